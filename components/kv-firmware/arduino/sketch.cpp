@@ -173,6 +173,258 @@ std::vector<std::string> describe_sketch(const SketchContext& c) {
   return out;
 }
 
+// ---- CAN ---------------------------------------------------------------------------------
+
+namespace {
+
+std::string termination_sentence(const Termination& t) {
+  std::string note = can_termination_note(t);
+  if (!note.empty() && note[0] >= 'a' && note[0] <= 'z') note[0] = static_cast<char>(note[0] - 32);
+  return note;
+}
+
+void write_print_frame(std::string& out, std::string_view type, bool fd) {
+  out += "\nvoid printFrame(const " + std::string(type) + " &frame) {\n";
+  out += "  CONSOLE.print(F(\"CAN in: id 0x\"));\n  CONSOLE.print(frame.id, HEX);\n";
+  out += "  if (frame.extended) {\n    CONSOLE.print(F(\" (extended)\"));\n  }\n";
+  if (fd) {
+    out += "  if (frame.fd) {\n    CONSOLE.print(frame.brs ? F(\" (CAN FD, bit rate switched)\") : "
+           "F(\" (CAN FD)\"));\n  }\n";
+  }
+  out += "  CONSOLE.print(F(\", \"));\n  CONSOLE.print(frame.length);\n";
+  out += "  CONSOLE.print(F(\" byte(s):\"));\n";
+  out += "  for (uint8_t i = 0; i < frame.length && !frame.remote; i++) {\n";
+  out += "    CONSOLE.print(frame.data[i] < 0x10 ? F(\" 0\") : F(\" \"));\n";
+  out += "    CONSOLE.print(frame.data[i], HEX);\n  }\n";
+  out += "  CONSOLE.println(frame.remote ? F(\" (remote)\") : F(\"\"));\n}\n";
+}
+
+void write_can_declarations(const SketchContext& c, std::string& out) {
+  const bool twai = c.twai_transceiver != nullptr;
+  if (c.mcp2515 || twai) write_print_frame(out, twai ? "CanFrame" : "can_frame_t", false);
+  if (twai) {
+    out += "\ntwai_node_handle_t canNode = nullptr;\n";
+    write_comment(out, "",
+                  "Frames from canOnReceive() to loop(), and the bus errors canOnError() saw since "
+                  "loop() last reported them (twai_error_flags_t's bits), under canLock.");
+    out += "QueueHandle_t canReceived = nullptr;\n";
+    out += "portMUX_TYPE canLock = portMUX_INITIALIZER_UNLOCKED;\nuint32_t canErrors = 0;\n";
+    write_comment(out, "", "The frame being sent: the driver reads it until canOnSent() says it's gone.");
+    out += "uint8_t canOutData[1];\ntwai_frame_t canOut = {};\nvolatile bool canSending = false;\n";
+    out += "twai_error_state_t canStateWas = TWAI_ERROR_ACTIVE;\n\n";
+    write_comment(out, "", "The TWAI interrupt calls these. A frame arrived: copy it out for loop().");
+    out += "static bool canOnReceive(twai_node_handle_t node, const twai_rx_done_event_data_t *, "
+           "void *) {\n";
+    out += "  uint8_t data[TWAI_FRAME_MAX_LEN] = {};\n  twai_frame_t frame = {};\n";
+    out += "  frame.buffer = data;\n  frame.buffer_len = sizeof data;\n";
+    out += "  if (twai_node_receive_from_isr(node, &frame) != ESP_OK) {\n    return false;\n  }\n";
+    out += "  CanFrame received = {};\n  received.id = frame.header.id;\n";
+    out += "  received.extended = frame.header.ide;\n  received.remote = frame.header.rtr;\n";
+    out += "  received.length = frame.header.dlc > 8 ? 8 : frame.header.dlc; // a classic DLC over 8 "
+           "still means 8 bytes\n";
+    out += "  memcpy(received.data, data, sizeof received.data);\n";
+    out += "  BaseType_t woken = pdFALSE;\n  xQueueSendFromISR(canReceived, &received, &woken);\n";
+    out += "  return woken == pdTRUE;\n}\n\n";
+    write_comment(out, "", "A bus error: note its kind for loop().");
+    out += "static bool canOnError(twai_node_handle_t, const twai_error_event_data_t *event, void *) {\n";
+    out += "  portENTER_CRITICAL_ISR(&canLock);\n  canErrors |= event->err_flags.val;\n";
+    out += "  portEXIT_CRITICAL_ISR(&canLock);\n  return false;\n}\n\n";
+    write_comment(out, "", "canOut went out (or failed for good).");
+    out += "static bool canOnSent(twai_node_handle_t, const twai_tx_done_event_data_t *, void *) {\n";
+    out += "  canSending = false;\n  return false;\n}\n\n";
+    out += "static const __FlashStringHelper *canStateName(twai_error_state_t state) {\n";
+    out += "  switch (state) {\n    case TWAI_ERROR_ACTIVE:\n      return F(\"error active\");\n";
+    out += "    case TWAI_ERROR_WARNING:\n      return F(\"error warning\");\n";
+    out += "    case TWAI_ERROR_PASSIVE:\n      return F(\"error passive\");\n";
+    out += "    default:\n      return F(\"bus-off\");\n  }\n}\n";
+  }
+  if (c.mcp2518fd) {
+    write_print_frame(out, "canfd_frame_t", true);
+    out += "\n";
+    write_comment(out, "",
+                  "Sends a classic frame, 0x123 with the counter, and a CAN FD frame, 0x124 with 64 "
+                  "bytes counting up from it, its data phase at CANFD_DATA_BITRATE.");
+    out += "void canfdSend() {\n  canfd_frame_t classic = {};\n  classic.id = 0x123;\n";
+    out += "  classic.length = 1;\n  classic.data[0] = canfdCounter;\n";
+    out += "  canfd_frame_t fd = {};\n  fd.id = 0x124;\n  fd.fd = true;\n  fd.brs = true;\n";
+    out += "  fd.length = 64;\n  for (uint8_t i = 0; i < 64; i++) {\n";
+    out += "    fd.data[i] = (uint8_t)(canfdCounter + i);\n  }\n  canfdCounter++;\n";
+    out += "  if (!mcp2518fd_send(&classic) || !mcp2518fd_send(&fd)) {\n";
+    out += "    CONSOLE.println(F(\"CAN out: the transmit FIFO is full (does another node "
+           "acknowledge frames?).\"));\n  }\n}\n\n";
+    write_comment(out, "",
+                  "Prints the error state when it changes. Alone on the bus, a node gets no "
+                  "acknowledgement, so its transmit error counter climbs to error passive.");
+    out += "void canfdReport() {\n  uint32_t errors = mcp2518fd_errors();\n";
+    out += "  uint32_t state = errors & MCP2518FD_STATES;\n";
+    out += "  if (state == canfdState) {\n    return;\n  }\n  canfdState = state;\n";
+    out += "  CONSOLE.print(F(\"CAN state: \"));\n";
+    out += "  if (state & MCP2518FD_BUS_OFF) {\n";
+    out += "    CONSOLE.print(F(\"bus-off, until it sees 128 x 11 recessive bits\"));\n";
+    out += "  } else if (state & (MCP2518FD_TX_PASSIVE | MCP2518FD_RX_PASSIVE)) {\n";
+    out += "    CONSOLE.print(F(\"error passive\"));\n";
+    out += "  } else if (state & MCP2518FD_WARNING) {\n    CONSOLE.print(F(\"error warning\"));\n";
+    out += "  } else {\n    CONSOLE.print(F(\"error active\"));\n  }\n";
+    out += "  CONSOLE.print(F(\" (transmit errors \"));\n  CONSOLE.print(MCP2518FD_TEC(errors));\n";
+    out += "  CONSOLE.print(F(\", receive errors \"));\n  CONSOLE.print(MCP2518FD_REC(errors));\n";
+    out += "  CONSOLE.println(F(\").\"));\n}\n";
+  }
+}
+
+void write_can_setup(const SketchContext& c, std::string& out) {
+  if (c.mcp2515) {
+    const auto& p = *c.mcp2515;
+    const std::string who = to_ascii(p.device->designator);
+    out += "\n";
+    write_comment(out, "  ",
+                  p.device->designator + " (" + p.device->label + "). " +
+                      termination_sentence(p.device->termination) + ".");
+    if (p.reset) {
+      const std::string& r = *p.reset;
+      out += "  digitalWrite(" + r + "_PIN, " + r + "_ACTIVE); // hold RESET for at least 2 us\n";
+      out += "  delayMicroseconds(10);\n  digitalWrite(" + r + "_PIN, " + r + "_INACTIVE);\n  delay(1);\n";
+    }
+    out += "  const mcp2515_timing_t *timing = can_timing(CAN_BITRATE);\n";
+    out += "  canReady = timing != nullptr && mcp2515_begin(timing);\n";
+    out += "  if (canReady) {\n    CONSOLE.print(F(\"MCP2515 (" + who + "): CAN at \"));\n";
+    out += "    CONSOLE.print(CAN_BITRATE);\n    CONSOLE.println(F(\" bit/s.\"));\n  } else {\n";
+    out += "    CONSOLE.println(F(\"MCP2515 (" + who +
+           ") doesn't answer: check its power, SPI wiring and oscillator.\"));\n  }\n";
+  }
+  if (c.mcp2518fd) {
+    const auto& p = *c.mcp2518fd;
+    const std::string who = to_ascii(p.device->designator);
+    out += "\n";
+    write_comment(out, "  ",
+                  p.device->designator + " (" + p.device->label + "). " +
+                      termination_sentence(p.device->termination) + ".");
+    if (p.standby) {
+      out += "  digitalWrite(" + *p.standby + "_PIN, LOW); // low runs the transceiver, high parks it\n";
+    }
+    out += "  const mcp2518fd_nominal_t *nominal = canfd_nominal(CANFD_BITRATE);\n";
+    out += "  const mcp2518fd_data_t *data = canfd_data(CANFD_DATA_BITRATE);\n";
+    out += "  canfdReady = nominal != nullptr && data != nullptr && mcp2518fd_begin(CANFD_PLL, "
+           "nominal, data);\n";
+    out += "  if (canfdReady) {\n    CONSOLE.print(F(\"MCP2518FD (" + who + "): CAN FD at \"));\n";
+    out += "    CONSOLE.print(CANFD_BITRATE);\n    CONSOLE.print(F(\" bit/s, data at \"));\n";
+    out += "    CONSOLE.print(CANFD_DATA_BITRATE);\n    CONSOLE.println(F(\" bit/s.\"));\n  } else {\n";
+    out += "    CONSOLE.println(F(\"MCP2518FD (" + who +
+           ") doesn't answer: check its power, SPI wiring and oscillator.\"));\n  }\n";
+  }
+  if (c.twai_transceiver != nullptr) {
+    const MapDevice& t = *c.twai_transceiver;
+    const std::string tx = t.txd.value_or(""), rx = t.rxd.value_or("");
+    out += "\n";
+    write_comment(out, "  ",
+                  t.designator + " (" + t.label + ") on the TWAI controller: TXD on " + tx +
+                      ", RXD on " + rx +
+                      (t.standby ? "; its standby on " + *t.standby +
+                                       ", held low above so the transceiver runs"
+                                 : std::string()) +
+                      ". " + termination_sentence(t.termination) + ".");
+    out += "  canReceived = xQueueCreate(16, sizeof(CanFrame));\n";
+    out += "  twai_onchip_node_config_t config = {};\n";
+    out += "  config.io_cfg.tx = (gpio_num_t)" + tx + "_PIN;\n";
+    out += "  config.io_cfg.rx = (gpio_num_t)" + rx + "_PIN;\n";
+    out += "  config.io_cfg.quanta_clk_out = GPIO_NUM_NC; // else GPIO0 would carry the controller's "
+           "clock\n";
+    out += "  config.io_cfg.bus_off_indicator = GPIO_NUM_NC;\n";
+    out += "  config.bit_timing.bitrate = CAN_BITRATE;\n";
+    write_comment(out, "  ",
+                  "Sample where CiA recommends: 87.5% up to 500 kbit/s, 80% to 800 kbit/s, 75% "
+                  "above.");
+    out += "  config.bit_timing.sp_permill = CAN_BITRATE <= 500000 ? 875 : CAN_BITRATE <= 800000 ? "
+           "800 : 750;\n";
+    out += "  config.fail_retry_cnt = -1; // send each frame until a node acknowledges it, as CAN "
+           "does\n";
+    out += "  config.tx_queue_depth = 4;\n  twai_event_callbacks_t callbacks = {};\n";
+    out += "  callbacks.on_rx_done = canOnReceive;\n  callbacks.on_error = canOnError;\n";
+    out += "  callbacks.on_tx_done = canOnSent;\n";
+    write_comment(out, "  ",
+                  "The driver takes every frame; twai_node_config_mask_filter(), before "
+                  "twai_node_enable(), narrows that.");
+    out += "  canReady = canReceived != nullptr &&\n";
+    out += "             twai_new_node_onchip(&config, &canNode) == ESP_OK &&\n";
+    out += "             twai_node_register_event_callbacks(canNode, &callbacks, nullptr) == ESP_OK &&\n";
+    out += "             twai_node_enable(canNode) == ESP_OK;\n";
+    out += "  if (canReady) {\n    CONSOLE.print(F(\"TWAI: CAN at \"));\n";
+    out += "    CONSOLE.print(CAN_BITRATE);\n    CONSOLE.println(F(\" bit/s.\"));\n  } else {\n";
+    out += "    CONSOLE.println(F(\"TWAI doesn't start: check CAN_BITRATE and the TX and RX pins.\"));\n";
+    out += "  }\n";
+  }
+}
+
+void write_receive_guard(std::string& out, std::string_view ready,
+                         const std::optional<std::string>& interrupt) {
+  if (interrupt) {
+    out += "  // " + *interrupt + " stays low while a received frame waits.\n";
+    out += "  if (" + std::string(ready) + " && digitalRead(" + *interrupt + "_PIN) == " + *interrupt +
+           "_ACTIVE) {\n";
+  } else {
+    out += "  // INT isn't wired to a GPIO, so ask the chip for frames each time round.\n";
+    out += "  if (" + std::string(ready) + ") {\n";
+  }
+}
+
+void write_can_loop(const SketchContext& c, std::string& out) {
+  if (c.mcp2515) {
+    out += "  if (canReady && now - lastFrame >= 1000) {\n    lastFrame = now;\n";
+    out += "    can_frame_t frame = {};\n    frame.id = 0x123;\n    frame.length = 1;\n";
+    out += "    frame.data[0] = counter++;\n    if (!mcp2515_send(&frame)) {\n";
+    out += "      CONSOLE.println(F(\"CAN out: every transmit buffer is busy (does another node "
+           "acknowledge frames?).\"));\n    }\n  }\n";
+    write_receive_guard(out, "canReady", c.mcp2515->interrupt);
+    out += "    can_frame_t frame;\n    while (mcp2515_receive(&frame)) {\n      printFrame(frame);\n";
+    out += "    }\n  }\n";
+  }
+  if (c.mcp2518fd) {
+    out += "  if (canfdReady && now - lastCanfdFrame >= 1000) {\n    lastCanfdFrame = now;\n";
+    out += "    canfdSend();\n    canfdReport();\n  }\n";
+    write_receive_guard(out, "canfdReady", c.mcp2518fd->interrupt);
+    out += "    canfd_frame_t frame;\n    while (mcp2518fd_receive(&frame)) {\n      printFrame(frame);\n";
+    out += "    }\n  }\n";
+  }
+  if (c.twai_transceiver != nullptr) {
+    out += "  if (canReady) {\n    CanFrame frame;\n";
+    out += "    while (xQueueReceive(canReceived, &frame, 0) == pdTRUE) {\n      printFrame(frame);\n";
+    out += "    }\n  }\n";
+    out += "  if (canReady && now - lastFrame >= 1000) {\n    lastFrame = now;\n";
+    out += "    twai_node_status_t status = {};\n    twai_node_get_info(canNode, &status, nullptr);\n";
+    out += "    if (status.state != canStateWas) {\n      canStateWas = status.state;\n";
+    out += "      CONSOLE.print(F(\"CAN: \"));\n      CONSOLE.print(canStateName(status.state));\n";
+    out += "      CONSOLE.print(F(\" (transmit errors \"));\n      CONSOLE.print(status.tx_error_count);\n";
+    out += "      CONSOLE.print(F(\", receive errors \"));\n      CONSOLE.print(status.rx_error_count);\n";
+    out += "      CONSOLE.println(F(\").\"));\n";
+    out += "      // Too many transmit errors took the controller off the bus: it rejoins once the bus has\n";
+    out += "      // been idle for 128 x 11 bits.\n";
+    out += "      if (status.state == TWAI_ERROR_BUS_OFF && twai_node_recover(canNode) == ESP_OK) {\n";
+    out += "        CONSOLE.println(F(\"CAN: recovering from bus-off.\"));\n      }\n    }\n";
+    out += "    portENTER_CRITICAL(&canLock);\n    twai_error_flags_t errors;\n";
+    out += "    errors.val = canErrors;\n    canErrors = 0;\n    portEXIT_CRITICAL(&canLock);\n";
+    out += "    if (errors.bit_err || errors.form_err || errors.stuff_err || errors.ack_err) {\n";
+    out += "      CONSOLE.print(F(\"CAN bus errors:\"));\n";
+    const std::pair<std::string_view, std::string_view> flags[] = {
+        {"bit_err", "bit"}, {"form_err", "form"}, {"stuff_err", "stuff"}, {"ack_err", "ACK"}};
+    for (const auto& [flag, word] : flags) {
+      out += "      if (errors." + std::string(flag) + ") {\n        CONSOLE.print(F(\" " +
+             std::string(word) + "\"));\n      }\n";
+    }
+    out += "      CONSOLE.println(errors.ack_err ? F(\" (no node acknowledged a frame: is another one "
+           "on the bus, at the same bit rate?)\") : F(\"\"));\n    }\n";
+    out += "    if (canSending) {\n      CONSOLE.println(F(\"CAN out: the last frame hasn't gone yet "
+           "(does another node acknowledge frames?).\"));\n";
+    out += "    } else if (status.state != TWAI_ERROR_BUS_OFF) {\n";
+    out += "      canOutData[0] = counter++;\n      canOut.header.id = 0x123;\n";
+    out += "      canOut.header.dlc = sizeof canOutData;\n      canOut.buffer = canOutData;\n";
+    out += "      canOut.buffer_len = sizeof canOutData;\n      canSending = true;\n";
+    out += "      if (twai_node_transmit(canNode, &canOut, 0) != ESP_OK) {\n";
+    out += "        canSending = false;\n        CONSOLE.println(F(\"CAN out: the transmit queue is full.\"));\n";
+    out += "      }\n    }\n  }\n";
+  }
+}
+
+}  // namespace
+
 // ---- Set-up lines --------------------------------------------------------------------------
 
 void write_gpio_setup(const SketchContext& c, std::string& out) {
@@ -501,6 +753,7 @@ void write_setup(const SketchContext& c, std::string& out) {
     if (!is_console(c, *b)) write_bus_setup(c, out, *b);
   }
   write_startup_steps(c, out);
+  write_can_setup(c, out);
   for (const auto& d : map.devices) {
     if ((d.kind == DeviceKind::Bme280 || d.kind == DeviceKind::Sht4x) &&
         bus_object_for_name(c, d.bus)) {
@@ -575,6 +828,7 @@ void write_loop(const SketchContext& c, std::string& out) {
            " released.\"));\n";
     out += "    }\n  }\n";
   }
+  write_can_loop(c, out);
   for (const Bus* b : extra_serial_ports(c)) {
     const std::string obj = bus_object_name(c, *b);
     out += "  while (" + obj + ".available() > 0) {\n    CONSOLE.write(" + obj + ".read());\n  }\n";
@@ -626,6 +880,16 @@ std::string write_arduino_sketch(const SketchContext& c) {
   if (c.mcp2515) out += "#include \"can_config.h\"\n#include \"mcp2515.h\"\n";
   if (c.mcp2518fd) out += "#include \"canfd_config.h\"\n#include \"mcp2518fd.h\"\n";
   if (write_ws2812_driver(c)) out += "#include \"ws2812.h\"\n";
+  if (c.twai_transceiver != nullptr) {
+    out += "\n";
+    write_comment(out, "",
+                  "ESP-IDF's TWAI driver, in Espressif's Arduino core 3.3.0 and later (ESP-IDF "
+                  "5.5); the older driver/twai.h is deprecated there.");
+    out += "#if __has_include(\"esp_twai_onchip.h\")\n#include \"esp_twai.h\"\n";
+    out += "#include \"esp_twai_onchip.h\"\n#else\n";
+    out += "#error \"This sketch drives TWAI through ESP-IDF's esp_twai driver: update Espressif's "
+           "core to 3.3.0 or later in the Boards Manager.\"\n#endif\n";
+  }
   out += "\n";
 
   if (core_serial_pins_taken(c)) {
@@ -649,15 +913,31 @@ std::string write_arduino_sketch(const SketchContext& c) {
     out += "#define BLE_NAME " + c_string(advertised_name(c.board_name)) + "\n\n";
   }
 
+  if (c.twai_transceiver != nullptr) {
+    append_wrapped(out, c_comment_text("The bit rate the sketch runs the bus at: " + c.can_brief->note + "."),
+                   100, "// ");
+    out += "#define CAN_BITRATE " + std::to_string(c.can_brief->rate) + "\n\n";
+    write_comment(out, "", "A frame received, as loop() prints it.");
+    out += "struct CanFrame {\n  uint32_t id;\n  bool extended;\n  bool remote;\n";
+    out += "  uint8_t length;\n  uint8_t data[8];\n};\n\n";
+  }
   const MapDevice* ws = driven_ws2812(c);
   if (status_led(map) != nullptr || ws != nullptr) {
     out += "unsigned long lastBlink = 0;\n";
     out += c.core == ArduinoCore::Nrf52 ? "bool ledLit = false;\n" : "bool ledOn = false;\n";
   }
   if (ws != nullptr) out += "uint8_t color = 0;\n";
+  if (c.mcp2515 || c.twai_transceiver != nullptr) {
+    out += "bool canReady = false;\nunsigned long lastFrame = 0;\nuint8_t counter = 0;\n";
+  }
+  if (c.mcp2518fd) {
+    out += "bool canfdReady = false;\nunsigned long lastCanfdFrame = 0;\nuint8_t canfdCounter = 0;\n";
+    out += "uint32_t canfdState = 0;\n";
+  }
   for (const MapPin* b : map_button_pins(map)) {
     out += "bool " + camel_case(b->name + "_was") + " = false;\n";
   }
+  write_can_declarations(c, out);
   write_sensor_checks(c, out);
   write_register_function(c, out);
   out += "\n";

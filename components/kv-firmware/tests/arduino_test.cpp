@@ -316,7 +316,7 @@ std::string read_text(const fs::path& path) {
 }
 
 TEST(ArduinoFolders, GoldenBoards) {
-  const CanBrief brief;
+  const CanBrief brief = can_brief_rates({});
   for (const auto& b : boards()) {
     const auto files = folders(b, brief);
     const fs::path root = fs::path(KV_TEST_DATA_DIR) / "arduino" / b.name;
@@ -341,7 +341,7 @@ TEST(ArduinoFolders, Compile) {
   if (std::system("command -v g++ >/dev/null 2>&1") != 0) GTEST_SKIP() << "g++ isn't installed";
   const fs::path root = fs::temp_directory_path() / ("kv-arduino-made-" + std::to_string(::getpid()));
   const std::string stub = std::string(KV_TEST_DATA_DIR) + "/arduino-stub";
-  const CanBrief brief;
+  const CanBrief brief = can_brief_rates({});
   for (const auto& b : boards()) {
     std::string cxx = "g++", cc = "gcc", flags;
     switch (b.map.family) {
@@ -427,7 +427,7 @@ TEST(ArduinoTargets, FqbnAndBoardChoice) {
       {nrf52832(), "adafruit:nrf52:feather52832:softdevice=s132v6,debug=l0",
        "**Adafruit Feather nRF52832** with SoftDevice **S132 6.1.1**"},
   };
-  const CanBrief brief;
+  const CanBrief brief = can_brief_rates({});
   for (const auto& c : cases) {
     const auto ctx = sketch_context(c.board.map, "B", "b", brief);
     ASSERT_TRUE(ctx) << c.board.name;
@@ -457,7 +457,7 @@ TEST(ArduinoTargets, EspModuleMemory) {
 }
 
 TEST(ArduinoSketch, ConsoleBusesAndNames) {
-  const CanBrief brief;
+  const CanBrief brief = can_brief_rates({});
   struct Case {
     Board board;
     std::string console;
@@ -532,7 +532,7 @@ TEST(ArduinoSketch, ConsoleBusesAndNames) {
 }
 
 TEST(ArduinoSelfTest, FilterNumbersAndPins) {
-  const CanBrief brief;
+  const CanBrief brief = can_brief_rates({});
   const Board u = atmega328p("a", std::nullopt);
   const auto ctx = sketch_context(u.map, "B", "b", brief);
   const auto plan = arduino_selftest_plan(u.checks, *ctx);

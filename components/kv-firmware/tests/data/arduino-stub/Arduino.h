@@ -47,6 +47,25 @@ void delayMicroseconds(unsigned int us);
 void noInterrupts(void);
 void interrupts(void);
 
+#if defined(ARDUINO_ARCH_ESP32)
+// FreeRTOS, which the ESP32 core's Arduino.h brings in.
+typedef int BaseType_t;
+#define pdTRUE 1
+#define pdFALSE 0
+typedef struct QueueDefinition *QueueHandle_t;
+QueueHandle_t xQueueCreate(uint32_t length, uint32_t item_size);
+BaseType_t xQueueSendFromISR(QueueHandle_t queue, const void *item, BaseType_t *woken);
+BaseType_t xQueueReceive(QueueHandle_t queue, void *item, uint32_t ticks);
+typedef struct {
+  uint32_t owner, count;
+} portMUX_TYPE;
+#define portMUX_INITIALIZER_UNLOCKED {0, 0}
+void portENTER_CRITICAL(portMUX_TYPE *mux);
+void portEXIT_CRITICAL(portMUX_TYPE *mux);
+void portENTER_CRITICAL_ISR(portMUX_TYPE *mux);
+void portEXIT_CRITICAL_ISR(portMUX_TYPE *mux);
+#endif
+
 class __FlashStringHelper;
 #ifdef __AVR__
 #define F(text) (reinterpret_cast<const __FlashStringHelper *>(PSTR(text)))

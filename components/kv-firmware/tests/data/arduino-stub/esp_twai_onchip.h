@@ -11,7 +11,9 @@ typedef struct {
   } io_cfg;
   struct {
     uint32_t bitrate;
+    uint16_t sp_permill;
   } bit_timing;
+  int8_t fail_retry_cnt;
   uint32_t tx_queue_depth;
   struct {
     uint32_t enable_self_test : 1;

@@ -15,7 +15,8 @@
 
 #include "mcp2515.h"
 
-// The bit rate the starter runs the bus at: .
+// The bit rate the starter runs the bus at: the brief doesn't give the bus speed, so the most
+// common one.
 #define CAN_BITRATE 500000u
 
 // CNF1, CNF2 and CNF3 for each bit rate. A time quantum (TQ) is 2 x (BRP + 1) / 8 MHz; a bit is

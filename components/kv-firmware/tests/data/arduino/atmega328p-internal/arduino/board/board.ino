@@ -26,7 +26,26 @@
 
 unsigned long lastBlink = 0;
 bool ledOn = false;
+bool canReady = false;
+unsigned long lastFrame = 0;
+uint8_t counter = 0;
 bool modeButtonWas = false;
+
+void printFrame(const can_frame_t &frame) {
+  CONSOLE.print(F("CAN in: id 0x"));
+  CONSOLE.print(frame.id, HEX);
+  if (frame.extended) {
+    CONSOLE.print(F(" (extended)"));
+  }
+  CONSOLE.print(F(", "));
+  CONSOLE.print(frame.length);
+  CONSOLE.print(F(" byte(s):"));
+  for (uint8_t i = 0; i < frame.length && !frame.remote; i++) {
+    CONSOLE.print(frame.data[i] < 0x10 ? F(" 0") : F(" "));
+    CONSOLE.print(frame.data[i], HEX);
+  }
+  CONSOLE.println(frame.remote ? F(" (remote)") : F(""));
+}
 
 // U3 (BME280): its chip ID register (0xD0) reads 0x60 (BME280 data sheet, section 5.4.1).
 void bme280_check() {
@@ -71,6 +90,18 @@ void setup() {
   SPI.begin(); // SCK, COPI and CIPO are fixed: D13, D11 and D12
   pinMode(CAN_CS_PIN, OUTPUT);
   digitalWrite(CAN_CS_PIN, CAN_CS_INACTIVE);
+
+  // U4 (MCP2515). Nothing on the board terminates the bus, which needs 120 ohm at each of its two
+  // ends.
+  const mcp2515_timing_t *timing = can_timing(CAN_BITRATE);
+  canReady = timing != nullptr && mcp2515_begin(timing);
+  if (canReady) {
+    CONSOLE.print(F("MCP2515 (U4): CAN at "));
+    CONSOLE.print(CAN_BITRATE);
+    CONSOLE.println(F(" bit/s."));
+  } else {
+    CONSOLE.println(F("MCP2515 (U4) doesn't answer: check its power, SPI wiring and oscillator."));
+  }
   bme280_check();
 }
 
@@ -86,6 +117,23 @@ void loop() {
     if (pressed != modeButtonWas) {
       modeButtonWas = pressed;
       CONSOLE.println(pressed ? F("MODE_BUTTON pressed.") : F("MODE_BUTTON released."));
+    }
+  }
+  if (canReady && now - lastFrame >= 1000) {
+    lastFrame = now;
+    can_frame_t frame = {};
+    frame.id = 0x123;
+    frame.length = 1;
+    frame.data[0] = counter++;
+    if (!mcp2515_send(&frame)) {
+      CONSOLE.println(F("CAN out: every transmit buffer is busy (does another node acknowledge frames?)."));
+    }
+  }
+  // CAN_INT stays low while a received frame waits.
+  if (canReady && digitalRead(CAN_INT_PIN) == CAN_INT_ACTIVE) {
+    can_frame_t frame;
+    while (mcp2515_receive(&frame)) {
+      printFrame(frame);
     }
   }
 }

@@ -15,11 +15,111 @@
 
 #include "board_pins.h"
 
+// ESP-IDF's TWAI driver, in Espressif's Arduino core 3.3.0 and later (ESP-IDF 5.5); the older
+// driver/twai.h is deprecated there.
+#if __has_include("esp_twai_onchip.h")
+#include "esp_twai.h"
+#include "esp_twai_onchip.h"
+#else
+#error "This sketch drives TWAI through ESP-IDF's esp_twai driver: update Espressif's core to 3.3.0 or later in the Boards Manager."
+#endif
+
 // Where the sketch prints.
 #define CONSOLE Serial
 
+// The bit rate the sketch runs the bus at: the brief doesn't give the bus speed, so the most common
+// one.
+#define CAN_BITRATE 500000
+
+// A frame received, as loop() prints it.
+struct CanFrame {
+  uint32_t id;
+  bool extended;
+  bool remote;
+  uint8_t length;
+  uint8_t data[8];
+};
+
 unsigned long lastBlink = 0;
 bool ledOn = false;
+bool canReady = false;
+unsigned long lastFrame = 0;
+uint8_t counter = 0;
+
+void printFrame(const CanFrame &frame) {
+  CONSOLE.print(F("CAN in: id 0x"));
+  CONSOLE.print(frame.id, HEX);
+  if (frame.extended) {
+    CONSOLE.print(F(" (extended)"));
+  }
+  CONSOLE.print(F(", "));
+  CONSOLE.print(frame.length);
+  CONSOLE.print(F(" byte(s):"));
+  for (uint8_t i = 0; i < frame.length && !frame.remote; i++) {
+    CONSOLE.print(frame.data[i] < 0x10 ? F(" 0") : F(" "));
+    CONSOLE.print(frame.data[i], HEX);
+  }
+  CONSOLE.println(frame.remote ? F(" (remote)") : F(""));
+}
+
+twai_node_handle_t canNode = nullptr;
+// Frames from canOnReceive() to loop(), and the bus errors canOnError() saw since loop() last
+// reported them (twai_error_flags_t's bits), under canLock.
+QueueHandle_t canReceived = nullptr;
+portMUX_TYPE canLock = portMUX_INITIALIZER_UNLOCKED;
+uint32_t canErrors = 0;
+// The frame being sent: the driver reads it until canOnSent() says it's gone.
+uint8_t canOutData[1];
+twai_frame_t canOut = {};
+volatile bool canSending = false;
+twai_error_state_t canStateWas = TWAI_ERROR_ACTIVE;
+
+// The TWAI interrupt calls these. A frame arrived: copy it out for loop().
+static bool canOnReceive(twai_node_handle_t node, const twai_rx_done_event_data_t *, void *) {
+  uint8_t data[TWAI_FRAME_MAX_LEN] = {};
+  twai_frame_t frame = {};
+  frame.buffer = data;
+  frame.buffer_len = sizeof data;
+  if (twai_node_receive_from_isr(node, &frame) != ESP_OK) {
+    return false;
+  }
+  CanFrame received = {};
+  received.id = frame.header.id;
+  received.extended = frame.header.ide;
+  received.remote = frame.header.rtr;
+  received.length = frame.header.dlc > 8 ? 8 : frame.header.dlc; // a classic DLC over 8 still means 8 bytes
+  memcpy(received.data, data, sizeof received.data);
+  BaseType_t woken = pdFALSE;
+  xQueueSendFromISR(canReceived, &received, &woken);
+  return woken == pdTRUE;
+}
+
+// A bus error: note its kind for loop().
+static bool canOnError(twai_node_handle_t, const twai_error_event_data_t *event, void *) {
+  portENTER_CRITICAL_ISR(&canLock);
+  canErrors |= event->err_flags.val;
+  portEXIT_CRITICAL_ISR(&canLock);
+  return false;
+}
+
+// canOut went out (or failed for good).
+static bool canOnSent(twai_node_handle_t, const twai_tx_done_event_data_t *, void *) {
+  canSending = false;
+  return false;
+}
+
+static const __FlashStringHelper *canStateName(twai_error_state_t state) {
+  switch (state) {
+    case TWAI_ERROR_ACTIVE:
+      return F("error active");
+    case TWAI_ERROR_WARNING:
+      return F("error warning");
+    case TWAI_ERROR_PASSIVE:
+      return F("error passive");
+    default:
+      return F("bus-off");
+  }
+}
 
 void setup() {
   CONSOLE.begin(115200);
@@ -35,6 +135,38 @@ void setup() {
 
   // I2C0: SDA on SDA, SCL on SCL.
   Wire.begin(SDA_PIN, SCL_PIN);
+
+  // U5 (TCAN1462) on the TWAI controller: TXD on CAN_TX, RXD on CAN_RX; its standby on CAN_STBY,
+  // held low above so the transceiver runs. Nothing on the board terminates the bus, which needs
+  // 120 ohm at each of its two ends.
+  canReceived = xQueueCreate(16, sizeof(CanFrame));
+  twai_onchip_node_config_t config = {};
+  config.io_cfg.tx = (gpio_num_t)CAN_TX_PIN;
+  config.io_cfg.rx = (gpio_num_t)CAN_RX_PIN;
+  config.io_cfg.quanta_clk_out = GPIO_NUM_NC; // else GPIO0 would carry the controller's clock
+  config.io_cfg.bus_off_indicator = GPIO_NUM_NC;
+  config.bit_timing.bitrate = CAN_BITRATE;
+  // Sample where CiA recommends: 87.5% up to 500 kbit/s, 80% to 800 kbit/s, 75% above.
+  config.bit_timing.sp_permill = CAN_BITRATE <= 500000 ? 875 : CAN_BITRATE <= 800000 ? 800 : 750;
+  config.fail_retry_cnt = -1; // send each frame until a node acknowledges it, as CAN does
+  config.tx_queue_depth = 4;
+  twai_event_callbacks_t callbacks = {};
+  callbacks.on_rx_done = canOnReceive;
+  callbacks.on_error = canOnError;
+  callbacks.on_tx_done = canOnSent;
+  // The driver takes every frame; twai_node_config_mask_filter(), before twai_node_enable(),
+  // narrows that.
+  canReady = canReceived != nullptr &&
+             twai_new_node_onchip(&config, &canNode) == ESP_OK &&
+             twai_node_register_event_callbacks(canNode, &callbacks, nullptr) == ESP_OK &&
+             twai_node_enable(canNode) == ESP_OK;
+  if (canReady) {
+    CONSOLE.print(F("TWAI: CAN at "));
+    CONSOLE.print(CAN_BITRATE);
+    CONSOLE.println(F(" bit/s."));
+  } else {
+    CONSOLE.println(F("TWAI doesn't start: check CAN_BITRATE and the TX and RX pins."));
+  }
 }
 
 void loop() {
@@ -43,5 +175,66 @@ void loop() {
     lastBlink = now;
     ledOn = !ledOn;
     digitalWrite(LED_PIN, ledOn ? LED_ACTIVE : LED_INACTIVE);
+  }
+  if (canReady) {
+    CanFrame frame;
+    while (xQueueReceive(canReceived, &frame, 0) == pdTRUE) {
+      printFrame(frame);
+    }
+  }
+  if (canReady && now - lastFrame >= 1000) {
+    lastFrame = now;
+    twai_node_status_t status = {};
+    twai_node_get_info(canNode, &status, nullptr);
+    if (status.state != canStateWas) {
+      canStateWas = status.state;
+      CONSOLE.print(F("CAN: "));
+      CONSOLE.print(canStateName(status.state));
+      CONSOLE.print(F(" (transmit errors "));
+      CONSOLE.print(status.tx_error_count);
+      CONSOLE.print(F(", receive errors "));
+      CONSOLE.print(status.rx_error_count);
+      CONSOLE.println(F(")."));
+      // Too many transmit errors took the controller off the bus: it rejoins once the bus has
+      // been idle for 128 x 11 bits.
+      if (status.state == TWAI_ERROR_BUS_OFF && twai_node_recover(canNode) == ESP_OK) {
+        CONSOLE.println(F("CAN: recovering from bus-off."));
+      }
+    }
+    portENTER_CRITICAL(&canLock);
+    twai_error_flags_t errors;
+    errors.val = canErrors;
+    canErrors = 0;
+    portEXIT_CRITICAL(&canLock);
+    if (errors.bit_err || errors.form_err || errors.stuff_err || errors.ack_err) {
+      CONSOLE.print(F("CAN bus errors:"));
+      if (errors.bit_err) {
+        CONSOLE.print(F(" bit"));
+      }
+      if (errors.form_err) {
+        CONSOLE.print(F(" form"));
+      }
+      if (errors.stuff_err) {
+        CONSOLE.print(F(" stuff"));
+      }
+      if (errors.ack_err) {
+        CONSOLE.print(F(" ACK"));
+      }
+      CONSOLE.println(errors.ack_err ? F(" (no node acknowledged a frame: is another one on the bus, at the same bit rate?)") : F(""));
+    }
+    if (canSending) {
+      CONSOLE.println(F("CAN out: the last frame hasn't gone yet (does another node acknowledge frames?)."));
+    } else if (status.state != TWAI_ERROR_BUS_OFF) {
+      canOutData[0] = counter++;
+      canOut.header.id = 0x123;
+      canOut.header.dlc = sizeof canOutData;
+      canOut.buffer = canOutData;
+      canOut.buffer_len = sizeof canOutData;
+      canSending = true;
+      if (twai_node_transmit(canNode, &canOut, 0) != ESP_OK) {
+        canSending = false;
+        CONSOLE.println(F("CAN out: the transmit queue is full."));
+      }
+    }
   }
 }

@@ -28,7 +28,7 @@
 // Where the self-test prints.
 #define CONSOLE Serial
 
-// The bit rate the loopback runs at: .
+// The bit rate the loopback runs at: the brief doesn't give the bus speed, so the most common one.
 #define CAN_BITRATE 500000
 
 // The board's side of the engine (selftest.h): the console, delays, the LED, the buses, the pins

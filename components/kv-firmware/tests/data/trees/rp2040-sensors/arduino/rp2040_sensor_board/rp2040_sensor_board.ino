@@ -34,7 +34,26 @@
 unsigned long lastBlink = 0;
 bool ledOn = false;
 uint8_t color = 0;
+bool canReady = false;
+unsigned long lastFrame = 0;
+uint8_t counter = 0;
 bool userBtnWas = false;
+
+void printFrame(const can_frame_t &frame) {
+  CONSOLE.print(F("CAN in: id 0x"));
+  CONSOLE.print(frame.id, HEX);
+  if (frame.extended) {
+    CONSOLE.print(F(" (extended)"));
+  }
+  CONSOLE.print(F(", "));
+  CONSOLE.print(frame.length);
+  CONSOLE.print(F(" byte(s):"));
+  for (uint8_t i = 0; i < frame.length && !frame.remote; i++) {
+    CONSOLE.print(frame.data[i] < 0x10 ? F(" 0") : F(" "));
+    CONSOLE.print(frame.data[i], HEX);
+  }
+  CONSOLE.println(frame.remote ? F(" (remote)") : F(""));
+}
 
 // U7 (BME280 humidity, pressure and temperature sensor): its chip ID register (0xD0) reads 0x60
 // (BME280 data sheet, section 5.4.1).
@@ -145,6 +164,18 @@ void setup() {
   // sensor out of shutdown before talking to it at 0x29. (XSHUT pin description, power-up and boot
   // sequence).
   digitalWrite(TOF_XSHUT_PIN, HIGH);
+
+  // U5 (MCP2515 CAN controller with SPI). R8 terminates the bus through JP1, built open: bridge it
+  // only on the bus's two end nodes.
+  const mcp2515_timing_t *timing = can_timing(CAN_BITRATE);
+  canReady = timing != nullptr && mcp2515_begin(timing);
+  if (canReady) {
+    CONSOLE.print(F("MCP2515 (U5): CAN at "));
+    CONSOLE.print(CAN_BITRATE);
+    CONSOLE.println(F(" bit/s."));
+  } else {
+    CONSOLE.println(F("MCP2515 (U5) doesn't answer: check its power, SPI wiring and oscillator."));
+  }
   bme280_check();
   sht4x_check();
   if (!ws2812_begin(PIXELS_PIN)) {
@@ -168,6 +199,23 @@ void loop() {
     if (pressed != userBtnWas) {
       userBtnWas = pressed;
       CONSOLE.println(pressed ? F("USER_BTN pressed.") : F("USER_BTN released."));
+    }
+  }
+  if (canReady && now - lastFrame >= 1000) {
+    lastFrame = now;
+    can_frame_t frame = {};
+    frame.id = 0x123;
+    frame.length = 1;
+    frame.data[0] = counter++;
+    if (!mcp2515_send(&frame)) {
+      CONSOLE.println(F("CAN out: every transmit buffer is busy (does another node acknowledge frames?)."));
+    }
+  }
+  // CAN_INT stays low while a received frame waits.
+  if (canReady && digitalRead(CAN_INT_PIN) == CAN_INT_ACTIVE) {
+    can_frame_t frame;
+    while (mcp2515_receive(&frame)) {
+      printFrame(frame);
     }
   }
 }

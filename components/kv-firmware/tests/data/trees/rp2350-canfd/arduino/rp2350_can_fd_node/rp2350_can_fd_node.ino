@@ -24,6 +24,76 @@
 
 unsigned long lastBlink = 0;
 bool ledOn = false;
+bool canfdReady = false;
+unsigned long lastCanfdFrame = 0;
+uint8_t canfdCounter = 0;
+uint32_t canfdState = 0;
+
+void printFrame(const canfd_frame_t &frame) {
+  CONSOLE.print(F("CAN in: id 0x"));
+  CONSOLE.print(frame.id, HEX);
+  if (frame.extended) {
+    CONSOLE.print(F(" (extended)"));
+  }
+  if (frame.fd) {
+    CONSOLE.print(frame.brs ? F(" (CAN FD, bit rate switched)") : F(" (CAN FD)"));
+  }
+  CONSOLE.print(F(", "));
+  CONSOLE.print(frame.length);
+  CONSOLE.print(F(" byte(s):"));
+  for (uint8_t i = 0; i < frame.length && !frame.remote; i++) {
+    CONSOLE.print(frame.data[i] < 0x10 ? F(" 0") : F(" "));
+    CONSOLE.print(frame.data[i], HEX);
+  }
+  CONSOLE.println(frame.remote ? F(" (remote)") : F(""));
+}
+
+// Sends a classic frame, 0x123 with the counter, and a CAN FD frame, 0x124 with 64 bytes counting
+// up from it, its data phase at CANFD_DATA_BITRATE.
+void canfdSend() {
+  canfd_frame_t classic = {};
+  classic.id = 0x123;
+  classic.length = 1;
+  classic.data[0] = canfdCounter;
+  canfd_frame_t fd = {};
+  fd.id = 0x124;
+  fd.fd = true;
+  fd.brs = true;
+  fd.length = 64;
+  for (uint8_t i = 0; i < 64; i++) {
+    fd.data[i] = (uint8_t)(canfdCounter + i);
+  }
+  canfdCounter++;
+  if (!mcp2518fd_send(&classic) || !mcp2518fd_send(&fd)) {
+    CONSOLE.println(F("CAN out: the transmit FIFO is full (does another node acknowledge frames?)."));
+  }
+}
+
+// Prints the error state when it changes. Alone on the bus, a node gets no acknowledgement, so its
+// transmit error counter climbs to error passive.
+void canfdReport() {
+  uint32_t errors = mcp2518fd_errors();
+  uint32_t state = errors & MCP2518FD_STATES;
+  if (state == canfdState) {
+    return;
+  }
+  canfdState = state;
+  CONSOLE.print(F("CAN state: "));
+  if (state & MCP2518FD_BUS_OFF) {
+    CONSOLE.print(F("bus-off, until it sees 128 x 11 recessive bits"));
+  } else if (state & (MCP2518FD_TX_PASSIVE | MCP2518FD_RX_PASSIVE)) {
+    CONSOLE.print(F("error passive"));
+  } else if (state & MCP2518FD_WARNING) {
+    CONSOLE.print(F("error warning"));
+  } else {
+    CONSOLE.print(F("error active"));
+  }
+  CONSOLE.print(F(" (transmit errors "));
+  CONSOLE.print(MCP2518FD_TEC(errors));
+  CONSOLE.print(F(", receive errors "));
+  CONSOLE.print(MCP2518FD_REC(errors));
+  CONSOLE.println(F(")."));
+}
 
 void setup() {
   CONSOLE.begin(115200);
@@ -48,6 +118,21 @@ void setup() {
   SPI.begin();
   pinMode(CAN_SPI_CS_PIN, OUTPUT);
   digitalWrite(CAN_SPI_CS_PIN, CAN_SPI_CS_INACTIVE);
+
+  // U5 (MCP2518FD CAN FD controller with SPI). R9 terminates the bus through JP1, built open:
+  // bridge it only on the bus's two end nodes.
+  const mcp2518fd_nominal_t *nominal = canfd_nominal(CANFD_BITRATE);
+  const mcp2518fd_data_t *data = canfd_data(CANFD_DATA_BITRATE);
+  canfdReady = nominal != nullptr && data != nullptr && mcp2518fd_begin(CANFD_PLL, nominal, data);
+  if (canfdReady) {
+    CONSOLE.print(F("MCP2518FD (U5): CAN FD at "));
+    CONSOLE.print(CANFD_BITRATE);
+    CONSOLE.print(F(" bit/s, data at "));
+    CONSOLE.print(CANFD_DATA_BITRATE);
+    CONSOLE.println(F(" bit/s."));
+  } else {
+    CONSOLE.println(F("MCP2518FD (U5) doesn't answer: check its power, SPI wiring and oscillator."));
+  }
 }
 
 void loop() {
@@ -56,5 +141,17 @@ void loop() {
     lastBlink = now;
     ledOn = !ledOn;
     digitalWrite(LED_PIN, ledOn ? LED_ACTIVE : LED_INACTIVE);
+  }
+  if (canfdReady && now - lastCanfdFrame >= 1000) {
+    lastCanfdFrame = now;
+    canfdSend();
+    canfdReport();
+  }
+  // CAN_INT stays low while a received frame waits.
+  if (canfdReady && digitalRead(CAN_INT_PIN) == CAN_INT_ACTIVE) {
+    canfd_frame_t frame;
+    while (mcp2518fd_receive(&frame)) {
+      printFrame(frame);
+    }
   }
 }
