@@ -378,6 +378,118 @@ TEST(ArduinoFolders, Compile) {
   fs::remove_all(root);
 }
 
+// The uno, pro and leonardo boards' sketches built and linked with Debian's
+// Arduino AVR core (arduino-core-avr): the core, Wire and SPI compiled with
+// avr-gcc as the core's platform.txt does, the sketch files with every warning
+// an error, then linked; the program must fit the chip's flash.
+TEST(ArduinoFolders, AvrCoreBuilds) {
+  const fs::path core = "/usr/share/arduino/hardware/arduino/avr";
+  if (!fs::exists(core / "cores/arduino/Arduino.h")) {
+    GTEST_SKIP() << "Debian's arduino-core-avr isn't installed";
+  }
+  if (std::system("command -v avr-g++ >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "avr-g++ isn't installed (gcc-avr, avr-libc)";
+  }
+  struct Target {
+    Board board;
+    std::string mcu, f_cpu, variant, board_define, usb;
+    std::uintmax_t flash;
+  };
+  const Target targets[] = {
+      {atmega328p("uno", 16'000'000), "atmega328p", "16000000L", "standard", "AVR_UNO", "", 32256},
+      {atmega328p("pro", 8'000'000), "atmega328p", "8000000L", "eightanaloginputs", "AVR_PRO", "",
+       30720},
+      {atmega32u4(), "atmega32u4", "8000000L", "leonardo", "AVR_LEONARDO",
+       "-DUSB_VID=0x2341 -DUSB_PID=0x8036 '-DUSB_MANUFACTURER=\"Unknown\"' "
+       "'-DUSB_PRODUCT=\"Arduino Leonardo\"'",
+       28672},
+  };
+  const CanBrief brief = can_brief_rates({});
+  const fs::path root = fs::temp_directory_path() / ("kv-arduino-avr-" + std::to_string(::getpid()));
+  for (const auto& t : targets) {
+    const std::string common = "-mmcu=" + t.mcu + " -DF_CPU=" + t.f_cpu +
+                               " -DARDUINO=10807 -DARDUINO_" + t.board_define +
+                               " -DARDUINO_ARCH_AVR " + t.usb + " -Os -ffunction-sections "
+                               "-fdata-sections -I'" + (core / "cores/arduino").string() + "' -I'" +
+                               (core / "variants" / t.variant).string() + "' -I'" +
+                               (core / "libraries/Wire/src").string() + "' -I'" +
+                               (core / "libraries/SPI/src").string() + "'";
+    const fs::path build = root / t.board.name;
+    fs::create_directories(build / "core");
+    // The core and the two libraries, as the core's own build compiles them.
+    std::vector<fs::path> library;
+    for (const auto& dir : {core / "cores/arduino", core / "libraries/Wire/src",
+                            core / "libraries/Wire/src/utility", core / "libraries/SPI/src"}) {
+      for (const auto& e : fs::directory_iterator(dir)) {
+        const auto ext = e.path().extension();
+        if (ext == ".c" || ext == ".cpp" || ext == ".S") library.push_back(e.path());
+      }
+    }
+    std::vector<std::string> objects;
+    for (std::size_t i = 0; i < library.size(); ++i) {
+      const auto& src = library[i];
+      const std::string obj = (build / "core" / (std::to_string(i) + ".o")).string();
+      const std::string ext = src.extension().string();
+      const std::string cmd =
+          // Debian's avr-gcc leaves DECIMAL_DIG to C: WString.cpp needs it (9 for AVR's 32-bit doubles).
+          (ext == ".cpp" ? "avr-g++ -std=gnu++17 -fpermissive -fno-exceptions -fno-threadsafe-statics "
+                           "-DDECIMAL_DIG=9"
+           : ext == ".c" ? "avr-gcc -std=gnu11"
+                         : "avr-gcc -x assembler-with-cpp") +
+          std::string(" ") + common + " -c '" + src.string() + "' -o '" + obj + "' >>'" +
+          (build / "core.log").string() + "' 2>&1";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << src << read_text(build / "core.log");
+      objects.push_back(obj);
+    }
+    for (const auto& f : folders(t.board, brief)) {
+      const fs::path path = build / f.path;
+      fs::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << (path.extension() == ".ino" ? "#include <Arduino.h>\n" : "")
+                                            << f.contents;
+    }
+    for (const std::string top : {"arduino", "selftest"}) {
+      std::string sketch_objects;
+      for (const auto& e : fs::recursive_directory_iterator(build / top)) {
+        const auto ext = e.path().extension();
+        if (ext != ".ino" && ext != ".cpp" && ext != ".c") continue;
+        const std::string obj = e.path().string() + ".o";
+        const std::string log = e.path().string() + ".log";
+        const std::string cmd =
+            (ext == ".c" ? "avr-gcc -std=gnu11" : "avr-g++ -std=gnu++17 -x c++ -fno-exceptions "
+                                                  "-fno-threadsafe-statics") +
+            std::string(" ") + common + " -Wall -Wextra -Werror -I'" +
+            e.path().parent_path().string() + "' -c '" + e.path().string() + "' -o '" + obj +
+            "' >'" + log + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << read_text(log);
+        sketch_objects += " '" + obj + "'";
+      }
+      std::string all;
+      for (const auto& o : objects) all += " '" + o + "'";
+      const std::string elf = (build / (top + ".elf")).string();
+      const std::string log = (build / (top + ".link.log")).string();
+      EXPECT_EQ(std::system(("avr-gcc -mmcu=" + t.mcu + " -Os -Wl,--gc-sections -o '" + elf + "'" +
+                             sketch_objects + all + " -lm >'" + log + "' 2>&1")
+                                .c_str()),
+                0)
+          << t.board.name << " " << top << ": " << read_text(log);
+      // text and data both take flash.
+      const std::string size_log = (build / (top + ".size")).string();
+      ASSERT_EQ(std::system(("avr-size -A '" + elf + "' >'" + size_log + "'").c_str()), 0);
+      std::istringstream sizes(read_text(size_log));
+      std::uintmax_t flash = 0;
+      for (std::string section, line; std::getline(sizes, line);) {
+        std::istringstream words(line);
+        std::uintmax_t bytes = 0;
+        if (words >> section >> bytes && (section == ".text" || section == ".data")) flash += bytes;
+      }
+      EXPECT_GT(flash, 0u);
+      EXPECT_LE(flash, t.flash) << t.board.name << " " << top;
+      std::printf("%s %s: %ju bytes of flash\n", t.board.name.c_str(), top.c_str(), flash);
+    }
+  }
+  fs::remove_all(root);
+}
+
 // ---- Tables ---------------------------------------------------------------------------------
 
 TEST(ArduinoTargets, FqbnAndBoardChoice) {
