@@ -44,6 +44,7 @@ struct SketchContext {
   ArduinoCore core = ArduinoCore::Pico;
   bool second_chip = false;  // RP2350, ESP32-C3, ATmega32U4
   Mcu mcu = Mcu::Rp2040;
+  std::vector<const Bus*> usable;  // the buses the core drives, worked out once
 };
 // The pin map's reading of the same record.
 using ArduinoPlan = SketchContext;
@@ -75,7 +76,7 @@ struct HardwareBus {
 // nRF52 cores the first of each kind; the ESP32 every UART, the first SPI and
 // the first two I2C buses on the S3, one on the C3.
 std::vector<HardwareBus> arduino_hardware_buses(const SketchContext& context);
-std::vector<const Bus*> usable_buses(const SketchContext& context);
+const std::vector<const Bus*>& usable_buses(const SketchContext& context);
 std::string_view bus_kind_word(BusKind kind);  // "SPI", "I2C", "UART"
 
 // ---- Source-text operations ---------------------------------------------------------
@@ -139,6 +140,8 @@ struct Ws2812Driver {
   std::string header, source;
 };
 std::optional<Ws2812Driver> write_ws2812_driver(const SketchContext& context);
+// Whether write_ws2812_driver gives a driver, without writing it.
+bool has_ws2812_driver(const SketchContext& context);
 // The folder's files: the sketch, board_pins.h, the drivers, README.md last.
 std::optional<std::vector<GeneratedFile>> write_arduino_starter(const PinMap& map,
                                                                 std::string_view board_name,

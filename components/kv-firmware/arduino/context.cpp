@@ -153,7 +153,10 @@ std::optional<SketchContext> sketch_context(const PinMap& map, std::string_view 
   c.mcp2518fd = mcp2518fd_timings(map.devices, brief);
 
   for (const auto& hb : arduino_hardware_buses(c)) {
-    if (hb.hardware) continue;
+    if (hb.hardware) {
+      c.usable.push_back(hb.bus);
+      continue;
+    }
     c.notes.push_back("The sketch leaves " + kv_model::ascii_upper(hb.bus->name) +
                       " alone: it sets up one " + std::string(bus_kind_word(hb.bus->kind)) +
                       " bus on the " + std::string(target_name(c.mcu)) + ".");
@@ -219,13 +222,7 @@ std::vector<HardwareBus> arduino_hardware_buses(const SketchContext& c) {
   return out;
 }
 
-std::vector<const Bus*> usable_buses(const SketchContext& c) {
-  std::vector<const Bus*> out;
-  for (const auto& hb : arduino_hardware_buses(c)) {
-    if (hb.hardware) out.push_back(hb.bus);
-  }
-  return out;
-}
+const std::vector<const Bus*>& usable_buses(const SketchContext& c) { return c.usable; }
 
 // ---- Source-text operations ------------------------------------------------------------
 
@@ -237,7 +234,7 @@ void write_comment(std::string& out, std::string_view indent, std::string_view t
 
 std::string bus_object_name(const SketchContext& c, const Bus& bus) {
   const auto n = trailing_number(bus.name);
-  const auto usable = usable_buses(c);
+  const auto& usable = usable_buses(c);
   bool first = true;
   for (const Bus* u : usable) {
     if (u == &bus || u->name == bus.name) break;

@@ -862,7 +862,7 @@ std::string write_arduino_sketch(const SketchContext& c) {
   write_comment(out, "", GENERATED_NOTICE);
   out += "\n";
 
-  const auto usable = usable_buses(c);
+  const auto& usable = usable_buses(c);
   const bool spi = std::any_of(usable.begin(), usable.end(),
                                [](const Bus* b) { return b->kind == BusKind::Spi; });
   const bool i2c = std::any_of(usable.begin(), usable.end(),
@@ -879,7 +879,7 @@ std::string write_arduino_sketch(const SketchContext& c) {
   out += "#include \"board_pins.h\"\n";
   if (c.mcp2515) out += "#include \"can_config.h\"\n#include \"mcp2515.h\"\n";
   if (c.mcp2518fd) out += "#include \"canfd_config.h\"\n#include \"mcp2518fd.h\"\n";
-  if (write_ws2812_driver(c)) out += "#include \"ws2812.h\"\n";
+  if (has_ws2812_driver(c)) out += "#include \"ws2812.h\"\n";
   if (c.twai_transceiver != nullptr) {
     out += "\n";
     write_comment(out, "",
@@ -947,6 +947,8 @@ std::string write_arduino_sketch(const SketchContext& c) {
 }
 
 // ---- Driver files -----------------------------------------------------------------------------
+
+bool has_ws2812_driver(const SketchContext& c) { return driven_ws2812(c) != nullptr; }
 
 std::optional<Ws2812Driver> write_ws2812_driver(const SketchContext& c) {
   if (driven_ws2812(c) == nullptr) return std::nullopt;

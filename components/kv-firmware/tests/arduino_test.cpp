@@ -399,6 +399,9 @@ TEST(ArduinoFolders, AvrCoreBuilds) {
       {atmega328p("uno", 16'000'000), "atmega328p", "16000000L", "standard", "AVR_UNO", "", 32256},
       {atmega328p("pro", 8'000'000), "atmega328p", "8000000L", "eightanaloginputs", "AVR_PRO", "",
        30720},
+      // MiniCore isn't packaged: its 328 board at the internal 8 MHz, against Arduino's core.
+      {atmega328p("minicore", std::nullopt), "atmega328p", "8000000L", "standard", "AVR_ATmega328",
+       "", 32256},
       {atmega32u4(), "atmega32u4", "8000000L", "leonardo", "AVR_LEONARDO",
        "-DUSB_VID=0x2341 -DUSB_PID=0x8036 '-DUSB_MANUFACTURER=\"Unknown\"' "
        "'-DUSB_PRODUCT=\"Arduino Leonardo\"'",

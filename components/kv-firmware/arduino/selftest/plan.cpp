@@ -51,10 +51,8 @@ std::vector<SelfTestCheck> arduino_selftest_plan(std::span<const SelfTestCheck> 
   std::vector<SelfTestCheck> out;
   out.reserve(checks.size());
   const auto hardware = [&](const std::string& bus) {
-    for (const auto& hb : arduino_hardware_buses(plan)) {
-      if (hb.hardware && hb.bus->name == bus) return true;
-    }
-    return false;
+    const auto& usable = usable_buses(plan);
+    return std::any_of(usable.begin(), usable.end(), [&](const Bus* b) { return b->name == bus; });
   };
   for (const auto& check : checks) {
     std::optional<std::string> reason;
@@ -105,7 +103,7 @@ std::vector<SelfTestCheck> arduino_selftest_plan(std::span<const SelfTestCheck> 
               reason = "the sketch reads I2S microphones on the ESP32s only";
             }
           } else if constexpr (std::is_same_v<T, check::Ws2812Chain>) {
-            if (!write_ws2812_driver(plan)) {
+            if (!has_ws2812_driver(plan)) {
               reason = "there's no WS2812 driver for this core here (FastLED drives them)";
             }
           } else if constexpr (std::is_same_v<T, check::Radio>) {
@@ -130,7 +128,7 @@ SelfTestLed selftest_led(const SketchContext& c) {
   if (const MapPin* led = status_led(*c.pin_map)) return {SelfTestLed::Kind::StatusLed, led->name};
   for (const auto& d : c.pin_map->devices) {
     if (d.kind != DeviceKind::Ws2812) continue;
-    if (write_ws2812_driver(c)) return {SelfTestLed::Kind::Ws2812, d.name};
+    if (has_ws2812_driver(c)) return {SelfTestLed::Kind::Ws2812, d.name};
     break;
   }
   return {};
@@ -172,7 +170,7 @@ std::string bus_idle_flag(std::string_view bus_name) {
 }
 
 std::uint8_t selftest_bus_number(const SketchContext& c, std::string_view bus_name) {
-  const auto usable = usable_buses(c);
+  const auto& usable = usable_buses(c);
   const auto it = std::find_if(usable.begin(), usable.end(),
                                [&](const Bus* b) { return b->name == bus_name; });
   if (it == usable.end()) return 0;

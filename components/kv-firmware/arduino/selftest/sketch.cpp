@@ -709,7 +709,7 @@ std::string write_selftest_sketch(std::span<const SelfTestCheck> checks, const S
   write_comment(out, "", GENERATED_NOTICE);
   out += "\n";
 
-  const auto usable = usable_buses(c);
+  const auto& usable = usable_buses(c);
   const bool spi = std::any_of(usable.begin(), usable.end(),
                                [](const Bus* b) { return b->kind == BusKind::Spi; });
   const bool i2c = std::any_of(usable.begin(), usable.end(),
@@ -720,7 +720,7 @@ std::string write_selftest_sketch(std::span<const SelfTestCheck> checks, const S
   out += "#include \"board_pins.h\"\n#include \"selftest.h\"\n";
   if (c.mcp2515) out += "#include \"can_config.h\"\n#include \"mcp2515.h\"\n";
   if (c.mcp2518fd) out += "#include \"canfd_config.h\"\n#include \"mcp2518fd.h\"\n";
-  if (write_ws2812_driver(c)) out += "#include \"ws2812.h\"\n";
+  if (has_ws2812_driver(c)) out += "#include \"ws2812.h\"\n";
   if (c.core == ArduinoCore::Pico) {
     out += "#include \"hardware/flash.h\"\n#include \"hardware/structs/xosc.h\"\n";
   }
