@@ -6,6 +6,7 @@
 #include "kv-firmware/arduino/arduino.hpp"
 #include "kv-firmware/can_config.hpp"
 #include "kv-firmware/model.hpp"
+#include "kv-firmware/pico.hpp"
 #include "kv-firmware/pinfiles.hpp"
 #include "kv-firmware/project.hpp"
 #include "kv-firmware/stored.hpp"
@@ -723,6 +724,52 @@ void write_sensor_checks(const SketchContext& c, std::string& out) {
   }
 }
 
+// The OLED displays on buses the sketch drives, each with its bus object.
+std::vector<std::pair<const MapDevice*, std::string>> driven_displays(const SketchContext& c) {
+  std::vector<std::pair<const MapDevice*, std::string>> out;
+  for (const auto& d : oled_displays(*c.pin_map)) {
+    if (auto obj = bus_object_for_name(c, d.bus)) out.emplace_back(d.device, std::move(*obj));
+  }
+  return out;
+}
+
+void write_display_code(const SketchContext& c, std::string& out) {
+  for (const auto& [d, wire] : driven_displays(c)) {
+    const std::string obj = lower(d->name);
+    out += "\n";
+    write_comment(out, "",
+                  d->designator + " (" + d->label + "): its " + kv_model::ascii_upper(d->controller_chip) +
+                      " OLED, 128 x 64, written in 8 x 8 cells by U8g2's U8x8 (2.36.19, "
+                      "BSD-2-Clause) in X11's 5x7 font (public domain).");
+    out += "U8X8 " + obj + ";\n\n";
+    write_comment(out, "",
+                  "U8x8's I2C transfers, on " + wire +
+                      ": setup() starts it, with the bus's pins and clock, before the display.");
+    out += "uint8_t " + obj + "_i2c(u8x8_t *u8x8, uint8_t msg, uint8_t argInt, void *argPtr) {\n";
+    out += "  switch (msg) {\n    case U8X8_MSG_BYTE_START_TRANSFER:\n";
+    out += "      " + wire + ".beginTransmission(u8x8_GetI2CAddress(u8x8) >> 1);\n      break;\n";
+    out += "    case U8X8_MSG_BYTE_SEND:\n      " + wire +
+           ".write((const uint8_t *)argPtr, argInt);\n      break;\n";
+    out += "    case U8X8_MSG_BYTE_END_TRANSFER:\n      " + wire + ".endTransmission();\n      break;\n";
+    out += "    case U8X8_MSG_BYTE_INIT:\n    case U8X8_MSG_BYTE_SET_DC:\n      break;\n";
+    out += "    default:\n      return 0;\n  }\n  return 1;\n}\n\n";
+    write_comment(out, "", "Starts the display and writes the board's name on it.");
+    out += "void " + obj + "_show() {\n";
+    out += "  u8x8_Setup(" + obj + ".getU8x8(), " +
+           (d->controller_chip == "ssd1315" ? "u8x8_d_ssd1315_128x64_noname"
+                                           : "u8x8_d_ssd1306_128x64_noname") +
+           ", u8x8_cad_ssd13xx_fast_i2c, " + obj + "_i2c, u8x8_gpio_and_delay_arduino);\n";
+    out += "  " + obj + ".setI2CAddress(" + d->name + "_I2C_ADDRESS << 1);\n";
+    out += "  " + obj + ".begin();\n  " + obj + ".setFont(u8x8_font_5x7_r);\n";
+    for (const auto& line :
+         oled_lines(c.board_name, c.pin_map->designator + " " + std::string(target_name(c.mcu)))) {
+      out += "  " + obj + ".drawString(0, " + std::to_string(line.row) + ", " + c_string(line.text) +
+             ");\n";
+    }
+    out += "}\n";
+  }
+}
+
 void write_setup(const SketchContext& c, std::string& out) {
   const PinMap& map = *c.pin_map;
   out += "void setup() {\n";
@@ -760,6 +807,7 @@ void write_setup(const SketchContext& c, std::string& out) {
       out += "  " + lower(d.name) + "_check();\n";
     }
   }
+  for (const auto& [d, wire] : driven_displays(c)) out += "  " + lower(d->name) + "_show();\n";
   if (const MapDevice* ws = driven_ws2812(c)) {
     if (c.core == ArduinoCore::Pico) {
       out += "  if (!ws2812_begin(" + ws->data_pin + "_PIN)) {\n";
@@ -869,6 +917,10 @@ std::string write_arduino_sketch(const SketchContext& c) {
                                [](const Bus* b) { return b->kind == BusKind::I2c; });
   if (spi) out += "#include <SPI.h>\n";
   if (i2c) out += "#include <Wire.h>\n";
+  if (!driven_displays(c).empty()) {
+    write_comment(out, "", "U8g2 2.36.19 (BSD-2-Clause), from the Library Manager: see README.md.");
+    out += "#include <U8x8lib.h>\n";
+  }
   if (c.core == ArduinoCore::Nrf52) {
     write_comment(out, "",
                   "Adafruit's Bluefruit library (BSD), part of the core: Bluetooth LE through "
@@ -939,6 +991,7 @@ std::string write_arduino_sketch(const SketchContext& c) {
   }
   write_can_declarations(c, out);
   write_sensor_checks(c, out);
+  write_display_code(c, out);
   write_register_function(c, out);
   out += "\n";
   write_setup(c, out);

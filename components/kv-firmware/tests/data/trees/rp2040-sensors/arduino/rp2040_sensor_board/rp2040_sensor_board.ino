@@ -22,6 +22,8 @@
 
 #include <SPI.h>
 #include <Wire.h>
+// U8g2 2.36.19 (BSD-2-Clause), from the Library Manager: see README.md.
+#include <U8x8lib.h>
 
 #include "board_pins.h"
 #include "can_config.h"
@@ -117,6 +119,43 @@ void sht4x_check() {
   CONSOLE.println(F("."));
 }
 
+// DS1 (HS96L03W2C03 0.96 in OLED module, 128x64, I2C): its SSD1306 OLED, 128 x 64, written in 8 x 8
+// cells by U8g2's U8x8 (2.36.19, BSD-2-Clause) in X11's 5x7 font (public domain).
+U8X8 oled;
+
+// U8x8's I2C transfers, on Wire: setup() starts it, with the bus's pins and clock, before the
+// display.
+uint8_t oled_i2c(u8x8_t *u8x8, uint8_t msg, uint8_t argInt, void *argPtr) {
+  switch (msg) {
+    case U8X8_MSG_BYTE_START_TRANSFER:
+      Wire.beginTransmission(u8x8_GetI2CAddress(u8x8) >> 1);
+      break;
+    case U8X8_MSG_BYTE_SEND:
+      Wire.write((const uint8_t *)argPtr, argInt);
+      break;
+    case U8X8_MSG_BYTE_END_TRANSFER:
+      Wire.endTransmission();
+      break;
+    case U8X8_MSG_BYTE_INIT:
+    case U8X8_MSG_BYTE_SET_DC:
+      break;
+    default:
+      return 0;
+  }
+  return 1;
+}
+
+// Starts the display and writes the board's name on it.
+void oled_show() {
+  u8x8_Setup(oled.getU8x8(), u8x8_d_ssd1306_128x64_noname, u8x8_cad_ssd13xx_fast_i2c, oled_i2c, u8x8_gpio_and_delay_arduino);
+  oled.setI2CAddress(OLED_I2C_ADDRESS << 1);
+  oled.begin();
+  oled.setFont(u8x8_font_5x7_r);
+  oled.drawString(0, 0, "RP2040 sensor");
+  oled.drawString(0, 2, "board");
+  oled.drawString(0, 4, "U3 RP2040");
+}
+
 void setup() {
   CONSOLE.begin(115200);
   // Give the computer a moment to open the serial port, so the first lines aren't lost.
@@ -178,6 +217,7 @@ void setup() {
   }
   bme280_check();
   sht4x_check();
+  oled_show();
   if (!ws2812_begin(PIXELS_PIN)) {
     CONSOLE.println(F("WS2812 (D3): no free PIO state machine."));
   }
