@@ -126,6 +126,10 @@ void write_bus_setup(const SketchContext& context, std::string& out, const Bus& 
 void write_console_pins(const SketchContext& context, std::string& out);
 // The seven advertising set-up statements of Bluetooth LE, each behind the indent.
 void write_ble_advertising(std::string& out, std::string_view indent);
+// The I2S microphones' objects and their start, read and dBFS functions (ESP32 only).
+void write_i2s_microphones(const SketchContext& context, std::string& out);
+// The microphones the sketches read: ESP32 only, one per data line.
+std::vector<const MapDevice*> sketch_microphones(const SketchContext& context);
 // writeRegister(), when some start-up step writes a register on a bus the sketch drives.
 void write_register_function(const SketchContext& context, std::string& out);
 // One block of setup() lines per start-up step of the pin map.

@@ -162,6 +162,10 @@ std::vector<std::string> describe_sketch(const SketchContext& c) {
       out.push_back("Writes the board's name on the OLED " + d.designator + " (" + d.label + ").");
     }
   }
+  for (const MapDevice* m : sketch_microphones(c)) {
+    out.push_back("Prints the sound level at the microphone " + m->designator + " (" + m->label +
+                  ", on " + kv_model::ascii_upper(m->bus) + ") once a second, in dBFS.");
+  }
   if (c.core == ArduinoCore::Nrf52) {
     out.push_back("Advertises over Bluetooth LE as \"" + advertised_name(c.board_name) +
                   "\" once a second, at 0 dBm and not connectable, through Nordic's S132 "
@@ -724,6 +728,65 @@ void write_sensor_checks(const SketchContext& c, std::string& out) {
   }
 }
 
+}  // namespace
+
+std::vector<const MapDevice*> sketch_microphones(const SketchContext& c) {
+  std::vector<const MapDevice*> out;
+  if (c.core != ArduinoCore::Esp32) return out;
+  for (const auto& d : c.pin_map->devices) {
+    if (d.kind != DeviceKind::I2sMicrophone) continue;
+    if (std::any_of(out.begin(), out.end(),
+                    [&](const MapDevice* m) { return m->data_pin == d.data_pin; })) {
+      continue;
+    }
+    out.push_back(&d);
+  }
+  return out;
+}
+
+void write_i2s_microphones(const SketchContext& c, std::string& out) {
+  for (const MapDevice* m : sketch_microphones(c)) {
+    const std::string name = lower(m->name);
+    out += "\n";
+    write_comment(out, "",
+                  m->designator + " (" + m->label + ") on " + kv_model::ascii_upper(m->bus) +
+                      ": 24-bit samples, most significant bit first, in 32-bit I2S slots, in the " +
+                      (m->right_slot ? "right" : "left") +
+                      " slot as its L/R pin sets. 16000 samples a second make a " +
+                      format_number(1.024) +
+                      " MHz bit clock (64 a frame), within the ICS-43434's 0.4-3.3 MHz; ESP_I2S "
+                      "takes a free I2S controller and routes it to these pins.");
+    out += "I2SClass " + name + ";\n\n";
+    out += "bool " + name + "_begin() {\n";
+    out += "  " + name + ".setPins(" + m->bclk + "_PIN, " + m->ws + "_PIN, -1, " + m->data_pin +
+           "_PIN); // bit clock, word select, no output, data in\n";
+    out += "  return " + name +
+           ".begin(I2S_MODE_STD, 16000, I2S_DATA_BIT_WIDTH_32BIT, I2S_SLOT_MODE_MONO, "
+           "I2S_STD_SLOT_" +
+           (m->right_slot ? "RIGHT" : "LEFT") + ");\n}\n\n";
+    write_comment(out, "",
+                  "Reads up to `count` samples, each its 24 bits (they sit at the top of the 32-bit "
+                  "slot); how many came.");
+    out += "size_t " + name + "_read(int32_t *samples, size_t count) {\n";
+    out += "  size_t got = " + name +
+           ".readBytes((char *)samples, count * sizeof samples[0]) / sizeof samples[0];\n";
+    out += "  for (size_t i = 0; i < got; i++) {\n    samples[i] >>= 8;\n  }\n  return got;\n}\n\n";
+    write_comment(out, "",
+                  "The samples' level in dBFS: their RMS, with their average (any DC offset) taken "
+                  "off, against 24-bit full scale; -138.5 dBFS is one step.");
+    out += "float " + name + "_dbfs(const int32_t *samples, size_t count) {\n";
+    out += "  if (count == 0) {\n    return -138.5f;\n  }\n";
+    out += "  double sum = 0;\n  for (size_t i = 0; i < count; i++) {\n    sum += samples[i];\n  }\n";
+    out += "  double mean = sum / count;\n";
+    out += "  double square = 0;\n  for (size_t i = 0; i < count; i++) {\n";
+    out += "    double x = samples[i] - mean;\n    square += x * x;\n  }\n";
+    out += "  double rms = sqrt(square / count);\n  if (rms < 1.0) {\n    rms = 1.0;\n  }\n";
+    out += "  return (float)(20.0 * log10(rms / 8388608.0));\n}\n";
+  }
+}
+
+namespace {
+
 // The OLED displays on buses the sketch drives, each with its bus object.
 std::vector<std::pair<const MapDevice*, std::string>> driven_displays(const SketchContext& c) {
   std::vector<std::pair<const MapDevice*, std::string>> out;
@@ -808,6 +871,11 @@ void write_setup(const SketchContext& c, std::string& out) {
     }
   }
   for (const auto& [d, wire] : driven_displays(c)) out += "  " + lower(d->name) + "_show();\n";
+  for (const MapDevice* m : sketch_microphones(c)) {
+    out += "  if (!" + lower(m->name) + "_begin()) {\n";
+    out += "    CONSOLE.println(F(" + c_string(m->designator + " (" + m->label + "): I2S didn't start.") +
+           "));\n  }\n";
+  }
   if (const MapDevice* ws = driven_ws2812(c)) {
     if (c.core == ArduinoCore::Pico) {
       out += "  if (!ws2812_begin(" + ws->data_pin + "_PIN)) {\n";
@@ -846,8 +914,21 @@ void write_loop(const SketchContext& c, std::string& out) {
   const MapDevice* ws = driven_ws2812(c);
   const std::string flag = c.core == ArduinoCore::Nrf52 ? "ledLit" : "ledOn";
   out += "void loop() {\n";
-  if (led != nullptr || ws != nullptr || c.mcp2515 || c.mcp2518fd || c.twai_transceiver) {
+  const auto microphones = sketch_microphones(c);
+  if (led != nullptr || ws != nullptr || !microphones.empty() || c.mcp2515 || c.mcp2518fd ||
+      c.twai_transceiver) {
     out += "  unsigned long now = millis();\n";
+  }
+  for (const MapDevice* m : microphones) {
+    const std::string name = lower(m->name);
+    const std::string last = camel_case("last_" + name + "_level");
+    out += "  static unsigned long " + last + " = 0;\n";
+    out += "  if (now - " + last + " >= 1000) {\n    " + last + " = now;\n";
+    out += "    static int32_t samples[1600]; // 100 ms\n";
+    out += "    size_t got = " + name + "_read(samples, sizeof samples / sizeof samples[0]);\n";
+    out += "    CONSOLE.print(F(\"" + to_ascii(m->designator) + " sound level: \"));\n";
+    out += "    CONSOLE.print(" + name + "_dbfs(samples, got), 1);\n";
+    out += "    CONSOLE.println(F(\" dBFS\"));\n  }\n";
   }
   if (led != nullptr || ws != nullptr) {
     out += c.core == ArduinoCore::Nrf52
@@ -921,13 +1002,18 @@ std::string write_arduino_sketch(const SketchContext& c) {
     write_comment(out, "", "U8g2 2.36.19 (BSD-2-Clause), from the Library Manager: see README.md.");
     out += "#include <U8x8lib.h>\n";
   }
+  const bool microphones = !sketch_microphones(c).empty();
+  if (microphones) {
+    write_comment(out, "", "Espressif's I2S library, part of the core (3.0 and later).");
+    out += "#include <ESP_I2S.h>\n";
+  }
   if (c.core == ArduinoCore::Nrf52) {
     write_comment(out, "",
                   "Adafruit's Bluefruit library (BSD), part of the core: Bluetooth LE through "
                   "Nordic's S132 SoftDevice.");
     out += "#include <bluefruit.h>\n";
   }
-  if (spi || i2c || c.core == ArduinoCore::Nrf52) out += "\n";
+  if (spi || i2c || microphones || c.core == ArduinoCore::Nrf52) out += "\n";
   out += "#include \"board_pins.h\"\n";
   if (c.mcp2515) out += "#include \"can_config.h\"\n#include \"mcp2515.h\"\n";
   if (c.mcp2518fd) out += "#include \"canfd_config.h\"\n#include \"mcp2518fd.h\"\n";
@@ -992,6 +1078,7 @@ std::string write_arduino_sketch(const SketchContext& c) {
   write_can_declarations(c, out);
   write_sensor_checks(c, out);
   write_display_code(c, out);
+  write_i2s_microphones(c, out);
   write_register_function(c, out);
   out += "\n";
   write_setup(c, out);

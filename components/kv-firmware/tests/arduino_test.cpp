@@ -192,7 +192,19 @@ Board esp32s3() {
   MapDevice ws = device(DeviceKind::Ws2812, "D3", "WS2812B", "WS2812");
   ws.data_pin = "PIXELS";
   ws.count = 4;
-  m.devices = {sht, bme, ws};
+  // A left and right pair on one data line: the sketches read the first.
+  MapDevice left = device(DeviceKind::I2sMicrophone, "MK1", "ICS-43434", "MIC_L", "i2s0");
+  left.bclk = "MIC_BCLK";
+  left.ws = "MIC_WS";
+  left.data_pin = "MIC_SD";
+  MapDevice right = left;
+  right.designator = "MK2";
+  right.name = "MIC_R";
+  right.right_slot = true;
+  m.pins.push_back(bus_pin("MIC_BCLK", "GPIO4", 4, "i2s0", "BCLK"));
+  m.pins.push_back(bus_pin("MIC_WS", "GPIO5", 5, "i2s0", "WS"));
+  m.pins.push_back(bus_pin("MIC_SD", "GPIO6", 6, "i2s0", "SD"));
+  m.devices = {sht, bme, ws, left, right};
   std::vector<SelfTestCheck> checks = {
       {check::Crystal{"Y1", 40'000'000}},
       {check::BusLines{"i2c0"}},
@@ -200,6 +212,7 @@ Board esp32s3() {
       {check::BusLines{"i2c2"}},
       {check::I2cDeviceId{"i2c2", "U6", "BME280", bme280_id(), 0x77}},
       {check::Ws2812Chain{"D3", "PIXELS", 4}},
+      {check::Sound{"MK1", "ICS-43434", ""}},
       {check::Button{"BUTTON", "SW1"}},
       {check::Radio{"U1", "ESP32-S3-WROOM-1", true}},
   };

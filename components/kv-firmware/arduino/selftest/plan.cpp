@@ -33,17 +33,7 @@ std::optional<std::string> arduino_analog_pin(ArduinoCore core, bool second_chip
 }
 
 std::vector<const MapDevice*> i2s_microphones(const ArduinoPlan& plan) {
-  std::vector<const MapDevice*> out;
-  if (plan.core != ArduinoCore::Esp32) return out;
-  for (const auto& d : plan.pin_map->devices) {
-    if (d.kind != DeviceKind::I2sMicrophone) continue;
-    if (std::any_of(out.begin(), out.end(),
-                    [&](const MapDevice* m) { return m->data_pin == d.data_pin; })) {
-      continue;
-    }
-    out.push_back(&d);
-  }
-  return out;
+  return sketch_microphones(plan);
 }
 
 std::vector<SelfTestCheck> arduino_selftest_plan(std::span<const SelfTestCheck> checks,

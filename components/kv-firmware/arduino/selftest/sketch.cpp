@@ -350,6 +350,46 @@ void write_check_radio(std::string& out, const check::Radio& r, const std::strin
   out += "    st_result(ST_FAIL);\n  }\n}\n";
 }
 
+// The microphone the sound check reads: the sketches' entry of its designator.
+const MapDevice* microphone_of(const SketchContext& c, const check::Sound& sound) {
+  for (const MapDevice* m : i2s_microphones(c)) {
+    if (m->designator == sound.designator) return m;
+  }
+  return nullptr;
+}
+
+void write_check_sound(std::string& out, const SketchContext& c, const MapDevice& m,
+                       const std::string& title) {
+  const std::string mic = kv_model::ascii_lower(m.name);
+  const auto all = i2s_microphones(c);
+  if (!all.empty() && all.front() == &m) write_i2s_microphones(c, out);
+  check_head(out,
+             m.designator + " (" + m.label +
+                 "): it starts within 2^18 bit clocks of its clock starting (256 ms here; "
+                 "ICS-43434 datasheet, start-up time), so the first 400 ms are dropped. A live "
+                 "microphone's samples vary with sound and its own noise; with nothing driving the "
+                 "data line, its pull-down makes every sample 0.",
+             "", camel_case("check_" + mic), title);
+  out += "  if (!" + mic + "_begin()) {\n" + say_line("    ", "I2S didn't start") +
+         "    st_result(ST_FAIL);\n    return;\n  }\n";
+  out += "  static int32_t samples[1600]; // 100 ms\n";
+  out += "  for (uint8_t i = 0; i < 4; i++) {\n    " + mic + "_read(samples, 1600);\n  }\n";
+  out += "  size_t got = " + mic + "_read(samples, 1600);\n  " + mic + ".end();\n";
+  out += "  int32_t low = got > 0 ? samples[0] : 0;\n  int32_t high = low;\n";
+  out += "  for (size_t i = 1; i < got; i++) {\n";
+  out += "    low = samples[i] < low ? samples[i] : low;\n";
+  out += "    high = samples[i] > high ? samples[i] : high;\n  }\n";
+  out += "  if (got == 0) {\n" + say_line("    ", "no samples came") + "    st_result(ST_FAIL);\n";
+  out += "  } else if (low == high) {\n    if (low == 0) {\n" +
+         say_line("      ", "every sample reads 0: nothing drives the data line") +
+         "    } else if (low == -1) {\n" +
+         say_line("      ", "every sample reads all ones: the data line stays high") +
+         "    } else {\n" + say_line("      ", "every sample reads the same") + "    }\n";
+  out += "    st_result(ST_FAIL);\n  } else {\n" + say_line("    ", "its samples vary, at ");
+  out += "    st_say_number((int32_t)" + mic + "_dbfs(samples, got));\n";
+  out += say_line("    ", " dBFS") + "    st_result(ST_PASS);\n  }\n}\n";
+}
+
 }  // namespace
 
 void write_check_functions(std::string& out, std::span<const SelfTestCheck> checks,
@@ -371,6 +411,8 @@ void write_check_functions(std::string& out, std::span<const SelfTestCheck> chec
       }
     } else if (const auto* r = std::get_if<check::Radio>(&ch.kind)) {
       write_check_radio(out, *r, title);
+    } else if (const auto* snd = std::get_if<check::Sound>(&ch.kind)) {
+      if (const MapDevice* m = microphone_of(c, *snd)) write_check_sound(out, c, *m, title);
     }
   }
 }
@@ -439,11 +481,9 @@ void write_run_checks(std::string& out, std::span<const SelfTestCheck> checks,
             out += "  st_rail(" + st_text(title) + ", " + *pin + ", " + std::to_string(v.rail_mv) +
                    ", " + std::to_string(v.ratio) + ", 10);\n";
           } else if constexpr (std::is_same_v<T, check::Sound>) {
-            std::string name = v.designator;
-            for (const MapDevice* m : i2s_microphones(c)) {
-              if (m->designator == v.designator) name = m->name;
-            }
-            out += "  " + camel_case("check_" + kv_model::ascii_lower(name)) + "();\n";
+            const MapDevice* m = microphone_of(c, v);
+            if (m == nullptr) return;
+            out += "  " + camel_case("check_" + kv_model::ascii_lower(m->name)) + "();\n";
           } else if constexpr (std::is_same_v<T, check::Led>) {
             out += "  st_led(" + st_text(title) + ", " + v.pin + "_PIN, " + level_of(map, v.pin) +
                    ");\n";

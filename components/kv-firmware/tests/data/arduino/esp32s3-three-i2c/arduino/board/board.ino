@@ -9,12 +9,15 @@
 // - Reads the serial number of U4 (SHT40) to check it answers.
 // - Cycles the WS2812 LEDs from D3 (PIXELS) through red, green and blue (the first LED: the core
 //   drives one).
+// - Prints the sound level at the microphone MK1 (ICS-43434, on I2S0) once a second, in dBFS.
 // - Copies what arrives on UART1 to the console.
 //
 // This file is yours: you may use, copy, modify and distribute it for any purpose, with or without
 // changes and without keeping this notice. It is provided as is, without warranty of any kind.
 
 #include <Wire.h>
+// Espressif's I2S library, part of the core (3.0 and later).
+#include <ESP_I2S.h>
 
 #include "board_pins.h"
 #include "ws2812.h"
@@ -70,6 +73,50 @@ void sht4x_check() {
   CONSOLE.println(F("."));
 }
 
+// MK1 (ICS-43434) on I2S0: 24-bit samples, most significant bit first, in 32-bit I2S slots, in the
+// left slot as its L/R pin sets. 16000 samples a second make a 1.024 MHz bit clock (64 a frame),
+// within the ICS-43434's 0.4-3.3 MHz; ESP_I2S takes a free I2S controller and routes it to these
+// pins.
+I2SClass mic_l;
+
+bool mic_l_begin() {
+  mic_l.setPins(MIC_BCLK_PIN, MIC_WS_PIN, -1, MIC_SD_PIN); // bit clock, word select, no output, data in
+  return mic_l.begin(I2S_MODE_STD, 16000, I2S_DATA_BIT_WIDTH_32BIT, I2S_SLOT_MODE_MONO, I2S_STD_SLOT_LEFT);
+}
+
+// Reads up to `count` samples, each its 24 bits (they sit at the top of the 32-bit slot); how many
+// came.
+size_t mic_l_read(int32_t *samples, size_t count) {
+  size_t got = mic_l.readBytes((char *)samples, count * sizeof samples[0]) / sizeof samples[0];
+  for (size_t i = 0; i < got; i++) {
+    samples[i] >>= 8;
+  }
+  return got;
+}
+
+// The samples' level in dBFS: their RMS, with their average (any DC offset) taken off, against
+// 24-bit full scale; -138.5 dBFS is one step.
+float mic_l_dbfs(const int32_t *samples, size_t count) {
+  if (count == 0) {
+    return -138.5f;
+  }
+  double sum = 0;
+  for (size_t i = 0; i < count; i++) {
+    sum += samples[i];
+  }
+  double mean = sum / count;
+  double square = 0;
+  for (size_t i = 0; i < count; i++) {
+    double x = samples[i] - mean;
+    square += x * x;
+  }
+  double rms = sqrt(square / count);
+  if (rms < 1.0) {
+    rms = 1.0;
+  }
+  return (float)(20.0 * log10(rms / 8388608.0));
+}
+
 void setup() {
   CONSOLE.begin(115200);
   // Give the computer a moment to open the serial port, so the first lines aren't lost.
@@ -90,12 +137,24 @@ void setup() {
   // UART1: TX on GPS_TX, RX on GPS_RX.
   Serial1.begin(115200, SERIAL_8N1, GPS_RX_PIN, GPS_TX_PIN);
   sht4x_check();
+  if (!mic_l_begin()) {
+    CONSOLE.println(F("MK1 (ICS-43434): I2S didn't start."));
+  }
   ws2812_begin(PIXELS_PIN);
   Serial1.println(F("Hello from Test esp32s3-three-i2c"));
 }
 
 void loop() {
   unsigned long now = millis();
+  static unsigned long lastMicLLevel = 0;
+  if (now - lastMicLLevel >= 1000) {
+    lastMicLLevel = now;
+    static int32_t samples[1600]; // 100 ms
+    size_t got = mic_l_read(samples, sizeof samples / sizeof samples[0]);
+    CONSOLE.print(F("MK1 sound level: "));
+    CONSOLE.print(mic_l_dbfs(samples, got), 1);
+    CONSOLE.println(F(" dBFS"));
+  }
   if (now - lastBlink >= 500) {
     lastBlink = now;
     ledOn = !ledOn;

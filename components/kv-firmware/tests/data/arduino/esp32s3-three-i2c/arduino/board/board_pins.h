@@ -40,6 +40,15 @@ constexpr uint8_t GPS_TX_PIN = 17;
 // GPIO18 (pin ): UART1 RX (), input or output.
 constexpr uint8_t GPS_RX_PIN = 18;
 
+// GPIO4 (pin ): I2S0 BCLK (), input or output.
+constexpr uint8_t MIC_BCLK_PIN = 4;
+
+// GPIO5 (pin ): I2S0 WS (), input or output.
+constexpr uint8_t MIC_WS_PIN = 5;
+
+// GPIO6 (pin ): I2S0 SD (), input or output.
+constexpr uint8_t MIC_SD_PIN = 6;
+
 // I2C0: SDA on SDA0, SCL on SCL0; U4 (SHT40) at 0x44.
 
 // I2C1: SDA on SDA1, SCL on SCL1; DS1 (SSD1306 OLED) at 0x3C.

@@ -8,8 +8,9 @@
 //   5. U6 BME280 on I2C2 at 0x77, its ID: not checked, as the self-test sets up one I2C bus on
 //     the ESP32-S3, not I2C2
 //   6. WS2812 D3 and the 3 after it
-//   7. Button SW1 on BUTTON
-//   8. U1 ESP32-S3-WROOM-1, Wi-Fi scan
+//   7. MK1 ICS-43434, its sound
+//   8. Button SW1 on BUTTON
+//   9. U1 ESP32-S3-WROOM-1, Wi-Fi scan
 // It prints a row for each (PASS, FAIL, SEE: look at the board, or NOT CHECKED), then blinks the
 // first WS2812: green and slowly when no check failed, else red, as many times as the number of the
 // first check that failed.
@@ -24,6 +25,8 @@
 #include "ws2812.h"
 
 #include <WiFi.h>
+
+#include <ESP_I2S.h>
 
 // Where the self-test prints.
 #define CONSOLE Serial
@@ -118,6 +121,92 @@ static void checkCrystal() {
   st_result(ST_PASS);
 }
 
+// MK1 (ICS-43434) on I2S0: 24-bit samples, most significant bit first, in 32-bit I2S slots, in the
+// left slot as its L/R pin sets. 16000 samples a second make a 1.024 MHz bit clock (64 a frame),
+// within the ICS-43434's 0.4-3.3 MHz; ESP_I2S takes a free I2S controller and routes it to these
+// pins.
+I2SClass mic_l;
+
+bool mic_l_begin() {
+  mic_l.setPins(MIC_BCLK_PIN, MIC_WS_PIN, -1, MIC_SD_PIN); // bit clock, word select, no output, data in
+  return mic_l.begin(I2S_MODE_STD, 16000, I2S_DATA_BIT_WIDTH_32BIT, I2S_SLOT_MODE_MONO, I2S_STD_SLOT_LEFT);
+}
+
+// Reads up to `count` samples, each its 24 bits (they sit at the top of the 32-bit slot); how many
+// came.
+size_t mic_l_read(int32_t *samples, size_t count) {
+  size_t got = mic_l.readBytes((char *)samples, count * sizeof samples[0]) / sizeof samples[0];
+  for (size_t i = 0; i < got; i++) {
+    samples[i] >>= 8;
+  }
+  return got;
+}
+
+// The samples' level in dBFS: their RMS, with their average (any DC offset) taken off, against
+// 24-bit full scale; -138.5 dBFS is one step.
+float mic_l_dbfs(const int32_t *samples, size_t count) {
+  if (count == 0) {
+    return -138.5f;
+  }
+  double sum = 0;
+  for (size_t i = 0; i < count; i++) {
+    sum += samples[i];
+  }
+  double mean = sum / count;
+  double square = 0;
+  for (size_t i = 0; i < count; i++) {
+    double x = samples[i] - mean;
+    square += x * x;
+  }
+  double rms = sqrt(square / count);
+  if (rms < 1.0) {
+    rms = 1.0;
+  }
+  return (float)(20.0 * log10(rms / 8388608.0));
+}
+
+// MK1 (ICS-43434): it starts within 2^18 bit clocks of its clock starting (256 ms here; ICS-43434
+// datasheet, start-up time), so the first 400 ms are dropped. A live microphone's samples vary with
+// sound and its own noise; with nothing driving the data line, its pull-down makes every sample 0.
+static void checkMicL() {
+  st_check(ST_TEXT("MK1 ICS-43434, its sound"));
+  if (!mic_l_begin()) {
+    st_say(ST_TEXT("I2S didn't start"));
+    st_result(ST_FAIL);
+    return;
+  }
+  static int32_t samples[1600]; // 100 ms
+  for (uint8_t i = 0; i < 4; i++) {
+    mic_l_read(samples, 1600);
+  }
+  size_t got = mic_l_read(samples, 1600);
+  mic_l.end();
+  int32_t low = got > 0 ? samples[0] : 0;
+  int32_t high = low;
+  for (size_t i = 1; i < got; i++) {
+    low = samples[i] < low ? samples[i] : low;
+    high = samples[i] > high ? samples[i] : high;
+  }
+  if (got == 0) {
+    st_say(ST_TEXT("no samples came"));
+    st_result(ST_FAIL);
+  } else if (low == high) {
+    if (low == 0) {
+      st_say(ST_TEXT("every sample reads 0: nothing drives the data line"));
+    } else if (low == -1) {
+      st_say(ST_TEXT("every sample reads all ones: the data line stays high"));
+    } else {
+      st_say(ST_TEXT("every sample reads the same"));
+    }
+    st_result(ST_FAIL);
+  } else {
+    st_say(ST_TEXT("its samples vary, at "));
+    st_say_number((int32_t)mic_l_dbfs(samples, got));
+    st_say(ST_TEXT(" dBFS"));
+    st_result(ST_PASS);
+  }
+}
+
 // The radio: a Wi-Fi scan hears the access points in range, which shows the antenna and the RF path
 // work, and it draws the radio's peak current from the supply. Wi-Fi goes off again after it,
 // before the next run's ADC readings.
@@ -175,6 +264,7 @@ void runChecks() {
     st_say(ST_TEXT("lit red, green, then blue: did they all?"));
     st_result(ST_SEE);
   }
+  checkMicL();
   st_button(ST_TEXT("Button SW1 on BUTTON"), BUTTON_PIN, false, 10);
   checkRadio();
   failedCheck = st_finish();
