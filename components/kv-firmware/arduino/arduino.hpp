@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,9 @@ struct HardwareBus {
 // nRF52 cores the first of each kind; the ESP32 every UART, the first SPI and
 // the first two I2C buses on the S3, one on the C3.
 std::vector<HardwareBus> arduino_hardware_buses(const SketchContext& context);
+// "The sketch leaves I2C1 alone: it sets up one I2C bus on the ESP32-C3." for each bus
+// the core doesn't drive, in order.
+std::vector<std::string> left_alone_bus_notes(std::span<const HardwareBus> buses, Mcu mcu);
 const std::vector<const Bus*>& usable_buses(const SketchContext& context);
 std::string_view bus_kind_word(BusKind kind);  // "SPI", "I2C", "UART"
 

@@ -152,15 +152,11 @@ std::optional<SketchContext> sketch_context(const PinMap& map, std::string_view 
   }
   c.mcp2518fd = mcp2518fd_timings(map.devices, brief);
 
-  for (const auto& hb : arduino_hardware_buses(c)) {
-    if (hb.hardware) {
-      c.usable.push_back(hb.bus);
-      continue;
-    }
-    c.notes.push_back("The sketch leaves " + kv_model::ascii_upper(hb.bus->name) +
-                      " alone: it sets up one " + std::string(bus_kind_word(hb.bus->kind)) +
-                      " bus on the " + std::string(target_name(c.mcu)) + ".");
+  const auto buses = arduino_hardware_buses(c);
+  for (const auto& hb : buses) {
+    if (hb.hardware) c.usable.push_back(hb.bus);
   }
+  c.notes = left_alone_bus_notes(buses, c.mcu);
   if (c.mcu == Mcu::Esp32S3 && map.mpn) {
     if (const auto mem = esp_module_memory(*map.mpn)) {
       c.notes.push_back("The board settings give " + map.designator + " " +
@@ -218,6 +214,17 @@ std::vector<HardwareBus> arduino_hardware_buses(const SketchContext& c) {
       default: hardware = index == 0; break;
     }
     out.push_back({&b, hardware});
+  }
+  return out;
+}
+
+std::vector<std::string> left_alone_bus_notes(std::span<const HardwareBus> buses, Mcu mcu) {
+  std::vector<std::string> out;
+  for (const auto& hb : buses) {
+    if (hb.hardware) continue;
+    out.push_back("The sketch leaves " + kv_model::ascii_upper(hb.bus->name) +
+                  " alone: it sets up one " + std::string(bus_kind_word(hb.bus->kind)) +
+                  " bus on the " + std::string(target_name(mcu)) + ".");
   }
   return out;
 }

@@ -733,3 +733,192 @@ TEST(ArduinoSelfTest, FilterNumbersAndPins) {
 
 }  // namespace
 }  // namespace kv_firmware
+
+namespace kv_firmware {
+namespace {
+
+TEST(ArduinoText, CommentsWrapAt100Columns) {
+  std::string out;
+  write_comment(out, "", "");
+  write_comment(out, "  ", " \t ");
+  EXPECT_EQ(out, "");
+  std::string sentence;
+  while (sentence.size() < 150) sentence += "word ";
+  write_comment(out, "  ", sentence);
+  std::istringstream lines(out);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_TRUE(line.starts_with("  // ")) << line;
+    EXPECT_LE(line.size(), 100u) << line;
+  }
+  EXPECT_EQ(count, 2);
+  out.clear();
+  write_comment(out, "", std::string(120, 'x') + " tail");
+  EXPECT_EQ(out, "// " + std::string(120, 'x') + "\n// tail\n");
+  out.clear();
+  write_comment(out, "", "a\nb ?? c");
+  EXPECT_EQ(out, "// a?b ? ? c\n");
+}
+
+TEST(ArduinoText, BusObjectsGpioAndBusLines) {
+  const CanBrief brief = can_brief_rates({});
+  Board pico{"pico", base(McuFamily::Rp2040, "rp2040", "RP2040"), {}};
+  pico.map.buses = {bus("uart0", BusKind::Uart, {}), bus("uart1", BusKind::Uart, {}),
+                    bus("i2c0", BusKind::I2c, {}), bus("i2c1", BusKind::I2c, {}),
+                    bus("spi0", BusKind::Spi, {}), bus("spi1", BusKind::Spi, {}),
+                    bus("UART", BusKind::Uart, {})};
+  pico.map.usb = UsbPort{};
+  const auto p = sketch_context(pico.map, "B", "b", brief);
+  const std::string objects[] = {"Serial1", "Serial2", "Wire", "Wire1", "SPI", "SPI1", "Serial1"};
+  for (std::size_t i = 0; i < pico.map.buses.size(); ++i) {
+    EXPECT_EQ(bus_object_name(*p, pico.map.buses[i]), objects[i]) << i;
+  }
+  Board s3 = esp32s3();
+  s3.map.buses.push_back(bus("uart0", BusKind::Uart, {}));
+  const auto e = sketch_context(s3.map, "B", "b", brief);
+  EXPECT_EQ(bus_object_name(*e, s3.map.buses.back()), "Serial0");
+  s3.map.usb.reset();
+  const auto e2 = sketch_context(s3.map, "B", "b", brief);
+  EXPECT_EQ(bus_object_name(*e2, s3.map.buses.back()), "Serial");
+
+  // GPIO lines: a pull-down the AVR can't make, an active-low output at rest.
+  struct Gpio {
+    McuFamily family;
+    MapPin pin;
+    std::string code;
+  };
+  const Gpio gpios[] = {
+      {McuFamily::Atmega328p, gpio("SENSE", "PC1", 15, PinDirection::Input, ActiveLevel::None, PinPull::Down),
+       "  pinMode(SENSE_PIN, INPUT); // the ATmega328P has no pull-downs: fit a resistor\n"},
+      {McuFamily::Rp2040, gpio("SENSE", "GPIO3", 3, PinDirection::Input, ActiveLevel::None, PinPull::Down),
+       "  pinMode(SENSE_PIN, INPUT_PULLDOWN);\n"},
+      {McuFamily::Rp2040, gpio("LED_FAULT", "GPIO3", 3, PinDirection::Output, ActiveLevel::Low),
+       "  pinMode(LED_FAULT_PIN, OUTPUT);\n  digitalWrite(LED_FAULT_PIN, LED_FAULT_INACTIVE);\n"},
+      {McuFamily::Rp2040, gpio("EXT", "GPIO3", 3, PinDirection::InputOrOutput),
+       "  pinMode(EXT_PIN, INPUT); // set its direction for what you connect\n"},
+  };
+  for (const auto& g : gpios) {
+    PinMap m = base(g.family, "x", "X");
+    m.pins = {g.pin};
+    const auto ctx = sketch_context(m, "B", "b", brief);
+    std::string out;
+    write_gpio_setup(*ctx, out);
+    EXPECT_TRUE(out.ends_with(g.code)) << out;
+  }
+
+  // Bus lines: pins a bus lacks, and the first chip select only.
+  struct Lines {
+    McuFamily family;
+    Bus bus;
+    std::optional<Crystal> crystal;
+    std::string code;
+  };
+  const Lines lines[] = {
+      {McuFamily::Nrf52832, bus("i2c0", BusKind::I2c, {{"SDA", "SDA"}}), std::nullopt,
+       "  Wire.setPins(SDA_PIN, 26 /* SCL isn't wired */);\n  Wire.begin();\n"},
+      {McuFamily::Esp32C3, bus("uart1", BusKind::Uart, {{"RX", "RX1"}}), std::nullopt,
+       "  Serial1.begin(115200, SERIAL_8N1, RX1_PIN, -1);\n"},
+      {McuFamily::Rp2040, bus("spi0", BusKind::Spi, {{"SCK", "SCK"}, {"CS", "CS_A"}, {"CS", "CS_B"}}),
+       std::nullopt,
+       "  SPI.setSCK(SCK_PIN);\n  SPI.begin();\n  pinMode(CS_A_PIN, OUTPUT);\n"
+       "  digitalWrite(CS_A_PIN, CS_A_INACTIVE);\n"},
+      {McuFamily::Atmega32u4, bus("uart1", BusKind::Uart, {{"TX", "TX1"}}),
+       Crystal{"", "Y1", 16'000'000, true},
+       "  Serial1.begin(115200); // RX and TX are fixed: D0 and D1\n"},
+      {McuFamily::Atmega32u4, bus("uart1", BusKind::Uart, {{"TX", "TX1"}}), std::nullopt,
+       "  Serial1.begin(38400); // RX and TX are fixed: D0 and D1\n"},
+      {McuFamily::Attiny85, bus("uart0", BusKind::Uart, {{"TX", "TX1"}}), std::nullopt,
+       "  // UART0: TX on TX1.\n"},
+      {McuFamily::Rp2040, bus("i2c0", BusKind::I2c, {{"SDA", "SDA"}, {"SCL", "SCL"}}, {}, true),
+       std::nullopt, "  Wire.setSDA(SDA_PIN);\n  Wire.setSCL(SCL_PIN);\n  Wire.begin();\n"},
+  };
+  for (const auto& l : lines) {
+    PinMap m = base(l.family, "x", "X");
+    m.buses = {l.bus};
+    m.crystal = l.crystal;
+    const auto ctx = sketch_context(m, "B", "b", brief);
+    std::string out;
+    write_bus_setup(*ctx, out, m.buses[0]);
+    EXPECT_TRUE(out.ends_with(l.code)) << out;
+  }
+}
+
+TEST(ArduinoText, StartupStepsAndRegisterWrites) {
+  const CanBrief brief = can_brief_rates({});
+  PinMap m = base(McuFamily::Rp2040, "rp2040", "RP2040");
+  m.buses = {bus("i2c0", BusKind::I2c, {{"SDA", "SDA"}, {"SCL", "SCL"}})};
+  StartupStep write;
+  write.block = "imu";
+  write.text = "Wake it";
+  write.cite = "section 9";
+  write.designator = "U3";
+  write.label = "LSM6";
+  write.action = RegisterWriteStep{"i2c0", {0x10}, 0x80, std::nullopt, std::nullopt, 0x6A};
+  write.wait_us = 2500;
+  StartupStep modify = write;
+  modify.designator.reset();
+  modify.action = RegisterWriteStep{"i2c0", {0x11, 0x02}, std::nullopt, 0x01, 0x30, 0x6A};
+  modify.wait_us = 999;
+  StartupStep elsewhere = write;
+  elsewhere.action = RegisterWriteStep{"i2c9", {0x10}, 1, std::nullopt, std::nullopt, 0x6A};
+  elsewhere.wait_us = 3000;
+  m.startup_steps = {write, modify, elsewhere};
+  const auto ctx = sketch_context(m, "B", "b", brief);
+  std::string out;
+  write_startup_steps(*ctx, out);
+  EXPECT_EQ(out,
+            "\n  // U3 (LSM6), as block imu asks: Wake it (section 9).\n  {\n"
+            "    static const uint8_t reg[] = {0x10};\n"
+            "    if (!writeRegister(Wire, 0x6A, reg, sizeof reg, 128, 0x00, 0x00)) {\n"
+            "      CONSOLE.println(F(\"U3 (LSM6): its start-up register write got no answer.\"));\n"
+            "    }\n  }\n  delay(2);\n  delayMicroseconds(500);\n"
+            "\n  // block imu, as block imu asks: Wake it (section 9).\n  {\n"
+            "    static const uint8_t reg[] = {0x11, 0x02};\n"
+            "    if (!writeRegister(Wire, 0x6A, reg, sizeof reg, -1, 0x01, 0x30)) {\n"
+            "      CONSOLE.println(F(\"block imu: its start-up register write got no answer.\"));\n"
+            "    }\n  }\n  delayMicroseconds(999);\n"
+            "\n  // U3 (LSM6), as block imu asks: Wake it (section 9).\n"
+            "  // The sketch doesn't set up I2C9: do this where you do.\n  delay(3);\n");
+  std::string fn;
+  write_register_function(*ctx, fn);
+  EXPECT_NE(fn.find("static bool writeRegister(TwoWire &wire"), std::string::npos);
+  m.startup_steps = {elsewhere};
+  const auto only_elsewhere = sketch_context(m, "B", "b", brief);
+  fn.clear();
+  write_register_function(*only_elsewhere, fn);
+  EXPECT_EQ(fn, "");
+}
+
+// The generated SHT4x checksum and the TWAI sample-point expression, run on the host.
+TEST(ArduinoText, GeneratedCrcAndSamplePointRun) {
+  if (std::system("command -v g++ >/dev/null 2>&1") != 0) GTEST_SKIP() << "g++ isn't installed";
+  const CanBrief brief = can_brief_rates({});
+  const Board s3 = esp32s3();
+  const auto starter = write_arduino_starter(s3.map, "B", "b", brief);
+  const Board c3 = esp32c3();
+  const auto twai = write_arduino_starter(c3.map, "B", "b", brief);
+  ASSERT_TRUE(starter && twai);
+  const std::string& sketch = starter->front().contents;
+  const auto start = sketch.find("uint8_t sht4x_crc(");
+  ASSERT_NE(start, std::string::npos);
+  const std::string crc = sketch.substr(start, sketch.find("\n}\n", start) + 3 - start);
+  const std::string& t = twai->front().contents;
+  const auto sp = t.find("CAN_BITRATE <= 500000 ?");
+  ASSERT_NE(sp, std::string::npos);
+  const std::string expression = t.substr(sp, t.find(';', sp) - sp);
+  const fs::path dir = fs::temp_directory_path() / ("kv-arduino-run-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "run.cpp")
+      << "#include <stdint.h>\n#include <stdio.h>\n" << crc
+      << "static int sp(unsigned long CAN_BITRATE) { return " << expression << "; }\n"
+      << "int main() {\n  const uint8_t beef[] = {0xBE, 0xEF};\n"
+      << "  printf(\"%02X %d %d %d\\n\", sht4x_crc(beef, 2), sp(500000), sp(800000), sp(1000000));\n}\n";
+  const std::string exe = (dir / "run").string();
+  ASSERT_EQ(std::system(("g++ -Wall -Werror -o '" + exe + "' '" + (dir / "run.cpp").string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("'" + exe + "' > '" + exe + ".out'").c_str()), 0);
+  EXPECT_EQ(read_text(exe + ".out"), "92 875 800 750\n");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kv_firmware
