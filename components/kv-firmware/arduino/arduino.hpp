@@ -102,6 +102,12 @@ std::uint32_t console_baud(const SketchContext& context);
 // The bit rate the starter documents and runs the MCP2515 at.
 std::uint32_t mcp2515_rate(const Mcp2515Setup& setup);
 
+// Small queries the Arduino writers share.
+const BusPin* bus_signal(const Bus& bus, std::string_view signal);  // the first with that role
+const MapDevice* first_device(const PinMap& map, DeviceKind kind);
+bool uses_mcu_pin(const PinMap& map, std::string_view a, std::string_view b);
+std::string hex_byte(unsigned value);  // two upper-case digits
+
 // ---- Target table ----------------------------------------------------------------------
 
 struct BoardOption {

@@ -77,11 +77,6 @@ std::optional<EspModuleMemory> esp_module_memory(std::string_view part_number) {
 
 namespace {
 
-bool uses_pin(const PinMap& map, std::string_view a, std::string_view b) {
-  return std::any_of(map.pins.begin(), map.pins.end(),
-                     [&](const MapPin& p) { return p.pin_name == a || p.pin_name == b; });
-}
-
 std::string mcu_pin_of(const PinMap& map, const std::optional<std::string>& name) {
   if (!name) return "";
   const MapPin* pin = pin_named(map, *name);
@@ -231,6 +226,32 @@ std::vector<std::string> left_alone_bus_notes(std::span<const HardwareBus> buses
 
 const std::vector<const Bus*>& usable_buses(const SketchContext& c) { return c.usable; }
 
+// ---- Shared queries ---------------------------------------------------------------------
+
+const BusPin* bus_signal(const Bus& bus, std::string_view signal) {
+  for (const auto& p : bus.pins) {
+    if (p.signal == signal) return &p;
+  }
+  return nullptr;
+}
+
+const MapDevice* first_device(const PinMap& map, DeviceKind kind) {
+  for (const auto& d : map.devices) {
+    if (d.kind == kind) return &d;
+  }
+  return nullptr;
+}
+
+bool uses_mcu_pin(const PinMap& map, std::string_view a, std::string_view b) {
+  return std::any_of(map.pins.begin(), map.pins.end(),
+                     [&](const MapPin& p) { return p.pin_name == a || p.pin_name == b; });
+}
+
+std::string hex_byte(unsigned v) {
+  constexpr char DIGITS[] = "0123456789ABCDEF";
+  return {DIGITS[(v >> 4) & 0xF], DIGITS[v & 0xF]};
+}
+
 // ---- Source-text operations ------------------------------------------------------------
 
 // The text is made safe for a comment as in every C file written here: no "??"
@@ -284,9 +305,9 @@ std::optional<std::string> bus_object_for_name(const SketchContext& c, std::stri
 }
 
 bool core_serial_pins_taken(const SketchContext& c) {
-  if (c.core == ArduinoCore::Attiny) return uses_pin(*c.pin_map, "PB0", "PB1");
+  if (c.core == ArduinoCore::Attiny) return uses_mcu_pin(*c.pin_map, "PB0", "PB1");
   if (c.core == ArduinoCore::Nrf52) {
-    return c.console_bus == nullptr && uses_pin(*c.pin_map, "P0.06", "P0.08");
+    return c.console_bus == nullptr && uses_mcu_pin(*c.pin_map, "P0.06", "P0.08");
   }
   return false;
 }

@@ -24,13 +24,6 @@ std::string link(std::string_view text, std::string_view address) {
   return "[" + std::string(text) + "](" + std::string(address) + ")";
 }
 
-const MapDevice* first_of(const PinMap& map, DeviceKind kind) {
-  for (const auto& d : map.devices) {
-    if (d.kind == kind) return &d;
-  }
-  return nullptr;
-}
-
 std::string write_starter_readme(const SketchContext& c) {
   const PinMap& map = *c.pin_map;
   const std::string& sketch = c.sketch_name;
@@ -105,7 +98,7 @@ std::string write_starter_readme(const SketchContext& c) {
   if (c.core == ArduinoCore::Pico) {
     const std::string lead = link("ACAN2040", ACAN2040) + " (GPL-3.0), the Arduino wrapper of " +
                              link("can2040", CAN2040) + " (GPL-3.0): ";
-    if (const MapDevice* t = first_of(map, DeviceKind::CanTransceiver)) {
+    if (const MapDevice* t = first_device(map, DeviceKind::CanTransceiver)) {
       libraries.push_back(lead + "a CAN controller on the chip's PIO for " + t->designator + " (" +
                           t->label + "). Linking it makes your firmware a GPL-3.0 work.");
     } else if (c.mcp2515) {
@@ -114,17 +107,17 @@ std::string write_starter_readme(const SketchContext& c) {
                           "makes your firmware a GPL-3.0 work.");
     }
   }
-  if (first_of(map, DeviceKind::Ws2812) != nullptr) {
+  if (first_device(map, DeviceKind::Ws2812) != nullptr) {
     libraries.push_back(link("FastLED", FASTLED) +
                         " (MIT), from the Library Manager: drives whole WS2812 chains with effects "
                         "and color math.");
   }
-  if (first_of(map, DeviceKind::Sht4x) != nullptr) {
+  if (first_device(map, DeviceKind::Sht4x) != nullptr) {
     libraries.push_back(link("Sensirion I2C SHT4x", SHT4X) +
                         " (BSD-3-Clause), from the Library Manager: temperature and humidity "
                         "readings.");
   }
-  if (first_of(map, DeviceKind::Bme280) != nullptr) {
+  if (first_device(map, DeviceKind::Bme280) != nullptr) {
     libraries.push_back("Bosch's " + link("BME280 Sensor API", BME280_API) +
                         " (BSD-3-Clause): compensated temperature, pressure and humidity.");
   }

@@ -15,29 +15,10 @@
 namespace kv_firmware {
 namespace {
 
-const BusPin* signal_pin(const Bus& bus, std::string_view signal) {
-  for (const auto& p : bus.pins) {
-    if (p.signal == signal) return &p;
-  }
-  return nullptr;
-}
-
 std::string mcu_pin_name(const PinMap& map, const BusPin* bp) {
   if (bp == nullptr) return "-";
   const MapPin* pin = pin_named(map, bp->pin);
   return pin != nullptr ? pin->pin_name : bp->pin;
-}
-
-bool uses_pin(const PinMap& map, std::string_view a, std::string_view b) {
-  return std::any_of(map.pins.begin(), map.pins.end(),
-                     [&](const MapPin& p) { return p.pin_name == a || p.pin_name == b; });
-}
-
-const MapDevice* first_of(const PinMap& map, DeviceKind kind) {
-  for (const auto& d : map.devices) {
-    if (d.kind == kind) return &d;
-  }
-  return nullptr;
 }
 
 bool is_console(const SketchContext& c, const Bus& b) {
@@ -48,7 +29,7 @@ std::string lower(std::string_view s) { return kv_model::ascii_lower(s); }
 
 // The WS2812 chain the sketch drives: the first, when the core has a driver.
 const MapDevice* driven_ws2812(const SketchContext& c) {
-  const MapDevice* ws = first_of(*c.pin_map, DeviceKind::Ws2812);
+  const MapDevice* ws = first_device(*c.pin_map, DeviceKind::Ws2812);
   if (ws == nullptr) return nullptr;
   return c.core == ArduinoCore::Pico || c.core == ArduinoCore::Esp32 ? ws : nullptr;
 }
@@ -71,8 +52,8 @@ std::vector<std::string> describe_sketch(const SketchContext& c) {
   if (c.console_bus != nullptr) {
     const Bus& b = *c.console_bus;
     std::string s = "Prints on " + kv_model::ascii_upper(b.name) + " (" +
-                    mcu_pin_name(map, signal_pin(b, "TX")) + " and " +
-                    mcu_pin_name(map, signal_pin(b, "RX")) + ") at " + baud + " baud";
+                    mcu_pin_name(map, bus_signal(b, "TX")) + " and " +
+                    mcu_pin_name(map, bus_signal(b, "RX")) + ") at " + baud + " baud";
     if (!b.devices.empty()) {
       std::vector<std::string> devices;
       for (const auto& d : b.devices) devices.push_back(d.designator + " (" + d.label + ")");
@@ -89,14 +70,14 @@ std::vector<std::string> describe_sketch(const SketchContext& c) {
         "Prints over USB serial, which this board doesn't wire, so nowhere until you change "
         "CONSOLE.");
   } else if (c.core == ArduinoCore::Attiny) {
-    out.push_back(uses_pin(map, "PB0", "PB1")
+    out.push_back(uses_mcu_pin(map, "PB0", "PB1")
                       ? "Prints nowhere: the ATtiny85 has no UART, and ATTinyCore's software "
                         "serial needs PB0 and PB1, which the board uses for other things (CONSOLE "
                         "is where to send the text)."
                       : "Prints on PB0 at 9600 baud through ATTinyCore's software serial (TX on "
                         "PB0, RX on PB1), for a USB-serial adapter.");
   } else if (c.core == ArduinoCore::Nrf52) {
-    out.push_back(uses_pin(map, "P0.06", "P0.08")
+    out.push_back(uses_mcu_pin(map, "P0.06", "P0.08")
                       ? "Prints nowhere: the design gives UARTE0 no pins, and the core's Serial "
                         "would take P0.06 and P0.08, which the board uses for other things "
                         "(CONSOLE is where to send the text)."
@@ -472,7 +453,7 @@ void write_bus_setup(const SketchContext& c, std::string& out, const Bus& bus) {
   out += "\n";
   write_comment(out, "  ", bus.describe() + ".");
   const auto pin = [&](std::string_view signal) -> std::optional<std::string> {
-    const BusPin* p = signal_pin(bus, signal);
+    const BusPin* p = bus_signal(bus, signal);
     if (p == nullptr) return std::nullopt;
     return p->pin + "_PIN";
   };
@@ -552,7 +533,7 @@ void write_bus_setup(const SketchContext& c, std::string& out, const Bus& bus) {
                   "longer ones.");
   }
   if (kind == BusKind::Spi) {
-    if (const BusPin* cs = signal_pin(bus, "CS")) {
+    if (const BusPin* cs = bus_signal(bus, "CS")) {
       out += "  pinMode(" + cs->pin + "_PIN, OUTPUT);\n";
       out += "  digitalWrite(" + cs->pin + "_PIN, " + cs->pin + "_INACTIVE);\n";
     }
@@ -562,8 +543,8 @@ void write_bus_setup(const SketchContext& c, std::string& out, const Bus& bus) {
 void write_console_pins(const SketchContext& c, std::string& out) {
   if (c.console_bus == nullptr) return;
   const std::string port = console_port_name(c);
-  const BusPin* tx = signal_pin(*c.console_bus, "TX");
-  const BusPin* rx = signal_pin(*c.console_bus, "RX");
+  const BusPin* tx = bus_signal(*c.console_bus, "TX");
+  const BusPin* rx = bus_signal(*c.console_bus, "RX");
   if (c.core == ArduinoCore::Pico) {
     if (tx != nullptr) out += "  " + port + ".setTX(" + tx->pin + "_PIN);\n";
     if (rx != nullptr) out += "  " + port + ".setRX(" + rx->pin + "_PIN);\n";
@@ -578,11 +559,6 @@ namespace {
 std::string step_owner(const StartupStep& s) {
   if (!s.designator) return "block " + s.block;
   return s.label ? *s.designator + " (" + *s.label + ")" : *s.designator;
-}
-
-std::string hex2(unsigned v) {
-  constexpr char DIGITS[] = "0123456789ABCDEF";
-  return {DIGITS[(v >> 4) & 0xF], DIGITS[v & 0xF]};
 }
 
 }  // namespace
@@ -624,9 +600,9 @@ void write_startup_steps(const SketchContext& c, std::string& out) {
     } else if (const auto* w = std::get_if<RegisterWriteStep>(&step.action)) {
       if (const auto obj = bus_object_for_name(c, w->bus)) {
         out += "  {\n    static const uint8_t reg[] = " + c_byte_initializer(w->register_) + ";\n";
-        out += "    if (!writeRegister(" + *obj + ", 0x" + hex2(w->address) + ", reg, sizeof reg, " +
+        out += "    if (!writeRegister(" + *obj + ", 0x" + hex_byte(w->address) + ", reg, sizeof reg, " +
                (w->value ? std::to_string(*w->value) : std::string("-1")) + ", 0x" +
-               hex2(w->set.value_or(0)) + ", 0x" + hex2(w->clear.value_or(0)) + ")) {\n";
+               hex_byte(w->set.value_or(0)) + ", 0x" + hex_byte(w->clear.value_or(0)) + ")) {\n";
         out += "      CONSOLE.println(F(" +
                c_string(owner + ": its start-up register write got no answer.") + "));\n";
         out += "    }\n  }\n";

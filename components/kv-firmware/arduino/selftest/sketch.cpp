@@ -17,21 +17,9 @@ std::string say_line(std::string_view indent, std::string_view text) {
   return std::string(indent) + "st_say(" + st_text(text) + ");\n";
 }
 
-std::string hex2(unsigned v) {
-  constexpr char DIGITS[] = "0123456789ABCDEF";
-  return {DIGITS[(v >> 4) & 0xF], DIGITS[v & 0xF]};
-}
-
 const Bus* bus_named(const PinMap& map, std::string_view name) {
   for (const auto& b : map.buses) {
     if (b.name == name) return &b;
-  }
-  return nullptr;
-}
-
-const BusPin* signal_pin(const Bus& bus, std::string_view signal) {
-  for (const auto& p : bus.pins) {
-    if (p.signal == signal) return &p;
   }
   return nullptr;
 }
@@ -73,7 +61,7 @@ void write_i2c_target(std::string& out, const SketchContext& c, const std::strin
   const std::string number = std::to_string(selftest_bus_number(c, bus));
   if (guarded) out += "  if (" + bus_idle_flag(bus) + ") {\n";
   if (!id) {
-    out += in + "st_i2c_target(" + st_text(title) + ", " + number + ", 0x" + hex2(address) +
+    out += in + "st_i2c_target(" + st_text(title) + ", " + number + ", 0x" + hex_byte(address) +
            ", NULL, 0, NULL, NULL, 0);\n";
   } else {
     out += in + "{\n";
@@ -85,7 +73,7 @@ void write_i2c_target(std::string& out, const SketchContext& c, const std::strin
     if (!id->mask.empty()) {
       out += in + "  static const uint8_t mask[] = " + c_byte_initializer(id->mask) + ";\n";
     }
-    out += in + "  st_i2c_target(" + st_text(title) + ", " + number + ", 0x" + hex2(address) + ", " +
+    out += in + "  st_i2c_target(" + st_text(title) + ", " + number + ", 0x" + hex_byte(address) + ", " +
            (id->write.empty() ? "NULL, 0" : "write, sizeof write") + ", expect, " +
            (id->mask.empty() ? "NULL" : "mask") + ", sizeof expect);\n";
     out += in + "}\n";
@@ -437,8 +425,8 @@ void write_run_checks(std::string& out, std::span<const SelfTestCheck> checks,
             write_spi_target_check(out, title, "255", "-1", v.identity);
           } else if constexpr (std::is_same_v<T, check::BusLines>) {
             const Bus* bus = bus_named(map, v.bus);
-            const BusPin* sda = bus != nullptr ? signal_pin(*bus, "SDA") : nullptr;
-            const BusPin* scl = bus != nullptr ? signal_pin(*bus, "SCL") : nullptr;
+            const BusPin* sda = bus != nullptr ? bus_signal(*bus, "SDA") : nullptr;
+            const BusPin* scl = bus != nullptr ? bus_signal(*bus, "SCL") : nullptr;
             if (sda == nullptr || scl == nullptr) return;
             out += "  bool " + bus_idle_flag(v.bus) + " = st_i2c_lines(" + st_text(title) + ", " +
                    sda->pin + "_PIN, " + scl->pin + "_PIN);\n";
