@@ -922,3 +922,62 @@ TEST(ArduinoText, GeneratedCrcAndSamplePointRun) {
 
 }  // namespace
 }  // namespace kv_firmware
+
+namespace kv_firmware {
+namespace {
+
+TEST(ArduinoText, WhatTheSketchDoes) {
+  const CanBrief brief = can_brief_rates({});
+  const auto sentences = [&](const PinMap& m) {
+    const auto ctx = sketch_context(m, "B", "b", brief);
+    return describe_sketch(*ctx);
+  };
+  // An ESP32-S3 with USB, no buses, one LED and one button: four sentences.
+  PinMap s3 = base(McuFamily::Esp32S3, "esp32-s3", "ESP32-S3");
+  s3.usb = UsbPort{};
+  s3.pins = {gpio("LED", "GPIO4", 4, PinDirection::Output, ActiveLevel::High, PinPull::None, PinRole::Led),
+             gpio("KEY", "GPIO0", 0, PinDirection::Input, ActiveLevel::Low, PinPull::Up, PinRole::Button)};
+  EXPECT_EQ(sentences(s3), (std::vector<std::string>{
+                               "Prints over USB serial.",
+                               "Sets every GPIO up as the pin map says (board_pins.h).",
+                               "Blinks LED once a second.", "Prints when KEY is pressed or released."}));
+
+  // An MCP2515 whose INT reaches no GPIO; two WS2812 chains give one sentence, for the first.
+  Board u = atmega328p("a", 16'000'000);
+  u.map.devices[0].interrupt.reset();
+  Board rp{"rp", base(McuFamily::Rp2040, "rp2040", "RP2040"), {}};
+  rp.map.devices = u.map.devices;
+  rp.map.buses = u.map.buses;
+  MapDevice ws = device(DeviceKind::Ws2812, "D7", "WS2812B", "WS2812");
+  ws.data_pin = "PIX";
+  MapDevice ws2 = ws;
+  ws2.designator = "D8";
+  rp.map.devices.push_back(ws);
+  rp.map.devices.push_back(ws2);
+  const auto list = sentences(rp.map);
+  const auto has = [&](const std::string& s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+  };
+  EXPECT_TRUE(has("Runs the CAN bus through U4 at 500 kbit/s: sends frame 0x123 with a counter every "
+                  "second and prints the frames it receives."));
+  EXPECT_TRUE(has("Cycles the WS2812 LEDs from D7 (PIX) through red, green and blue."));
+  EXPECT_EQ(std::count_if(list.begin(), list.end(),
+                          [](const std::string& s) { return s.starts_with("Cycles"); }),
+            1);
+  // On the Pico core a UART with a part on it isn't the console: without USB there's none.
+  EXPECT_EQ(list.front(),
+            "Prints over USB serial, which this board doesn't wire, so nowhere until you change "
+            "CONSOLE.");
+  EXPECT_TRUE(has("Copies what arrives on UART0 to the console."));
+  // The ESP32-C3's BME280 sits on the second I2C bus, which the core doesn't drive.
+  const auto c3 = sentences(esp32c3().map);
+  EXPECT_TRUE(std::none_of(c3.begin(), c3.end(),
+                           [](const std::string& s) { return s.starts_with("Reads the chip ID"); }));
+  // The nRF52832 flashes its LED and advertises.
+  const auto nrf = sentences(nrf52832().map);
+  EXPECT_EQ(nrf[2], "Flashes LED for 20 ms once a second (a short flash spares a coin cell).");
+  EXPECT_TRUE(nrf.back().starts_with("Advertises over Bluetooth LE as \"B\" once a second"));
+}
+
+}  // namespace
+}  // namespace kv_firmware
