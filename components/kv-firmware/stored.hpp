@@ -1,6 +1,6 @@
 // The texts every starter ships byte for byte (the CAN controllers' drivers,
-// the WS2812 PIO program, the Pico SDK import script), held whole in the
-// program from the files under data/.
+// the WS2812 PIO program, the Pico SDK import script, the bring-up self-test
+// engine), held whole in the program from the files under data/.
 //
 //   auto pio = kv_firmware::stored_text("ws2812.pio");   // LF line ends
 #pragma once
