@@ -169,6 +169,12 @@ void write_ld_section(std::string& out, std::string_view header,
                       std::span<const std::string_view> lines, std::string_view region);
 void write_stm32_readme_build(const Stm32Plan& plan, std::string& readme);
 
+// "src/can_config.h" for the chip's own controller.
+std::string write_stm32_can_config_h(const Stm32Plan& plan, const Stm32Can& can);
+// TinyUSB's settings and the CDC device's descriptors (VID:PID 1209:0001).
+std::string write_tusb_config_h(std::string_view board_name, std::string_view mcu_option);
+std::string write_usb_descriptors_c(std::string_view board_name, std::string_view hal_header);
+
 // Every file of the project but src/main.c and README.md; none without a pin header.
 std::optional<std::vector<GeneratedFile>> write_stm32_project_files(const Stm32Plan& plan);
 
@@ -179,5 +185,11 @@ void write_stm32g_clock_function(const Stm32Plan& plan, std::string& out, const 
                                  std::string_view name, bool fallible);
 void write_stm32f1_clock_function(bool usb, std::string& out, const ClockPlan& clock,
                                   std::string_view name, bool fallible);
+
+// (upper-case peripheral, statement without its semicolon), sorted; empty off the STM32F1.
+std::vector<std::pair<std::string, std::string>> stm32_afio_remaps(const Stm32Plan& plan);
+// The GPIO_InitStruct lines of one peripheral pin in its alternate-function mode.
+std::vector<std::string> stm32_af_pin_lines(bool f1, const MapPin& pin);
+void write_stm32_gpio_init(const Stm32Plan& plan, std::string& out);
 
 }  // namespace kv_firmware
