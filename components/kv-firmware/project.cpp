@@ -67,10 +67,6 @@ std::optional<FileList> write_arduino_folder(const PinMap&, std::string_view, st
                                              const CanBrief&) {
   return std::nullopt;
 }
-std::optional<FileList> write_stm32_folder(const PinMap&, std::string_view, std::string_view,
-                                           const CanBrief&) {
-  return std::nullopt;
-}
 std::optional<FileList> write_ch32_folder(const PinMap&, std::string_view, std::string_view,
                                           const CanBrief&) {
   return std::nullopt;

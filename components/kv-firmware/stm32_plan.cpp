@@ -94,6 +94,7 @@ void plan_can(Stm32Plan& plan, const PinMap& map, const CanBrief& brief) {
   can.termination = transceiver->termination;
   can.bitrates = &brief;
   can.standby_pin = transceiver->standby;
+  can.pin_map = &map;
   plan.can = std::move(can);
 }
 

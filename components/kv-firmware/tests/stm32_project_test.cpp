@@ -21,26 +21,11 @@ CanBrief default_brief() {
   return b;
 }
 
-// What the writers make of a board so far: the project's files, main.c's clock
-// and GPIO set-up, the read-me's build sections and the plan's notes.
+// The whole "stm32cube/" folder of a board.
 std::vector<GeneratedFile> outputs(const PinMap& map, const CanBrief& brief) {
-  auto plan = build_stm32_plan(map, "Test board", "test_board", brief, false);
-  EXPECT_TRUE(plan);
-  if (!plan) return {};
-  auto files = write_stm32_project_files(*plan);
+  auto files = write_stm32_folder(map, "Test board", "test_board", brief);
   EXPECT_TRUE(files);
-  std::vector<GeneratedFile> out = files ? *files : std::vector<GeneratedFile>{};
-  std::string main;
-  write_stm32_clock_config(*plan, main);
-  write_stm32_gpio_init(*plan, main);
-  out.push_back({"main-setup.c", main});
-  std::string readme;
-  write_stm32_readme_build(*plan, readme);
-  out.push_back({"README-build.md", readme});
-  std::string notes;
-  for (const auto& n : plan->notes) notes += "- " + n + "\n";
-  out.push_back({"notes.md", notes.empty() ? "(none)\n" : notes});
-  return out;
+  return files ? *files : std::vector<GeneratedFile>{};
 }
 
 void expect_folder(const std::string& name, const std::vector<GeneratedFile>& files) {
