@@ -17,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path STUBS = fs::path(KV_TEST_DATA_DIR) / "stm32-stub";
+// U8g2's U8x8 header as the Pico starter's tests stand it in.
+const fs::path U8X8_STUB = fs::path(KV_TEST_DATA_DIR) / "pico-stub";
 
 bool have_arm_gcc() {
   return std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") == 0;
@@ -69,30 +71,20 @@ void module_headers(const fs::path& dir, Stm32Family family) {
   }
 }
 
-// The project's src/ files and a main.c of the set-up code written so far.
-fs::path write_sources(const Stm32Plan& plan, const std::string& name) {
+// The folder's files, with ST's module headers beside them.
+fs::path write_sources(const PinMap& map, const Stm32Plan& plan, const std::string& name) {
   const auto dir = scratch(name);
-  auto files = write_stm32_project_files(plan);
+  auto files = write_stm32_folder(map, plan.board_name, plan.project_name, brief());
   EXPECT_TRUE(files);
   for (const auto& f : *files) write(dir / f.path, f.contents);
   module_headers(dir / "src", plan.family);
-  std::string main = "#include <stdbool.h>\n\n#include \"" + std::string(hal_prefix(plan.family)) +
-                     "_hal.h\"\n#include \"board_pins.h\"\n";
-  if (plan.can) main += "#include \"can_config.h\"\n";
-  main += "\nstatic void Error_Handler(void) {\n    __disable_irq();\n    while (1) {\n    }\n}\n";
-  write_stm32_clock_config(plan, main);
-  write_stm32_gpio_init(plan, main);
-  main += "\nint main(void) {\n    SystemClock_Config();\n    MX_GPIO_Init();\n";
-  if (plan.can) main += "    (void)can_timing(CAN_BITRATE);\n";
-  main += "    return 0;\n}\n";
-  write(dir / "src/main.c", main);
   return dir;
 }
 
 int compile(const Stm32Plan& plan, const fs::path& dir, const std::string& source) {
   const std::string cc = "arm-none-eabi-gcc " + flags(plan.family) +
                          " -std=c11 -Wall -Wextra -Werror -c -o /dev/null -I'" +
-                         (dir / "src").string() + "' -I'" + STUBS.string() + "' ";
+                         (dir / "src").string() + "' -I'" + STUBS.string() + "' -I'" + U8X8_STUB.string() + "' ";
   return run(cc + "'" + (dir / "src" / source).string() + "'", dir / (source + ".log"));
 }
 
@@ -104,7 +96,7 @@ TEST(Stm32Compile, SourcesWithArmGcc) {
     const auto map = board.make();
     auto plan = build_stm32_plan(map, "Probe \"board\" ?\?/ */", "probe", b, false);
     ASSERT_TRUE(plan) << board.name;
-    const auto dir = write_sources(*plan, board.name);
+    const auto dir = write_sources(map, *plan, board.name);
     std::vector<std::string> sources{"main.c"};
     if (plan->usb) sources.emplace_back("usb_descriptors.c");
     if (plan->mcp2515) sources.emplace_back("mcp2515.c");
@@ -124,7 +116,7 @@ TEST(Stm32Compile, StubsRejectAnotherFamilysFields) {
   const auto b = brief();
   auto plan = build_stm32_plan(map, "Probe", "probe", b, false);
   ASSERT_TRUE(plan);
-  const auto dir = write_sources(*plan, "broken");
+  const auto dir = write_sources(map, *plan, "broken");
   std::string main = read(dir / "src/main.c");
   const auto at = main.find("    osc.HSIState = RCC_HSI_ON;\n");
   ASSERT_NE(at, std::string::npos);

@@ -160,7 +160,7 @@ inline PinMap g0b1() {
       pin({"LED_RUN", "PB2", "20", "", "", {}, {}, OUT, ActiveLevel::High, PinPull::None, PinRole::Led}),
       pin({"USART2_TX", "PA2", "12", "usart2", "TX", 1, {}, OUT}),
       pin({"USART2_RX", "PA3", "13", "usart2", "RX", 1, {}, IN}),
-      pin({"CAN_CS", "PA4", "14", "spi1", "CS", {}, {}, OUT}),
+      pin({"CAN_CS", "PA4", "14", "spi1", "CS", {}, {}, OUT, ActiveLevel::Low}),
       pin({"SPI1_SCK", "PA5", "15", "spi1", "SCK", 0, {}, OUT}),
       pin({"SPI1_MISO", "PA6", "16", "spi1", "MISO", 0, {}, IN}),
       pin({"SPI1_MOSI", "PA7", "17", "spi1", "MOSI", 0, {}, OUT}),

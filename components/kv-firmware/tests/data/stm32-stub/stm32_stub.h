@@ -264,3 +264,4 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef *init);
 HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *init, uint32_t latency);
 HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef *init);
 uint32_t HAL_GetTick(void);
+#include "stm32_stub_peripherals.h"

@@ -1,6 +1,7 @@
 /* TinyUSB's device names the generated descriptors use, as TinyUSB's
  * tusb_types.h and usbd.h declare them; the values are stand-ins. */
 #pragma once
+#include <stdbool.h>
 #include <stdint.h>
 #include "tusb_config.h"
 typedef struct __attribute__((packed)) {
@@ -35,3 +36,14 @@ enum { MISC_PROTOCOL_IAD = 1 };
 const uint8_t *tud_descriptor_device_cb(void);
 const uint8_t *tud_descriptor_configuration_cb(uint8_t index);
 const uint16_t *tud_descriptor_string_cb(uint8_t index, uint16_t langid);
+/* The device stack and its CDC class. */
+bool tud_init(uint8_t rhport);
+void tud_task(void);
+void tud_int_handler(uint8_t rhport);
+bool tud_cdc_connected(void);
+uint32_t tud_cdc_available(void);
+uint32_t tud_cdc_read(void *buffer, uint32_t size);
+uint32_t tud_cdc_write(const void *buffer, uint32_t size);
+uint32_t tud_cdc_write_str(const char *text);
+uint32_t tud_cdc_write_flush(void);
+void tud_cdc_line_state_cb(uint8_t itf, bool dtr, bool rts);

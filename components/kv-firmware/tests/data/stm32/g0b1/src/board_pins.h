@@ -29,9 +29,11 @@
 #define USART2_RX_GPIO_Port GPIOA
 #define USART2_RX_AF GPIO_AF1_USART2
 
-// PA4 (pin 14): SPI1 chip select, output.
+// PA4 (pin 14): SPI1 chip select, output, active low.
 #define CAN_CS_Pin GPIO_PIN_4
 #define CAN_CS_GPIO_Port GPIOA
+#define CAN_CS_ACTIVE 0
+#define CAN_CS_INACTIVE 1
 
 // PA5 (pin 15): SPI1 SCK (AF0), output.
 #define SPI1_SCK_Pin GPIO_PIN_5

@@ -231,8 +231,8 @@ static void MX_GPIO_Init(void) {
     GPIO_InitStruct.Alternate = USART2_RX_AF;
     HAL_GPIO_Init(USART2_RX_GPIO_Port, &GPIO_InitStruct);
 
-    // PA4 (pin 14): SPI1 chip select, output.
-    HAL_GPIO_WritePin(CAN_CS_GPIO_Port, CAN_CS_Pin, GPIO_PIN_SET);
+    // PA4 (pin 14): SPI1 chip select, output, active low.
+    HAL_GPIO_WritePin(CAN_CS_GPIO_Port, CAN_CS_Pin, CAN_CS_INACTIVE ? GPIO_PIN_SET : GPIO_PIN_RESET);
     GPIO_InitStruct.Pin = CAN_CS_Pin;
     GPIO_InitStruct.Mode = GPIO_MODE_OUTPUT_PP;
     GPIO_InitStruct.Pull = GPIO_NOPULL;
