@@ -357,3 +357,44 @@ TEST(Stm32Main, SummaryAndMain) {
 
 }  // namespace
 }  // namespace kv_firmware
+
+namespace kv_firmware {
+namespace {
+
+TEST(Stm32Build, ExtraHalModulesCompareExactly) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(extra_hal_modules(V{"CORTEX", "UART", "GPIO", "I2C"}), (V{"UART", "I2C"}));
+  EXPECT_EQ(extra_hal_modules(V{}), V{});
+  EXPECT_EQ(extra_hal_modules(V{"Cortex", "DMA", "RCC"}), V{"Cortex"});
+}
+
+TEST(Stm32Folder, ReadmeTableAndNotes) {
+  auto map = stm32_fixture::g431_hsi();
+  map.pins[0].connects_to = {"net A|B"};
+  map.pins[1].gpio.reset();  // no pin number: no row
+  map.notes = {"A note of the pin map."};
+  auto files = write_stm32_folder(map, "B", "b", brief());
+  ASSERT_TRUE(files);
+  const auto& readme = files->back();
+  ASSERT_EQ(readme.path, "README.md");
+  EXPECT_TRUE(contains(readme.contents, "| `LED` | PC13 | output, active low; to net A\\|B |\n"));
+  EXPECT_FALSE(contains(readme.contents, "| `BUTTON` |"));
+  EXPECT_TRUE(contains(readme.contents, "## Notes\n\n- A note of the pin map.\n- The board has no crystal"));
+  // Without notes the read-me ends with the CubeMX paragraph.
+  map.notes.clear();
+  map.crystal = Crystal{"", "Y1", 8 * MHZ, true};
+  files = write_stm32_folder(map, "B", "b", brief());
+  ASSERT_TRUE(files);
+  EXPECT_FALSE(contains(files->back().contents, "## Notes"));
+  EXPECT_TRUE(files->back().contents.ends_with("so this code carries over.\n\n"));
+  // An on-chip FDCAN and an MCP2518FD give two CAN sections, the chip's first.
+  auto full = stm32_fixture::g431_full();
+  files = write_stm32_folder(full, "B", "b", brief());
+  ASSERT_TRUE(files);
+  const auto& text = files->back().contents;
+  EXPECT_EQ(count(text, "## The CAN bus"), 2u);
+  EXPECT_LT(text.find("`CAN_BITRATE` in `src/can_config.h`"), text.find("`CANFD_BITRATE`"));
+}
+
+}  // namespace
+}  // namespace kv_firmware
