@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "fixture.hpp"
+#include "kv-firmware/project.hpp"
 #include "kv-firmware/pinmap.hpp"
 
 namespace kv_firmware::stm32_fixture {
@@ -236,14 +238,36 @@ inline PinMap f103_hsi_ws2812() {
   return m;
 }
 
+// The STM32 map of a fixture design, as the pin map builds it from the circuit.
+inline PinMap design_map(const std::string& folder, const std::string& name) {
+  const auto circuit = fixture::circuit_of(folder, name);
+  for (auto& m : collect_pin_maps(CircuitView(circuit, fixture::builtin())).maps) {
+    if (m.family == McuFamily::Stm32g4 || m.family == McuFamily::Stm32g0 ||
+        m.family == McuFamily::Stm32f1) {
+      return std::move(m);
+    }
+  }
+  ADD_FAILURE() << name << " has no STM32";
+  return {};
+}
+inline PinMap stm32g4_can_design() { return design_map("designs", "stm32g4-can"); }
+inline PinMap stm32g4_core_design() { return design_map("cores", "stm32g4-core"); }
+inline PinMap stm32f103_core_design() { return design_map("cores", "stm32f103-core"); }
+
 struct Board {
   std::string name;
   PinMap (*make)();
 };
 
 inline const Board BOARDS[] = {
-    {"g431-full", g431_full}, {"g431-hsi", g431_hsi}, {"g0b1", g0b1},
-    {"f103-can", f103_can},   {"f103-hsi-ws2812", f103_hsi_ws2812},
+    {"g431-full", g431_full},
+    {"g431-hsi", g431_hsi},
+    {"g0b1", g0b1},
+    {"f103-can", f103_can},
+    {"f103-hsi-ws2812", f103_hsi_ws2812},
+    {"design-stm32g4-can", stm32g4_can_design},
+    {"design-stm32g4-core", stm32g4_core_design},
+    {"design-stm32f103-core", stm32f103_core_design},
 };
 
 }  // namespace kv_firmware::stm32_fixture
