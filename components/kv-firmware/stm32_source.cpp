@@ -461,11 +461,18 @@ std::string write_stm32_readme(const Stm32Plan& plan) {
   can_sections(plan, out);
   if (plan.usb) {
     out += "## USB\n\n";
+    // Without a verified digest the build never downloads TinyUSB, and the
+    // read-me says so rather than promising a download.
+    const bool fetch = !pinned_source("tinyusb").digest.empty();
     out += "USB runs as a serial port (CDC) through [TinyUSB](" + s(TINYUSB_PAGE) +
-           ") (MIT), which CMake takes from `TINYUSB_PATH`, or downloads (TinyUSB 0.18.0 (MIT), at "
-           "the commit the Pico SDK 2.3.1 pins, checked by SHA-256). TinyUSB drives the USB "
-           "peripheral itself, so it needs no HAL driver: `src/tusb_config.h` holds its settings, "
-           "`src/usb_descriptors.c` what the device tells the computer.\n\n";
+           ") (MIT), which CMake takes from `TINYUSB_PATH`" +
+           s(fetch ? ", or downloads (TinyUSB 0.18.0 (MIT), at the commit the Pico SDK 2.3.1 pins, "
+                     "checked by SHA-256)"
+                   : " (set it to a copy of TinyUSB 0.18.0 (MIT), at the commit the Pico SDK 2.3.1 "
+                     "pins: the build doesn't download it)") +
+           ". TinyUSB drives the USB peripheral itself, so it needs no HAL driver: "
+           "`src/tusb_config.h` holds its settings, `src/usb_descriptors.c` what the device tells "
+           "the computer.\n\n";
     out += "- Open the serial port that appears when the board is plugged in (115200 baud or any "
            "other: it's USB) to see the starter's greeting" +
            s(plan.console == nullptr ? " and what it prints" : "") + "; what you type comes back.\n";
