@@ -193,6 +193,20 @@ inline PinMap g0b1() {
   sht.address = 0x44;
   m.devices = {mcp, bme, sht};
   m.usb = UsbPort{{"PA12", "PA11"}, "J1"};
+  // Start-up steps of every kind: a GPIO level with a wait, a pin the board
+  // holds, register writes on a planned and an unplanned I2C bus, one by hand.
+  m.startup_steps = {
+      {"sensor_power", "enable the sensor's regulator", "TPS7A02 data sheet 7.4", "U9",
+       "TPS7A02 regulator", DriveGpio{"LED_RUN", false}, 1200},
+      {"sensor_power", "keep the shutdown pin high", "data sheet 8.3", "U9", std::nullopt,
+       HeldByBoard{"EN"}, 100},
+      {"imu", "set the \"high\" range bit", "LSM6 data sheet 9.1", "U8", "LSM6DSO IMU",
+       RegisterWriteStep{"i2c1", {0x00, 0x1A}, std::nullopt, 0x04, 0x01, 0x6A}, std::nullopt},
+      {"imu", "write the rate", "LSM6 data sheet 9.2", "U8", "LSM6DSO IMU",
+       RegisterWriteStep{"i2c2", {0x10}, 0x40, std::nullopt, std::nullopt, 0x6A}, 50},
+      {"audio", "trim the codec by hand", "codec note", std::nullopt, std::nullopt, ByHand{},
+       std::nullopt},
+  };
   return m;
 }
 

@@ -510,6 +510,47 @@ static void can_send(uint8_t counter) {
     }
 }
 
+// Writes a register of an I2C target, for a start-up step: `value` when it's 0-255, else the
+// register read back with the bits of `set` set and those of `clear` cleared. False when the target
+// doesn't answer.
+static bool write_register(I2C_HandleTypeDef *h, uint8_t address, const uint8_t *reg, uint8_t length, int16_t value,
+                           uint8_t set, uint8_t clear) {
+    uint16_t memory = length == 1 ? reg[0] : (uint16_t)((reg[0] << 8) | reg[1]);
+    uint16_t size = length == 1 ? I2C_MEMADD_SIZE_8BIT : I2C_MEMADD_SIZE_16BIT;
+    uint16_t device = (uint16_t)(address << 1);
+    uint8_t byte = (uint8_t)value;
+    if (value < 0) {
+        if (HAL_I2C_Mem_Read(h, device, memory, size, &byte, 1, 10) != HAL_OK) {
+            return false;
+        }
+        byte = (uint8_t)((byte | set) & (uint8_t)~clear);
+    }
+    return HAL_I2C_Mem_Write(h, device, memory, size, &byte, 1, 10) == HAL_OK;
+}
+
+// The start-up steps the design's blocks ask for, once the buses run.
+static void board_init(void) {
+    // U9 (TPS7A02 regulator), as block sensor_power asks: enable the sensor's regulator (TPS7A02
+    // data sheet 7.4).
+    HAL_GPIO_WritePin(LED_RUN_GPIO_Port, LED_RUN_Pin, GPIO_PIN_SET);
+    delay_us(1200);
+    // U9, as block sensor_power asks: keep the shutdown pin high (data sheet 8.3).
+    // EN isn't on a GPIO: the board holds it there, so this only waits.
+    delay_us(100);
+    // U8 (LSM6DSO IMU), as block imu asks: set the "high" range bit (LSM6 data sheet 9.1).
+    {
+        static const uint8_t reg[] = {0x00, 0x1A};
+        if (!write_register(&hi2c1, 0x6A, reg, sizeof reg, -1, 0x04, 0x01)) {
+            console_print("U8 (LSM6DSO IMU): its start-up register write got no answer.\r\n");
+        }
+    }
+    // U8 (LSM6DSO IMU), as block imu asks: write the rate (LSM6 data sheet 9.2).
+    // The starter doesn't set up I2C2: do this where you do.
+    delay_us(50);
+    // block audio, as block audio asks: trim the codec by hand (codec note).
+    // Nothing to do here by itself: do this where your code sets the part up.
+}
+
 int main(void) {
     HAL_Init();
     SystemClock_Config();
@@ -519,6 +560,7 @@ int main(void) {
     MX_I2C1_Init();
     MX_I2C3_Init();
     usb_setup();
+    board_init();
     console_print(BOARD_NAME ": U1 (STM32G0B1CBT6) at 64 MHz.\r\n");
     bme280_check();
     sht40_check();
