@@ -152,6 +152,10 @@ std::pair<std::vector<const Bus*>, std::vector<const Bus*>> split_i2c_by_clock(
 
 // ---- Build files ----------------------------------------------------------------
 
+struct OledDisplay;
+// The map's OLED displays on a bus the plan sets up, in device order.
+std::vector<OledDisplay> oleds_on_planned_buses(const Stm32Plan& plan);
+
 // "G4", "stm32g4xx" and the like.
 std::string_view family_letters(Stm32Family family);
 std::string_view hal_prefix(Stm32Family family);

@@ -120,15 +120,9 @@ bool downloadable(std::initializer_list<std::string_view> names) {
                      [](std::string_view n) { return !pinned_source(n).digest.empty(); });
 }
 
+// The self-test drives no display, so it builds no U8g2.
 std::vector<OledDisplay> planned_displays(const Stm32Plan& plan) {
-  std::vector<OledDisplay> out;
-  if (plan.selftest) return out;
-  for (auto& d : oled_displays(*plan.pin_map)) {
-    const bool planned = std::any_of(plan.buses.begin(), plan.buses.end(),
-                                     [&](const Bus* b) { return b->name == d.bus; });
-    if (planned) out.push_back(std::move(d));
-  }
-  return out;
+  return plan.selftest ? std::vector<OledDisplay>{} : oleds_on_planned_buses(plan);
 }
 
 void fetch_declare(std::string& out, std::string_view name, std::string_view description) {
@@ -260,6 +254,16 @@ void oscillator(std::string& out, std::string_view name, std::string_view defini
 }
 
 }  // namespace
+
+std::vector<OledDisplay> oleds_on_planned_buses(const Stm32Plan& plan) {
+  std::vector<OledDisplay> out;
+  for (auto& d : oled_displays(*plan.pin_map)) {
+    const bool planned = std::any_of(plan.buses.begin(), plan.buses.end(),
+                                     [&](const Bus* b) { return b->name == d.bus; });
+    if (planned) out.push_back(std::move(d));
+  }
+  return out;
+}
 
 std::string_view family_letters(Stm32Family family) { return row(family).letters; }
 std::string_view hal_prefix(Stm32Family family) { return row(family).prefix; }

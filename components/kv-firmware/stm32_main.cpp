@@ -59,16 +59,9 @@ std::string pull_macro(PinPull pull) {
   return "GPIO_NOPULL";
 }
 
-const MapPin* pin_labelled(const PinMap& map, std::string_view label) {
-  for (const auto& p : map.pins) {
-    if (p.name == label) return &p;
-  }
-  return nullptr;
-}
-
 // The remap code of a pin that has a peripheral and a remap.
 std::optional<std::uint8_t> pin_remap(const PinMap& map, std::string_view label) {
-  const MapPin* p = pin_labelled(map, label);
+  const MapPin* p = pin_named(map, label);
   if (p == nullptr || !p->function || p->function->peripheral.empty()) return std::nullopt;
   return p->function->remap;
 }
@@ -774,9 +767,9 @@ void write_stm32_ws2812(const Stm32Plan& plan, std::string& out, const Ws2812Pla
 namespace {
 
 void can_wiring_comment(std::string& out, const Stm32Can& can, bool bxcan) {
-  const MapPin* tx = pin_labelled(*can.pin_map, can.txd_pin);
-  const MapPin* rx = pin_labelled(*can.pin_map, can.rxd_pin);
-  const MapPin* standby = can.standby_pin ? pin_labelled(*can.pin_map, *can.standby_pin) : nullptr;
+  const MapPin* tx = pin_named(*can.pin_map, can.txd_pin);
+  const MapPin* rx = pin_named(*can.pin_map, can.rxd_pin);
+  const MapPin* standby = can.standby_pin ? pin_named(*can.pin_map, *can.standby_pin) : nullptr;
   std::string text = can.instance + (bxcan ? " (bxCAN)" : "") + " with " +
                      can.transceiver->designator + " (" + can.transceiver->label + "): TXD on " +
                      (tx ? tx->pin_name : can.txd_pin) + ", RXD on " +
@@ -1209,25 +1202,6 @@ void write_board_init(const Stm32Plan& plan, std::string& out) {
 
 namespace {
 
-std::vector<const MapPin*> polled_buttons(const PinMap& map) {
-  std::vector<const MapPin*> out;
-  for (const auto& p : map.pins) {
-    if (p.role == PinRole::Button && p.active_level != ActiveLevel::None && p.port) out.push_back(&p);
-  }
-  return out;
-}
-
-std::vector<OledDisplay> displays_on_planned_buses(const Stm32Plan& plan) {
-  std::vector<OledDisplay> out;
-  if (plan.selftest) return out;
-  for (auto& d : oled_displays(*plan.pin_map)) {
-    if (std::any_of(plan.buses.begin(), plan.buses.end(),
-                    [&](const Bus* b) { return b->name == d.bus; })) {
-      out.push_back(std::move(d));
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -1253,7 +1227,7 @@ void write_stm32_main_function(const Stm32Plan& plan, std::string& out) {
   const PinMap& map = *plan.pin_map;
   const MapPin* led = status_led(map);
   if (led != nullptr && !led->port) led = nullptr;
-  const auto buttons = polled_buttons(map);
+  const auto buttons = port_button_pins(map);
   out += "\nint main(void) {\n    HAL_Init();\n    SystemClock_Config();\n    MX_GPIO_Init();\n";
   for (const Bus* b : plan.buses) out += "    " + mx_init_name(b->name) + "();\n";
   if (plan.ws2812) out += "    ws2812_setup();\n";
@@ -1267,7 +1241,7 @@ void write_stm32_main_function(const Stm32Plan& plan, std::string& out) {
   for (const auto& [d, bus] : sensors_on_buses(map, plan.buses)) {
     out += "    " + kv_model::ascii_lower(d->name) + "_check();\n";
   }
-  for (const auto& d : displays_on_planned_buses(plan)) {
+  for (const auto& d : plan.selftest ? std::vector<OledDisplay>{} : oleds_on_planned_buses(plan)) {
     out += "    " + kv_model::ascii_lower(d.device->name) + "_show();\n";
   }
   const bool can = plan.can || plan.mcp2515;

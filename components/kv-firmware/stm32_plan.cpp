@@ -14,13 +14,6 @@ namespace {
 using kv_model::ascii_lower;
 using kv_model::ascii_upper;
 
-const MapPin* pin_labelled(const PinMap& map, std::string_view label) {
-  for (const auto& p : map.pins) {
-    if (p.name == label) return &p;
-  }
-  return nullptr;
-}
-
 // A pin carries its peripheral when the map routes it there: an alternate
 // function on the STM32G4 and G0, a remap code on the STM32F1.
 bool carries_peripheral(const MapPin& pin) {
@@ -63,8 +56,8 @@ void plan_can(Stm32Plan& plan, const PinMap& map, const CanBrief& brief) {
     break;
   }
   if (transceiver == nullptr) return;
-  const MapPin* txd = pin_labelled(map, *transceiver->txd);
-  const MapPin* rxd = pin_labelled(map, *transceiver->rxd);
+  const MapPin* txd = pin_named(map, *transceiver->txd);
+  const MapPin* rxd = pin_named(map, *transceiver->rxd);
   if (txd == nullptr || rxd == nullptr || !carries_peripheral(*txd) || !carries_peripheral(*rxd)) {
     return;
   }
@@ -107,7 +100,7 @@ void plan_ws2812(Stm32Plan& plan, const PinMap& map) {
     }
   }
   if (chain == nullptr || map.pins.empty()) return;
-  const MapPin* data = pin_labelled(map, chain->data_pin);
+  const MapPin* data = pin_named(map, chain->data_pin);
   if (data == nullptr) return;
 
   std::optional<std::string_view> spi;
@@ -275,7 +268,7 @@ std::optional<Ws2812Timing> ws2812_spi_timing(std::uint64_t spi_clock_hz) {
 bool starter_bus_fits(const PinMap& map, std::vector<std::string>& notes, const Bus& bus) {
   for (const auto& signal : bus.pins) {
     if (bus.kind == BusKind::Spi && signal.signal == "CS") continue;
-    const MapPin* pin = pin_labelled(map, signal.pin);
+    const MapPin* pin = pin_named(map, signal.pin);
     if (pin != nullptr && carries_peripheral(*pin)) continue;
     notes.push_back("The starter leaves " + ascii_upper(bus.name) +
                     " alone: some of its pins can't carry it.");
@@ -332,7 +325,7 @@ std::optional<Stm32Plan> build_stm32_plan(const PinMap& map, std::string_view bo
   }
 
   if (plan.family == Stm32Family::G4 && plan.can) {
-    const MapPin* rx = pin_labelled(map, plan.can->rxd_pin);
+    const MapPin* rx = pin_named(map, plan.can->rxd_pin);
     if (rx != nullptr && rx->pin_name == "PB8") {
       plan.notes.push_back(
           plan.can->instance +

@@ -34,25 +34,6 @@ const MapPin* blinked_led(const PinMap& map) {
   return led != nullptr && led->port ? led : nullptr;
 }
 
-std::vector<const MapPin*> polled_buttons(const PinMap& map) {
-  std::vector<const MapPin*> out;
-  for (const auto& p : map.pins) {
-    if (p.role == PinRole::Button && p.active_level != ActiveLevel::None && p.port) out.push_back(&p);
-  }
-  return out;
-}
-
-std::vector<OledDisplay> planned_displays(const Stm32Plan& plan) {
-  std::vector<OledDisplay> out;
-  for (auto& d : oled_displays(*plan.pin_map)) {
-    if (std::any_of(plan.buses.begin(), plan.buses.end(),
-                    [&](const Bus* b) { return b->name == d.bus; })) {
-      out.push_back(std::move(d));
-    }
-  }
-  return out;
-}
-
 std::string signal_label(const Bus& bus, std::string_view signal) {
   for (const auto& p : bus.pins) {
     if (p.signal == signal) return p.pin;
@@ -272,7 +253,7 @@ std::vector<std::string> stm32_starter_summary(const Stm32Plan& plan) {
     out.push_back("Starts " + b->describe() + ".");
   }
   if (const MapPin* led = blinked_led(map)) out.push_back("Blinks " + led->name + " once a second.");
-  for (const MapPin* b : polled_buttons(map)) {
+  for (const MapPin* b : port_button_pins(map)) {
     out.push_back("Prints when " + b->name + " is pressed or released.");
   }
   if (plan.can) {
@@ -308,7 +289,7 @@ std::vector<std::string> stm32_starter_summary(const Stm32Plan& plan) {
     out.push_back((d->kind == DeviceKind::Bme280 ? "Reads the chip ID of " : "Reads the serial number of ") +
                   d->designator + " (" + d->label + ") to check it answers.");
   }
-  for (const auto& d : planned_displays(plan)) {
+  for (const auto& d : oleds_on_planned_buses(plan)) {
     out.push_back("Writes the board's name on the OLED " + d.device->designator + " (" +
                   d.device->label + ").");
   }
@@ -317,7 +298,7 @@ std::vector<std::string> stm32_starter_summary(const Stm32Plan& plan) {
 
 std::string write_stm32_main_c(const Stm32Plan& plan) {
   const PinMap& map = *plan.pin_map;
-  const auto displays = planned_displays(plan);
+  const auto displays = oleds_on_planned_buses(plan);
   const bool any_can = plan.can || plan.mcp2515 || plan.mcp2518fd;
   const bool sensors = !sensors_on_buses(map, plan.buses).empty();
   std::string out;
@@ -363,7 +344,7 @@ std::string write_stm32_main_c(const Stm32Plan& plan) {
     out += "static void pin_write(GPIO_TypeDef *port, uint16_t pin, int level) {\n";
     out += "    HAL_GPIO_WritePin(port, pin, level ? GPIO_PIN_SET : GPIO_PIN_RESET);\n}\n";
   }
-  if (!polled_buttons(map).empty()) {
+  if (!port_button_pins(map).empty()) {
     out += "\n";
     pico_comment(out, "", "A GPIO's level, 0 or 1.");
     out += "static int pin_read(GPIO_TypeDef *port, uint16_t pin) {\n";
