@@ -11,7 +11,8 @@
 //
 // The STM32 designs (the firmware tests' STM32G431 CAN node and the circuit
 // build's STM32G431 and STM32F103 cores), each tree with its stm32cube/
-// folder, against the circuit build of the same design; and the STM32 clock
+// folder, against the circuit build of the same design (folder_ms: the
+// stm32cube/ folder alone, written once more from the tree's pin map); and the STM32 clock
 // solver over every crystal from 4 to 48 MHz in 1 kHz steps, per family, with
 // and without a WS2812 chain, beside one circuit build of the design above.
 #include <benchmark/benchmark.h>
@@ -92,6 +93,7 @@ void BM_Stm32TreesAgainstCircuit(benchmark::State& state) {
   const auto& design = stm32_designs()[static_cast<std::size_t>(state.range(0))];
   double circuit_ms = 0;
   double tree_ms = 0;
+  double folder_ms = 0;
   std::size_t files = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -103,6 +105,13 @@ void BM_Stm32TreesAgainstCircuit(benchmark::State& state) {
     tree_ms += ms_since(t1);
     files = 0;
     for (const auto& f : project.files) files += f.path.find("stm32cube/") != std::string::npos;
+    // The stm32cube/ folder alone, from the pin map the tree built.
+    const auto t2 = Clock::now();
+    for (const auto& map : project.pin_maps.maps) {
+      benchmark::DoNotOptimize(kv_firmware::write_stm32_folder(
+          map, design.title, kv_firmware::firmware_project_name(design.title), {}));
+    }
+    folder_ms += ms_since(t2);
     benchmark::DoNotOptimize(project);
   }
   const auto n = static_cast<double>(state.iterations());
@@ -110,6 +119,8 @@ void BM_Stm32TreesAgainstCircuit(benchmark::State& state) {
   state.counters["tree_ms"] = tree_ms / n;
   state.counters["percent"] = 100.0 * tree_ms / circuit_ms;
   state.counters["stm32cube_files"] = static_cast<double>(files);
+  state.counters["folder_ms"] = folder_ms / n;
+  state.counters["folder_percent"] = 100.0 * folder_ms / circuit_ms;
 }
 BENCHMARK(BM_Stm32TreesAgainstCircuit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
