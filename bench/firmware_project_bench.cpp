@@ -11,9 +11,17 @@
 //
 // BM_ArduinoBoardAgainstCircuit does the same for the fixture board of each
 // Arduino target (the tree holds its Arduino starter and self-test folders).
+//
+// The STM32 designs (the firmware tests' STM32G431 CAN node and the circuit
+// build's STM32G431 and STM32F103 cores), each tree with its stm32cube/
+// folder, against the circuit build of the same design (folder_ms: the
+// stm32cube/ folder alone, written once more from the tree's pin map); and the STM32 clock
+// solver over every crystal from 4 to 48 MHz in 1 kHz steps, per family, with
+// and without a WS2812 chain, beside one circuit build of the design above.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +29,7 @@
 #include "circuit_heavy_design.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-firmware/project.hpp"
+#include "kv-firmware/stm32_part.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
@@ -79,14 +88,18 @@ constexpr const char* ARDUINO_BOARDS[][2] = {
     {KV_CIRCUIT_DATA_DIR "/cores", "ble-beacon-nrf52832"},
 };
 
-kv_model::Design board_design(std::size_t i) {
-  std::ifstream in(std::string(ARDUINO_BOARDS[i][0]) + "/" + ARDUINO_BOARDS[i][1] + ".json");
+kv_model::Design read_design(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   const auto value = kv_json::parse_json_value(text.str());
   if (!value) return {};
   const auto design = kv_model::read_design(*value);
   return design ? *design : kv_model::Design{};
+}
+
+kv_model::Design board_design(std::size_t i) {
+  return read_design(std::filesystem::path(ARDUINO_BOARDS[i][0]) / (std::string(ARDUINO_BOARDS[i][1]) + ".json"));
 }
 
 void BM_ArduinoBoardAgainstCircuit(benchmark::State& state) {
@@ -113,5 +126,80 @@ void BM_ArduinoBoardAgainstCircuit(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files);
 }
 BENCHMARK(BM_ArduinoBoardAgainstCircuit)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+const std::vector<kv_model::Design>& stm32_designs() {
+  static const std::vector<kv_model::Design> designs{
+      read_design(std::filesystem::path(KV_FIRMWARE_TEST_DATA_DIR "/designs") / "stm32g4-can.json"),
+      read_design(std::filesystem::path(KV_CIRCUIT_DATA_DIR) / "cores" / "stm32g4-core.json"),
+      read_design(std::filesystem::path(KV_CIRCUIT_DATA_DIR) / "cores" / "stm32f103-core.json"),
+  };
+  return designs;
+}
+
+void BM_Stm32TreesAgainstCircuit(benchmark::State& state) {
+  const auto& design = stm32_designs()[static_cast<std::size_t>(state.range(0))];
+  double circuit_ms = 0;
+  double tree_ms = 0;
+  double folder_ms = 0;
+  std::size_t files = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const auto circuit = kv_circuit::build_circuit(design, library());
+    circuit_ms += ms_since(t0);
+    const auto t1 = Clock::now();
+    const auto project =
+        kv_firmware::generate_firmware_project(circuit, library(), {design.title, design.brief});
+    tree_ms += ms_since(t1);
+    files = 0;
+    for (const auto& f : project.files) files += f.path.find("stm32cube/") != std::string::npos;
+    // The stm32cube/ folder alone, from the pin map the tree built.
+    const auto t2 = Clock::now();
+    for (const auto& map : project.pin_maps.maps) {
+      benchmark::DoNotOptimize(kv_firmware::write_stm32_folder(
+          map, design.title, kv_firmware::firmware_project_name(design.title), {}));
+    }
+    folder_ms += ms_since(t2);
+    benchmark::DoNotOptimize(project);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["circuit_ms"] = circuit_ms / n;
+  state.counters["tree_ms"] = tree_ms / n;
+  state.counters["percent"] = 100.0 * tree_ms / circuit_ms;
+  state.counters["stm32cube_files"] = static_cast<double>(files);
+  state.counters["folder_ms"] = folder_ms / n;
+  state.counters["folder_percent"] = 100.0 * folder_ms / circuit_ms;
+}
+BENCHMARK(BM_Stm32TreesAgainstCircuit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_Stm32ClockSweepAgainstCircuit(benchmark::State& state) {
+  const auto design = circuit_heavy_design::design(4);
+  double circuit_ms = 0;
+  double sweep_ms = 0;
+  std::size_t plans = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(kv_circuit::build_circuit(design, library()));
+    circuit_ms += ms_since(t0);
+    const auto t1 = Clock::now();
+    plans = 0;
+    for (const auto family : {kv_firmware::Stm32Family::G4, kv_firmware::Stm32Family::G0,
+                              kv_firmware::Stm32Family::F1}) {
+      for (const bool ws2812 : {false, true}) {
+        for (std::uint64_t hz = 4'000'000; hz <= 48'000'000; hz += 1000) {
+          plans += kv_firmware::solve_stm32_clocks(family, kv_firmware::ClockCrystal{"Y1", hz},
+                                                   ws2812)
+                       .has_value();
+        }
+      }
+    }
+    sweep_ms += ms_since(t1);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["circuit_ms"] = circuit_ms / n;
+  state.counters["sweep_ms"] = sweep_ms / n;
+  state.counters["ratio"] = sweep_ms / circuit_ms;
+  state.counters["plans"] = static_cast<double>(plans);
+}
+BENCHMARK(BM_Stm32ClockSweepAgainstCircuit)->Unit(benchmark::kMillisecond);
 
 }  // namespace
