@@ -7,6 +7,7 @@
 #include <cassert>
 
 #include "kv-circuit/circuit.hpp"
+#include "kv-firmware/ch32.hpp"
 #include "kv-firmware/pico.hpp"
 #include "kv-firmware/pinfiles.hpp"
 #include "kv-model/design.hpp"
@@ -71,9 +72,9 @@ std::optional<FileList> write_stm32_folder(const PinMap&, std::string_view, std:
                                            const CanBrief&) {
   return std::nullopt;
 }
-std::optional<FileList> write_ch32_folder(const PinMap&, std::string_view, std::string_view,
-                                          const CanBrief&) {
-  return std::nullopt;
+std::optional<FileList> write_ch32_folder(const PinMap& map, std::string_view board_name,
+                                          std::string_view project_name, const CanBrief& brief) {
+  return write_ch32_starter(map, board_name, project_name, brief);
 }
 
 std::optional<FileList> write_arduino_selftest_folder(const PinMap&, std::span<const SelfTestCheck>,
