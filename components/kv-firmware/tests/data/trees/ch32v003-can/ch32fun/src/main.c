@@ -63,7 +63,8 @@ int _write(int fd, const char *buf, int size) {
     return size;
 }
 
-int putchar(int c) {
+// In parentheses: a C library may also have putchar as a macro.
+int (putchar)(int c) {
     char byte = (char)c;
     _write(0, &byte, 1);
     return c;

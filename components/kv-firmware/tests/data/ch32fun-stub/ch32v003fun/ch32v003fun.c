@@ -1,0 +1,48 @@
+// A stand-in for ch32fun's start-up code: a reset entry that runs main(), and empty bodies for the
+// calls the generated sources make. It only has to link.
+#include <stdio.h>
+
+#include "ch32v003fun.h"
+
+int main(void);
+
+// ch32fun brings its own printf, which ends in _write(); here it prints nothing.
+int printf(const char *format, ...) {
+    (void)format;
+    return 0;
+}
+
+void funGpioInitAll(void) {
+}
+
+void funPinMode(uint32_t pin, uint32_t mode) {
+    (void)pin;
+    (void)mode;
+}
+
+void funDigitalWrite(uint32_t pin, uint32_t value) {
+    (void)pin;
+    (void)value;
+}
+
+uint32_t funDigitalRead(uint32_t pin) {
+    (void)pin;
+    return 0;
+}
+
+void Delay_Us(uint32_t n) {
+    (void)n;
+}
+
+void Delay_Ms(uint32_t n) {
+    (void)n;
+}
+
+void SystemInit(void) {
+}
+
+__attribute__((section(".init"), naked, noreturn)) void _start(void) {
+    __asm__ volatile("la sp, _eusrstack\n"
+                     "call main\n"
+                     "1: j 1b\n");
+}
