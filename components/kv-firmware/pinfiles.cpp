@@ -147,11 +147,6 @@ std::string startup_step_text(const StartupStep& step) {
          step.cite + ").";
 }
 
-std::optional<Stm32StartupFile> stm32_startup_file(const PinMap&) {
-  // The STM32 starter's part table isn't here yet: no part is known.
-  return std::nullopt;
-}
-
 // ---- PINMAP.md ------------------------------------------------------------------
 
 namespace {

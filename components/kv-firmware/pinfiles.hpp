@@ -21,6 +21,7 @@
 
 #include "kv-firmware/can.hpp"
 #include "kv-firmware/pinmap.hpp"
+#include "kv-firmware/stm32_part.hpp"
 
 namespace kv_model {
 struct BriefItem;
@@ -52,14 +53,9 @@ std::string pin_map_sentence(const PinMap& map, std::string_view board_name);
 // One start-up step as a sentence for people, with its full stop.
 std::string startup_step_text(const StartupStep& step);
 
-// What the starters can show a microcontroller of this STM32 part with: its
-// CMSIS startup file and device define. Gives nothing until the STM32 starter
-// knows its parts.
-struct Stm32StartupFile {
-  std::string file;
-  std::string define;
-};
-std::optional<Stm32StartupFile> stm32_startup_file(const PinMap& map);
+// The STM32 part of a map (its CMSIS startup file, device define and
+// memory) comes from `stm32_startup_file` in stm32_part.hpp.
+using Stm32StartupFile = Stm32Part;
 
 // ---- The pin files ------------------------------------------------------------
 
