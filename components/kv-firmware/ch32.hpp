@@ -85,6 +85,9 @@ std::vector<std::pair<std::string, std::string>> ch32_bus_remaps(const Ch32Proje
 // "a", "a and b", "a, b and c".
 std::string join_with_and(std::span<const std::string> texts);
 std::string u8x8_i2c_write_ch32(std::string_view bus);
+// The level a pin's macros give it, active or inactive; a pin without a stated
+// level counts as active high (board_pins.h then has no macros for it).
+std::string ch32_level_macro(const MapPin& pin, bool active);
 // The read-me's "## Build" and "## Flash" sections.
 void write_ch32_build_notes(const Ch32Project& project, std::string& readme);
 

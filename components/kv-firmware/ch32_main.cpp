@@ -73,6 +73,11 @@ std::string percent_escaped(std::string_view text) {
 
 }  // namespace
 
+std::string ch32_level_macro(const MapPin& pin, bool active) {
+  if (pin.active_level == ActiveLevel::None) return active ? "FUN_HIGH" : "FUN_LOW";
+  return pin.name + (active ? "_ACTIVE" : "_INACTIVE");
+}
+
 // ---- Buses ---------------------------------------------------------------------------
 
 void write_ch32_i2c(std::string& out, const Bus& bus) {
@@ -463,8 +468,8 @@ void write_ch32_main_function(const Ch32Project& p, std::string& out) {
     const std::string& n = led->name;
     out += "        if (now - last_blink >= Ticks_from_Ms(500)) {\n";
     out += "            last_blink = now;\n            led_on = !led_on;\n";
-    out += "            funDigitalWrite(" + n + "_PIN, led_on ? " + n + "_ACTIVE : " + n +
-           "_INACTIVE);\n";
+    out += "            funDigitalWrite(" + n + "_PIN, led_on ? " + ch32_level_macro(*led, true) +
+           " : " + ch32_level_macro(*led, false) + ");\n";
     out += "        }\n";
   }
   for (const MapPin* b : buttons) {
@@ -484,7 +489,9 @@ void write_ch32_main_function(const Ch32Project& p, std::string& out) {
     if (const MapPin* irq = gpio_pin(map, p.mcp2515->interrupt)) {
       const std::string& n = irq->name;
       out += "        // " + n + " stays low while a received frame waits.\n";
-      out += "        if (can_ready && funDigitalRead(" + n + "_PIN) == " + n + "_ACTIVE) {\n";
+      out += "        if (can_ready && funDigitalRead(" + n + "_PIN) == " +
+             (irq->active_level == ActiveLevel::None ? std::string("FUN_LOW") : n + "_ACTIVE") +
+             ") {\n";
     } else {
       out += "        // INT isn't wired to a GPIO, so ask the chip for frames each time round.\n";
       out += "        if (can_ready) {\n";
@@ -572,8 +579,10 @@ void can_section(std::string& out, const Ch32Project& p) {
   if (const MapPin* reset = gpio_pin(map, setup.reset)) {
     const std::string& n = reset->name;
     out += "    // Hold RESET for at least 2 us (MCP2515 data sheet, reset timing).\n";
-    out += "    funDigitalWrite(" + n + "_PIN, " + n + "_ACTIVE);\n    Delay_Us(10);\n";
-    out += "    funDigitalWrite(" + n + "_PIN, " + n + "_INACTIVE);\n    Delay_Ms(1);\n";
+    out += "    funDigitalWrite(" + n + "_PIN, " + ch32_level_macro(*reset, true) +
+           ");\n    Delay_Us(10);\n";
+    out += "    funDigitalWrite(" + n + "_PIN, " + ch32_level_macro(*reset, false) +
+           ");\n    Delay_Ms(1);\n";
   }
   out += "    const mcp2515_timing_t *timing = can_timing(CAN_BITRATE);\n";
   out += "    if (timing == NULL || !mcp2515_begin(timing)) {\n";

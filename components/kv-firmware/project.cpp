@@ -8,6 +8,7 @@
 
 #include "kv-circuit/circuit.hpp"
 #include "kv-firmware/ch32.hpp"
+#include "kv-firmware/ch32_selftest.hpp"
 #include "kv-firmware/pico.hpp"
 #include "kv-firmware/pinfiles.hpp"
 #include "kv-model/design.hpp"
@@ -87,10 +88,12 @@ std::optional<FileList> write_stm32_selftest_folder(const PinMap&, std::span<con
                                                     const CanBrief&) {
   return std::nullopt;
 }
-std::optional<FileList> write_ch32_selftest_folder(const PinMap&, std::span<const SelfTestCheck>,
-                                                   std::string_view, std::string_view,
-                                                   const CanBrief&) {
-  return std::nullopt;
+std::optional<FileList> write_ch32_selftest_folder(const PinMap& map,
+                                                   std::span<const SelfTestCheck> plan,
+                                                   std::string_view board_name,
+                                                   std::string_view project_name,
+                                                   const CanBrief& brief) {
+  return write_ch32_selftest(map, plan, board_name, project_name, brief);
 }
 
 bool has_starter(const PinMap& map) {

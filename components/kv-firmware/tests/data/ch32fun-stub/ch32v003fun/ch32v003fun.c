@@ -41,6 +41,12 @@ void Delay_Ms(uint32_t n) {
 void SystemInit(void) {
 }
 
+__attribute__((weak)) int _write(int fd, const char *buf, int size) {
+    (void)fd;
+    (void)buf;
+    return size;
+}
+
 __attribute__((section(".init"), naked, noreturn)) void _start(void) {
     __asm__ volatile("la sp, _eusrstack\n"
                      "call main\n"

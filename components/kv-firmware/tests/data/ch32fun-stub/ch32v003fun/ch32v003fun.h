@@ -85,6 +85,23 @@ typedef struct {
 } USART_TypeDef;
 
 typedef struct {
+    __IO uint32_t STATR;
+    __IO uint32_t CTLR1;
+    __IO uint32_t CTLR2;
+    __IO uint32_t SAMPTR1;
+    __IO uint32_t SAMPTR2;
+    __IO uint32_t IOFR[4];
+    __IO uint32_t WDHTR;
+    __IO uint32_t WDLTR;
+    __IO uint32_t RSQR1;
+    __IO uint32_t RSQR2;
+    __IO uint32_t RSQR3;
+    __IO uint32_t ISQR;
+    __IO uint32_t IDATAR[4];
+    __IO uint32_t RDATAR;
+} ADC_TypeDef;
+
+typedef struct {
     uint32_t RESERVED0;
     __IO uint32_t PCFR1;
     __IO uint32_t EXTICR;
@@ -96,6 +113,18 @@ typedef struct {
 #define SPI1 ((SPI_TypeDef *)0x40013000)
 #define USART1 ((USART_TypeDef *)0x40013800)
 #define AFIO ((AFIO_TypeDef *)0x40010000)
+#define ADC1 ((ADC_TypeDef *)0x40012400)
+
+#define RCC_HSEON ((uint32_t)0x00010000)
+#define RCC_HSERDY ((uint32_t)0x00020000)
+#define RCC_APB2Periph_ADC1 ((uint32_t)0x00000200)
+
+#define ADC_ADON ((uint32_t)0x00000001)
+#define ADC_CAL ((uint32_t)0x00000004)
+#define ADC_RSTCAL ((uint32_t)0x00000008)
+#define ADC_EXTSEL ((uint32_t)0x000E0000)
+#define ADC_SWSTART ((uint32_t)0x00400000)
+#define ADC_EOC ((uint8_t)0x02)
 
 #define RCC_APB1Periph_I2C1 ((uint32_t)0x00200000)
 #define RCC_APB2Periph_SPI1 ((uint32_t)0x00001000)
@@ -114,7 +143,10 @@ typedef struct {
 #define I2C_STAR1_TXE ((uint16_t)0x0080)
 #define I2C_STAR1_AF ((uint16_t)0x0400)
 
+#define SPI_CTLR1_CPHA ((uint16_t)0x0001)
+#define SPI_CTLR1_CPOL ((uint16_t)0x0002)
 #define SPI_CTLR1_MSTR ((uint16_t)0x0004)
+#define SPI_CTLR1_BR ((uint16_t)0x0038)
 #define SPI_CTLR1_SPE ((uint16_t)0x0040)
 #define SPI_CTLR1_SSI ((uint16_t)0x0100)
 #define SPI_CTLR1_SSM ((uint16_t)0x0200)
@@ -136,6 +168,7 @@ typedef struct {
 #define AFIO_PCFR1_USART1_REMAP ((uint32_t)0x00000004)
 #define AFIO_PCFR1_USART1_REMAP_1 ((uint32_t)0x00200000)
 
+#define GPIO_CFGLR_IN_ANALOG 0x0
 #define GPIO_CFGLR_IN_FLOAT 0x4
 #define GPIO_CFGLR_IN_PUPD 0x8
 #define GPIO_CFGLR_OUT_10Mhz_PP 0x1
@@ -155,5 +188,7 @@ uint32_t funDigitalRead(uint32_t pin);
 void Delay_Us(uint32_t n);
 void Delay_Ms(uint32_t n);
 void SystemInit(void);
+// Where ch32fun's printf sends its text (over SWIO unless main.c has its own).
+int _write(int fd, const char *buf, int size);
 
 #endif
