@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ch32_fixture.hpp"
 #include "fixture.hpp"
 #include "kv-firmware/ch32.hpp"
+#include "kv-firmware/ch32_selftest.hpp"
 #include "kv-firmware/project.hpp"
 
 namespace kv_firmware {
@@ -122,6 +124,57 @@ TEST(Ch32Compile, MainAndDriverWithRiscvGcc) {
   EXPECT_NE(compile(dir / "src", dir / "src" / "main.c", dir / "log.txt"), 0);
 }
 
+// The self-test of each fixture board, and of a hand-made board with every kind of
+// check (the ADC, the SD card's slow SPI, a SPI target, the transceiver echo).
+std::vector<std::pair<std::string, std::vector<GeneratedFile>>> selftests() {
+  static const CanBrief brief{};
+  std::vector<std::pair<std::string, std::vector<GeneratedFile>>> out;
+  for (const auto& b : BOARDS) {
+    if (b.without_display) continue;
+    const auto circuit = fixture::circuit_of(b.folder, b.name);
+    const CircuitView view(circuit, fixture::builtin());
+    const auto map = collect_pin_maps(view).maps.front();
+    auto files = write_ch32_selftest(map, build_self_test_plan(map, view),
+                                     "Probe \"board\" */ ?\?= 100%", "probe_board", brief);
+    EXPECT_TRUE(files) << b.name;
+    out.emplace_back(b.name, files.value_or(std::vector<GeneratedFile>{}));
+  }
+  auto map = ch32_fixture::board();
+  map.crystal = Crystal{"x", "Y1", 8'000'000, true};
+  auto files = write_ch32_selftest(map, ch32_fixture::every_check(), "Every check", "probe_board",
+                                   brief);
+  EXPECT_TRUE(files);
+  out.emplace_back("every-check", files.value_or(std::vector<GeneratedFile>{}));
+  return out;
+}
+
+TEST(Ch32Compile, SelfTestSourcesWithRiscvGcc) {
+  if (!have(COMPILER) || !have_picolibc()) {
+    GTEST_SKIP() << "riscv64-unknown-elf-gcc with picolibc isn't installed";
+  }
+  int compiled = 0;
+  for (const auto& [name, files] : selftests()) {
+    const auto dir = scratch("selftest-" + name);
+    write_folder(dir, files);
+    for (const char* source : {"main.c", "selftest.c", "mcp2515.c"}) {
+      const auto file = dir / "src" / source;
+      if (!fs::exists(file)) continue;
+      EXPECT_EQ(compile(dir / "src", file, dir / "log.txt"), 0)
+          << name << " " << source << "\n"
+          << read(dir / "log.txt");
+      ++compiled;
+    }
+  }
+  EXPECT_EQ(compiled, 10);
+  // The broken copy: a port function the engine declares, written with another type.
+  const auto dir = scratch("selftest-broken");
+  write_folder(dir, selftests().back().second);
+  std::string main_c = read(dir / "src" / "main.c");
+  main_c.replace(main_c.find("bool st_port_read_pin("), 22, "int st_port_read_pin(");
+  std::ofstream(dir / "src" / "main.c", std::ios::binary) << main_c;
+  EXPECT_NE(compile(dir / "src", dir / "src" / "main.c", dir / "log.txt"), 0);
+}
+
 // The stand-in ch32fun tree with the toolchain's own RV32E libgcc in its misc folder,
 // where ch32fun keeps its RV32EC one.
 fs::path stub_tree(const fs::path& dir) {
@@ -172,6 +225,15 @@ TEST(Ch32Compile, CmakeProjectBuildsAgainstAStubTree) {
     ++built;
   }
   EXPECT_EQ(built, 3);
+  // The self-tests build through the same project, with the engine's selftest.c.
+  for (const auto& [name, files] : selftests()) {
+    const auto project = dir / ("selftest-" + name);
+    write_folder(project, files);
+    EXPECT_EQ(configure_and_build(project, tree, project / "log.txt"), 0)
+        << name << "\n"
+        << read(project / "log.txt");
+    EXPECT_TRUE(fs::exists(project / "build" / "probe_board_selftest.hex")) << name;
+  }
   // The broken copy: a linker template the preprocessor refuses stops the configuration.
   const auto broken = dir / "broken";
   PinMap map;

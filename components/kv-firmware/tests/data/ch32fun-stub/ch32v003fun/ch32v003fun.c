@@ -1,6 +1,7 @@
 // A stand-in for ch32fun's start-up code: a reset entry that runs main(), and empty bodies for the
 // calls the generated sources make. It only has to link.
 #include <stdio.h>
+#include <string.h>
 
 #include "ch32v003fun.h"
 
@@ -10,6 +11,24 @@ int main(void);
 int printf(const char *format, ...) {
     (void)format;
     return 0;
+}
+
+// ch32fun has its own memcpy and memset, which the compiler calls for structure copies.
+void *memcpy(void *to, const void *from, size_t n) {
+    unsigned char *d = to;
+    const unsigned char *s = from;
+    while (n-- > 0) {
+        *d++ = *s++;
+    }
+    return to;
+}
+
+void *memset(void *to, int c, size_t n) {
+    unsigned char *d = to;
+    while (n-- > 0) {
+        *d++ = (unsigned char)c;
+    }
+    return to;
 }
 
 void funGpioInitAll(void) {
