@@ -17,6 +17,19 @@ constexpr std::string_view U8G2_AUTHOR = "Oliver Kraus";
 constexpr PinnedSource PINNED_SOURCES[] = {
     {"u8g2", "https://github.com/olikraus/U8g2_Arduino/archive/refs/tags/2.36.19.zip", ""},
     {"pico-sdk", "https://github.com/raspberrypi/pico-sdk", ""},
+    {"stm32g4xx_hal_driver",
+     "https://github.com/STMicroelectronics/stm32g4xx-hal-driver/archive/refs/tags/v1.2.7.zip", ""},
+    {"stm32g0xx_hal_driver",
+     "https://github.com/STMicroelectronics/stm32g0xx-hal-driver/archive/refs/tags/v1.4.7.zip", ""},
+    {"stm32f1xx_hal_driver", "https://github.com/STMicroelectronics/stm32f1xx-hal-driver", ""},
+    {"cmsis_device_g4",
+     "https://github.com/STMicroelectronics/cmsis-device-g4/archive/refs/tags/v1.2.6.zip", ""},
+    {"cmsis_device_g0",
+     "https://github.com/STMicroelectronics/cmsis-device-g0/archive/refs/tags/v1.4.5.zip", ""},
+    {"cmsis_device_f1", "https://github.com/STMicroelectronics/cmsis-device-f1", ""},
+    {"cmsis_core",
+     "https://github.com/STMicroelectronics/cmsis-core/archive/refs/tags/v5.9.0_20250520.zip", ""},
+    {"tinyusb", "https://github.com/hathach/tinyusb", ""},
 };
 
 std::string_view chip_name(McuFamily chip) {

@@ -32,7 +32,8 @@ struct PinnedSource {
   std::string_view url;
   std::string_view digest;
 };
-// "u8g2" or "pico-sdk".
+// "u8g2", "pico-sdk", the STM32Cube components ("stm32g4xx_hal_driver",
+// "cmsis_device_g4", "cmsis_core" and the like) or "tinyusb".
 const PinnedSource& pinned_source(std::string_view name);
 
 struct PicoProject {

@@ -69,10 +69,6 @@ std::optional<FileList> write_arduino_folder(const PinMap&, std::string_view, st
                                              const CanBrief&) {
   return std::nullopt;
 }
-std::optional<FileList> write_stm32_folder(const PinMap&, std::string_view, std::string_view,
-                                           const CanBrief&) {
-  return std::nullopt;
-}
 std::optional<FileList> write_ch32_folder(const PinMap& map, std::string_view board_name,
                                           std::string_view project_name, const CanBrief& brief) {
   return write_ch32_starter(map, board_name, project_name, brief);

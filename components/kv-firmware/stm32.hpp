@@ -76,6 +76,7 @@ struct Stm32Can {
   std::optional<std::string> standby_pin;
   std::uint64_t kernel_hz = 0;
   bool bxcan = false;
+  const PinMap* pin_map = nullptr;
 
   std::vector<std::uint32_t> rates() const;
   std::uint32_t run_rate() const;
@@ -169,6 +170,12 @@ void write_ld_section(std::string& out, std::string_view header,
                       std::span<const std::string_view> lines, std::string_view region);
 void write_stm32_readme_build(const Stm32Plan& plan, std::string& readme);
 
+// "src/can_config.h" for the chip's own controller.
+std::string write_stm32_can_config_h(const Stm32Plan& plan, const Stm32Can& can);
+// TinyUSB's settings and the CDC device's descriptors (VID:PID 1209:0001).
+std::string write_tusb_config_h(std::string_view board_name, std::string_view mcu_option);
+std::string write_usb_descriptors_c(std::string_view board_name, std::string_view hal_header);
+
 // Every file of the project but src/main.c and README.md; none without a pin header.
 std::optional<std::vector<GeneratedFile>> write_stm32_project_files(const Stm32Plan& plan);
 
@@ -179,5 +186,46 @@ void write_stm32g_clock_function(const Stm32Plan& plan, std::string& out, const 
                                  std::string_view name, bool fallible);
 void write_stm32f1_clock_function(bool usb, std::string& out, const ClockPlan& clock,
                                   std::string_view name, bool fallible);
+
+// (upper-case peripheral, statement without its semicolon), sorted; empty off the STM32F1.
+std::vector<std::pair<std::string, std::string>> stm32_afio_remaps(const Stm32Plan& plan);
+// The GPIO_InitStruct lines of one peripheral pin in its alternate-function mode.
+std::vector<std::string> stm32_af_pin_lines(bool f1, const MapPin& pin);
+void write_stm32_gpio_init(const Stm32Plan& plan, std::string& out);
+
+// "MX_SPI1_Init", "MX_USART2_UART_Init"; "__HAL_RCC_FDCAN_CLK_ENABLE()" for every FDCAN.
+std::string mx_init_name(std::string_view peripheral);
+std::string rcc_clk_enable_call(std::string_view peripheral);
+std::vector<std::pair<std::string, std::string>> stm32_spi_init_fields(Stm32Family family,
+                                                                       std::uint32_t prescaler);
+// The first of 2 to 128 that brings the bus clock within the limit, else 256.
+std::uint32_t stm32_spi_prescaler(std::uint64_t bus_clock, std::uint64_t limit);
+void write_stm32_bus_init(const Stm32Plan& plan, std::string& out, const Bus& bus);
+// The three functions an SPI CAN controller's driver reaches its bus through.
+void write_stm32_spi_glue(std::string& out, std::string_view driver, const MapDevice& device,
+                          std::string_view spi, std::optional<std::string_view> cs);
+void write_stm32_usb_setup(const Stm32Plan& plan, std::string& out);
+// The handles, Error_Handler(), the SysTick's handler and HAL_MspInit().
+void write_stm32_support_code(const Stm32Plan& plan, std::string& out);
+void write_delay_us(std::string& out);
+void write_stm32_ws2812(const Stm32Plan& plan, std::string& out, const Ws2812Plan& ws2812);
+void write_bxcan_code(Stm32Family family, std::string& out, const Stm32Can& can);
+void write_fdcan_code(Stm32Family family, std::string& out, const Stm32Can& can);
+// One check per BME280 and SHT4x on a planned bus; nothing when there is none.
+void write_i2c_sensor_checks(const Stm32Plan& plan, std::string& out);
+// The body of can_print (or, with the CAN FD fields, canfd_print).
+void write_can_frame_print(std::string& out, bool fd);
+std::string stm32_oled_transmit_line(std::string_view bus);
+// write_register() and board_init() for the map's start-up steps; nothing without any.
+void write_board_init(const Stm32Plan& plan, std::string& out);
+void write_can_receive_block(std::string& out, std::string_view prefix,
+                             std::optional<std::string_view> interrupt, std::string_view type,
+                             std::string_view receive);
+void write_stm32_main_function(const Stm32Plan& plan, std::string& out);
+
+// One sentence per thing the starter's firmware does: the read-me's list and main.c's.
+std::vector<std::string> stm32_starter_summary(const Stm32Plan& plan);
+// The whole of src/main.c.
+std::string write_stm32_main_c(const Stm32Plan& plan);
 
 }  // namespace kv_firmware

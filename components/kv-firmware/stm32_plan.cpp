@@ -49,7 +49,8 @@ bool spi_free(const PinMap& map, std::string_view spi) {
 
 const char* const F1_OSC_PINS = "PD0 and PD1 (OSC_IN and OSC_OUT)";
 
-std::string device_title(const MapDevice& d) { return d.designator + " (" + d.name + ")"; }
+// The device as people read it: designator and part.
+std::string device_title(const MapDevice& d) { return d.designator + " (" + d.label + ")"; }
 
 void plan_can(Stm32Plan& plan, const PinMap& map, const CanBrief& brief) {
   const bool f1 = plan.family == Stm32Family::F1;
@@ -93,6 +94,7 @@ void plan_can(Stm32Plan& plan, const PinMap& map, const CanBrief& brief) {
   can.termination = transceiver->termination;
   can.bitrates = &brief;
   can.standby_pin = transceiver->standby;
+  can.pin_map = &map;
   plan.can = std::move(can);
 }
 
