@@ -107,6 +107,81 @@ std::string bus_idle_variable(std::string_view bus) {
   return ascii_lower(bus) + "_idle";
 }
 
+void write_i2c_target_block(std::string& out, std::string_view title, std::string_view bus,
+                            std::uint8_t address, const kv_library::Identity* identity,
+                            const std::optional<std::string>& gate) {
+  const std::string in = gate ? "        " : "    ";
+  if (gate) out += "    if (" + *gate + ") {\n";
+  const std::string head = "st_i2c_target(" + std::string(title) + ", " + std::string(bus) +
+                           ", 0x" + hex2(address);
+  if (identity == nullptr) {
+    line(out, in, head + ", NULL, 0, NULL, NULL, 0);");
+  } else {
+    line(out, in, "{");
+    ch32_comment(out, in + "    ", describe_identity(*identity, true) + ".");
+    if (!identity->write.empty()) {
+      line(out, in, "    static const uint8_t write[] = " + c_byte_initializer(identity->write) + ";");
+    }
+    line(out, in, "    static const uint8_t expect[] = " + c_byte_initializer(identity->expect) + ";");
+    if (!identity->mask.empty()) {
+      line(out, in, "    static const uint8_t mask[] = " + c_byte_initializer(identity->mask) + ";");
+    }
+    line(out, in,
+         "    " + head + (identity->write.empty() ? ", NULL, 0" : ", write, sizeof write") +
+             ", expect, " + (identity->mask.empty() ? "NULL" : "mask") + ", sizeof expect);");
+    line(out, in, "}");
+  }
+  if (gate) {
+    out += "    } else {\n";
+    out += "        st_not_checked(" + std::string(title) +
+           ", ST_TEXT(\"its bus's lines aren't idle\"));\n";
+    out += "    }\n";
+  }
+}
+
+void write_i2c_scan(std::string& out, std::string_view title, std::string_view bus,
+                    const std::optional<std::string>& gate) {
+  const std::string call = "st_i2c_scan(" + std::string(title) + ", " + std::string(bus) + ");";
+  if (!gate) {
+    out += "    " + call + "\n";
+    return;
+  }
+  // The scan keeps its row when the lines aren't idle, so the later rows keep their numbers.
+  out += "    if (" + *gate + ") {\n        " + call + "\n    } else {\n        st_not_checked(" +
+         std::string(title) + ", ST_TEXT(\"its bus's lines aren't idle\"));\n    }\n";
+}
+
+void write_spi_target_block(std::string& out, std::string_view title, std::string_view bus,
+                            std::string_view select, const kv_library::Identity& id) {
+  out += "    {\n";
+  ch32_comment(out, "        ", describe_identity(id, false) + ".");
+  if (!id.reset.empty()) {
+    out += "        static const uint8_t reset[] = " + c_byte_initializer(id.reset) + ";\n";
+  }
+  if (!id.write.empty()) {
+    out += "        static const uint8_t write[] = " + c_byte_initializer(id.write) + ";\n";
+  }
+  out += "        static const uint8_t expect[] = " + c_byte_initializer(id.expect) + ";\n";
+  if (!id.mask.empty()) {
+    out += "        static const uint8_t mask[] = " + c_byte_initializer(id.mask) + ";\n";
+  }
+  out += "        st_spi_target(" + std::string(title) + ", " + std::string(bus) + ", " +
+         std::string(select) + ", " + (id.reset.empty() ? "NULL" : "reset") + ", " +
+         std::to_string(id.reset.size()) + ", " + std::to_string(id.reset_us.value_or(0)) + ", " +
+         (id.write.empty() ? "NULL" : "write") + ", " + std::to_string(id.write.size()) +
+         ", expect, " + (id.mask.empty() ? "NULL" : "mask") + ", sizeof expect);\n";
+  out += "    }\n";
+}
+
+void write_can_loopback_check(std::string& out, std::string_view test) {
+  out += "    if (back && " + std::string(test) + ") {\n";
+  out += "        st_say(ST_TEXT(\"frame 0x5A5 came back\"));\n        st_result(ST_PASS);\n";
+  out += "    } else {\n";
+  out += "        st_say(back ? ST_TEXT(\"a different frame came back\") : ST_TEXT(\"frame 0x5A5 "
+         "didn't come back\"));\n";
+  out += "        st_result(ST_FAIL);\n    }\n";
+}
+
 std::vector<SelfTestCheck> ch32_selftest_plan(std::span<const SelfTestCheck> checks,
                                               const Ch32Project& p) {
   using namespace check;
@@ -379,16 +454,10 @@ void write_ch32_check_functions(std::span<const SelfTestCheck> checks, const Ch3
           "        }\n"
           "    }\n"
           "    mcp2515_set_mode(MCP2515_MODE_CONFIGURATION);\n"
-          "    if (back && received.id == 0x5A5 && received.length == 2 && received.data[0] == "
-          "0xA5 && received.data[1] == 0x5A) {\n"
-          "        st_say(ST_TEXT(\"frame 0x5A5 came back\"));\n"
-          "        st_result(ST_PASS);\n"
-          "    } else {\n"
-          "        st_say(back ? ST_TEXT(\"a different frame came back\") : ST_TEXT(\"frame 0x5A5 "
-          "didn't come back\"));\n"
-          "        st_result(ST_FAIL);\n"
-          "    }\n"
-          "}\n";
+          "";
+      write_can_loopback_check(out, "received.id == 0x5A5 && received.length == 2 && "
+                                    "received.data[0] == 0xA5 && received.data[1] == 0x5A");
+      out += "}\n";
     }
   }
 }
@@ -406,39 +475,11 @@ void write_ch32_selftest_checks(std::span<const SelfTestCheck> checks, const Ch3
   out += "\nstatic uint8_t failed_check = 0;\n\nstatic void run_checks(void) {\n";
   out += "    st_begin(ST_TEXT(" +
          c_string(p.board_name + ", " + map.designator + " (" + map.title + ")") + "));\n";
-  // One I2C target: gated by its bus's line check when one came before it.
   const auto i2c_target = [&](const SelfTestCheck& c, const std::string& bus,
                               std::uint8_t address, const kv_library::Identity* identity) {
-    const bool gate = gated(bus);
-    const std::string in = gate ? "        " : "    ";
-    if (gate) out += "    if (" + bus_idle_variable(bus) + ") {\n";
-    const std::string head = "st_i2c_target(" + title_argument(c) + ", 0, 0x" + hex2(address);
-    if (identity == nullptr) {
-      line(out, in, head + ", NULL, 0, NULL, NULL, 0);");
-    } else {
-      line(out, in, "{");
-      ch32_comment(out, in + "    ", describe_identity(*identity, true) + ".");
-      if (!identity->write.empty()) {
-        line(out, in,
-             "    static const uint8_t write[] = " + c_byte_initializer(identity->write) + ";");
-      }
-      line(out, in,
-           "    static const uint8_t expect[] = " + c_byte_initializer(identity->expect) + ";");
-      if (!identity->mask.empty()) {
-        line(out, in,
-             "    static const uint8_t mask[] = " + c_byte_initializer(identity->mask) + ";");
-      }
-      line(out, in,
-           "    " + head + (identity->write.empty() ? ", NULL, 0" : ", write, sizeof write") +
-               ", expect, " + (identity->mask.empty() ? "NULL" : "mask") + ", sizeof expect);");
-      line(out, in, "}");
-    }
-    if (gate) {
-      out += "    } else {\n";
-      out += "        st_not_checked(" + title_argument(c) +
-             ", ST_TEXT(\"its bus's lines aren't idle\"));\n";
-      out += "    }\n";
-    }
+    write_i2c_target_block(out, title_argument(c), "0", address, identity,
+                           gated(bus) ? std::optional<std::string>(bus_idle_variable(bus))
+                                      : std::nullopt);
   };
   for (const auto& c : checks) {
     const std::string title = title_argument(c);
@@ -472,35 +513,11 @@ void write_ch32_selftest_checks(std::span<const SelfTestCheck> checks, const Ch3
     } else if (const auto* w = std::get_if<check::StartupWrite>(&c.kind)) {
       i2c_target(c, w->bus, w->address, &w->identity);
     } else if (const auto* s = std::get_if<BusScan>(&c.kind)) {
-      if (gated(s->bus)) {
-        // The scan keeps its row when the lines aren't idle, so the later rows keep their
-        // numbers.
-        out += "    if (" + bus_idle_variable(s->bus) + ") {\n        st_i2c_scan(" + title +
-               ", 0);\n    } else {\n        st_not_checked(" + title +
-               ", ST_TEXT(\"its bus's lines aren't idle\"));\n    }\n";
-      } else {
-        out += "    st_i2c_scan(" + title + ", 0);\n";
-      }
+      write_i2c_scan(out, title, "0",
+                     gated(s->bus) ? std::optional<std::string>(bus_idle_variable(s->bus))
+                                   : std::nullopt);
     } else if (const auto* i = std::get_if<SpiDeviceId>(&c.kind)) {
-      const auto& id = i->identity;
-      out += "    {\n";
-      ch32_comment(out, "        ", describe_identity(id, false) + ".");
-      if (!id.reset.empty()) {
-        out += "        static const uint8_t reset[] = " + c_byte_initializer(id.reset) + ";\n";
-      }
-      if (!id.write.empty()) {
-        out += "        static const uint8_t write[] = " + c_byte_initializer(id.write) + ";\n";
-      }
-      out += "        static const uint8_t expect[] = " + c_byte_initializer(id.expect) + ";\n";
-      if (!id.mask.empty()) {
-        out += "        static const uint8_t mask[] = " + c_byte_initializer(id.mask) + ";\n";
-      }
-      out += "        st_spi_target(" + title + ", 0, " + pin_argument(map, i->chip_select) +
-             ", " + (id.reset.empty() ? "NULL" : "reset") + ", " + std::to_string(id.reset.size()) +
-             ", " + std::to_string(id.reset_us.value_or(0)) + ", " +
-             (id.write.empty() ? "NULL" : "write") + ", " + std::to_string(id.write.size()) +
-             ", expect, " + (id.mask.empty() ? "NULL" : "mask") + ", sizeof expect);\n";
-      out += "    }\n";
+      write_spi_target_block(out, title, "0", pin_argument(map, i->chip_select), i->identity);
     } else if (const auto* sd = std::get_if<check::SdCard>(&c.kind)) {
       out += "    st_sd_card(" + title + ", 0, " + pin_argument(map, sd->chip_select) + ");\n";
     } else if (holds<CanLoopback>(c)) {

@@ -32,6 +32,19 @@ std::vector<SelfTestCheck> ch32_selftest_plan(std::span<const SelfTestCheck> che
 // The name of the variable that holds a bus's line check: "i2c1_idle".
 std::string bus_idle_variable(std::string_view bus);
 
+// Pieces of run_checks() every self-test writes alike: an I2C target (behind
+// its bus's line check when `gate` names the variable), a scan, a SPI target
+// and the verdict of a CAN loopback (`back` says a frame came back, `test`
+// what it must hold).
+void write_i2c_target_block(std::string& out, std::string_view title, std::string_view bus,
+                            std::uint8_t address, const kv_library::Identity* identity,
+                            const std::optional<std::string>& gate);
+void write_i2c_scan(std::string& out, std::string_view title, std::string_view bus,
+                    const std::optional<std::string>& gate);
+void write_spi_target_block(std::string& out, std::string_view title, std::string_view bus,
+                            std::string_view select, const kv_library::Identity& id);
+void write_can_loopback_check(std::string& out, std::string_view test);
+
 // The sections of the self-test's main.c, each appended to `out`.
 void write_ch32_selftest_port(std::span<const SelfTestCheck> checks, const Ch32Project& project,
                               std::string& out);
