@@ -11,6 +11,7 @@
 #include "kv-firmware/ch32_selftest.hpp"
 #include "kv-firmware/pico.hpp"
 #include "kv-firmware/pinfiles.hpp"
+#include "kv-firmware/stm32_selftest.hpp"
 #include "kv-model/design.hpp"
 #include "kv-model/ids.hpp"
 #include "kv-model/text.hpp"
@@ -79,10 +80,12 @@ std::optional<FileList> write_arduino_selftest_folder(const PinMap&, std::span<c
                                                       const CanBrief&) {
   return std::nullopt;
 }
-std::optional<FileList> write_stm32_selftest_folder(const PinMap&, std::span<const SelfTestCheck>,
-                                                    std::string_view, std::string_view,
-                                                    const CanBrief&) {
-  return std::nullopt;
+std::optional<FileList> write_stm32_selftest_folder(const PinMap& map,
+                                                    std::span<const SelfTestCheck> plan,
+                                                    std::string_view board_name,
+                                                    std::string_view project_name,
+                                                    const CanBrief& brief) {
+  return write_stm32_selftest(map, plan, board_name, project_name, brief);
 }
 std::optional<FileList> write_ch32_selftest_folder(const PinMap& map,
                                                    std::span<const SelfTestCheck> plan,

@@ -205,7 +205,8 @@ TEST(Ch32SelfTestPort, BoardsWithoutThings) {
     EXPECT_TRUE(has_line(out, l)) << l;
   }
   // With the buses, an SD card and a rail.
-  const auto full = selftest_of(board());
+  const auto full_map = board();  // the project points into it
+  const auto full = selftest_of(full_map);
   const std::vector<SelfTestCheck> checks = {{check::SdCard{"spi1", "CAN_CS", "J5", "SD"}},
                                              {rail("VSENSE", "ADC1", true)}};
   std::string port;

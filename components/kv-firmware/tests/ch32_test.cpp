@@ -323,7 +323,8 @@ TEST(Ch32Cmake, SourcesAndHeader) {
   EXPECT_TRUE(contains(bare, "URL_HASH SHA256=4187aee98bb31767b177fed8a5f013009a9affcec8db691dba4"
                              "7062deede0947)\n"));
   // A long project name stays on one comment line; a long board name wraps.
-  auto p = project_of(ch32());
+  const auto plain = ch32();  // the project points into it
+  auto p = project_of(plain);
   p.project_name = std::string(120, 'p');
   p.board_name = "B\xC2\xB5 " + std::string(100, 'x');
   const auto text = write_ch32_cmakelists(p);
