@@ -307,6 +307,15 @@ TEST(Stm32SelfTest, NumbersAgreeAndSourcesCompile) {
       EXPECT_EQ(std::system(cc.c_str()), 0)
           << board.name << " " << source << "\n"
           << fixture::read_text(dir / "log.txt");
+      if (plan.family != Stm32Family::F1 || std::string(source) != "main.c") continue;
+      // The broken copy: an STM32G4 ADC field in an STM32F1 ADC set-up doesn't compile.
+      std::string main_c = fixture::read_text(dir / "src" / "main.c");
+      const auto at = main_c.find("    h.Instance = instance;\n");
+      ASSERT_NE(at, std::string::npos);
+      main_c.insert(at, "    h.Init.GainCompensation = 0;\n");
+      std::ofstream(dir / "src" / "broken.c", std::ios::binary) << main_c;
+      const auto broken = cc.substr(0, cc.find("main.c'")) + "broken.c' >/dev/null 2>&1";
+      EXPECT_NE(std::system(broken.c_str()), 0) << board.name;
     }
   }
 }
