@@ -9,6 +9,7 @@
 #include "kv-firmware/pico.hpp"
 #include "kv-firmware/pinfiles.hpp"
 #include "kv-firmware/project.hpp"
+#include "kv-firmware/stm32.hpp"
 #include "kv-firmware/stored.hpp"
 #include "kv-model/text.hpp"
 
@@ -162,12 +163,7 @@ std::vector<std::pair<std::string, std::string>> ch32_bus_remaps(const Ch32Proje
 }
 
 std::string join_with_and(std::span<const std::string> texts) {
-  if (texts.empty()) return "";
-  std::string out = texts.front();
-  for (std::size_t i = 1; i < texts.size(); ++i) {
-    out += (i + 1 == texts.size() ? " and " : ", ") + texts[i];
-  }
-  return out;
+  return join_with_and_firmware(texts);
 }
 
 std::string u8x8_i2c_write_ch32(std::string_view) {
