@@ -1174,7 +1174,7 @@ void write_board_init(const Stm32Plan& plan, std::string& out) {
       out += "    HAL_GPIO_WritePin(" + g->pin + "_GPIO_Port, " + g->pin + "_Pin, " +
              (g->low ? "GPIO_PIN_RESET" : "GPIO_PIN_SET") + ");\n";
     } else if (const auto* held = std::get_if<HeldByBoard>(&step.action)) {
-      out += "    // " + to_ascii(held->pin) +
+      out += "    // " + c_comment_text(held->pin) +
              " isn't on a GPIO: the board holds it there, so this only waits.\n";
     } else if (const auto* w = std::get_if<RegisterWriteStep>(&step.action)) {
       if (planned_i2c(plan, w->bus)) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
+#include <tuple>
 
 #include "kv-firmware/model.hpp"
 #include "kv-firmware/pinmap.hpp"
@@ -69,17 +71,19 @@ std::optional<ClockPlan> solve_f1(std::optional<ClockCrystal> crystal, bool ws28
     std::uint64_t hz;
     std::uint32_t divider;
   };
-  std::vector<Input> inputs;
+  std::array<Input, 2> inputs{};
+  std::size_t count = 0;
   if (!crystal) {
-    inputs.push_back({4 * MHZ, 2});
+    inputs[count++] = {4 * MHZ, 2};
   } else {
-    inputs.push_back({crystal->hz, 1});
-    if (crystal->hz % 2 == 0) inputs.push_back({crystal->hz / 2, 2});
+    inputs[count++] = {crystal->hz, 1};
+    if (crystal->hz % 2 == 0) inputs[count++] = {crystal->hz / 2, 2};
   }
   ClockPlan plan;
   plan.family = Stm32Family::F1;
   plan.crystal = std::move(crystal);
-  for (const auto& in : inputs) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const Input& in = inputs[k];
     for (std::uint32_t mul = 2; mul <= 16; ++mul) {
       const std::uint64_t f = in.hz * mul;
       if (f <= target && f > plan.sysclk_hz) {
@@ -96,33 +100,57 @@ std::optional<ClockPlan> solve_f1(std::optional<ClockCrystal> crystal, bool ws28
   return plan;
 }
 
+// The search walks PLLM up, then PLLN up, then PLLR in the table's order, and
+// a later setting replaces the best only with a strictly higher SYSCLK. For
+// one PLLM and PLLR, SYSCLK rises with PLLN, so only the highest PLLN that
+// meets the limits and divides exactly can win there; the candidates of all
+// (PLLM, PLLR) pairs are then compared by SYSCLK, equal ones by the walk's
+// order (PLLM, PLLN, PLLR).
 std::optional<ClockPlan> solve_g(Stm32Family family, std::optional<ClockCrystal> crystal) {
   const auto& lim = family == Stm32Family::G4 ? G4_LIMITS : G0_LIMITS;
-  const std::uint64_t source = crystal ? crystal->hz : 16 * MHZ;
+  // Past the crystal check every frequency here fits 32 bits (the VCO at most
+  // 344 MHz, SYSCLK x PLLR at most 1.36 GHz), and 32-bit divisions are cheap.
+  const auto source = static_cast<std::uint32_t>(crystal ? crystal->hz : 16 * MHZ);
+  const auto input_min = static_cast<std::uint32_t>(lim.input_min);
+  const auto input_max = static_cast<std::uint32_t>(lim.input_max);
+  const auto vco_min = static_cast<std::uint32_t>(lim.vco_min);
+  const auto vco_max = static_cast<std::uint32_t>(lim.vco_max);
+  const auto sysclk_max = static_cast<std::uint32_t>(lim.sysclk_max);
   ClockPlan plan;
   plan.family = family;
   plan.crystal = std::move(crystal);
-  for (std::uint32_t m = 1; m <= lim.m_max; ++m) {
+  std::uint32_t best = 0;
+  std::size_t best_r = 0;
+  // Only the PLLMs that bring the source into the input range: no others need dividing.
+  const std::uint32_t m_first = std::max<std::uint32_t>(1, (source + input_max - 1) / input_max);
+  const std::uint32_t m_last = std::min<std::uint32_t>(lim.m_max, source / input_min);
+  for (std::uint32_t m = m_first; m <= m_last; ++m) {
     if (source % m != 0) continue;
-    const std::uint64_t input = source / m;
-    if (input < lim.input_min || input > lim.input_max) continue;
-    for (std::uint32_t n = lim.n_min; n <= lim.n_max; ++n) {
-      const std::uint64_t vco = input * n;
-      if (vco < lim.vco_min || vco > lim.vco_max) continue;
-      for (std::size_t i = 0; i < lim.r_count; ++i) {
-        const std::uint32_t r = lim.r[i];
-        if (vco % r != 0) continue;
-        const std::uint64_t sysclk = vco / r;
-        if (sysclk > lim.sysclk_max) continue;
-        if (sysclk > plan.sysclk_hz) {
-          plan.sysclk_hz = sysclk;
-          plan.pll_m = m;
-          plan.pll_n = n;
-          plan.pll_r = r;
-        }
-      }
+    const std::uint32_t input = source / m;
+    if (input < input_min || input > input_max) continue;
+    const std::uint32_t n_lo = std::max<std::uint32_t>(lim.n_min, (vco_min + input - 1) / input);
+    const std::uint32_t n_vco = std::min<std::uint32_t>(lim.n_max, vco_max / input);
+    for (std::size_t i = 0; i < lim.r_count; ++i) {
+      const std::uint32_t r = lim.r[i];
+      const std::uint32_t n_hi = std::min(n_vco, sysclk_max * r / input);
+      // input x n is a multiple of r exactly when n is a multiple of step.
+      const std::uint32_t step = r / std::gcd(input % r, r);
+      const std::uint32_t n = n_hi / step * step;
+      if (n < n_lo || n == 0) continue;
+      const std::uint32_t sysclk = input * n / r;
+      const bool better = sysclk > best || (sysclk == best && std::tuple(m, n, i) <
+                                                                  std::tuple(plan.pll_m, plan.pll_n, best_r));
+      if (!better) continue;
+      best = sysclk;
+      plan.pll_m = m;
+      plan.pll_n = n;
+      plan.pll_r = r;
+      best_r = i;
     }
+    // A later PLLM can only tie the family's limit, and a tie keeps the earlier one.
+    if (best == sysclk_max) break;
   }
+  plan.sysclk_hz = best;
   if (plan.sysclk_hz == 0) return std::nullopt;
   plan.boost = family == Stm32Family::G4 && plan.sysclk_hz > 150 * MHZ;
   const std::uint64_t step = family == Stm32Family::G0 ? 24 * MHZ : plan.boost ? 34 * MHZ : 30 * MHZ;

@@ -223,3 +223,56 @@ TEST(Stm32Clock, BusClockAndSource) {
 
 }  // namespace
 }  // namespace kv_firmware
+
+namespace kv_firmware {
+namespace {
+
+// The search as written out: every PLLM, PLLN and PLLR in order, a later
+// setting taking over only with a strictly higher SYSCLK.
+std::optional<ClockPlan> walk_every_setting(Stm32Family family, std::uint64_t source) {
+  const bool g4 = family == Stm32Family::G4;
+  const std::uint32_t m_max = g4 ? 16 : 8;
+  const std::uint64_t in_min = g4 ? 2'660'000 : 4 * MHZ, in_max = g4 ? 8 * MHZ : 16 * MHZ;
+  const std::uint32_t n_max = g4 ? 127 : 86;
+  const std::uint64_t vco_min = g4 ? 96 * MHZ : 64 * MHZ, vco_max = 344 * MHZ;
+  const std::uint64_t limit = g4 ? 170 * MHZ : 64 * MHZ;
+  const std::vector<std::uint32_t> rs = g4 ? std::vector<std::uint32_t>{2, 4, 6, 8}
+                                           : std::vector<std::uint32_t>{2, 3, 4, 5, 6, 7, 8};
+  std::optional<ClockPlan> best;
+  for (std::uint32_t m = 1; m <= m_max; ++m) {
+    if (source % m != 0 || source / m < in_min || source / m > in_max) continue;
+    for (std::uint32_t n = 8; n <= n_max; ++n) {
+      const std::uint64_t vco = source / m * n;
+      if (vco < vco_min || vco > vco_max) continue;
+      for (auto r : rs) {
+        if (vco % r != 0 || vco / r > limit) continue;
+        if (best && vco / r <= best->sysclk_hz) continue;
+        best = ClockPlan{};
+        best->sysclk_hz = vco / r;
+        best->pll_m = m;
+        best->pll_n = n;
+        best->pll_r = r;
+      }
+    }
+  }
+  return best;
+}
+
+// The solver takes shortcuts through the same search: over the whole sweep
+// it lands on the same setting.
+TEST(Stm32Clock, SameSettingAsTheFullWalk) {
+  for (const auto family : {Stm32Family::G4, Stm32Family::G0}) {
+    for (std::uint64_t hz = 4 * MHZ; hz <= 48 * MHZ; hz += 1000) {
+      const auto got = solve_stm32_clocks(family, ClockCrystal{"Y1", hz}, false);
+      const auto want = walk_every_setting(family, hz);
+      ASSERT_EQ(got.has_value(), want.has_value()) << hz;
+      if (!got) continue;
+      ASSERT_EQ(std::tuple(got->sysclk_hz, got->pll_m, got->pll_n, got->pll_r),
+                std::tuple(want->sysclk_hz, want->pll_m, want->pll_n, want->pll_r))
+          << static_cast<int>(family) << " " << hz;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv_firmware

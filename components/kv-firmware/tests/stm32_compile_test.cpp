@@ -155,3 +155,114 @@ TEST(Stm32Compile, LinkerScriptKeepsToTheRam) {
 
 }  // namespace
 }  // namespace kv_firmware
+
+namespace kv_firmware {
+namespace {
+
+std::string file_text(const fs::path& p) { return read(p); }
+
+// An STM32Cube package, TinyUSB and U8g2 as stand-ins: the headers of this
+// folder, the HAL's and the libraries' sources with empty bodies for what
+// main.c calls, the family's system file and a minimal startup file under
+// the name the plan gives.
+void stub_tree(const fs::path& root, const Stm32Plan& plan) {
+  const std::string prefix(hal_prefix(plan.family));
+  const std::string letters(family_letters(plan.family));
+  const auto hal = root / "cube" / "Drivers" / ("STM32" + letters + "xx_HAL_Driver");
+  for (const char* h : {"stm32_stub.h", "stm32_stub_peripherals.h"}) {
+    write(hal / "Inc" / h, file_text(STUBS / h));
+  }
+  write(hal / "Inc" / (prefix + "_hal.h"), file_text(STUBS / (prefix + "_hal.h")));
+  module_headers(hal / "Inc", plan.family);
+  for (const char* m : {"adc", "can", "cortex", "dma", "exti", "fdcan", "flash", "gpio", "i2c",
+                        "pwr", "rcc", "spi", "uart"}) {
+    for (const char* tail : {"", "_ex", "_ramfunc"}) {
+      write(hal / "Src" / (prefix + "_hal_" + m + tail + ".c"), "typedef int empty_unit;\n");
+    }
+  }
+  write(hal / "Src" / (prefix + "_hal.c"),
+        "#include \"" + prefix + "_hal.h\"\n" + file_text(STUBS / "stm32_stub_bodies.c"));
+  const auto device = root / "cube" / "Drivers" / "CMSIS" / "Device" / "ST" / ("STM32" + letters + "xx");
+  write(device / "Include" / "README", "stand-in\n");
+  write(device / "Source" / "Templates" / ("system_" + prefix + ".c"),
+        "#include <stdint.h>\nuint32_t SystemCoreClock = 16000000u;\n");
+  write(device / "Source" / "Templates" / "gcc" / std::string(plan.part.startup),
+        "    .syntax unified\n    .thumb\n    .section .isr_vector,\"a\",%progbits\n"
+        "    .word _estack\n    .word Reset_Handler\n    .text\n    .thumb_func\n"
+        "    .global Reset_Handler\nReset_Handler:\n    bl main\n1:  b 1b\n");
+  write(root / "cube" / "Drivers" / "CMSIS" / "Include" / "README", "stand-in\n");
+  const auto tusb = root / "tinyusb" / "src";
+  write(tusb / "tusb.h", file_text(STUBS / "tusb.h"));
+  write(tusb / "tusb.c", file_text(STUBS / "tusb_stub_bodies.c"));
+  for (const char* f : {"common/tusb_fifo.c", "device/usbd.c", "device/usbd_control.c",
+                        "class/cdc/cdc_device.c", "portable/st/stm32_fsdev/dcd_stm32_fsdev.c"}) {
+    write(tusb / f, "typedef int empty_unit;\n");
+  }
+  const auto clib = root / "u8g2" / "src" / "clib";
+  write(clib / "u8x8.h", file_text(U8X8_STUB / "u8x8.h"));
+  write(clib / "u8x8_setup.c", file_text(STUBS / "u8x8_stub_bodies.c"));
+  for (const char* f : {"u8x8_display.c", "u8x8_cad.c", "u8x8_byte.c", "u8x8_gpio.c", "u8x8_8x8.c",
+                        "u8x8_fonts.c", "u8x8_d_ssd1306_128x64_noname.c",
+                        "u8x8_d_ssd1315_128x64_noname.c"}) {
+    write(clib / f, "typedef int empty_unit;\n");
+  }
+}
+
+bool have_cmake_and_ninja() {
+  return std::system("command -v cmake >/dev/null 2>&1 && command -v ninja >/dev/null 2>&1") == 0;
+}
+
+// The generated CMake project configures with its own toolchain file and
+// builds through to the .elf, .hex and .bin against the stand-in trees.
+TEST(Stm32Compile, CMakeProjectBuildsAgainstStubTrees) {
+  if (!have_arm_gcc() || !have_cmake_and_ninja()) {
+    GTEST_SKIP() << "arm-none-eabi-gcc, cmake or ninja isn't installed";
+  }
+  const auto b = brief();
+  for (const auto& board : stm32_fixture::BOARDS) {
+    const auto map = board.make();
+    auto plan = build_stm32_plan(map, "Probe", "probe", b, false);
+    ASSERT_TRUE(plan);
+    const auto root = scratch("cmake-" + board.name);
+    auto files = write_stm32_folder(map, "Probe", "probe", b);
+    ASSERT_TRUE(files);
+    for (const auto& f : *files) write(root / "stm32cube" / f.path, f.contents);
+    stub_tree(root, *plan);
+    const std::string var = "STM32CUBE_" + std::string(family_letters(plan->family)) + "_PATH";
+    const auto build = root / "build";
+    const std::string configure =
+        "cmake -S '" + (root / "stm32cube").string() + "' -B '" + build.string() +
+        "' -G Ninja -DFETCHCONTENT_FULLY_DISCONNECTED=ON -D" + var + "='" +
+        (root / "cube").string() + "' -DTINYUSB_PATH='" + (root / "tinyusb").string() +
+        "' -DU8G2_PATH='" + (root / "u8g2").string() + "'";
+    ASSERT_EQ(run(configure, root / "configure.log"), 0)
+        << board.name << "\n" << read(root / "configure.log");
+    ASSERT_EQ(run("cmake --build '" + build.string() + "'", root / "build.log"), 0)
+        << board.name << "\n" << read(root / "build.log");
+    for (const char* out : {"probe.elf", "probe.hex", "probe.bin"}) {
+      EXPECT_TRUE(fs::exists(build / out)) << board.name << ": " << out;
+    }
+  }
+}
+
+// Without the package the configure step stops and names the variable to set.
+TEST(Stm32Compile, CMakeProjectWithoutPackageNamesItsVariable) {
+  if (!have_arm_gcc() || !have_cmake_and_ninja()) {
+    GTEST_SKIP() << "arm-none-eabi-gcc, cmake or ninja isn't installed";
+  }
+  const auto map = stm32_fixture::g431_hsi();
+  auto files = write_stm32_folder(map, "Probe", "probe", brief());
+  ASSERT_TRUE(files);
+  const auto root = scratch("cmake-no-package");
+  for (const auto& f : *files) write(root / "stm32cube" / f.path, f.contents);
+  const std::string configure = "env -u STM32CUBE_G4_PATH cmake -S '" +
+                                (root / "stm32cube").string() + "' -B '" +
+                                (root / "build").string() +
+                                "' -G Ninja -DFETCHCONTENT_FULLY_DISCONNECTED=ON";
+  EXPECT_NE(run(configure, root / "configure.log"), 0);
+  EXPECT_NE(read(root / "configure.log").find("Set STM32CUBE_G4_PATH"), std::string::npos)
+      << read(root / "configure.log");
+}
+
+}  // namespace
+}  // namespace kv_firmware

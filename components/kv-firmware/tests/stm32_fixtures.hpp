@@ -9,7 +9,7 @@
 
 namespace kv_firmware::stm32_fixture {
 
-struct PinSpec {
+struct PinRow {
   std::string label;
   std::string pin;  // "PA2"
   std::string number;
@@ -23,7 +23,7 @@ struct PinSpec {
   PinRole role = PinRole::None;
 };
 
-inline MapPin pin(const PinSpec& s) {
+inline MapPin pin(const PinRow& s) {
   MapPin p;
   p.name = s.label;
   p.pin_name = s.pin;
