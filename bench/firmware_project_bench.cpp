@@ -18,12 +18,16 @@
 // does the same for the firmware tests' CH32V003 boards, "ch32v003-can" (MCP2515,
 // BME280, OLED, remapped USART1, a 12 MHz crystal) and "ch32v003-remap" (remapped
 // I2C1, a 30 MHz crystal it can't take): their ch32fun/ and selftest/ folders.
+//
+// BM_ArduinoBoardAgainstCircuit does the same for the fixture board of each
+// Arduino target (the tree holds its Arduino starter and self-test folders).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "circuit_heavy_design.hpp"
 #include "kv-circuit/circuit.hpp"
@@ -185,5 +189,52 @@ void BM_Stm32ClockSweepAgainstCircuit(benchmark::State& state) {
   state.counters["plans"] = static_cast<double>(plans);
 }
 BENCHMARK(BM_Stm32ClockSweepAgainstCircuit)->Unit(benchmark::kMillisecond);
+
+
+// The fixture boards of the Arduino targets (the ATmega328P has none as a design).
+constexpr const char* ARDUINO_BOARDS[][2] = {
+    {KV_FIRMWARE_TEST_DATA_DIR "/designs", "rp2040-sensors"},
+    {KV_CIRCUIT_DATA_DIR "/cores", "rp2350-core"},
+    {KV_CIRCUIT_DATA_DIR "/samples", "esp32-wifi-sensor"},
+    {KV_CIRCUIT_DATA_DIR "/cores", "esp32c3-core"},
+    {KV_CIRCUIT_DATA_DIR "/cores", "atmega32u4-core"},
+    {KV_CIRCUIT_DATA_DIR "/cores", "attiny85-core"},
+    {KV_CIRCUIT_DATA_DIR "/cores", "ble-beacon-nrf52832"},
+};
+
+kv_model::Design board_design(std::size_t i) {
+  std::ifstream in(std::string(ARDUINO_BOARDS[i][0]) + "/" + ARDUINO_BOARDS[i][1] + ".json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto value = kv_json::parse_json_value(text.str());
+  if (!value) return {};
+  const auto design = kv_model::read_design(*value);
+  return design ? *design : kv_model::Design{};
+}
+
+void BM_ArduinoBoardAgainstCircuit(benchmark::State& state) {
+  const auto design = board_design(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(ARDUINO_BOARDS[state.range(0)][1]);
+  double circuit_ms = 0;
+  double tree_ms = 0;
+  std::size_t files = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const auto circuit = kv_circuit::build_circuit(design, library());
+    circuit_ms += ms_since(t0);
+    const auto t1 = Clock::now();
+    const auto project =
+        kv_firmware::generate_firmware_project(circuit, library(), {design.title, design.brief});
+    tree_ms += ms_since(t1);
+    files = project.files.size();
+    benchmark::DoNotOptimize(project);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["circuit_ms"] = circuit_ms / n;
+  state.counters["tree_ms"] = tree_ms / n;
+  state.counters["percent"] = 100.0 * tree_ms / circuit_ms;
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_ArduinoBoardAgainstCircuit)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -121,7 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!f.contents.empty() && f.contents.back() == '\n');
     if (f.path.ends_with(".md")) continue;
     for (char c : f.contents) require(c == '\n' || (c >= 0x20 && c <= 0x7E));
-    if (f.path.ends_with(".h") || f.path.ends_with(".c")) check_c(f.contents);
+    if (f.path.ends_with(".h") || f.path.ends_with(".c") || f.path.ends_with(".cpp") ||
+        f.path.ends_with(".ino")) {
+      check_c(f.contents);
+    }
     if (f.path.ends_with(".py")) check_python(f.contents);
   }
   return 0;

@@ -70,6 +70,8 @@ packages=(
   # The firmware tests cross-compile the generated sources for Arm, AVR and RISC-V (tests only).
   gcc-arm-none-eabi libnewlib-arm-none-eabi gcc-avr avr-libc
   gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
+  # The Arduino AVR core, which the AVR sketches are built and linked against (tests only).
+  arduino-core-avr
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kv-firmware/arduino/selftest/selftest.hpp"
 #include "kv-firmware/pinfiles.hpp"
 #include "kv-firmware/project.hpp"
 #include "kv-firmware/stored.hpp"
@@ -103,10 +104,6 @@ std::string selftest_skip_note(std::string_view bus) {
   return "the self-test leaves " + ascii_upper(bus) + " alone: some of its pins can't carry it";
 }
 
-std::string bus_idle_variable(std::string_view bus) {
-  return ascii_lower(bus) + "_idle";
-}
-
 void write_i2c_target_block(std::string& out, std::string_view title, std::string_view bus,
                             std::uint8_t address, const kv_library::Identity* identity,
                             const std::optional<std::string>& gate) {
@@ -171,15 +168,6 @@ void write_spi_target_block(std::string& out, std::string_view title, std::strin
          (id.write.empty() ? "NULL" : "write") + ", " + std::to_string(id.write.size()) +
          ", expect, " + (id.mask.empty() ? "NULL" : "mask") + ", sizeof expect);\n";
   out += "    }\n";
-}
-
-void write_can_loopback_check(std::string& out, std::string_view test) {
-  out += "    if (back && " + std::string(test) + ") {\n";
-  out += "        st_say(ST_TEXT(\"frame 0x5A5 came back\"));\n        st_result(ST_PASS);\n";
-  out += "    } else {\n";
-  out += "        st_say(back ? ST_TEXT(\"a different frame came back\") : ST_TEXT(\"frame 0x5A5 "
-         "didn't come back\"));\n";
-  out += "        st_result(ST_FAIL);\n    }\n";
 }
 
 std::vector<SelfTestCheck> ch32_selftest_plan(std::span<const SelfTestCheck> checks,
@@ -478,7 +466,7 @@ void write_ch32_selftest_checks(std::span<const SelfTestCheck> checks, const Ch3
   const auto i2c_target = [&](const SelfTestCheck& c, const std::string& bus,
                               std::uint8_t address, const kv_library::Identity* identity) {
     write_i2c_target_block(out, title_argument(c), "0", address, identity,
-                           gated(bus) ? std::optional<std::string>(bus_idle_variable(bus))
+                           gated(bus) ? std::optional<std::string>(idle_flag_name(bus))
                                       : std::nullopt);
   };
   for (const auto& c : checks) {
@@ -505,7 +493,7 @@ void write_ch32_selftest_checks(std::span<const SelfTestCheck> checks, const Ch3
         out += "    st_not_checked(" + title + ", ST_TEXT(\"the pin map has no SDA or SCL on it\"));\n";
         continue;
       }
-      out += "    bool " + bus_idle_variable(b->bus) + " = st_i2c_lines(" + title + ", " +
+      out += "    bool " + idle_flag_name(b->bus) + " = st_i2c_lines(" + title + ", " +
              pin_argument(map, sda->pin) + ", " + pin_argument(map, scl->pin) + ");\n";
       idle.push_back(b->bus);
     } else if (const auto* d = std::get_if<I2cDeviceId>(&c.kind)) {
@@ -514,7 +502,7 @@ void write_ch32_selftest_checks(std::span<const SelfTestCheck> checks, const Ch3
       i2c_target(c, w->bus, w->address, &w->identity);
     } else if (const auto* s = std::get_if<BusScan>(&c.kind)) {
       write_i2c_scan(out, title, "0",
-                     gated(s->bus) ? std::optional<std::string>(bus_idle_variable(s->bus))
+                     gated(s->bus) ? std::optional<std::string>(idle_flag_name(s->bus))
                                    : std::nullopt);
     } else if (const auto* i = std::get_if<SpiDeviceId>(&c.kind)) {
       write_spi_target_block(out, title, "0", pin_argument(map, i->chip_select), i->identity);

@@ -29,13 +29,9 @@ std::string selftest_skip_note(std::string_view bus);
 std::vector<SelfTestCheck> ch32_selftest_plan(std::span<const SelfTestCheck> checks,
                                               const Ch32Project& project);
 
-// The name of the variable that holds a bus's line check: "i2c1_idle".
-std::string bus_idle_variable(std::string_view bus);
-
-// Pieces of run_checks() every self-test writes alike: an I2C target (behind
-// its bus's line check when `gate` names the variable), a scan, a SPI target
-// and the verdict of a CAN loopback (`back` says a frame came back, `test`
-// what it must hold).
+// Pieces of run_checks() the CH32V003 and STM32 self-tests write alike: an I2C
+// target (behind its bus's line check when `gate` names the variable), a scan
+// and a SPI target.
 void write_i2c_target_block(std::string& out, std::string_view title, std::string_view bus,
                             std::uint8_t address, const kv_library::Identity* identity,
                             const std::optional<std::string>& gate);
@@ -43,8 +39,6 @@ void write_i2c_scan(std::string& out, std::string_view title, std::string_view b
                     const std::optional<std::string>& gate);
 void write_spi_target_block(std::string& out, std::string_view title, std::string_view bus,
                             std::string_view select, const kv_library::Identity& id);
-void write_can_loopback_check(std::string& out, std::string_view test);
-
 // The sections of the self-test's main.c, each appended to `out`.
 void write_ch32_selftest_port(std::span<const SelfTestCheck> checks, const Ch32Project& project,
                               std::string& out);

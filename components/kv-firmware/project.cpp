@@ -7,6 +7,8 @@
 #include <cassert>
 
 #include "kv-circuit/circuit.hpp"
+#include "kv-firmware/arduino/arduino.hpp"
+#include "kv-firmware/arduino/selftest/selftest.hpp"
 #include "kv-firmware/ch32.hpp"
 #include "kv-firmware/ch32_selftest.hpp"
 #include "kv-firmware/pico.hpp"
@@ -66,19 +68,21 @@ using FolderWriter = std::optional<FileList> (*)(const PinMap&, std::string_view
 
 }  // namespace
 
-std::optional<FileList> write_arduino_folder(const PinMap&, std::string_view, std::string_view,
-                                             const CanBrief&) {
-  return std::nullopt;
+std::optional<FileList> write_arduino_folder(const PinMap& map, std::string_view board_name,
+                                             std::string_view project_name, const CanBrief& brief) {
+  return write_arduino_starter(map, board_name, project_name, brief);
 }
 std::optional<FileList> write_ch32_folder(const PinMap& map, std::string_view board_name,
                                           std::string_view project_name, const CanBrief& brief) {
   return write_ch32_starter(map, board_name, project_name, brief);
 }
 
-std::optional<FileList> write_arduino_selftest_folder(const PinMap&, std::span<const SelfTestCheck>,
-                                                      std::string_view, std::string_view,
-                                                      const CanBrief&) {
-  return std::nullopt;
+std::optional<FileList> write_arduino_selftest_folder(const PinMap& map,
+                                                      std::span<const SelfTestCheck> plan,
+                                                      std::string_view board_name,
+                                                      std::string_view project_name,
+                                                      const CanBrief& brief) {
+  return write_selftest_folder(map, plan, board_name, project_name, brief);
 }
 std::optional<FileList> write_stm32_selftest_folder(const PinMap& map,
                                                     std::span<const SelfTestCheck> plan,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "kv-firmware/arduino/selftest/selftest.hpp"
 #include "kv-firmware/ch32_selftest.hpp"
 #include "kv-firmware/pico.hpp"
 #include "kv-firmware/project.hpp"
@@ -115,7 +116,7 @@ std::vector<RailReading> stm32_adc_readings(std::span<const SelfTestCheck> check
   for (const auto& c : checks) {
     const auto* r = std::get_if<check::DividerReading>(&c.kind);
     if (r == nullptr || !r->adc_supply_known) continue;
-    if (auto unit = selftest_adc_unit(family, r->adc_function)) {
+    if (auto unit = selftest_adc_unit(static_cast<std::uint8_t>(family), r->adc_function)) {
       out.push_back({r->pin, *unit, r->adc_channel, r->adc_supply_mv});
     }
   }
@@ -130,23 +131,6 @@ void block(std::string& out, std::string_view indent, std::string_view say,
 }
 
 }  // namespace
-
-std::optional<std::string> selftest_adc_unit(Stm32Family family, std::string_view peripheral) {
-  const std::string p = ascii_lower(peripheral);
-  switch (family) {
-    case Stm32Family::G4:
-      if (p == "adc1") return "ADC1";
-      if (p == "adc2") return "ADC2";
-      break;
-    case Stm32Family::G0:
-      if (p == "adc" || p == "adc1") return "ADC1";
-      break;
-    case Stm32Family::F1:
-      if (p == "adc1" || p == "adc2") return "ADC1";
-      break;
-  }
-  return std::nullopt;
-}
 
 std::optional<std::array<const MapPin*, 3>> spi_gpio_pins(const PinMap& map, std::string_view bus) {
   const auto b =
@@ -216,7 +200,7 @@ std::vector<SelfTestCheck> stm32_selftest_plan(std::span<const SelfTestCheck> ch
     } else if (const auto* r = std::get_if<DividerReading>(&c.kind)) {
       if (!r->adc_supply_known) {
         reason = "the design gives VDDA no voltage to read the ADC against";
-      } else if (!selftest_adc_unit(plan.family, r->adc_function)) {
+      } else if (!selftest_adc_unit(static_cast<std::uint8_t>(plan.family), r->adc_function)) {
         reason = "the self-test reads ADC1 and ADC2 only";
       }
     } else if (holds<Ws2812Chain>(c)) {
@@ -844,7 +828,7 @@ void write_stm32_selftest_checks(std::span<const SelfTestCheck> checks, const St
   std::vector<std::string> idle;
   const auto gate = [&](const std::string& bus) -> std::optional<std::string> {
     if (std::find(idle.begin(), idle.end(), bus) == idle.end()) return std::nullopt;
-    return bus_idle_variable(bus);
+    return idle_flag_name(bus);
   };
   out += "\nstatic uint8_t failed_check = 0;\n\nstatic void run_checks(void) {\n";
   out += "    st_begin(ST_TEXT(" +
@@ -871,7 +855,7 @@ void write_stm32_selftest_checks(std::span<const SelfTestCheck> checks, const St
                ", ST_TEXT(\"the pin map has no SDA or SCL on it\"));\n";
         continue;
       }
-      out += "    bool " + bus_idle_variable(b->bus) + " = st_i2c_lines(" + title + ", " +
+      out += "    bool " + idle_flag_name(b->bus) + " = st_i2c_lines(" + title + ", " +
              pin_argument(map, sda->pin) + ", " + pin_argument(map, scl->pin) + ");\n";
       idle.push_back(b->bus);
     } else if (const auto* d = std::get_if<I2cDeviceId>(&c.kind)) {

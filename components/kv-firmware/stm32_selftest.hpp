@@ -21,9 +21,6 @@
 
 namespace kv_firmware {
 
-// The ADC the self-test reads a pin's peripheral through, "ADC1" or "ADC2", or none.
-std::optional<std::string> selftest_adc_unit(Stm32Family family, std::string_view peripheral);
-
 // The SCK, COPI and CIPO pins of a SPI bus when each is on a GPIO (a port
 // letter and a number).
 std::optional<std::array<const MapPin*, 3>> spi_gpio_pins(const PinMap& map, std::string_view bus);

@@ -131,8 +131,8 @@ TEST(FirmwareTree, TwoMicrocontrollersGetFoldersInDesignatorOrder) {
   ASSERT_EQ(project.pin_maps.maps.size(), 2u);
   EXPECT_EQ(project.pin_maps.maps[0].designator, "U2");
   EXPECT_EQ(project.files.front().path, "README.md");
-  EXPECT_EQ(project.files[1].path, "U10/pico-sdk/CMakeLists.txt");  // bytewise: U10/ before U2/
-  EXPECT_EQ(project.files.back().path, "U2/pinmap/board_pins_arduino.h");
+  EXPECT_EQ(project.files[1].path, "U10/arduino/README.md");  // bytewise: U10/ before U2/
+  EXPECT_EQ(project.files.back().path, "U2/selftest/two_selftest/two_selftest.ino");
   const auto& readme = project.files.front().contents;
   const auto u2 = readme.find("## U2: ");
   const auto u10 = readme.find("## U10: ");

@@ -9,6 +9,7 @@
 
 #include "ch32_fixture.hpp"
 #include "fixture.hpp"
+#include "kv-firmware/arduino/selftest/selftest.hpp"
 #include "kv-firmware/project.hpp"
 #include "stm32_fixtures.hpp"
 
@@ -97,7 +98,8 @@ TEST(Stm32SelfTest, AdcUnitTable) {
       {F::F1, "adc", std::nullopt},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(selftest_adc_unit(r.family, r.peripheral), r.unit) << r.peripheral;
+    EXPECT_EQ(selftest_adc_unit(static_cast<std::uint8_t>(r.family), r.peripheral), r.unit)
+        << r.peripheral;
   }
 }
 
