@@ -9,15 +9,18 @@
 //   circuit_ms, tree_ms, files
 //   pinmaps_ms   the pin maps alone, built once more outside the tree's time
 //
-// BM_ArduinoBoardAgainstCircuit does the same for the fixture board of each
-// Arduino target (the tree holds its Arduino starter and self-test folders).
-//
 // The STM32 designs (the firmware tests' STM32G431 CAN node and the circuit
 // build's STM32G431 and STM32F103 cores), each tree with its stm32cube/
-// folder, against the circuit build of the same design (folder_ms: the
-// stm32cube/ folder alone, written once more from the tree's pin map); and the STM32 clock
+// folder, against the circuit build of the same design; and the STM32 clock
 // solver over every crystal from 4 to 48 MHz in 1 kHz steps, per family, with
 // and without a WS2812 chain, beside one circuit build of the design above.
+// The STM32 trees hold the bring-up self-test as well. BM_Ch32TreesAgainstCircuit
+// does the same for the firmware tests' CH32V003 boards, "ch32v003-can" (MCP2515,
+// BME280, OLED, remapped USART1, a 12 MHz crystal) and "ch32v003-remap" (remapped
+// I2C1, a 30 MHz crystal it can't take): their ch32fun/ and selftest/ folders.
+//
+// BM_ArduinoBoardAgainstCircuit does the same for the fixture board of each
+// Arduino target (the tree holds its Arduino starter and self-test folders).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,8 +34,8 @@
 #include "kv-firmware/project.hpp"
 #include "kv-firmware/stm32_part.hpp"
 #include "kv-json/parse.hpp"
-#include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
+#include "kv-library/library.hpp"
 
 namespace {
 
@@ -77,17 +80,6 @@ void BM_FirmwareTreeAgainstCircuit(benchmark::State& state) {
 }
 BENCHMARK(BM_FirmwareTreeAgainstCircuit)->Arg(4)->Unit(benchmark::kMillisecond);
 
-// The fixture boards of the Arduino targets (the ATmega328P has none as a design).
-constexpr const char* ARDUINO_BOARDS[][2] = {
-    {KV_FIRMWARE_TEST_DATA_DIR "/designs", "rp2040-sensors"},
-    {KV_CIRCUIT_DATA_DIR "/cores", "rp2350-core"},
-    {KV_CIRCUIT_DATA_DIR "/samples", "esp32-wifi-sensor"},
-    {KV_CIRCUIT_DATA_DIR "/cores", "esp32c3-core"},
-    {KV_CIRCUIT_DATA_DIR "/cores", "atmega32u4-core"},
-    {KV_CIRCUIT_DATA_DIR "/cores", "attiny85-core"},
-    {KV_CIRCUIT_DATA_DIR "/cores", "ble-beacon-nrf52832"},
-};
-
 kv_model::Design read_design(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -97,35 +89,6 @@ kv_model::Design read_design(const std::filesystem::path& path) {
   const auto design = kv_model::read_design(*value);
   return design ? *design : kv_model::Design{};
 }
-
-kv_model::Design board_design(std::size_t i) {
-  return read_design(std::filesystem::path(ARDUINO_BOARDS[i][0]) / (std::string(ARDUINO_BOARDS[i][1]) + ".json"));
-}
-
-void BM_ArduinoBoardAgainstCircuit(benchmark::State& state) {
-  const auto design = board_design(static_cast<std::size_t>(state.range(0)));
-  state.SetLabel(ARDUINO_BOARDS[state.range(0)][1]);
-  double circuit_ms = 0;
-  double tree_ms = 0;
-  std::size_t files = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    const auto circuit = kv_circuit::build_circuit(design, library());
-    circuit_ms += ms_since(t0);
-    const auto t1 = Clock::now();
-    const auto project =
-        kv_firmware::generate_firmware_project(circuit, library(), {design.title, design.brief});
-    tree_ms += ms_since(t1);
-    files = project.files.size();
-    benchmark::DoNotOptimize(project);
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["circuit_ms"] = circuit_ms / n;
-  state.counters["tree_ms"] = tree_ms / n;
-  state.counters["percent"] = 100.0 * tree_ms / circuit_ms;
-  state.counters["files"] = static_cast<double>(files);
-}
-BENCHMARK(BM_ArduinoBoardAgainstCircuit)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 const std::vector<kv_model::Design>& stm32_designs() {
   static const std::vector<kv_model::Design> designs{
@@ -140,7 +103,6 @@ void BM_Stm32TreesAgainstCircuit(benchmark::State& state) {
   const auto& design = stm32_designs()[static_cast<std::size_t>(state.range(0))];
   double circuit_ms = 0;
   double tree_ms = 0;
-  double folder_ms = 0;
   std::size_t files = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -152,13 +114,6 @@ void BM_Stm32TreesAgainstCircuit(benchmark::State& state) {
     tree_ms += ms_since(t1);
     files = 0;
     for (const auto& f : project.files) files += f.path.find("stm32cube/") != std::string::npos;
-    // The stm32cube/ folder alone, from the pin map the tree built.
-    const auto t2 = Clock::now();
-    for (const auto& map : project.pin_maps.maps) {
-      benchmark::DoNotOptimize(kv_firmware::write_stm32_folder(
-          map, design.title, kv_firmware::firmware_project_name(design.title), {}));
-    }
-    folder_ms += ms_since(t2);
     benchmark::DoNotOptimize(project);
   }
   const auto n = static_cast<double>(state.iterations());
@@ -166,10 +121,46 @@ void BM_Stm32TreesAgainstCircuit(benchmark::State& state) {
   state.counters["tree_ms"] = tree_ms / n;
   state.counters["percent"] = 100.0 * tree_ms / circuit_ms;
   state.counters["stm32cube_files"] = static_cast<double>(files);
-  state.counters["folder_ms"] = folder_ms / n;
-  state.counters["folder_percent"] = 100.0 * folder_ms / circuit_ms;
 }
 BENCHMARK(BM_Stm32TreesAgainstCircuit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+const std::vector<kv_model::Design>& ch32_designs() {
+  static const std::vector<kv_model::Design> designs{
+      read_design(std::filesystem::path(KV_FIRMWARE_TEST_DATA_DIR "/designs") / "ch32v003-can.json"),
+      read_design(std::filesystem::path(KV_FIRMWARE_TEST_DATA_DIR "/designs") / "ch32v003-remap.json"),
+  };
+  return designs;
+}
+
+void BM_Ch32TreesAgainstCircuit(benchmark::State& state) {
+  const auto& design = ch32_designs()[static_cast<std::size_t>(state.range(0))];
+  double circuit_ms = 0;
+  double tree_ms = 0;
+  double maps_ms = 0;
+  std::size_t files = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const auto circuit = kv_circuit::build_circuit(design, library());
+    circuit_ms += ms_since(t0);
+    const auto t1 = Clock::now();
+    const auto project =
+        kv_firmware::generate_firmware_project(circuit, library(), {design.title, design.brief});
+    tree_ms += ms_since(t1);
+    files = project.files.size();
+    const auto t2 = Clock::now();
+    const kv_firmware::CircuitView view(circuit, library());
+    benchmark::DoNotOptimize(kv_firmware::collect_pin_maps(view));
+    maps_ms += ms_since(t2);
+    benchmark::DoNotOptimize(project);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["circuit_ms"] = circuit_ms / n;
+  state.counters["tree_ms"] = tree_ms / n;
+  state.counters["percent"] = 100.0 * tree_ms / circuit_ms;
+  state.counters["pinmaps_ms"] = maps_ms / n;
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_Ch32TreesAgainstCircuit)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void BM_Stm32ClockSweepAgainstCircuit(benchmark::State& state) {
   const auto design = circuit_heavy_design::design(4);
@@ -201,5 +192,47 @@ void BM_Stm32ClockSweepAgainstCircuit(benchmark::State& state) {
   state.counters["plans"] = static_cast<double>(plans);
 }
 BENCHMARK(BM_Stm32ClockSweepAgainstCircuit)->Unit(benchmark::kMillisecond);
+
+
+// The fixture boards of the Arduino targets (the ATmega328P has none as a design).
+constexpr const char* ARDUINO_BOARDS[][2] = {
+    {KV_FIRMWARE_TEST_DATA_DIR "/designs", "rp2040-sensors"},
+    {KV_CIRCUIT_DATA_DIR "/cores", "rp2350-core"},
+    {KV_CIRCUIT_DATA_DIR "/samples", "esp32-wifi-sensor"},
+    {KV_CIRCUIT_DATA_DIR "/cores", "esp32c3-core"},
+    {KV_CIRCUIT_DATA_DIR "/cores", "atmega32u4-core"},
+    {KV_CIRCUIT_DATA_DIR "/cores", "attiny85-core"},
+    {KV_CIRCUIT_DATA_DIR "/cores", "ble-beacon-nrf52832"},
+};
+
+kv_model::Design board_design(std::size_t i) {
+  return read_design(std::filesystem::path(ARDUINO_BOARDS[i][0]) /
+                     (std::string(ARDUINO_BOARDS[i][1]) + ".json"));
+}
+
+void BM_ArduinoBoardAgainstCircuit(benchmark::State& state) {
+  const auto design = board_design(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(ARDUINO_BOARDS[state.range(0)][1]);
+  double circuit_ms = 0;
+  double tree_ms = 0;
+  std::size_t files = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const auto circuit = kv_circuit::build_circuit(design, library());
+    circuit_ms += ms_since(t0);
+    const auto t1 = Clock::now();
+    const auto project =
+        kv_firmware::generate_firmware_project(circuit, library(), {design.title, design.brief});
+    tree_ms += ms_since(t1);
+    files = project.files.size();
+    benchmark::DoNotOptimize(project);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["circuit_ms"] = circuit_ms / n;
+  state.counters["tree_ms"] = tree_ms / n;
+  state.counters["percent"] = 100.0 * tree_ms / circuit_ms;
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_ArduinoBoardAgainstCircuit)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include "kv-circuit/circuit.hpp"
 #include "kv-firmware/arduino/arduino.hpp"
 #include "kv-firmware/arduino/selftest/selftest.hpp"
+#include "kv-firmware/ch32.hpp"
+#include "kv-firmware/ch32_selftest.hpp"
 #include "kv-firmware/pico.hpp"
 #include "kv-firmware/pinfiles.hpp"
+#include "kv-firmware/stm32_selftest.hpp"
 #include "kv-model/design.hpp"
 #include "kv-model/ids.hpp"
 #include "kv-model/text.hpp"
@@ -69,9 +72,9 @@ std::optional<FileList> write_arduino_folder(const PinMap& map, std::string_view
                                              std::string_view project_name, const CanBrief& brief) {
   return write_arduino_starter(map, board_name, project_name, brief);
 }
-std::optional<FileList> write_ch32_folder(const PinMap&, std::string_view, std::string_view,
-                                          const CanBrief&) {
-  return std::nullopt;
+std::optional<FileList> write_ch32_folder(const PinMap& map, std::string_view board_name,
+                                          std::string_view project_name, const CanBrief& brief) {
+  return write_ch32_starter(map, board_name, project_name, brief);
 }
 
 std::optional<FileList> write_arduino_selftest_folder(const PinMap& map,
@@ -81,15 +84,19 @@ std::optional<FileList> write_arduino_selftest_folder(const PinMap& map,
                                                       const CanBrief& brief) {
   return write_selftest_folder(map, plan, board_name, project_name, brief);
 }
-std::optional<FileList> write_stm32_selftest_folder(const PinMap&, std::span<const SelfTestCheck>,
-                                                    std::string_view, std::string_view,
-                                                    const CanBrief&) {
-  return std::nullopt;
+std::optional<FileList> write_stm32_selftest_folder(const PinMap& map,
+                                                    std::span<const SelfTestCheck> plan,
+                                                    std::string_view board_name,
+                                                    std::string_view project_name,
+                                                    const CanBrief& brief) {
+  return write_stm32_selftest(map, plan, board_name, project_name, brief);
 }
-std::optional<FileList> write_ch32_selftest_folder(const PinMap&, std::span<const SelfTestCheck>,
-                                                   std::string_view, std::string_view,
-                                                   const CanBrief&) {
-  return std::nullopt;
+std::optional<FileList> write_ch32_selftest_folder(const PinMap& map,
+                                                   std::span<const SelfTestCheck> plan,
+                                                   std::string_view board_name,
+                                                   std::string_view project_name,
+                                                   const CanBrief& brief) {
+  return write_ch32_selftest(map, plan, board_name, project_name, brief);
 }
 
 bool has_starter(const PinMap& map) {

@@ -63,6 +63,8 @@ const Board BOARDS[] = {
     {"cores", "ble-beacon-nrf52832", std::nullopt, "ble-beacon-nrf52832"},
     {"designs", "stm32g4-can", std::nullopt, "stm32g4-can"},
     {"cores", "ch32v003-core", std::nullopt, "ch32v003-core"},
+    {"designs", "ch32v003-can", std::nullopt, "ch32v003-can"},
+    {"designs", "ch32v003-remap", std::nullopt, "ch32v003-remap"},
     {"samples", "usb-c-night-light", std::nullopt, "no-mcu"},
     {"cores", "attiny85-core", "#!% \xC2\xB5\xE2\x82\xAC */", "symbols-only"},
     {"cores", "esp32c3-core", "  Abcdefghij Klmnopqrst Uvwxyzabcd Efghijklmn Opqrstuvwx Yzabcdef  ",

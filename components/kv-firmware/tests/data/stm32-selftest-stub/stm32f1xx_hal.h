@@ -1,0 +1,5 @@
+// The HAL stand-in of the starter's tests, with what the self-test also uses.
+#pragma once
+#include_next "stm32f1xx_hal.h"
+#define SELFTEST_STUB_F1 1
+#include "selftest_hal_extra.h"
