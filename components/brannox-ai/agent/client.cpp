@@ -27,15 +27,17 @@ constexpr std::int64_t HANDLER_FAILED_CODE = -32000;
 
 class SubscriptionImpl final : public Subscription {
  public:
-  void push(const SessionEvent& event) {
+  void push(SessionEvent event) {
     {
       std::lock_guard lock(mutex_);
       if (closed_) return;
-      if (queue_.size() >= SUBSCRIBER_QUEUE) {
+      // The events that end a turn are kept past the bound: losing one would leave
+      // the turn waiting for its time limit.
+      if (queue_.size() >= SUBSCRIBER_QUEUE && event.type != "session.idle" && event.type != "session.error") {
         lost_ = true;
         return;
       }
-      queue_.push_back(event);
+      queue_.push_back(std::move(event));
     }
     cv_.notify_one();
   }
@@ -204,7 +206,9 @@ struct AgentClient::State {
         if (auto s = w.lock()) targets.push_back(std::move(s));
       }
     }
-    for (auto& s : targets) s->push(event);
+    // Every subscriber but the last gets a copy.
+    for (std::size_t i = 0; i + 1 < targets.size(); ++i) targets[i]->push(event);
+    if (!targets.empty()) targets.back()->push(std::move(event));
   }
 
   std::optional<SessionHandlers> handlers_of(std::string_view session) {
