@@ -417,18 +417,18 @@ struct Owner {
 // The handle keeps an Owner alive through an aliasing pointer to its state.
 std::expected<AgentClient, AgentError> AgentClient::start(kv_process::ProcessLauncher& launcher,
                                                           const StartOptions& options) {
-  kv_process::ProcessSpec spec;
-  spec.program = options.program;
-  spec.args = options.args;
-  spec.working_dir = options.working_dir;
+  kv_process::ProcessSpec launch;
+  launch.program = options.program;
+  launch.args = options.args;
+  launch.working_dir = options.working_dir;
   // Every inherited variable is dropped (each name begins with the empty prefix) and
   // the given environment is the child's whole one.
-  spec.drop_env_prefixes = {""};
-  spec.env = options.env;
-  spec.in = kv_process::Stdio::pipe;
-  spec.out = kv_process::Stdio::pipe;
-  spec.err = kv_process::Stdio::pipe;
-  auto child = launcher.spawn(spec);
+  launch.drop_env_prefixes = {""};
+  launch.env = options.env;
+  launch.in = kv_process::Stdio::pipe;
+  launch.out = kv_process::Stdio::pipe;
+  launch.err = kv_process::Stdio::pipe;
+  auto child = launcher.spawn(launch);
   if (!child) return std::unexpected(AgentError::of(AgentError::Kind::Start, std::move(child.error())));
   auto state = std::make_shared<State>();
   kv_process::UniqueFd in = std::move(child->stdin_pipe());
