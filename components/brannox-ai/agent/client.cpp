@@ -27,15 +27,17 @@ constexpr std::int64_t HANDLER_FAILED_CODE = -32000;
 
 class SubscriptionImpl final : public Subscription {
  public:
-  void push(const SessionEvent& event) {
+  void push(SessionEvent event) {
     {
       std::lock_guard lock(mutex_);
       if (closed_) return;
-      if (queue_.size() >= SUBSCRIBER_QUEUE) {
+      // The events that end a turn are kept past the bound: losing one would leave
+      // the turn waiting for its time limit.
+      if (queue_.size() >= SUBSCRIBER_QUEUE && event.type != "session.idle" && event.type != "session.error") {
         lost_ = true;
         return;
       }
-      queue_.push_back(event);
+      queue_.push_back(std::move(event));
     }
     cv_.notify_one();
   }
@@ -204,7 +206,9 @@ struct AgentClient::State {
         if (auto s = w.lock()) targets.push_back(std::move(s));
       }
     }
-    for (auto& s : targets) s->push(event);
+    // Every subscriber but the last gets a copy.
+    for (std::size_t i = 0; i + 1 < targets.size(); ++i) targets[i]->push(event);
+    if (!targets.empty()) targets.back()->push(std::move(event));
   }
 
   std::optional<SessionHandlers> handlers_of(std::string_view session) {
@@ -413,18 +417,18 @@ struct Owner {
 // The handle keeps an Owner alive through an aliasing pointer to its state.
 std::expected<AgentClient, AgentError> AgentClient::start(kv_process::ProcessLauncher& launcher,
                                                           const StartOptions& options) {
-  kv_process::ProcessSpec spec;
-  spec.program = options.program;
-  spec.args = options.args;
-  spec.working_dir = options.working_dir;
+  kv_process::ProcessSpec launch;
+  launch.program = options.program;
+  launch.args = options.args;
+  launch.working_dir = options.working_dir;
   // Every inherited variable is dropped (each name begins with the empty prefix) and
   // the given environment is the child's whole one.
-  spec.drop_env_prefixes = {""};
-  spec.env = options.env;
-  spec.in = kv_process::Stdio::pipe;
-  spec.out = kv_process::Stdio::pipe;
-  spec.err = kv_process::Stdio::pipe;
-  auto child = launcher.spawn(spec);
+  launch.drop_env_prefixes = {""};
+  launch.env = options.env;
+  launch.in = kv_process::Stdio::pipe;
+  launch.out = kv_process::Stdio::pipe;
+  launch.err = kv_process::Stdio::pipe;
+  auto child = launcher.spawn(launch);
   if (!child) return std::unexpected(AgentError::of(AgentError::Kind::Start, std::move(child.error())));
   auto state = std::make_shared<State>();
   kv_process::UniqueFd in = std::move(child->stdin_pipe());

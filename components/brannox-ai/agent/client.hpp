@@ -139,7 +139,8 @@ class AgentClient {
 
 // The most of the error stream that is kept.
 inline constexpr std::size_t ERROR_OUTPUT_LIMIT = std::size_t{64} << 10;
-// The most events a subscriber may fall behind before it is told some were lost.
+// The most events a subscriber may fall behind before it is told some were lost;
+// "session.idle" and "session.error" are kept past it.
 inline constexpr std::size_t SUBSCRIBER_QUEUE = 4096;
 
 }  // namespace brannox_ai::agent

@@ -155,6 +155,8 @@ class Engine {
 
   // The sign-in in progress, GitHub's or the hosted service's.
   account::SignInSlot sign_in;
+  // Cancels the running sign-in's token, which stays stored; nothing when none runs.
+  void cancel_sign_in() { sign_in.cancel(); }
 
  private:
   struct CachedStatus {

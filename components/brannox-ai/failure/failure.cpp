@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "kv-json/value.hpp"
 #include "kv-model/names.hpp"
 
 namespace brannox_ai::failure {
@@ -245,6 +246,15 @@ Failure Failure::make(FailureReason reason, std::string sentence, std::string_vi
   set_detail(f, raw);
   if (reason == FailureReason::RateLimit) f.retry_after = parse_retry_after(trim_blanks(raw));
   return f;
+}
+
+kv_json::Value failure_json(const Failure& f) {
+  kv_json::Object o;
+  o.insert("reason", kv_json::Value(reason_name(f.reason)));
+  if (f.detail) o.insert("detail", kv_json::Value(*f.detail));
+  if (f.retry_after) o.insert("retryAfter", kv_json::Value(*f.retry_after));
+  if (f.url) o.insert("url", kv_json::Value(*f.url));
+  return kv_json::Value(std::move(o));
 }
 
 Failure other_failure(std::string text) {

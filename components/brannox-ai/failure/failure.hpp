@@ -56,6 +56,9 @@ struct Failure {
   static Failure make(FailureReason reason, std::string sentence, std::string_view raw);
 };
 
+// {"reason","detail"?,"retryAfter"?,"url"?}: the message is not part of it.
+kv_json::Value failure_json(const Failure& failure);
+
 // Reason other, the finished sentence as message, nothing else.
 Failure other_failure(std::string text);
 

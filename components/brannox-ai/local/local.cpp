@@ -111,13 +111,13 @@ std::expected<std::vector<std::string>, std::string> probe_local_server(const Ca
 std::vector<DetectedServer> detect_local_servers(kv_process::ProcessLauncher& launcher,
                                                  const DetectOptions& options) {
   std::vector<Candidate> candidates = default_candidates(options.ports);
-  kv_process::ProcessSpec spec;
-  spec.program = options.foundry_program;
-  spec.args = {"service", "status"};
+  kv_process::ProcessSpec launch;
+  launch.program = options.foundry_program;
+  launch.args = {"service", "status"};
   kv_process::RunOptions run;
   run.time_limit = std::max(options.probe_limit, FOUNDRY_STATUS_LIMIT);
   run.output_limit = std::size_t{1} << 20;
-  if (auto ran = kv_process::run_process(launcher, spec, run); ran && ran->finished.end == kv_process::RunEnd::exited) {
+  if (auto ran = kv_process::run_process(launcher, launch, run); ran && ran->finished.end == kv_process::RunEnd::exited) {
     const std::string text = kv_model::lossy_utf8(ran->out) + "\n" + kv_model::lossy_utf8(ran->err);
     if (auto address = foundry_endpoint(text)) candidates[2].base_url = *address;
   }

@@ -184,7 +184,7 @@ TEST(AgentClient, ASubscriberThatFallsBehindIsToldOnce) {
   for (std::size_t i = 0; i < total; ++i) {
     steps += R"({"event":{"sessionId":"s","type":"t","data":{"n":)" + std::to_string(i) + "}}},";
   }
-  steps += R"({"event":{"sessionId":"other","type":"t","data":{}}},{"expect":"ping","result":{}})";
+  steps += R"({"event":{"sessionId":"other","type":"t","data":{}}},{"event":{"sessionId":"s","type":"session.idle","data":{}}},{"expect":"ping","result":{}})";
   FakeAgent fake("{\"steps\":[" + steps + "]}");
   AgentClient client = start(fake);
   auto sub = client.subscribe("s");
@@ -196,10 +196,14 @@ TEST(AgentClient, ASubscriberThatFallsBehindIsToldOnce) {
       EXPECT_EQ(item.kind, SubscriptionItem::Kind::Lost);
       break;
     }
-    EXPECT_EQ(item.event.data.find("n")->as_u64(), events);
+    if (events < SUBSCRIBER_QUEUE) {
+      EXPECT_EQ(item.event.data.find("n")->as_u64(), events);
+    } else {
+      EXPECT_EQ(item.event.type, "session.idle");
+    }
     ++events;
   }
-  EXPECT_EQ(events, SUBSCRIBER_QUEUE);
+  EXPECT_EQ(events, SUBSCRIBER_QUEUE + 1);  // the idle event is kept past the bound
   EXPECT_EQ(sub->next(in(50ms)).kind, SubscriptionItem::Kind::TimedOut);
   client.stop(5s);
   EXPECT_EQ(sub->next(in(2s)).kind, SubscriptionItem::Kind::Closed);

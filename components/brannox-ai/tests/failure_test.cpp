@@ -7,6 +7,7 @@
 
 #include "brannox-ai/failure/failure.hpp"
 #include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
 
 namespace brannox_ai::failure {
 namespace {
@@ -347,6 +348,19 @@ TEST(FailureContext, LostConnectionsAndOtherErrors) {
             "Your AI provider is getting too many requests right now. (Could not send the message to "
             "your AI provider: HTTP 429 from upstream)");
   EXPECT_EQ(format_failure(Failure::make(R::Other, "Same.", " Same. ")), "Same.");
+}
+
+TEST(FailureJson, MembersWithoutTheMessage) {
+  Failure f = classify_failure(P::Copilot, "HTTP 429, retry in 5 s");
+  f.url = "https://x.example";
+  EXPECT_EQ(kv_json::to_compact(failure_json(f)),
+            R"({"reason":"rate-limit","detail":"HTTP 429, retry in 5 s","retryAfter":5,"url":"https://x.example"})");
+  EXPECT_EQ(kv_json::to_compact(failure_json(other_failure("Done."))), R"({"reason":"other"})");
+  const R all[] = {R::Network, R::RateLimit, R::Quota,  R::SignIn,    R::NotAllowed, R::TooLong, R::Model,
+                   R::Slow,    R::Build,     R::Credits, R::Suspended, R::Update,     R::Other};
+  const char* names[] = {"network", "rate-limit", "quota",   "sign-in",   "not-allowed", "too-long", "model",
+                         "slow",    "build",      "credits", "suspended", "update",      "other"};
+  for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(reason_name(all[i]), names[i]);
 }
 
 }  // namespace

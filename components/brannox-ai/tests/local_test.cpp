@@ -112,8 +112,9 @@ TEST(LocalServers, ProbesComeBackInTableOrder) {
                 R"({"server":"llama-cpp","label":"llama.cpp server","baseUrl":")" + llama.base() +
                 R"(/v1","models":["gguf"]}])");
   // No header of ours reaches the server.
-  ASSERT_EQ(ollama.seen().size(), 1u);
-  for (const auto& [name, value] : ollama.seen()[0].headers) {
+  const auto seen = ollama.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  for (const auto& [name, value] : seen[0].headers) {
     EXPECT_EQ(name.find("Brannox"), std::string::npos) << name;
   }
 }

@@ -11,6 +11,9 @@
 //   {"request":method, "params"}          a request to the client; its answer is logged
 //   {"stdout":text} / {"stderr":text}     raw text on a stream
 //   {"sleep_ms":n} / {"exit":code}
+//   {"burst":n}                           n generated session events, then "session.idle"
+//   {"tool_calls":n}                      n "tool.call" requests one after another; the
+//                                         median round trip in µs goes to round_trip.txt
 // A request that does not match its step is answered with an error naming it and
 // logged with "mismatch"; requests after the last step are answered with {}.
 #include <unistd.h>
@@ -24,8 +27,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <vector>
 
 #include "brannox-ai/agent/protocol.hpp"
+#include "event_burst.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 
@@ -88,8 +94,9 @@ Message next_message() {
     if (n <= 0) std::_Exit(0);
     std::vector<std::string> bodies;
     if (!reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)), bodies)) std::_Exit(8);
+    static const bool quiet = std::getenv("FAKE_AGENT_QUIET") != nullptr;  // for timings
     for (std::string& body : bodies) {
-      append_line("received.jsonl", body);
+      if (!quiet) append_line("received.jsonl", body);
       auto m = brannox_ai::agent::decode_message(body);
       if (!m) std::_Exit(7);
       backlog.push_back(std::move(*m));
@@ -200,6 +207,39 @@ int main(int argc, char** argv) {
         write_all(1, out->string());
       } else if (const Value* err = step.find("stderr"); err && err->is_string()) {
         write_all(2, err->string());
+      } else if (const Value* burst = step.find("burst"); burst && burst->is_u64()) {
+        std::string batch;
+        for (std::uint64_t i = 0; i < burst->as_u64(); ++i) {
+          batch += brannox_ai::testing::burst_event(i);
+          if (batch.size() > (1u << 20)) {
+            write_all(1, batch);
+            batch.clear();
+          }
+        }
+        batch += brannox_ai::agent::frame(R"({"jsonrpc":"2.0","method":"session.event","params":{"sessionId":"s1","type":"session.idle","data":{}}})");
+        write_all(1, batch);
+      } else if (const Value* calls = step.find("tool_calls"); calls && calls->is_u64()) {
+        std::vector<double> micros;
+        for (std::uint64_t i = 0; i < calls->as_u64(); ++i) {
+          const std::uint64_t id = 5000 + i;
+          kv_json::Object params;
+          params.insert("sessionId", Value("s1"));
+          params.insert("toolCallId", Value("c" + std::to_string(i)));
+          params.insert("toolName", Value("echo"));
+          params.insert("arguments", Value(kv_json::Object{}));
+          const auto begin = std::chrono::steady_clock::now();
+          send(brannox_ai::agent::encode_request(id, "tool.call", Value(std::move(params))));
+          std::deque<Message> held;
+          for (;;) {
+            Message m = next_message();
+            if (m.kind == Message::Kind::Response && m.id.is_u64() && m.id.as_u64() == id) break;
+            held.push_back(std::move(m));
+          }
+          for (auto it = held.rbegin(); it != held.rend(); ++it) backlog.push_front(std::move(*it));
+          micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        }
+        std::sort(micros.begin(), micros.end());
+        std::ofstream(log_dir() + "/round_trip.txt") << (micros.empty() ? 0.0 : micros[micros.size() / 2]) << "\n";
       } else if (step.find("sleep_ms")) {
         sleep_ms(step.find("sleep_ms"));
       } else if (const Value* code = step.find("exit")) {
