@@ -322,3 +322,30 @@ TEST(ManySheetsExportTest, NetsReadBackAcrossSheets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoardExportTest, AOneLayerBoardSaysItIsTwoInKicad) {
+  kv_model::Design design = model_design("usb_led_board");
+  design.board->layers = 1;
+  design.layout.tracks.clear();
+  design.layout.vias.clear();
+  design.layout.zones.clear();
+  for (auto& [path, placement] : design.layout.place) placement.side = kv_model::Side::top;
+  const kv_board::DesignBundle b = kv_board::build_design_bundle(design, shared_builtin());
+  ASSERT_TRUE(b.board) << b.board_failure.value_or("");
+  ASSERT_EQ(b.board->copper_layers.size(), 1u);
+  const fs::path folder = fresh_folder("one-layer");
+  KicadExportInput input(b.design, *b.library, *b.circuit);
+  input.board = b.board.get();
+  auto out = export_kicad_project(input, folder);
+  ASSERT_TRUE(out.has_value()) << out.error();
+  const auto note = std::find_if(out->notes.begin(), out->notes.end(), [](const KicadNote& n) {
+    return n.text.starts_with(
+        "KiCad's boards have two copper layers at least, so this board of one");
+  });
+  EXPECT_NE(note, out->notes.end());
+  fs::remove_all(folder);
+}
+
+}  // namespace
