@@ -52,6 +52,7 @@ struct Case {
   const char* folder;
   const char* stem;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.folder << "/" << c.stem; }
 
 const Case CASES[] = {{"samples", "usb-c-night-light"}, {"samples", "can-node"},
                       {"samples", "rp2040-dev-board"},  {"cores", "attiny85-core"},
