@@ -1001,10 +1001,11 @@ KicadSheetSet write_kicad_sheet(const ks::GeneratedSchematic& schematic,
   out.root_file = context.project + ".kicad_sch";
   const bool several = schematic.sheets.size() >= 2;
   const std::string paper(kicad_paper_name(schematic.paper));
-  std::vector<SheetSpec> specs;
-  for (const ks::SchematicSheet& sheet : schematic.sheets) specs.push_back({sheet.number, paper});
+  std::vector<SheetSpec> numbered_sheets;
+  for (const ks::SchematicSheet& sheet : schematic.sheets)
+    numbered_sheets.push_back({sheet.number, paper});
   const std::vector<SheetFile> files =
-      sheet_files(specs, several, context.project, out.root_file, root_uuid, seed);
+      sheet_files(numbered_sheets, several, context.project, out.root_file, root_uuid, seed);
 
   Writer w{schematic, symbols, context, seed, {}, {}, {}, {}, {}, 0, 0, 0, {}, {}};
   w.analyse();

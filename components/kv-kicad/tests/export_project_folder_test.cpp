@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "../../../bench/circuit_heavy_design.hpp"
 #include "export_sheet_fixture.hpp"
@@ -51,6 +52,7 @@ struct Case {
   const char* folder;
   const char* stem;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.folder << "/" << c.stem; }
 
 const Case CASES[] = {{"samples", "usb-c-night-light"}, {"samples", "can-node"},
                       {"samples", "rp2040-dev-board"},  {"cores", "attiny85-core"},
@@ -202,6 +204,7 @@ std::shared_ptr<const kv_library::Library> shared_builtin() {
 // Design, export, import, design: the same nets as pin sets, the same parts at
 // the same places.
 TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
+  std::size_t items = 0;  // a board with tracks, vias, zones and keep-outs among them
   for (const char* stem : {"usb_led_board", "can_sensor"}) {
     const kv_board::DesignBundle b =
         kv_board::build_design_bundle(model_design(stem), shared_builtin());
@@ -236,6 +239,18 @@ TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
     const kv_board::DesignBundle back = kv_board::build_design_bundle(imported->design, library);
     ASSERT_TRUE(back.circuit) << stem << ": " << back.circuit_failure.value_or("");
     EXPECT_EQ(circuit_pin_sets(*back.circuit), circuit_pin_sets(*b.circuit)) << stem;
+    // Every part maps back to its library part, but those the import makes anew.
+    std::set<std::string> made;
+    for (const MadePart& part : imported->library_parts) made.insert(part.id);
+    std::map<std::string, std::string> original;
+    for (const auto& c : b.circuit->components) original[c.designator] = c.part;
+    std::size_t mapped = 0;
+    for (const auto& c : back.circuit->components) {
+      if (made.contains(c.part)) continue;
+      EXPECT_EQ(c.part, original[c.designator]) << stem << ": " << c.designator;
+      ++mapped;
+    }
+    EXPECT_GT(mapped, 0u) << stem;
     ASSERT_TRUE(back.board) << stem << ": " << back.board_failure.value_or("");
     std::map<std::string, const kv_board::BoardPart*> parts;
     for (const auto& part : back.board->parts) parts[part.designator] = &part;
@@ -246,8 +261,34 @@ TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
       EXPECT_LE(std::abs(it->second->position.y - part.position.y), 1) << part.designator;
       EXPECT_EQ(it->second->rotation, part.rotation) << part.designator;
     }
+    // Copper items, each as (layer, net, size, points) in nm, rounded to
+    // whole micrometres on both sides: the file holds millimetres to 6 digits.
+    const auto um = [](kv_geom::Coord v) { return (v + (v >= 0 ? 500 : -500)) / 1000; };
+    const auto copper = [&](const kv_board::BuiltBoard& board) {
+      std::multiset<std::pair<std::string, std::vector<std::int64_t>>> tracks;
+      std::multiset<std::vector<std::int64_t>> vias;
+      std::multiset<std::pair<std::string, std::size_t>> zones;
+      for (const auto& t : board.tracks) {
+        for (const auto& piece : t.pieces) {
+          std::vector<std::int64_t> key{t.layer, um(t.width)};
+          if (const auto* line = std::get_if<kv_board::TrackPiece::Line>(&piece.piece)) {
+            key.insert(key.end(), {um(line->a.x), um(line->a.y), um(line->b.x), um(line->b.y)});
+          }
+          tracks.insert({board.nets[t.net].name, std::move(key)});
+        }
+      }
+      for (const auto& v : board.vias) {
+        vias.insert({um(v.position.x), um(v.position.y), um(v.diameter), um(v.drill)});
+      }
+      for (const auto& z : board.zones) zones.insert({board.nets[z.net].name, z.layers.size()});
+      return std::tuple{tracks, vias, zones, board.keepouts.size()};
+    };
+    EXPECT_EQ(copper(*back.board), copper(*b.board)) << stem;
+    items += b.board->tracks.size() * b.board->vias.size() * b.board->zones.size() *
+             b.board->keepouts.size();
     fs::remove_all(folder);
   }
+  EXPECT_GT(items, 0u);
 }
 
 }  // namespace
@@ -278,6 +319,33 @@ TEST(ManySheetsExportTest, NetsReadBackAcrossSheets) {
     EXPECT_FALSE(note.text.starts_with("KiCad's schematic")) << note.text;
     EXPECT_FALSE(note.text.starts_with("the schematic's layout")) << note.text;
   }
+  fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BoardExportTest, AOneLayerBoardSaysItIsTwoInKicad) {
+  kv_model::Design design = model_design("usb_led_board");
+  design.board->layers = 1;
+  design.layout.tracks.clear();
+  design.layout.vias.clear();
+  design.layout.zones.clear();
+  for (auto& [path, placement] : design.layout.place) placement.side = kv_model::Side::top;
+  const kv_board::DesignBundle b = kv_board::build_design_bundle(design, shared_builtin());
+  ASSERT_TRUE(b.board) << b.board_failure.value_or("");
+  ASSERT_EQ(b.board->copper_layers.size(), 1u);
+  const fs::path folder = fresh_folder("one-layer");
+  KicadExportInput input(b.design, *b.library, *b.circuit);
+  input.board = b.board.get();
+  auto out = export_kicad_project(input, folder);
+  ASSERT_TRUE(out.has_value()) << out.error();
+  const auto note = std::find_if(out->notes.begin(), out->notes.end(), [](const KicadNote& n) {
+    return n.text.starts_with(
+        "KiCad's boards have two copper layers at least, so this board of one");
+  });
+  EXPECT_NE(note, out->notes.end());
   fs::remove_all(folder);
 }
 

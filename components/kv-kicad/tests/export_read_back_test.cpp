@@ -159,6 +159,54 @@ TEST(ReadBackCompareTest, WholeNetsTakeTheReadBackNameAndMissingPinsAreReported)
                 "1 net Korvane names after a pin is named by KiCad after one (`Net-(R1-Pad2)`)"}));
 }
 
+std::vector<ReadBackNet> write_and_read(const fs::path& folder, const KicadSheetSet& set) {
+  std::vector<std::string> files;
+  for (const SheetDocument& d : set.documents) {
+    EXPECT_TRUE(write_project_file(folder, d.file, d.document.to_text(), files).has_value());
+  }
+  std::uint64_t budget = 0;
+  std::vector<KicadNote> notes;
+  auto netlist = read_kicad_netlist(folder / set.root_file, folder, budget, notes);
+  EXPECT_TRUE(netlist.has_value()) << (netlist ? "" : netlist.error());
+  std::vector<ReadBackNet> out;
+  if (!netlist) return out;
+  for (const KicadSchematicNet& n : netlist->nets)
+    out.push_back(read_net(n.name.value_or(""), n.pins, n.default_name));
+  return out;
+}
+
+// A net the drawing leaves in two pieces (its wire gone): the labels the
+// repair adds make KiCad read it whole.
+TEST(LabelRepairTest, TheAddedLabelsJoinWhatTheDrawingSplit) {
+  ks::GeneratedSchematic g = small_sheet();
+  g.wires.clear();
+  g.junctions.clear();
+  KicadExportContext context = small_context();
+  context.nets.clear();
+  const std::vector<kv_circuit::Net> nets = {net("OUT", {{"R1", "2"}, {"R2", "1"}}),
+                                             net("VCC", {{"R1", "1"}}), net("GND", {{"R2", "2"}})};
+  const fs::path folder = fresh_folder("repair");
+  std::vector<KicadNote> notes;
+  const std::vector<ReadBackNet> first =
+      write_and_read(folder, write_kicad_sheet(g, small_symbols(), context, notes));
+  std::vector<KicadNote> split;
+  compare_read_back(nets, first, split);
+  EXPECT_EQ(note_texts(split),
+            (std::vector<std::string>{"KiCad's schematic doesn't connect every pin of OUT"}));
+
+  const LabelRepair repair = repair_split_nets(nets, first, g);
+  EXPECT_EQ(repair.labels.size(), 2u);
+  EXPECT_EQ(repair.left_off.size(), 1u);
+  for (const ks::SchematicLabel& label : repair.labels) g.labels.push_back(label);
+  const std::vector<ReadBackNet> second =
+      write_and_read(folder, write_kicad_sheet(g, small_symbols(), context, notes));
+  std::vector<KicadNote> whole;
+  const KicadNetNames names = compare_read_back(nets, second, whole);
+  EXPECT_EQ(note_texts(whole), (std::vector<std::string>{}));
+  EXPECT_EQ(names.names.at("OUT"), "OUT");
+  fs::remove_all(folder);
+}
+
 TEST(ProjectNameTest, TitlesBecomeFileSafeNames) {
   const std::pair<const char*, const char*> rows[] = {
       {"  Motor driver (rev B)  ", "Motor-driver-rev-B"},
