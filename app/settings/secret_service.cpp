@@ -2,6 +2,8 @@
 #include <libsecret/secret.h>
 #include <string.h>
 
+#include "platform/descriptors.hpp"
+
 #include "settings/key_store.hpp"
 
 namespace korvane {
@@ -29,9 +31,17 @@ std::string take_error(GError* error) {
   return text;
 }
 
+// GLib ends the whole program when it can't make the wake-up descriptor a synchronous
+// call needs ("Creating pipes for GWakeup"), so a call is refused while the process is
+// out of descriptors.
+constexpr int SPARE_DESCRIPTORS = 4;
+constexpr std::string_view OUT_OF_DESCRIPTORS =
+    "the program has run out of open files for the moment";
+
 class SecretServiceKeyStore final : public KeyStore {
  public:
   std::expected<std::optional<std::string>, std::string> read(std::string_view target) override {
+    if (!descriptors_to_spare(SPARE_DESCRIPTORS)) return std::unexpected(std::string(OUT_OF_DESCRIPTORS));
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (service == nullptr) return std::unexpected(take_error(error));
@@ -62,6 +72,7 @@ class SecretServiceKeyStore final : public KeyStore {
 
   std::expected<void, std::string> write(std::string_view target, std::string_view user,
                                          std::string_view secret) override {
+    if (!descriptors_to_spare(SPARE_DESCRIPTORS)) return std::unexpected(std::string(OUT_OF_DESCRIPTORS));
     const std::string t(target), u(user);
     std::string s(secret);
     GError* error = nullptr;
@@ -75,6 +86,7 @@ class SecretServiceKeyStore final : public KeyStore {
 
   std::expected<std::optional<std::string>, std::string> user_name(
       std::string_view target) override {
+    if (!descriptors_to_spare(SPARE_DESCRIPTORS)) return std::unexpected(std::string(OUT_OF_DESCRIPTORS));
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (service == nullptr) return std::unexpected(take_error(error));
@@ -100,6 +112,7 @@ class SecretServiceKeyStore final : public KeyStore {
   }
 
   std::expected<void, std::string> remove(std::string_view target) override {
+    if (!descriptors_to_spare(SPARE_DESCRIPTORS)) return std::unexpected(std::string(OUT_OF_DESCRIPTORS));
     const std::string t(target);
     GError* error = nullptr;
     // Nothing to remove is no failure.

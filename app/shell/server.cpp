@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "platform/descriptors.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-model/text.hpp"
 #include "platform/uuid.hpp"
@@ -518,9 +519,21 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket accepted,
   socket.shutdown(asio::socket_base::shutdown_send, ignored);
 }
 
+// Descriptors a new connection must leave free for the rest of the program: its files,
+// pipes to the programs it runs, and the libraries that end the process when they can't
+// make one.
+constexpr int DESCRIPTORS_KEPT_FREE = 8;
+
 asio::awaitable<void> accept_loop(Server::Impl& server) {
   while (true) {
     beast::error_code ec;
+    if (!descriptors_to_spare(DESCRIPTORS_KEPT_FREE)) {
+      // Connections wait in the queue until one closes; pausing keeps this from spinning.
+      server.drop_oldest_stranger();
+      asio::steady_timer pause(server.io, std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
     tcp::socket socket =
         co_await server.acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
