@@ -80,6 +80,16 @@ void BM_PinOnePads(benchmark::State& state) {
   for (auto _ : state)
     for (const kv_board::BoardPart* part : p.parts)
       if (part) benchmark::DoNotOptimize(kv_fab::pin_one_pad(p.board, *part));
+  std::size_t pads = 0, points = 0;
+  for (const kv_board::BoardPart* part : p.parts)
+    if (part)
+      for (std::size_t i = part->pads.begin; i < part->pads.end && i < p.board.pads.size(); ++i) {
+        ++pads;
+        if (const auto* poly = std::get_if<kv_geom::Polygon>(&p.board.pads[i].stroke.shape))
+          points += poly->outer.points.size();
+      }
+  state.counters["pads"] = double(pads);
+  state.counters["padPoints"] = double(points);
 }
 
 // The reference: each row's part outline turned about the pads' middle and rounded,

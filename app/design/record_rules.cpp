@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "kv-board/board.hpp"
+#include "kv-circuit/circuit.hpp"
+#include "kv-library/library.hpp"
 #include "kv-model/text.hpp"
 
 namespace korvane {
@@ -46,6 +48,25 @@ std::vector<std::string> nets_on_items(const kv_board::BuiltBoard& board,
     const std::string& name = board.nets[*net].name;
     if (names.contains(name)) out.push_back(name);
   }
+  return out;
+}
+
+std::vector<ComponentPair> capacitor_pairs(std::span<const std::vector<ComponentPair>> groups,
+                                           const kv_circuit::Circuit& circuit,
+                                           const kv_library::Library& library) {
+  using kv_library::Category;
+  std::vector<ComponentPair> out;
+  for (const std::vector<ComponentPair>& group : groups)
+    for (const ComponentPair& pair : group) {
+      const kv_circuit::Component* first = circuit.component(pair.first);
+      const kv_circuit::Component* second = circuit.component(pair.second);
+      if (!first || !second) continue;
+      const kv_library::LibraryPart* part = library.part(first->part);
+      if (!part || part->part.reference != "C") continue;
+      const std::optional<Category> c = second->category;
+      if (c == Category::connector || c == Category::passive || c == Category::crystal) continue;
+      out.push_back(pair);
+    }
   return out;
 }
 

@@ -7,13 +7,21 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv-json/value.hpp"
 #include "kv-model/ids.hpp"
 
+namespace kv_circuit {
+struct Circuit;
+}
+namespace kv_library {
+class Library;
+}
 namespace kv_board {
 struct BuiltBoard;
 struct BoardPart;
@@ -35,6 +43,15 @@ std::optional<std::map<kv_model::PartPath, std::string>> part_path_map(
 std::vector<std::string> nets_on_items(const kv_board::BuiltBoard& board,
                                        const kv_board::BoardPart& part,
                                        const std::set<std::string>& names);
+
+// Of the groups' (first, second) component pairs, in order, those whose first
+// is a library part with the designator prefix "C" and whose second has no
+// category or one other than connector, passive and crystal; pairs naming a
+// component the circuit lacks are dropped.
+using ComponentPair = std::pair<std::string, std::string>;
+std::vector<ComponentPair> capacitor_pairs(std::span<const std::vector<ComponentPair>> groups,
+                                           const kv_circuit::Circuit& circuit,
+                                           const kv_library::Library& library);
 
 // The first line, trimmed, that isn't blank; lines end at "\n", a "\r"
 // before it dropped.

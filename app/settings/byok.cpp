@@ -135,6 +135,18 @@ kv_http::Request byok_test_request(const ByokConnection& c, const std::optional<
   return r;
 }
 
+std::vector<std::string> listed_model_ids(const kv_json::Value& answer) {
+  std::vector<std::string> ids;
+  if (const auto* data = answer.find("data"); data != nullptr && data->is_array()) {
+    for (const auto& entry : data->array()) {
+      if (const auto* id = entry.find("id"); id != nullptr && id->is_string()) {
+        ids.push_back(id->string());
+      }
+    }
+  }
+  return ids;
+}
+
 ConnectionTest judge_answer(const ByokConnection& c, long status, std::string_view body) {
   if (status == 401 || status == 403) {
     return {false, "The service didn't accept the API key (HTTP " + std::to_string(status) +
@@ -147,15 +159,7 @@ ConnectionTest judge_answer(const ByokConnection& c, long status, std::string_vi
     return {false, "The service answered with an error (HTTP " + std::to_string(status) + ")."};
   }
   std::vector<std::string> ids;
-  if (auto value = kv_json::parse_json_value(body)) {
-    if (const auto* data = value->find("data"); data != nullptr && data->is_array()) {
-      for (const auto& entry : data->array()) {
-        if (const auto* id = entry.find("id"); id != nullptr && id->is_string()) {
-          ids.push_back(id->string());
-        }
-      }
-    }
-  }
+  if (auto value = kv_json::parse_json_value(body)) ids = listed_model_ids(*value);
   if (c.type == "azure" || ids.empty()) return {true, "The service accepted the connection."};
   for (const std::string& id : ids) {
     if (id == c.model)

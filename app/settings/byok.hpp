@@ -8,10 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kv-http/client.hpp"
 #include "settings/key_store.hpp"
 #include "settings/settings.hpp"
+
+namespace kv_json {
+class Value;
+}
 
 namespace korvane {
 
@@ -47,6 +52,10 @@ ConnectionTest run_connection_test(const ByokConnection& connection,
                                    std::optional<std::string> key);
 
 // The verdict on a status and a body (for the model comparison).
+// The "id" texts of the model list answer's "data" array, in order; elements that
+// aren't objects with a text "id" are skipped, and an answer without such an
+// array gives none.
+std::vector<std::string> listed_model_ids(const kv_json::Value& answer);
 ConnectionTest judge_answer(const ByokConnection& connection, long status, std::string_view body);
 
 inline constexpr std::size_t KEY_BLOB_LIMIT = brannox_ai::account::KEY_BLOB_LIMIT;

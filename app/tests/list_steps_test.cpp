@@ -15,6 +15,7 @@
 #include "kv-library/pin.hpp"
 #include "kv-library/wizard/draft.hpp"
 #include "library/import_paths.hpp"
+#include "settings/byok.hpp"
 
 namespace korvane {
 namespace {
@@ -172,6 +173,27 @@ TEST(ListSteps, PinAssignmentChanges) {
                                                       assign("u1.spi0", "SCK", "GPIO2")};
   EXPECT_EQ(pin_assignment_changes(now, earlier),
             (std::vector<PinChange>{{"u1.i2c0", "SCL", "GPIO5", "GPIO9"}}));
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(ListSteps, ListedModelIds) {
+  struct Case {
+    std::string_view answer;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {R"({"data":[{"id":"gpt-a"},{"id":7},"text",{"name":"x"},{"id":"gpt-b"}]})",
+       {"gpt-a", "gpt-b"}},
+      {R"({"models":[{"id":"x"}]})", {}},
+      {R"({"data":{"id":"x"}})", {}},
+      {R"([{"id":"x"}])", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(listed_model_ids(*kv_json::parse_json_value(c.answer)), c.ids) << c.answer;
 }
 
 }  // namespace

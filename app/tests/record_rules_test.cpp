@@ -6,9 +6,11 @@
 #include "boardsetup/setup.hpp"
 #include "design/record_rules.hpp"
 #include "kv-board/board.hpp"
+#include "kv-circuit/circuit.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-library/forms.hpp"
+#include "kv-library/library.hpp"
 #include "kv-library/user_parts.hpp"
 
 #include <unistd.h>
@@ -55,6 +57,32 @@ TEST(RecordRules, NetsOnItems) {
   EXPECT_EQ(nets_on_items(board, part, {"GND", "SDA"}),
             (std::vector<std::string>{"GND", "GND", "SDA"}));
   EXPECT_TRUE(nets_on_items(board, part, {}).empty());
+}
+
+TEST(RecordRules, CapacitorPairs) {
+  const kv_library::Library library = kv_library::builtin_library();
+  auto component = [](std::string path, std::string part,
+                      std::optional<kv_library::Category> category) {
+    kv_circuit::Component c;
+    c.path = std::move(path);
+    c.part = std::move(part);
+    c.category = category;
+    return c;
+  };
+  using kv_library::Category;
+  kv_circuit::Circuit circuit;
+  circuit.components = {component("c1", "capacitor", Category::passive),
+                        component("u1", "rp2040", Category::mcu),
+                        component("r1", "resistor", Category::passive),
+                        component("y1", "crystal", Category::crystal),
+                        component("j1", "usb-c", Category::connector),
+                        component("x1", "generic", std::nullopt)};
+  const std::vector<std::vector<ComponentPair>> groups = {
+      {{"c1", "u1"}, {"r1", "u1"}, {"c1", "y1"}},
+      {{"c1", "j1"}, {"c1", "x1"}, {"c1", "gone"}, {"gone", "u1"}, {"c1", "r1"}},
+  };
+  EXPECT_EQ(capacitor_pairs(groups, circuit, library),
+            (std::vector<ComponentPair>{{"c1", "u1"}, {"c1", "x1"}}));
 }
 
 TEST(RecordRules, FirstNonblankLine) {

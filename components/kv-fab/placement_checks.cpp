@@ -100,9 +100,12 @@ PinOne pin_one_pad(const BuiltBoard& board, const BoardPart& part) {
   for (const BoardPad& pad : pads_of(board, part)) {
     if (pad.layers.empty()) continue;
     box = kv_geom::Rect::union_opt(box, pad.bounds());
-    if (!one && pad.number == "1") one = &pad;
-    if (!pad.number.empty() && (!lowest || natural_cmp(pad.number, lowest->number) < 0))
+    if (one) continue;  // the box still takes every pad; the numbers are settled
+    if (pad.number == "1") {
+      one = &pad;
+    } else if (!pad.number.empty() && (!lowest || natural_cmp(pad.number, lowest->number) < 0)) {
       lowest = &pad;
+    }
   }
   return PinOne{one ? one : lowest, box ? box->center() : part.position};
 }

@@ -1,6 +1,7 @@
 #include "boardedit/dxf/curves.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace korvane::boardedit::dxf {
 
@@ -33,8 +34,8 @@ namespace {
 
 using Homogeneous = std::array<double, 3>;
 
-void fill_span(std::size_t k, std::size_t degree, std::span<const double> weights,
-               std::span<const CurvePoint> control, Homogeneous* out) {
+inline void fill_span(std::size_t k, std::size_t degree, std::span<const double> weights,
+                      std::span<const CurvePoint> control, Homogeneous* out) {
   for (std::size_t j = 0; j <= degree; ++j) {
     const std::size_t i = k - degree + j;
     const double w = weights[i];
@@ -43,8 +44,8 @@ void fill_span(std::size_t k, std::size_t degree, std::span<const double> weight
 }
 
 // De Boor's triangle over the span's points, in place.
-CurvePoint blend(double t, std::size_t k, std::size_t p, const std::vector<double>& knots,
-                 Homogeneous* d) {
+inline CurvePoint blend(double t, std::size_t k, std::size_t p, const std::vector<double>& knots,
+                        Homogeneous* d) {
   for (std::size_t r = 1; r <= p; ++r)
     for (std::size_t j = p; j >= r; --j) {
       const double lo = knots[j + k - p];
@@ -55,8 +56,23 @@ CurvePoint blend(double t, std::size_t k, std::size_t p, const std::vector<doubl
   return {d[p][0] / d[p][2], d[p][1] / d[p][2]};
 }
 
-// Splines of low degree, the usual ones, are blended in a buffer on the stack.
+// Splines of low degree, the usual ones, are blended in a buffer on the stack,
+// with the degree known to the compiler.
 constexpr std::size_t STACK_DEGREE = 7;
+
+template <std::size_t P>
+CurvePoint fixed_degree_point(double t, std::size_t k, const Spline& s) {
+  std::array<Homogeneous, P + 1> d;
+  fill_span(k, P, s.weights, s.control, d.data());
+  return blend(t, k, P, s.knots, d.data());
+}
+
+template <std::size_t... P>
+CurvePoint low_degree_point(double t, std::size_t k, const Spline& s, std::index_sequence<P...>) {
+  CurvePoint out;
+  ((s.degree == P + 1 ? (out = fixed_degree_point<P + 1>(t, k, s), true) : false) || ...);
+  return out;
+}
 
 }  // namespace
 
@@ -73,11 +89,8 @@ CurvePoint spline_point(double t, const Spline& spline) {
   const std::size_t m = spline.control.size();
   std::size_t k = p;
   while (k + 1 <= m - 1 && t >= spline.knots[k + 1]) ++k;
-  if (p <= STACK_DEGREE) {
-    std::array<Homogeneous, STACK_DEGREE + 1> d;
-    fill_span(k, p, spline.weights, spline.control, d.data());
-    return blend(t, k, p, spline.knots, d.data());
-  }
+  if (p >= 1 && p <= STACK_DEGREE)
+    return low_degree_point(t, k, spline, std::make_index_sequence<STACK_DEGREE>{});
   std::vector<Homogeneous> d = span_points(k, p, spline.weights, spline.control);
   return blend(t, k, p, spline.knots, d.data());
 }
