@@ -222,6 +222,13 @@ std::string library_file_text(const std::filesystem::path& folder,
 }
 
 std::expected<Value, Value> save_part_draft(Desktop& desktop, const Value& value) {
+  auto saved = write_part_draft(desktop, value);
+  // Only a written part changes the library; the library was let go before this.
+  if (saved) desktop.reload_library();
+  return saved;
+}
+
+std::expected<Value, Value> write_part_draft(Desktop& desktop, const Value& value) {
   auto draft = kv_library::parse_draft(strip_nulls(value));
   if (!draft) return std::unexpected(draft_failure(DRAFT_UNREADABLE, {draft.error()}));
   auto folder = desktop.library_dir();
@@ -248,7 +255,6 @@ std::expected<Value, Value> save_part_draft(Desktop& desktop, const Value& value
     name = part->name;
     file = library_file_text(*folder, *written);
   }
-  desktop.reload_library();
   Object out;
   out.insert("id", Value(std::move(id)));
   out.insert("name", Value(std::move(name)));
