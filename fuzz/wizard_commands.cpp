@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,7 +42,16 @@ struct Program {
 };
 
 Program& program() {
-  static Program* instance = new Program();  // never torn down: workers may still be parked
+  static Program* instance = [] {
+    auto* made = new Program();  // never torn down: workers may still be parked
+    // The data folder goes with the process all the same.
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(
+          fs::temp_directory_path() / ("korvane-fuzz-wizard-" + std::to_string(::getpid())), ec);
+    });
+    return made;
+  }();
   return *instance;
 }
 
@@ -69,7 +79,9 @@ void check_draft(Desktop& desktop, const kv_json::Value& value) {
   }
   if (ready->as_bool() == errors) __builtin_trap();
 
-  auto saved = wizard::save_part_draft(desktop, value);
+  // Written without the reload a save ends with: loading the library again for every
+  // saved input would leave the fuzzer little time for anything else.
+  auto saved = wizard::write_part_draft(desktop, value);
   if (!saved) {
     if (!saved.error().find("message") || !saved.error().find("issues")) __builtin_trap();
     return;
@@ -77,7 +89,7 @@ void check_draft(Desktop& desktop, const kv_json::Value& value) {
   const fs::path file = desktop.data_dir / "library" / saved->find("file")->string();
   auto back = kv_library::parse_part_json(read_file(file));
   if (!back || back->id != saved->find("id")->string()) __builtin_trap();
-  // Keeps the folder small; the next save's reload forgets the part.
+  // Keeps the folder small; the loaded library never held the part.
   fs::remove(file);
 }
 

@@ -4,6 +4,8 @@
 
 #include "library/commands.hpp"
 
+#include <limits>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -60,15 +62,14 @@ bool asks_for_catalog(const LibraryQuery& query) {
   if (query.kind && *query.kind != library::Kind::part) return false;
   if (query.verified_only) return false;
   const std::string_view text = query.text;
-  // Only the searched text counts; the loop ends at three, so a long text costs nothing.
+  // Stops at the third letter or digit; ICU reads past a broken sequence one byte at a time.
+  const auto length = static_cast<std::int32_t>(
+      std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
   std::int32_t at = 0;
-  const auto length = static_cast<std::int32_t>(std::min(text.size(), std::size_t{1} << 20));
   int found = 0;
-  std::size_t characters = 0;
-  while (at < length && characters < SEARCH_TEXT_LIMIT) {
+  while (at < length) {
     UChar32 c = 0;
     U8_NEXT(text.data(), at, length, c);
-    ++characters;
     if (c >= 0 && u_isalnum(c) && ++found == 3) return true;
   }
   return false;

@@ -23,7 +23,7 @@ std::string library_status_json(const LibraryState& state);
 
 // Whether the query wants the online catalogue: every source or "catalog" among them,
 // any kind or parts, not verified-only, and at least three letters or digits in any
-// script among the searched text.
+// script in its text.
 bool asks_for_catalog(const LibraryQuery& query);
 
 // One of the user's own parts: loaded from the user's folder, and for a "kicad:" id one

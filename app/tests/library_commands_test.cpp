@@ -89,7 +89,9 @@ TEST(LibraryCommands, WhichQueriesGoToTheCatalogue) {
         Case{R"({"text":"555","kind":"footprint"})", false},
         Case{R"({"text":"555","verifiedOnly":true})", false},
         Case{R"({"text":"555","sources":["library","kicad"]})", false},
-        Case{R"({"text":"555","sources":["catalog"]})", true}}) {
+        Case{R"({"text":"555","sources":["catalog"]})", true},
+        // The whole text counts, not only the part the search reads.
+        Case{R"({"text":")" + std::string(300, ' ') + R"(abc"})", true}}) {
     auto value = kv_json::parse_json_value(c.query);
     ASSERT_TRUE(value);
     auto query = korvane::read_library_query(*value);
@@ -191,6 +193,24 @@ TEST(LibraryCommands, StatusAndReloadAnswerTheSameRecord) {
   ASSERT_EQ(reloaded.status, 200);
   EXPECT_EQ(reloaded.body, status.body);
   EXPECT_NE(program.desktop->library(), old);
+}
+
+TEST(LibraryCommands, StatusWhileKicadsLibrariesOpen) {
+  LibraryProgram program;
+  // An index that is not open yet; nothing is asked of the machine's KiCad.
+  program.desktop->kicad = std::make_shared<korvane::KicadLibraries>(
+      program.dir.path() / "kicad-index.bin",
+      [] { return std::optional<kv_kicad::KicadInstall>(); });
+  auto page = program.connect();
+  const kv_json::Value record = parsed(program.invoke(*page, "library_status").body);
+  const kv_json::Value* kicad = record.find("kicad");
+  ASSERT_NE(kicad, nullptr);
+  EXPECT_FALSE(kicad->find("available")->as_bool());
+  EXPECT_TRUE(kicad->find("loading")->as_bool());
+  EXPECT_EQ(kicad->find("problem")->string(), korvane::KICAD_STILL_OPENING);
+  EXPECT_FALSE(record.find("installation")->find("found")->as_bool());
+  auto footprint = program.invoke(*page, "get_footprint", R"({"id":"Resistor_SMD:R_0603"})");
+  EXPECT_EQ(footprint.body, sentence_json(korvane::KICAD_STILL_OPENING));
 }
 
 TEST(LibraryCommands, ShowLibraryFolderMakesItAndOpensIt) {

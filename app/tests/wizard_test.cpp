@@ -132,6 +132,11 @@ TEST(Wizard, CheckPartDraft) {
       *parsed(program.invoke(*page, "open_part_draft", R"({"id":"ne555dr"})").body).find("draft");
   auto clean = parsed(program.invoke(*page, "check_part_draft", draft_call(draft)).body);
   EXPECT_TRUE(clean.find("ready")->as_bool()) << kv_json::to_compact(*clean.find("issues"));
+  // Warnings alone leave the draft ready.
+  ASSERT_FALSE(clean.find("issues")->array().empty());
+  for (const Value& issue : clean.find("issues")->array()) {
+    EXPECT_NE(issue.find("severity")->string(), "error") << kv_json::to_compact(issue);
+  }
   EXPECT_TRUE(clean.find("exact")->as_bool());
   EXPECT_TRUE(clean.find("symbol")->is_object());
   EXPECT_TRUE(clean.find("id")->string().starts_with("user:"));

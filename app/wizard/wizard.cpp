@@ -11,7 +11,6 @@
 #include "kv-json/record_io.hpp"
 #include "kv-library/layout.hpp"
 #include "kv-library/names.hpp"
-#include "kv-library/part_check.hpp"
 #include "kv-library/user_parts.hpp"
 #include "kv-library/wizard/schema.hpp"
 #include "kv-library/wizard/validate.hpp"
@@ -66,17 +65,15 @@ std::vector<std::string> draft_pin_numbers(const kv_library::DraftPart& draft) {
   return out;
 }
 
-// The saved part's own symbol: its default package's (else its first package's), when
-// the part builds against the library.
+// The saved part's own symbol: its default package's (else its first package's), from
+// the packages the draft check built.
 std::optional<kv_library::Symbol> exact_symbol(const kv_library::Part& part,
-                                               const kv_library::Library& library) {
-  if (part.packages.empty()) return std::nullopt;
-  auto resolved = kv_library::check_part(part, kv_library::LibraryLookups(library));
-  if (!resolved || resolved->empty()) return std::nullopt;
+                                               const std::vector<kv_library::Resolved>& resolved) {
+  if (part.packages.empty() || resolved.empty()) return std::nullopt;
   auto chosen = part.package(std::nullopt);
-  const kv_library::Resolved* pick = &resolved->front();
+  const kv_library::Resolved* pick = &resolved.front();
   if (chosen) {
-    for (const kv_library::Resolved& r : *resolved) {
+    for (const kv_library::Resolved& r : resolved) {
       if (r.name == (*chosen)->name) {
         pick = &r;
         break;
@@ -177,7 +174,7 @@ Value check_part_draft(Desktop& desktop, const Value& value) {
   std::optional<kv_library::Symbol> symbol;
   bool exact = false;
   if (ready && checked.part) {
-    symbol = exact_symbol(*checked.part, *library);
+    symbol = exact_symbol(*checked.part, checked.packages);
     exact = symbol.has_value();
   }
   if (!symbol) symbol = approximate_symbol(*draft);
@@ -222,6 +219,13 @@ std::string library_file_text(const std::filesystem::path& folder,
 }
 
 std::expected<Value, Value> save_part_draft(Desktop& desktop, const Value& value) {
+  auto saved = write_part_draft(desktop, value);
+  // Only a written part changes the library; the library was let go before this.
+  if (saved) desktop.reload_library();
+  return saved;
+}
+
+std::expected<Value, Value> write_part_draft(Desktop& desktop, const Value& value) {
   auto draft = kv_library::parse_draft(strip_nulls(value));
   if (!draft) return std::unexpected(draft_failure(DRAFT_UNREADABLE, {draft.error()}));
   auto folder = desktop.library_dir();
@@ -248,7 +252,6 @@ std::expected<Value, Value> save_part_draft(Desktop& desktop, const Value& value
     name = part->name;
     file = library_file_text(*folder, *written);
   }
-  desktop.reload_library();
   Object out;
   out.insert("id", Value(std::move(id)));
   out.insert("name", Value(std::move(name)));

@@ -60,6 +60,10 @@ std::string fix_before_saving(std::size_t errors);
 // (one "library-changed"); else the failure object, and nothing was written.
 std::expected<kv_json::Value, kv_json::Value> save_part_draft(Desktop& desktop,
                                                               const kv_json::Value& draft);
+// The save's steps before the reload: checked, written into the library folder and
+// answered, with the loaded library left as it was.
+std::expected<kv_json::Value, kv_json::Value> write_part_draft(Desktop& desktop,
+                                                               const kv_json::Value& draft);
 
 // The written file as the reply names it: relative to the library folder with "/"
 // between its parts, or the whole path when it lies outside.

@@ -1155,6 +1155,7 @@ DraftValidation validate_draft(const DraftPart& draft, const Library& library) {
       add(issues, Severity::error, "part", "", checked.error());
     } else {
       out.part = std::move(part);
+      out.packages = std::move(*checked);
     }
   }
   std::stable_sort(issues.begin(), issues.end(), [](const Issue& a, const Issue& b) {

@@ -22,6 +22,7 @@ namespace kv_library {
 struct DraftValidation {
   std::vector<Issue> issues;
   std::optional<Part> part;  // only when no issue is an error and the part check passed
+  std::vector<Resolved> packages;  // the part's packages as that check built them
 };
 
 DraftValidation validate_draft(const DraftPart& draft, const Library& library);
