@@ -231,6 +231,14 @@ TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
 
     auto imported = import_project_from_kicad(folder, *b.library, nullptr);
     ASSERT_TRUE(imported.has_value()) << stem << ": " << imported.error();
+    // KiCad reads the schematic's connections as the board's: pins the circuit
+    // leaves unconnected stay apart though the drawing stacks them.
+    for (const KicadNote& note : imported->notes) {
+      EXPECT_FALSE(note.text.starts_with("the schematic's") ||
+                   note.text.starts_with("the board's net") ||
+                   note.text.starts_with("the board and the schematic disagree"))
+          << stem << ": " << note.text;
+    }
     // The parts the import made join the library, as the application adds them.
     auto library = std::make_shared<kv_library::Library>(b.library->clone());
     std::vector<kv_library::LibraryEntry> entries;
