@@ -8,12 +8,15 @@
 #include <sstream>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "../../../bench/circuit_heavy_design.hpp"
 #include "export_sheet_fixture.hpp"
 #include "kv-board/design_bundle.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-kicad/board/board.hpp"
 #include "kv-kicad/footprint/footprint.hpp"
+#include "kv-kicad/import/library.hpp"
 #include "kv-kicad/import/project.hpp"
 #include "kv-kicad/symbol/symbol.hpp"
 
@@ -52,7 +55,9 @@ struct Case {
   const char* folder;
   const char* stem;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.folder << "/" << c.stem; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.folder << "/" << c.stem;
+}
 
 const Case CASES[] = {{"samples", "usb-c-night-light"}, {"samples", "can-node"},
                       {"samples", "rp2040-dev-board"},  {"cores", "attiny85-core"},
@@ -90,6 +95,22 @@ TEST_P(FixtureExport, NetsReadBackAsTheCircuitsAndEveryFileReads) {
       EXPECT_TRUE(read_kicad_footprint_node(*tree).has_value()) << file;
     } else if (file.ends_with(".kicad_pro")) {
       EXPECT_TRUE(kv_json::parse_json_value(text).has_value()) << file;
+      const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+      ASSERT_FALSE(json.is_discarded()) << file;
+      EXPECT_EQ(json["meta"]["filename"], name + ".kicad_pro");
+      std::size_t sheet_files = 0;
+      for (const std::string& f : e.output.files) sheet_files += f.ends_with(".kicad_sch");
+      EXPECT_EQ(json["sheets"].size(), sheet_files) << file;
+    } else if (file.ends_with("lib-table")) {
+      std::uint64_t table_budget = 0;
+      auto rows = read_library_table(folder / file, table_budget);
+      ASSERT_TRUE(rows.has_value()) << file << ": " << rows.error();
+      const std::string uri =
+          "${KIPRJMOD}/" + name + (file.starts_with("sym") ? ".kicad_sym" : ".pretty");
+      ASSERT_EQ(rows->size(), 1u) << file;
+      EXPECT_EQ((std::tuple{rows->front().name, rows->front().type, rows->front().uri}),
+                (std::tuple{name, std::string("KiCad"), uri}))
+          << file;
     }
     for (const std::string& uuid : uuids_of(text)) {
       EXPECT_TRUE(seen.insert(uuid).second) << d.name << ": uuid " << uuid << " twice, in " << file;
