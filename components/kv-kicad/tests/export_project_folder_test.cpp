@@ -226,6 +226,7 @@ std::shared_ptr<const kv_library::Library> shared_builtin() {
 // the same places.
 TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
   std::size_t items = 0;  // a board with tracks, vias, zones and keep-outs among them
+  std::size_t arcs = 0;
   for (const char* stem : {"usb_led_board", "can_sensor"}) {
     const kv_board::DesignBundle b =
         kv_board::build_design_bundle(model_design(stem), shared_builtin());
@@ -302,6 +303,12 @@ TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
           std::vector<std::int64_t> key{t.layer, um(t.width)};
           if (const auto* line = std::get_if<kv_board::TrackPiece::Line>(&piece.piece)) {
             key.insert(key.end(), {um(line->a.x), um(line->a.y), um(line->b.x), um(line->b.y)});
+          } else if (const auto* arc = std::get_if<kv_geom::CircularArc>(&piece.piece)) {
+            // Ends, centre and the sweep in hundredths of a degree.
+            key.insert(key.end(),
+                       {um(arc->start.x), um(arc->start.y), um(arc->end.x), um(arc->end.y),
+                        um(arc->center.x), um(arc->center.y), std::llround(arc->sweep * 100)});
+            ++arcs;
           }
           tracks.insert({board.nets[t.net].name, std::move(key)});
         }
@@ -318,6 +325,7 @@ TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
     fs::remove_all(folder);
   }
   EXPECT_GT(items, 0u);
+  EXPECT_GT(arcs, 0u);
 }
 
 }  // namespace
