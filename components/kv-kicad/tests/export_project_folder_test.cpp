@@ -387,3 +387,76 @@ TEST(BoardExportTest, AOneLayerBoardSaysItIsTwoInKicad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A via under a part's pad: the export gives the part a footprint of its own
+// with its paste in windows; the whole folder reads back and imports with the
+// same nets and places.
+TEST(BoardExportTest, PasteWindowsOfAPadOverAViaExportAndImport) {
+  kv_model::Design design = model_design("usb_led_board");
+  const kv_board::DesignBundle plain = kv_board::build_design_bundle(design, shared_builtin());
+  ASSERT_TRUE(plain.board) << plain.board_failure.value_or("");
+  const kv_board::BuiltBoard& board0 = *plain.board;
+  const auto pad = std::find_if(board0.pads.begin(), board0.pads.end(), [&](const auto& p) {
+    return p.net && !p.paste.empty() && !p.hole && board0.parts[p.part].placed;
+  });
+  ASSERT_NE(pad, board0.pads.end());
+  const std::string designator = board0.parts[pad->part].designator;
+  ASSERT_FALSE(design.layout.vias.empty());
+  kv_model::Via via = design.layout.vias.front();
+  via.id = "v_in_pad";
+  via.net = board0.nets[*pad->net].name;
+  via.at = {kv_model::Expr{pad->position.x / 1e6}, kv_model::Expr{pad->position.y / 1e6}};
+  design.layout.vias.push_back(via);
+  const kv_board::DesignBundle b = kv_board::build_design_bundle(design, shared_builtin());
+  ASSERT_TRUE(b.board && b.circuit) << b.board_failure.value_or("");
+
+  const fs::path folder = fresh_folder("paste-windows");
+  KicadExportInput input(b.design, *b.library, *b.circuit);
+  input.board = b.board.get();
+  auto out = export_kicad_project(input, folder);
+  ASSERT_TRUE(out.has_value()) << out.error();
+  EXPECT_NE(std::find_if(out->notes.begin(), out->notes.end(),
+                         [&](const KicadNote& n) {
+                           return n.text.starts_with("the paste of " + designator + " keeps");
+                         }),
+            out->notes.end());
+  std::size_t windows = 0;
+  for (const std::string& file : out->files) {
+    if (!file.ends_with(".kicad_mod")) continue;
+    auto tree = parse_sexpr(slurp(folder / file));
+    ASSERT_TRUE(tree.has_value()) << file;
+    auto fp = read_kicad_footprint_node(*tree);
+    ASSERT_TRUE(fp.has_value()) << file;
+    if (!file.ends_with("_" + designator + ".kicad_mod")) continue;
+    for (const KicadPad& p : fp->pads) {
+      windows +=
+          p.layers == std::vector<std::string>{"F.Paste"} && p.shape == KicadPadShape::Custom;
+    }
+  }
+  EXPECT_GT(windows, 0u) << designator << "'s own footprint has paste windows";
+  EXPECT_TRUE(read_kicad_board(slurp(folder / (out->project_name + ".kicad_pcb"))).has_value());
+
+  auto imported = import_project_from_kicad(folder, *b.library, nullptr);
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  auto library = std::make_shared<kv_library::Library>(b.library->clone());
+  std::vector<kv_library::LibraryEntry> entries;
+  for (const MadePart& part : imported->library_parts) entries.push_back({part.file, part.json});
+  kv_library::load_library_entries(*library, entries, kv_library::ItemOrigin::user);
+  const kv_board::DesignBundle back = kv_board::build_design_bundle(imported->design, library);
+  ASSERT_TRUE(back.circuit && back.board) << back.circuit_failure.value_or("");
+  EXPECT_EQ(circuit_pin_sets(*back.circuit), circuit_pin_sets(*b.circuit));
+  std::size_t vias_back = 0;
+  for (const auto& v : back.board->vias) vias_back += v.position == b.board->vias.back().position;
+  EXPECT_EQ(vias_back, 1u) << "the via in the pad comes back";
+  for (const auto& part : back.board->parts) {
+    if (part.designator != designator) continue;
+    const auto& before = b.board->parts[pad->part];
+    EXPECT_LE(std::abs(part.position.x - before.position.x), 1);
+    EXPECT_LE(std::abs(part.position.y - before.position.y), 1);
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
