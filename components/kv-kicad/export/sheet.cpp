@@ -623,6 +623,37 @@ struct Writer {
     for (const ks::SchematicFrame& f : schematic.frames) frames.emplace(f.id, &f);
   }
 
+  // Which pins of a symbol are the hidden copies of a stacked pin: stacked in
+  // the library and at the point of a visible pin of the same name.
+  static std::vector<bool> hidden_stacked_pins(std::span<const PlacedPin> placed,
+                                               const ProjectSymbol& record) {
+    std::set<StackedPinKey3> visible;
+    for (const PlacedPin& pin : placed) {
+      if (!record.stacked.contains(pin.number)) {
+        visible.insert({micrometres(pin.point.x), micrometres(pin.point.y), pin.label});
+      }
+    }
+    const std::set<std::string, std::less<>> stacked(record.stacked.begin(), record.stacked.end());
+    return stacked_pin_flags(placed, stacked, visible);
+  }
+
+  std::vector<bool> hidden_stacked_pins(const ks::SchematicSymbol& symbol) const {
+    auto found = symbols.find(symbol.id);
+    if (found == symbols.end() || found->second.stacked.empty())
+      return std::vector<bool>(symbol.pins.size(), false);
+    return hidden_stacked_pins(placed_pins(symbol), found->second);
+  }
+
+  static std::vector<PlacedPin> placed_pins(const ks::SchematicSymbol& symbol) {
+    std::vector<PlacedPin> placed;
+    placed.reserve(symbol.pins.size());
+    for (const ks::SchematicPin& pin : symbol.pins) {
+      placed.push_back(
+          {pin.number, pin.name, {pin.at.x, pin.at.y}, {pin.end.x, pin.end.y}, pin_code(pin)});
+    }
+    return placed;
+  }
+
   void junctions_flags_wires(const SheetFile& file, ks::MmPoint o, std::vector<Sexpr>& items) {
     const std::string n = std::to_string(file.number);
     std::size_t i = 0;
@@ -644,9 +675,13 @@ struct Writer {
     }
     for (const ks::SchematicSymbol& symbol : schematic.symbols) {
       if (symbol.sheet != file.number) continue;
-      for (const ks::SchematicPin& pin : symbol.pins) {
+      const std::vector<bool> hidden = hidden_stacked_pins(symbol);
+      for (std::size_t k = 0; k < symbol.pins.size(); ++k) {
+        const ks::SchematicPin& pin = symbol.pins[k];
         if (!pin.net) {
-          if (pin.nc || pin.type == ElectricalType::no_connect) continue;
+          // A hidden stacked copy is written as a no-connect pin and needs no
+          // flag; one at its point would land on the visible pin's net.
+          if (pin.nc || pin.type == ElectricalType::no_connect || hidden[k]) continue;
           points.push_back(pin.at);
           ++unconnected;
         } else if (pin.type == ElectricalType::input) {
@@ -775,24 +810,18 @@ struct Writer {
     }
 
     // Pins: types KiCad's check accepts, stacked copies hidden.
-    std::vector<PlacedPin> placed;
+    const std::vector<PlacedPin> placed = placed_pins(symbol);
     std::vector<ExportPin> typed;
-    std::set<StackedPinKey3> visible;
-    for (const ks::SchematicPin& pin : symbol.pins) {
-      placed.push_back(
-          {pin.number, pin.name, {pin.at.x, pin.at.y}, {pin.end.x, pin.end.y}, pin_code(pin)});
-      typed.push_back({pin.type, pin.net, pin.name});
-    }
-    for (const PlacedPin& pin : placed) {
-      if (!record.stacked.contains(pin.number)) {
-        visible.insert({micrometres(pin.point.x), micrometres(pin.point.y), pin.label});
-      }
-    }
-    const std::set<std::string, std::less<>> stacked(record.stacked.begin(), record.stacked.end());
+    for (const ks::SchematicPin& pin : symbol.pins) typed.push_back({pin.type, pin.net, pin.name});
     const std::set<std::string, std::less<>> overbar(record.active_low.begin(),
                                                      record.active_low.end());
-    const std::vector<bool> hidden = stacked_pin_flags(placed, stacked, visible);
-    const std::vector<ElectricalType> types = export_pin_types(typed, power.flag_nets);
+    const std::vector<bool> hidden = hidden_stacked_pins(placed, record);
+    std::vector<ElectricalType> types = export_pin_types(typed, power.flag_nets);
+    // KiCad joins every pin at one point, but never a no-connect pin: a hidden
+    // copy the circuit leaves unconnected is written so, and stays on its own.
+    for (std::size_t i = 0; i < types.size() && i < hidden.size(); ++i) {
+      if (hidden[i] && !symbol.pins[i].net) types[i] = ElectricalType::no_connect;
+    }
     KicadSymbol lib;
     const bool names = has_role(symbol.texts, ks::TextRole::pin_name);
     lib.pin_names = names ? KicadPinNames{0.508, false} : KicadPinNames{0.0, true};

@@ -8,12 +8,15 @@
 #include <sstream>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "../../../bench/circuit_heavy_design.hpp"
 #include "export_sheet_fixture.hpp"
 #include "kv-board/design_bundle.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-kicad/board/board.hpp"
 #include "kv-kicad/footprint/footprint.hpp"
+#include "kv-kicad/import/library.hpp"
 #include "kv-kicad/import/project.hpp"
 #include "kv-kicad/symbol/symbol.hpp"
 
@@ -52,7 +55,9 @@ struct Case {
   const char* folder;
   const char* stem;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.folder << "/" << c.stem; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.folder << "/" << c.stem;
+}
 
 const Case CASES[] = {{"samples", "usb-c-night-light"}, {"samples", "can-node"},
                       {"samples", "rp2040-dev-board"},  {"cores", "attiny85-core"},
@@ -90,6 +95,22 @@ TEST_P(FixtureExport, NetsReadBackAsTheCircuitsAndEveryFileReads) {
       EXPECT_TRUE(read_kicad_footprint_node(*tree).has_value()) << file;
     } else if (file.ends_with(".kicad_pro")) {
       EXPECT_TRUE(kv_json::parse_json_value(text).has_value()) << file;
+      const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+      ASSERT_FALSE(json.is_discarded()) << file;
+      EXPECT_EQ(json["meta"]["filename"], name + ".kicad_pro");
+      std::size_t sheet_files = 0;
+      for (const std::string& f : e.output.files) sheet_files += f.ends_with(".kicad_sch");
+      EXPECT_EQ(json["sheets"].size(), sheet_files) << file;
+    } else if (file.ends_with("lib-table")) {
+      std::uint64_t table_budget = 0;
+      auto rows = read_library_table(folder / file, table_budget);
+      ASSERT_TRUE(rows.has_value()) << file << ": " << rows.error();
+      const std::string uri =
+          "${KIPRJMOD}/" + name + (file.starts_with("sym") ? ".kicad_sym" : ".pretty");
+      ASSERT_EQ(rows->size(), 1u) << file;
+      EXPECT_EQ((std::tuple{rows->front().name, rows->front().type, rows->front().uri}),
+                (std::tuple{name, std::string("KiCad"), uri}))
+          << file;
     }
     for (const std::string& uuid : uuids_of(text)) {
       EXPECT_TRUE(seen.insert(uuid).second) << d.name << ": uuid " << uuid << " twice, in " << file;
@@ -205,6 +226,7 @@ std::shared_ptr<const kv_library::Library> shared_builtin() {
 // the same places.
 TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
   std::size_t items = 0;  // a board with tracks, vias, zones and keep-outs among them
+  std::size_t arcs = 0;
   for (const char* stem : {"usb_led_board", "can_sensor"}) {
     const kv_board::DesignBundle b =
         kv_board::build_design_bundle(model_design(stem), shared_builtin());
@@ -231,6 +253,14 @@ TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
 
     auto imported = import_project_from_kicad(folder, *b.library, nullptr);
     ASSERT_TRUE(imported.has_value()) << stem << ": " << imported.error();
+    // KiCad reads the schematic's connections as the board's: pins the circuit
+    // leaves unconnected stay apart though the drawing stacks them.
+    for (const KicadNote& note : imported->notes) {
+      EXPECT_FALSE(note.text.starts_with("the schematic's") ||
+                   note.text.starts_with("the board's net") ||
+                   note.text.starts_with("the board and the schematic disagree"))
+          << stem << ": " << note.text;
+    }
     // The parts the import made join the library, as the application adds them.
     auto library = std::make_shared<kv_library::Library>(b.library->clone());
     std::vector<kv_library::LibraryEntry> entries;
@@ -273,6 +303,12 @@ TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
           std::vector<std::int64_t> key{t.layer, um(t.width)};
           if (const auto* line = std::get_if<kv_board::TrackPiece::Line>(&piece.piece)) {
             key.insert(key.end(), {um(line->a.x), um(line->a.y), um(line->b.x), um(line->b.y)});
+          } else if (const auto* arc = std::get_if<kv_geom::CircularArc>(&piece.piece)) {
+            // Ends, centre and the sweep in hundredths of a degree.
+            key.insert(key.end(),
+                       {um(arc->start.x), um(arc->start.y), um(arc->end.x), um(arc->end.y),
+                        um(arc->center.x), um(arc->center.y), std::llround(arc->sweep * 100)});
+            ++arcs;
           }
           tracks.insert({board.nets[t.net].name, std::move(key)});
         }
@@ -289,6 +325,7 @@ TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
     fs::remove_all(folder);
   }
   EXPECT_GT(items, 0u);
+  EXPECT_GT(arcs, 0u);
 }
 
 }  // namespace
@@ -346,6 +383,79 @@ TEST(BoardExportTest, AOneLayerBoardSaysItIsTwoInKicad) {
         "KiCad's boards have two copper layers at least, so this board of one");
   });
   EXPECT_NE(note, out->notes.end());
+  fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// A via under a part's pad: the export gives the part a footprint of its own
+// with its paste in windows; the whole folder reads back and imports with the
+// same nets and places.
+TEST(BoardExportTest, PasteWindowsOfAPadOverAViaExportAndImport) {
+  kv_model::Design design = model_design("usb_led_board");
+  const kv_board::DesignBundle plain = kv_board::build_design_bundle(design, shared_builtin());
+  ASSERT_TRUE(plain.board) << plain.board_failure.value_or("");
+  const kv_board::BuiltBoard& board0 = *plain.board;
+  const auto pad = std::find_if(board0.pads.begin(), board0.pads.end(), [&](const auto& p) {
+    return p.net && !p.paste.empty() && !p.hole && board0.parts[p.part].placed;
+  });
+  ASSERT_NE(pad, board0.pads.end());
+  const std::string designator = board0.parts[pad->part].designator;
+  ASSERT_FALSE(design.layout.vias.empty());
+  kv_model::Via via = design.layout.vias.front();
+  via.id = "v_in_pad";
+  via.net = board0.nets[*pad->net].name;
+  via.at = {kv_model::Expr{pad->position.x / 1e6}, kv_model::Expr{pad->position.y / 1e6}};
+  design.layout.vias.push_back(via);
+  const kv_board::DesignBundle b = kv_board::build_design_bundle(design, shared_builtin());
+  ASSERT_TRUE(b.board && b.circuit) << b.board_failure.value_or("");
+
+  const fs::path folder = fresh_folder("paste-windows");
+  KicadExportInput input(b.design, *b.library, *b.circuit);
+  input.board = b.board.get();
+  auto out = export_kicad_project(input, folder);
+  ASSERT_TRUE(out.has_value()) << out.error();
+  EXPECT_NE(std::find_if(out->notes.begin(), out->notes.end(),
+                         [&](const KicadNote& n) {
+                           return n.text.starts_with("the paste of " + designator + " keeps");
+                         }),
+            out->notes.end());
+  std::size_t windows = 0;
+  for (const std::string& file : out->files) {
+    if (!file.ends_with(".kicad_mod")) continue;
+    auto tree = parse_sexpr(slurp(folder / file));
+    ASSERT_TRUE(tree.has_value()) << file;
+    auto fp = read_kicad_footprint_node(*tree);
+    ASSERT_TRUE(fp.has_value()) << file;
+    if (!file.ends_with("_" + designator + ".kicad_mod")) continue;
+    for (const KicadPad& p : fp->pads) {
+      windows +=
+          p.layers == std::vector<std::string>{"F.Paste"} && p.shape == KicadPadShape::Custom;
+    }
+  }
+  EXPECT_GT(windows, 0u) << designator << "'s own footprint has paste windows";
+  EXPECT_TRUE(read_kicad_board(slurp(folder / (out->project_name + ".kicad_pcb"))).has_value());
+
+  auto imported = import_project_from_kicad(folder, *b.library, nullptr);
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  auto library = std::make_shared<kv_library::Library>(b.library->clone());
+  std::vector<kv_library::LibraryEntry> entries;
+  for (const MadePart& part : imported->library_parts) entries.push_back({part.file, part.json});
+  kv_library::load_library_entries(*library, entries, kv_library::ItemOrigin::user);
+  const kv_board::DesignBundle back = kv_board::build_design_bundle(imported->design, library);
+  ASSERT_TRUE(back.circuit && back.board) << back.circuit_failure.value_or("");
+  EXPECT_EQ(circuit_pin_sets(*back.circuit), circuit_pin_sets(*b.circuit));
+  std::size_t vias_back = 0;
+  for (const auto& v : back.board->vias) vias_back += v.position == b.board->vias.back().position;
+  EXPECT_EQ(vias_back, 1u) << "the via in the pad comes back";
+  for (const auto& part : back.board->parts) {
+    if (part.designator != designator) continue;
+    const auto& before = b.board->parts[pad->part];
+    EXPECT_LE(std::abs(part.position.x - before.position.x), 1);
+    EXPECT_LE(std::abs(part.position.y - before.position.y), 1);
+  }
   fs::remove_all(folder);
 }
 

@@ -288,3 +288,72 @@ TEST(ProjectFileTest, AWriteFailingHalfWayLeavesTheEarlierExportWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The drawing stacks a part's pins of one name at one point; KiCad joins pins
+// that share a point, so the copies the circuit leaves unconnected must stay
+// on their own: 1 and 10 unconnected, 2 and 24 on VDD with 23 unconnected.
+TEST(StackedPinTest, UnconnectedCopiesStayApartAndTakeNoFlag) {
+  ks::GeneratedSchematic g = small_sheet();
+  ks::SchematicSymbol u2;
+  u2.id = "top/u2";
+  u2.designator = "U2";
+  u2.sheet = 1;
+  u2.at = {72, 42};
+  using D = ks::SheetDirection;
+  const ks::MmPoint a{70, 40}, a_end{71.27, 40}, b{70, 45}, b_end{71.27, 45};
+  u2.pins = {pin("u2#1", "1", a, a_end, D::right, std::nullopt),
+             pin("u2#10", "10", a, a_end, D::right, std::nullopt),
+             pin("u2#2", "2", b, b_end, D::right, "VDD"),
+             pin("u2#23", "23", b, b_end, D::right, std::nullopt),
+             pin("u2#24", "24", b, b_end, D::right, "VDD")};
+  for (std::size_t i = 0; i < u2.pins.size(); ++i) u2.pins[i].name = i < 2 ? "IOVDD" : "DVDD";
+  g.symbols.push_back(u2);
+  ProjectSymbols symbols = small_symbols();
+  ProjectSymbol record;
+  record.designator = "U2";
+  record.name = "MCU";
+  record.reference_prefix = "U";
+  record.stacked = {"10", "23", "24"};
+  symbols.emplace("top/u2", record);
+
+  std::vector<KicadNote> notes;
+  const KicadSheetSet set = write_kicad_sheet(g, symbols, small_context(), notes);
+  ASSERT_EQ(set.documents.size(), 1u);
+  // Sheet origin (10, 20): one flag at U2's first point, for pin 1 alone.
+  std::size_t at_a = 0, at_b = 0;
+  for (const Sexpr& c : set.documents[0].document.args()) {
+    if (c.head() != "no_connect") continue;
+    const std::string at = c.child("at")->to_text();
+    at_a += at == "(at 60 20)\n";
+    at_b += at == "(at 60 25)\n";
+  }
+  EXPECT_EQ(at_a, 1u);
+  EXPECT_EQ(at_b, 0u);
+  std::map<std::string, std::string> types;
+  for (const KicadSymbol& lib : set.symbols) {
+    if (!lib.name.starts_with("MCU")) continue;
+    for (const KicadUnit& unit : lib.units) {
+      for (const KicadPin& p : unit.pins)
+        types[p.number] = std::string(kicad_pin_type_name(std::uint8_t(p.electrical_type)));
+    }
+  }
+  EXPECT_EQ(types, (std::map<std::string, std::string>{{"1", "passive"},
+                                                       {"10", "no_connect"},
+                                                       {"2", "passive"},
+                                                       {"23", "no_connect"},
+                                                       {"24", "passive"}}));
+
+  const fs::path folder = fresh_folder("stacked");
+  std::set<KicadPinSet> u2_nets;
+  for (const ReadBackNet& n : write_and_read(folder, set)) {
+    if (n.pins.begin()->first == "U2") u2_nets.insert(n.pins);
+  }
+  EXPECT_EQ(u2_nets,
+            (std::set<KicadPinSet>{
+                {{"U2", "1"}}, {{"U2", "10"}}, {{"U2", "23"}}, {{"U2", "2"}, {"U2", "24"}}}));
+  fs::remove_all(folder);
+}
+
+}  // namespace

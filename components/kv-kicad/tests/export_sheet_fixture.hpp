@@ -70,9 +70,8 @@ inline std::set<KicadPinSet> circuit_pin_sets(const kv_circuit::Circuit& circuit
   return out;
 }
 
-// The read-back nets that hold a pin of a circuit net. Pins the circuit
-// leaves unconnected may only meet pins of their own part (stacked pins drawn
-// at one point).
+// The read-back nets that hold a pin of a circuit net. A pin the circuit
+// leaves unconnected stays on its own, stacked at a point with others or not.
 inline std::set<KicadPinSet> netlist_pin_sets(const KicadNetlist& netlist,
                                               const kv_circuit::Circuit& circuit) {
   std::set<std::pair<std::string, std::string>> members;
@@ -86,10 +85,7 @@ inline std::set<KicadPinSet> netlist_pin_sets(const KicadNetlist& netlist,
     if (on_circuit) {
       out.insert(net.pins);
     } else {
-      const bool one_part = std::all_of(net.pins.begin(), net.pins.end(), [&](const auto& pin) {
-        return pin.first == net.pins.begin()->first;
-      });
-      EXPECT_TRUE(one_part) << "unconnected pins of two parts joined in " << net.name.value_or("");
+      EXPECT_EQ(net.pins.size(), 1u) << "unconnected pins joined in " << net.name.value_or("");
     }
   }
   return out;
