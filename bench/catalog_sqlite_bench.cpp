@@ -95,19 +95,53 @@ void BM_Sqlite3Table(benchmark::State& state) {
   }
 }
 
+// A 1,000-component answer like a board's lookup: resistors and capacitors of many
+// values, tolerances, ratings and packages, so words and attribute texts recur only as
+// much as they do across a real parts list.
 std::string answer_text() {
+  static constexpr const char* DIGITS[] = {"1",   "1.1", "1.2", "1.5", "1.8", "2.2", "2.7", "3.3",
+                                           "3.9", "4.7", "5.1", "5.6", "6.8", "8.2", "9.1", "7.5"};
+  static constexpr const char* OHMS[] = {"Ω", "0Ω", "00Ω", "kΩ", "0kΩ", "00kΩ", "MΩ"};
+  static constexpr const char* FARADS[] = {"pF", "0pF", "00pF", "nF", "0nF", "00nF", "uF", "0uF"};
+  static constexpr const char* PACKAGES[] = {"0402", "0603", "0805", "1206"};
+  static constexpr const char* POWERS[] = {"62.5mW", "100mW", "125mW", "250mW"};
+  static constexpr const char* TOLERANCES[] = {"±1%", "±5%", "±10%", "±20%"};
+  static constexpr const char* VOLTS[] = {"10V", "16V", "25V", "50V", "100V"};
+  static constexpr const char* DIELECTRICS[] = {"X7R", "X5R", "C0G"};
   std::string body = "{\"code\":200,\"success\":true,\"data\":[";
   for (int i = 0; i < 1000; ++i) {
     if (i) body += ',';
-    body += "{\"componentCode\":\"C" + std::to_string(i + 1) +
-            "\",\"componentModel\":\"RC0402FR-0710KL\",\"manufacturer\":\"YAGEO\","
-            "\"description\":\"10kΩ ±1% 62.5mW 0402 Chip Resistor\",\"componentSpecification\":\"0402\","
-            "\"firstTypeName\":\"Resistors\",\"secondTypeName\":\"Chip Resistor - Surface Mount\","
-            "\"libraryType\":\"base\",\"stockCount\":123456,\"solderJointCount\":2,"
-            "\"datasheetUrl\":\"https://example.com/ds.pdf\",\"priceRanges\":["
+    const std::string package = PACKAGES[(i / 3) % 4];
+    const std::string digits = DIGITS[(i * 7) % 16];
+    const bool resistor = i % 5 < 3;
+    std::string value, description, category, parameters;
+    if (resistor) {
+      value = digits + OHMS[(i / 16) % 7];
+      const std::string tolerance = TOLERANCES[(i / 2) % 2];
+      description = value + " " + tolerance + " " + POWERS[(i / 3) % 4] + " " + package +
+                    " Chip Resistor - Surface Mount";
+      category = "Resistors";
+      parameters = "{\"parameterName\":\"Resistance\",\"parameterValue\":\"" + value +
+                   "\"},{\"parameterName\":\"Tolerance\",\"parameterValue\":\"" + tolerance + "\"}";
+    } else {
+      value = digits + FARADS[(i / 16) % 8];
+      const std::string volts = VOLTS[(i / 4) % 5];
+      description = value + " " + volts + " " + DIELECTRICS[i % 3] + " " + TOLERANCES[(i / 5) % 4] +
+                    " " + package + " Multilayer Ceramic Capacitors MLCC - SMD/SMT";
+      category = "Capacitors";
+      parameters = "{\"parameterName\":\"Capacitance\",\"parameterValue\":\"" + value +
+                   "\"},{\"parameterName\":\"Voltage Rated\",\"parameterValue\":\"" + volts + "\"}";
+    }
+    body += "{\"componentCode\":\"C" + std::to_string(1000 + i * 37) +
+            "\",\"componentModel\":\"RC" + package + "-" + std::to_string(i) +
+            "\",\"manufacturer\":\"YAGEO\",\"description\":\"" + description +
+            "\",\"componentSpecification\":\"" + package + "\",\"firstTypeName\":\"" +
+            category + "\",\"secondTypeName\":\"Chip - Surface Mount\","
+            "\"libraryType\":\"base\",\"stockCount\":" + std::to_string(123456 + i) +
+            ",\"solderJointCount\":2,\"datasheetUrl\":\"https://example.com/ds" +
+            std::to_string(i) + ".pdf\",\"priceRanges\":["
             "{\"startQuantity\":1,\"unitPrice\":0.0012},{\"startQuantity\":100,\"unitPrice\":0.0008}],"
-            "\"parameters\":[{\"parameterName\":\"Resistance\",\"parameterValue\":\"10kΩ\"},"
-            "{\"parameterName\":\"Tolerance\",\"parameterValue\":\"±1%\"}]}";
+            "\"parameters\":[" + parameters + "]}";
   }
   return body + "]}";
 }

@@ -35,10 +35,19 @@ std::optional<kv_model::ParsedValue> plain_measure(std::string_view text) {
   return std::move(*v);
 }
 
-std::vector<AttributeValue> description_readings(std::string_view description) {
+// An attribute text read as a measure of the quantity without extra measures.
+std::optional<double> text_quantity(std::string_view text, Quantity expected) {
+  auto v = kv_model::parse_value(kv_model::trim_white_space(text), expected);
+  if (!v || v->quantity != expected || !v->ratings.empty()) return std::nullopt;
+  return v->value;
+}
+
+std::vector<AttributeValue> description_readings(std::string_view description,
+                                                 ValueReadings* readings) {
   std::vector<AttributeValue> out;
   for (std::string_view word : split_white_space(description, {})) {
-    if (auto v = read_attribute_value(word)) out.push_back(*v);
+    auto v = readings != nullptr ? readings->word(word) : read_attribute_value(word);
+    if (v) out.push_back(*v);
   }
   return out;
 }
@@ -60,8 +69,17 @@ const AttributeValue* first_of(const std::vector<AttributeValue>& words,
 
 const std::string* find_attribute(const Attributes& attributes,
                                   std::span<const std::string_view> names) {
+  // A part has a few attributes: a walk over them costs less than a key made for the
+  // map's own look-up.
+  constexpr std::size_t WALKED = 16;
   for (std::string_view name : names) {
-    if (auto it = attributes.find(std::string(name)); it != attributes.end()) return &it->second;
+    if (attributes.size() <= WALKED) {
+      for (const auto& [key, value] : attributes) {
+        if (key == name) return &value;
+      }
+    } else if (auto it = attributes.find(std::string(name)); it != attributes.end()) {
+      return &it->second;
+    }
   }
   return nullptr;
 }
@@ -111,11 +129,17 @@ constexpr std::string_view COLOR_TEMPERATURE[] = {"Color Temperature",
 // One field: the attribute when it reads, else the description's first measure.
 class Deriver {
  public:
-  Deriver(std::string_view description, const Attributes& attributes)
-      : description_(description), attributes_(attributes) {}
+  Deriver(std::string_view description, const Attributes& attributes, ValueReadings* readings)
+      : description_(description), attributes_(attributes), readings_(readings) {}
 
   std::optional<double> measure(std::span<const std::string_view> names, Quantity q) const {
-    if (auto v = attribute_quantity(attributes_, names, q)) return v;
+    if (readings_ != nullptr) {
+      if (const std::string* text = find_attribute(attributes_, names)) {
+        if (auto v = readings_->quantity(*text, q)) return v;
+      }
+    } else if (auto v = attribute_quantity(attributes_, names, q)) {
+      return v;
+    }
     return first_measure(words(), q);
   }
   std::optional<double> tolerance() const {
@@ -174,13 +198,14 @@ class Deriver {
  private:
   // The description is read only when an attribute leaves a field open.
   const std::vector<AttributeValue>& words() const {
-    if (!words_) words_ = description_readings(description_);
+    if (!words_) words_ = description_readings(description_, readings_);
     return *words_;
   }
 
   std::string_view description_;
   mutable std::optional<std::vector<AttributeValue>> words_;
   const Attributes& attributes_;
+  ValueReadings* readings_;
   mutable AttributeValue held_;
 };
 
@@ -208,6 +233,15 @@ std::optional<AttributeValue> read_attribute_value(std::string_view text) {
   }
   while (!text.empty() && TRIMMED.find(text.back()) != std::string_view::npos) {
     text.remove_suffix(1);
+  }
+  // Every reading has a number, and a dielectric code is three letters or digits: a
+  // text without an ASCII digit and of another length, or of digits only, reads as
+  // nothing ("Chip", "Resistor", "0402").
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool some_digit = std::any_of(text.begin(), text.end(), digit);
+  if ((!some_digit && text.size() != 3) ||
+      (some_digit && std::all_of(text.begin(), text.end(), digit))) {
+    return std::nullopt;
   }
   using Kind = AttributeValue::Kind;
   if (text.find('~') != std::string_view::npos || text.find("°") != std::string_view::npos ||
@@ -247,9 +281,7 @@ std::optional<double> attribute_quantity(const Attributes& attributes,
                                          Quantity expected) {
   const std::string* text = find_attribute(attributes, names);
   if (text == nullptr) return std::nullopt;
-  auto v = kv_model::parse_value(kv_model::trim_white_space(*text), expected);
-  if (!v || v->quantity != expected || !v->ratings.empty()) return std::nullopt;
-  return v->value;
+  return text_quantity(*text, expected);
 }
 
 std::optional<std::string> led_color(std::string_view text) {
@@ -307,11 +339,26 @@ std::optional<double> color_temperature(const Attributes& attributes,
   return kelvin_of(description);
 }
 
+std::optional<AttributeValue> ValueReadings::word(std::string_view text) {
+  if (auto it = words_.find(text); it != words_.end()) return it->second;
+  auto v = read_attribute_value(text);
+  if (words_.size() < KEPT) words_.emplace(std::string(text), v);
+  return v;
+}
+
+std::optional<double> ValueReadings::quantity(std::string_view text, Quantity expected) {
+  auto& table = quantities_[static_cast<std::size_t>(expected)];
+  if (auto it = table.find(text); it != table.end()) return it->second;
+  auto v = text_quantity(text, expected);
+  if (table.size() < KEPT) table.emplace(std::string(text), v);
+  return v;
+}
+
 Params params_from_attributes(PassiveClass cls, std::string_view description,
-                              const Attributes& attributes) {
+                              const Attributes& attributes, ValueReadings* readings) {
   Params p;
   if (cls == PassiveClass::other) return p;
-  const Deriver d(description, attributes);
+  const Deriver d(description, attributes, readings);
   switch (cls) {
     case PassiveClass::resistor:
     case PassiveClass::resistor_array:

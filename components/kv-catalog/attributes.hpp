@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "kv-catalog/part.hpp"
 #include "kv-model/values.hpp"
@@ -39,7 +40,28 @@ std::optional<std::string> led_color(std::string_view text);
 // The largest kelvin figure of the colour-temperature attribute, else of the description.
 std::optional<double> color_temperature(const Attributes& attributes, std::string_view description);
 
+// The readings of value texts, kept over the parts of one answer: its parts share most
+// of their description words and many attribute texts. Each reading is the one the
+// plain functions give; past a few thousand texts new ones are read without keeping.
+class ValueReadings {
+ public:
+  std::optional<AttributeValue> word(std::string_view text);
+  std::optional<double> quantity(std::string_view text, kv_model::Quantity expected);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  template <class T>
+  using Table = std::unordered_map<std::string, T, Hash, std::equal_to<>>;
+  static constexpr std::size_t KEPT = 4096;
+  Table<std::optional<AttributeValue>> words_;
+  Table<std::optional<double>> quantities_[7];
+};
+
+// With `readings`, the texts are read through it.
 Params params_from_attributes(PassiveClass cls, std::string_view description,
-                              const Attributes& attributes);
+                              const Attributes& attributes, ValueReadings* readings = nullptr);
 
 }  // namespace kv_catalog

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "kv-catalog/attributes.hpp"
 #include "kv-catalog/lcsc.hpp"
 #include "kv-json/escape.hpp"
 #include "kv-json/value.hpp"
@@ -48,28 +49,6 @@ bool has_control(std::string_view text) {
 
 const Value* member(const Value& object, std::string_view key) {
   return object.is_object() ? object.find(key) : nullptr;
-}
-
-// A string member that is not blank, trimmed.
-std::optional<std::string> text_member(const Value& object, std::string_view key) {
-  const Value* v = member(object, key);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  std::string t = trimmed(v->string());
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
-std::optional<JlcClass> class_word(const Value& object) {
-  const Value* v = member(object, "libraryType");
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  std::string word = trimmed(v->string());
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (word == "base" || word == "basic") return JlcClass::basic;
-  if (word == "preferred") return JlcClass::preferred;
-  if (word == "expand" || word == "extended") return JlcClass::extended;
-  return std::nullopt;
 }
 
 std::optional<std::int64_t> integer_code(const Value* v) {
@@ -157,43 +136,123 @@ std::string random_nonce() {
   return out;
 }
 
-std::optional<CatalogPart> read_jlcpcb_component(TimeMs checked_at, const Value& element) {
+namespace {
+
+// A string value that is not blank, trimmed.
+std::optional<std::string> text_of(const Value* v) {
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  std::string t = trimmed(v->string());
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+// The members a component reads, found in one pass over its (distinct) keys.
+struct ComponentMembers {
+  const Value* code = nullptr;
+  const Value* model = nullptr;
+  const Value* manufacturer = nullptr;
+  const Value* brand = nullptr;
+  const Value* description = nullptr;
+  const Value* specification = nullptr;
+  const Value* first_type = nullptr;
+  const Value* second_type = nullptr;
+  const Value* library_type = nullptr;
+  const Value* links[3] = {nullptr, nullptr, nullptr};
+  const Value* joints = nullptr;
+  const Value* stock = nullptr;
+  const Value* prices = nullptr;
+  const Value* parameters = nullptr;
+
+  explicit ComponentMembers(const kv_json::Object& object) {
+    struct Slot {
+      std::string_view key;
+      const Value* ComponentMembers::*slot;
+    };
+    static constexpr Slot SLOTS[] = {
+        {"componentCode", &ComponentMembers::code},
+        {"componentModel", &ComponentMembers::model},
+        {"manufacturer", &ComponentMembers::manufacturer},
+        {"componentBrandEn", &ComponentMembers::brand},
+        {"description", &ComponentMembers::description},
+        {"componentSpecification", &ComponentMembers::specification},
+        {"firstTypeName", &ComponentMembers::first_type},
+        {"secondTypeName", &ComponentMembers::second_type},
+        {"libraryType", &ComponentMembers::library_type},
+        {"solderJointCount", &ComponentMembers::joints},
+        {"stockCount", &ComponentMembers::stock},
+        {"priceRanges", &ComponentMembers::prices},
+        {"parameters", &ComponentMembers::parameters},
+    };
+    static constexpr std::string_view LINKS[] = {"datasheetUrl", "dataManualUrl",
+                                                 "dataManualOfficialLink"};
+    for (const kv_json::Member& m : object) {
+      const std::string_view key = m.key;
+      bool placed = false;
+      for (const Slot& s : SLOTS) {
+        if (s.key == key) {
+          this->*s.slot = &m.value;
+          placed = true;
+          break;
+        }
+      }
+      if (placed) continue;
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (LINKS[i] == key) links[i] = &m.value;
+      }
+    }
+  }
+};
+
+std::optional<JlcClass> class_word(const Value* v) {
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  std::string word = trimmed(v->string());
+  for (char& c : word) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (word == "base" || word == "basic") return JlcClass::basic;
+  if (word == "preferred") return JlcClass::preferred;
+  if (word == "expand" || word == "extended") return JlcClass::extended;
+  return std::nullopt;
+}
+
+std::optional<CatalogPart> read_component(TimeMs checked_at, const Value& element,
+                                          ValueReadings* readings) {
   if (!element.is_object()) return std::nullopt;
-  const Value* code = element.find("componentCode");
-  if (code == nullptr || !code->is_string()) return std::nullopt;
-  const std::string code_text = trimmed(code->string());
+  const ComponentMembers m(element.object());
+  if (m.code == nullptr || !m.code->is_string()) return std::nullopt;
+  const std::string code_text = trimmed(m.code->string());
   if (code_text.empty()) return std::nullopt;
   auto lcsc = normalize_lcsc(code_text);
   if (!lcsc) return std::nullopt;
   CatalogPart part = CatalogPart::make(std::move(*lcsc), JLCPCB_PROVIDER.id, checked_at);
-  part.mpn = text_member(element, "componentModel").value_or("");
-  part.manufacturer = text_member(element, "manufacturer");
-  if (!part.manufacturer) part.manufacturer = text_member(element, "componentBrandEn");
-  part.description = text_member(element, "description").value_or("");
-  part.package = text_member(element, "componentSpecification");
-  part.category = text_member(element, "firstTypeName");
-  part.subcategory = text_member(element, "secondTypeName");
-  part.jlc = class_word(element);
-  for (std::string_view key : {"datasheetUrl", "dataManualUrl", "dataManualOfficialLink"}) {
-    auto link = text_member(element, key);
+  part.mpn = text_of(m.model).value_or("");
+  part.manufacturer = text_of(m.manufacturer);
+  if (!part.manufacturer) part.manufacturer = text_of(m.brand);
+  part.description = text_of(m.description).value_or("");
+  part.package = text_of(m.specification);
+  part.category = text_of(m.first_type);
+  part.subcategory = text_of(m.second_type);
+  part.jlc = class_word(m.library_type);
+  for (const Value* v : m.links) {
+    auto link = text_of(v);
     if (link && (link->starts_with("https://") || link->starts_with("http://"))) {
       part.datasheet = std::move(link);
       break;
     }
   }
-  if (const Value* j = element.find("solderJointCount");
+  if (const Value* j = m.joints;
       j != nullptr && j->is_u64() && j->as_u64() >= 1 &&
       j->as_u64() <= std::numeric_limits<std::uint32_t>::max()) {
     part.joints = static_cast<std::uint32_t>(j->as_u64());
   }
-  if (const Value* s = element.find("stockCount"); s != nullptr && s->is_u64()) {
+  if (const Value* s = m.stock; s != nullptr && s->is_u64()) {
     part.stock = s->as_u64();
   }
-  if (const Value* p = element.find("priceRanges"); p != nullptr && p->is_array()) {
+  if (const Value* p = m.prices; p != nullptr && p->is_array()) {
     part.prices = read_price_breaks(p->array());
     sort_price_breaks(part.prices);
   }
-  if (const Value* list = element.find("parameters"); list != nullptr && list->is_array()) {
+  if (const Value* list = m.parameters; list != nullptr && list->is_array()) {
     for (const Value& entry : list->array()) {
       const Value* name = member(entry, "parameterName");
       const Value* value = member(entry, "parameterValue");
@@ -211,8 +270,15 @@ std::optional<CatalogPart> read_jlcpcb_component(TimeMs checked_at, const Value&
       if (!known) it->second += ", " + value->string();
     }
   }
-  part.derive_params();
+  part.params = params_from_attributes(part.passive_class(), part.description, part.attributes,
+                                       readings);
   return part;
+}
+
+}  // namespace
+
+std::optional<CatalogPart> read_jlcpcb_component(TimeMs checked_at, const Value& element) {
+  return read_component(checked_at, element, nullptr);
 }
 
 PartsResult read_jlcpcb_answer(const WebClient& client, std::string_view url,
@@ -243,8 +309,11 @@ PartsResult read_jlcpcb_answer(const WebClient& client, std::string_view url,
     std::vector<CatalogPart> parts;
     if (data != nullptr && data->is_array()) {
       parts.reserve(data->array().size());
+      ValueReadings readings;
       for (const Value& element : data->array()) {
-        if (auto part = read_jlcpcb_component(checked_at, element)) parts.push_back(std::move(*part));
+        if (auto part = read_component(checked_at, element, &readings)) {
+          parts.push_back(std::move(*part));
+        }
       }
     }
     return parts;

@@ -6,41 +6,22 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "catalog_fixture.hpp"
 #include "kv-catalog/https_transport.hpp"
-#include "loopback_server.hpp"
+#include "kv-test/loopback_http.hpp"
 
 namespace kv_catalog {
 namespace {
 
-using testing::Answer;
-using testing::LoopbackServer;
-using testing::fixed;
+using kv_test::Exchange;
+using kv_test::LoopbackHttp;
+using kv_test::Request;
+namespace http = kv_test::http;
 
 std::expected<HttpResponse, HttpFailure> send(const HttpsTransport& t, HttpRequest r) {
   return t.send(std::move(r), never_cancelled());
-}
-
-// A body of `size` bytes, declared or chunked.
-Answer body_of(std::size_t size, bool chunked) {
-  return [=](const auto& out) {
-    std::string head = "HTTP/1.1 200 OK\r\n";
-    head += chunked ? "Transfer-Encoding: chunked\r\n"
-                    : "Content-Length: " + std::to_string(size) + "\r\n";
-    if (!out(head + "Connection: close\r\n\r\n")) return;
-    const std::string block(1 << 20, 'x');
-    for (std::size_t left = size; left > 0;) {
-      const std::size_t n = std::min(left, block.size());
-      char line[32];
-      std::snprintf(line, sizeof line, "%zx\r\n", n);
-      if (chunked && !out(line)) return;
-      if (!out(std::string_view(block).substr(0, n))) return;
-      if (chunked && !out("\r\n")) return;
-      left -= n;
-    }
-    if (chunked) out("0\r\n\r\n");
-  };
 }
 
 TEST(Transport, AnswerCap) {
@@ -54,29 +35,48 @@ TEST(Transport, AnswerCap) {
                         {ANSWER_LIMIT + 1, false, false},
                         {ANSWER_LIMIT + 1, true, false}};
   for (const Case& c : cases) {
-    LoopbackServer server({body_of(c.size, c.chunked)});
+    LoopbackHttp server([&](const Request&, Exchange& out) {
+      http::response<http::string_body> answer(http::status::ok, 11);
+      answer.body().assign(c.size, 'x');
+      if (c.chunked) answer.chunked(true);
+      out.send(std::move(answer));
+    });
     const HttpsTransport transport;
     const auto got = send(transport, {.url = server.url()});
     EXPECT_EQ(got.has_value(), c.passes) << c.size << " chunked " << c.chunked;
     if (got) {
       EXPECT_EQ(got->body.size(), c.size);
+      EXPECT_EQ(got->header("transfer-encoding"), c.chunked ? std::optional<std::string_view>("chunked")
+                                                             : std::nullopt);
     } else {
       EXPECT_EQ(got.error().kind, HttpFailureKind::TooLarge);
       EXPECT_EQ(got.error().message, "the answer is over 64 MB");
     }
   }
   // A declared length over the cap fails before any of the body arrives.
-  LoopbackServer declared({fixed("HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\nxx")});
+  LoopbackHttp declared([](const Request&, Exchange& out) {
+    http::response<http::empty_body> head(http::status::ok, 11);
+    head.content_length(ANSWER_LIMIT + 1);
+    if (out.send_head(std::move(head))) out.write("xx");
+  });
   const auto got = send(HttpsTransport(), {.url = declared.url()});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, HttpFailureKind::TooLarge);
 }
 
 TEST(Transport, HeadersBothWays) {
-  LoopbackServer server({fixed(
-      "HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\n"
-      "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\nETag: \"v1\"\r\nX-Bad: caf\xc3\xa9\r\n"
-      "Set-Thing: a\r\nset-thing: b\r\nX-Tab: a\tb\r\n\r\nno")});
+  LoopbackHttp server([](const Request&, Exchange& out) {
+    // An interim answer's headers are not the final answer's.
+    out.write("HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\n");
+    http::response<http::string_body> answer(http::status::not_found, 11);
+    answer.insert("ETag", "\"v1\"");
+    answer.insert("X-Bad", "caf\xc3\xa9");
+    answer.insert("Set-Thing", "a");
+    answer.insert("set-thing", "b");
+    answer.insert("X-Tab", "a\tb");
+    answer.body() = "no";
+    out.send(std::move(answer));
+  });
   const HttpsTransport transport;
   const std::string body(1'500'000, 'b');  // over libcurl's 100-continue threshold
   const auto got = send(transport, {.url = server.url("/p?q=1"),
@@ -90,24 +90,26 @@ TEST(Transport, HeadersBothWays) {
   EXPECT_EQ(got->body, "no");
   std::vector<std::string> names;
   for (const HttpHeader& h : got->headers) names.push_back(h.name + "=" + h.value);
-  EXPECT_EQ(names, (std::vector<std::string>{"content-length=2", "etag=\"v1\"", "set-thing=a",
-                                             "set-thing=b", "x-tab=a\tb"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"etag=\"v1\"", "set-thing=a", "set-thing=b",
+                                             "x-tab=a\tb", "connection=close",
+                                             "content-length=2"}));
   EXPECT_EQ(got->header("ETag"), "\"v1\"");
-  const std::string request = server.requests().at(0);
-  EXPECT_TRUE(request.starts_with("POST /p?q=1 HTTP/1.1\r\n")) << request;
-  const std::size_t ct = request.find("Content-Type: application/json\r\n");
-  const std::size_t one = request.find("X-One: 1\r\nX-One: 2\r\n");
-  EXPECT_NE(ct, std::string::npos);
-  EXPECT_NE(one, std::string::npos);
-  EXPECT_LT(ct, one);
-  EXPECT_EQ(request.find("Expect:"), std::string::npos);
-  EXPECT_EQ(request.find("Accept:"), std::string::npos);
-  EXPECT_TRUE(request.ends_with(body));
+  ASSERT_EQ(server.requests().size(), 1u);
+  const Request request = server.requests()[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/p?q=1");
+  std::vector<std::string> sent;
+  for (const auto& [name, value] : request.headers) {
+    if (name != "Host" && name != "Content-Length" && name != "User-Agent") sent.push_back(name + "=" + value);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"Content-Type=application/json", "X-One=1", "X-One=2"}));
+  EXPECT_EQ(request.header("Content-Length"), "1500000");
+  EXPECT_EQ(request.body, body);
 }
 
 TEST(Transport, RefusedBeforeAnythingIsSent) {
   // Nothing listens on a closed port, so a connection attempt would say ConnectFailed.
-  const std::string closed = "http://127.0.0.1:1/";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(kv_test::closed_port()) + "/";
   const HttpsTransport transport;
   for (HttpHeader bad : {HttpHeader{"X-Key", "s3cr3t\nb"}, HttpHeader{"X Key", "s3cr3t"},
                          HttpHeader{"", "s3cr3t"}, HttpHeader{"X-Key", "s3cr3t\x7f"},
@@ -126,25 +128,26 @@ TEST(Transport, RefusedBeforeAnythingIsSent) {
 }
 
 TEST(Transport, LimitsClosedPortAndCancel) {
-  const auto slow = [](const auto& out) {
+  const auto slow = [](const Request&, Exchange& out) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1'500));
-    out("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    out.send(200, "");
   };
   {
-    LoopbackServer server({slow});
+    LoopbackHttp server(slow);
     const HttpsTransport transport({.connect_ms = 1'000, .total_ms = 200});
     const auto got = send(transport, {.url = server.url()});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, HttpFailureKind::TimedOut) << got.error().message;
   }
   {
-    const auto got = send(HttpsTransport(), {.url = "http://127.0.0.1:1/"});
+    const std::string closed = "http://127.0.0.1:" + std::to_string(kv_test::closed_port()) + "/";
+    const auto got = send(HttpsTransport(), {.url = closed});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, HttpFailureKind::ConnectFailed) << got.error().message;
     EXPECT_FALSE(got.error().message.empty());
   }
   {
-    LoopbackServer server({slow});
+    LoopbackHttp server(slow);
     CancelFlag cancel;
     std::thread raiser([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
