@@ -8,8 +8,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
+#include "commands/dispatcher.hpp"
+#include "commands/settings.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
 #include "jobs/jobs.hpp"
@@ -680,6 +683,58 @@ TEST_F(UpdateWorld, NothingNewerIsUpToDateAndNotesTheCheck) {
   EXPECT_EQ(install_pending_update(*app, *updates), std::string(UP_TO_DATE));
   EXPECT_EQ(read_last_check(dir.path()), clock->wall.load());
   EXPECT_FALSE(updates->installing.load());
+}
+
+TEST_F(UpdateWorld, ADraftedPartRefusesBeforeAnythingIsAsked) {
+  publish("1.2.0");
+  auto proposals = app->states().get<copilot::part::Proposals>();
+  {
+    std::lock_guard lock(proposals->mutex);
+    proposals->token.emplace();
+  }
+  EXPECT_EQ(install_pending_update(*app, *updates),
+            "The AI is still drafting a part. Update when it's done, or stop it first.");
+  EXPECT_EQ(feed.hits("/latest.json"), 0);
+  EXPECT_EQ(feed.hits("/pkg"), 0);
+  // The flag was never taken.
+  EXPECT_FALSE(updates->installing.load());
+}
+
+TEST_F(UpdateWorld, TurningChecksOnWakesTheLoopOnlyAfterSavingTrue) {
+  Dispatcher dispatcher(runtime);
+  register_settings_commands(dispatcher);
+  auto call = [&](const std::string& body) {
+    auto answers = std::make_shared<std::vector<Answer>>();
+    auto done = std::make_shared<std::promise<void>>();
+    Invocation inv;
+    inv.command = "set_check_for_updates";
+    inv.payload.body = body;
+    inv.app = app;
+    inv.id = dispatcher.next_call_id();
+    inv.reply = Reply("set_check_for_updates", inv.id, [answers, done](Answer a) {
+      answers->push_back(std::move(a));
+      done->set_value();
+    });
+    auto finished = done->get_future();
+    EXPECT_TRUE(dispatcher.dispatch(inv));
+    finished.wait();
+    return answers->at(0);
+  };
+  auto woken = [&] {
+    return runtime.block_on(with_timeout(updates->wake.notified(), std::chrono::milliseconds(50)));
+  };
+  EXPECT_NE(call(R"({"on":false})").kind, Answer::Kind::error);
+  EXPECT_FALSE(woken());
+  // A failed save signals nothing.
+  fs::remove(dir.path() / "settings.json");
+  fs::create_directories(dir.path() / "settings.json" / "x");
+  EXPECT_EQ(call(R"({"on":true})").kind, Answer::Kind::error);
+  EXPECT_FALSE(woken());
+  fs::remove_all(dir.path() / "settings.json");
+  // Saved true: the signal waits for the loop's next wait, which then ends at once.
+  EXPECT_NE(call(R"({"on":true})").kind, Answer::Kind::error);
+  EXPECT_TRUE(woken());
+  EXPECT_FALSE(woken());
 }
 
 TEST_F(UpdateWorld, ASecondInstallIsRefused) {
