@@ -101,13 +101,17 @@ void updater_download(benchmark::State& state, bool progress) {
     if (!bytes) state.SkipWithError(bytes.error().text.c_str());
     benchmark::DoNotOptimize(bytes->data());
   }
-  state.counters["events"] = benchmark::Counter(static_cast<double>(events),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["events"] =
+      benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w.package.size()));
 }
 
-void BM_UpdaterDownload(benchmark::State& state) { updater_download(state, true); }
-void BM_UpdaterDownloadWithoutProgress(benchmark::State& state) { updater_download(state, false); }
+void BM_UpdaterDownload(benchmark::State& state) {
+  updater_download(state, true);
+}
+void BM_UpdaterDownloadWithoutProgress(benchmark::State& state) {
+  updater_download(state, false);
+}
 
 }  // namespace
 
