@@ -21,6 +21,7 @@
 #include "store_fixture.hpp"
 #include "temp_dir.hpp"
 #include "update_fixture.hpp"
+#include "updates/commands.hpp"
 #include "updates/install.hpp"
 #include "updates/package.hpp"
 #include "updates/signature.hpp"
@@ -764,6 +765,39 @@ TEST_F(UpdateWorld, TurningChecksOnWakesTheLoopOnlyAfterSavingTrue) {
   EXPECT_NE(call(R"({"on":true})").kind, Answer::Kind::error);
   EXPECT_TRUE(woken());
   EXPECT_FALSE(woken());
+}
+
+TEST_F(UpdateWorld, CheckAndPendingCommands) {
+  Dispatcher dispatcher(runtime);
+  register_update_commands(dispatcher);
+  auto call = [&](const std::string& command) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    Invocation inv;
+    inv.command = command;
+    inv.payload.body = "{}";
+    inv.app = app;
+    inv.id = dispatcher.next_call_id();
+    inv.reply = Reply(command, inv.id, [answer](Answer a) { answer->set_value(std::move(a)); });
+    auto got = answer->get_future();
+    EXPECT_TRUE(dispatcher.dispatch(inv));
+    return got.get();
+  };
+  EXPECT_EQ(call("pending_update").body, "null");
+  publish("1.1.0");
+  EXPECT_EQ(call("check_for_update").body, "null");
+  EXPECT_EQ(read_last_check(dir.path()), clock->wall.load());
+  publish("1.2.0");
+  const std::string info =
+      R"({"version":"1.2.0","currentVersion":"1.1.0","notes":"Fixes.","date":"2026-12-01T10:00:00Z"})";
+  EXPECT_EQ(call("check_for_update").body, info);
+  EXPECT_EQ(call("pending_update").body, info);
+  feed.set("/latest.json", Route{.status = 500, .body = "x"});
+  const Answer failed = call("check_for_update");
+  EXPECT_EQ(failed.kind, Answer::Kind::error);
+  EXPECT_EQ(failed.body,
+            "Couldn't check for updates: the update feed answered with HTTP status 500.");
+  // A manual check emits nothing.
+  EXPECT_TRUE(payloads("update-available").empty());
 }
 
 TEST_F(UpdateWorld, ASecondInstallIsRefused) {
