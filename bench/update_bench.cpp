@@ -101,16 +101,40 @@ void updater_download(benchmark::State& state, bool progress) {
     if (!bytes) state.SkipWithError(bytes.error().text.c_str());
     benchmark::DoNotOptimize(bytes->data());
   }
-  state.counters["events"] = benchmark::Counter(static_cast<double>(events),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["events"] =
+      benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w.package.size()));
 }
 
-void BM_UpdaterDownload(benchmark::State& state) { updater_download(state, true); }
-void BM_UpdaterDownloadWithoutProgress(benchmark::State& state) { updater_download(state, false); }
+void BM_UpdaterDownload(benchmark::State& state) {
+  updater_download(state, true);
+}
+void BM_UpdaterDownloadWithoutProgress(benchmark::State& state) {
+  updater_download(state, false);
+}
+
+// The progress handling alone for one 50 MB download in libcurl's 16 KiB pieces, timed
+// apart from the transfer whose noise would hide it.
+void BM_ProgressOf50MBDownload(benchmark::State& state) {
+  const std::size_t size = 50u << 20, piece = 16u << 10;
+  std::size_t events = 0;
+  for (auto _ : state) {
+    ProgressThrottle throttle([] { return std::chrono::steady_clock::now(); });
+    for (std::size_t at = 0; at < size; at += piece) {
+      if (auto payload = throttle.piece(piece, size)) {
+        ++events;
+        benchmark::DoNotOptimize(payload->data());
+      }
+    }
+    benchmark::DoNotOptimize(throttle.last(size, size));
+  }
+  state.counters["events"] =
+      benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
+}
 
 }  // namespace
 
+BENCHMARK(BM_ProgressOf50MBDownload)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainCurlAndEd25519)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_UpdaterDownload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_UpdaterDownloadWithoutProgress)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = read_update_info(json);
     if (!again || !(*again == info)) __builtin_trap();
     // Notes that are only white space never reach the front end.
-    if (info.notes && info.notes->find_first_not_of(" \t\r\n") == std::string::npos) __builtin_trap();
+    if (info.notes && info.notes->find_first_not_of(" \t\r\n") == std::string::npos)
+      __builtin_trap();
   }
 
   // "updates.json": a read that succeeds writes back the same number.

@@ -97,7 +97,8 @@ GpuAdapter adapter_from(const AdapterDescription& d) {
   a.memory_mib = d.dedicated_memory >> 20;
   a.vendor_id = d.vendor_id;
   a.device_id = d.device_id;
-  a.software = (d.flags & ADAPTER_FLAG_SOFTWARE) != 0 || (d.vendor_id == 0x1414 && d.device_id == 0x8C);
+  a.software =
+      (d.flags & ADAPTER_FLAG_SOFTWARE) != 0 || (d.vendor_id == 0x1414 && d.device_id == 0x8C);
   return a;
 }
 

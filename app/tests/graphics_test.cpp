@@ -37,11 +37,16 @@ TEST(Graphics, AdapterFields) {
       {"Intel", card(u"Arc", 0x8086, 1, 1'073'741'823), "Arc", "Intel", 1023, false},
       {"Qualcomm", card(u"Adreno", 0x5143, 1), "Adreno", "Qualcomm", 0, false},
       {"unknown vendor", card(u"Other", 0x1234, 1), "Other", "", 0, false},
-      {"trimmed at both ends", card(u" \u00a0 GeForce \t", 0x10DE, 1), "GeForce", "NVIDIA", 0, false},
+      {"trimmed at both ends", card(u" \u00a0 GeForce \t", 0x10DE, 1), "GeForce", "NVIDIA", 0,
+       false},
       {"cut at the first NUL", card(std::u16string(u"Arc\0junk", 8), 0x8086, 1), "Arc", "Intel", 0,
        false},
       {"no NUL: all 128 units", card(full, 0x8086, 1), std::string(128, 'x'), "Intel", 0, false},
-      {"unpaired high surrogate", card(u"A\xd800" u"B", 0x8086, 1), "A\ufffdB", "Intel", 0, false},
+      {"unpaired high surrogate",
+       card(u"A\xd800"
+            u"B",
+            0x8086, 1),
+       "A\ufffdB", "Intel", 0, false},
       {"unpaired low surrogate", card(u"A\xdc00", 0x8086, 1), "A\ufffd", "Intel", 0, false},
       {"surrogate pair", card(u"A\U0001F600", 0x8086, 1), "A\U0001F600", "Intel", 0, false},
       {"software flag", card(u"Soft", 0x10DE, 1, 0, ADAPTER_FLAG_SOFTWARE), "Soft", "NVIDIA", 0,
@@ -82,7 +87,8 @@ TEST(Graphics, FiltersAndTheHybridRule) {
       {"nothing", {{}, {intel}}, {}, false},
   };
   for (const Case& c : cases) {
-    const GpuSnapshot snapshot = GpuSnapshot::take([&] { return c.probe; }, GpuPreference::high_performance);
+    const GpuSnapshot snapshot =
+        GpuSnapshot::take([&] { return c.probe; }, GpuPreference::high_performance);
     std::vector<std::string> names;
     for (const GpuAdapter& a : snapshot.adapters) names.push_back(a.name);
     EXPECT_EQ(names, c.names) << c.what;
@@ -91,14 +97,21 @@ TEST(Graphics, FiltersAndTheHybridRule) {
   }
   // "applied" is the start-up's: a record for "system" still says the switch was given,
   // and names the discrete GPU.
-  const GpuSnapshot laptop =
-      GpuSnapshot::take([&] { return AdapterProbe{{nvidia, intel}, {intel}}; }, GpuPreference::high_performance);
-  EXPECT_EQ(graphics_info_json(laptop, GpuPreference::system),
-            R"({"adapters":[{"name":"GeForce","vendor":"NVIDIA","memory":8192,"highPerformance":true},)"
-            R"({"name":"Iris","vendor":"Intel","memory":128,"highPerformance":false}],)"
-            R"("preference":"system","hybrid":true,"highPerformance":"GeForce","applied":true})");
-  const GpuSnapshot started_system =
-      GpuSnapshot::take([&] { return AdapterProbe{{nvidia, intel}, {intel}}; }, GpuPreference::system);
+  const GpuSnapshot laptop = GpuSnapshot::take(
+      [&] {
+        return AdapterProbe{{nvidia, intel}, {intel}};
+      },
+      GpuPreference::high_performance);
+  EXPECT_EQ(
+      graphics_info_json(laptop, GpuPreference::system),
+      R"({"adapters":[{"name":"GeForce","vendor":"NVIDIA","memory":8192,"highPerformance":true},)"
+      R"({"name":"Iris","vendor":"Intel","memory":128,"highPerformance":false}],)"
+      R"("preference":"system","hybrid":true,"highPerformance":"GeForce","applied":true})");
+  const GpuSnapshot started_system = GpuSnapshot::take(
+      [&] {
+        return AdapterProbe{{nvidia, intel}, {intel}};
+      },
+      GpuPreference::system);
   EXPECT_FALSE(started_system.applied);
   EXPECT_EQ(webview_browser_args(GpuPreference::system, started_system), BASE_BROWSER_ARGS);
 }
@@ -117,7 +130,8 @@ TEST(Graphics, DrmCardsGiveVendorNamedAdapters) {
   device("card2", "nonsense\n", "0x1\n");
   std::filesystem::create_directories(dir.path() / "renderD128");
   const AdapterProbe probe = drm_adapters(dir.path());
-  const GpuSnapshot snapshot = GpuSnapshot::take([&] { return probe; }, GpuPreference::high_performance);
+  const GpuSnapshot snapshot =
+      GpuSnapshot::take([&] { return probe; }, GpuPreference::high_performance);
   std::vector<std::string> names;
   for (const GpuAdapter& a : snapshot.adapters) names.push_back(a.name + "/" + a.vendor);
   EXPECT_EQ(names, (std::vector<std::string>{"Intel/Intel", "NVIDIA/NVIDIA", "AMD/AMD"}));

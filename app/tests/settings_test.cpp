@@ -55,7 +55,10 @@ const ReadCase READ_CASES[] = {
     {R"({"byok":{"name":"a"}})", R"("byok":[])"},
     {R"({"local":{"server":"lm-studio","baseUrl":"http://127.0.0.1:1234/v1","model":"q"}})",
      R"("local":{"server":"lm-studio","baseUrl":"http://127.0.0.1:1234/v1","model":"q"})"},
-    {R"({"local":{"server":"lm_studio","baseUrl":"x","model":"q"}})", R"("local":null)"},
+    // A server word other than the four known ones is "custom".
+    {R"({"local":{"server":"lm_studio","baseUrl":"x","model":"q"}})",
+     R"("local":{"server":"custom","baseUrl":"x","model":"q"})"},
+    {R"({"local":{"server":"ollama","baseUrl":"x"}})", R"("local":null)"},
     {R"({"ai":{"kind":"copilot","model":"gpt"}})", R"({"ai":{"kind":"copilot","model":"gpt"},)"},
     {R"({"ai":{"kind":"byok","name":"w","baseUrl":"https://w","model":"m","wireApi":"responses"}})",
      R"({"ai":{"kind":"byok","name":"w","type":"openai","baseUrl":"https://w","wireApi":"responses","model":"m"},)"},

@@ -30,8 +30,8 @@ namespace korvane::testing {
 
 struct SigningKey {
   std::shared_ptr<EVP_PKEY> key;
-  std::string key_id;          // 8 bytes
-  std::string public_base64;   // the key file, as the updater holds it
+  std::string key_id;         // 8 bytes
+  std::string public_base64;  // the key file, as the updater holds it
 };
 
 inline std::string raw_public(EVP_PKEY* key) {
@@ -70,7 +70,8 @@ inline SigningKey throwaway_key() {
   EVP_PKEY_keygen_init(ctx);
   EVP_PKEY_keygen(ctx, &k);
   EVP_PKEY_CTX_free(ctx);
-  return make_signing_key(std::shared_ptr<EVP_PKEY>(k, &EVP_PKEY_free), std::string("other\0\0\0", 8));
+  return make_signing_key(std::shared_ptr<EVP_PKEY>(k, &EVP_PKEY_free),
+                          std::string("other\0\0\0", 8));
 }
 
 inline std::string ed25519_sign(EVP_PKEY* key, std::string_view message) {
@@ -96,10 +97,10 @@ inline std::string sign_package(std::string_view package, const SigningKey& key,
   }
   const std::string signature = ed25519_sign(key.key.get(), message);
   const std::string global = ed25519_sign(key.key.get(), signature + std::string(comment));
-  const std::string file = "untrusted comment: signature from minisign secret key\n" +
-                           updates::encode_base64((prehashed ? "ED" : "Ed") + key.key_id + signature) +
-                           "\ntrusted comment: " + std::string(comment) + "\n" +
-                           updates::encode_base64(global) + "\n";
+  const std::string file =
+      "untrusted comment: signature from minisign secret key\n" +
+      updates::encode_base64((prehashed ? "ED" : "Ed") + key.key_id + signature) +
+      "\ntrusted comment: " + std::string(comment) + "\n" + updates::encode_base64(global) + "\n";
   return updates::encode_base64(file);
 }
 
@@ -125,8 +126,9 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
   zip_t* z = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   for (const ZipEntry& e : entries) {
     zip_source_t* data = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
-    const zip_int64_t index = S_ISDIR(e.mode) ? zip_dir_add(z, e.name.c_str(), ZIP_FL_ENC_UTF_8)
-                                              : zip_file_add(z, e.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = S_ISDIR(e.mode)
+                                  ? zip_dir_add(z, e.name.c_str(), ZIP_FL_ENC_UTF_8)
+                                  : zip_file_add(z, e.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (S_ISDIR(e.mode)) zip_source_free(data);
     zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                      static_cast<zip_uint32_t>(e.mode) << 16);
@@ -148,8 +150,8 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
 struct Route {
   int status = 200;
   std::string body = {};
-  bool size_header = true;  // false: a chunked body without Content-Length
-  std::size_t piece = 0;    // > 0: the body goes out in pieces of this size
+  bool size_header = true;             // false: a chunked body without Content-Length
+  std::size_t piece = 0;               // > 0: the body goes out in pieces of this size
   std::chrono::milliseconds pause{0};  // between pieces
 };
 
@@ -182,8 +184,9 @@ class FakeFeed {
   }
 
   // The release document for a version, with its package at "/pkg".
-  std::string release_json(std::string_view version, std::string_view signature,
-                           std::string_view extra = R"("notes":"Fixes.","pub_date":"2026-12-01T10:00:00Z")") const {
+  std::string release_json(
+      std::string_view version, std::string_view signature,
+      std::string_view extra = R"("notes":"Fixes.","pub_date":"2026-12-01T10:00:00Z")") const {
     return "{\"version\":\"" + std::string(version) + "\"," + std::string(extra) +
            ",\"platforms\":{\"linux-x86_64\":{\"url\":\"" + url("/pkg") + "\",\"signature\":\"" +
            std::string(signature) + "\"}}}";
@@ -236,7 +239,8 @@ class FakeFeed {
         if (route.size_header) {
           boost::asio::write(socket, boost::asio::buffer(part.data(), part.size()), ec);
         } else {
-          boost::asio::write(socket, http::make_chunk(boost::asio::buffer(part.data(), part.size())), ec);
+          boost::asio::write(socket,
+                             http::make_chunk(boost::asio::buffer(part.data(), part.size())), ec);
         }
         if (route.pause.count() > 0) std::this_thread::sleep_for(route.pause);
       }

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
+#include "commands/dispatcher.hpp"
+#include "commands/settings.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
 #include "jobs/jobs.hpp"
@@ -18,6 +21,7 @@
 #include "store_fixture.hpp"
 #include "temp_dir.hpp"
 #include "update_fixture.hpp"
+#include "updates/commands.hpp"
 #include "updates/install.hpp"
 #include "updates/package.hpp"
 #include "updates/signature.hpp"
@@ -44,13 +48,20 @@ TEST(UpdateVersions, OnlyANewerSemanticVersionCounts) {
     bool newer;
   };
   const Case cases[] = {
-      {"1.2.0", "1.1.0", true},        {"1.1.0", "1.1.0", false},
-      {"1.0.9", "1.1.0", false},       {"1.10.0", "1.9.0", true},
-      {"2.0.0-beta.1", "1.9.9", true}, {"1.1.0-rc.1", "1.1.0", false},
-      {"1.1.0", "1.1.0-rc.1", true},   {"1.1.0-rc.10", "1.1.0-rc.9", true},
-      {"1.1.0-rc.a", "1.1.0-rc.9", true}, {"1.1.0+build.5", "1.1.0", false},
-      {"1.2", "1.1.0", false},         {"01.2.0", "1.1.0", false},
-      {"v1.2.0", "1.1.0", false},      {"1.2.0-", "1.1.0", false},
+      {"1.2.0", "1.1.0", true},
+      {"1.1.0", "1.1.0", false},
+      {"1.0.9", "1.1.0", false},
+      {"1.10.0", "1.9.0", true},
+      {"2.0.0-beta.1", "1.9.9", true},
+      {"1.1.0-rc.1", "1.1.0", false},
+      {"1.1.0", "1.1.0-rc.1", true},
+      {"1.1.0-rc.10", "1.1.0-rc.9", true},
+      {"1.1.0-rc.a", "1.1.0-rc.9", true},
+      {"1.1.0+build.5", "1.1.0", false},
+      {"1.2", "1.1.0", false},
+      {"01.2.0", "1.1.0", false},
+      {"v1.2.0", "1.1.0", false},
+      {"1.2.0-", "1.1.0", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_newer(c.version, c.current), c.newer) << c.version << " vs " << c.current;
@@ -76,12 +87,20 @@ TEST(UpdateFeed, ReleaseDocumentFields) {
       {"blank notes", doc(R"("notes":" \n\t ",)"), true, std::nullopt, std::nullopt},
       {"padded notes", doc(R"("notes":"  Fixes.\n",)"), true, "  Fixes.\n", std::nullopt},
       {"other system",
-       R"({"version":"1.2.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", false,
-       {}, {}},
-      {"bad version", R"({"version":"one","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})",
-       false, {}, {}},
-      {"no signature", R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"u"}}})", false,
-       {}, {}},
+       R"({"version":"1.2.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
+       false,
+       {},
+       {}},
+      {"bad version",
+       R"({"version":"one","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})",
+       false,
+       {},
+       {}},
+      {"no signature",
+       R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"u"}}})",
+       false,
+       {},
+       {}},
       {"not json", "<html>", false, {}, {}},
   };
   for (const Case& c : cases) {
@@ -97,7 +116,8 @@ TEST(UpdateFeed, ReleaseDocumentFields) {
     // All four keys, always; the record reads back equal.
     const std::string json = update_info_json(info);
     EXPECT_EQ(read_update_info(json), info) << json;
-    EXPECT_TRUE(json.starts_with(R"({"version":"1.2.0","currentVersion":"1.1.0","notes":)")) << json;
+    EXPECT_TRUE(json.starts_with(R"({"version":"1.2.0","currentVersion":"1.1.0","notes":)"))
+        << json;
   }
 }
 
@@ -119,16 +139,16 @@ TEST(UpdateSignature, Table) {
   std::string not_text = encode_base64("\xff\xfe not text");
   const Case cases[] = {
       {"good, prehashed", package, good, key.public_base64, "1.2.0", ""},
-      {"good, plain", package,
-       kt::sign_package(package, key, "version:1.2.0", false), key.public_base64, "1.2.0", ""},
+      {"good, plain", package, kt::sign_package(package, key, "version:1.2.0", false),
+       key.public_base64, "1.2.0", ""},
       {"tampered package", tampered, good, key.public_base64, "1.2.0",
        "the signature doesn't match the package"},
       {"another version", package, good, key.public_base64, "1.3.0",
        "the signature is for version 1.2.0, not 1.3.0"},
-      {"no version", package, kt::sign_package(package, key, "timestamp:1"),
-       key.public_base64, "1.2.0", "the signature names no version"},
-      {"another key", package, kt::sign_for(package, "1.2.0", other), key.public_base64,
-       "1.2.0", "the package was signed with another key"},
+      {"no version", package, kt::sign_package(package, key, "timestamp:1"), key.public_base64,
+       "1.2.0", "the signature names no version"},
+      {"another key", package, kt::sign_for(package, "1.2.0", other), key.public_base64, "1.2.0",
+       "the package was signed with another key"},
       {"forged key id", package,
        kt::sign_for(package, "1.2.0", kt::make_signing_key(other.key, key.key_id)),
        key.public_base64, "1.2.0", "the signature's trusted comment doesn't match the key"},
@@ -214,33 +234,44 @@ TEST(UpdatePackage, HostileEntriesRefuseTheWholePackage) {
   };
   const ZipEntry program{"korvane", "#!/bin/sh\n", 0100755};
   const Case cases[] = {
-      {"absolute name", {program, {"/tmp/evil", "x"}},
+      {"absolute name",
+       {program, {"/tmp/evil", "x"}},
        "the package's entry `/tmp/evil` would be written outside the update's folder"},
-      {"dot-dot", {program, {"lib/../../evil", "x"}},
+      {"dot-dot",
+       {program, {"lib/../../evil", "x"}},
        "the package's entry `lib/../../evil` would be written outside the update's folder"},
-      {"dot-dot folder", {program, {"../", "", 040755}},
+      {"dot-dot folder",
+       {program, {"../", "", 040755}},
        "the package's entry `../` would be written outside the update's folder"},
-      {"backslash", {program, {"lib\\..\\evil", "x"}},
+      {"backslash",
+       {program, {"lib\\..\\evil", "x"}},
        "the package's entry `lib\\..\\evil` would be written outside the update's folder"},
-      {"empty part", {program, {"lib//x", "x"}},
+      {"empty part",
+       {program, {"lib//x", "x"}},
        "the package's entry `lib//x` would be written outside the update's folder"},
-      {"absolute link", {program, {"etc", "/etc", 0120777}},
+      {"absolute link",
+       {program, {"etc", "/etc", 0120777}},
        "the package's entry `etc` is a link that points outside the update's folder"},
-      {"link up", {program, {"up", "../..", 0120777}},
+      {"link up",
+       {program, {"up", "../..", 0120777}},
        "the package's entry `up` is a link that points outside the update's folder"},
-      {"link up inside", {program, {"lib/x", "../../x", 0120777}},
+      {"link up inside",
+       {program, {"lib/x", "../../x", 0120777}},
        "the package's entry `lib/x` is a link that points outside the update's folder"},
-      {"written through a link", {program, {"lib", "share", 0120777}, {"lib/x", "x"}},
+      {"written through a link",
+       {program, {"lib", "share", 0120777}, {"lib/x", "x"}},
        "the package's entry `lib/x` lies behind a link"},
       // The writer refuses a repeated name, so the second is renamed in the bytes.
-      {"twice", {program, {"dup-one", "1"}, {"dup-two", "2"}},
+      {"twice",
+       {program, {"dup-one", "1"}, {"dup-two", "2"}},
        "the package's entry `dup-one` appears twice"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const fs::path root = dir.path() / "app";
     std::string zip = kt::make_zip(c.entries);
-    for (std::size_t at; (at = zip.find("dup-two")) != std::string::npos;) zip.replace(at, 7, "dup-one");
+    for (std::size_t at; (at = zip.find("dup-two")) != std::string::npos;)
+      zip.replace(at, 7, "dup-one");
     auto folder = unpack_package(zip, root, "1.2.0");
     ASSERT_FALSE(folder) << c.name;
     EXPECT_EQ(folder.error(), c.reason) << c.name;
@@ -254,7 +285,8 @@ TEST(UpdatePackage, NotAnArchive) {
   TempDir dir;
   auto folder = unpack_package("not a zip", dir.path() / "app", "1.2.0");
   ASSERT_FALSE(folder);
-  EXPECT_TRUE(folder.error().starts_with("the package isn't a readable archive (")) << folder.error();
+  EXPECT_TRUE(folder.error().starts_with("the package isn't a readable archive ("))
+      << folder.error();
 }
 
 // ---- sentences and the check record
@@ -276,8 +308,8 @@ TEST(UpdateMessages, ReasonsAreNormalised) {
   for (const Case& c : cases) EXPECT_EQ(with_reason("C", c.reason), c.sentence) << c.reason;
   EXPECT_EQ(update_error_message(CHECK_CONTEXT, {UpdaterError::Kind::no_release, "x"}),
             "Couldn't check for updates: the update feed has no release.");
-  EXPECT_EQ(update_error_message(DOWNLOAD_CONTEXT,
-                                 {UpdaterError::Kind::signature, "The signature names no version."}),
+  EXPECT_EQ(update_error_message(DOWNLOAD_CONTEXT, {UpdaterError::Kind::signature,
+                                                    "The signature names no version."}),
             "The download didn't pass Korvane's signature check, so it wasn't installed: the "
             "signature names no version.");
   EXPECT_EQ(update_error_message(DOWNLOAD_CONTEXT, {UpdaterError::Kind::download,
@@ -345,7 +377,7 @@ TEST(UpdateRecord, TheLoopChecksOncePerDay) {
 TEST(UpdateEndpoint, OverrideForms) {
   struct Case {
     const char* name;
-    const char* value;  // nullptr: unset
+    const char* value;                    // nullptr: unset
     std::optional<std::string> endpoint;  // none: the compiled-in one stays
     std::optional<std::string> reason;
     bool http = false;
@@ -541,8 +573,9 @@ TEST_F(UpdateWorld, TheLoopPassEmitsAndHonoursTheRecord) {
   publish("1.2.0");
   update_check_pass(*app, *updates);
   ASSERT_EQ(payloads("update-available").size(), 1u);
-  EXPECT_EQ(payloads("update-available")[0],
-            R"({"version":"1.2.0","currentVersion":"1.1.0","notes":"Fixes.","date":"2026-12-01T10:00:00Z"})");
+  EXPECT_EQ(
+      payloads("update-available")[0],
+      R"({"version":"1.2.0","currentVersion":"1.1.0","notes":"Fixes.","date":"2026-12-01T10:00:00Z"})");
   // 86,399 s later nothing is asked; at 86,400 s the same release is announced again.
   clock->wall += 86'399;
   update_check_pass(*app, *updates);
@@ -682,6 +715,91 @@ TEST_F(UpdateWorld, NothingNewerIsUpToDateAndNotesTheCheck) {
   EXPECT_FALSE(updates->installing.load());
 }
 
+TEST_F(UpdateWorld, ADraftedPartRefusesBeforeAnythingIsAsked) {
+  publish("1.2.0");
+  auto proposals = app->states().get<copilot::part::Proposals>();
+  {
+    std::lock_guard lock(proposals->mutex);
+    proposals->token.emplace();
+  }
+  EXPECT_EQ(install_pending_update(*app, *updates),
+            "The AI is still drafting a part. Update when it's done, or stop it first.");
+  EXPECT_EQ(feed.hits("/latest.json"), 0);
+  EXPECT_EQ(feed.hits("/pkg"), 0);
+  // The flag was never taken.
+  EXPECT_FALSE(updates->installing.load());
+}
+
+TEST_F(UpdateWorld, TurningChecksOnWakesTheLoopOnlyAfterSavingTrue) {
+  Dispatcher dispatcher(runtime);
+  register_settings_commands(dispatcher);
+  auto call = [&](const std::string& body) {
+    auto answers = std::make_shared<std::vector<Answer>>();
+    auto done = std::make_shared<std::promise<void>>();
+    Invocation inv;
+    inv.command = "set_check_for_updates";
+    inv.payload.body = body;
+    inv.app = app;
+    inv.id = dispatcher.next_call_id();
+    inv.reply = Reply("set_check_for_updates", inv.id, [answers, done](Answer a) {
+      answers->push_back(std::move(a));
+      done->set_value();
+    });
+    auto finished = done->get_future();
+    EXPECT_TRUE(dispatcher.dispatch(inv));
+    finished.wait();
+    return answers->at(0);
+  };
+  auto woken = [&] {
+    return runtime.block_on(with_timeout(updates->wake.notified(), std::chrono::milliseconds(50)));
+  };
+  EXPECT_NE(call(R"({"on":false})").kind, Answer::Kind::error);
+  EXPECT_FALSE(woken());
+  // A failed save signals nothing.
+  fs::remove(dir.path() / "settings.json");
+  fs::create_directories(dir.path() / "settings.json" / "x");
+  EXPECT_EQ(call(R"({"on":true})").kind, Answer::Kind::error);
+  EXPECT_FALSE(woken());
+  fs::remove_all(dir.path() / "settings.json");
+  // Saved true: the signal waits for the loop's next wait, which then ends at once.
+  EXPECT_NE(call(R"({"on":true})").kind, Answer::Kind::error);
+  EXPECT_TRUE(woken());
+  EXPECT_FALSE(woken());
+}
+
+TEST_F(UpdateWorld, CheckAndPendingCommands) {
+  Dispatcher dispatcher(runtime);
+  register_update_commands(dispatcher);
+  auto call = [&](const std::string& command) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    Invocation inv;
+    inv.command = command;
+    inv.payload.body = "{}";
+    inv.app = app;
+    inv.id = dispatcher.next_call_id();
+    inv.reply = Reply(command, inv.id, [answer](Answer a) { answer->set_value(std::move(a)); });
+    auto got = answer->get_future();
+    EXPECT_TRUE(dispatcher.dispatch(inv));
+    return got.get();
+  };
+  EXPECT_EQ(call("pending_update").body, "null");
+  publish("1.1.0");
+  EXPECT_EQ(call("check_for_update").body, "null");
+  EXPECT_EQ(read_last_check(dir.path()), clock->wall.load());
+  publish("1.2.0");
+  const std::string info =
+      R"({"version":"1.2.0","currentVersion":"1.1.0","notes":"Fixes.","date":"2026-12-01T10:00:00Z"})";
+  EXPECT_EQ(call("check_for_update").body, info);
+  EXPECT_EQ(call("pending_update").body, info);
+  feed.set("/latest.json", Route{.status = 500, .body = "x"});
+  const Answer failed = call("check_for_update");
+  EXPECT_EQ(failed.kind, Answer::Kind::error);
+  EXPECT_EQ(failed.body,
+            "Couldn't check for updates: the update feed answered with HTTP status 500.");
+  // A manual check emits nothing.
+  EXPECT_TRUE(payloads("update-available").empty());
+}
+
 TEST_F(UpdateWorld, ASecondInstallIsRefused) {
   publish("1.2.0");
   updates->installing = true;
@@ -700,13 +818,17 @@ TEST(UpdateGate, RefusalSentences) {
   };
   const Case cases[] = {
       {"nothing", {}, std::nullopt},
-      {"proposal", {.proposal = true},
+      {"proposal",
+       {.proposal = true},
        "The AI is still drafting a part. Update when it's done, or stop it first."},
-      {"proposal and change", {.proposal = true, .change_project = "Lamp", .job_label = "Auto-route"},
+      {"proposal and change",
+       {.proposal = true, .change_project = "Lamp", .job_label = "Auto-route"},
        "The AI is still drafting a part. Update when it's done, or stop it first."},
-      {"job", {.change_project = "Lamp", .job_label = "Auto-route", .chat_turns = 1},
+      {"job",
+       {.change_project = "Lamp", .job_label = "Auto-route", .chat_turns = 1},
        "Auto-route is still running on \u201cLamp\u201d. Update when it's done, or stop it first."},
-      {"chat", {.change_project = "a design", .chat_turns = 2},
+      {"chat",
+       {.change_project = "a design", .chat_turns = 2},
        "The AI is still working on \u201ca design\u201d. Update when it's done, or stop it first."},
       {"chat without a change", {.chat_turns = 2}, std::nullopt},
       {"a save", {.change_project = "Lamp"}, std::nullopt, true},
@@ -745,8 +867,9 @@ TEST_F(UpdateWorld, TheGateReadsTheStoreJobsProposalsAndChats) {
   }
   EXPECT_TRUE(std::holds_alternative<GateWait>(gate()));
   updates->chat_turns = 1;
-  EXPECT_EQ(std::get<GateRefuse>(gate()).sentence,
-            "The AI is still working on \u201cLamp\u201d. Update when it's done, or stop it first.");
+  EXPECT_EQ(
+      std::get<GateRefuse>(gate()).sentence,
+      "The AI is still working on \u201cLamp\u201d. Update when it's done, or stop it first.");
   {
     auto guard = jobs->begin(*ticket, jobs::JobKind::RefillZones);
     EXPECT_EQ(std::get<GateRefuse>(gate()).sentence,

@@ -46,7 +46,8 @@ InstallGate install_blocker(App& app, const ProjectStore& store) {
     auto project = store.read_project(change->project_id);
     facts.change_project = project ? project->name : std::string("a design");
     if (auto jobs = app.states().get<jobs::Jobs>()) {
-      if (auto label = jobs->running_label(change->project_id)) facts.job_label = std::string(*label);
+      if (auto label = jobs->running_label(change->project_id))
+        facts.job_label = std::string(*label);
     }
     if (auto updates = app.states().get<Updates>()) facts.chat_turns = updates->chat_turns.load();
   }

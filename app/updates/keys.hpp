@@ -8,6 +8,7 @@
 namespace korvane::updates {
 
 inline constexpr std::string_view RELEASE_PUBLIC_KEY =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDRDMjAxNjU3RjgyRURCOQpSV1M1N1lKL1pRSENSQmk3K1M3TEJ3N1FtNzN2UmZFQ0x1b0F2dGNXUTlhN3lnWndCTWRybVNVRwo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDRDMjAxNjU3RjgyRURCOQpSV1M1N1lKL1pRSENSQm"
+    "k3K1M3TEJ3N1FtNzN2UmZFQ0x1b0F2dGNXUTlhN3lnWndCTWRybVNVRwo=";
 
 }  // namespace korvane::updates

@@ -103,7 +103,8 @@ std::expected<std::vector<Entry>, std::string> checked_entries(zip_t* archive) {
       // A link that only goes down from its own folder cannot leave the update's folder,
       // whatever other links it passes through.
       if (target->find('\0') != std::string::npos || !plain_relative(*target, true)) {
-        return std::unexpected(refused(e.name, "is a link that points outside the update's folder"));
+        return std::unexpected(
+            refused(e.name, "is a link that points outside the update's folder"));
       }
       e.target = std::move(*target);
     }
@@ -140,7 +141,8 @@ std::expected<void, std::string> write_entry(zip_t* archive, const Entry& e, con
   if (ec) return std::unexpected(os_error_text(ec.value()));
   if (e.directory) return {};
   if (e.link) {
-    if (::symlink(e.target.c_str(), path.c_str()) != 0) return std::unexpected(os_error_text(errno));
+    if (::symlink(e.target.c_str(), path.c_str()) != 0)
+      return std::unexpected(os_error_text(errno));
     return {};
   }
   FilePtr file(zip_fopen_index(archive, e.index, 0), &zip_fclose);

@@ -48,8 +48,9 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 bool ed25519_verify(const PublicKey& key, const std::uint8_t* signature, std::string_view message) {
-  PkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()),
-               &EVP_PKEY_free);
+  PkeyPtr pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()),
+      &EVP_PKEY_free);
   if (!pkey) return false;
   MdCtxPtr ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
@@ -91,9 +92,9 @@ std::optional<std::string> decode_base64(std::string_view text) {
       v[k] = sextet(c);
       if (v[k] < 0) return std::nullopt;
     }
-    const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) |
-                            (static_cast<std::uint32_t>(v[1]) << 12) |
-                            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
+    const std::uint32_t n =
+        (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+        (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
     out.push_back(static_cast<char>(n >> 16));
     if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
     if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
@@ -108,7 +109,8 @@ std::string encode_base64(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 1 < bytes.size())
+      n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
     if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
     out.push_back(ALPHABET[(n >> 18) & 63]);
     out.push_back(ALPHABET[(n >> 12) & 63]);
@@ -136,7 +138,8 @@ std::expected<PublicKey, std::string> read_public_key(std::string_view base64_te
 std::expected<PackageSignature, std::string> read_signature(std::string_view base64_text) {
   auto text = decode_base64(base64_text);
   if (!text) return std::unexpected(std::string("the signature isn't valid base64"));
-  if (!kv_json::is_utf8(*text)) return std::unexpected(std::string("the signature isn't valid text"));
+  if (!kv_json::is_utf8(*text))
+    return std::unexpected(std::string("the signature isn't valid text"));
   std::string_view rest = *text;
   auto comment = take_line(rest);
   auto blob = take_line(rest);

@@ -1,9 +1,9 @@
 #include "updates/updates.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -126,7 +126,8 @@ void configure_update_client(kv_http::Request& request) {
 
 std::expected<Updater, UpdaterError> Updater::build(const AppConfig& config) {
   if (!config.updater || config.updater->endpoints.empty()) {
-    return std::unexpected(UpdaterError{UpdaterError::Kind::other, "The updater isn't configured."});
+    return std::unexpected(
+        UpdaterError{UpdaterError::Kind::other, "The updater isn't configured."});
   }
   return Updater(*config.updater, config.version);
 }
@@ -150,9 +151,8 @@ std::expected<std::optional<UpdateHandle>, UpdaterError> Updater::check() const 
     }
     if (response->status == 204) return std::optional<UpdateHandle>{};
     if (response->status < 200 || response->status > 299) {
-      last = UpdaterError{UpdaterError::Kind::other,
-                          "the update feed answered with HTTP status " +
-                              std::to_string(response->status)};
+      last = UpdaterError{UpdaterError::Kind::other, "the update feed answered with HTTP status " +
+                                                         std::to_string(response->status)};
       continue;
     }
     auto release = read_release(response->body, current_version_);
@@ -260,7 +260,8 @@ UpdateInfo update_info(const UpdateHandle& release) {
   UpdateInfo info;
   info.version = release.version;
   info.current_version = release.current_version;
-  if (release.notes && !kv_model::trim_white_space(*release.notes).empty()) info.notes = release.notes;
+  if (release.notes && !kv_model::trim_white_space(*release.notes).empty())
+    info.notes = release.notes;
   info.date = release.date;
   return info;
 }
@@ -367,8 +368,8 @@ std::string with_reason(std::string_view context, std::string_view reason) {
 std::string update_error_message(std::string_view context, const UpdaterError& error) {
   switch (error.kind) {
     case UpdaterError::Kind::signature:
-      return with_reason("The download didn't pass Korvane's signature check, so it wasn't installed",
-                         error.text);
+      return with_reason(
+          "The download didn't pass Korvane's signature check, so it wasn't installed", error.text);
     case UpdaterError::Kind::no_release:
       return std::string(context) + ": the update feed has no release.";
     case UpdaterError::Kind::download:
@@ -400,7 +401,7 @@ bool check_due(bool setting_on, std::optional<std::uint64_t> last_check, std::ui
 // ---- the check
 
 std::expected<std::optional<UpdateInfo>, std::string> check_for_updates_now(App& app,
-                                                                           Updates& updates) {
+                                                                            Updates& updates) {
   auto desktop = app.states().get<Desktop>();
   if (!desktop) throw std::logic_error("the desktop state isn't managed");
   const fs::path data_dir = desktop->data_dir;

@@ -173,7 +173,7 @@ bool check_due(bool setting_on, std::optional<std::uint64_t> last_check, std::ui
 // One check, shared by the loop and "check_for_update": notes the check and replaces the
 // pending release; emits nothing. Blocks on the network.
 std::expected<std::optional<UpdateInfo>, std::string> check_for_updates_now(App& app,
-                                                                           Updates& updates);
+                                                                            Updates& updates);
 
 // One pass of the loop: reads the setting and "updates.json" and checks when due; a found
 // release is emitted as "update-available", a failure written to the standard error.

@@ -147,14 +147,14 @@ std::expected<NormalAddress, std::string> normal_address(std::string_view text) 
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
   if (!url) return std::unexpected(std::string("out of memory"));
   const std::string copy(text);
-  if (copy.find('\0') != std::string::npos) return std::unexpected(std::string("Malformed input to a URL function"));
+  if (copy.find('\0') != std::string::npos)
+    return std::unexpected(std::string("Malformed input to a URL function"));
   if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0);
       rc != CURLUE_OK) {
     return std::unexpected(std::string(curl_url_strerror(rc)));
   }
   NormalAddress out;
-  for (auto [part, slot] :
-       {std::pair{CURLUPART_URL, &out.text}, {CURLUPART_SCHEME, &out.scheme}}) {
+  for (auto [part, slot] : {std::pair{CURLUPART_URL, &out.text}, {CURLUPART_SCHEME, &out.scheme}}) {
     char* value = nullptr;
     if (const CURLUcode rc = curl_url_get(url.get(), part, &value, 0);
         rc != CURLUE_OK || value == nullptr) {
