@@ -1,6 +1,7 @@
 // Reading a KiCad board as a stream of top-level elements. Nets that tracks
 // and vias name by number alone are resolved after the whole file, since KiCad
 // 5 writes its net table first but nothing forbids it later.
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -187,10 +188,6 @@ KicadResult<Sexpr> read_child_after(SexprReader& reader, std::span<const SexprTo
   return std::move(**child);
 }
 
-std::optional<double> number_text(const std::string& text) {
-  return Sexpr::number(text).as_number();
-}
-
 // The rest of a `pts` list whose `(` and name were read.
 KicadResult<Sexpr> read_streamed_pts(SexprReader& reader, std::uint32_t line,
                                      std::vector<PtsItem>& ready) {
@@ -198,6 +195,7 @@ KicadResult<Sexpr> read_streamed_pts(SexprReader& reader, std::uint32_t line,
   Sexpr pts = Sexpr::empty_list(line);
   pts.items.push_back(Sexpr::symbol("pts"));
   bool plain = true;
+  std::string x_text, y_text;
   for (;;) {
     auto token = read_sexpr(reader);
     if (!token) return fail(token);
@@ -209,43 +207,43 @@ KicadResult<Sexpr> read_streamed_pts(SexprReader& reader, std::uint32_t line,
       pts.items.push_back(std::move(*child));
       continue;
     }
-    const SexprToken open = *token;
     // Taken tokens own their texts, as the reader's next read drops its own.
-    std::vector<SexprToken> taken{open};
-    std::string x_text, y_text;
+    std::array<SexprToken, 5> taken{*token};
+    std::size_t count = 1;
+    const auto take = [&](const SexprToken& t) { taken[count++] = t; };
     auto head = read_sexpr(reader);
     if (!head) return fail(head);
     if (is_token(*head, SexprToken::Kind::Symbol, XY)) {
-      taken.push_back({SexprToken::Kind::Symbol, XY, 0});
+      take({SexprToken::Kind::Symbol, XY, 0});
       auto x = read_sexpr(reader);
       if (!x) return fail(x);
       if (is_token(*x, SexprToken::Kind::Number)) {
-        x_text = std::string(x->text);
-        taken.push_back({SexprToken::Kind::Number, x_text, 0});
+        x_text.assign(x->text);
+        take({SexprToken::Kind::Number, x_text, 0});
         auto y = read_sexpr(reader);
         if (!y) return fail(y);
         if (is_token(*y, SexprToken::Kind::Number)) {
-          y_text = std::string(y->text);
-          taken.push_back({SexprToken::Kind::Number, y_text, 0});
+          y_text.assign(y->text);
+          take({SexprToken::Kind::Number, y_text, 0});
           auto close = read_sexpr(reader);
           if (!close) return fail(close);
-          const auto xv = number_text(x_text), yv = number_text(y_text);
+          const auto xv = sexpr_number_value(x_text), yv = sexpr_number_value(y_text);
           if (close->kind == SexprToken::Kind::Close && xv && yv) {
             ready.push_back(KicadPoint{*xv, *yv});
             continue;
           }
-          taken.push_back(*close);
+          take(*close);
         } else {
-          taken.push_back(*y);
+          take(*y);
         }
       } else {
-        taken.push_back(*x);
+        take(*x);
       }
     } else {
-      taken.push_back(*head);
+      take(*head);
     }
     plain = false;
-    auto child = read_child_after(reader, taken);
+    auto child = read_child_after(reader, std::span(taken.data(), count));
     if (!child) return fail(child);
     pts.items.push_back(std::move(*child));
   }
