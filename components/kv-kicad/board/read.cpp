@@ -1,6 +1,7 @@
 // Reading a KiCad board as a stream of top-level elements. Nets that tracks
 // and vias name by number alone are resolved after the whole file, since KiCad
 // 5 writes its net table first but nothing forbids it later.
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -168,6 +169,152 @@ KicadResult<KicadVia> read_via(const Sexpr& node, std::uint64_t position,
   return via;
 }
 
+// ---- zones read from the token stream
+//
+// Filled polygons hold most of a board's bytes: the points of each one's
+// first `pts` go straight from the tokens into points while they are plain
+// (xy x y) entries; the first other entry and all after it, and the rest of
+// the zone, are read as a tree, so the zone reads exactly as from a tree.
+
+bool is_token(const SexprToken& token, SexprToken::Kind kind, std::string_view text = {}) {
+  return token.kind == kind && (text.empty() || token.text == text);
+}
+
+KicadResult<Sexpr> read_child_after(SexprReader& reader, std::span<const SexprToken> taken) {
+  auto child = read_sexpr_value_after(reader, taken);
+  if (!child) return fail(child);
+  // Inside an open list the reader ends a value or fails; never none.
+  if (!*child) return std::unexpected(KicadError{"a list ended early", reader.line()});
+  return std::move(**child);
+}
+
+// The rest of a `pts` list whose `(` and name were read.
+KicadResult<Sexpr> read_streamed_pts(SexprReader& reader, std::uint32_t line,
+                                     std::vector<PtsItem>& ready) {
+  static const std::string XY = "xy";
+  Sexpr pts = Sexpr::empty_list(line);
+  pts.items.push_back(Sexpr::symbol("pts"));
+  bool plain = true;
+  std::string x_text, y_text;
+  for (;;) {
+    auto token = read_sexpr(reader);
+    if (!token) return fail(token);
+    if (token->kind == SexprToken::Kind::Close) return pts;
+    if (!plain || token->kind != SexprToken::Kind::Open) {
+      plain = false;
+      auto child = read_child_after(reader, std::span(&*token, 1));
+      if (!child) return fail(child);
+      pts.items.push_back(std::move(*child));
+      continue;
+    }
+    // Taken tokens own their texts, as the reader's next read drops its own.
+    std::array<SexprToken, 5> taken{*token};
+    std::size_t count = 1;
+    const auto take = [&](const SexprToken& t) { taken[count++] = t; };
+    auto head = read_sexpr(reader);
+    if (!head) return fail(head);
+    if (is_token(*head, SexprToken::Kind::Symbol, XY)) {
+      take({SexprToken::Kind::Symbol, XY, 0});
+      auto x = read_sexpr(reader);
+      if (!x) return fail(x);
+      if (is_token(*x, SexprToken::Kind::Number)) {
+        x_text.assign(x->text);
+        take({SexprToken::Kind::Number, x_text, 0});
+        auto y = read_sexpr(reader);
+        if (!y) return fail(y);
+        if (is_token(*y, SexprToken::Kind::Number)) {
+          y_text.assign(y->text);
+          take({SexprToken::Kind::Number, y_text, 0});
+          auto close = read_sexpr(reader);
+          if (!close) return fail(close);
+          const auto xv = sexpr_number_value(x_text), yv = sexpr_number_value(y_text);
+          if (close->kind == SexprToken::Kind::Close && xv && yv) {
+            ready.push_back(KicadPoint{*xv, *yv});
+            continue;
+          }
+          take(*close);
+        } else {
+          take(*y);
+        }
+      } else {
+        take(*x);
+      }
+    } else {
+      take(*head);
+    }
+    plain = false;
+    auto child = read_child_after(reader, std::span(taken.data(), count));
+    if (!child) return fail(child);
+    pts.items.push_back(std::move(*child));
+  }
+}
+
+// The rest of a `filled_polygon` list whose `(` and name were read.
+KicadResult<Sexpr> read_streamed_filled_polygon(SexprReader& reader, std::uint32_t line,
+                                                std::vector<PtsItem>& ready) {
+  Sexpr polygon = Sexpr::empty_list(line);
+  polygon.items.push_back(Sexpr::symbol("filled_polygon"));
+  bool pts_seen = false;
+  for (;;) {
+    auto token = read_sexpr(reader);
+    if (!token) return fail(token);
+    if (token->kind == SexprToken::Kind::Close) return polygon;
+    if (!pts_seen && token->kind == SexprToken::Kind::Open) {
+      const SexprToken open = *token;
+      auto head = read_sexpr(reader);
+      if (!head) return fail(head);
+      if (is_token(*head, SexprToken::Kind::Symbol, "pts")) {
+        pts_seen = true;
+        auto pts = read_streamed_pts(reader, open.line, ready);
+        if (!pts) return fail(pts);
+        polygon.items.push_back(std::move(*pts));
+        continue;
+      }
+      const SexprToken taken[] = {open, *head};
+      auto child = read_child_after(reader, taken);
+      if (!child) return fail(child);
+      polygon.items.push_back(std::move(*child));
+      continue;
+    }
+    auto child = read_child_after(reader, std::span(&*token, 1));
+    if (!child) return fail(child);
+    polygon.items.push_back(std::move(*child));
+  }
+}
+
+// The rest of a `zone` list whose `(` and name were read: `node` gets the
+// zone as the tree reader gives it, but for the points taken, which come
+// back one list a filled polygon.
+KicadResult<std::vector<std::vector<PtsItem>>> read_streamed_zone(SexprReader& reader, Sexpr& node) {
+  node.items.push_back(Sexpr::symbol("zone"));
+  std::vector<std::vector<PtsItem>> filled;
+  for (;;) {
+    auto token = read_sexpr(reader);
+    if (!token) return fail(token);
+    if (token->kind == SexprToken::Kind::Close) break;
+    if (token->kind == SexprToken::Kind::Open) {
+      const SexprToken open = *token;
+      auto head = read_sexpr(reader);
+      if (!head) return fail(head);
+      if (is_token(*head, SexprToken::Kind::Symbol, "filled_polygon")) {
+        auto polygon = read_streamed_filled_polygon(reader, open.line, filled.emplace_back());
+        if (!polygon) return fail(polygon);
+        node.items.push_back(std::move(*polygon));
+        continue;
+      }
+      const SexprToken taken[] = {open, *head};
+      auto child = read_child_after(reader, taken);
+      if (!child) return fail(child);
+      node.items.push_back(std::move(*child));
+      continue;
+    }
+    auto child = read_child_after(reader, std::span(&*token, 1));
+    if (!child) return fail(child);
+    node.items.push_back(std::move(*child));
+  }
+  return filled;
+}
+
 bool is_graphic_head(std::string_view head) {
   return head == "gr_line" || head == "gr_arc" || head == "gr_circle" || head == "gr_rect" ||
          head == "gr_poly" || head == "gr_curve";
@@ -309,7 +456,31 @@ KicadResult<KicadBoard> read_kicad_board(std::string_view bytes, SexprLimits lim
   KicadBoard board;
   std::vector<PendingNet> pending;
   for (;;) {
-    auto value = read_sexpr_value(reader);
+    auto first = read_sexpr(reader);
+    if (!first) return fail(first);
+    std::optional<SexprToken> second;
+    if (first->kind == SexprToken::Kind::Open) {
+      const SexprToken open = *first;
+      auto head = read_sexpr(reader);
+      if (!head) return fail(head);
+      if (is_token(*head, SexprToken::Kind::Symbol, "zone")) {
+        Sexpr zone_node = Sexpr::empty_list(open.line);
+        auto filled = read_streamed_zone(reader, zone_node);
+        if (!filled) return fail(filled);
+        auto zone = read_kicad_zone(zone_node, *filled);
+        if (!zone) {
+          KicadError error = std::move(zone.error());
+          if (!error.line && open.line != 0) error.line = open.line;
+          return std::unexpected(std::move(error));
+        }
+        board.zones.push_back(std::move(*zone));
+        continue;
+      }
+      first = open;
+      second = *head;
+    }
+    const SexprToken taken[] = {*first, second.value_or(SexprToken{})};
+    auto value = read_sexpr_value_after(reader, std::span(taken, second ? 2 : 1));
     if (!value) return fail(value);
     if (!*value) break;
     const Sexpr& node = **value;

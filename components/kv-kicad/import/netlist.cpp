@@ -154,12 +154,22 @@ struct PointMap {
   }
 };
 
+// Which of the bus texts drawn on one bus wire names its members: a global
+// label before a local one, a local before a hierarchical one, any label
+// before a sheet pin.
+enum class BusDriver : std::uint8_t { SheetPin = 0, Hierarchical = 1, Local = 2, Global = 3 };
+
 struct BusReference {
   std::string text;
   std::string local_prefix;
   std::optional<std::string> hierarchical_prefix;
   std::optional<std::string> name_prefix;
   std::size_t depth = 0;
+  // The sheet path of the bus's own sheet (a sheet pin's is its parent's).
+  std::string sheet_name_path;
+  // The node of the bus wire it touches on its sheet instance.
+  std::size_t bus_node = 0;
+  BusDriver driver = BusDriver::SheetPin;
 };
 
 // ---- the walk's records
@@ -280,6 +290,29 @@ std::optional<std::int64_t> bus_index(std::string_view text) {
   return value;
 }
 
+// The prefix and the first and last index of a vector bus text: D[0..7].
+struct VectorRange {
+  std::string_view prefix;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+std::optional<VectorRange> vector_range(std::string_view text) {
+  const std::size_t open = text.find('[');
+  if (open == std::string_view::npos || !text.ends_with(']') || open == text.size() - 1) {
+    return std::nullopt;
+  }
+  const std::string_view inner = text.substr(open + 1, text.size() - open - 2);
+  const std::size_t dots = inner.find("..");
+  if (dots == std::string_view::npos) return std::nullopt;
+  const auto a = bus_index(inner.substr(0, dots));
+  const auto b = bus_index(inner.substr(dots + 2));
+  if (!a || !b) return std::nullopt;
+  const __int128 span = static_cast<__int128>(*b) - *a;
+  if (span > 255 || span < -255) return std::nullopt;
+  return VectorRange{text.substr(0, open), *a, *b};
+}
+
 // Which pins a placed unit of the library symbol has.
 std::vector<const KicadPin*> unit_pins(const KicadSymbol& lib, std::uint32_t unit,
                                        std::uint32_t body_style) {
@@ -350,7 +383,8 @@ class NetlistReader {
                                             std::uint32_t unit,
                                             std::span<const KicadPin* const> pins,
                                             PointMap& points);
-  std::expected<void, std::string> item_step(const SheetInstance& instance, PointMap& points);
+  std::expected<void, std::string> item_step(const SheetInstance& instance, PointMap& points,
+                                             PointMap& bus_points);
   // Every wire end, point and key of every sheet instance is a node: a sheet
   // used many times multiplies them, so their count is bounded.
   std::expected<void, std::string> check_nodes() const {
@@ -358,7 +392,8 @@ class NetlistReader {
     return std::unexpected("the schematic has more than " + std::to_string(SCHEMATIC_NODE_LIMIT) +
                            " connection points");
   }
-  std::vector<SheetChild> read_instance_sheets(const SheetInstance& instance, PointMap& points);
+  std::vector<SheetChild> read_instance_sheets(const SheetInstance& instance, PointMap& points,
+                                               PointMap& bus_points);
   std::expected<void, std::string> join_wire_points(PointMap& points);
   std::expected<void, std::string> enter_child_sheets(const SheetInstance& instance,
                                                       std::vector<SheetChild>& children);
@@ -522,21 +557,26 @@ std::expected<void, std::string> NetlistReader::walk_symbols(const SheetInstance
 }
 
 std::expected<void, std::string> NetlistReader::item_step(const SheetInstance& instance,
-                                                          PointMap& points) {
+                                                          PointMap& points, PointMap& bus_points) {
   const KicadSchematic& sch = files_[instance.file].schematic;
-  for (const KicadWire& wire : sch.wires) {
-    for (std::size_t i = 1; i < wire.points.size(); ++i) {
-      if (auto bounded = check_nodes(); !bounded) return bounded;
-      const Point a{point_unit(wire.points[i - 1].x), point_unit(wire.points[i - 1].y)};
-      const Point b{point_unit(wire.points[i].x), point_unit(wire.points[i].y)};
-      points.node_at(graph_, a);
-      points.node_at(graph_, b);
-      points.segments.push_back({a.first, a.second, b.first, b.second});
+  // Bus wires join among themselves as wires do, on a map of their own.
+  for (auto [lines, map] : {std::pair(&sch.wires, &points), std::pair(&sch.buses, &bus_points)}) {
+    for (const KicadWire& wire : *lines) {
+      for (std::size_t i = 1; i < wire.points.size(); ++i) {
+        if (auto bounded = check_nodes(); !bounded) return bounded;
+        const Point a{point_unit(wire.points[i - 1].x), point_unit(wire.points[i - 1].y)};
+        const Point b{point_unit(wire.points[i].x), point_unit(wire.points[i].y)};
+        map->node_at(graph_, a);
+        map->node_at(graph_, b);
+        map->segments.push_back({a.first, a.second, b.first, b.second});
+      }
     }
   }
   for (const KicadJunction& j : sch.junctions) {
     if (auto bounded = check_nodes(); !bounded) return bounded;
-    points.node_for_point(graph_, {point_unit(j.at.x), point_unit(j.at.y)});
+    const Point at{point_unit(j.at.x), point_unit(j.at.y)};
+    points.node_for_point(graph_, at);
+    if (!bus_points.segments.empty()) bus_points.node_for_point(graph_, at);
   }
   for (const KicadNoConnect& marker : sch.no_connects) {
     if (auto bounded = check_nodes(); !bounded) return bounded;
@@ -552,8 +592,13 @@ std::expected<void, std::string> NetlistReader::item_step(const SheetInstance& i
     std::string text = trimmed(label.text);
     if (text.empty()) continue;
     if (has_bus_form(text)) {
-      BusReference bus{std::move(text), key_prefix('L', path), std::nullopt, std::nullopt, depth};
+      BusReference bus{std::move(text), key_prefix('L', path), std::nullopt, std::nullopt, depth,
+                       instance.name_path};
       if (label.kind == KicadLabelKind::Hierarchical) bus.hierarchical_prefix = key_prefix('H', path);
+      bus.bus_node = bus_points.node_for_point(graph_, {point_unit(label.at.x), point_unit(label.at.y)});
+      bus.driver = label.kind == KicadLabelKind::Global         ? BusDriver::Global
+                   : label.kind == KicadLabelKind::Hierarchical ? BusDriver::Hierarchical
+                                                                : BusDriver::Local;
       buses_.push_back(std::move(bus));
       ++bus_items_;
       continue;
@@ -610,7 +655,8 @@ std::string first_property(const std::vector<KicadProperty>& properties, std::st
 }
 
 std::vector<SheetChild> NetlistReader::read_instance_sheets(const SheetInstance& instance,
-                                                            PointMap& points) {
+                                                            PointMap& points,
+                                                            PointMap& bus_points) {
   std::vector<SheetChild> children;
   const SheetFile& file = files_[instance.file];
   const std::string path = instance_path(instance);
@@ -625,8 +671,11 @@ std::vector<SheetChild> NetlistReader::read_instance_sheets(const SheetInstance&
     for (const KicadSheetPin& pin : sheet.pins) {
       std::string pin_name = trimmed(pin.name);
       if (has_bus_form(pin_name)) {
+        const std::size_t bus_node =
+            bus_points.node_for_point(graph_, {point_unit(pin.at.x), point_unit(pin.at.y)});
         buses_.push_back({std::move(pin_name), key_prefix('L', path), key_prefix('H', child_path),
-                          instance.name_path + name + "/", depth + 1});
+                          instance.name_path + name + "/", depth + 1, instance.name_path, bus_node,
+                          BusDriver::SheetPin});
         ++bus_items_;
         continue;
       }
@@ -809,19 +858,61 @@ void NetlistReader::join_buses(const std::filesystem::path& root) {
   for (const SheetFile& f : files_) sheets.push_back(&f.schematic);
   const BusAliases aliases = collect_bus_aliases(project ? &*project : nullptr, sheets);
   std::uint64_t failures = 0;
+  std::vector<std::optional<std::vector<std::string>>> expanded;
+  expanded.reserve(buses_.size());
   for (const BusReference& bus : buses_) {
     auto members = expand_bus(bus.text, aliases);
     if (!members || members->size() > BUS_MEMBER_LIMIT) {
       ++failures;
-      continue;
+      members.reset();
     }
-    if (!bus.hierarchical_prefix) continue;
-    for (const std::string& member : *members) {
-      const std::string m = escape_kicad_net_name(member);
-      const std::size_t hier = graph_.node_for_key(prefixed_key(*bus.hierarchical_prefix, m));
-      graph_.union_nodes(hier, graph_.node_for_key(prefixed_key(bus.local_prefix, m)));
-      if (bus.name_prefix) {
-        graph_.candidates.push_back({*bus.name_prefix + m, hier, bus.depth, NameKind::BusMember});
+    expanded.push_back(std::move(members));
+  }
+  // Each bus wire's texts follow the first text of the highest kind on it.
+  std::vector<std::size_t> wire_of(buses_.size(), 0);
+  std::unordered_map<std::size_t, std::size_t> drivers;
+  for (std::size_t i = 0; i < buses_.size(); ++i) {
+    if (!expanded[i]) continue;
+    wire_of[i] = graph_.find_root(buses_[i].bus_node);
+    auto [it, fresh] = drivers.try_emplace(wire_of[i], i);
+    if (!fresh && buses_[i].driver > buses_[it->second].driver) it->second = i;
+  }
+  for (std::size_t i = 0; i < buses_.size(); ++i) {
+    if (!expanded[i]) continue;
+    const BusReference& bus = buses_[i];
+    const BusReference& driver = buses_[drivers.at(wire_of[i])];
+    // Two vectors of other names on one bus wire tie the members of equal
+    // index (DQ[0..7] and PC_D[0..7]: DQ0 with PC_D0); any other member is
+    // the net of its own name.
+    std::optional<VectorRange> own, lead;
+    if (&driver != &bus && !group_brace(bus.text) && !group_brace(driver.text)) {
+      own = vector_range(bus.text);
+      lead = vector_range(driver.text);
+      if (own && lead && own->prefix == lead->prefix) own.reset();
+    }
+    const std::vector<std::string>& members = *expanded[i];
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const std::string m = escape_kicad_net_name(members[k]);
+      std::string target = m;
+      if (own && lead) {
+        const std::int64_t index = own->last >= own->first ? own->first + static_cast<std::int64_t>(k)
+                                                           : own->first - static_cast<std::int64_t>(k);
+        if (index >= std::min(lead->first, lead->last) && index <= std::max(lead->first, lead->last)) {
+          target = escape_kicad_net_name(std::string(lead->prefix) + std::to_string(index));
+        }
+      }
+      if (bus.hierarchical_prefix) {
+        const std::size_t hier = graph_.node_for_key(prefixed_key(*bus.hierarchical_prefix, m));
+        graph_.union_nodes(hier, graph_.node_for_key(prefixed_key(bus.local_prefix, target)));
+        // A member tied to another name on the bus's sheet is named as there.
+        if (bus.name_prefix) {
+          std::string text = target == m ? *bus.name_prefix + m : bus.sheet_name_path + target;
+          graph_.candidates.push_back({std::move(text), hier, bus.depth, NameKind::BusMember});
+        }
+      }
+      if (target != m && bus.driver != BusDriver::SheetPin) {
+        graph_.union_nodes(graph_.node_for_key(prefixed_key(bus.local_prefix, m)),
+                           graph_.node_for_key(prefixed_key(bus.local_prefix, target)));
       }
     }
   }
@@ -941,12 +1032,15 @@ std::expected<KicadNetlist, std::string> NetlistReader::read(const std::filesyst
       return std::unexpected("the schematic has more than " + std::to_string(SHEET_INSTANCE_LIMIT) +
                              " sheet instances");
     }
-    PointMap points;
+    PointMap points, bus_points;
     if (auto step = walk_symbols(instance, points); !step) return std::unexpected(step.error());
-    if (auto step = item_step(instance, points); !step) return std::unexpected(step.error());
-    std::vector<SheetChild> children = read_instance_sheets(instance, points);
+    if (auto step = item_step(instance, points, bus_points); !step) {
+      return std::unexpected(step.error());
+    }
+    std::vector<SheetChild> children = read_instance_sheets(instance, points, bus_points);
     if (auto step = check_nodes(); !step) return std::unexpected(step.error());
     if (auto step = join_wire_points(points); !step) return std::unexpected(step.error());
+    if (auto step = join_wire_points(bus_points); !step) return std::unexpected(step.error());
     if (auto step = enter_child_sheets(instance, children); !step) {
       return std::unexpected(step.error());
     }
@@ -1034,24 +1128,13 @@ bool has_bus_form(std::string_view text) {
 }
 
 std::optional<std::vector<std::string>> expand_bus_members(std::string_view text) {
-  const std::size_t open = text.find('[');
-  if (open == std::string_view::npos || !text.ends_with(']') || open == text.size() - 1) {
-    return std::nullopt;
-  }
-  const std::string_view prefix = text.substr(0, open);
-  const std::string_view inner = text.substr(open + 1, text.size() - open - 2);
-  const std::size_t dots = inner.find("..");
-  if (dots == std::string_view::npos) return std::nullopt;
-  const auto a = bus_index(inner.substr(0, dots));
-  const auto b = bus_index(inner.substr(dots + 2));
-  if (!a || !b) return std::nullopt;
-  const __int128 span = static_cast<__int128>(*b) - *a;
-  if (span > 255 || span < -255) return std::nullopt;
+  const auto range = vector_range(text);
+  if (!range) return std::nullopt;
   std::vector<std::string> out;
-  const std::int64_t step = *b >= *a ? 1 : -1;
-  for (std::int64_t i = *a;; i += step) {
-    out.push_back(std::string(prefix) + std::to_string(i));
-    if (i == *b) break;
+  const std::int64_t step = range->last >= range->first ? 1 : -1;
+  for (std::int64_t i = range->first;; i += step) {
+    out.push_back(std::string(range->prefix) + std::to_string(i));
+    if (i == range->last) break;
   }
   return out;
 }

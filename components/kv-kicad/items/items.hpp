@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <span>
 #include <vector>
 
 #include "kv-kicad/sexpr/effects.hpp"
@@ -136,6 +137,11 @@ KicadResult<KicadGraphic> read_kicad_graphic(const Sexpr& node);
 KicadResult<KicadText> read_kicad_text(const Sexpr& node);
 KicadResult<KicadPoint> read_shape_end(const Sexpr& node);
 KicadResult<KicadZone> read_kicad_zone(const Sexpr& node);
+// The same for a zone whose `filled_polygon` lists lost the leading entries
+// of their first `pts` to a streamed read: `filled_points[i]` holds those of
+// the i-th `filled_polygon`, read before the entries left in the list.
+KicadResult<KicadZone> read_kicad_zone(const Sexpr& node,
+                                       std::span<std::vector<PtsItem>> filled_points);
 
 // The points of the circular arc from `start` through `mid` to `end` in
 // `steps` equal angles (0 counts as 1); the first and last are the given

@@ -56,8 +56,12 @@ KicadZoneKeepout read_keepout(const Sexpr& keepout) {
 
 }  // namespace
 
-KicadResult<KicadZone> read_kicad_zone(const Sexpr& node) {
+KicadResult<KicadZone> read_kicad_zone(const Sexpr& node) { return read_kicad_zone(node, {}); }
+
+KicadResult<KicadZone> read_kicad_zone(const Sexpr& node,
+                                       std::span<std::vector<PtsItem>> filled_points) {
   KicadZone zone;
+  std::size_t filled_index = 0;
   zone.locked = node.has_symbol("locked");
   for (const Sexpr& child : node.args()) {
     if (!child.is_list()) continue;
@@ -134,6 +138,13 @@ KicadResult<KicadZone> read_kicad_zone(const Sexpr& node) {
       if (!layer) return fail(layer.error());
       auto points = required_pts(child);
       if (!points) return fail(points.error());
+      if (filled_index < filled_points.size()) {
+        std::vector<PtsItem>& read = filled_points[filled_index];
+        read.insert(read.end(), std::make_move_iterator(points->begin()),
+                    std::make_move_iterator(points->end()));
+        *points = std::move(read);
+      }
+      ++filled_index;
       zone.filled_polygons.push_back({std::move(*layer), child.flag("island"), std::move(*points)});
     } else {
       zone.extras.push_back(child);

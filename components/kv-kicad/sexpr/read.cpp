@@ -465,6 +465,18 @@ bool is_atom(const SexprToken& token) {
 KicadResult<std::optional<Sexpr>> read_sexpr_value(SexprReader& reader) {
   auto first = read_sexpr(reader);
   if (!first) return std::unexpected(std::move(first.error()));
+  return read_sexpr_value_after(reader, std::span<const SexprToken>(&*first, 1));
+}
+
+KicadResult<std::optional<Sexpr>> read_sexpr_value_after(SexprReader& reader,
+                                                         std::span<const SexprToken> taken) {
+  std::size_t next_taken = 0;
+  const auto next_token = [&]() -> KicadResult<SexprToken> {
+    if (next_taken < taken.size()) return taken[next_taken++];
+    return read_sexpr(reader);
+  };
+  auto first = next_token();
+  if (!first) return std::unexpected(std::move(first.error()));
   if (is_atom(*first)) return std::optional<Sexpr>(atom_of(*first));
   if (first->kind == SexprToken::Kind::Close) return std::optional<Sexpr>();
   if (first->kind == SexprToken::Kind::End) {
@@ -481,7 +493,7 @@ KicadResult<std::optional<Sexpr>> read_sexpr_value(SexprReader& reader) {
   if (levels.empty()) levels.emplace_back();
   levels[0].clear();
   for (;;) {
-    auto token = read_sexpr(reader);
+    auto token = next_token();
     if (!token) return std::unexpected(std::move(token.error()));
     switch (token->kind) {
       case SexprToken::Kind::Open:

@@ -91,6 +91,11 @@ KicadResult<std::string> open_sexpr_stream(SexprReader& reader);
 // The next whole value of the enclosing list; none when it closes (or the
 // text ends at depth 0).
 KicadResult<std::optional<Sexpr>> read_sexpr_value(SexprReader& reader);
+// The same, when the value's first tokens were already read: they come
+// first, in order, then the reader's. An atom's text must still be valid, so
+// nothing may be read between taking the tokens and this call.
+KicadResult<std::optional<Sexpr>> read_sexpr_value_after(SexprReader& reader,
+                                                         std::span<const SexprToken> taken);
 // Succeeds only at the end of the text.
 KicadResult<void> finish_sexpr_stream(SexprReader& reader);
 

@@ -240,6 +240,10 @@ long decimal_magnitude(std::string_view t) {
 
 std::optional<double> Sexpr::as_number() const {
   if (kind != Kind::Number) return std::nullopt;
+  return sexpr_number_value(text);
+}
+
+std::optional<double> sexpr_number_value(std::string_view text) {
   double value = 0;
   const char* end = text.data() + text.size();
   // A leading "+" is a number to the reader but not to from_chars.

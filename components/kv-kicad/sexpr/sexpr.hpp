@@ -38,6 +38,8 @@ using KicadResult = std::expected<T, KicadError>;
 
 struct Sexpr;
 bool same_tree(const Sexpr& a, const Sexpr& b);
+// The value of a Number atom's text, as `Sexpr::as_number` reads it.
+std::optional<double> sexpr_number_value(std::string_view text);
 
 struct Sexpr {
   enum class Kind : std::uint8_t { Symbol, Number, Str, List };

@@ -182,6 +182,47 @@ TEST(BoardReader, SmallBuffersReadTheSameBoard) {
   EXPECT_EQ(*whole, *small);
 }
 
+// Zones' filled points come from the token stream; each reads as the tree
+// of the same zone does, whatever its entries, and fails with its message.
+TEST(BoardReader, StreamedZonesReadAsTheirTrees) {
+  const std::string_view zones[] = {
+      "(zone (layer F.Cu) (filled_polygon (layer F.Cu) (pts (xy 0 0) (xy 1.5 -2) (xy +3 1e-3))))",
+      // an arc, an atom and a nested list after plain points; a second pts
+      "(zone (layer F.Cu) (filled_polygon (layer F.Cu) island (pts (xy 0 0) (arc (start 0 0) "
+      "(mid 1 1) (end 2 0)) (xy 4 4) 5 (xy 6 7)) (pts (xy 9 9))) (filled_polygon (layer B.Cu) "
+      "(pts)))",
+      "(zone (layer F.Cu) (filled_polygon (pts (xy 1 2 3) (xy (a) 2) (\"xy\" 1 2) (xy 1) (xy 1 2))"
+      " (layer F.Cu)))",
+      "(zone (filled_polygon (layer F.Cu) (pts (xy 1 2))) (layer F.Cu) (polygon (pts (xy 1 2))))",
+      // errors: the first in the zone's order
+      "(zone (layer F.Cu) (filled_polygon (layer F.Cu) (pts (xy 0 0)\n (xy 1 x))))",
+      "(zone (layer F.Cu) (filled_polygon (layer F.Cu) (pts (xy 0 0) (xy 1e999 0))))",
+      "(zone (layer F.Cu) (priority x) (filled_polygon (layer F.Cu) (pts (xy 0 0) (q))))",
+      "(zone (layer F.Cu) (filled_polygon (pts (xy 0 0))))",
+      "(zone (layer F.Cu) (filled_polygon (layer F.Cu)))",
+  };
+  for (std::string_view zone : zones) {
+    const std::string text = "(kicad_pcb\n" + std::string(zone) + ")";
+    auto tree = parse_sexpr(text);
+    ASSERT_TRUE(tree) << text;
+    auto expected = read_kicad_zone(tree->items[1]);
+    for (std::size_t buffer : {std::size_t{7}, SEXPR_BUFFER_BYTES}) {
+      auto board = read_kicad_board(text, BOARD_LIMITS, buffer);
+      if (!expected) {
+        EXPECT_EQ(error_of(board), error_of(expected)) << text;
+        continue;
+      }
+      ASSERT_TRUE(board) << text << ": " << error_of(board);
+      ASSERT_EQ(board->zones.size(), 1u) << text;
+      EXPECT_EQ(board->zones[0], *expected) << text;
+    }
+  }
+  // A board ending inside a zone's points fails as the tree reader does.
+  for (std::string_view cut : {"(kicad_pcb (zone (filled_polygon (pts (xy 1 2", "(kicad_pcb (zone (filled_polygon (pts (xy 1 2)"}) {
+    EXPECT_EQ(error_of(read_kicad_board(cut)), error_of(parse_sexpr(std::string(cut)))) << cut;
+  }
+}
+
 TEST(BoardSetup, Rows) {
   const KicadSetup only_plot =
       *read_kicad_setup(node("(setup (pcbplotparams (layerselection 1)))"));

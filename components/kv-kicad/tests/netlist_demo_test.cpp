@@ -116,15 +116,6 @@ TEST(NetlistDemos, SchematicNetsAgreeWithTheBoardsPadNets) {
     }
     std::vector<KicadNote> report;
     report_disagreements(netlist->nets, board_nets, imported, report);
-    // The video demo draws bus wires from DQ[0..7] to PC_D[0..7] and the
-    // like: KiCad ties such differently named members by position along the
-    // bus wire, while the reader joins bus members by name only and doesn't
-    // follow bus wires. Its differences are the known gap.
-    if (project.schematic.filename() == "video.kicad_sch") {
-      EXPECT_FALSE(differences.empty());
-      EXPECT_FALSE(report.empty());
-      continue;
-    }
     EXPECT_TRUE(report.empty()) << report.size() << " notes, first: " << report.front().text;
     EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: "
                                      << differences.front();

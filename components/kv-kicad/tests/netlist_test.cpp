@@ -461,6 +461,53 @@ TEST(Netlist, HierarchyJoinsThroughSheetPinsGlobalLabelsAndBuses) {
                 "entries themselves weren't imported"}));
 }
 
+std::string bus(double x1, double y1, double x2, double y2) {
+  return "(bus (pts (xy " + std::to_string(x1) + " " + std::to_string(y1) + ") (xy " +
+         std::to_string(x2) + " " + std::to_string(y2) + ")))\n";
+}
+
+TEST(Netlist, VectorsOfOtherNamesOnOneBusWireTieMembersOfEqualIndex) {
+  Project p;
+  // The root: DQ0 and DQ1 on R1 and R5; a bus wire labelled DQ[0..1] ends on
+  // sheet pin PC_D[0..1] of Sub; Sub2's pin of the same name touches no bus.
+  std::string root = placed("Device:R", "R1", 0, 0) + label("label", "DQ0", 2, 0) +
+                     placed("Device:R", "R5", 0, 10) + label("label", "DQ1", 2, 10);
+  root += bus(20, 20, 40, 20) + label("label", "DQ[0..1]", 25, 20);
+  root += sheet("Sub", "sub.kicad_sch", sheet_pin("PC_D[0..1]", 40, 20), "s1");
+  root += sheet("Sub2", "sub.kicad_sch", sheet_pin("PC_D[0..1]", 60, 20), "s2");
+  // Two labels of other names on one bus wire, and a third on another wire:
+  // A[1..2] leads, so B1 is A1 while B0 and A2 have no partner.
+  root += bus(0, 30, 40, 30) + label("label", "A[1..2]", 5, 30) + label("label", "B[0..1]", 35, 30);
+  root += bus(0, 70, 40, 70) + label("label", "C[1..2]", 5, 70);
+  root += placed("Device:R", "R10", 0, 40) + label("label", "A1", 2, 40);
+  root += placed("Device:R", "R11", 0, 50) + label("label", "A2", 2, 50);
+  root += placed("Device:R", "R12", 10, 40) + label("label", "B1", 12, 40);
+  root += placed("Device:R", "R13", 10, 50) + label("label", "B0", 12, 50);
+  root += placed("Device:R", "R14", 20, 40) + label("label", "C1", 22, 40);
+  std::string sub = placed("Device:R", "C1", 0, 0,
+                           "(instances (project \"p\" (path \"/root/s1\" (reference \"C1\")) "
+                           "(path \"/root/s2\" (reference \"C11\"))))") +
+                    label("label", "PC_D0", 2, 0);
+  sub += placed("Device:R", "C2", 0, 10,
+                "(instances (project \"p\" (path \"/root/s1\" (reference \"C2\")) "
+                "(path \"/root/s2\" (reference \"C12\"))))") +
+         label("label", "PC_D1", 2, 10) + label("hierarchical_label", "PC_D[0..1]", 50, 50);
+  p.write("p.kicad_sch", schematic(root));
+  p.write("sub.kicad_sch", schematic(sub));
+  auto n = p.read();
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_TRUE(joined(*n, "R1", "2", "C1", "2"));
+  EXPECT_TRUE(joined(*n, "R5", "2", "C2", "2"));
+  EXPECT_FALSE(joined(*n, "R1", "2", "C2", "2"));
+  EXPECT_EQ(net_with(*n, "R1", "2")->name, "/DQ0");  // the shallower label names it
+  EXPECT_FALSE(joined(*n, "R1", "2", "C11", "2"));
+  EXPECT_EQ(net_with(*n, "C11", "2")->name, "/Sub2/PC_D0");
+  EXPECT_TRUE(joined(*n, "R10", "2", "R12", "2"));
+  EXPECT_FALSE(joined(*n, "R11", "2", "R13", "2"));
+  EXPECT_FALSE(joined(*n, "R10", "2", "R13", "2"));
+  EXPECT_FALSE(joined(*n, "R10", "2", "R14", "2"));
+}
+
 TEST(Netlist, SheetsLeftOutAndSheetErrors) {
   {
     Project p;

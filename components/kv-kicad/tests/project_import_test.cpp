@@ -73,12 +73,11 @@ TEST(KicadProjectImport, DemoProjects) {
       for (const KicadNote& n : result->notes) {
         std::cout << "   " << (n.level ? "W " : "I ") << n.text << "\n";
       }
-      // KiCad's own connectivity agrees (but for the video demo's bus
-      // wires, which tie differently named members by position).
+      // KiCad's own connectivity agrees.
       const bool disagree = std::ranges::any_of(result->notes, [](const KicadNote& n) {
         return n.text.starts_with("the board and the schematic disagree");
       });
-      EXPECT_EQ(disagree, pro.filename() == "video.kicad_pro");
+      EXPECT_FALSE(disagree);
       // The same project imported twice gives the same design and notes.
       auto again = import_project_from_kicad(chosen, library(), index_or_none());
       ASSERT_TRUE(again);
