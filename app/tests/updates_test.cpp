@@ -718,10 +718,7 @@ TEST_F(UpdateWorld, NothingNewerIsUpToDateAndNotesTheCheck) {
 TEST_F(UpdateWorld, ADraftedPartRefusesBeforeAnythingIsAsked) {
   publish("1.2.0");
   auto proposals = app->states().get<copilot::part::Proposals>();
-  {
-    std::lock_guard lock(proposals->mutex);
-    proposals->token.emplace();
-  }
+  proposals->running.lock()->emplace();
   EXPECT_EQ(install_pending_update(*app, *updates),
             "The AI is still drafting a part. Update when it's done, or stop it first.");
   EXPECT_EQ(feed.hits("/latest.json"), 0);
