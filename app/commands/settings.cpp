@@ -274,7 +274,8 @@ Outcome delete_byok_connection(Call& call) {
   TRY_ARG(state, call.state<Desktop>("state"));
   Desktop& desktop = **state;
   // The key goes first; a missing one counts as removed.
-  if (auto removed = delete_credential(CredentialStore(desktop.credentials), byok_credential_target(*name));
+  if (auto removed =
+          delete_credential(CredentialStore(desktop.credentials), byok_credential_target(*name));
       !removed) {
     return std::unexpected(std::move(removed.error()));
   }

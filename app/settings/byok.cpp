@@ -24,8 +24,8 @@ std::expected<std::string, std::string> check_api_key(std::string_view key) {
   return std::string(trimmed);
 }
 
-std::expected<void, std::string> write_byok_api_key(const CredentialStore& store, std::string_view name,
-                                                    std::string_view key) {
+std::expected<void, std::string> write_byok_api_key(const CredentialStore& store,
+                                                    std::string_view name, std::string_view key) {
   kv_json::Object secret;
   secret.insert("apiKey", kv_json::Value(std::string(kv_model::trim_white_space(key))));
   kv_json::Value value(std::move(secret));
@@ -62,8 +62,8 @@ void wipe_texts(kv_json::Value& value) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> read_byok_api_key(const CredentialStore& store,
-                                                                         std::string_view name) {
+std::expected<std::optional<std::string>, std::string> read_byok_api_key(
+    const CredentialStore& store, std::string_view name) {
   auto value = store.read(byok_credential_target(name));
   if (!value) return std::unexpected(std::move(value.error()));
   if (!*value) return std::optional<std::string>{};
@@ -73,7 +73,8 @@ std::expected<std::optional<std::string>, std::string> read_byok_api_key(const C
   return std::optional<std::string>{std::move(key)};
 }
 
-std::expected<void, std::string> delete_credential(const CredentialStore& store, std::string_view target) {
+std::expected<void, std::string> delete_credential(const CredentialStore& store,
+                                                   std::string_view target) {
   return store.remove(target);
 }
 

@@ -27,15 +27,16 @@ std::expected<std::string, std::string> check_api_key(std::string_view key);
 using CredentialStore = brannox_ai::account::CredentialStore;
 
 // The trimmed key under the connection's entry.
-std::expected<void, std::string> write_byok_api_key(const CredentialStore& store, std::string_view name,
-                                                    std::string_view key);
+std::expected<void, std::string> write_byok_api_key(const CredentialStore& store,
+                                                    std::string_view name, std::string_view key);
 // The stored key (a text, or the first text of "apiKey", "api_key" and "key", trimmed),
 // none when there is no entry or no such text, or the store's sentence: a read that
 // failed, or a secret that is not JSON.
-std::expected<std::optional<std::string>, std::string> read_byok_api_key(const CredentialStore& store,
-                                                                         std::string_view name);
+std::expected<std::optional<std::string>, std::string> read_byok_api_key(
+    const CredentialStore& store, std::string_view name);
 // A missing entry counts as deleted.
-std::expected<void, std::string> delete_credential(const CredentialStore& store, std::string_view target);
+std::expected<void, std::string> delete_credential(const CredentialStore& store,
+                                                   std::string_view target);
 
 struct ConnectionTest {
   bool ok = false;

@@ -348,7 +348,8 @@ class RefusingKeyStore final : public KeyStore {
     if (refuse) return std::unexpected(std::string("locked"));
     return inner.read(t);
   }
-  std::expected<void, std::string> write(std::string_view t, std::string_view u, std::string_view s) override {
+  std::expected<void, std::string> write(std::string_view t, std::string_view u,
+                                         std::string_view s) override {
     if (refuse) return std::unexpected(std::string("locked"));
     return inner.write(t, u, s);
   }
@@ -372,7 +373,8 @@ TEST(ByokKeys, StoredSecretsRead) {
   auto keys = std::make_shared<RefusingKeyStore>();
   const CredentialStore store(keys);
   const std::string target = "Brannox/BYOK/work";
-  const std::string unreadable = "error: The \"Brannox/BYOK/work\" credential in Credential Manager can't be read.";
+  const std::string unreadable =
+      "error: The \"Brannox/BYOK/work\" credential in Credential Manager can't be read.";
   const std::pair<std::string_view, std::string> rows[] = {
       {R"("  sk-bare  ")", "sk-bare"},
       {R"({"apiKey":" sk-a "})", "sk-a"},
@@ -394,14 +396,16 @@ TEST(ByokKeys, StoredSecretsRead) {
   ASSERT_TRUE(keys->inner.remove(target));
   EXPECT_EQ(key_text(store, "work"), "<none>");
   keys->refuse = true;
-  EXPECT_EQ(key_text(store, "work"), "error: Windows couldn't read \"Brannox/BYOK/work\" from Credential Manager: locked");
+  EXPECT_EQ(key_text(store, "work"),
+            "error: Windows couldn't read \"Brannox/BYOK/work\" from Credential Manager: locked");
 }
 
 TEST(ByokKeys, WritesAndDeletes) {
   auto keys = std::make_shared<RefusingKeyStore>();
   const CredentialStore store(keys);
   ASSERT_TRUE(write_byok_api_key(store, "  work  ", "  sk-1  "));
-  EXPECT_EQ(keys->inner.read("Brannox/BYOK/work").value(), std::optional<std::string>(R"({"apiKey":"sk-1"})"));
+  EXPECT_EQ(keys->inner.read("Brannox/BYOK/work").value(),
+            std::optional<std::string>(R"({"apiKey":"sk-1"})"));
   EXPECT_EQ(keys->inner.user_name("Brannox/BYOK/work").value(), std::optional<std::string>("work"));
 
   // 2,000 bytes pass the key check and fit; 2,000 quotes pass the check but not the entry.
@@ -420,7 +424,8 @@ TEST(ByokKeys, WritesAndDeletes) {
 
   ASSERT_TRUE(delete_credential(store, byok_credential_target(" work ")));
   EXPECT_EQ(keys->inner.read("Brannox/BYOK/work").value(), std::nullopt);
-  EXPECT_TRUE(delete_credential(store, byok_credential_target("never")));  // missing counts as deleted
+  EXPECT_TRUE(
+      delete_credential(store, byok_credential_target("never")));  // missing counts as deleted
 
   keys->refuse = true;
   EXPECT_EQ(write_byok_api_key(store, "work", "sk-2").error(),
