@@ -107,10 +107,10 @@ TEST(SignInOutput, PumpsOfTheSignInChildFindTheCode) {
     {"stdout":"Again: QQQQ-1111 https://github.com/login/device\n"},
     {"exit":0}]})");
   static kv_process::ProcessLauncher launcher;
-  kv_process::ProcessSpec spec;
-  spec.program = fake.program();
-  spec.args = {"login", "--device-code", "--host", std::string(AGENT_WEB_ADDRESS)};
-  auto child = launcher.spawn(spec);
+  kv_process::ProcessSpec login;
+  login.program = fake.program();
+  login.args = {"login", "--device-code", "--host", std::string(AGENT_WEB_ADDRESS)};
+  auto child = launcher.spawn(login);
   ASSERT_TRUE(child) << child.error();
   auto channel = github::TextChannel::make();
   std::thread out(github::pump_sign_in_output, std::move(child->stdout_pipe()),
