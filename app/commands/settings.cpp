@@ -238,7 +238,7 @@ Outcome save_byok_connection(Call& call) {
     // An empty key keeps the one stored before; a key is written before the settings and
     // stays stored when they fail.
     if (!key->empty()) {
-      auto written = write_byok_api_key(*desktop.credentials, checked->name, *key);
+      auto written = write_byok_api_key(CredentialStore(desktop.credentials), checked->name, *key);
       wipe(*key);
       if (!written) return std::unexpected(std::move(written.error()));
     }
@@ -257,7 +257,8 @@ Outcome delete_byok_connection(Call& call) {
   TRY_ARG(state, call.state<Desktop>("state"));
   Desktop& desktop = **state;
   // The key goes first; a missing one counts as removed.
-  if (auto removed = delete_credential(*desktop.credentials, byok_credential_target(*name));
+  if (auto removed =
+          delete_credential(CredentialStore(desktop.credentials), byok_credential_target(*name));
       !removed) {
     return std::unexpected(std::move(removed.error()));
   }
@@ -311,7 +312,7 @@ std::expected<PreparedTest, std::string> prepare_connection_test(Call& call) {
       }
     }
     if (same_address) {
-      auto stored = read_byok_api_key(*desktop.credentials, checked->name);
+      auto stored = read_byok_api_key(CredentialStore(desktop.credentials), checked->name);
       if (!stored) return std::unexpected(std::move(stored.error()));
       key = std::move(*stored);
     }

@@ -19,7 +19,7 @@ PoisonMutex<Settings>::Guard lock_settings(Desktop& desktop) {
 }  // namespace
 
 bool has_byok_key(Desktop& desktop, std::string_view name) {
-  auto key = read_byok_api_key(*desktop.credentials, name);
+  auto key = read_byok_api_key(CredentialStore(desktop.credentials), name);
   if (!key || !*key) return false;
   wipe(**key);
   return true;

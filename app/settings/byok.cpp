@@ -24,75 +24,58 @@ std::expected<std::string, std::string> check_api_key(std::string_view key) {
   return std::string(trimmed);
 }
 
-std::expected<void, std::string> write_byok_api_key(KeyStore& store, std::string_view name,
-                                                    std::string_view key) {
-  const std::string target = byok_credential_target(name);
-  std::string blob;
-  // Room for the key at its longest escaped form: a blob that grew would leave copies of
-  // the key in the blocks it outgrew.
-  blob.reserve(16 + 6 * key.size());
-  {
-    kv_json::CompactWriter w(blob);
-    w.begin_object();
-    w.key("apiKey");
-    w.string(kv_model::trim_white_space(key));
-    w.end_object();
-  }
-  if (blob.size() > KEY_BLOB_LIMIT) {
-    wipe(blob);
-    return std::unexpected("\"" + target + "\" is too large for Credential Manager (" +
-                           std::to_string(KEY_BLOB_LIMIT) + " bytes at most).");
-  }
-  auto written = store.write(target, kv_model::trim_white_space(name), blob);
-  wipe(blob);
-  if (!written) {
-    return std::unexpected("Windows couldn't keep \"" + target +
-                           "\" in Credential Manager: " + written.error());
+std::expected<void, std::string> write_byok_api_key(const CredentialStore& store,
+                                                    std::string_view name, std::string_view key) {
+  kv_json::Object secret;
+  secret.insert("apiKey", kv_json::Value(std::string(kv_model::trim_white_space(key))));
+  kv_json::Value value(std::move(secret));
+  auto written = store.write(byok_credential_target(name), kv_model::trim_white_space(name), value);
+  wipe(value.object().value_at(0).string());
+  return written;
+}
+
+namespace {
+
+// The key a stored secret holds: a text itself, or the first text of "apiKey",
+// "api_key" and "key"; empty when there is none.
+std::string key_of(const kv_json::Value& value) {
+  if (value.is_string()) return std::string(kv_model::trim_white_space(value.string()));
+  if (!value.is_object()) return {};
+  for (const char* field : {"apiKey", "api_key", "key"}) {
+    if (const auto* text = value.find(field); text != nullptr && text->is_string()) {
+      return std::string(kv_model::trim_white_space(text->string()));
+    }
   }
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> read_byok_api_key(KeyStore& store,
-                                                                         std::string_view name) {
-  const std::string target = byok_credential_target(name);
-  auto blob = store.read(target);
-  if (!blob) {
-    return std::unexpected("The \"" + target +
-                           "\" credential in Credential Manager can't be read.");
+// The parsed copy holds the key too.
+void wipe_texts(kv_json::Value& value) {
+  if (value.is_string()) {
+    wipe(value.string());
+  } else if (value.is_object()) {
+    for (std::size_t i = 0; i < value.object().size(); ++i) wipe_texts(value.object().value_at(i));
+  } else if (value.is_array()) {
+    for (kv_json::Value& item : value.array()) wipe_texts(item);
   }
-  if (!*blob) return std::optional<std::string>{};
-  std::string key;
-  auto value = kv_json::parse_json_value(**blob);
-  wipe(**blob);
-  if (value && value->is_object()) {
-    for (const char* field : {"apiKey", "api_key", "key"}) {
-      if (auto* text = value->find(field); text != nullptr && text->is_string()) {
-        key = std::string(kv_model::trim_white_space(text->string()));
-        break;
-      }
-    }
-  } else if (value && value->is_string()) {
-    key = std::string(kv_model::trim_white_space(value->string()));
-  }
-  // The parsed copy held the key too.
-  if (value && value->is_object()) {
-    for (const char* field : {"apiKey", "api_key", "key"}) {
-      if (auto* text = value->find(field); text != nullptr && text->is_string())
-        wipe(text->string());
-    }
-  } else if (value && value->is_string()) {
-    wipe(value->string());
-  }
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> read_byok_api_key(
+    const CredentialStore& store, std::string_view name) {
+  auto value = store.read(byok_credential_target(name));
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return std::optional<std::string>{};
+  std::string key = key_of(**value);
+  wipe_texts(**value);
   if (key.empty()) return std::optional<std::string>{};
   return std::optional<std::string>{std::move(key)};
 }
 
-std::expected<void, std::string> delete_credential(KeyStore& store, std::string_view target) {
-  if (auto removed = store.remove(target); !removed) {
-    return std::unexpected("Windows couldn't remove \"" + std::string(target) +
-                           "\" from Credential Manager: " + removed.error());
-  }
-  return {};
+std::expected<void, std::string> delete_credential(const CredentialStore& store,
+                                                   std::string_view target) {
+  return store.remove(target);
 }
 
 std::string connection_test_json(const ConnectionTest& test) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brannox-ai/account/credentials.hpp"
 #include "kv-http/client.hpp"
 #include "settings/key_store.hpp"
 #include "settings/settings.hpp"
@@ -26,12 +27,21 @@ using brannox_ai::account::wipe;
 // Keys are one line of at most 2,000 bytes; the trimmed key, or the refusal.
 std::expected<std::string, std::string> check_api_key(std::string_view key);
 
-std::expected<void, std::string> write_byok_api_key(KeyStore& store, std::string_view name,
-                                                    std::string_view key);
-// The stored key, none, or "The "{target}" credential in Credential Manager can't be read.".
-std::expected<std::optional<std::string>, std::string> read_byok_api_key(KeyStore& store,
-                                                                         std::string_view name);
-std::expected<void, std::string> delete_credential(KeyStore& store, std::string_view target);
+// Keys go through the credential store: {"apiKey": key} under the connection's entry,
+// its trimmed name as the user, at most KEY_BLOB_LIMIT bytes, wiped after use.
+using CredentialStore = brannox_ai::account::CredentialStore;
+
+// The trimmed key under the connection's entry.
+std::expected<void, std::string> write_byok_api_key(const CredentialStore& store,
+                                                    std::string_view name, std::string_view key);
+// The stored key (a text, or the first text of "apiKey", "api_key" and "key", trimmed),
+// none when there is no entry or no such text, or the store's sentence: a read that
+// failed, or a secret that is not JSON.
+std::expected<std::optional<std::string>, std::string> read_byok_api_key(
+    const CredentialStore& store, std::string_view name);
+// A missing entry counts as deleted.
+std::expected<void, std::string> delete_credential(const CredentialStore& store,
+                                                   std::string_view target);
 
 struct ConnectionTest {
   bool ok = false;

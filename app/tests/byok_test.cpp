@@ -339,4 +339,99 @@ TEST_F(ByokFixture, ControlCharactersInAKeyAreRefused) {
   EXPECT_EQ(service.request(), "");
 }
 
+// A memory store whose every operation can be made to fail.
+class RefusingKeyStore final : public KeyStore {
+ public:
+  bool refuse = false;
+  MemoryKeyStore inner;
+  std::expected<std::optional<std::string>, std::string> read(std::string_view t) override {
+    if (refuse) return std::unexpected(std::string("locked"));
+    return inner.read(t);
+  }
+  std::expected<void, std::string> write(std::string_view t, std::string_view u,
+                                         std::string_view s) override {
+    if (refuse) return std::unexpected(std::string("locked"));
+    return inner.write(t, u, s);
+  }
+  std::expected<void, std::string> remove(std::string_view t) override {
+    if (refuse) return std::unexpected(std::string("locked"));
+    return inner.remove(t);
+  }
+  std::expected<std::optional<std::string>, std::string> user_name(std::string_view t) override {
+    return inner.user_name(t);
+  }
+};
+
+// The read as one text: the key, "<none>", or "error: " and the sentence.
+std::string key_text(const CredentialStore& store, std::string_view name) {
+  auto got = read_byok_api_key(store, name);
+  if (!got) return "error: " + got.error();
+  return got->value_or("<none>");
+}
+
+TEST(ByokKeys, StoredSecretsRead) {
+  auto keys = std::make_shared<RefusingKeyStore>();
+  const CredentialStore store(keys);
+  const std::string target = "Brannox/BYOK/work";
+  const std::string unreadable =
+      "error: The \"Brannox/BYOK/work\" credential in Credential Manager can't be read.";
+  const std::pair<std::string_view, std::string> rows[] = {
+      {R"("  sk-bare  ")", "sk-bare"},
+      {R"({"apiKey":" sk-a "})", "sk-a"},
+      {R"({"apiKey":7,"api_key":null,"key":"sk-k"})", "sk-k"},
+      {R"({"api_key":"sk-u","key":"sk-k"})", "sk-u"},
+      // The first text counts even when it is empty.
+      {R"({"apiKey":"","key":"sk-k"})", "<none>"},
+      {R"({"apiKey":"   "})", "<none>"},
+      {R"({"other":"sk"})", "<none>"},
+      {R"(["sk"])", "<none>"},
+      {"42", "<none>"},
+      {"sk-plain", unreadable},
+      {R"({"apiKey":"sk"} x)", unreadable},
+  };
+  for (const auto& [blob, want] : rows) {
+    ASSERT_TRUE(keys->inner.write(target, "work", blob));
+    EXPECT_EQ(key_text(store, " work "), want) << blob;
+  }
+  ASSERT_TRUE(keys->inner.remove(target));
+  EXPECT_EQ(key_text(store, "work"), "<none>");
+  keys->refuse = true;
+  EXPECT_EQ(key_text(store, "work"),
+            "error: Windows couldn't read \"Brannox/BYOK/work\" from Credential Manager: locked");
+}
+
+TEST(ByokKeys, WritesAndDeletes) {
+  auto keys = std::make_shared<RefusingKeyStore>();
+  const CredentialStore store(keys);
+  ASSERT_TRUE(write_byok_api_key(store, "  work  ", "  sk-1  "));
+  EXPECT_EQ(keys->inner.read("Brannox/BYOK/work").value(),
+            std::optional<std::string>(R"({"apiKey":"sk-1"})"));
+  EXPECT_EQ(keys->inner.user_name("Brannox/BYOK/work").value(), std::optional<std::string>("work"));
+
+  // 2,000 bytes pass the key check and fit; 2,000 quotes pass the check but not the entry.
+  const std::string longest(2000, 'k');
+  ASSERT_TRUE(check_api_key(longest));
+  EXPECT_FALSE(check_api_key(longest + "k"));
+  EXPECT_FALSE(check_api_key("sk\tx"));
+  EXPECT_FALSE(check_api_key("sk\xC2\x85x"));  // NEL, a C1 control
+  ASSERT_TRUE(write_byok_api_key(store, "work", longest));
+  EXPECT_EQ(key_text(store, "work"), longest);
+  const std::string quotes(2000, '"');
+  ASSERT_TRUE(check_api_key(quotes));
+  EXPECT_EQ(write_byok_api_key(store, "work", quotes).error(),
+            "\"Brannox/BYOK/work\" is too large for Credential Manager (2560 bytes at most).");
+  EXPECT_EQ(key_text(store, "work"), longest);  // kept
+
+  ASSERT_TRUE(delete_credential(store, byok_credential_target(" work ")));
+  EXPECT_EQ(keys->inner.read("Brannox/BYOK/work").value(), std::nullopt);
+  EXPECT_TRUE(
+      delete_credential(store, byok_credential_target("never")));  // missing counts as deleted
+
+  keys->refuse = true;
+  EXPECT_EQ(write_byok_api_key(store, "work", "sk-2").error(),
+            "Windows couldn't keep \"Brannox/BYOK/work\" in Credential Manager: locked");
+  EXPECT_EQ(delete_credential(store, "Brannox/BYOK/work").error(),
+            "Windows couldn't remove \"Brannox/BYOK/work\" from Credential Manager: locked");
+}
+
 }  // namespace

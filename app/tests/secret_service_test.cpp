@@ -13,15 +13,16 @@ namespace {
 
 TEST(SecretServiceInside, SaveReadDelete) {
   if (std::getenv("KORVANE_SECRET_BUS") == nullptr) GTEST_SKIP() << "runs on its own bus";
-  auto store = korvane::secret_service_key_store();
-  ASSERT_TRUE(korvane::write_byok_api_key(*store, " work ", " sk-secret "));
-  auto key = korvane::read_byok_api_key(*store, "work");
+  const korvane::CredentialStore store(
+      std::shared_ptr<korvane::KeyStore>(korvane::secret_service_key_store()));
+  ASSERT_TRUE(korvane::write_byok_api_key(store, " work ", " sk-secret "));
+  auto key = korvane::read_byok_api_key(store, "work");
   ASSERT_TRUE(key) << key.error();
   EXPECT_EQ(key->value_or("<none>"), "sk-secret");
-  ASSERT_TRUE(korvane::delete_credential(*store, korvane::byok_credential_target("work")));
-  EXPECT_EQ(korvane::read_byok_api_key(*store, "work").value(), std::nullopt);
+  ASSERT_TRUE(korvane::delete_credential(store, korvane::byok_credential_target("work")));
+  EXPECT_EQ(korvane::read_byok_api_key(store, "work").value(), std::nullopt);
   // A missing entry counts as deleted.
-  EXPECT_TRUE(korvane::delete_credential(*store, korvane::byok_credential_target("work")));
+  EXPECT_TRUE(korvane::delete_credential(store, korvane::byok_credential_target("work")));
 }
 
 TEST(SecretService, RealKeyStoreOnAPrivateBus) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kv-json/record_io.hpp"
+#include "kv-json/sink.hpp"
 #include "kv-json/value.hpp"
 
 namespace brannox_ai::account {
@@ -28,12 +29,18 @@ struct WipedText {
   ~WipedText() { wipe(text); }
 };
 
+std::string quoted(std::string_view target) { return "\"" + std::string(target) + "\""; }
+
+std::string read_failure(std::string_view target, std::string_view error) {
+  return "Windows couldn't read " + quoted(target) + " from Credential Manager: " + std::string(error);
+}
+
 }  // namespace
 
 std::expected<std::optional<kv_json::Value>, std::string> CredentialStore::read(
     std::string_view target) const {
   auto raw = keys_->read(target);
-  if (!raw) return std::unexpected(std::move(raw.error()));
+  if (!raw) return std::unexpected(read_failure(target, raw.error()));
   if (!*raw) return std::optional<kv_json::Value>{};
   WipedText blob(std::move(**raw));
   wipe(**raw);
@@ -48,21 +55,38 @@ std::expected<std::optional<kv_json::Value>, std::string> CredentialStore::read(
 std::expected<void, std::string> CredentialStore::write(std::string_view target,
                                                         std::string_view user,
                                                         const kv_json::Value& value) const {
-  WipedText blob(kv_json::to_json_text(value));
+  // Sized first: a text that grew would leave copies of the secret in the blocks it outgrew.
+  WipedText blob;
+  blob.text.reserve(kv_json::json_size(value));
+  {
+    kv_json::CompactWriter w(blob.text);
+    w.value(value);
+  }
   if (blob.text.size() > KEY_BLOB_LIMIT) {
     return std::unexpected("\"" + std::string(target) + "\" is too large for Credential Manager (" +
                            std::to_string(KEY_BLOB_LIMIT) + " bytes at most).");
   }
-  return keys_->write(target, user, blob.text);
+  auto written = keys_->write(target, user, blob.text);
+  if (!written) {
+    return std::unexpected("Windows couldn't keep " + quoted(target) + " in Credential Manager: " + written.error());
+  }
+  return {};
 }
 
 std::expected<void, std::string> CredentialStore::remove(std::string_view target) const {
-  return keys_->remove(target);
+  auto removed = keys_->remove(target);
+  if (!removed) {
+    return std::unexpected("Windows couldn't remove " + quoted(target) + " from Credential Manager: " +
+                           removed.error());
+  }
+  return {};
 }
 
 std::expected<std::optional<std::string>, std::string> CredentialStore::user_name(
     std::string_view target) const {
-  return keys_->user_name(target);
+  auto user = keys_->user_name(target);
+  if (!user) return std::unexpected(read_failure(target, user.error()));
+  return user;
 }
 
 namespace {

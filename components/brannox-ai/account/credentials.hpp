@@ -1,6 +1,7 @@
-// The secrets of the account as JSON: each entry's secret is one JSON value kept
-// as compact text, at most KEY_BLOB_LIMIT bytes. Every secret text is wiped once
-// read or written, whatever the outcome.
+// The secrets of the account and of the own-key connections as JSON: each entry's
+// secret is one JSON value kept as compact text, at most KEY_BLOB_LIMIT bytes. Every
+// secret text is wiped once read or written, whatever the outcome. A failure is a
+// sentence for the user that names the entry.
 #pragma once
 
 #include <expected>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "kv-http/address.hpp"
 #include "kv-http/client.hpp"
@@ -53,6 +54,40 @@ struct Share {
   }
 };
 
+// Finished handles, reset, for the next requests: a new handle for each request costs
+// more than the exchange itself on a kept connection.
+class HandlePool {
+ public:
+  ~HandlePool() {
+    for (CURL* h : idle_) curl_easy_cleanup(h);
+  }
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give(CURL* h) {
+    curl_easy_reset(h);  // no option of the last request stays
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < KEPT) {
+      idle_.push_back(h);
+      return;
+    }
+    curl_easy_cleanup(h);
+  }
+
+ private:
+  static constexpr std::size_t KEPT = 8;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
 class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(CurlLimits limits) : limits_(limits) {}
@@ -66,7 +101,8 @@ class CurlTransport final : public Transport {
         return std::unexpected(std::string(kv_http::CONTROL_IN_HEADER));
       }
     }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    auto give_back = [this](CURL* h) { pool_.give(h); };
+    std::unique_ptr<CURL, decltype(give_back)> curl(pool_.take(), give_back);
     if (!curl) return std::unexpected(std::string("out of memory"));
     curl_slist* headers = nullptr;
     struct FreeList {
@@ -129,6 +165,7 @@ class CurlTransport final : public Transport {
  private:
   CurlLimits limits_;
   Share share_;
+  HandlePool pool_;  // goes before the share its handles use
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kv-json/record_io.hpp"
+#include "kv-model/text.hpp"
 
 namespace brannox_ai::account {
 
@@ -19,13 +20,30 @@ std::string sign_in_code_payload(const SignInCode& code) {
   return kv_json::to_json_text(kv_json::Value(std::move(o)));
 }
 
-std::string machine_name() {
-  for (const char* name : {"COMPUTERNAME", "HOSTNAME"}) {
-    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') return v;
+std::string machine_name_from(const char* computer_name, const char* host_name, std::string_view system_name) {
+  std::optional<std::string_view> given;
+  for (const char* v : {computer_name, host_name}) {
+    if (v != nullptr && kv_model::lossy_utf8(v) == v) {
+      given = v;
+      break;
+    }
   }
+  // This system never sets COMPUTERNAME: its host name stands in when neither is set.
+  if (!given && !system_name.empty() && kv_model::lossy_utf8(system_name) == system_name) given = system_name;
+  if (!given) return std::string(UNNAMED_COMPUTER);
+  std::string_view name = kv_model::trim_white_space(*given);
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < name.size() && count < MACHINE_NAME_CHARS; ++count) {
+    end += kv_model::decode_utf8(name, end).size;
+  }
+  if (end == 0) return std::string(UNNAMED_COMPUTER);
+  return std::string(name.substr(0, end));
+}
+
+std::string machine_name() {
   char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') return host;
-  return "Unknown computer";
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return machine_name_from(std::getenv("COMPUTERNAME"), std::getenv("HOSTNAME"), host);
 }
 
 DeviceInfo describe_device() { return {machine_name(), std::string("Windows (x86_64)")}; }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "brannox-ai/account/client.hpp"
@@ -30,7 +32,12 @@ struct DeviceInfo {
   std::string device_name;
   std::optional<std::string> os;
 };
-// COMPUTERNAME, else HOSTNAME, else the host's name from the system.
+inline constexpr std::string_view UNNAMED_COMPUTER = "This computer";
+inline constexpr std::size_t MACHINE_NAME_CHARS = 80;
+// The first of COMPUTERNAME and HOSTNAME that is set and valid UTF-8 (the system's
+// host name when neither is), trimmed and cut to 80 characters; "This computer"
+// when none gives a name.
+std::string machine_name_from(const char* computer_name, const char* host_name, std::string_view system_name);
 std::string machine_name();
 DeviceInfo describe_device();
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "brannox-ai/text/text.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-json/value.hpp"
 #include "kv-model/text.hpp"
@@ -65,6 +66,23 @@ std::string login_code_payload(const LoginCode& code) {
   o.insert("url", kv_json::Value(code.url));
   o.insert("code", kv_json::Value(code.code));
   return kv_json::to_compact(kv_json::Value(std::move(o)));
+}
+
+std::optional<LoginCode> LoginCodeWatch::feed(std::string_view text) {
+  if (found_) return std::nullopt;
+  seen_ += text::strip_ansi(text);
+  std::optional<text::DevicePrompt> prompt = text::parse_device_prompt(seen_);
+  if (!prompt) return std::nullopt;
+  found_ = true;
+  seen_.clear();
+  return LoginCode{std::move(prompt->url), std::move(prompt->code)};
+}
+
+void watch_sign_in_output(TextChannel& channel, const std::function<void(const LoginCode&)>& found) {
+  LoginCodeWatch watch;
+  while (std::optional<std::string> text = channel.receive()) {
+    if (std::optional<LoginCode> code = watch.feed(*text)) found(*code);
+  }
 }
 
 }  // namespace brannox_ai::github

@@ -5,10 +5,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kv-process/unique_fd.hpp"
 
@@ -55,5 +57,20 @@ struct LoginCode {
 };
 // {"url","code"}
 std::string login_code_payload(const LoginCode& code);
+
+// Follows the sign-in's output texts: each one without its colour codes is added to
+// what came before, until the whole holds the page and the code.
+class LoginCodeWatch {
+ public:
+  // The page and code the first time the output holds both; none before and after.
+  std::optional<LoginCode> feed(std::string_view text);
+
+ private:
+  std::string seen_;
+  bool found_ = false;
+};
+
+// Receives until the channel closes, calling `found` once, when the code shows up.
+void watch_sign_in_output(TextChannel& channel, const std::function<void(const LoginCode&)>& found);
 
 }  // namespace brannox_ai::github

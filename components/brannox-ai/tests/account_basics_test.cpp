@@ -206,7 +206,11 @@ TEST(Credentials, MissingAndUnreadableEntries) {
   EXPECT_EQ(bad.error(), "The \"Brannox/Account\" credential in Credential Manager can't be read.");
   EXPECT_EQ(bad.error().find("plain"), std::string::npos);
   keys->fail = true;
-  EXPECT_EQ(store.read("x").error(), "read refused");
+  EXPECT_EQ(store.read("x").error(), "Windows couldn't read \"x\" from Credential Manager: read refused");
+  EXPECT_EQ(store.user_name("x").error(), "Windows couldn't read \"x\" from Credential Manager: user refused");
+  EXPECT_EQ(store.write("x", "u", kv_json::Value("k")).error(),
+            "Windows couldn't keep \"x\" in Credential Manager: write refused");
+  EXPECT_EQ(store.remove("x").error(), "Windows couldn't remove \"x\" from Credential Manager: remove refused");
 }
 
 TEST(StoredAccounts, FormsAndFailures) {

@@ -328,7 +328,7 @@ TEST_F(AccountClientTest, RotationIsWrittenBeforeTheCacheChanges) {
   auto refused = client.id_token();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, AccountError::Kind::Other);
-  EXPECT_EQ(refused.error().text, "Windows couldn't keep it");
+  EXPECT_EQ(refused.error().text, "Windows couldn't keep \"Brannox/Account\" in Credential Manager: Windows couldn't keep it");
   EXPECT_EQ(client.cached_tokens()->id_token, "id-old");
   EXPECT_EQ(stored_refresh(), "refresh-2");
 }

@@ -103,5 +103,30 @@ TEST_F(LoopbackTest, DeviceSignInEndToEnd) {
   EXPECT_EQ((*stored)->device_id, "d1");
 }
 
+// The wire keeps its finished handles for the next requests: nothing of one request
+// (body, method, headers, limits) may reach the next.
+TEST_F(LoopbackTest, AKeptHandleCarriesNothingOver) {
+  server.route("POST", "/a", {200, "{}"});
+  server.route("GET", "/b", {200, "{}"});
+  server.route("GET", "/slow", {200, "{}", 1500});
+  HttpRequest post{"POST", server.base() + "/a", {{"Authorization", "Bearer id-secret"}}, std::string("{\"x\":1}"), 1};
+  HttpRequest get{"GET", server.base() + "/b", {}, std::nullopt, std::nullopt};
+  HttpRequest slow{"GET", server.base() + "/slow", {}, std::nullopt, std::nullopt};
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(wire->send(post));
+    ASSERT_TRUE(wire->send(get));
+  }
+  // The one-second limit of the posts is gone: the slow answer comes within the wire's three.
+  EXPECT_TRUE(wire->send(slow));
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 7u);
+  for (std::size_t k = 1; k < 6; k += 2) {
+    EXPECT_EQ(seen[k].method, "GET");
+    EXPECT_EQ(seen[k].body, "");
+    EXPECT_EQ(seen[k].header("Content-Length"), "<none>");
+    EXPECT_EQ(seen[k].header("Authorization"), "<none>");
+  }
+}
+
 }  // namespace
 }  // namespace brannox_ai::account

@@ -8,6 +8,7 @@
 
 #include "brannox-ai/engine/engine.hpp"
 #include "brannox-ai/session/session.hpp"
+#include "brannox-ai/turn/open.hpp"
 #include "fake_agent.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-process/process.hpp"
@@ -290,6 +291,78 @@ TEST(SessionOpen, AKeyIsSentButNeverInAFailure) {
   EXPECT_EQ(failure::format_failure(ready.error()).find("sk-SECRET"), std::string::npos);
   engine.stop_runtime();
   EXPECT_NE(fake.text().find("sk-SECRET-KEY"), std::string::npos);  // it did reach the program
+}
+
+// Waits until only the test holds the engine: an opening left behind has ended.
+bool released(const std::shared_ptr<Engine>& engine) {
+  for (int i = 0; i < 500 && engine.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  return engine.use_count() == 1;
+}
+
+TEST(SessionOpenOrCancel, OpensOrPassesTheFailureOn) {
+  using turn::TurnEnd;
+  {
+    FakeAgent fake(std::string("{\"steps\":[") + std::string(MCP) +
+                   R"({"expect":"session.create","result":{}},{"expect":"session.options.update","result":{}}]})");
+    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), quick());
+    auto opened = turn::open_session_or_cancel(engine, request(), byok(), false, [] { return false; });
+    ASSERT_EQ(opened.end, TurnEnd::Done);
+    ASSERT_TRUE(opened.result && *opened.result);
+    EXPECT_TRUE((*opened.result)->created);
+    EXPECT_EQ((*opened.result)->session.id, "s1");
+    EXPECT_TRUE(released(engine));
+    engine->stop_runtime();
+    EXPECT_EQ(fake.methods(), (std::vector<std::string>{"mcp.discover", "session.create", "session.options.update"}));
+  }
+  {
+    FakeAgent fake(std::string("{\"steps\":[") + std::string(MCP) +
+                   R"({"expect":"session.create","error":{"code":-1,"message":"bad request"}}]})");
+    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), quick());
+    auto opened = turn::open_session_or_cancel(engine, request(), byok(), false, {});
+    ASSERT_EQ(opened.end, TurnEnd::Done);
+    ASSERT_TRUE(opened.result && !*opened.result);
+    EXPECT_EQ((*opened.result).error().detail, std::optional<std::string>("Could not open the session: bad request"));
+    EXPECT_TRUE(released(engine));
+  }
+}
+
+TEST(SessionOpenOrCancel, TheCancellationWinsTheRace) {
+  using turn::TurnEnd;
+  {
+    // Already cancelled: the runtime isn't even started.
+    FakeAgent fake("{}");
+    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), quick());
+    auto opened = turn::open_session_or_cancel(engine, request(), byok(), false, [] { return true; });
+    EXPECT_EQ(opened.end, TurnEnd::Cancelled);
+    EXPECT_FALSE(opened.result);
+    EXPECT_EQ(engine.use_count(), 1);
+    EXPECT_EQ(fake.starts(), 0u);
+  }
+  {
+    // The create stalls; the token fires after 100 ms and the caller leaves at once.
+    FakeAgent fake(std::string("{\"steps\":[") + std::string(MCP) +
+                   R"({"expect":"session.create","delay_ms":1200,"result":{}}]})");
+    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), quick());
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(100ms);
+      stop = true;
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    auto opened = turn::open_session_or_cancel(engine, request(), byok(), false, [&] { return stop.load(); });
+    const auto took = std::chrono::steady_clock::now() - begin;
+    canceller.join();
+    EXPECT_EQ(opened.end, TurnEnd::Cancelled);
+    EXPECT_FALSE(opened.result);
+    EXPECT_GE(took, 100ms);
+    EXPECT_LT(took, 700ms);
+    // The opening left behind ends by itself and lets go of the engine.
+    EXPECT_TRUE(released(engine));
+    engine->stop_runtime();
+    const auto methods = fake.methods();
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "session.send"), 0);
+    EXPECT_EQ(methods.at(1), "session.create");
+  }
 }
 
 }  // namespace
