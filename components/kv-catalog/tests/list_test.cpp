@@ -110,13 +110,7 @@ TEST(ListReader, ArchiveForms) {
 // counts.
 TEST(ListReader, ThreadedReadMatchesRowOrder) {
   TempFolder folder;
-  const std::string dir = folder.path.string();
-  const std::string make = "python3 \"" KV_TEST_DATA_DIR "/make_lists.py\" \"" + dir +
-                           "\" --big 9000 > /dev/null && python3 -c \"import zipfile,sys; "
-                           "z=zipfile.ZipFile(sys.argv[1]+'/big.zip'); "
-                           "open(sys.argv[1]+'/big.db','wb').write(z.read(z.namelist()[0]))\" \"" +
-                           dir + "\"";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  write_big_list(folder.path, 9000);
   const std::string one = file_bytes(folder.path / "big.zip");
   auto list = read_basic_parts(one, "u", FETCHED);
   ASSERT_TRUE(list) << list.error();
