@@ -237,11 +237,13 @@ void PartCache::clear() {
 }
 
 const CatalogPart* PartCache::part(std::string_view lcsc) const {
+  if (parts_.empty()) return nullptr;  // spares hashing the number
   const auto it = parts_.find(lcsc);
   return it == parts_.end() ? nullptr : &it->second;
 }
 
 const Missing* PartCache::missing(std::string_view lcsc) const {
+  if (missing_.empty()) return nullptr;
   const auto it = missing_.find(lcsc);
   return it == missing_.end() ? nullptr : &it->second;
 }

@@ -241,6 +241,8 @@ class Catalog {
   // The later of the list's entry and the cache's record (the list's merged in
   // when newer); the lock is held.
   const CatalogPart* freshest_locked(const SavedList* list, std::string_view key);
+  // The same with the list's entry for the key (none: nullptr) already found.
+  const CatalogPart* freshest_of_locked(const CatalogPart* entry, std::string_view key);
   // is_fresh and cached_answer over a snapshot the caller took.
   bool fresh_in(const SavedList* list, std::string_view number, bool detail_only, TimeMs now);
   CachedAnswer answer_in(const SavedList* list, std::string_view number, bool detail_only,

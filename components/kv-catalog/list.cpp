@@ -5,9 +5,13 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <system_error>
+#include <thread>
 
 #include "kv-catalog/lcsc.hpp"
 #include "kv-json/record_io.hpp"
@@ -95,51 +99,27 @@ std::expected<std::string, std::string> unpack_database(std::string_view archive
     ~FileCloser() { zip_fclose(file); }
   } file_closer{file};
 
+  // Read straight into the text without filling it first: the stated size in
+  // one go, then steps until the entry ends or the cap is reached.
   std::string bytes;
-  bytes.reserve(stated);
   constexpr std::size_t STEP = 1 << 20;
-  while (bytes.size() < LIST_DATABASE_LIMIT) {
+  bool failed = false;
+  while (!failed && bytes.size() < LIST_DATABASE_LIMIT) {
     const std::size_t have = bytes.size();
-    const std::size_t want = std::min(STEP, LIST_DATABASE_LIMIT - have);
-    bytes.resize(have + want);
-    const zip_int64_t n = zip_fread(file, bytes.data() + have, want);
-    if (n < 0) {
-      return std::unexpected("it couldn't be unpacked (" + std::string(zip_file_strerror(file)) +
-                             ")");
-    }
-    bytes.resize(have + static_cast<std::size_t>(n));
+    const std::size_t want =
+        std::min(have == 0 ? std::max<std::size_t>(stated, STEP) : STEP, LIST_DATABASE_LIMIT - have);
+    zip_int64_t n = 0;
+    bytes.resize_and_overwrite(have + want, [&](char* data, std::size_t) {
+      n = zip_fread(file, data + have, want);
+      if (n < 0) failed = true;
+      return have + static_cast<std::size_t>(std::max<zip_int64_t>(n, 0));
+    });
     if (n == 0) break;
   }
+  if (failed) {
+    return std::unexpected("it couldn't be unpacked (" + std::string(zip_file_strerror(file)) + ")");
+  }
   return bytes;
-}
-
-// The positions of the list's columns in the table's declaration.
-struct Columns {
-  std::optional<std::size_t> lcsc, category, subcategory, mpn, package, joints, manufacturer, type,
-      description, datasheet, price, stock;
-};
-
-Columns find_columns(const std::vector<std::string>& names) {
-  Columns c;
-  auto find = [&](std::string_view name) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == name) return i;
-    }
-    return std::nullopt;
-  };
-  c.lcsc = find("LCSC Part");
-  c.category = find("First Category");
-  c.subcategory = find("Second Category");
-  c.mpn = find("MFR.Part");
-  c.package = find("Package");
-  c.joints = find("Solder Joint");
-  c.manufacturer = find("Manufacturer");
-  c.type = find("Library Type");
-  c.description = find("Description");
-  c.datasheet = find("Datasheet");
-  c.price = find("Price");
-  c.stock = find("Stock");
-  return c;
 }
 
 // FTS5 column k sits in content cell k + 1, after the row id; none beyond the row.
@@ -175,6 +155,79 @@ std::optional<JlcClass> read_class(SqlValue* cell) {
   if (*text == "Extended") return JlcClass::extended;
   return std::nullopt;
 }
+
+}  // namespace
+
+ListColumns list_columns(std::span<const std::string> names) {
+  ListColumns c;
+  auto find = [&](std::string_view name) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return i;
+    }
+    return std::nullopt;
+  };
+  c.lcsc = find("LCSC Part");
+  c.category = find("First Category");
+  c.subcategory = find("Second Category");
+  c.mpn = find("MFR.Part");
+  c.package = find("Package");
+  c.joints = find("Solder Joint");
+  c.manufacturer = find("Manufacturer");
+  c.type = find("Library Type");
+  c.description = find("Description");
+  c.datasheet = find("Datasheet");
+  c.price = find("Price");
+  c.stock = find("Stock");
+  return c;
+}
+
+std::optional<CatalogPart> list_row_part(SqlRow& row, const ListColumns& columns,
+                                         TimeMs check_time) {
+  const auto number_text = present_text(content_cell(row, columns.lcsc));
+  if (!number_text) return std::nullopt;
+  auto lcsc = normalize_lcsc(*number_text);
+  if (!lcsc) return std::nullopt;
+  CatalogPart p = CatalogPart::make(std::move(*lcsc), BASIC_LIST_PROVIDER.id, check_time);
+  p.category = present_text(content_cell(row, columns.category));
+  p.subcategory = present_text(content_cell(row, columns.subcategory));
+  p.mpn = present_text(content_cell(row, columns.mpn)).value_or(std::string());
+  p.package = present_text(content_cell(row, columns.package));
+  if (auto j = present_count(content_cell(row, columns.joints)); j && *j >= 1 && *j <= 0xFFFFFFFFu) {
+    p.joints = static_cast<std::uint32_t>(*j);
+  }
+  p.manufacturer = present_text(content_cell(row, columns.manufacturer));
+  p.jlc = read_class(content_cell(row, columns.type));
+  p.description = present_text(content_cell(row, columns.description)).value_or(std::string());
+  if (auto d = present_text(content_cell(row, columns.datasheet));
+      d && (d->starts_with("https://") || d->starts_with("http://"))) {
+    p.datasheet = std::move(d);
+  }
+  if (auto price = present_text(content_cell(row, columns.price))) {
+    p.prices = parse_price_breaks(*price);
+  }
+  p.stock = present_count(content_cell(row, columns.stock));
+  p.derive_params();
+  return p;
+}
+
+namespace {
+
+void parts_of_rows(std::vector<SqlRow>& rows, const ListColumns& columns, TimeMs check_time,
+                   std::vector<CatalogPart>& out) {
+  out.reserve(rows.size());
+  for (SqlRow& row : rows) {
+    if (auto p = list_row_part(row, columns, check_time)) out.push_back(std::move(*p));
+  }
+  rows = {};
+}
+
+constexpr std::size_t ROWS_PER_BATCH = 2048;
+
+struct RowBatch {
+  std::vector<SqlRow> rows;
+  std::vector<CatalogPart> parts;
+  std::future<void> done;
+};
 
 }  // namespace
 
@@ -253,43 +306,67 @@ std::expected<SavedList, std::string> read_basic_parts(std::string_view archive,
   if (parts_entry == nullptr) return std::unexpected("its database has no `parts` table");
   auto names = fts5_column_names(parts_entry->sql);
   if (!names) return std::unexpected(std::move(names.error()));
-  const Columns columns = find_columns(*names);
+  const ListColumns columns = list_columns(*names);
   if (!columns.lcsc) return std::unexpected("its `parts` table has no `LCSC Part` column");
 
   const std::optional<TimeMs> built_at =
       meta_entry != nullptr ? read_list_built_at(*file, meta_entry->sql) : std::nullopt;
   const TimeMs check_time = built_at.value_or(fetched_at);
 
-  // Each row becomes a part as it is read; the table is never held whole.
   auto parts = std::make_shared<std::vector<CatalogPart>>();
+  // Room for every row up front, so no part is moved twice while the table is
+  // read. The count comes from page headers; a damaged file is refused by the
+  // walk itself, and a stated count is trusted only as far as the rows could fit.
+  for (const SchemaEntry& e : *schema) {
+    if (e.type != "table" || e.name != "parts_content" || e.root_page == 0) continue;
+    if (auto rows = sqlite_count_rows(*file, e.root_page)) {
+      parts->reserve(
+          static_cast<std::size_t>(std::min<std::uint64_t>(*rows, database->size() / 256)));
+    }
+    break;
+  }
+
+  // Rows are handed over in batches and made into parts on a few threads while
+  // the walk goes on; the batches' parts join in row order. At most a few
+  // batches are held at once, so the table is never held whole.
+  std::deque<RowBatch> pending;
+  std::size_t in_flight = 0;
+  const std::size_t workers =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
+  auto join_oldest = [&] {
+    RowBatch& oldest = pending.front();
+    if (oldest.done.valid()) {
+      oldest.done.get();
+      --in_flight;
+    }
+    for (CatalogPart& p : oldest.parts) parts->push_back(std::move(p));
+    pending.pop_front();
+  };
+  std::vector<SqlRow> rows;
+  auto dispatch = [&] {
+    RowBatch& batch = pending.emplace_back();
+    batch.rows = std::move(rows);
+    rows = {};
+    try {
+      batch.done = std::async(std::launch::async, [&columns, check_time, &batch] {
+        parts_of_rows(batch.rows, columns, check_time, batch.parts);
+      });
+      ++in_flight;
+    } catch (const std::system_error&) {
+      parts_of_rows(batch.rows, columns, check_time, batch.parts);  // no thread to be had
+    }
+    while (in_flight > workers || pending.size() > workers + 1) join_oldest();
+  };
   auto read = sqlite_visit_table(*file, "parts_content", [&](SqlRow&& row) {
-    const auto number_text = present_text(content_cell(row, columns.lcsc));
-    if (!number_text) return;
-    auto lcsc = normalize_lcsc(*number_text);
-    if (!lcsc) return;
-    CatalogPart p = CatalogPart::make(std::move(*lcsc), BASIC_LIST_PROVIDER.id, check_time);
-    p.category = present_text(content_cell(row, columns.category));
-    p.subcategory = present_text(content_cell(row, columns.subcategory));
-    p.mpn = present_text(content_cell(row, columns.mpn)).value_or(std::string());
-    p.package = present_text(content_cell(row, columns.package));
-    if (auto j = present_count(content_cell(row, columns.joints));
-        j && *j >= 1 && *j <= 0xFFFFFFFFu) {
-      p.joints = static_cast<std::uint32_t>(*j);
-    }
-    p.manufacturer = present_text(content_cell(row, columns.manufacturer));
-    p.jlc = read_class(content_cell(row, columns.type));
-    p.description = present_text(content_cell(row, columns.description)).value_or(std::string());
-    if (auto d = present_text(content_cell(row, columns.datasheet));
-        d && (d->starts_with("https://") || d->starts_with("http://"))) {
-      p.datasheet = std::move(d);
-    }
-    if (auto price = present_text(content_cell(row, columns.price))) {
-      p.prices = parse_price_breaks(*price);
-    }
-    p.stock = present_count(content_cell(row, columns.stock));
-    p.derive_params();
-    parts->push_back(std::move(p));
+    rows.push_back(std::move(row));
+    if (rows.size() == ROWS_PER_BATCH) dispatch();
   });
+  while (!pending.empty()) join_oldest();
+  {
+    std::vector<CatalogPart> last;
+    parts_of_rows(rows, columns, check_time, last);
+    for (CatalogPart& p : last) parts->push_back(std::move(p));
+  }
   if (!read) return std::unexpected(std::move(read.error()));
   if (parts->empty()) return std::unexpected("it lists no parts");
 

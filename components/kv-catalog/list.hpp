@@ -68,6 +68,17 @@ inline constexpr std::size_t CATALOG_JSON_LIMIT = 67'108'864;
 std::expected<SavedList, std::string> read_basic_parts(std::string_view archive, std::string url,
                                                        TimeMs fetched_at);
 
+// Where the list's columns sit among its table's FTS5 columns, and the part one
+// row of its content table describes (none without a readable number): the rule
+// read_basic_parts applies to each row, on whichever thread reads it.
+struct ListColumns {
+  std::optional<std::size_t> lcsc, category, subcategory, mpn, package, joints, manufacturer, type,
+      description, datasheet, price, stock;
+};
+ListColumns list_columns(std::span<const std::string> names);
+std::optional<CatalogPart> list_row_part(SqlRow& row, const ListColumns& columns,
+                                         TimeMs checked_at);
+
 // The cell readers of the list's table.
 std::optional<std::string> cell_text(const SqlValue& cell);
 std::optional<std::uint64_t> cell_count(const SqlValue& cell);

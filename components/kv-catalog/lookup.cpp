@@ -10,7 +10,10 @@
 namespace kv_catalog {
 
 const CatalogPart* Catalog::freshest_locked(const SavedList* list, std::string_view key) {
-  const CatalogPart* entry = list != nullptr ? list->part(key) : nullptr;
+  return freshest_of_locked(list != nullptr ? list->part(key) : nullptr, key);
+}
+
+const CatalogPart* Catalog::freshest_of_locked(const CatalogPart* entry, std::string_view key) {
   const CatalogPart* held = cache_.part(key);
   if (held == nullptr) return entry;
   if (entry != nullptr && held->checked_at < entry->checked_at) {
@@ -95,11 +98,25 @@ CachedAnswer Catalog::answer_in(const SavedList* list, std::string_view number, 
 
 std::optional<std::vector<CachedAnswer>> Catalog::settled_answers(
     const SavedList* list, std::span<const std::string> numbers, bool detail_only, TimeMs now) {
+  // The list's entries first, in one pass of reads that don't wait on each
+  // other, so that their memory is fetched side by side; the snapshot doesn't
+  // change, so this needs no lock.
+  const std::size_t count = numbers.size();
+  std::vector<const CatalogPart*> entries(count, nullptr);
+  if (list != nullptr) {
+    for (std::size_t i = 0; i < count; ++i) entries[i] = list->part(numbers[i]);
+  }
   std::vector<CachedAnswer> out;
-  out.reserve(numbers.size());
+  out.reserve(count);
   std::lock_guard lock(mutex_);
-  for (const std::string& n : numbers) {
-    const CatalogPart* record = freshest_locked(list, n);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& n = numbers[i];
+    if (i + 8 < count && entries[i + 8] != nullptr) {
+      // The fields the freshness tests read.
+      __builtin_prefetch(&entries[i + 8]->stock);
+      __builtin_prefetch(&entries[i + 8]->checked_at);
+    }
+    const CatalogPart* record = freshest_of_locked(entries[i], n);
     if (record != nullptr ? !record_fresh(*record, detail_only, now) : [&] {
           const Missing* miss = cache_.missing(n);
           return miss == nullptr || age_of(miss->checked_at, now) >= settings_.part_max_age_ms;

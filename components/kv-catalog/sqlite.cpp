@@ -270,6 +270,40 @@ std::expected<void, std::string> sqlite_visit_rows(const SqliteFile& file, std::
   return {};
 }
 
+std::expected<std::uint64_t, std::string> sqlite_count_rows(const SqliteFile& file,
+                                                            std::uint32_t root) {
+  std::unordered_set<std::uint32_t> visited;
+  std::vector<std::uint32_t> stack{root};
+  std::uint64_t rows = 0;
+  while (!stack.empty()) {
+    const std::uint32_t n = stack.back();
+    stack.pop_back();
+    if (!visited.insert(n).second) return unexpected(damaged("page " + n_text(n) + " is reached twice"));
+    auto fetched = file.page(n);
+    if (!fetched) return unexpected(fetched.error());
+    const Bytes page = *fetched;
+    const std::size_t h = n == 1 ? 100 : 0;
+    if (h + 8 > page.size()) return unexpected(damaged("page " + n_text(n) + " header"));
+    const unsigned type = page[h];
+    const std::size_t count = be(page, h + 3, 2);
+    if (type == 13) {
+      rows += count;
+    } else if (type == 5) {
+      if (h + 12 > page.size()) return unexpected(damaged("page " + n_text(n) + " header"));
+      for (std::size_t i = 0; i < count; ++i) {
+        auto o = cell_pointer(page, h + 12, i, n);
+        if (!o) return unexpected(o.error());
+        if (page.size() - *o < 4) return unexpected(damaged("page " + n_text(n) + " cell " + n_text(i)));
+        stack.push_back(be(page, *o, 4));
+      }
+      stack.push_back(be(page, h + 8, 4));
+    } else {
+      return unexpected(damaged("page " + n_text(n) + " is not a table page (type " + n_text(type) + ")"));
+    }
+  }
+  return rows;
+}
+
 std::expected<std::vector<SchemaEntry>, std::string> sqlite_read_schema(const SqliteFile& file) {
   auto rows = sqlite_walk_table(file, 1);
   if (!rows) return unexpected(rows.error());

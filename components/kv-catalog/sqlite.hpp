@@ -51,6 +51,10 @@ std::expected<void, std::string> sqlite_visit_rows(const SqliteFile& file, std::
 std::expected<void, std::string> sqlite_visit_table(const SqliteFile& file, std::string_view name,
                                                     const std::function<void(SqlRow&&)>& visit);
 
+// The number of rows a table's leaf pages state, read from page headers alone
+// (no cell is decoded); an error for a page reached twice or one not a table page.
+std::expected<std::uint64_t, std::string> sqlite_count_rows(const SqliteFile& file,
+                                                            std::uint32_t root);
 // The bytes a leaf cell keeps on its own page for a payload of `payload` bytes.
 std::uint64_t sqlite_local_size(std::uint64_t payload, std::uint32_t usable_size);
 

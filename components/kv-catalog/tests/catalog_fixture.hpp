@@ -53,6 +53,19 @@ inline std::string archive(std::string_view name) {
   return file_bytes(list_archives() / name);
 }
 
+// A generated list of `rows` rows (the benchmark's shape) in `folder`: "big.zip",
+// and its database unpacked beside it as "big.db".
+inline void write_big_list(const std::filesystem::path& folder, int rows) {
+  const std::string dir = folder.string();
+  const std::string make = "python3 \"" KV_TEST_DATA_DIR "/make_lists.py\" \"" + dir +
+                           "\" --big " + std::to_string(rows) +
+                           " > /dev/null && python3 -c \"import zipfile,sys; "
+                           "z=zipfile.ZipFile(sys.argv[1]+'/big.zip'); "
+                           "open(sys.argv[1]+'/big.db','wb').write(z.read(z.namelist()[0]))\" \"" +
+                           dir + "\"";
+  if (std::system(make.c_str()) != 0) std::abort();
+}
+
 struct TempFolder {
   std::filesystem::path path;
   TempFolder() {

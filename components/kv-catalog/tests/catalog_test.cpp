@@ -693,6 +693,66 @@ TEST(CatalogLookup, FreshNumbersAreAnsweredWithoutAsking) {
   EXPECT_EQ(result.states[1].part->checked_at, MAY_1 + HOUR);
 }
 
+// Many numbers answered from the list and the cache at once, against each
+// number's answer read on its own from a second catalogue set up the same way:
+// the list's own entries, a cache record newer than the list's, one older (the
+// list's merged over it), a recorded miss and a number given twice.
+TEST(CatalogLookup, SettledAnswersMatchOneByOne) {
+  TempFolder big;
+  write_big_list(big.path, 3000);
+  const std::string zip = file_bytes(big.path / "big.zip");
+  const TimeMs now = MAY_1 + HOUR;
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 3000; i += 3) numbers.push_back("C" + std::to_string(1000 + i * 7));
+  numbers.push_back("C999999");  // a miss
+  auto set_up = [&](Fixture& f) -> Catalog& {
+    Catalog& c = f.open();
+    f.configure(true, false);
+    f.clock->set(now);
+    auto list = read_basic_parts(zip, LIST, now);
+    EXPECT_TRUE(list);
+    c.list().replace(std::move(*list));
+    CatalogPart newer = CatalogPart::make(numbers[10], "jlcsearch", MAY_1 + HOUR / 2);
+    newer.stock = 5;
+    CatalogPart older = CatalogPart::make(numbers[20], "jlcsearch", MAY_1 - HOUR);
+    older.stock = 6;
+    older.description = "from the provider";
+    c.remember(JLCSEARCH_PROVIDER, {newer, older});
+    c.with_cache([&](PartCache& cache) { cache.record_missing("C999999", now - HOUR, "jlcpcb"); });
+    return c;
+  };
+  Fixture one;
+  Fixture two;
+  Catalog& settled = set_up(one);
+  Catalog& single = set_up(two);
+  const std::vector<std::string> asked = [&] {
+    std::vector<std::string> a = numbers;
+    a.insert(a.begin() + 5, " c1000 ");  // the same as the first number, written otherwise
+    return a;
+  }();
+  const LookupResult result = settled.lookup_numbers(asked, false);
+  EXPECT_EQ(one.transport->count(), 0u);
+  EXPECT_TRUE(result.complete);
+  ASSERT_EQ(result.states.size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const CachedAnswer a = result.states[i];
+    const CachedAnswer b = single.cached_answer(numbers[i], false, now);
+    ASSERT_EQ(a.kind, b.kind) << numbers[i];
+    EXPECT_EQ(a.fresh, b.fresh) << numbers[i];
+    EXPECT_EQ(a.missing, b.missing) << numbers[i];
+    EXPECT_EQ(a.lcsc, b.lcsc) << numbers[i];
+    if (a.kind == CachedAnswer::Kind::found) {
+      ASSERT_TRUE(a.part && b.part);
+      EXPECT_EQ(*a.part, *b.part) << numbers[i];
+    }
+  }
+  EXPECT_EQ(result.states[10].part->stock, 5u);                          // the newer record
+  EXPECT_EQ(result.states[20].part->checked_at, MAY_1);                  // the list's, merged
+  EXPECT_EQ(result.states.back().kind, CachedAnswer::Kind::not_found);  // the miss
+  // The merge during the read reached the cache, as a one-by-one read does.
+  EXPECT_EQ(settled.cached(numbers[20]), single.cached(numbers[20]));
+}
+
 TEST(CatalogLookup, TheListNeverRecordsAMiss) {
   Fixture f;
   Catalog& c = f.open();

@@ -105,6 +105,51 @@ TEST(ListReader, ArchiveForms) {
   EXPECT_TRUE(junk.error().starts_with("it isn't a zip archive (")) << junk.error();
 }
 
+// A list of many batches, read on several threads, against the same rows read one
+// by one in table order: the same parts in the same order, the same index and
+// counts.
+TEST(ListReader, ThreadedReadMatchesRowOrder) {
+  TempFolder folder;
+  write_big_list(folder.path, 9000);
+  const std::string one = file_bytes(folder.path / "big.zip");
+  auto list = read_basic_parts(one, "u", FETCHED);
+  ASSERT_TRUE(list) << list.error();
+
+  const std::string db = file_bytes(folder.path / "big.db");
+  auto file = sqlite_open_header(
+      std::span(reinterpret_cast<const unsigned char*>(db.data()), db.size()));
+  ASSERT_TRUE(file);
+  auto schema = sqlite_read_schema(*file);
+  ASSERT_TRUE(schema);
+  const SchemaEntry* parts = nullptr;
+  const SchemaEntry* content = nullptr;
+  for (const SchemaEntry& e : *schema) {
+    if (e.name == "parts") parts = &e;
+    if (e.name == "parts_content") content = &e;
+  }
+  ASSERT_TRUE(parts && content);
+  auto names = fts5_column_names(parts->sql);
+  ASSERT_TRUE(names);
+  const ListColumns columns = list_columns(*names);
+  auto rows = sqlite_read_table(*file, "parts_content");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(sqlite_count_rows(*file, content->root_page), rows->size());
+  std::vector<CatalogPart> expected;
+  for (SqlRow& row : *rows) {
+    if (auto p = list_row_part(row, columns, *list->info.built_at)) expected.push_back(std::move(*p));
+  }
+  ASSERT_EQ(expected.size(), 9000u);
+  ASSERT_EQ(list->parts->size(), expected.size());
+  std::size_t basic = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ((*list->parts)[i], expected[i]) << i;
+    ASSERT_EQ(list->part(expected[i].lcsc), &(*list->parts)[i]) << i;
+    basic += expected[i].jlc == JlcClass::basic;
+  }
+  EXPECT_EQ(list->info.basic, basic);
+  EXPECT_EQ(list->index->size(), expected.size());
+}
+
 TEST(ListReader, BuildTime) {
   auto none = read_basic_parts(archive("nometa.zip"), "u", FETCHED);
   ASSERT_TRUE(none);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog_fixture.hpp"
+#include "kv-catalog/list.hpp"
 #include "kv-catalog/list_rules.hpp"
 #include "kv-catalog/pricing.hpp"
 #include "kv-catalog/provider_info.hpp"
@@ -121,6 +123,39 @@ TEST(ListRules, SearchFilter) {
   EXPECT_EQ(catalog_search_filter(entries, {}, "10k").size(),
             4u);  // the mcu has no resistance word
   EXPECT_EQ(catalog_search_filter(entries, {kv_library::Category::mcu, {}}, "").size(), 1u);
+}
+
+// A pool large enough to be matched in stretches side by side, against each
+// entry's hit made one by one in pool order, for the benchmark's queries and a
+// filtered one: the same hits in the same order.
+TEST(ListRules, StretchedFilterMatchesEntryOrder) {
+  testing::TempFolder folder;
+  testing::write_big_list(folder.path, 18'000);
+  auto list = read_basic_parts(testing::file_bytes(folder.path / "big.zip"), "u", 0);
+  ASSERT_TRUE(list) << list.error();
+  std::vector<SearchEntry> pool;
+  for (const CatalogPart& p : *list->parts) pool.push_back(make_search_entry(p));
+  struct Case {
+    const char* text;
+    CatalogFilter filter;
+  };
+  const Case cases[] = {
+      {"47nF 0603", {}},
+      {"schottky diode", {}},
+      {"cortex", {}},
+      {"resistor", {std::nullopt, "0402"}},
+      {"", {kv_library::Category::mcu, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    std::vector<kv_library::LibraryHit> expected;
+    for (const SearchEntry& e : pool) {
+      if (c.filter.package_key && e.package_key != c.filter.package_key) continue;
+      if (c.filter.category && e.category != *c.filter.category) continue;
+      if (auto hit = search_hit(e, c.text)) expected.push_back(std::move(*hit));
+    }
+    EXPECT_FALSE(expected.empty()) << c.text;
+    EXPECT_EQ(catalog_search_filter(pool, c.filter, c.text), expected) << c.text;
+  }
 }
 
 TEST(ListRules, WordsLookupsOrdersAndStatus) {
