@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "brannox-ai/failure/failure.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-json/sink.hpp"
@@ -267,6 +268,26 @@ TEST(Wizard, StampDatasheet) {
     EXPECT_EQ(kv_json::to_compact(korvane::wizard::stamp_datasheet(parsed(c.in), "f.pdf", "h")),
               c.out)
         << c.in;
+  }
+}
+
+TEST(Wizard, ProposalFailureText) {
+  using brannox_ai::failure::Failure;
+  using brannox_ai::failure::FailureReason;
+  struct Case {
+    bool message_only;
+    Failure failure;
+    std::string_view text;
+  };
+  const Failure detailed{FailureReason::RateLimit, "Too many requests.", "slow down", 30,
+                         "https://example.test/limits"};
+  const Failure bare{FailureReason::Network, "No connection.", std::nullopt, std::nullopt,
+                     std::nullopt};
+  for (const Case& c : {Case{true, detailed, "Too many requests."},
+                        Case{false, detailed, "Too many requests. (slow down)"},
+                        Case{true, bare, "No connection."}, Case{false, bare, "No connection."}}) {
+    EXPECT_EQ(korvane::wizard::proposal_failure_text(c.message_only, c.failure), c.text)
+        << c.message_only << " " << c.failure.message;
   }
 }
 

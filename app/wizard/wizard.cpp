@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "brannox-ai/failure/failure.hpp"
 #include "desktop/desktop.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-library/layout.hpp"
@@ -269,6 +270,10 @@ Value stamp_datasheet(Value draft, std::string_view file, std::string_view sha25
   datasheet.object().insert("file", Value(file));
   datasheet.object().insert("sha256", Value(sha256));
   return draft;
+}
+
+std::string proposal_failure_text(bool message_only, const brannox_ai::failure::Failure& failure) {
+  return message_only ? failure.message : brannox_ai::failure::format_failure(failure);
 }
 
 }  // namespace korvane::wizard

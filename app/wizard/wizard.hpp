@@ -18,6 +18,10 @@
 #include "kv-json/value.hpp"
 #include "kv-library/wizard/draft.hpp"
 
+namespace brannox_ai::failure {
+struct Failure;
+}
+
 namespace korvane {
 
 class Desktop;
@@ -74,6 +78,10 @@ std::string library_file_text(const std::filesystem::path& folder,
 // (made when missing); any other shape is left as it is.
 kv_json::Value stamp_datasheet(kv_json::Value draft, std::string_view file,
                                std::string_view sha256);
+
+// What a failed part proposal shows: the failure's message unchanged when `message_only`
+// is set, else the message with its detail ("message (detail)").
+std::string proposal_failure_text(bool message_only, const brannox_ai::failure::Failure& failure);
 
 }  // namespace wizard
 
