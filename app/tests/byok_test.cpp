@@ -7,9 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <kv-test/loopback_http.hpp>
 #include <string_view>
-#include <thread>
 
 #include "commands/settings.hpp"
 #include "desktop/desktop.hpp"
@@ -29,85 +28,45 @@ namespace {
 class FakeService {
  public:
   FakeService(int status, std::string body, std::size_t pad = 0)
-      : status_(status), body_(std::move(body)), pad_(pad) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FakeService() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string request() {
-    std::lock_guard lock(mutex_);
-    return request_;
+      : status_(status),
+        body_(std::move(body)),
+        pad_(pad),
+        server_([this](const kv_test::Request&, kv_test::Exchange& ex) { answer(ex); }) {}
+  std::string address() const { return server_.url(""); }
+  std::string request() const {
+    const auto seen = server_.requests();
+    if (seen.empty()) return "";
+    std::string head = seen.back().method + " " + seen.back().target + " HTTP/1.1\r\n";
+    for (const auto& [name, value] : seen.back().headers) head += name + ": " + value + "\r\n";
+    return head + "\r\n";
   }
 
  private:
-  void serve() {
-    while (!stop_) {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string head;
-      char buffer[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(c, buffer, sizeof buffer);
-        if (n <= 0) break;
-        head.append(buffer, static_cast<std::size_t>(n));
-      }
-      {
-        std::lock_guard lock(mutex_);
-        request_ = head;
-      }
-      const std::size_t cut = pad_ > 0 ? body_.find('#') : std::string::npos;
-      const std::string head_part = cut == std::string::npos ? body_ : body_.substr(0, cut);
-      const std::string tail_part = cut == std::string::npos ? "" : body_.substr(cut + 1);
-      const std::size_t length =
-          head_part.size() + (cut == std::string::npos ? 0 : pad_) + tail_part.size();
-      const std::string reply = "HTTP/1.1 " + std::to_string(status_) +
-                                " X\r\nContent-Length: " + std::to_string(length) +
-                                "\r\nConnection: close\r\n\r\n" + head_part;
-      // The client may stop reading a long reply; that must not end this process.
-      bool open = send_all(c, reply);
-      if (cut != std::string::npos) {
-        const std::string spaces(64 * 1024, ' ');
-        for (std::size_t left = pad_; open && left > 0;) {
-          const std::size_t n = std::min(left, spaces.size());
-          open = send_all(c, std::string_view(spaces).substr(0, n));
-          left -= n;
-        }
-        if (open) send_all(c, tail_part);
-      }
-      ::close(c);
+  void answer(kv_test::Exchange& ex) {
+    const std::size_t cut = pad_ > 0 ? body_.find('#') : std::string::npos;
+    if (cut == std::string::npos) {
+      ex.send(static_cast<unsigned>(status_), body_);
+      return;
     }
-  }
-  static bool send_all(int c, std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::send(c, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(n));
+    const std::string_view head_part = std::string_view(body_).substr(0, cut);
+    const std::string_view tail_part = std::string_view(body_).substr(cut + 1);
+    kv_test::http::response<kv_test::http::empty_body> head(
+        static_cast<kv_test::http::status>(status_), 11);
+    head.content_length(head_part.size() + pad_ + tail_part.size());
+    // The client may stop reading a long reply; every write then reports it.
+    bool open = ex.send_head(std::move(head)) && ex.write(head_part);
+    const std::string spaces(64 * 1024, ' ');
+    for (std::size_t left = pad_; open && left > 0;) {
+      const std::size_t n = std::min(left, spaces.size());
+      open = ex.write(std::string_view(spaces).substr(0, n));
+      left -= n;
     }
-    return true;
+    if (open) ex.write(tail_part);
   }
   int status_;
   std::string body_;
   std::size_t pad_ = 0;
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string request_;
-  std::thread thread_;
+  kv_test::LoopbackHttp server_;  // last: it stops before the reply goes
 };
 
 struct ByokFixture : ::testing::Test {

@@ -2,13 +2,12 @@
 // client's transport failures.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
 #include <future>
+#include <kv-test/loopback_http.hpp>
 #include <thread>
 
 #include "datasheets/fetch.hpp"
@@ -239,16 +238,7 @@ TEST(DatasheetFetch, TransportSentences) {
 }
 
 TEST(DatasheetFetch, CurlClientFailures) {
-  // A port nobody listens on.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int port = ntohs(addr.sin_port);
-  ::close(fd);
+  const int port = kv_test::closed_port();
   auto client = curl_datasheet_client(runtime());
   auto refused = runtime().block_on(client->get("https://127.0.0.1:" + std::to_string(port) + "/a.pdf"));
   ASSERT_FALSE(refused);

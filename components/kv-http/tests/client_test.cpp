@@ -2,80 +2,21 @@
 // and the header values it was given are wiped.
 #include "kv-http/client.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <kv-test/loopback_http.hpp>
 #include <optional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
-// Counts connections and answers each with 200 and a small body.
-class Service {
- public:
-  Service() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~Service() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-  int connections() const { return connections_.load(); }
-  std::string head() {
-    std::lock_guard lock(mutex_);
-    return head_;
-  }
-
- private:
-  void serve() {
-    while (!stop_) {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      ++connections_;
-      std::string head;
-      char buffer[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(c, buffer, sizeof buffer);
-        if (n <= 0) break;
-        head.append(buffer, static_cast<std::size_t>(n));
-      }
-      {
-        std::lock_guard lock(mutex_);
-        head_ = head;
-      }
-      const std::string reply =
-          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-      (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(c);
-    }
-  }
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::mutex mutex_;
-  std::string head_;
-  std::thread thread_;
+// Answers each request with 200 and a small body, and keeps what it was sent.
+struct Service : kv_test::LoopbackHttp {
+  Service()
+      : kv_test::LoopbackHttp([](const kv_test::Request&, kv_test::Exchange& ex) { ex.send(200, "ok"); },
+                              kv_test::ServerLimits{64}) {}
+  int connections() const { return static_cast<int>(requests().size()); }
 };
 
 TEST(Client, RefusedFormsNeverLeave) {
@@ -106,7 +47,7 @@ TEST(Client, RefusedFormsNeverLeave) {
   EXPECT_EQ(sent->status, 200);
   EXPECT_EQ(sent->body, "ok");
   EXPECT_EQ(service.connections(), 1);
-  EXPECT_NE(service.head().find("\r\nAuthorization: Bearer k\r\n"), std::string::npos);
+  EXPECT_EQ(service.requests().back().header("Authorization"), "Bearer k");
 }
 
 TEST(Client, ControlCharactersInHeadersAreRefused) {
@@ -139,43 +80,20 @@ TEST(Client, ControlCharactersInHeadersAreRefused) {
     }
     EXPECT_EQ(service.connections(), expected_connections) << c.value;
   }
-  EXPECT_EQ(service.head().find("X-Injected"), std::string::npos);
-}
-
-// A port that accepts connections (the kernel completes them) and never reads or answers.
-class Silent {
- public:
-  Silent() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+  for (const kv_test::Request& sent : service.requests()) {
+    for (const auto& [name, value] : sent.headers) {
+      EXPECT_EQ((name + value).find("X-Injected"), std::string::npos) << name;
+    }
   }
-  ~Silent() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-// A loopback port that was bound and let go, so nothing listens there.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
+
+// A listener that takes the request and never answers it.
+struct Silent : kv_test::LoopbackHttp {
+  Silent()
+      : kv_test::LoopbackHttp([](const kv_test::Request&, kv_test::Exchange& ex) {
+          ex.pause(std::chrono::seconds(30));
+        }) {}
+};
 
 TEST(Client, TimeoutsAndMissingServersAreToldApart) {
   using Kind = kv_http::Failure::Kind;
@@ -189,7 +107,7 @@ TEST(Client, TimeoutsAndMissingServersAreToldApart) {
   const Case cases[] = {
       {"a listener that never answers",
        "http://127.0.0.1:" + std::to_string(silent.port()) + "/", Kind::timed_out},
-      {"a closed port", "http://127.0.0.1:" + std::to_string(closed_port()) + "/",
+      {"a closed port", "http://127.0.0.1:" + std::to_string(kv_test::closed_port()) + "/",
        Kind::no_connection},
       {"a service that answers", "http://127.0.0.1:" + std::to_string(service.port()) + "/",
        std::nullopt},

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -145,6 +146,16 @@ class BoundedSocket {
     return n;
   }
 
+  // Waits `time` unless the server stops or its deadline comes first; true when the
+  // whole time passed, so an answer held back on purpose never delays a shutdown.
+  bool wait(std::chrono::milliseconds time) {
+    const auto until = std::min(std::chrono::steady_clock::now() + time, deadline_);
+    while (!stop_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !stop_ && std::chrono::steady_clock::now() < deadline_;
+  }
+
  private:
   bool ready(short events, boost::system::error_code& ec) {
     while (!stop_ && std::chrono::steady_clock::now() < deadline_) {
@@ -188,6 +199,8 @@ class Exchange {
     http::write_header(socket_, serializer, ec);
     return !ec;
   }
+  // Holds the answer back for `time`; false when the server stops meanwhile.
+  bool pause(std::chrono::milliseconds time) { return socket_.wait(time); }
   bool write(std::string_view bytes) {
     while (!bytes.empty()) {
       boost::system::error_code ec;
