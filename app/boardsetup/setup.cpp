@@ -259,23 +259,28 @@ double rule_value(const RuleValues& rules, std::string_view key, kv_fabs::Proces
   return kv_fabs::recommended_rules(process, options).get(key).value_or(0.0);
 }
 
-std::optional<double> ground_gap(const kv_board::BuiltBoard* board, kv_board::CopperCode layer,
-                                 const ClassQuery& net_class, double rule) {
-  if (board == nullptr) return std::nullopt;
-  const double own = net_class.clearance.value_or(0.0);
+std::optional<double> pour_gap(const kv_board::BuiltBoard& board, kv_board::CopperCode layer,
+                               std::span<const std::string> left_out,
+                               std::optional<double> class_clearance, double floor) {
+  const double own = class_clearance.value_or(0.0);
   std::optional<double> best;
-  for (const kv_board::BoardZone& zone : board->zones) {
+  for (const kv_board::BoardZone& zone : board.zones) {
     if (std::find(zone.layers.begin(), zone.layers.end(), layer) == zone.layers.end()) continue;
-    if (zone.net < board->nets.size()) {
-      const std::string& net = board->nets[zone.net].name;
-      if (std::find(net_class.nets.begin(), net_class.nets.end(), net) != net_class.nets.end())
-        continue;
+    if (zone.net < board.nets.size()) {
+      const std::string& net = board.nets[zone.net].name;
+      if (std::find(left_out.begin(), left_out.end(), net) != left_out.end()) continue;
     }
     const double pour = static_cast<double>(zone.clearance) / 1e6;
-    const double gap = round_to(larger(larger(pour, own), rule), 4);
+    const double gap = round_to(larger(larger(pour, own), floor), 4);
     if (!best || gap < *best || std::isnan(*best)) best = gap;
   }
   return best;
+}
+
+std::optional<double> ground_gap(const kv_board::BuiltBoard* board, kv_board::CopperCode layer,
+                                 const ClassQuery& net_class, double rule) {
+  if (board == nullptr) return std::nullopt;
+  return pour_gap(*board, layer, net_class.nets, net_class.clearance, rule);
 }
 
 bool layer_has_pour(const kv_board::BuiltBoard* board, kv_board::CopperCode layer) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,9 +184,15 @@ std::string no_stack_sentence(kv_fabs::ProcessRef process, const kv_fabs::Option
 double rule_value(const RuleValues& rules, std::string_view key, kv_fabs::ProcessRef process,
                   const kv_fabs::Options& options);
 
+// The smallest effective clearance (mm) of the board's pours on the layer, passing over
+// pours of the left-out nets: per pour the largest of its own clearance, the class's
+// (or 0) and the floor, rounded to 0.0001 mm. None when no pour counts.
+std::optional<double> pour_gap(const kv_board::BuiltBoard& board, kv_board::CopperCode layer,
+                               std::span<const std::string> left_out,
+                               std::optional<double> class_clearance, double floor);
+
 // The gap (mm) between the class's tracks and the nearest pour of another net on the
-// layer: per pour the largest of its clearance, the class's and the rule, rounded to
-// 0.0001 mm; the smallest over the pours. None without a board or such a pour.
+// layer, the clearance rule as the floor. None without a board or such a pour.
 std::optional<double> ground_gap(const kv_board::BuiltBoard* board, kv_board::CopperCode layer,
                                  const ClassQuery& net_class, double rule);
 

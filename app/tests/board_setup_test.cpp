@@ -291,6 +291,21 @@ TEST(GroundGap, PoursOfOtherNetsOnTheLayer) {
   EXPECT_FALSE(layer_has_pour(&board, kb::IN1_CU));
 }
 
+TEST(PourGap, LeftOutNetsClassClearanceAndFloor) {
+  kb::BuiltBoard board = saved_board();
+  board.zones = {pour(0, kb::F_CU, 0.15), pour(1, kb::F_CU, 0.3), pour(1, kb::B_CU, 0.05)};
+  const std::string first = board.nets[0].name, second = board.nets[1].name;
+  const std::vector<std::string> none, only_first{first}, both{first, second};
+  // The class's 0.2 mm beats the pour's 0.15 mm and the 0.1 mm floor; the 0.3 mm pour loses.
+  EXPECT_EQ(pour_gap(board, kb::F_CU, none, 0.2, 0.1), 0.2);
+  // Leaving out the nearer pour's net leaves the 0.3 mm one.
+  EXPECT_EQ(pour_gap(board, kb::F_CU, only_first, 0.2, 0.1), 0.3);
+  // Without a class clearance the floor is the lower bound.
+  EXPECT_EQ(pour_gap(board, kb::B_CU, none, std::nullopt, 0.1), 0.1);
+  EXPECT_EQ(pour_gap(board, kb::F_CU, both, 0.2, 0.1), std::nullopt);
+  EXPECT_EQ(pour_gap(board, kb::IN1_CU, none, 0.2, 0.1), std::nullopt);
+}
+
 TEST(SetupStack, PublishedThenSavedBoardThenNone) {
   const kb::BuiltBoard board = saved_board();
   const auto jlc = *kv_fabs::find_process("jlcpcb/2-layer");

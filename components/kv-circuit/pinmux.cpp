@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <ranges>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -535,6 +536,8 @@ class PinMux {
       items.push_back({signal, function, std::move(candidates)});
     }
     if (items.empty()) return;
+    std::vector<std::vector<std::size_t>> options;
+    for (const ToAssign& item : items) options.push_back(item.candidates);
     std::optional<std::vector<std::size_t>> chosen;
     AssignmentSource source = AssignmentSource::auto_;
     if (planner_) {
@@ -552,25 +555,24 @@ class PinMux {
         }
         request.signals.push_back(std::move(s));
       }
-      if (auto answer = planner_->plan(request); answer && answer->size() == items.size()) {
-        std::vector<std::size_t> pins;
-        bool usable = true;
-        for (std::size_t i = 0; i < items.size() && usable; ++i) {
-          usable = (*answer)[i] < items[i].candidates.size();
-          if (usable) pins.push_back(items[i].candidates[(*answer)[i]]);
-        }
+      auto answer = planner_->plan(request);
+      // The planner's answer counts only when it picks one listed option per
+      // signal and no pin twice.
+      if (answer && answer->size() == items.size() &&
+          std::ranges::all_of(std::views::iota(std::size_t{0}, items.size()), [&](std::size_t i) {
+            return (*answer)[i] < options[i].size();
+          })) {
+        std::vector<std::size_t> pins = planned_pin_choices(options, *answer);
         std::vector<std::size_t> sorted = pins;
         order_indices(sorted);
-        if (usable && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+        if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
           chosen = std::move(pins);
           source = AssignmentSource::planner;
         }
       }
     }
     if (!chosen) {
-      std::vector<std::vector<std::size_t>> lists;
-      for (const ToAssign& item : items) lists.push_back(item.candidates);
-      chosen = choose_pins(lists, fixed);
+      chosen = choose_pins(options, fixed);
       if (!chosen) return;
     }
     std::vector<std::string> shared_signals, uses;

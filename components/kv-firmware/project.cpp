@@ -14,6 +14,7 @@
 #include "kv-firmware/pico.hpp"
 #include "kv-firmware/pinfiles.hpp"
 #include "kv-firmware/stm32_selftest.hpp"
+#include "kv-firmware/summaries.hpp"
 #include "kv-model/design.hpp"
 #include "kv-model/ids.hpp"
 #include "kv-model/text.hpp"
@@ -25,38 +26,6 @@ struct FolderRow {
   std::string path;
   std::string description;
 };
-
-std::string_view family_name(McuFamily f) {
-  switch (f) {
-    case McuFamily::Rp2040:
-      return "RP2040";
-    case McuFamily::Rp2350:
-      return "RP2350";
-    case McuFamily::Esp32S3:
-      return "ESP32-S3";
-    case McuFamily::Esp32C3:
-      return "ESP32-C3";
-    case McuFamily::Atmega328p:
-      return "ATmega328P";
-    case McuFamily::Atmega32u4:
-      return "ATmega32U4";
-    case McuFamily::Attiny85:
-      return "ATtiny85";
-    case McuFamily::Stm32g4:
-      return "STM32G4";
-    case McuFamily::Stm32g0:
-      return "STM32G0";
-    case McuFamily::Stm32f1:
-      return "STM32F1";
-    case McuFamily::Ch32v003:
-      return "CH32V003";
-    case McuFamily::Nrf52832:
-      return "nRF52832";
-    case McuFamily::Unknown:
-      break;
-  }
-  return "";
-}
 
 bool without_micropython_line(McuFamily f) {
   return f == McuFamily::Atmega328p || f == McuFamily::Atmega32u4 || f == McuFamily::Attiny85 ||
@@ -244,7 +213,7 @@ FirmwareProject generate_firmware_project(const kv_circuit::Circuit& circuit,
     }
     readme += "\n";
     if (without_micropython_line(map.family)) {
-      readme += "MicroPython doesn't run on the " + std::string(family_name(map.family)) +
+      readme += "MicroPython doesn't run on the " + std::string(family_display_name(map.family).value_or("")) +
                 ", so there's no MicroPython module.\n\n";
     }
   }
