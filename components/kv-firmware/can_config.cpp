@@ -238,7 +238,7 @@ std::string write_stm32_can_config_h(const Stm32Plan& plan, const Stm32Can& can)
   head(out, first);
   out += "#ifndef CAN_CONFIG_H\n#define CAN_CONFIG_H\n\n#include <stddef.h>\n#include <stdint.h>\n\n";
   const std::uint32_t rate = can.run_rate();
-  const bool brief_rate = can.bitrates != nullptr && rate == can.bitrates->rate;
+  const bool brief_rate = can.bitrates && rate == can.bitrates->rate;
   comment(out,
           "The bit rate the starter runs the bus at: " + stm32_can_bitrate_note(can) +
               (brief_rate ? "." : ", so " + format_bitrate(rate) + "."),

@@ -72,7 +72,9 @@ struct Stm32Can {
   std::string txd_pin;
   std::string rxd_pin;
   Termination termination;
-  const CanBrief* bitrates = nullptr;
+  // The brief's bit rate and its note, held by the plan: a plan may outlive the brief it
+  // was made from.
+  std::optional<CanBrief> bitrates;
   std::optional<std::string> standby_pin;
   std::uint64_t kernel_hz = 0;
   bool bxcan = false;

@@ -85,7 +85,7 @@ void plan_can(Stm32Plan& plan, const PinMap& map, const CanBrief& brief) {
   can.txd_pin = *transceiver->txd;
   can.rxd_pin = *transceiver->rxd;
   can.termination = transceiver->termination;
-  can.bitrates = &brief;
+  can.bitrates = brief;
   can.standby_pin = transceiver->standby;
   can.pin_map = &map;
   plan.can = std::move(can);
@@ -225,12 +225,12 @@ std::vector<std::uint32_t> Stm32Can::rates() const {
 }
 
 std::uint32_t Stm32Can::run_rate() const {
-  return can_run_rate(rates(), bitrates != nullptr ? bitrates->rate : 500'000);
+  return can_run_rate(rates(), bitrates ? bitrates->rate : 500'000);
 }
 
 std::string stm32_can_bitrate_note(const Stm32Can& can) {
-  const std::uint32_t wanted = can.bitrates != nullptr ? can.bitrates->rate : 500'000;
-  if (can.run_rate() == wanted) return can.bitrates != nullptr ? can.bitrates->note : "";
+  const std::uint32_t wanted = can.bitrates ? can.bitrates->rate : 500'000;
+  if (can.run_rate() == wanted) return can.bitrates ? can.bitrates->note : "";
   if (can.bxcan) {
     return "bxCAN's " + format_hz(can.kernel_hz) + " clock (PCLK1) can't make the " +
            format_bitrate(wanted) + " the brief asks for";

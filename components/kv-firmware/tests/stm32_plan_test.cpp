@@ -67,16 +67,16 @@ TEST(Stm32Can, RunRateAndNote) {
   Stm32Can can;
   can.bxcan = true;
   can.kernel_hz = 36 * MHZ;
-  can.bitrates = &brief;
+  can.bitrates = brief;
   can.timings = {{125'000, 16, 15, 2, 2}, {500'000, 4, 15, 2, 2}};
   EXPECT_EQ(stm32_can_bitrate_note(can),
             "bxCAN's 36 MHz clock (PCLK1) can't make the 83.333 kbit/s the brief asks for");
   can.timings.push_back({83'333, 0, 0, 0, 0});
   EXPECT_EQ(stm32_can_bitrate_note(can), "the brief asks for it");
-  brief.rate = 500'000;
+  can.bitrates->rate = 500'000;
   can.timings.clear();
   EXPECT_EQ(stm32_can_bitrate_note(can), "the brief asks for it");
-  brief.rate = 250'000;
+  can.bitrates->rate = 250'000;
   can.bxcan = false;
   can.kernel_hz = 8 * MHZ;
   EXPECT_EQ(stm32_can_bitrate_note(can),
