@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     round_trip(child, kv_kicad::read_kicad_graphic,
                [&](const kv_kicad::KicadGraphic& g) { return kv_kicad::write_kicad_graphic(g, prefix); });
     round_trip(child, kv_kicad::read_kicad_text, kv_kicad::write_kicad_text);
-    round_trip(child, kv_kicad::read_kicad_zone, kv_kicad::write_kicad_zone);
+    round_trip(child, [](const kv_kicad::Sexpr& s) { return kv_kicad::read_kicad_zone(s); },
+               kv_kicad::write_kicad_zone);
   }
   return 0;
 }
