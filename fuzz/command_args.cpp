@@ -11,7 +11,7 @@
 
 #include "boardsetup/queries.hpp"
 #include "commands/route_args.hpp"
-#include "copilot/tools/answer_pieces.hpp"
+#include "copilot/tools/tool_answers.hpp"
 #include "design/record_rules.hpp"
 #include "jobs/requests.hpp"
 #include "kv-fab/order.hpp"

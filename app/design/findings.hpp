@@ -1,4 +1,4 @@
-// The pieces of the report's findings that the checks' records become: an
+// What the checks' records become in the report's findings: an
 // electrical-rule finding's places and fixes, and a design-rule finding's
 // labelled fix.
 //

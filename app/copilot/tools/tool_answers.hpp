@@ -1,4 +1,4 @@
-// Pieces of the assistant tools' answers: the datasheet tool's pages as text
+// What the assistant tools' answers are made of: the datasheet tool's pages as text
 // and as pictures, the line naming an attached datasheet, and the rounding of
 // numbers in JSON answers to four significant digits.
 //

@@ -7,7 +7,7 @@
 namespace korvane {
 namespace {
 
-TEST(ReportPieces, DrcFixLabels) {
+TEST(ReportFindings, DrcFixLabels) {
   kv_json::Object changes;
   changes.insert("vias", kv_json::Value(kv_json::Array{}));
   const kv_json::Value record(changes);
@@ -33,7 +33,7 @@ TEST(ReportPieces, DrcFixLabels) {
   }
 }
 
-TEST(ReportPieces, Places) {
+TEST(ReportFindings, Places) {
   const std::vector<kv_circuit::Place> places = {{std::nullopt, std::nullopt, "GND"},
                                                  {"r1", "r1.2", "VBUS"},
                                                  {"u1", std::nullopt, std::nullopt}};
@@ -49,7 +49,7 @@ TEST(ReportPieces, Places) {
   EXPECT_TRUE(report_places({}).empty());
 }
 
-TEST(ReportPieces, ErcFixes) {
+TEST(ReportFindings, ErcFixes) {
   kv_json::Object a;
   a.insert("parts", kv_json::Value(kv_json::Object{}));
   kv_circuit::Finding prompt_first;

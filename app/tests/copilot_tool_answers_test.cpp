@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "copilot/tools/answer_pieces.hpp"
+#include "copilot/tools/tool_answers.hpp"
 #include "datasheets/project.hpp"
 #include "datasheets/protocol.hpp"
 #include "kv-json/parse.hpp"
@@ -9,7 +9,7 @@
 namespace korvane {
 namespace {
 
-TEST(CopilotAnswerPieces, PageEntries) {
+TEST(CopilotToolAnswers, PageEntries) {
   datasheets::Text text;
   text.count = 5;
   for (int i = 1; i <= 5; ++i) text.pages.push_back("Page " + std::to_string(i) + " text");
@@ -24,7 +24,7 @@ TEST(CopilotAnswerPieces, PageEntries) {
   EXPECT_EQ(kv_json::to_compact(entries[4]), R"({"page":5,"text":"Page 5 text"})");
 }
 
-TEST(CopilotAnswerPieces, Pictures) {
+TEST(CopilotToolAnswers, Pictures) {
   const std::vector<std::uint64_t> pages = {12, 3};
   const std::vector<std::string> pictures = {"iVBORw0KGgo="};
   const auto images = page_pictures(pages, pictures);
@@ -32,7 +32,7 @@ TEST(CopilotAnswerPieces, Pictures) {
   EXPECT_EQ(images[0], (ImageResult{"iVBORw0KGgo=", "image/png", "image", "Page 12"}));
 }
 
-TEST(CopilotAnswerPieces, AttachmentLine) {
+TEST(CopilotToolAnswers, AttachmentLine) {
   datasheets::Index with{"ds0123456789abcdef01234567", "LM1117.pdf", 1'500'000, 12};
   datasheets::Index without = with;
   without.pages.reset();
@@ -44,7 +44,7 @@ TEST(CopilotAnswerPieces, AttachmentLine) {
             "asset=\"ds0123456789abcdef01234567\" to read it");
 }
 
-TEST(CopilotAnswerPieces, Rounding) {
+TEST(CopilotToolAnswers, Rounding) {
   struct Case {
     std::string_view in, out;
   } cases[] = {

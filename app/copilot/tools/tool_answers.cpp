@@ -1,4 +1,4 @@
-#include "copilot/tools/answer_pieces.hpp"
+#include "copilot/tools/tool_answers.hpp"
 
 #include <algorithm>
 #include <cmath>
