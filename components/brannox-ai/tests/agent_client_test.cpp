@@ -22,10 +22,7 @@ kv_json::Value object(std::string_view text) {
   return v ? std::move(*v) : kv_json::Value{};
 }
 
-kv_process::ProcessLauncher& launcher() {
-  static kv_process::ProcessLauncher l;
-  return l;
-}
+using brannox_ai::testing::launcher;
 
 AgentClient start(const FakeAgent& fake) {
   StartOptions options;

@@ -13,11 +13,18 @@
 #include <vector>
 
 #include "kv-json/parse.hpp"
+#include "kv-process/process.hpp"
 #include "kv-json/value.hpp"
 
 extern char** environ;
 
 namespace brannox_ai::testing {
+
+// One launcher for every test program of a test binary, as the application keeps one.
+inline kv_process::ProcessLauncher& launcher() {
+  static kv_process::ProcessLauncher l;
+  return l;
+}
 
 class FakeAgent {
  public:

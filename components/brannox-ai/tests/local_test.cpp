@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "brannox-ai/local/local.hpp"
+#include "fake_agent.hpp"
 #include "kv-process/process.hpp"
 #include "loopback_server.hpp"
 
@@ -20,10 +21,7 @@ using brannox_ai::testing::LoopbackServer;
 using brannox_ai::testing::Route;
 using namespace std::chrono_literals;
 
-kv_process::ProcessLauncher& launcher() {
-  static kv_process::ProcessLauncher l;
-  return l;
-}
+using brannox_ai::testing::launcher;
 
 using kv_test::closed_port;
 

@@ -25,10 +25,7 @@ using providers::ProviderKind;
 using providers::ProviderSetup;
 using namespace std::chrono_literals;
 
-kv_process::ProcessLauncher& launcher() {
-  static kv_process::ProcessLauncher l;
-  return l;
-}
+using brannox_ai::testing::launcher;
 
 EngineLimits quick() {
   EngineLimits l;

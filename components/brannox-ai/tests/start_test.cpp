@@ -18,10 +18,7 @@ namespace {
 using brannox_ai::testing::FakeAgent;
 using namespace std::chrono_literals;
 
-kv_process::ProcessLauncher& launcher() {
-  static kv_process::ProcessLauncher l;
-  return l;
-}
+using brannox_ai::testing::launcher;
 
 EngineLimits quick() {
   EngineLimits l;

@@ -18,10 +18,7 @@ using brannox_ai::testing::FakeAgent;
 using failure::FailureReason;
 using namespace std::chrono_literals;
 
-kv_process::ProcessLauncher& launcher() {
-  static kv_process::ProcessLauncher l;
-  return l;
-}
+using brannox_ai::testing::launcher;
 
 kv_json::Value json(std::string_view text) {
   auto v = kv_json::parse_json_value(text);
