@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "brannox-ai/datasheet/section.hpp"
 #include "datasheets/text.hpp"
 #include "kv-model/text.hpp"
 
@@ -19,28 +20,6 @@ constexpr std::string_view STOP_WORDS[] = {
     "a",    "an",   "the", "of", "for",  "and",  "or",   "to",   "in",    "on",
     "at",   "by",   "with", "is", "are", "be",   "what", "which", "how",  "does",
     "do",   "from", "as",  "it", "its",  "this", "that", "page", "pages", "datasheet"};
-
-constexpr std::string_view HEADINGS_0[] = {
-    "pin configuration", "pin description", "pin function", "pin assignment",
-    "pin definition", "pinout", "pin out", "terminal function", "terminal configuration",
-    "signal description", "ball assignment", "pin list", "pin no", "pin name"};
-constexpr std::string_view HEADINGS_1[] = {
-    "electrical characteristics", "absolute maximum ratings", "recommended operating conditions",
-    "dc characteristics", "ac characteristics", "electrical specifications",
-    "thermal information", "esd ratings", "switching characteristics", "timing requirements",
-    "operating conditions"};
-constexpr std::string_view HEADINGS_2[] = {
-    "typical application", "application information", "applications information",
-    "application circuit", "reference design", "layout guidelines", "layout example",
-    "power supply recommendations", "detailed design procedure", "design requirements",
-    "typical circuit", "decoupling"};
-constexpr std::string_view HEADINGS_3[] = {
-    "package dimensions", "package outline", "package information", "package drawing",
-    "mechanical data", "mechanical drawing", "outline dimensions", "physical dimensions",
-    "land pattern", "recommended footprint", "soldering footprint", "marking information",
-    "tape and reel"};
-constexpr std::span<const std::string_view> HEADINGS[] = {HEADINGS_0, HEADINGS_1, HEADINGS_2,
-                                                          HEADINGS_3};
 
 constexpr std::string_view HINTS_0[] = {"pin", "pins", "ball", "balls", "gpio", "pinout",
                                         "pinouts", "signal", "signals", "terminal", "terminals",
@@ -95,14 +74,6 @@ std::string first_chars(std::string_view text, std::size_t n) {
   for (std::size_t count = 0; at < text.size() && count < n; ++count)
     at += kv_model::decode_utf8(text, at).size;
   return std::string(text.substr(0, at));
-}
-
-std::size_t count_without_overlap(std::string_view text, std::string_view phrase) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(phrase); at != std::string_view::npos;
-       at = text.find(phrase, at + phrase.size()))
-    ++n;
-  return n;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -256,15 +227,14 @@ std::optional<DatasheetSection> page_section(std::string_view text) {
     }
   }
   const std::string_view head = std::string_view(lower).substr(0, head_end);
+  // The best kind scoring at least 2; on a tie the earlier kind keeps it.
   std::optional<DatasheetSection> best;
-  std::size_t best_score = 0;
-  for (std::size_t kind = 0; kind < 4; ++kind) {
-    std::size_t score = 0;
-    for (const auto phrase : HEADINGS[kind])
-      score += 2 * count_without_overlap(head, phrase) + count_without_overlap(lower, phrase);
-    if (score >= 2 && score > best_score) {
-      best_score = score;
-      best = static_cast<DatasheetSection>(kind);
+  std::uint64_t best_score = 0;
+  for (const auto kind : brannox_ai::datasheet::SECTION_KINDS) {
+    const auto scored = brannox_ai::datasheet::section_score(lower, head, kind);
+    if (scored.score >= 2 && scored.score > best_score) {
+      best_score = scored.score;
+      best = static_cast<DatasheetSection>(scored.kind);
     }
   }
   return best;
