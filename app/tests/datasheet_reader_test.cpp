@@ -155,10 +155,11 @@ TEST(DatasheetAnswer, Search) {
       found.push_back(match.find("page")->as_u64());
     EXPECT_EQ(found, row.pages) << row.query;
     EXPECT_EQ(body->answer.contains("outline"), row.pages.empty()) << row.query;
-    if (row.pages.empty())
+    if (row.pages.empty()) {
       EXPECT_EQ(body->answer.find("next")->string(),
                 "No page matches. Try other words (a pin or parameter name), or ask for pages "
                 "from the outline.");
+    }
   }
 
   // At most 4 matches, sharing 14,000 characters.
