@@ -1,6 +1,7 @@
 #include "copilot/tools/progress_lines.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -12,9 +13,12 @@ namespace {
 // all-ones value.
 constexpr std::uint64_t GAVE_WAY_ROUND = std::numeric_limits<std::uint64_t>::max();
 
-constexpr std::string_view PHASE_NAMES[] = {
-    "grouping the parts",        "spreading them over the board", "finding each a legal place",
-    "improving the arrangement", "polishing",                     "done"};
+constexpr std::string_view PHASE_NAMES[] = {"grouping the parts",
+                                            "spreading them over the board",
+                                            "finding each a legal place",
+                                            "improving the arrangement",
+                                            "polishing",
+                                            "done"};
 
 // Whole percent, rounded to the nearest (a fraction is 0 to 1, but any double fits).
 std::string whole_percent(double fraction) {
@@ -26,25 +30,70 @@ std::string whole_percent(double fraction) {
 
 }  // namespace
 
-std::string route_stage_text(const kv_route::RouteProgress& progress) {
-  switch (progress.stage) {
-    case 0: return "preparing";
-    case 1: {
-      // Counting in tenths keeps the line from changing with every net.
-      const std::uint64_t step = progress.total / 10 == 0 ? 1 : progress.total / 10;
-      const std::uint64_t done = progress.done / step * step;
-      return "routing (" + std::to_string(done) + " of " + std::to_string(progress.total) +
-             " nets)";
+namespace {
+
+// A stage text built on the stack: the router reports many times a second and most
+// records repeat the last line, so the common case allocates nothing. The longest text
+// (two 20-digit counts) is under 90 characters.
+class StageText {
+ public:
+  explicit StageText(const kv_route::RouteProgress& progress) {
+    switch (progress.stage) {
+      case 0:
+        add("preparing");
+        break;
+      case 1: {
+        // Counting in tenths keeps the line from changing with every net.
+        const std::uint64_t step = progress.total / 10 == 0 ? 1 : progress.total / 10;
+        add("routing (");
+        add(progress.done / step * step);
+        add(" of ");
+        add(progress.total);
+        add(" nets)");
+        break;
+      }
+      case 2:
+        if (progress.round == GAVE_WAY_ROUND) {
+          add("routing again the nets that gave way (");
+          add(progress.done);
+          add(" of ");
+          add(progress.total);
+          add(")");
+        } else {
+          add("rerouting where nets compete, round ");
+          add(progress.round);
+        }
+        break;
+      case 3:
+        add("joining what the pours don't reach");
+        break;
+      case 4:
+        add("checking");
+        break;
+      default:
+        add("finishing the last connections");
+        break;
     }
-    case 2:
-      if (progress.round == GAVE_WAY_ROUND)
-        return "routing again the nets that gave way (" + std::to_string(progress.done) + " of " +
-               std::to_string(progress.total) + ")";
-      return "rerouting where nets compete, round " + std::to_string(progress.round);
-    case 3: return "joining what the pours don't reach";
-    case 4: return "checking";
-    default: return "finishing the last connections";
   }
+  std::string_view view() const { return {buffer_, size_}; }
+
+ private:
+  void add(std::string_view text) {
+    std::memcpy(buffer_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  void add(std::uint64_t n) {
+    size_ = static_cast<std::size_t>(
+        std::to_chars(buffer_ + size_, buffer_ + sizeof buffer_, n).ptr - buffer_);
+  }
+  char buffer_[128];
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+std::string route_stage_text(const kv_route::RouteProgress& progress) {
+  return std::string(StageText(progress).view());
 }
 
 std::string place_progress_line(const kv_place::PlaceProgress& progress) {
@@ -57,13 +106,13 @@ RouteProgressReporter::RouteProgressReporter(StatusLine status, SteadyClock cloc
     : status_(std::move(status)), clock_(std::move(clock)) {}
 
 void RouteProgressReporter::report(const kv_route::RouteProgress& progress) {
-  std::string text = route_stage_text(progress);
+  const StageText text(progress);
   // std::mutex has no poisoned state: a sender that threw released it on unwinding.
   const std::lock_guard guard(lock_);
-  if (text == last_text_) return;
+  if (text.view() == last_text_) return;
   const auto now = clock_();
   if (last_sent_ && last_stage_ == progress.stage && now - *last_sent_ < ROUTE_LINE_GAP) return;
-  last_text_ = std::move(text);
+  last_text_ = text.view();
   last_stage_ = progress.stage;
   last_sent_ = now;
   if (status_) status_("Routing: " + last_text_);
