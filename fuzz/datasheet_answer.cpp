@@ -17,7 +17,7 @@
 
 namespace {
 
-std::vector<std::string_view> pieces(std::string_view text) {
+std::vector<std::string_view> fields(std::string_view text) {
   std::vector<std::string_view> out;
   for (std::size_t begin = 0;;) {
     const std::size_t end = text.find('\xff', begin);
@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::uint8_t command = data[0];
-  auto parts = pieces(input);
+  auto parts = fields(input);
   parts.resize(8);
 
   korvane::datasheets::Text text;
-  for (const auto page : pieces(parts[0]))
+  for (const auto page : fields(parts[0]))
     if (text.pages.size() < 64) text.pages.emplace_back(page);
   text.count = text.pages.size() + command % 4;
   if (command & 0x10) text.title = std::string(parts[5]);
