@@ -18,6 +18,7 @@
 #include "commands/projects.hpp"
 #include "commands/settings.hpp"
 #include "jobs/frame.hpp"
+#include "library/catalog_commands.hpp"
 #include "library/commands.hpp"
 #include "wizard/commands.hpp"
 #include "datasheets/child.hpp"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   boardsetup::register_board_setup_commands(dispatcher);
   boardedit::register_board_edit_commands(dispatcher);
   register_library_commands(dispatcher);
+  register_catalog_commands(dispatcher);
   register_wizard_commands(dispatcher);
   updates::register_update_commands(dispatcher);
 

@@ -18,6 +18,7 @@
 #include "datasheets/service.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/window.hpp"
+#include "library/catalog_commands.hpp"
 #include "platform/os_error.hpp"
 #include "settings/settings.hpp"
 #include "store/leftovers.hpp"
@@ -99,9 +100,9 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   if (!lock) show_startup_failure(lock.error());
   // 4. Settings; never fails.
   Settings settings = Settings::load(folders->data_dir);
-  // 5-7. The catalogue client over cache/catalog, its keys, and the hosted-service account
-  //      client come with the catalogue and account services. The account client's failure
-  //      closes the lock file before it is shown.
+  // 5-7. The catalogue client over cache/catalog and its keys are made with Desktop below,
+  //      once the secret store is there. The account client's failure closes the lock file
+  //      before it is shown.
   // 8. The resource folder is the executable's folder; unknown, the program goes on
   //    without one (nothing uses it yet).
   // 9. The project store over "projects"; its failure closes the lock first.
@@ -129,6 +130,7 @@ std::expected<void, std::string> setup(const AppHandle& app) {
                                            std::move(*lock), std::move(*store));
   // Own-key connections' keys live in the desktop's Secret Service.
   desktop->credentials = secret_service_key_store();
+  desktop->catalog = make_desktop_catalog(*desktop, app->config().version);
   // The hosted AI service's client shares that store; its tiers are kept under "cache".
   ai::manage_brannox_account(*app, desktop->credentials, folders->data_dir);
   // The assistant engine; its start task runs once Desktop is registered.
