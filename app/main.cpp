@@ -22,7 +22,10 @@
 #include "library/commands.hpp"
 #include "wizard/commands.hpp"
 #include "datasheets/child.hpp"
+#include "datasheets/commands.hpp"
 #include "desktop/setup.hpp"
+#include "imports/attachments.hpp"
+#include "imports/kicad_import.hpp"
 #include "platform/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/managed.hpp"
@@ -107,6 +110,9 @@ int main(int argc, char** argv) {
   boardedit::register_board_edit_commands(dispatcher);
   register_library_commands(dispatcher);
   register_catalog_commands(dispatcher);
+  datasheets::register_datasheet_commands(dispatcher);
+  imports::register_attachment_commands(dispatcher);
+  imports::register_kicad_import_commands(dispatcher);
   register_wizard_commands(dispatcher);
   updates::register_update_commands(dispatcher);
 
