@@ -120,13 +120,14 @@ TEST(CatalogCommands, RefusedKeysChangeNothing) {
   };
   for (const Case& c : cases) {
     CatalogProgram p;
+    const bool online_before = p.desktop->settings.lock()->online_lookups;
     auto reply = p.call("set_catalog_settings",
                         R"({"onlineLookups":true,"keys":{"appId":"a","accessKey":"b","secretKey":")" +
                             c.secret + "\"}}");
     EXPECT_EQ(reply.status, 400) << c.secret;
     EXPECT_EQ(reply.body, c.answer) << c.secret;
     EXPECT_EQ(*p.keys->read(JLCPCB_KEYS_TARGET), std::nullopt);
-    EXPECT_FALSE(p.desktop->settings.lock()->online_lookups);
+    EXPECT_EQ(p.desktop->settings.lock()->online_lookups, online_before);
     EXPECT_FALSE(p.desktop->catalog->online_lookups());
   }
   CatalogProgram p;

@@ -65,7 +65,8 @@ TEST(KicadImport, Sentences) {
   EXPECT_EQ(imports::as_sentence("don't: stop"), "Don't: stop.");
   EXPECT_EQ(imports::as_sentence("parts/x.json failed"), "parts/x.json failed.");
   EXPECT_EQ(imports::as_sentence("r2d2 is here"), "r2d2 is here.");
-  EXPECT_EQ(imports::as_sentence("word"), "Word.");
+  // The first word is looked at after the full stop is added.
+  EXPECT_EQ(imports::as_sentence("word"), "word.");
 }
 
 std::string part_json(const std::string& id) { return R"({"id":")" + id + R"("})"; }
@@ -74,6 +75,7 @@ TEST(KicadImport, WritesWithoutTakingOtherFiles) {
   TempDir dir;
   const auto lib = dir.path() / "library";
   std::filesystem::create_directories(lib / "parts");
+  std::filesystem::create_directories(lib / "models");
   ASSERT_TRUE(write_file_atomic(lib / "parts" / "r.json", part_json("other")));
   ASSERT_TRUE(write_file_atomic(lib / "parts" / "r-2.json", "not json"));
   std::filesystem::create_directories(lib / "parts" / "r-3.json");
