@@ -54,6 +54,8 @@ struct CatalogProgram : LibraryProgram {
           });
   std::shared_ptr<kv_catalog::testing::VirtualClock> clock =
       std::make_shared<kv_catalog::testing::VirtualClock>(1'700'000'000'000);
+  std::mutex progress_mutex;
+  std::vector<kv_catalog::Progress> progress;
 
   CatalogProgram() {
     register_catalog_commands(shell.dispatcher);
@@ -61,6 +63,10 @@ struct CatalogProgram : LibraryProgram {
     kv_catalog::CatalogSettings s =
         kv_catalog::catalog_settings(dir.path() / "cache" / "catalog", transport, clock, "1.0");
     s.addresses = {"https://jlcpcb.example", "https://search.example", "https://list.example"};
+    s.progress = [this](const kv_catalog::Progress& p) {
+      std::lock_guard lock(progress_mutex);
+      progress.push_back(p);
+    };
     desktop->catalog = std::make_shared<kv_catalog::Catalog>(std::move(s));
   }
   HttpReply call(const std::string& name, const std::string& body = "{}") {
@@ -245,6 +251,28 @@ TEST(CatalogCommands, PassiveNotesWithLookupsOff) {
     EXPECT_EQ(has_numbers_only, keys) << reply.body;
     EXPECT_EQ(v.find("notes")->array().size(), 1u) << reply.body;
   }
+}
+
+TEST(CatalogCommands, SavedBasicPartSettlesThePick) {
+  CatalogProgram p;
+  p.set_online(true);
+  kv_catalog::CatalogPart part = kv_catalog::CatalogPart::make("C23162", "jlcsearch", p.clock->now_ms());
+  part.jlc = kv_library::JlcClass::basic;
+  part.stock = 10'000;
+  part.prices = {{1, 0.001}};
+  part.subcategory = "Chip Resistor - Surface Mount";
+  part.package = "0603";
+  part.params.resistance = 4700;
+  part.params.tolerance = 1;
+  p.desktop->catalog->remember(kv_catalog::JLCSEARCH_PROVIDER, {part});
+  auto reply = p.call("pick_passive", R"({"need":{"part":"resistor","value":"4k7","package":"0603"}})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const kv_json::Value v = parsed(reply.body);
+  ASSERT_FALSE(v.find("value")->find("picks")->array().empty()) << reply.body;
+  EXPECT_EQ(v.find("value")->find("picks")->array()[0].find("part")->find("lcsc")->string(), "C23162");
+  std::lock_guard lock(p.progress_mutex);
+  for (const kv_catalog::Progress& report : p.progress) EXPECT_NE(report.task, "pick");
+  for (const HttpRequest& r : p.transport->sent()) EXPECT_EQ(r.url.find("search.example"), std::string::npos) << r.url;
 }
 
 TEST(CatalogCommands, BurstOfLibrarySearchesSendsOneResult) {
