@@ -40,7 +40,8 @@ class AllKnown final : public kv_catalog::HttpTransport {
         data += R"({"componentCode":")" + code.string() + R"(","stockCount":10})";
       }
     }
-    return kv_catalog::HttpResponse{200, {}, R"({"code":200,"success":true,"data":[)" + data + "]}"};
+    return kv_catalog::HttpResponse{
+        200, {}, R"({"code":200,"success":true,"data":[)" + data + "]}"};
   }
 };
 
@@ -67,7 +68,8 @@ struct Program : InProcessProgram {
     }
     lookup_body += "]}";
     korvane::datasheets::Worker worker{KORVANE_BIN, {"--read-pdf"}};
-    auto runner = korvane::datasheets::job_runner(shell.app->runtime(), shell.app->launcher(), worker);
+    auto runner =
+        korvane::datasheets::job_runner(shell.app->runtime(), shell.app->launcher(), worker);
     shell.app->states().manage(korvane::datasheets::make_datasheet_service(
         worker, std::move(runner), std::make_shared<korvane::datasheets::Fetcher>(),
         dir.path() / "cache" / "datasheets"));
@@ -135,8 +137,8 @@ void BM_PageCold(benchmark::State& state) {
   std::uint32_t width = 100;
   for (auto _ : state) {
     // Each width is a new entry, so the reader child draws it.
-    const std::string body = R"({"id":")" + p.datasheet + R"(","page":1,"width":)" +
-                             std::to_string(width++) + "}";
+    const std::string body =
+        R"({"id":")" + p.datasheet + R"(","page":1,"width":)" + std::to_string(width++) + "}";
     auto reply = p.invoke(*client, "datasheet_page", body);
     if (reply.status != 200) state.SkipWithError("datasheet_page failed");
     benchmark::DoNotOptimize(reply.body);

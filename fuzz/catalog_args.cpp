@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto value = kv_json::parse_json_value(text);
   if (!value) return 0;
   if (auto keys = kv_json::from_value<korvane::Keys>(*value)) {
-    auto checked = kv_catalog::check_jlcpcb_keys({keys->app_id, keys->access_key, keys->secret_key});
+    auto checked =
+        kv_catalog::check_jlcpcb_keys({keys->app_id, keys->access_key, keys->secret_key});
     if (checked) korvane::wipe_keys(*checked);
   }
   (void)kv_json::from_value<korvane::Secret>(*value);

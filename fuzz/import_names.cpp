@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t end = std::min(text.find('\n', begin), text.size());
     const std::string name(text.substr(begin, end - begin));
     if (i % 2 == 0) {
-      parts.push_back({"kicad:x", "L:X", name, R"({"id":"kicad:x"})", kv_library::Verification::kicad});
+      parts.push_back(
+          {"kicad:x", "L:X", name, R"({"id":"kicad:x"})", kv_library::Verification::kicad});
     } else {
       models.emplace_back(name, root() / "source.step");
     }
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string kept;
   if (auto bytes = korvane::read_file_capped(lib / "parts" / "taken.json", 100)) kept = *bytes;
   if (kept != R"({"id":"other"})") std::abort();
-  if (auto bytes = korvane::read_file_capped(lib / "models" / "m.step", 100); !bytes || *bytes != "model") {
+  if (auto bytes = korvane::read_file_capped(lib / "models" / "m.step", 100);
+      !bytes || *bytes != "model") {
     std::abort();
   }
   return 0;

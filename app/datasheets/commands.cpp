@@ -75,12 +75,12 @@ Task<Outcome> open_datasheet_body(Call& call) {
   if (!service) co_return std::unexpected(std::string("the datasheet service isn't running"));
   Desktop& desktop = **state;
 
-  const bool from_path = path->has_value() && !url->has_value() && !project->has_value() &&
-                         !asset->has_value();
-  const bool from_url = url->has_value() && !path->has_value() && !project->has_value() &&
-                        !asset->has_value();
-  const bool from_project = project->has_value() && asset->has_value() && !path->has_value() &&
-                            !url->has_value();
+  const bool from_path =
+      path->has_value() && !url->has_value() && !project->has_value() && !asset->has_value();
+  const bool from_url =
+      url->has_value() && !path->has_value() && !project->has_value() && !asset->has_value();
+  const bool from_project =
+      project->has_value() && asset->has_value() && !path->has_value() && !url->has_value();
   if (!from_path && !from_url && !from_project) co_return std::unexpected(std::string(ONE_SOURCE));
 
   std::filesystem::path assets;
@@ -204,9 +204,9 @@ Task<Outcome> datasheet_page_body(Call& call) {
     std::lock_guard lock(held.mutex);
     held.drawn.push_back(DrawnPage{*id, *page, width, shared});
     if (held.drawn.size() > DRAWN_PAGES_KEPT) {
-      held.drawn.erase(held.drawn.begin(),
-                       held.drawn.begin() +
-                           static_cast<std::ptrdiff_t>(held.drawn.size() - DRAWN_PAGES_KEPT));
+      held.drawn.erase(
+          held.drawn.begin(),
+          held.drawn.begin() + static_cast<std::ptrdiff_t>(held.drawn.size() - DRAWN_PAGES_KEPT));
     }
   }
   co_return answer_bytes(*shared);
@@ -240,7 +240,8 @@ Task<std::expected<std::filesystem::path, std::string>> fetched_copy(DatasheetSe
       if (age < static_cast<std::uint64_t>(service.kept_for.count())) co_return pdf;
     }
   }
-  if (!service.fetcher) co_return std::unexpected(std::string("the datasheet service isn't running"));
+  if (!service.fetcher)
+    co_return std::unexpected(std::string("the datasheet service isn't running"));
   auto download = download_pdf(*service.fetcher, url);
   auto downloading = with_timeout(std::move(download), service.fetch_limit);
   auto downloaded = co_await std::move(downloading);

@@ -37,7 +37,8 @@ Outcome pick_files_body(Call& call) {
   boardedit::DialogRequest request;
   request.kind = boardedit::DialogKind::open_many;
   request.title = "Attach pictures or datasheets";
-  request.filters = {{"Pictures and datasheets (PDF)", {"png", "jpg", "jpeg", "webp", "gif", "pdf"}}};
+  request.filters = {
+      {"Pictures and datasheets (PDF)", {"png", "jpg", "jpeg", "webp", "gif", "pdf"}}};
   auto chosen = boardedit::run_file_dialog(call.app()->launcher(), request);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   std::string out;

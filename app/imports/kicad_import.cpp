@@ -187,10 +187,11 @@ std::expected<LibraryWrite, std::string> write_imported_files(
                              " in your library.");
     }
     if (auto written = write_library_file(library / *chosen, part.json); !written) {
-      return std::unexpected("Korvane couldn't add " + part.id + " to your library: " +
-                             written.error() + ".");
+      return std::unexpected("Korvane couldn't add " + part.id +
+                             " to your library: " + written.error() + ".");
     }
-    out.parts.push_back({part.id, part.source, chosen->generic_string(), part.verification, replaced});
+    out.parts.push_back(
+        {part.id, part.source, chosen->generic_string(), part.verification, replaced});
   }
   return out;
 }
@@ -221,7 +222,8 @@ Outcome pick_kicad_project_body(Call& call) {
   } else {
     request.kind = boardedit::DialogKind::open;
     request.title = "Import a KiCad project";
-    request.filters = {{"KiCad projects, schematics and boards", {"kicad_pro", "kicad_sch", "kicad_pcb"}}};
+    request.filters = {
+        {"KiCad projects, schematics and boards", {"kicad_pro", "kicad_sch", "kicad_pcb"}}};
   }
   auto chosen = boardedit::run_file_dialog(call.app()->launcher(), request);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
@@ -264,7 +266,8 @@ Outcome import_kicad_libraries_body(Call& call) {
   Desktop& desktop = **state;
   auto folder = desktop.library_dir();
   if (!folder) {
-    return std::unexpected("Korvane couldn't make your library folder: " + close_sentence(folder.error()));
+    return std::unexpected("Korvane couldn't make your library folder: " +
+                           close_sentence(folder.error()));
   }
   std::expected<kv_kicad::LibraryImport, std::string> converted = std::unexpected(std::string());
   {

@@ -37,7 +37,9 @@ constexpr kv_json::FieldInfo SEARCH_FIELDS[] = {
 };
 constexpr kv_json::RecordInfo SEARCH{.expecting = "struct Search", .fields = SEARCH_FIELDS};
 }  // namespace
-const kv_json::RecordInfo& json_record(kv_json::Tag<Search>) { return SEARCH; }
+const kv_json::RecordInfo& json_record(kv_json::Tag<Search>) {
+  return SEARCH;
+}
 }  // namespace kv_catalog
 
 namespace korvane {
@@ -100,9 +102,9 @@ std::string envelope(const Write& value, const kv_catalog::LookupState& state, b
   auto name = (expr);       \
   if (!name) return std::unexpected(std::move(name.error()))
 
-#define TRY_OPERATION(name)                                   \
-  std::string name##_error;                                   \
-  auto name = optional_operation(call, name##_error);         \
+#define TRY_OPERATION(name)                           \
+  std::string name##_error;                           \
+  auto name = optional_operation(call, name##_error); \
   if (!name##_error.empty()) return std::unexpected(std::move(name##_error))
 
 Outcome catalog_status_body(Call& call) {
@@ -142,9 +144,8 @@ Outcome set_catalog_settings_body(Call& call) {
     if (!checked) return std::unexpected(std::move(checked.error()));
     keys = std::move(*checked);
   }
-  if (auto applied =
-          apply_jlcpcb_keys(catalog_of(desktop), *desktop.credentials, std::move(keys), *online,
-                            *forget);
+  if (auto applied = apply_jlcpcb_keys(catalog_of(desktop), *desktop.credentials, std::move(keys),
+                                       *online, *forget);
       !applied) {
     return std::unexpected(std::move(applied.error()));
   }
@@ -203,8 +204,8 @@ Outcome update_catalog_body(Call& call) {
   if (!catalog.online_lookups()) {
     context.add_note(std::nullopt, std::string(ONLINE_OFF_NOTE));
   } else if (auto refreshed = catalog.update_basic_list(context, true);
-             refreshed && !*refreshed && refreshed->error().kind ==
-                                             kv_catalog::ProviderError::Kind::Cancelled) {
+             refreshed && !*refreshed &&
+             refreshed->error().kind == kv_catalog::ProviderError::Kind::Cancelled) {
     context.cancelled = true;
   }
   if (cancel.cancelled()) context.cancelled = true;
@@ -271,7 +272,8 @@ Outcome pick_passive_body(Call& call) {
       catalog.remember(info, std::move(*found));
     }
     if (cancel.cancelled()) context.cancelled = true;
-    if (!tried && !context.cancelled) context.add_note(std::nullopt, std::string(NUMBERS_ONLY_NOTE));
+    if (!tried && !context.cancelled)
+      context.add_note(std::nullopt, std::string(NUMBERS_ONLY_NOTE));
     pick = kv_catalog::choose_passive(*resolved, candidates);
   }
   if (cancel.cancelled()) context.cancelled = true;
@@ -345,8 +347,8 @@ bool TokenCancel::wait(std::chrono::milliseconds duration) const {
   while (!token_.is_cancelled()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= end) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        end - now, std::chrono::milliseconds(10)));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
   }
   return true;
 }
@@ -372,7 +374,8 @@ std::string catalog_status_json(Desktop& desktop) {
     kv_catalog::write_catalog_status(status, w);
   }
   // The catalogue's own view ends with "notice"; the settings' members follow it.
-  if (out.empty() || out.back() != '}') throw std::logic_error("the catalogue status isn't an object");
+  if (out.empty() || out.back() != '}')
+    throw std::logic_error("the catalogue status isn't an object");
   out.pop_back();
   std::string tail;
   {
@@ -431,8 +434,8 @@ kv_catalog::Search library_results_query(const LibraryQuery& query) {
   search.text = std::string(text.substr(0, std::min(at, text.size())));
   search.category = query.category;
   search.package = query.package;
-  search.limit = std::min<std::uint64_t>(query.limit.value_or(LIBRARY_RESULTS_LIMIT),
-                                         LIBRARY_RESULTS_LIMIT);
+  search.limit =
+      std::min<std::uint64_t>(query.limit.value_or(LIBRARY_RESULTS_LIMIT), LIBRARY_RESULTS_LIMIT);
   return search;
 }
 

@@ -22,8 +22,12 @@ constexpr kv_json::FieldInfo SECRET_FIELDS[] = {
 constexpr kv_json::RecordInfo SECRET{.expecting = "struct Secret", .fields = SECRET_FIELDS};
 }  // namespace
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<Keys>) { return KEYS; }
-const kv_json::RecordInfo& json_record(kv_json::Tag<Secret>) { return SECRET; }
+const kv_json::RecordInfo& json_record(kv_json::Tag<Keys>) {
+  return KEYS;
+}
+const kv_json::RecordInfo& json_record(kv_json::Tag<Secret>) {
+  return SECRET;
+}
 
 void wipe_keys(kv_catalog::JlcpcbKeys& keys) noexcept {
   brannox_ai::account::wipe(keys.app_id);

@@ -53,8 +53,7 @@ std::expected<void, std::string> store_jlcpcb_keys(KeyStore& store,
                                                    const kv_catalog::JlcpcbKeys& keys);
 // None when nothing is stored; KEYS_UNREADABLE when the secret can't be read or isn't a
 // `Secret`; the store's sentence when the owner can't be read.
-std::expected<std::optional<kv_catalog::JlcpcbKeys>, std::string> read_jlcpcb_keys(
-    KeyStore& store);
+std::expected<std::optional<kv_catalog::JlcpcbKeys>, std::string> read_jlcpcb_keys(KeyStore& store);
 // Stores the given keys, or forgets the stored ones, or reads them back (unreadable keys
 // count as none), then configures the catalogue with them and the online switch. A failed
 // store or delete answers its sentence and leaves the catalogue as it was.

@@ -31,15 +31,17 @@ kv_json::Value parsed(const std::string& body) {
   EXPECT_TRUE(value) << body;
   return value ? std::move(*value) : kv_json::Value();
 }
-std::string sentence(std::string_view text) { return kv_json::to_compact(kv_json::Value(text)); }
+std::string sentence(std::string_view text) {
+  return kv_json::to_compact(kv_json::Value(text));
+}
 
 struct CatalogProgram : LibraryProgram {
   std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
   // A search for "slow" waits until its operation is cancelled.
   std::shared_ptr<kv_catalog::testing::RoutedTransport> transport =
       std::make_shared<kv_catalog::testing::RoutedTransport>(
-          [](const HttpRequest& r, const kv_catalog::Cancel& cancel)
-              -> std::expected<HttpResponse, HttpFailure> {
+          [](const HttpRequest& r,
+             const kv_catalog::Cancel& cancel) -> std::expected<HttpResponse, HttpFailure> {
             if (r.url.find("search=slow") != std::string::npos) {
               if (cancel.wait(std::chrono::seconds(10))) {
                 return std::unexpected(HttpFailure{"cancelled", HttpFailureKind::Other});
@@ -74,8 +76,8 @@ struct CatalogProgram : LibraryProgram {
     return invoke(*client, name, body);
   }
   void set_online(bool on) {
-    auto reply = call("set_catalog_settings", on ? R"({"onlineLookups":true})"
-                                                 : R"({"onlineLookups":false})");
+    auto reply = call("set_catalog_settings",
+                      on ? R"({"onlineLookups":true})" : R"({"onlineLookups":false})");
     ASSERT_EQ(reply.status, 200) << reply.body;
   }
 };
@@ -127,9 +129,10 @@ TEST(CatalogCommands, RefusedKeysChangeNothing) {
   for (const Case& c : cases) {
     CatalogProgram p;
     const bool online_before = p.desktop->settings.lock()->online_lookups;
-    auto reply = p.call("set_catalog_settings",
-                        R"({"onlineLookups":true,"keys":{"appId":"a","accessKey":"b","secretKey":")" +
-                            c.secret + "\"}}");
+    auto reply =
+        p.call("set_catalog_settings",
+               R"({"onlineLookups":true,"keys":{"appId":"a","accessKey":"b","secretKey":")" +
+                   c.secret + "\"}}");
     EXPECT_EQ(reply.status, 400) << c.secret;
     EXPECT_EQ(reply.body, c.answer) << c.secret;
     EXPECT_EQ(*p.keys->read(JLCPCB_KEYS_TARGET), std::nullopt);
@@ -137,9 +140,10 @@ TEST(CatalogCommands, RefusedKeysChangeNothing) {
     EXPECT_FALSE(p.desktop->catalog->online_lookups());
   }
   CatalogProgram p;
-  auto reply = p.call("set_catalog_settings",
-                      R"({"onlineLookups":false,"keys":{"appId":"a","accessKey":"b","secretKey":")" +
-                          longest + "\"}}");
+  auto reply =
+      p.call("set_catalog_settings",
+             R"({"onlineLookups":false,"keys":{"appId":"a","accessKey":"b","secretKey":")" +
+                 longest + "\"}}");
   EXPECT_EQ(reply.status, 200) << reply.body;
 }
 
@@ -209,18 +213,20 @@ TEST(CatalogCommands, UpdateWithLookupsOffSendsNothing) {
   CatalogProgram p;
   auto reply = p.call("update_catalog", R"({"operation":"u"})");
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(reply.body,
-            R"({"value":null,"state":{"state":"off"},"fresh":false,"notes":[{"message":"Online part )"
-            R"(lookups are off: turn them on in Settings › Libraries for current stock, prices and )"
-            R"(catalog search, or add your JLCPCB Parts API keys. Showing what was saved."}],)"
-            R"("cancelled":false})");
+  EXPECT_EQ(
+      reply.body,
+      R"({"value":null,"state":{"state":"off"},"fresh":false,"notes":[{"message":"Online part )"
+      R"(lookups are off: turn them on in Settings › Libraries for current stock, prices and )"
+      R"(catalog search, or add your JLCPCB Parts API keys. Showing what was saved."}],)"
+      R"("cancelled":false})");
   EXPECT_EQ(p.transport->count(), 0u);
 }
 
 TEST(CatalogCommands, PassiveRefusals) {
   CatalogProgram p;
-  EXPECT_EQ(p.call("pick_passive", R"({"need":{"part":"fuse","value":"1A"}})").body,
-            sentence("Korvane doesn't pick fuses from the catalog yet; choose one by its LCSC number."));
+  EXPECT_EQ(
+      p.call("pick_passive", R"({"need":{"part":"fuse","value":"1A"}})").body,
+      sentence("Korvane doesn't pick fuses from the catalog yet; choose one by its LCSC number."));
   auto unknown = p.call("pick_passive", R"({"need":{"part":"resistor","Value":"1k"}})");
   EXPECT_EQ(unknown.status, 400);
   EXPECT_NE(unknown.body.find("invalid args `need` for command `pick_passive`"), std::string::npos)
@@ -236,11 +242,13 @@ TEST(CatalogCommands, PassiveNotesWithLookupsOff) {
   for (bool keys : {false, true}) {
     CatalogProgram p;
     if (keys) {
-      auto set = p.call("set_catalog_settings",
-                        R"({"onlineLookups":false,"keys":{"appId":"a","accessKey":"b","secretKey":"c"}})");
+      auto set =
+          p.call("set_catalog_settings",
+                 R"({"onlineLookups":false,"keys":{"appId":"a","accessKey":"b","secretKey":"c"}})");
       ASSERT_EQ(set.status, 200) << set.body;
     }
-    auto reply = p.call("pick_passive", R"({"need":{"part":"resistor","value":"4k7","package":"0603"}})");
+    auto reply =
+        p.call("pick_passive", R"({"need":{"part":"resistor","value":"4k7","package":"0603"}})");
     ASSERT_EQ(reply.status, 200) << reply.body;
     const kv_json::Value v = parsed(reply.body);
     EXPECT_EQ(v.find("fresh")->as_bool(), false);
@@ -256,7 +264,8 @@ TEST(CatalogCommands, PassiveNotesWithLookupsOff) {
 TEST(CatalogCommands, SavedBasicPartSettlesThePick) {
   CatalogProgram p;
   p.set_online(true);
-  kv_catalog::CatalogPart part = kv_catalog::CatalogPart::make("C23162", "jlcsearch", p.clock->now_ms());
+  kv_catalog::CatalogPart part =
+      kv_catalog::CatalogPart::make("C23162", "jlcsearch", p.clock->now_ms());
   part.jlc = kv_library::JlcClass::basic;
   part.stock = 10'000;
   part.prices = {{1, 0.001}};
@@ -265,14 +274,17 @@ TEST(CatalogCommands, SavedBasicPartSettlesThePick) {
   part.params.resistance = 4700;
   part.params.tolerance = 1;
   p.desktop->catalog->remember(kv_catalog::JLCSEARCH_PROVIDER, {part});
-  auto reply = p.call("pick_passive", R"({"need":{"part":"resistor","value":"4k7","package":"0603"}})");
+  auto reply =
+      p.call("pick_passive", R"({"need":{"part":"resistor","value":"4k7","package":"0603"}})");
   ASSERT_EQ(reply.status, 200) << reply.body;
   const kv_json::Value v = parsed(reply.body);
   ASSERT_FALSE(v.find("value")->find("picks")->array().empty()) << reply.body;
-  EXPECT_EQ(v.find("value")->find("picks")->array()[0].find("part")->find("lcsc")->string(), "C23162");
+  EXPECT_EQ(v.find("value")->find("picks")->array()[0].find("part")->find("lcsc")->string(),
+            "C23162");
   std::lock_guard lock(p.progress_mutex);
   for (const kv_catalog::Progress& report : p.progress) EXPECT_NE(report.task, "pick");
-  for (const HttpRequest& r : p.transport->sent()) EXPECT_EQ(r.url.find("search.example"), std::string::npos) << r.url;
+  for (const HttpRequest& r : p.transport->sent())
+    EXPECT_EQ(r.url.find("search.example"), std::string::npos) << r.url;
 }
 
 TEST(CatalogCommands, BurstOfLibrarySearchesSendsOneResult) {

@@ -22,7 +22,9 @@ namespace {
 
 using imports::check_import_path;
 
-std::string sentence(std::string_view text) { return kv_json::to_compact(kv_json::Value(text)); }
+std::string sentence(std::string_view text) {
+  return kv_json::to_compact(kv_json::Value(text));
+}
 
 TEST(KicadImport, ProposedNames) {
   struct Case {
@@ -31,13 +33,13 @@ TEST(KicadImport, ProposedNames) {
     bool ok;
   };
   const Case cases[] = {
-      {"parts/r.json", "parts", true},      {"parts/a/b-c_d+e.json", "parts", true},
-      {"models/x.step", "models", true},    {"models/x.step", "parts", false},
-      {"/parts/r.json", "parts", false},    {"parts/../r.json", "parts", false},
-      {"parts//r.json", "parts", false},    {"parts/.hidden.json", "parts", false},
-      {"parts/a b.json", "parts", false},   {"parts/r\xc3\xa9.json", "parts", false},
-      {"parts/a\\b.json", "parts", false},  {"parts", "parts", false},
-      {"Parts/r.json", "parts", false},     {"parts/", "parts", false},
+      {"parts/r.json", "parts", true},     {"parts/a/b-c_d+e.json", "parts", true},
+      {"models/x.step", "models", true},   {"models/x.step", "parts", false},
+      {"/parts/r.json", "parts", false},   {"parts/../r.json", "parts", false},
+      {"parts//r.json", "parts", false},   {"parts/.hidden.json", "parts", false},
+      {"parts/a b.json", "parts", false},  {"parts/r\xc3\xa9.json", "parts", false},
+      {"parts/a\\b.json", "parts", false}, {"parts", "parts", false},
+      {"Parts/r.json", "parts", false},    {"parts/", "parts", false},
   };
   for (const Case& c : cases) {
     auto checked = check_import_path(c.name, c.folder);
@@ -69,7 +71,9 @@ TEST(KicadImport, Sentences) {
   EXPECT_EQ(imports::as_sentence("word"), "word.");
 }
 
-std::string part_json(const std::string& id) { return R"({"id":")" + id + R"("})"; }
+std::string part_json(const std::string& id) {
+  return R"({"id":")" + id + R"("})";
+}
 
 TEST(KicadImport, WritesWithoutTakingOtherFiles) {
   TempDir dir;
@@ -87,7 +91,8 @@ TEST(KicadImport, WritesWithoutTakingOtherFiles) {
 
   const std::vector<kv_kicad::ImportedPart> parts = {
       {"kicad:r", "Lib:R", "parts/r.json", part_json("kicad:r"), kv_library::Verification::kicad},
-      {"kicad:con", "Lib:CON", "parts/CON.json", part_json("kicad:con"), kv_library::Verification::kicad},
+      {"kicad:con", "Lib:CON", "parts/CON.json", part_json("kicad:con"),
+       kv_library::Verification::kicad},
   };
   const std::vector<std::pair<std::string, std::filesystem::path>> models = {
       {"models/kept.step", dir.path() / "new.step"},
@@ -117,8 +122,9 @@ TEST(KicadImport, WritesWithoutTakingOtherFiles) {
   EXPECT_TRUE(second->parts[1].replaced);
   EXPECT_FALSE(std::filesystem::exists(lib / "parts" / "r-5.json"));
 
-  const std::vector<kv_kicad::ImportedPart> bad = {
-      {"kicad:x", "Lib:X", "parts/../x.json", part_json("kicad:x"), kv_library::Verification::kicad}};
+  const std::vector<kv_kicad::ImportedPart> bad = {{"kicad:x", "Lib:X", "parts/../x.json",
+                                                    part_json("kicad:x"),
+                                                    kv_library::Verification::kicad}};
   auto refused = imports::write_imported_files(lib, bad, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "The import named a file Korvane won't write: parts/../x.json.");
@@ -141,12 +147,14 @@ TEST(KicadImport, PathCounts) {
   EXPECT_EQ(p.import(R"([" ", ""])").body, pick);
   auto many = [](int n, bool blank) {
     std::string out = "[";
-    for (int i = 0; i < n; ++i) out += (i ? "," : "") + std::string("\"/nowhere/") + std::to_string(i) + ".kicad_mod\"";
+    for (int i = 0; i < n; ++i)
+      out += (i ? "," : "") + std::string("\"/nowhere/") + std::to_string(i) + ".kicad_mod\"";
     if (blank) out += ",\"  \"";
     return out + "]";
   };
   const std::string too_many = sentence(
-      "Import at most 64 libraries at a time; a library table brings in all the libraries it lists.");
+      "Import at most 64 libraries at a time; a library table brings in all the libraries it "
+      "lists.");
   EXPECT_EQ(p.import(many(65, false)).body, too_many);
   EXPECT_NE(p.import(many(64, true)).body, too_many);
 }
@@ -160,7 +168,8 @@ TEST(KicadImport, DebianFootprintLibraryTwice) {
   ASSERT_EQ(first.status, 200) << first.body.substr(0, 300);
   auto files = [&] {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(p.library_root() / "parts")) {
+    for (const auto& e :
+         std::filesystem::recursive_directory_iterator(p.library_root() / "parts")) {
       out.push_back(e.path().string());
     }
     std::sort(out.begin(), out.end());

@@ -19,11 +19,11 @@
 #include "datasheets/service.hpp"
 #include "datasheets/worker.hpp"
 #include "datasheets_fixture.hpp"
+#include "imports/attachments.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "program_fixture.hpp"
 #include "shell/managed.hpp"
-#include "imports/attachments.hpp"
 #include "store/files.hpp"
 #include "updates/signature.hpp"
 
@@ -33,7 +33,9 @@ namespace {
 using datasheets::DatasheetClient;
 using datasheets::DatasheetResponse;
 
-std::string sentence(std::string_view text) { return kv_json::to_compact(kv_json::Value(text)); }
+std::string sentence(std::string_view text) {
+  return kv_json::to_compact(kv_json::Value(text));
+}
 kv_json::Value parsed(const std::string& body) {
   auto value = kv_json::parse_json_value(body);
   EXPECT_TRUE(value) << body;
@@ -49,7 +51,8 @@ class TableClient final : public DatasheetClient {
   std::map<std::string, std::string> bodies;
   std::vector<std::string> asked;
 
-  Task<std::expected<std::unique_ptr<DatasheetResponse>, std::string>> get(std::string url) override {
+  Task<std::expected<std::unique_ptr<DatasheetResponse>, std::string>> get(
+      std::string url) override {
     std::optional<std::string> body;
     {
       std::lock_guard lock(mutex);
@@ -108,21 +111,25 @@ struct DatasheetProgram : InProcessProgram {
     return shell.app->states().get<datasheets::viewer::Viewer>()->held;
   }
   std::filesystem::path library() const { return dir.path() / "library" / "datasheets"; }
-  std::expected<std::filesystem::path, std::string> fetch(const std::string& url, std::uint64_t now) {
+  std::expected<std::filesystem::path, std::string> fetch(const std::string& url,
+                                                          std::uint64_t now) {
     return shell.app->runtime().block_on(datasheets::fetched_copy(*service, url, now));
   }
 };
 
-std::string json_text(const std::string& text) { return kv_json::to_compact(kv_json::Value(text)); }
+std::string json_text(const std::string& text) {
+  return kv_json::to_compact(kv_json::Value(text));
+}
 
 TEST(OutsideFiles, OneSourceAndHttpsLinksOnly) {
   DatasheetProgram p;
   const std::string one = sentence(
       "Open a datasheet from one place: a file (`path`), a link (`url`), or a project's "
       "attachment (`project` and `asset`).");
-  for (const char* args : {R"({})", R"({"path":"/a.pdf","url":"https://x/a.pdf"})",
-                           R"({"project":"p1"})", R"({"project":"p1","asset":"a","url":"https://x/a"})",
-                           R"({"path":"","url":"https://x/a.pdf"})", R"({"asset":"a"})"}) {
+  for (const char* args :
+       {R"({})", R"({"path":"/a.pdf","url":"https://x/a.pdf"})", R"({"project":"p1"})",
+        R"({"project":"p1","asset":"a","url":"https://x/a"})",
+        R"({"path":"","url":"https://x/a.pdf"})", R"({"asset":"a"})"}) {
     auto reply = p.call("open_datasheet", args);
     EXPECT_EQ(reply.status, 400) << args;
     EXPECT_EQ(reply.body, one) << args;
@@ -178,8 +185,9 @@ TEST(OutsideFiles, LocalPdfOpenedTwiceThenItsPages) {
   }
   EXPECT_EQ(page(0, 100).body, sentence("Pages are numbered from 1."));
   EXPECT_EQ(page(3, 100).body, sentence(datasheets::NOT_OPEN));
-  EXPECT_EQ(p.call("datasheet_page", R"({"id":"ds000000000000000000000000","page":1,"width":100})").body,
-            sentence(datasheets::NOT_OPEN));
+  EXPECT_EQ(
+      p.call("datasheet_page", R"({"id":"ds000000000000000000000000","page":1,"width":100})").body,
+      sentence(datasheets::NOT_OPEN));
 
   // A restart forgets what was open; a copy in the library folder still draws.
   p.viewer().open.clear();
@@ -246,9 +254,9 @@ TEST(OutsideFiles, FetchCacheByExactLinkAndAge) {
   EXPECT_EQ(p.client->count(), 5u);
   EXPECT_EQ(read_file_capped(*fallback, 1000).value_or(""), PDF_BYTES);
   // A record naming another link: fetched again, and with no copy of its own a failure.
-  ASSERT_TRUE(write_file_atomic(datasheets::record_path(*copy),
-                                R"({"url":"https://example.com/other.pdf","at":)" +
-                                    std::to_string(t0 + 91 * DAY) + "}"));
+  ASSERT_TRUE(write_file_atomic(
+      datasheets::record_path(*copy),
+      R"({"url":"https://example.com/other.pdf","at":)" + std::to_string(t0 + 91 * DAY) + "}"));
   auto other = p.fetch(link, t0 + 92 * DAY);
   EXPECT_EQ(p.client->count(), 6u);
   ASSERT_FALSE(other);
@@ -272,8 +280,9 @@ struct AttachProgram : InProcessProgram {
     std::string list = "[";
     for (const auto& path : paths) list += (list.size() > 1 ? "," : "") + json_text(path.string());
     auto c = connect();
-    return invoke(*c, "attach_files",
-                  R"({"id":)" + json_text(id.empty() ? project : id) + R"(,"paths":)" + list + "]}");
+    return invoke(
+        *c, "attach_files",
+        R"({"id":)" + json_text(id.empty() ? project : id) + R"(,"paths":)" + list + "]}");
   }
   std::filesystem::path file(const std::string& name, const std::string& bytes) {
     const auto path = dir.path() / "files" / name;
@@ -284,7 +293,8 @@ struct AttachProgram : InProcessProgram {
   std::size_t asset_pdfs() {
     std::size_t n = 0;
     std::error_code error;
-    for (const auto& e : std::filesystem::directory_iterator(projects() / project / "assets", error)) {
+    for (const auto& e :
+         std::filesystem::directory_iterator(projects() / project / "assets", error)) {
       if (e.path().extension() == ".pdf") ++n;
     }
     return n;
@@ -302,7 +312,8 @@ TEST(Attachments, SixLargestPicturesAnswerInline) {
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
   const kv_json::Value v = parsed(reply.body);
   ASSERT_EQ(v.array().size(), 6u);
-  const char* types[] = {"image/png", "image/jpeg", "image/jpeg", "image/webp", "image/gif", "image/png"};
+  const char* types[] = {"image/png",  "image/jpeg", "image/jpeg",
+                         "image/webp", "image/gif",  "image/png"};
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(v.array()[i].find("kind")->string(), "image");
     EXPECT_EQ(v.array()[i].find("mime")->string(), types[i]);
