@@ -18,10 +18,14 @@
 #include "commands/projects.hpp"
 #include "commands/settings.hpp"
 #include "jobs/frame.hpp"
+#include "library/catalog_commands.hpp"
 #include "library/commands.hpp"
 #include "wizard/commands.hpp"
 #include "datasheets/child.hpp"
+#include "datasheets/commands.hpp"
 #include "desktop/setup.hpp"
+#include "imports/attachments.hpp"
+#include "imports/kicad_import.hpp"
 #include "platform/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/managed.hpp"
@@ -105,6 +109,10 @@ int main(int argc, char** argv) {
   boardsetup::register_board_setup_commands(dispatcher);
   boardedit::register_board_edit_commands(dispatcher);
   register_library_commands(dispatcher);
+  register_catalog_commands(dispatcher);
+  datasheets::register_datasheet_commands(dispatcher);
+  imports::register_attachment_commands(dispatcher);
+  imports::register_kicad_import_commands(dispatcher);
   register_wizard_commands(dispatcher);
   updates::register_update_commands(dispatcher);
 

@@ -37,6 +37,10 @@ struct DatasheetService {
   // time; entries are made on first use and kept.
   std::mutex text_locks_mutex;
   std::unordered_map<std::string, AsyncMutex> text_locks;
+  // One lock per fetch-cache path, held across a link's download and the writing of its
+  // copy, so a second open of the same link waits and finds the fresh copy.
+  std::mutex fetch_locks_mutex;
+  std::unordered_map<std::string, AsyncMutex> fetch_locks;
 };
 
 std::shared_ptr<DatasheetService> make_datasheet_service(Worker worker, JobRunner run,

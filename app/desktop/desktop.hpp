@@ -28,6 +28,10 @@ namespace brannox_ai::engine {
 class Engine;
 }
 
+namespace kv_catalog {
+class Catalog;
+}
+
 namespace korvane {
 
 class BuildContext;
@@ -73,6 +77,9 @@ class Desktop {
   // The store lock: every project-store operation runs with it held.
   PoisonMutex<std::unique_ptr<ProjectStore>> store;
   CatalogOperations catalog_operations;
+  // The parts catalogue over "cache/catalog", shared with its commands' operations and
+  // the library search's background search; the setup hook makes it.
+  std::shared_ptr<kv_catalog::Catalog> catalog;
   // The library lock over the shared library (absent until first needed).
   PoisonMutex<SharedLibrary> shared_library;
   // The token of the library search's background catalogue lookup; every search puts a

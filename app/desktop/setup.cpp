@@ -18,6 +18,7 @@
 #include "datasheets/service.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/window.hpp"
+#include "library/catalog_commands.hpp"
 #include "platform/os_error.hpp"
 #include "settings/settings.hpp"
 #include "store/leftovers.hpp"
@@ -99,11 +100,17 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   if (!lock) show_startup_failure(lock.error());
   // 4. Settings; never fails.
   Settings settings = Settings::load(folders->data_dir);
-  // 5-7. The catalogue client over cache/catalog, its keys, and the hosted-service account
-  //      client come with the catalogue and account services. The account client's failure
-  //      closes the lock file before it is shown.
+  // 5-7. The catalogue client over cache/catalog and its keys are made with Desktop below,
+  //      once the secret store is there. The account client's failure closes the lock file
+  //      before it is shown.
   // 8. The resource folder is the executable's folder; unknown, the program goes on
-  //    without one (nothing uses it yet).
+  //    without one (and so without KiCad's index).
+  std::optional<std::filesystem::path> resource_dir;
+  {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && program.has_parent_path()) resource_dir = program.parent_path();
+  }
   // 9. The project store over "projects"; its failure closes the lock first.
   auto store = open_project_store(folders->data_dir / "projects");
   if (!store) {
@@ -112,7 +119,8 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   }
   //    What killed saves left behind goes now: the lock is held and no save runs yet.
   (void)remove_save_leftovers(folders->data_dir / "projects");
-  // 10-12. The assistant engine and the KiCad index holder come with their services.
+  // 10-12. The assistant engine comes with its service; the KiCad index holder is made
+  //      with Desktop below.
   //      The datasheet service: its reader child is this program with "--read-pdf", its
   //      downloads go through the datasheet client.
   {
@@ -129,20 +137,25 @@ std::expected<void, std::string> setup(const AppHandle& app) {
                                            std::move(*lock), std::move(*store));
   // Own-key connections' keys live in the desktop's Secret Service.
   desktop->credentials = secret_service_key_store();
+  desktop->catalog = make_desktop_catalog(*desktop, app->config().version);
   // The hosted AI service's client shares that store; its tiers are kept under "cache".
   ai::manage_brannox_account(*app, desktop->credentials, folders->data_dir);
   // The assistant engine; its start task runs once Desktop is registered.
   desktop->engine = std::make_shared<brannox_ai::engine::Engine>(ai::application_engine_config(), app->launcher());
+  // The KiCad libraries holder over the index shipped in the resource folder.
+  desktop->kicad = std::make_shared<KicadLibraries>(kicad_index_path(resource_dir));
   // 14. The user's library folders; the outcome is ignored.
   (void)desktop->library_dir();
   // 15. From here on every command reaches Desktop.
   app->states().manage(desktop);
   // 16.
   set_global_app(app);
-  // 17. The update check; the assistant and library warm-ups and the KiCad index warm-up
-  //     start here once their services exist. The assistant's start task is not waited
-  //     for and reports nothing.
+  // 17. The update check, the KiCad index warm-up and the assistant's start. The
+  //     assistant's start task is not waited for and reports nothing.
   app->runtime().spawn(updates::update_check_loop(app));
+  // KiCad's index opens once on a blocking worker; requests meanwhile are told it is
+  // still opening, and a search that needs it waits for the same opening.
+  (void)app->runtime().spawn_blocking([kicad = desktop->kicad] { kicad->open_index(); });
   {
     brannox_ai::providers::AiProvider provider = desktop->settings.lock()->ai;
     auto account = app->states().get<ai::BrannoxAccount>();

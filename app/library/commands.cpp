@@ -19,6 +19,7 @@
 #include "kv-json/sink.hpp"
 #include "kv-library/user_parts.hpp"
 #include "kv-model/text.hpp"
+#include "library/catalog_commands.hpp"
 #include "library/kicad_parts.hpp"
 #include "library/lookup.hpp"
 #include "library/merge.hpp"
@@ -116,9 +117,10 @@ Outcome search_library(Call& call) {
   TRY_ARG(query, read_library_query(*query_value));
   TRY_ARG(state, call.state<Desktop>("state"));
   Desktop& desktop = **state;
-  // The catalogue's own cache joins the search here once the program holds the
-  // catalogue store.
-  std::vector<SearchRow> rows = library_search(*desktop.library(), *query, nullptr, COMMAND_SEARCH);
+  std::optional<StoredCatalog> stored;
+  if (desktop.catalog) stored.emplace(*desktop.catalog);
+  std::vector<SearchRow> rows =
+      library_search(*desktop.library(), *query, stored ? &*stored : nullptr, COMMAND_SEARCH);
   bool online = false;
   {
     auto settings = desktop.settings.lock();
@@ -132,10 +134,8 @@ Outcome search_library(Call& call) {
     held->cancel();
     *held = token;
   }
-  if (online && asks_for_catalog(*query)) {
-    // The background catalogue lookup starts here with the query, the token and the
-    // application handle once the catalogue's online search exists; its results reach
-    // the front end as "library-results" tagged with the query's "queryId".
+  if (online && query->query_id && asks_for_catalog(*query)) {
+    start_library_results(call.app(), desktop.catalog, *query, std::move(token));
   }
   return answer_json_text(kv_json::to_compact(search_rows_value(rows)));
 }

@@ -3,6 +3,7 @@
 // The eight state objects that the program registers before its event loop runs. Their
 // contents come with the commands that use them; until then each is an empty object.
 
+#include "datasheets/project.hpp"
 #include <optional>
 #include <string_view>
 
@@ -33,6 +34,8 @@ struct Routes {
 namespace datasheets::viewer {
 struct Viewer {
   static constexpr std::string_view TYPE_NAME = "korvane::datasheets::viewer::Viewer";
+  // The datasheets open in the viewer and the pages it drew lately.
+  datasheets::Viewer held;
 };
 }  // namespace datasheets::viewer
 namespace copilot::part {
