@@ -19,6 +19,7 @@
 #include "commands/settings.hpp"
 #include "jobs/frame.hpp"
 #include "library/commands.hpp"
+#include "routing/commands.hpp"
 #include "wizard/commands.hpp"
 #include "datasheets/child.hpp"
 #include "desktop/setup.hpp"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   register_preview_commands(dispatcher);
   register_fix_commands(dispatcher);
   jobs::register_job_commands(dispatcher);
+  routing::register_routing_commands(dispatcher);
   register_settings_commands(dispatcher);
   ai::register_account_commands(dispatcher);
   ai::register_engine_commands(dispatcher);

@@ -1,0 +1,221 @@
+// "autoroute", "autoplace", "stitch_vias" and "add_teardrops" in process, on the README's
+// example with the real router and placer.
+//
+// GCC pairs asio's coroutine-frame allocator with the wrong delete when it inlines the
+// awaits below and warns; asio allocates and frees the frames with its own matching pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/design.hpp"
+#include "commands/preview.hpp"
+#include "commands/settings.hpp"
+#include "desktop/desktop.hpp"
+#include "example_design.hpp"
+#include "jobs/frame.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
+#include "layout/route_job.hpp"
+#include "routing/board_edits.hpp"
+#include "routing/commands.hpp"
+#include "routing/job_summaries.hpp"
+#include "shell_fixture.hpp"
+#include "temp_dir.hpp"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Fixture {
+  Fixture() {
+    register_design_commands(shell.dispatcher);
+    register_preview_commands(shell.dispatcher);
+    register_settings_commands(shell.dispatcher);
+    jobs::register_job_commands(shell.dispatcher);
+    routing::register_routing_commands(shell.dispatcher);
+    fs::create_directories(dir.path() / "projects");
+    desktop = std::make_shared<Desktop>(shell.app, dir.path(), Settings::defaults(), UniqueFd());
+    shell.app->states().manage(desktop);
+  }
+
+  std::future<Answer> send(std::string command, std::string body) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answer = promise->get_future();
+    Invocation inv;
+    inv.command = command;
+    inv.payload.kind = Payload::Kind::json;
+    inv.payload.body = std::move(body);
+    inv.app = shell.app;
+    inv.id = shell.dispatcher.next_call_id();
+    inv.reply = Reply(std::move(command), inv.id, [promise](Answer a) { promise->set_value(std::move(a)); });
+    EXPECT_TRUE(shell.dispatcher.dispatch(inv));
+    return answer;
+  }
+  static Answer wait(std::future<Answer>& answer) {
+    if (answer.wait_for(180s) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer";
+      return Answer{Answer::Kind::error, "no answer"};
+    }
+    return answer.get();
+  }
+  Answer call(std::string command, std::string body) {
+    auto answer = send(std::move(command), std::move(body));
+    return wait(answer);
+  }
+  std::string project(const std::string& design_json) {
+    std::string id;
+    {
+      StoreLock store(*desktop);
+      id = store->create_project("Job").value().id;
+    }
+    Answer a = call("commit_edit",
+                    R"({"id":")" + id + R"(","epoch":0,"label":"start","design":)" + design_json + "}");
+    EXPECT_EQ(a.kind, Answer::Kind::json) << a.body.substr(0, 300);
+    return id;
+  }
+  Project read(const std::string& id) {
+    StoreLock store(*desktop);
+    return store->read_project(id).value();
+  }
+  std::string args(const std::string& id, const std::string& rest = "") {
+    return R"({"id":")" + id + R"(","epoch":)" + std::to_string(read(id).epoch) + rest + "}";
+  }
+  bool wait_running(const std::string& id) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    auto jobs = shell.app->states().get<jobs::Jobs>();
+    while (!jobs->running_label(id) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    return jobs->running_label(id).has_value();
+  }
+  std::string last_label(const std::string& id) {
+    const Project p = read(id);
+    return p.history.empty() ? std::string() : p.history.back().label;
+  }
+
+  testing::ShellFixture shell{4};
+  testing::TempDir dir;
+  std::shared_ptr<Desktop> desktop;
+};
+
+kv_json::Value reply_of(const Answer& a) {
+  EXPECT_EQ(a.kind, Answer::Kind::json) << a.body.substr(0, 300);
+  return kv_json::parse_json_value(a.body).value_or(kv_json::Value());
+}
+
+std::vector<std::string> keys_of(const kv_json::Value& v) {
+  std::vector<std::string> keys;
+  if (!v.is_object()) return keys;
+  for (const kv_json::Member& m : v.object()) keys.push_back(m.key);
+  return keys;
+}
+
+std::string error_text(const Answer& a) {
+  EXPECT_EQ(a.kind, Answer::Kind::error) << a.body.substr(0, 200);
+  return a.body;
+}
+
+TEST(AutorouteCommand, RoutesTheExampleOnceThenFindsNothingMore) {
+  Fixture f;
+  const std::string id = f.project(testing::example_text());
+  const std::size_t before = f.read(id).revisions.size();
+  const kv_json::Value first = reply_of(f.call("autoroute", f.args(id, R"(,"options":{"timeLimit":5})")));
+  EXPECT_EQ(keys_of(first), (std::vector<std::string>{"project", "changed", "stopped", "summary", "stats"}));
+  EXPECT_TRUE(first.find("changed")->as_bool());
+  EXPECT_FALSE(first.find("stopped")->as_bool());
+  EXPECT_TRUE(first.find("summary")->string().starts_with("Routed ")) << first.find("summary")->string();
+  EXPECT_EQ(f.read(id).revisions.size(), before + 1);
+  EXPECT_EQ(f.last_label(id), "Auto-route");
+
+  const kv_json::Value again =
+      reply_of(f.call("autoroute", f.args(id, R"(,"options":{"timeLimit":5,"keepExisting":true})")));
+  EXPECT_FALSE(again.find("changed")->as_bool()) << again.find("summary")->string();
+  EXPECT_EQ(f.read(id).revisions.size(), before + 1);
+}
+
+TEST(AutorouteCommand, CancelWithoutKeepChangesNothingAndWithKeepStopsEarly) {
+  Fixture f;
+  const std::string id = f.project(testing::example_text());
+  const std::size_t before = f.read(id).revisions.size();
+  auto cancelled = f.send("autoroute", f.args(id, R"(,"options":{"timeLimit":60})"));
+  ASSERT_TRUE(f.wait_running(id));
+  f.call("cancel_job", R"({"id":")" + id + R"(","keep":false})");
+  EXPECT_EQ(error_text(Fixture::wait(cancelled)), jobs::CANCELLED_UNCHANGED);
+  EXPECT_EQ(f.read(id).revisions.size(), before);
+
+  auto kept = f.send("autoroute", f.args(id, R"(,"options":{"timeLimit":60})"));
+  ASSERT_TRUE(f.wait_running(id));
+  std::this_thread::sleep_for(300ms);
+  f.call("cancel_job", R"({"id":")" + id + R"(","keep":true})");
+  const kv_json::Value stopped = reply_of(Fixture::wait(kept));
+  EXPECT_TRUE(stopped.find("stopped")->as_bool());
+  const std::string& summary = stopped.find("summary")->string();
+  if (stopped.find("changed")->as_bool()) {
+    EXPECT_EQ(f.last_label(id), "Auto-route (stopped early)");
+    EXPECT_TRUE(summary.starts_with("Stopped early. Routed ")) << summary;
+  } else {
+    EXPECT_TRUE(summary.starts_with("Nothing more could be routed: ")) << summary;
+  }
+}
+
+TEST(AutorouteCommand, ADesignWithoutABoardIsRefused) {
+  Fixture f;
+  const std::string id = f.project(R"({"version":1,"title":"Bare"})");
+  EXPECT_EQ(error_text(f.call("autoroute", f.args(id))), layout::NO_BOARD_TO_ROUTE);
+}
+
+TEST(AutoplaceCommand, WritesEveryKeyAndFitsOnlyWhenAsked) {
+  Fixture f;
+  const std::string id = f.project(testing::example_text());
+  const kv_json::Value placed =
+      reply_of(f.call("autoplace", f.args(id, R"(,"options":{"starts":1,"effort":0.2})")));
+  EXPECT_EQ(keys_of(placed), (std::vector<std::string>{"project", "changed", "summary", "placed", "unplaced",
+                                                       "constraints", "fit", "notes", "metrics", "fitted",
+                                                       "repinned"}));
+  EXPECT_TRUE(placed.find("fitted")->is_null());
+  EXPECT_EQ(keys_of(*placed.find("fit")),
+            (std::vector<std::string>{"fits", "partsArea", "boardArea", "density", "suggested", "note"}));
+  if (placed.find("changed")->as_bool()) {
+    EXPECT_EQ(f.last_label(id), "Auto-place");
+  }
+
+  const kv_json::Value fitted = reply_of(
+      f.call("autoplace", f.args(id, R"(,"options":{"starts":1,"effort":0.2,"fitBoard":true})")));
+  const kv_json::Value* board = fitted.find("fitted");
+  ASSERT_TRUE(board && board->is_object()) << kv_json::to_compact(fitted).substr(0, 300);
+  EXPECT_EQ(keys_of(*board), (std::vector<std::string>{"size", "corners"}));
+}
+
+TEST(BoardEditCommands, TeardropsAndStitchingAnswerChangeRecords) {
+  Fixture f;
+  const std::string id = f.project(testing::example_text());
+  const kv_json::Value drops = reply_of(f.call("add_teardrops", f.args(id)));
+  EXPECT_EQ(keys_of(drops), (std::vector<std::string>{"changes", "addedTracks", "addedVias", "summary"}));
+  EXPECT_EQ(drops.find("summary")->string(), routing::teardrop_summary(drops.find("addedTracks")->as_u64()));
+  const kv_json::Value* tracks = drops.find("changes")->find("layout");
+  if (drops.find("addedTracks")->as_u64() > 0) {
+    ASSERT_TRUE(tracks);
+    for (const kv_json::Value& t : tracks->find("tracks")->array()) {
+      EXPECT_TRUE(t.find("id")->string().starts_with("td"));
+    }
+  }
+
+  EXPECT_EQ(error_text(f.call("stitch_vias", f.args(id, R"(,"request":{"zone":"nope","pitch":2})"))),
+            "There's no zone `nope` on this board.");
+  const std::string stale = R"({"id":")" + id + R"(","epoch":999,"tracks":null})";
+  EXPECT_EQ(error_text(f.call("add_teardrops", stale)), DESIGN_CHANGED);
+}
+
+TEST(BoardEditCommands, TheTeardropSentences) {
+  EXPECT_EQ(routing::teardrop_summary(0), routing::NO_TEARDROPS);
+  EXPECT_EQ(routing::teardrop_summary(1), "Added 1 teardrop.");
+  EXPECT_EQ(routing::teardrop_summary(7), "Added 7 teardrops.");
+}
+
+}  // namespace
+}  // namespace korvane
