@@ -20,6 +20,7 @@
 #include "layout/route_job.hpp"
 #include "routing/board_edits.hpp"
 #include "routing/job_commit.hpp"
+#include "routing/routes.hpp"
 #include "routing/job_summaries.hpp"
 
 namespace korvane::routing {
@@ -195,6 +196,7 @@ void register_routing_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("autoroute", &autoroute_body);
   dispatcher.register_task("autoplace", &autoplace_body);
   register_stitch_and_teardrop_commands(dispatcher);
+  register_session_commands(dispatcher);
 }
 
 }  // namespace korvane::routing

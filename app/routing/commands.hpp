@@ -22,7 +22,7 @@ kv_json::Value fit_value(const kv_place::Fit& fit);
 kv_json::Value constraints_list(std::vector<kv_place::ConstraintStatus> constraints);
 kv_json::Value constraints_value(std::vector<kv_place::ConstraintStatus> constraints);
 
-// "autoroute", "autoplace", "stitch_vias" and "add_teardrops".
+// "autoroute", "autoplace", "stitch_vias", "add_teardrops" and "route_cancel".
 void register_routing_commands(Dispatcher& dispatcher);
 
 }  // namespace korvane::routing
