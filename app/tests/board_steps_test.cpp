@@ -78,7 +78,7 @@ TEST(BoardSteps, FitBoardReadsAFlagOrASideAndNothingElse) {
 kv_model::Design sized_design(std::string_view parameters) {
   kv_json::Value value = example_value();
   value.object().get_or_insert("parameters") = json(parameters);
-  value.find("board")->find("outline")->object().get_or_insert("size") = json(R"(["W", "H"])");
+  value.find("board")->find("outline")->object().get_or_insert("size") = json(R"(["W", 30])");
   return design_of(value);
 }
 
@@ -112,9 +112,9 @@ TEST(BoardSteps, BoardSizeStepsKeepATinyExcessAndWidenTheMinimum) {
   };
   const Case cases[] = {
       // Within the 1e-9 tolerance of a step: no step more.
-      {R"({"id": "W", "label": "", "value": 40, "min": 10, "max": 45, "step": 5})", 45.0000000001, 45, 10, 45},
+      {R"({"id": "W", "label": "Width", "value": 40, "min": 10, "max": 45, "step": 5})", 45.0000000001, 45, 10, 45},
       // No step: the size as it is; a minimum above it comes down.
-      {R"({"id": "W", "label": "", "value": 40, "min": 30, "max": 60})", 22.5, 22.5, 22.5, 60},
+      {R"({"id": "W", "label": "Width", "value": 40, "min": 30, "max": 60})", 22.5, 22.5, 22.5, 60},
   };
   for (const Case& c : cases) {
     const kv_model::Design design = sized_design(std::string("[") + c.parameter + "]");

@@ -35,10 +35,7 @@ kv_model::Design design_of(const kv_json::Value& value) {
 kv_model::Design without_board() {
   kv_json::Value value = example_value();
   value.object().shift_remove("board");
-  if (kv_json::Value* layout = value.find("layout")) {
-    layout->object().shift_remove("tracks");
-    layout->object().shift_remove("zones");
-  }
+  value.object().shift_remove("layout");
   return design_of(value);
 }
 

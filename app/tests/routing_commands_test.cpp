@@ -219,3 +219,17 @@ TEST(BoardEditCommands, TheTeardropSentences) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(RouteCancelCommand, AnUnknownSessionAnswersLikeACancel) {
+  Fixture f;
+  const Answer a = f.call("route_cancel", R"({"session":99})");
+  EXPECT_EQ(a.kind, Answer::Kind::json);
+  EXPECT_EQ(a.body, "null");
+  EXPECT_EQ(error_text(f.call("route_cancel", R"({"session":"x"})")).find("invalid args `session`"), 0u);
+}
+
+}  // namespace
+}  // namespace korvane
