@@ -15,7 +15,9 @@
 #include "commands/design.hpp"
 #include "commands/preview.hpp"
 #include "commands/settings.hpp"
+#include "design/access.hpp"
 #include "desktop/desktop.hpp"
+#include "kv-board/fill.hpp"
 #include "example_design.hpp"
 #include "jobs/frame.hpp"
 #include "kv-json/parse.hpp"
@@ -229,6 +231,52 @@ TEST(RouteCancelCommand, AnUnknownSessionAnswersLikeACancel) {
   EXPECT_EQ(a.kind, Answer::Kind::json);
   EXPECT_EQ(a.body, "null");
   EXPECT_EQ(error_text(f.call("route_cancel", R"({"session":"x"})")).find("invalid args `session`"), 0u);
+}
+
+}  // namespace
+}  // namespace korvane
+
+
+namespace korvane {
+namespace {
+
+TEST(BoardEditCommands, StitchingViasSitWhereTheBoardsStitchingPutsThem) {
+  Fixture f;
+  kv_json::Value design = kv_json::parse_json_value(testing::example_text()).value();
+  kv_json::Value& zone = design.find("layout")->find("zones")->array().at(0);
+  // On one layer no via fits (the sentence names the net, as the stitching writes it);
+  // poured on both, the vias go where kv-board puts them.
+  const kv_json::Value one_layer = reply_of(f.call(
+      "stitch_vias", f.args(f.project(kv_json::to_compact(design)), R"(,"request":{"zone":"gnd","pitch":2})")));
+  EXPECT_EQ(one_layer.find("addedVias")->as_u64(), 0u);
+  EXPECT_TRUE(one_layer.find("summary")->string().starts_with("No stitching vias fit `GND`'s pour there"));
+
+  zone.object().get_or_insert("layers") = kv_json::parse_json_value(R"(["F.Cu","B.Cu"])").value();
+  const std::string id = f.project(kv_json::to_compact(design));
+  const kv_json::Value stitched = reply_of(
+      f.call("stitch_vias", f.args(id, R"(,"request":{"zone":"gnd","pitch":2,"via":[0.3,0.6]})")));
+  EXPECT_EQ(keys_of(stitched), (std::vector<std::string>{"changes", "completes", "addedTracks", "addedVias", "moved",
+                                                         "removed", "summary"}));
+  auto built = DesignBuild::build(design_from_value(design).value(), project_build_library(*f.desktop, id),
+                                  *project_build_context(*f.desktop, id), false, StopFlag{});
+  ASSERT_TRUE(built && built->board);
+  kv_board::StitchRequest request;
+  request.net = "GND";
+  request.pitch = 2;
+  request.drill = 0.3;
+  request.diameter = 0.6;
+  auto positions = kv_board::stitch_via_positions(*built->board->board, request);
+  ASSERT_TRUE(positions.has_value()) << positions.error();
+  ASSERT_FALSE(positions->empty());
+  const kv_json::Value* vias = stitched.find("changes")->find("layout")->find("vias");
+  ASSERT_TRUE(vias && vias->is_array());
+  ASSERT_EQ(vias->array().size(), positions->size());
+  EXPECT_EQ(stitched.find("addedVias")->as_u64(), positions->size());
+  for (std::size_t i = 0; i < positions->size(); ++i) {
+    const kv_json::Value& at = *vias->array()[i].find("at");
+    EXPECT_NEAR(at.array()[0].number_as_f64(), (*positions)[i].x / 1e6, 1e-6);
+    EXPECT_NEAR(at.array()[1].number_as_f64(), (*positions)[i].y / 1e6, 1e-6);
+  }
 }
 
 }  // namespace
