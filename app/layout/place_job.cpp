@@ -13,6 +13,7 @@
 #include "kv-model/error.hpp"
 #include "kv-model/resolve.hpp"
 #include "layout/board_change.hpp"
+#include "layout/route_job.hpp"
 #include "platform/blocking_pool.hpp"
 
 namespace korvane::layout {
@@ -55,6 +56,13 @@ std::string placer_failure(const kv_place::PlaceError& error) {
       break;
   }
   return std::string(COULD_NOT_PLACE) + error.message;
+}
+
+// "1 net", "3 nets".
+std::string count_phrase(std::uint64_t count, std::string_view word) {
+  std::string out = std::to_string(count) + " " + std::string(word);
+  if (count != 1) out += 's';
+  return out;
 }
 
 }  // namespace
@@ -166,7 +174,60 @@ Task<std::expected<PlaceOutcome, std::string>> place_design(
   if (!after) co_return std::unexpected(std::move(after.error()));
   std::vector<std::string> moved =
       moved_parts(*board->board, after->board ? after->board->board.get() : nullptr);
-  co_return PlaceOutcome{std::move(*after), std::move(placed.outcome), placed.fitted, std::move(moved), {}};
+  co_return PlaceOutcome{std::move(*after), std::move(placed.outcome), placed.fitted, std::move(moved), {},
+                        std::move(board), std::nullopt};
+}
+
+Task<std::expected<void, std::string>> reroute_after_place(Runtime& runtime, PlaceOutcome& placed,
+                                                           BuildLibrary library,
+                                                           std::shared_ptr<BuildContext> context,
+                                                           CancellationToken cancel) {
+  if (!placed.before || !placed.before->board || !placed.build.board || !placed.build.board->board) co_return std::expected<void, std::string>();
+  std::vector<std::string> nets = nets_to_reroute(*placed.before->board, *placed.build.board->board, placed.moved);
+  if (nets.empty()) co_return std::expected<void, std::string>();
+  const std::string phrase = count_phrase(nets.size(), "net");
+
+  jobs::RouteRequest request;
+  request.nets = nets;
+  request.time_limit = 10;
+  Task<std::expected<RouteOutcome, std::string>> routing =
+      route_design(runtime, placed.build.design, library, context, std::move(request), cancel,
+                   CancellationToken(), {});
+  auto routed = co_await std::move(routing);
+  if (cancel.is_cancelled()) co_return std::unexpected(std::string(jobs::CANCELLED_UNCHANGED));
+  if (routed) {
+    std::uint64_t open = 0;
+    if (routed->build.board) {
+      const auto counts = open_connections(*routed->build.board->board, routed->build.board->connectivity);
+      for (const std::string& net : nets) {
+        if (auto found = counts.find(net); found != counts.end()) open += found->second;
+      }
+    }
+    placed.build = std::move(routed->build);
+    placed.follow_up = open == 0 ? "Routed again the " + phrase + " the move broke."
+                                 : "Routed again the " + phrase + " the move broke; " +
+                                       count_phrase(open, "connection") + " left to route.";
+    co_return std::expected<void, std::string>();
+  }
+
+  // The routes the move broke go, so that Auto-route lays them again.
+  kv_json::Array listed;
+  for (const std::string& net : nets) listed.emplace_back(net);
+  kv_json::Object routes;
+  routes.insert("nets", kv_json::Value(std::move(listed)));
+  kv_json::Object layout;
+  layout.insert("autoRoutes", kv_json::Value(std::move(routes)));
+  kv_json::Object change;
+  change.insert("layout", kv_json::Value(std::move(layout)));
+  auto taken = apply_changes_value(placed.build.design, kv_json::Value(std::move(change)));
+  if (!taken) co_return std::unexpected(std::move(taken.error()));
+  Task<std::expected<DesignBuild, std::string>> building =
+      build_design_async(runtime, std::move(*taken), library, context, cancel, false);
+  auto built = co_await std::move(building);
+  if (!built) co_return std::unexpected(std::move(built.error()));
+  placed.build = std::move(*built);
+  placed.follow_up = "Took up the tracks of the " + phrase + " the move broke; Auto-route routes them again.";
+  co_return std::expected<void, std::string>();
 }
 
 }  // namespace korvane::layout

@@ -57,6 +57,10 @@ struct PlaceOutcome {
   std::vector<std::string> moved;
   // The signals pin planning moved to other pins.
   std::vector<Repinned> repinned;
+  // The board the parts were placed from.
+  std::shared_ptr<const BoardBuild> before;
+  // What routing again the nets the move broke did, when it ran.
+  std::optional<std::string> follow_up;
 };
 
 using PlaceProgress = std::function<void(const jobs::PlaceStatus&)>;
@@ -75,5 +79,14 @@ Task<std::expected<PlaceOutcome, std::string>> place_design(
     Runtime& runtime, kv_model::Design design, BuildLibrary library,
     std::shared_ptr<BuildContext> context, std::string fab_profile_id, jobs::Request request,
     CancellationToken cancel, PlaceProgress progress);
+
+// Routes again the routed nets the placement broke (10 s, no grid, those nets only):
+// the routed build replaces the placed one and `follow_up` says what was done. When the
+// routing fails, the broken nets' automatic tracks and vias are taken up instead. Nothing
+// when no routed net was broken; a cancel answers CANCELLED_UNCHANGED.
+Task<std::expected<void, std::string>> reroute_after_place(Runtime& runtime, PlaceOutcome& placed,
+                                                           BuildLibrary library,
+                                                           std::shared_ptr<BuildContext> context,
+                                                           CancellationToken cancel);
 
 }  // namespace korvane::layout

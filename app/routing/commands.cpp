@@ -102,10 +102,17 @@ Task<std::expected<layout::PlaceOutcome, std::string>> place_engine(jobs::JobRun
   std::string fab = run.desktop.settings.lock()->fab;
   auto report = jobs::place_progress_callback(
       run.change.ticket, [app](std::string_view payload) { app->emit("place-progress", payload); });
+  const bool reroute = request.reroute.value_or(false);
   Task<std::expected<layout::PlaceOutcome, std::string>> placing =
       layout::place_design(app->runtime(), run.change.design, run.library, run.context, std::move(fab),
                            std::move(request), run.change.ticket.token, std::move(report));
-  co_return co_await std::move(placing);
+  auto placed = co_await std::move(placing);
+  if (!placed || !reroute) co_return placed;
+  Task<std::expected<void, std::string>> rerouting =
+      layout::reroute_after_place(app->runtime(), *placed, run.library, run.context, run.change.ticket.token);
+  auto rerouted = co_await std::move(rerouting);
+  if (!rerouted) co_return std::unexpected(std::move(rerouted.error()));
+  co_return placed;
 }
 
 Outcome commit_place(ProjectStore& store, jobs::JobRun& run, layout::PlaceOutcome& placed) {
@@ -122,6 +129,7 @@ Outcome commit_place(ProjectStore& store, jobs::JobRun& run, layout::PlaceOutcom
     summary = ALREADY_PLACED;
   } else {
     summary = outcome.summary;
+    if (committed->changed && placed.follow_up) summary += " " + *placed.follow_up;
   }
   auto view = store.current_revision(std::move(committed->project));
   if (!view) return std::unexpected(std::move(view.error()));

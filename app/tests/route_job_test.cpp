@@ -200,5 +200,33 @@ TEST(PlaceDesign, PlacesTheExampleAndACancelAnswersCancelled) {
       << cancelled.error();
 }
 
+TEST(PlaceDesign, ARerouteAfterPlacementRoutesOnlyTheNetsTheMoveBroke) {
+  Fixture f;
+  jobs::RouteRequest route;
+  route.time_limit = 5;
+  auto routed = f.route(design_of(example_value()), route);
+  ASSERT_TRUE(routed.has_value()) << routed.error();
+  jobs::Request request;
+  request.starts = 1;
+  request.effort = 0.2;
+  auto placed = f.place(routed->build.design, request);
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  ASSERT_FALSE(placed->moved.empty());
+
+  // Nothing moved: nothing is routed again.
+  PlaceOutcome still = *placed;
+  still.moved.clear();
+  ASSERT_TRUE(f.runtime.block_on(reroute_after_place(f.runtime, still, f.libraries, f.context, {})).has_value());
+  EXPECT_FALSE(still.follow_up.has_value());
+
+  auto done = f.runtime.block_on(reroute_after_place(f.runtime, *placed, f.libraries, f.context, {}));
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(placed->follow_up.has_value());
+  EXPECT_TRUE(placed->follow_up->starts_with("Routed again the ") ||
+              placed->follow_up->starts_with("Took up the tracks of the "))
+      << *placed->follow_up;
+  EXPECT_NE(placed->follow_up->find(" the move broke"), std::string::npos) << *placed->follow_up;
+}
+
 }  // namespace
 }  // namespace korvane::layout
