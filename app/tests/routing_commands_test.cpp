@@ -281,3 +281,25 @@ TEST(BoardEditCommands, StitchingViasSitWhereTheBoardsStitchingPutsThem) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(AutoplaceCommand, ConstraintsAreSortedByIdAndCountedForTheTool) {
+  std::vector<kv_place::ConstraintStatus> constraints = {
+      {"near.b", "near", {"U1", "C1"}, false, "3.2 mm apart"},
+      {"edge.a", "edge", {"J1"}, true, ""},
+      {"near.a", "near", {"U1", "C2"}, true, ""},
+  };
+  const kv_json::Value value = routing::constraints_value(constraints);
+  EXPECT_EQ(value.find("met")->as_u64(), 2u);
+  EXPECT_EQ(value.find("notMet")->as_u64(), 1u);
+  std::vector<std::string> ids;
+  for (const kv_json::Value& c : value.find("list")->array()) ids.push_back(c.find("id")->string());
+  EXPECT_EQ(ids, (std::vector<std::string>{"edge.a", "near.a", "near.b"}));
+  EXPECT_EQ(kv_json::to_compact(routing::fit_value(kv_place::Fit{})),
+            R"({"fits":true,"partsArea":0.0,"boardArea":0.0,"density":0.0,"suggested":null,"note":null})");
+}
+
+}  // namespace
+}  // namespace korvane
