@@ -20,6 +20,7 @@
 #include "jobs/frame.hpp"
 #include "library/catalog_commands.hpp"
 #include "library/commands.hpp"
+#include "routing/commands.hpp"
 #include "wizard/commands.hpp"
 #include "datasheets/child.hpp"
 #include "datasheets/commands.hpp"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   register_preview_commands(dispatcher);
   register_fix_commands(dispatcher);
   jobs::register_job_commands(dispatcher);
+  routing::register_routing_commands(dispatcher);
   register_settings_commands(dispatcher);
   ai::register_account_commands(dispatcher);
   ai::register_engine_commands(dispatcher);

@@ -11,6 +11,7 @@
 #include "jobs/jobs.hpp"
 #include "platform/async_sync.hpp"
 #include "platform/sync.hpp"
+#include "routing/routes.hpp"
 #include "shell/state.hpp"
 #include "updates/updates.hpp"
 
@@ -26,11 +27,6 @@ struct Simulations {
   static constexpr std::string_view TYPE_NAME = "korvane::sim::Simulations";
 };
 }  // namespace sim
-namespace routing {
-struct Routes {
-  static constexpr std::string_view TYPE_NAME = "korvane::routing::Routes";
-};
-}  // namespace routing
 namespace datasheets::viewer {
 struct Viewer {
   static constexpr std::string_view TYPE_NAME = "korvane::datasheets::viewer::Viewer";

@@ -1,0 +1,305 @@
+// "autoroute", "autoplace", "stitch_vias" and "add_teardrops" in process, on the README's
+// example with the real router and placer.
+//
+// GCC pairs asio's coroutine-frame allocator with the wrong delete when it inlines the
+// awaits below and warns; asio allocates and frees the frames with its own matching pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/design.hpp"
+#include "commands/preview.hpp"
+#include "commands/settings.hpp"
+#include "design/access.hpp"
+#include "desktop/desktop.hpp"
+#include "kv-board/fill.hpp"
+#include "example_design.hpp"
+#include "jobs/frame.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
+#include "layout/route_job.hpp"
+#include "routing/board_edits.hpp"
+#include "routing/commands.hpp"
+#include "routing/job_summaries.hpp"
+#include "shell_fixture.hpp"
+#include "temp_dir.hpp"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Fixture {
+  Fixture() {
+    register_design_commands(shell.dispatcher);
+    register_preview_commands(shell.dispatcher);
+    register_settings_commands(shell.dispatcher);
+    jobs::register_job_commands(shell.dispatcher);
+    routing::register_routing_commands(shell.dispatcher);
+    fs::create_directories(dir.path() / "projects");
+    desktop = std::make_shared<Desktop>(shell.app, dir.path(), Settings::defaults(), UniqueFd());
+    shell.app->states().manage(desktop);
+  }
+
+  std::future<Answer> send(std::string command, std::string body) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answer = promise->get_future();
+    Invocation inv;
+    inv.command = command;
+    inv.payload.kind = Payload::Kind::json;
+    inv.payload.body = std::move(body);
+    inv.app = shell.app;
+    inv.id = shell.dispatcher.next_call_id();
+    inv.reply = Reply(std::move(command), inv.id, [promise](Answer a) { promise->set_value(std::move(a)); });
+    EXPECT_TRUE(shell.dispatcher.dispatch(inv));
+    return answer;
+  }
+  static Answer wait(std::future<Answer>& answer) {
+    if (answer.wait_for(180s) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer";
+      return Answer{Answer::Kind::error, "no answer"};
+    }
+    return answer.get();
+  }
+  Answer call(std::string command, std::string body) {
+    auto answer = send(std::move(command), std::move(body));
+    return wait(answer);
+  }
+  std::string project(const std::string& design_json) {
+    std::string id;
+    {
+      StoreLock store(*desktop);
+      id = store->create_project("Job").value().id;
+    }
+    Answer a = call("commit_edit",
+                    R"({"id":")" + id + R"(","epoch":0,"label":"start","design":)" + design_json + "}");
+    EXPECT_EQ(a.kind, Answer::Kind::json) << a.body.substr(0, 300);
+    return id;
+  }
+  Project read(const std::string& id) {
+    StoreLock store(*desktop);
+    return store->read_project(id).value();
+  }
+  std::string args(const std::string& id, const std::string& rest = "") {
+    return R"({"id":")" + id + R"(","epoch":)" + std::to_string(read(id).epoch) + rest + "}";
+  }
+  bool wait_running(const std::string& id) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    auto jobs = shell.app->states().get<jobs::Jobs>();
+    while (!jobs->running_label(id) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    return jobs->running_label(id).has_value();
+  }
+  std::string last_label(const std::string& id) {
+    const Project p = read(id);
+    return p.history.empty() ? std::string() : p.history.back().label;
+  }
+
+  testing::ShellFixture shell{4};
+  testing::TempDir dir;
+  std::shared_ptr<Desktop> desktop;
+};
+
+kv_json::Value reply_of(const Answer& a) {
+  EXPECT_EQ(a.kind, Answer::Kind::json) << a.body.substr(0, 300);
+  return kv_json::parse_json_value(a.body).value_or(kv_json::Value());
+}
+
+std::vector<std::string> keys_of(const kv_json::Value& v) {
+  std::vector<std::string> keys;
+  if (!v.is_object()) return keys;
+  for (const kv_json::Member& m : v.object()) keys.push_back(m.key);
+  return keys;
+}
+
+std::string error_text(const Answer& a) {
+  EXPECT_EQ(a.kind, Answer::Kind::error) << a.body.substr(0, 200);
+  return a.body;
+}
+
+TEST(AutorouteCommand, RoutesTheExampleOnceThenFindsNothingMore) {
+  Fixture f;
+  const std::string id = f.project(testing::example_text());
+  const std::size_t before = f.read(id).revisions.size();
+  const kv_json::Value first = reply_of(f.call("autoroute", f.args(id, R"(,"options":{"timeLimit":5})")));
+  EXPECT_EQ(keys_of(first), (std::vector<std::string>{"project", "changed", "stopped", "summary", "stats"}));
+  EXPECT_TRUE(first.find("changed")->as_bool());
+  EXPECT_FALSE(first.find("stopped")->as_bool());
+  EXPECT_TRUE(first.find("summary")->string().starts_with("Routed ")) << first.find("summary")->string();
+  EXPECT_EQ(f.read(id).revisions.size(), before + 1);
+  EXPECT_EQ(f.last_label(id), "Auto-route");
+
+  const kv_json::Value again =
+      reply_of(f.call("autoroute", f.args(id, R"(,"options":{"timeLimit":5,"keepExisting":true})")));
+  EXPECT_FALSE(again.find("changed")->as_bool()) << again.find("summary")->string();
+  EXPECT_EQ(f.read(id).revisions.size(), before + 1);
+}
+
+TEST(AutorouteCommand, CancelWithoutKeepChangesNothingAndWithKeepStopsEarly) {
+  Fixture f;
+  const std::string id = f.project(testing::example_text());
+  const std::size_t before = f.read(id).revisions.size();
+  auto cancelled = f.send("autoroute", f.args(id, R"(,"options":{"timeLimit":60})"));
+  ASSERT_TRUE(f.wait_running(id));
+  f.call("cancel_job", R"({"id":")" + id + R"(","keep":false})");
+  EXPECT_EQ(error_text(Fixture::wait(cancelled)), jobs::CANCELLED_UNCHANGED);
+  EXPECT_EQ(f.read(id).revisions.size(), before);
+
+  auto kept = f.send("autoroute", f.args(id, R"(,"options":{"timeLimit":60})"));
+  ASSERT_TRUE(f.wait_running(id));
+  std::this_thread::sleep_for(300ms);
+  f.call("cancel_job", R"({"id":")" + id + R"(","keep":true})");
+  const kv_json::Value stopped = reply_of(Fixture::wait(kept));
+  EXPECT_TRUE(stopped.find("stopped")->as_bool());
+  const std::string& summary = stopped.find("summary")->string();
+  if (stopped.find("changed")->as_bool()) {
+    EXPECT_EQ(f.last_label(id), "Auto-route (stopped early)");
+    EXPECT_TRUE(summary.starts_with("Stopped early. Routed ")) << summary;
+  } else {
+    EXPECT_TRUE(summary.starts_with("Nothing more could be routed: ")) << summary;
+  }
+}
+
+TEST(AutorouteCommand, ADesignWithoutABoardIsRefused) {
+  Fixture f;
+  const std::string id = f.project(R"({"version":1,"title":"Bare"})");
+  EXPECT_EQ(error_text(f.call("autoroute", f.args(id))), layout::NO_BOARD_TO_ROUTE);
+}
+
+TEST(AutoplaceCommand, WritesEveryKeyAndFitsOnlyWhenAsked) {
+  Fixture f;
+  const std::string id = f.project(testing::example_text());
+  const kv_json::Value placed =
+      reply_of(f.call("autoplace", f.args(id, R"(,"options":{"starts":1,"effort":0.2})")));
+  EXPECT_EQ(keys_of(placed), (std::vector<std::string>{"project", "changed", "summary", "placed", "unplaced",
+                                                       "constraints", "fit", "notes", "metrics", "fitted",
+                                                       "repinned"}));
+  EXPECT_TRUE(placed.find("fitted")->is_null());
+  EXPECT_EQ(keys_of(*placed.find("fit")),
+            (std::vector<std::string>{"fits", "partsArea", "boardArea", "density", "suggested", "note"}));
+  if (placed.find("changed")->as_bool()) {
+    EXPECT_EQ(f.last_label(id), "Auto-place");
+  }
+
+  const kv_json::Value fitted = reply_of(
+      f.call("autoplace", f.args(id, R"(,"options":{"starts":1,"effort":0.2,"fitBoard":true})")));
+  const kv_json::Value* board = fitted.find("fitted");
+  ASSERT_TRUE(board && board->is_object()) << kv_json::to_compact(fitted).substr(0, 300);
+  EXPECT_EQ(keys_of(*board), (std::vector<std::string>{"size", "corners"}));
+}
+
+TEST(BoardEditCommands, TeardropsAndStitchingAnswerChangeRecords) {
+  Fixture f;
+  const std::string id = f.project(testing::example_text());
+  const kv_json::Value drops = reply_of(f.call("add_teardrops", f.args(id)));
+  EXPECT_EQ(keys_of(drops), (std::vector<std::string>{"changes", "addedTracks", "addedVias", "summary"}));
+  EXPECT_EQ(drops.find("summary")->string(), routing::teardrop_summary(drops.find("addedTracks")->as_u64()));
+  const kv_json::Value* tracks = drops.find("changes")->find("layout");
+  if (drops.find("addedTracks")->as_u64() > 0) {
+    ASSERT_TRUE(tracks);
+    for (const kv_json::Value& t : tracks->find("tracks")->array()) {
+      EXPECT_TRUE(t.find("id")->string().starts_with("td"));
+    }
+  }
+
+  EXPECT_EQ(error_text(f.call("stitch_vias", f.args(id, R"(,"request":{"zone":"nope","pitch":2})"))),
+            "There's no zone `nope` on this board.");
+  const std::string stale = R"({"id":")" + id + R"(","epoch":999,"tracks":null})";
+  EXPECT_EQ(error_text(f.call("add_teardrops", stale)), DESIGN_CHANGED);
+}
+
+TEST(BoardEditCommands, TheTeardropSentences) {
+  EXPECT_EQ(routing::teardrop_summary(0), routing::NO_TEARDROPS);
+  EXPECT_EQ(routing::teardrop_summary(1), "Added 1 teardrop.");
+  EXPECT_EQ(routing::teardrop_summary(7), "Added 7 teardrops.");
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(RouteCancelCommand, AnUnknownSessionAnswersLikeACancel) {
+  Fixture f;
+  const Answer a = f.call("route_cancel", R"({"session":99})");
+  EXPECT_EQ(a.kind, Answer::Kind::json);
+  EXPECT_EQ(a.body, "null");
+  EXPECT_EQ(error_text(f.call("route_cancel", R"({"session":"x"})")).find("invalid args `session`"), 0u);
+}
+
+}  // namespace
+}  // namespace korvane
+
+
+namespace korvane {
+namespace {
+
+TEST(BoardEditCommands, StitchingViasSitWhereTheBoardsStitchingPutsThem) {
+  Fixture f;
+  kv_json::Value design = kv_json::parse_json_value(testing::example_text()).value();
+  kv_json::Value& zone = design.find("layout")->find("zones")->array().at(0);
+  // On one layer no via fits (the sentence names the net, as the stitching writes it);
+  // poured on both, the vias go where kv-board puts them.
+  const kv_json::Value one_layer = reply_of(f.call(
+      "stitch_vias", f.args(f.project(kv_json::to_compact(design)), R"(,"request":{"zone":"gnd","pitch":2})")));
+  EXPECT_EQ(one_layer.find("addedVias")->as_u64(), 0u);
+  EXPECT_TRUE(one_layer.find("summary")->string().starts_with("No stitching vias fit `GND`'s pour there"));
+
+  zone.object().get_or_insert("layers") = kv_json::parse_json_value(R"(["F.Cu","B.Cu"])").value();
+  const std::string id = f.project(kv_json::to_compact(design));
+  const kv_json::Value stitched = reply_of(
+      f.call("stitch_vias", f.args(id, R"(,"request":{"zone":"gnd","pitch":2,"via":[0.3,0.6]})")));
+  EXPECT_EQ(keys_of(stitched), (std::vector<std::string>{"changes", "completes", "addedTracks", "addedVias", "moved",
+                                                         "removed", "summary"}));
+  auto built = DesignBuild::build(design_from_value(design).value(), project_build_library(*f.desktop, id),
+                                  *project_build_context(*f.desktop, id), false, StopFlag{});
+  ASSERT_TRUE(built && built->board);
+  kv_board::StitchRequest request;
+  request.net = "GND";
+  request.pitch = 2;
+  request.drill = 0.3;
+  request.diameter = 0.6;
+  auto positions = kv_board::stitch_via_positions(*built->board->board, request);
+  ASSERT_TRUE(positions.has_value()) << positions.error();
+  ASSERT_FALSE(positions->empty());
+  const kv_json::Value* vias = stitched.find("changes")->find("layout")->find("vias");
+  ASSERT_TRUE(vias && vias->is_array());
+  ASSERT_EQ(vias->array().size(), positions->size());
+  EXPECT_EQ(stitched.find("addedVias")->as_u64(), positions->size());
+  for (std::size_t i = 0; i < positions->size(); ++i) {
+    const kv_json::Value& at = *vias->array()[i].find("at");
+    EXPECT_NEAR(at.array()[0].number_as_f64(), (*positions)[i].x / 1e6, 1e-6);
+    EXPECT_NEAR(at.array()[1].number_as_f64(), (*positions)[i].y / 1e6, 1e-6);
+  }
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(AutoplaceCommand, ConstraintsAreSortedByIdAndCountedForTheTool) {
+  std::vector<kv_place::ConstraintStatus> constraints = {
+      {"near.b", "near", {"U1", "C1"}, false, "3.2 mm apart"},
+      {"edge.a", "edge", {"J1"}, true, ""},
+      {"near.a", "near", {"U1", "C2"}, true, ""},
+  };
+  const kv_json::Value value = routing::constraints_value(constraints);
+  EXPECT_EQ(value.find("met")->as_u64(), 2u);
+  EXPECT_EQ(value.find("notMet")->as_u64(), 1u);
+  std::vector<std::string> ids;
+  for (const kv_json::Value& c : value.find("list")->array()) ids.push_back(c.find("id")->string());
+  EXPECT_EQ(ids, (std::vector<std::string>{"edge.a", "near.a", "near.b"}));
+  EXPECT_EQ(kv_json::to_compact(routing::fit_value(kv_place::Fit{})),
+            R"({"fits":true,"partsArea":0.0,"boardArea":0.0,"density":0.0,"suggested":null,"note":null})");
+}
+
+}  // namespace
+}  // namespace korvane
