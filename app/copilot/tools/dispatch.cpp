@@ -9,6 +9,7 @@
 #include "copilot/tools/build_design.hpp"
 #include "copilot/tools/catalogue.hpp"
 #include "copilot/tools/get_design.hpp"
+#include "copilot/tools/proposal.hpp"
 #include "jobs/requests.hpp"
 #include "library/search.hpp"
 
@@ -112,6 +113,20 @@ Task<ToolResult> estimate_order(SharedToolContext context, Value arguments) {
                                                arguments);
 }
 
+Task<ToolResult> propose_part(SharedToolContext context, Value arguments) {
+  auto locking = context->lock.lock();
+  auto guard = co_await std::move(locking);
+  TurnState& state = context->state;
+  if (auto refused = take_unit(state, Budget::proposals)) co_return std::move(*refused);
+  context->emit(STATUS_KIND, WRITING_THE_PART_DOWN);
+  auto checked = propose_part_answer(tool_arguments_value(arguments), *context->library.base);
+  // The last proposal that read as a draft is the one the wizard opens with.
+  if (checked.proposal) state.proposal = std::move(checked.proposal);
+  checked.answer.insert(PROPOSALS_LEFT_KEY, Value(state.budgets.left(Budget::proposals)));
+  const bool ok = proposal_succeeded(checked.answer);
+  co_return tool_result(Value(std::move(checked.answer)), ok);
+}
+
 Task<ToolResult> free_value_tool(SharedToolContext context, Budget budget) {
   auto locking = context->lock.lock();
   auto guard = co_await std::move(locking);
@@ -155,7 +170,7 @@ Task<ToolResult> run_tool(SharedToolContext context, ToolKind kind, Value argume
       co_return co_await std::move(task);
     }
     case ToolKind::propose_part: {
-      auto task = free_value_tool(std::move(context), Budget::proposals);
+      auto task = propose_part(std::move(context), std::move(arguments));
       co_return co_await std::move(task);
     }
     case ToolKind::render_view: {

@@ -22,6 +22,8 @@ namespace korvane {
 
 inline constexpr std::string_view USER_CANCELLED = "The user cancelled this change.";
 inline constexpr std::string_view NOT_READY = "This tool isn't ready in this build.";
+inline constexpr std::string_view WRITING_THE_PART_DOWN =
+    "Writing the part down for the Part wizard\u2026";
 
 Task<ToolResult> dispatch_tool(SharedToolContext context, ToolKind kind,
                                kv_json::Value arguments);
