@@ -93,6 +93,21 @@ TEST(CopilotProposal, ADraftThatReadsIsOkWithItsErrors) {
   EXPECT_EQ(*propose_part_answer(draft, *library()).answer.find("pins"), Value(0));
 }
 
+TEST(CopilotProposal, InfosAreListedAsWarnings) {
+  auto draft = draft_fixture();
+  draft.object().find("pins")->array()[0].object().shift_remove("page");
+  auto checked = propose_part_answer(draft, *library());
+  // The check's two notes here: the pin without a page, the footprint it suggests.
+  std::vector<std::string> codes;
+  for (const auto& w : checked.answer.find("warnings")->array()) {
+    EXPECT_EQ(*w.object().find("severity"), Value("info"));
+    codes.push_back(w.object().find("code")->string());
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"page", "suggested-footprint"}))
+      << kv_json::to_compact(Value(checked.answer));
+  EXPECT_TRUE(checked.answer.find("errors")->array().empty());
+}
+
 TEST(CopilotProposal, ManyWarningsKeepTheCheckOrderAndTheCap) {
   auto draft = draft_fixture();
   auto& pins = draft.object().find("pins")->array();
