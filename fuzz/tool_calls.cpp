@@ -15,6 +15,7 @@
 #include "copilot/tools/dispatch.hpp"
 #include "design/build.hpp"
 #include "kv-json/parse.hpp"
+#include "kv-model/text.hpp"
 #include "library/kicad.hpp"
 #include "library/library.hpp"
 #include "store/project_store.hpp"
@@ -61,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned nearness = (data[0] / 10) % 3;  // fresh, one unit left, none left
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   auto parsed = kv_json::parse_json_value(rest);
-  kv_json::Value arguments = parsed ? std::move(*parsed) : kv_json::Value(rest);
+  // The agent client hands over parsed JSON, so its texts are UTF-8: input that doesn't
+  // parse arrives as one text, its bad bytes replaced.
+  kv_json::Value arguments =
+      parsed ? std::move(*parsed) : kv_json::Value(kv_model::lossy_utf8(rest));
 
   auto context = std::make_shared<korvane::ToolContext>(
       f.runtime, f.start, korvane::BuildLibrary{f.library, nullptr},
