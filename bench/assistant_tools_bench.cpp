@@ -28,7 +28,6 @@ namespace {
 
 using namespace korvane;
 
-
 kv_model::Design example() {
   std::ifstream in(std::filesystem::path(KV_SOURCE_DIR) / "app" / "examples" / "led-board.json",
                    std::ios::binary);
@@ -79,8 +78,7 @@ DesignBuild built(const kv_model::Design& d) {
 
 SharedToolContext turn(std::int64_t which) {
   return std::make_shared<ToolContext>(runtime(), built(design(which)),
-                                       BuildLibrary{library(), nullptr},
-                                       BuildContext::detached());
+                                       BuildLibrary{library(), nullptr}, BuildContext::detached());
 }
 
 void BM_BuildDesignTool(benchmark::State& state) {
@@ -105,8 +103,8 @@ void BM_BuildDesignTool(benchmark::State& state) {
 }
 
 void BM_BuildAlone(benchmark::State& state) {
-  auto changes = kv_model::parse_changes(
-      *one_part_change(design(state.range(0))).object().find("changes"));
+  auto changes =
+      kv_model::parse_changes(*one_part_change(design(state.range(0))).object().find("changes"));
   const kv_model::Design changed =
       kv_model::apply_changes(design(state.range(0)), std::move(*changes)).value();
   for (auto _ : state) {

@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kv_json::Value arguments =
       parsed ? std::move(*parsed) : kv_json::Value(kv_model::lossy_utf8(rest));
 
-  auto context = std::make_shared<korvane::ToolContext>(
-      f.runtime, f.start, korvane::BuildLibrary{f.library, nullptr},
-      korvane::BuildContext::detached());
+  auto context = std::make_shared<korvane::ToolContext>(f.runtime, f.start,
+                                                        korvane::BuildLibrary{f.library, nullptr},
+                                                        korvane::BuildContext::detached());
   context->pictures_allowed = true;
   context->selection = {"r1", "nope"};
   for (auto budget : BUDGETS) {

@@ -70,8 +70,8 @@ TEST(CopilotAgentTools, GetDesignThenBuildThroughTheAgent) {
 
   std::vector<kv_json::Value> results;
   for (const auto& m : fake.received()) {
-    if (const auto* result = m.find("result"); result && result->is_object() &&
-                                               result->object().contains("textResultForLlm")) {
+    if (const auto* result = m.find("result");
+        result && result->is_object() && result->object().contains("textResultForLlm")) {
       results.push_back(*result);
     }
   }

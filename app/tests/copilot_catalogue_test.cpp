@@ -91,8 +91,8 @@ TEST(CopilotCatalogue, NamesOrderAndBudgets) {
                   .starts_with(R"({"type":"object","properties":{"text":{"type":"string",)"));
   std::vector<std::string> keys;
   for (const auto& m : catalogue[1].parameters.object()) keys.push_back(m.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"type", "properties", "required",
-                                            "additionalProperties"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"type", "properties", "required", "additionalProperties"}));
   keys.clear();
   for (const auto& m : catalogue[1].parameters.object().find("properties")->object())
     keys.push_back(m.key);
@@ -124,9 +124,11 @@ TEST(CopilotCatalogue, SchemasValidateTheirExamples) {
        {"{}", R"({"text":"a","limit":26})", R"({"text":"a","kind":"footprint"})",
         R"({"text":"a","category":"mcus"})"}},
       {2, {R"({"id":"rp2040","package":"QFN-56"})"}, {"{}", R"({"id":3})"}},
-      {3, {"{}", R"({"part":"x","pages":[1,6]})"},
+      {3,
+       {"{}", R"({"part":"x","pages":[1,6]})"},
        {R"({"pages":[]})", R"({"pages":[0]})", R"({"pages":[1,2,3,4,5,6,7]})"}},
-      {4, {R"({"changes":{},"note":"x","reroute":false})", R"({"design":{}})"},
+      {4,
+       {R"({"changes":{},"note":"x","reroute":false})", R"({"design":{}})"},
        {R"({"board":{}})", R"({"changes":[]})"}},
       {5,
        {R"({"fitBoard":true})", R"({"fitBoard":{"room":"more","width":20}})",
@@ -223,8 +225,7 @@ TEST(CopilotToolArguments, EveryReader) {
       {ToolKind::search_library, R"({"kind":"blocks"})",
        "unknown variant `blocks`, expected one of `part`, `block`, `footprint`"},
       {ToolKind::read_datasheet, R"({"pages":[1,2],"asset":"ds1"})", ""},
-      {ToolKind::read_datasheet, R"({"pages":[-1]})",
-       "invalid value: integer `-1`, expected u64"},
+      {ToolKind::read_datasheet, R"({"pages":[-1]})", "invalid value: integer `-1`, expected u64"},
       {ToolKind::build_design, R"({"changes":{"title":"x"},"note":7})",
        "invalid type: integer `7`, expected a string"},
   };
@@ -259,10 +260,9 @@ TEST(CopilotToolArguments, EveryReader) {
       default:
         FAIL() << "no reader";
     }
-    const std::string expected =
-        c.error.empty() ? ""
-                        : "Invalid " + std::string(tool_name(c.tool)) + " arguments: " +
-                              std::string(c.error);
+    const std::string expected = c.error.empty() ? ""
+                                                 : "Invalid " + std::string(tool_name(c.tool)) +
+                                                       " arguments: " + std::string(c.error);
     EXPECT_EQ(error, expected) << tool_name(c.tool) << " " << c.arguments;
   }
   // Values kept as given: "assembly" and a whole design.

@@ -73,9 +73,8 @@ DesignBuild built(const kv_model::Design& design) {
 // A turn over a design, with recording sinks.
 struct Turn {
   explicit Turn(const kv_model::Design& design)
-      : context(std::make_shared<ToolContext>(runtime(), built(design),
-                                              BuildLibrary{library(), nullptr},
-                                              BuildContext::detached())) {
+      : context(std::make_shared<ToolContext>(
+            runtime(), built(design), BuildLibrary{library(), nullptr}, BuildContext::detached())) {
     context->status = [this](std::string_view kind, std::string_view text) {
       std::lock_guard lock(mutex);
       lines.push_back(std::string(kind) + " " + std::string(text));
@@ -194,8 +193,8 @@ TEST(CopilotGetDesign, MembersInOrder) {
   EXPECT_EQ(turn.lines, std::vector<std::string>{"status Reading the current design\u2026"});
   EXPECT_TRUE(answer.object().find("bom")->is_null());
   const auto& circuit = *answer.object().find("circuit");
-  EXPECT_EQ(keys_of(circuit), (std::vector<std::string>{"nets", "pinAssignments", "rails",
-                                                         "regulators", "brief"}));
+  EXPECT_EQ(keys_of(circuit),
+            (std::vector<std::string>{"nets", "pinAssignments", "rails", "regulators", "brief"}));
   // The design as the assistant reads it: routing summarised, tracks left out.
   const auto& layout = *answer.object().find("design")->object().find("layout");
   EXPECT_FALSE(layout.object().contains("tracks"));
@@ -205,10 +204,9 @@ TEST(CopilotGetDesign, MembersInOrder) {
   turn.state().circuit.reset();
   turn.context->selection = {"r1"};
   answer = turn.answer(ToolKind::get_design);
-  EXPECT_EQ(keys_of(answer),
-            (std::vector<std::string>{"design", "report", "buildsLeftThisTurn",
-                                      "libraryLookupsLeftThisTurn", "datasheetReadsLeftThisTurn",
-                                      "selection"}));
+  EXPECT_EQ(keys_of(answer), (std::vector<std::string>{"design", "report", "buildsLeftThisTurn",
+                                                       "libraryLookupsLeftThisTurn",
+                                                       "datasheetReadsLeftThisTurn", "selection"}));
   EXPECT_EQ(turn.state().budgets, TurnBudgets{});
 }
 
@@ -266,7 +264,7 @@ TEST(CopilotBuildDesign, AChangeIsBuiltAndCommitted) {
       R"({"changes":{"parts":[{"id":"r2","part":"resistor","value":"10k","package":"0603"}]},)"
       R"("note":" add a pull-up "})");
   EXPECT_EQ(keys_of(answer), (std::vector<std::string>{"ok", "build", "buildsLeftThisTurn",
-                                                        "report", "next", "pinAssignments"}));
+                                                       "report", "next", "pinAssignments"}));
   EXPECT_EQ(*answer.object().find("build"), Value(1));
   EXPECT_EQ(*answer.object().find("buildsLeftThisTurn"), Value(39));
   EXPECT_EQ(turn.lines, std::vector<std::string>{"build Build 1: add a pull-up"});
@@ -385,8 +383,8 @@ TEST(CopilotBuildDesign, FittedOutlineIsLeftAlone) {
   EXPECT_EQ(*kept.object().find("ok"), Value(true));
   auto whole = example_value();
   whole.object().shift_remove("board");
-  auto removed = turn.call(ToolKind::build_design,
-                           "{\"design\":" + kv_json::to_compact(whole) + "}");
+  auto removed =
+      turn.call(ToolKind::build_design, "{\"design\":" + kv_json::to_compact(whole) + "}");
   EXPECT_EQ(removed.result_type, "failure");
 }
 
@@ -394,9 +392,9 @@ TEST(CopilotBuildDesign, ASilkscreenTextMovesOncePerTurn) {
   auto with_logo = [](std::string_view at, std::string_view words) {
     auto value = example_value();
     value.object().find("layout")->object().insert(
-        "graphics", json(std::string(R"([{"id":"title","layer":"F.Silkscreen","kind":"text",)") +
-                         R"("text":")" + std::string(words) + R"(","at":)" + std::string(at) +
-                         "}]"));
+        "graphics",
+        json(std::string(R"([{"id":"title","layer":"F.Silkscreen","kind":"text",)") +
+             R"("text":")" + std::string(words) + R"(","at":)" + std::string(at) + "}]"));
     return value;
   };
   auto whole = [](const Value& design) {
@@ -422,11 +420,9 @@ TEST(CopilotBuildDesign, AWholeDesignKeepsTheWorkingDesignators) {
   value.object().insert("designators", json(R"({"r1":"R7"})"));
   Turn turn(design_of(value));
   const auto working = turn.state().design.designators;
-  ASSERT_TRUE(std::ranges::any_of(working, [](const auto& e) {
-    return e.first.text() == "r1" && e.second == "R7";
-  }));
-  auto answer =
-      turn.answer(ToolKind::build_design, "{\"design\":" + testing::example_text() + "}");
+  ASSERT_TRUE(std::ranges::any_of(
+      working, [](const auto& e) { return e.first.text() == "r1" && e.second == "R7"; }));
+  auto answer = turn.answer(ToolKind::build_design, "{\"design\":" + testing::example_text() + "}");
   ASSERT_EQ(*answer.object().find("ok"), Value(true)) << kv_json::to_compact(answer);
   EXPECT_EQ(turn.state().design.designators, working);
 }
@@ -435,8 +431,8 @@ TEST(CopilotBuildDesign, TheFortyFirstBuildIsRefusedSilently) {
   Turn turn;
   turn.state().budgets.counts[static_cast<std::size_t>(Budget::builds)] = 40;
   auto result = turn.call(ToolKind::build_design, R"({"changes":{"title":"T"}})");
-  EXPECT_EQ(result.text_result_for_llm, std::string("{\"error\":\"") +
-                                            std::string(NO_BUILDS_LEFT) + "\"}");
+  EXPECT_EQ(result.text_result_for_llm,
+            std::string("{\"error\":\"") + std::string(NO_BUILDS_LEFT) + "\"}");
   EXPECT_TRUE(turn.lines.empty());
 }
 
@@ -541,9 +537,9 @@ TEST(CopilotDesignReport, Table) {
   }
   {
     Report many;
-    for (int i = 0; i < 55; ++i) many.findings.push_back(finding("erc.x." + std::to_string(i),
-                                                                  i < 5 ? Severity::error
-                                                                        : Severity::info));
+    for (int i = 0; i < 55; ++i)
+      many.findings.push_back(
+          finding("erc.x." + std::to_string(i), i < 5 ? Severity::error : Severity::info));
     many.findings[0].waived = "ok";
     auto out = design_report(context, many, design, nullptr);
     EXPECT_EQ(out.find("findings")->array().size(), 40u);
@@ -575,8 +571,7 @@ TEST(CopilotDesignReport, Table) {
       report.findings.back().waived = "later";
     }
     auto out = design_report(context, report, design, nullptr);
-    EXPECT_EQ(out.find("findingCounts")->object().find("unrouted")->as_u64(), c.counted)
-        << c.name;
+    EXPECT_EQ(out.find("findingCounts")->object().find("unrouted")->as_u64(), c.counted) << c.name;
     EXPECT_EQ(*out.find("finished"), Value(c.finished)) << c.name;
     const Value* todo = out.find("layoutToDo");
     EXPECT_EQ(todo != nullptr, c.unrouted_finding || c.waived_unplaced) << c.name;
@@ -604,8 +599,8 @@ TEST(CopilotDesignReport, SourcingLibraryAndAvoidable) {
     sourcing.places.push_back(place);
   }
   report.findings.push_back(sourcing);
-  report.findings.push_back(finding("library.updated.library.updated.rp2040", Severity::info,
-                                    FindingKind::library));
+  report.findings.push_back(
+      finding("library.updated.library.updated.rp2040", Severity::info, FindingKind::library));
   report.findings.push_back(finding("library.updated.ldo", Severity::info, FindingKind::library));
   report.findings.back().waived = "kept";
   report.stats["layers"] = Value(2);
@@ -642,8 +637,8 @@ TEST(CopilotLists, IdsAfterPrefixAndNotes) {
   EXPECT_EQ(finding_ids_after_prefix({}, "drc.unplaced.").count, 0u);
 
   auto value = example_value();
-  value.object().find("blocks")->array()[1].object().insert(
-      "overrides", json(R"({"c_in":{"note":" why "}})"));
+  value.object().find("blocks")->array()[1].object().insert("overrides",
+                                                            json(R"({"c_in":{"note":" why "}})"));
   value.object().find("parts")->array()[1].object().insert("note", Value("\u3000"));
   const auto design = design_of(value);
   EXPECT_EQ(part_note(design, "ldo/c_in"), "why");

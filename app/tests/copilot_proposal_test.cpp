@@ -130,9 +130,8 @@ TEST(CopilotProposal, ManyWarningsKeepTheCheckOrderAndTheCap) {
 
 TEST(CopilotProposal, ThroughTheDispatcher) {
   Runtime runtime(RuntimeOptions{2, {}});
-  auto context = std::make_shared<ToolContext>(runtime, DesignBuild{},
-                                               BuildLibrary{library(), nullptr},
-                                               BuildContext::detached());
+  auto context = std::make_shared<ToolContext>(
+      runtime, DesignBuild{}, BuildLibrary{library(), nullptr}, BuildContext::detached());
   std::vector<std::string> lines;
   context->status = [&](std::string_view, std::string_view text) { lines.emplace_back(text); };
   auto call = [&](const Value& arguments) {
@@ -163,14 +162,15 @@ kv_board::BoardPart board_part(std::string id, kv_geom::Coord x0, kv_geom::Coord
 TEST(CopilotLookups, PartsNear) {
   constexpr kv_geom::Coord MM = 1'000'000;
   kv_board::BuiltBoard board;
-  board.parts.push_back(board_part("R1", 0, 0, MM, MM));        // holds the spot
-  board.parts.push_back(board_part("C2", -MM, -MM, 0, 0));      // touches it
+  board.parts.push_back(board_part("R1", 0, 0, MM, MM));           // holds the spot
+  board.parts.push_back(board_part("C2", -MM, -MM, 0, 0));         // touches it
   board.parts.push_back(board_part("U1", 3 * MM, 0, 4 * MM, MM));  // 2.5 mm away
-  board.parts.push_back(board_part("J1", 0, 0, MM, MM, false)); // not placed
+  board.parts.push_back(board_part("J1", 0, 0, MM, MM, false));    // not placed
   EXPECT_EQ(parts_near(board, {0.0, 0.5}, 0.0), (std::vector<std::string>{"R1"}));
   EXPECT_EQ(parts_near(board, {0.0, 0.0}, 0.0), (std::vector<std::string>{"C2", "R1"}));
   EXPECT_EQ(parts_near(board, {0.5, 0.5}, 2.5), (std::vector<std::string>{"R1", "C2", "U1"}));
-  for (int i = 0; i < 10; ++i) board.parts.push_back(board_part("X" + std::to_string(i), 0, 0, MM, MM));
+  for (int i = 0; i < 10; ++i)
+    board.parts.push_back(board_part("X" + std::to_string(i), 0, 0, MM, MM));
   EXPECT_EQ(parts_near(board, {0.5, 0.5}, 1.0).size(), PARTS_NEAR_LISTED);
 }
 

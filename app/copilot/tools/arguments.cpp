@@ -8,8 +8,8 @@ namespace {
 
 using kv_json::FieldInfo;
 using kv_json::opt;
-using kv_json::req;
 using kv_json::RecordInfo;
+using kv_json::req;
 
 const FieldInfo PANEL_FIELDS[] = {
     req<&PanelArgs::columns>("columns"),

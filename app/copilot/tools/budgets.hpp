@@ -29,9 +29,9 @@ enum class ToolKind : std::uint8_t {
 };
 
 inline constexpr std::array<ToolKind, 10> ALL_TOOLS = {
-    ToolKind::get_design,   ToolKind::search_library, ToolKind::get_part,
-    ToolKind::read_datasheet, ToolKind::build_design, ToolKind::place_parts,
-    ToolKind::route_board,  ToolKind::estimate_order, ToolKind::propose_part,
+    ToolKind::get_design,     ToolKind::search_library, ToolKind::get_part,
+    ToolKind::read_datasheet, ToolKind::build_design,   ToolKind::place_parts,
+    ToolKind::route_board,    ToolKind::estimate_order, ToolKind::propose_part,
     ToolKind::render_view,
 };
 
@@ -49,8 +49,14 @@ inline constexpr std::uint64_t PICTURES_PER_TURN = 24;
 inline constexpr std::uint64_t PROPOSALS_PER_TURN = 6;
 
 // One counter of a turn.
-enum class Budget : std::uint8_t { builds, lookups, online_searches, datasheet_reads, pictures,
-                                   proposals };
+enum class Budget : std::uint8_t {
+  builds,
+  lookups,
+  online_searches,
+  datasheet_reads,
+  pictures,
+  proposals
+};
 
 inline constexpr std::string_view NO_BUILDS_LEFT =
     "No builds left this turn. Tell the user what you made and what remains.";

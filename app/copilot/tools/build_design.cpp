@@ -107,7 +107,8 @@ std::map<std::string, Value> silkscreen_placements(const kv_model::Design& desig
 // inside "changes" (always taken out of the change record).
 std::optional<std::string> take_note(BuildArgs& args) {
   std::optional<Value> inner;
-  if (args.changes && args.changes->is_object()) inner = args.changes->object().shift_remove("note");
+  if (args.changes && args.changes->is_object())
+    inner = args.changes->object().shift_remove("note");
   auto note = trimmed_nonempty(args.note);
   if (!note && inner && inner->is_string()) note = trimmed_nonempty(inner->string());
   return note;
@@ -115,10 +116,9 @@ std::optional<std::string> take_note(BuildArgs& args) {
 
 }  // namespace
 
-ToolResult build_failure_result(const ToolContext& context, TurnState& state,
-                                std::uint64_t number, std::string_view message) {
-  context.emit(STATUS_KIND,
-               "Build " + std::to_string(number) + " failed: " + std::string(message));
+ToolResult build_failure_result(const ToolContext& context, TurnState& state, std::uint64_t number,
+                                std::string_view message) {
+  context.emit(STATUS_KIND, "Build " + std::to_string(number) + " failed: " + std::string(message));
   state.failure_note = std::string(message);
   Object answer;
   answer.insert("ok", Value(false));

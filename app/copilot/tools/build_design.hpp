@@ -29,14 +29,13 @@ inline constexpr std::string_view NOTHING_CHANGED_NOTE =
     "Nothing changed; the last successful build is still the draft.";
 
 // Counts one build, reads the arguments, builds, and commits the build to the turn.
-Task<ToolResult> run_build_design(ToolContext& context, TurnState& state,
-                                  kv_json::Value arguments);
+Task<ToolResult> run_build_design(ToolContext& context, TurnState& state, kv_json::Value arguments);
 
 // The failure of build number `number`: the "Build N failed: …" status line, the message
 // kept as the turn's failure note, and {"ok": false, "error", "buildsLeftThisTurn",
 // "note"}.
-ToolResult build_failure_result(const ToolContext& context, TurnState& state,
-                                std::uint64_t number, std::string_view message);
+ToolResult build_failure_result(const ToolContext& context, TurnState& state, std::uint64_t number,
+                                std::string_view message);
 
 // The ids of the silkscreen texts both designs hold whose placement (the element without
 // its words) differs, in byte order.

@@ -160,10 +160,10 @@ Value search_library_schema() {
   kind.insert("enum", Value(texts({"part", "block"})));
   described(kind, "Only parts, or only blocks.");
   auto category = typed("string");
-  category.insert("enum", Value(texts({"mcu", "memory", "interface", "power", "protection",
-                                       "connector", "passive", "discrete", "led", "crystal",
-                                       "switch", "sensor", "analog", "logic", "mechanical",
-                                       "module", "other"})));
+  category.insert(
+      "enum", Value(texts({"mcu", "memory", "interface", "power", "protection", "connector",
+                           "passive", "discrete", "led", "crystal", "switch", "sensor", "analog",
+                           "logic", "mechanical", "module", "other"})));
   auto limit = bounded_integer(1, 25);
   described(limit, "At most this many hits (10 when absent).");
   std::vector<Prop> props;
@@ -237,8 +237,9 @@ Value place_parts_schema() {
   sides.push_back({"height", positive_number()});
   sides.push_back({"room", std::move(room)});
   auto aspect = positive_number();
-  described(aspect, "The fitted board's width over its height; its current proportions when "
-                    "absent.");
+  described(aspect,
+            "The fitted board's width over its height; its current proportions when "
+            "absent.");
   auto effort = typed("number");
   effort.insert("minimum", Value(0.2));
   effort.insert("maximum", Value(2));
@@ -300,8 +301,7 @@ Value route_board_schema() {
                             "what's missing: after moving a few parts, route the failed nets "
                             "with this."));
   props.push_back({"timeLimit", std::move(time_limit)});
-  props.push_back(
-      text_prop("note", "A few words on what this routing is for, shown to the user."));
+  props.push_back(text_prop("note", "A few words on what this routing is for, shown to the user."));
   return Value(object_schema(std::move(props), {}));
 }
 
@@ -313,8 +313,7 @@ Value estimate_order_schema() {
   auto sides = typed("array");
   sides.insert("items", Value(std::move(side)));
   std::vector<Prop> service;
-  service.push_back(
-      text_prop("service", "The fab's assembly service (`economic`, `standard`)."));
+  service.push_back(text_prop("service", "The fab's assembly service (`economic`, `standard`)."));
   service.push_back({"sides", std::move(sides)});
   std::vector<Prop> counts;
   counts.push_back({"columns", bounded_integer(1, 20)});
@@ -323,8 +322,7 @@ Value estimate_order_schema() {
   described(panel,
             "Order panels of boards instead of single boards; `quantity` then counts panels.");
   std::vector<Prop> props;
-  props.push_back(
-      text_prop("fab", "The fab's id: `jlcpcb`, `pcbway`, `oshpark` or `generic`."));
+  props.push_back(text_prop("fab", "The fab's id: `jlcpcb`, `pcbway`, `oshpark` or `generic`."));
   props.push_back(
       text_prop("process", "A process id, like `jlcpcb/2-layer`; the design's when absent."));
   props.push_back({"quantity", std::move(quantity)});

@@ -128,8 +128,7 @@ std::optional<std::string> part_note(const kv_model::Design& design, std::string
 }
 
 kv_json::Object design_report(const ToolContext& context, const Report& report,
-                              const kv_model::Design& design,
-                              const kv_circuit::Circuit* circuit) {
+                              const kv_model::Design& design, const kv_circuit::Circuit* circuit) {
   std::vector<const ReportFinding*> library;
   std::vector<const ReportFinding*> layout;
   std::vector<const ReportFinding*> others;
@@ -182,8 +181,7 @@ kv_json::Object design_report(const ToolContext& context, const Report& report,
   out.insert("stats", Value(std::move(stats)));
 
   if (report.stats.contains("layers")) {
-    out.insert("finished",
-               Value(layout.empty() && unrouted_connections == 0 && sourcing.empty()));
+    out.insert("finished", Value(layout.empty() && unrouted_connections == 0 && sourcing.empty()));
   }
   if (!sourcing.empty()) {
     Object todo;
@@ -201,8 +199,7 @@ kv_json::Object design_report(const ToolContext& context, const Report& report,
     todo.insert("unplaced", Value(count_and_list("parts", std::move(unplaced))));
     auto routes = count_and_list("nets", std::move(unrouted));
     auto connections = report.stats.find("unrouted");
-    routes.insert("connections",
-                  connections == report.stats.end() ? Value() : connections->second);
+    routes.insert("connections", connections == report.stats.end() ? Value() : connections->second);
     todo.insert("unrouted", Value(std::move(routes)));
     todo.insert("note", Value(LAYOUT_NOTE));
     out.insert("layoutToDo", Value(std::move(todo)));

@@ -31,8 +31,7 @@ inline constexpr std::size_t TODO_NAMES_SHOWN = 60;
 
 // The report; `circuit` none when the build has none (then no Extended-parts entry).
 kv_json::Object design_report(const ToolContext& context, const Report& report,
-                              const kv_model::Design& design,
-                              const kv_circuit::Circuit* circuit);
+                              const kv_model::Design& design, const kv_circuit::Circuit* circuit);
 
 // How many findings' ids begin with the prefix (bytes), and the rest of the first 60 ids.
 struct IdsAfterPrefix {

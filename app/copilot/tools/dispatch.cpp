@@ -183,8 +183,7 @@ Task<ToolResult> run_tool(SharedToolContext context, ToolKind kind, Value argume
 
 }  // namespace
 
-Task<ToolResult> dispatch_tool(SharedToolContext context, ToolKind kind,
-                               kv_json::Value arguments) {
+Task<ToolResult> dispatch_tool(SharedToolContext context, ToolKind kind, kv_json::Value arguments) {
   if (context->cancel.is_cancelled()) co_return tool_failure(USER_CANCELLED);
   auto task = run_tool(std::move(context), kind, std::move(arguments));
   co_return co_await std::move(task);

@@ -25,8 +25,7 @@ inline constexpr std::string_view NOT_READY = "This tool isn't ready in this bui
 inline constexpr std::string_view WRITING_THE_PART_DOWN =
     "Writing the part down for the Part wizard\u2026";
 
-Task<ToolResult> dispatch_tool(SharedToolContext context, ToolKind kind,
-                               kv_json::Value arguments);
+Task<ToolResult> dispatch_tool(SharedToolContext context, ToolKind kind, kv_json::Value arguments);
 
 // The handler the agent client calls for one tool; it keeps the turn's context alive.
 class ChatToolHandler final : public brannox_ai::agent::ToolHandler {

@@ -24,10 +24,10 @@ std::vector<std::string> parts_near(const kv_board::BuiltBoard& board, std::arra
   for (const auto& part : board.parts) {
     if (!part.placed) continue;
     const auto& box = part.bounds;
-    const double dx = std::max({static_cast<double>(box.min_x) - x,
-                                x - static_cast<double>(box.max_x), 0.0});
-    const double dy = std::max({static_cast<double>(box.min_y) - y,
-                                y - static_cast<double>(box.max_y), 0.0});
+    const double dx =
+        std::max({static_cast<double>(box.min_x) - x, x - static_cast<double>(box.max_x), 0.0});
+    const double dy =
+        std::max({static_cast<double>(box.min_y) - y, y - static_cast<double>(box.max_y), 0.0});
     const double mm = std::hypot(dx, dy) / NM_PER_MM;
     if (mm <= distance) near.emplace_back(mm, &part.id);
   }
@@ -56,8 +56,8 @@ kv_json::Object datasheet_outline(std::span<const std::string> pages,
   std::array<kv_json::Array, SECTION_KEYS.size()> by_kind;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (classifier.is_contents_page && classifier.is_contents_page(pages[i])) continue;
-    const auto kind = classifier.page_section ? classifier.page_section(pages[i])
-                                              : PageSection::none;
+    const auto kind =
+        classifier.page_section ? classifier.page_section(pages[i]) : PageSection::none;
     const auto k = static_cast<std::size_t>(kind);
     if (k >= by_kind.size() || by_kind[k].size() >= OUTLINE_PAGES_PER_KIND) continue;
     by_kind[k].push_back(kv_json::Value(i + 1));

@@ -26,8 +26,7 @@ ToolResult tool_failure(std::string_view message) {
   return tool_result(kv_json::Value(std::move(answer)), false);
 }
 
-ToolResult tool_failure(std::string_view message, std::string_view left_key,
-                        std::uint64_t left) {
+ToolResult tool_failure(std::string_view message, std::string_view left_key, std::uint64_t left) {
   kv_json::Object answer;
   answer.insert("error", kv_json::Value(message));
   answer.insert(left_key, kv_json::Value(left));
