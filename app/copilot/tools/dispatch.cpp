@@ -1,0 +1,219 @@
+#include "copilot/tools/dispatch.hpp"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "copilot/tools/arguments.hpp"
+#include "copilot/tools/build_design.hpp"
+#include "copilot/tools/catalogue.hpp"
+#include "copilot/tools/get_design.hpp"
+#include "copilot/tools/proposal.hpp"
+#include "jobs/requests.hpp"
+#include "library/search.hpp"
+
+namespace korvane {
+
+namespace {
+
+using kv_json::Value;
+
+// A counted tool's refusal, or none when the unit was counted.
+std::optional<ToolResult> take_unit(TurnState& state, Budget budget) {
+  if (state.budgets.try_use(budget)) return std::nullopt;
+  return tool_failure(refusal_text(budget));
+}
+
+ToolResult counted_failure(const TurnState& state, Budget budget, std::string_view message) {
+  return tool_failure(message, left_key(budget), state.budgets.left(budget));
+}
+
+// A tool whose body is still to come: its budget and arguments are handled as for the
+// finished tools, so a model sees the same limits and messages.
+template <class Args>
+ToolResult not_ready_after_reading(ToolKind kind, const TurnState& state, Budget budget,
+                                   const Value& arguments) {
+  auto args = read_arguments<Args>(kind, arguments);
+  if (!args) return counted_failure(state, budget, args.error());
+  return counted_failure(state, budget, NOT_READY);
+}
+
+Task<ToolResult> get_design(SharedToolContext context) {
+  auto locking = context->lock.lock();
+  auto guard = co_await std::move(locking);
+  context->emit(STATUS_KIND, READING_DESIGN);
+  co_return tool_result(Value(get_design_answer(*context, context->state)), true);
+}
+
+// search_library and get_part hold the lock only to count: the lookup runs beside builds.
+template <class Args>
+Task<ToolResult> lookup(SharedToolContext context, ToolKind kind, Value arguments) {
+  std::uint64_t left = 0;
+  {
+    auto locking = context->lock.lock();
+    auto guard = co_await std::move(locking);
+    if (auto refused = take_unit(context->state, Budget::lookups)) co_return std::move(*refused);
+    left = context->state.budgets.left(Budget::lookups);
+  }
+  auto args = read_arguments<Args>(kind, arguments);
+  if (!args) co_return tool_failure(args.error(), LOOKUPS_LEFT_KEY, left);
+  co_return tool_failure(NOT_READY, LOOKUPS_LEFT_KEY, left);
+}
+
+Task<ToolResult> read_datasheet(SharedToolContext context, Value arguments) {
+  std::uint64_t left = 0;
+  {
+    auto locking = context->lock.lock();
+    auto guard = co_await std::move(locking);
+    if (auto refused = take_unit(context->state, Budget::datasheet_reads)) {
+      co_return std::move(*refused);
+    }
+    left = context->state.budgets.left(Budget::datasheet_reads);
+  }
+  auto args = read_arguments<ReadArgs>(ToolKind::read_datasheet, arguments);
+  if (!args) co_return tool_failure(args.error(), DATASHEET_READS_LEFT_KEY, left);
+  co_return tool_failure(NOT_READY, DATASHEET_READS_LEFT_KEY, left);
+}
+
+Task<ToolResult> build_design(SharedToolContext context, Value arguments) {
+  auto locking = context->lock.lock();
+  auto guard = co_await std::move(locking);
+  auto building = run_build_design(*context, context->state, std::move(arguments));
+  co_return co_await std::move(building);
+}
+
+Task<ToolResult> place_parts(SharedToolContext context, Value arguments) {
+  auto locking = context->lock.lock();
+  auto guard = co_await std::move(locking);
+  TurnState& state = context->state;
+  if (auto refused = take_unit(state, Budget::builds)) co_return std::move(*refused);
+  co_return not_ready_after_reading<jobs::Request>(ToolKind::place_parts, state, Budget::builds,
+                                                   arguments);
+}
+
+Task<ToolResult> route_board(SharedToolContext context, Value arguments) {
+  auto locking = context->lock.lock();
+  auto guard = co_await std::move(locking);
+  TurnState& state = context->state;
+  if (auto refused = take_unit(state, Budget::builds)) co_return std::move(*refused);
+  const std::uint64_t number = state.budgets.used(Budget::builds);
+  // Bad arguments are a failed build: the unit stays used and the failure note is kept.
+  auto args = read_arguments<jobs::RouteRequest>(ToolKind::route_board, arguments);
+  if (!args) co_return build_failure_result(*context, state, number, args.error());
+  co_return counted_failure(state, Budget::builds, NOT_READY);
+}
+
+Task<ToolResult> estimate_order(SharedToolContext context, Value arguments) {
+  auto locking = context->lock.lock();
+  auto guard = co_await std::move(locking);
+  TurnState& state = context->state;
+  if (auto refused = take_unit(state, Budget::lookups)) co_return std::move(*refused);
+  co_return not_ready_after_reading<OrderArgs>(ToolKind::estimate_order, state, Budget::lookups,
+                                               arguments);
+}
+
+Task<ToolResult> propose_part(SharedToolContext context, Value arguments) {
+  auto locking = context->lock.lock();
+  auto guard = co_await std::move(locking);
+  TurnState& state = context->state;
+  if (auto refused = take_unit(state, Budget::proposals)) co_return std::move(*refused);
+  context->emit(STATUS_KIND, WRITING_THE_PART_DOWN);
+  auto checked = propose_part_answer(tool_arguments_value(arguments), *context->library.base);
+  // The last proposal that read as a draft is the one the wizard opens with.
+  if (checked.proposal) state.proposal = std::move(checked.proposal);
+  checked.answer.insert(PROPOSALS_LEFT_KEY, Value(state.budgets.left(Budget::proposals)));
+  const bool ok = proposal_succeeded(checked.answer);
+  co_return tool_result(Value(std::move(checked.answer)), ok);
+}
+
+Task<ToolResult> free_value_tool(SharedToolContext context, Budget budget) {
+  auto locking = context->lock.lock();
+  auto guard = co_await std::move(locking);
+  TurnState& state = context->state;
+  if (auto refused = take_unit(state, budget)) co_return std::move(*refused);
+  co_return counted_failure(state, budget, NOT_READY);
+}
+
+Task<ToolResult> run_tool(SharedToolContext context, ToolKind kind, Value arguments) {
+  switch (kind) {
+    case ToolKind::get_design: {
+      auto task = get_design(std::move(context));
+      co_return co_await std::move(task);
+    }
+    case ToolKind::search_library: {
+      auto task = lookup<LibraryQuery>(std::move(context), kind, std::move(arguments));
+      co_return co_await std::move(task);
+    }
+    case ToolKind::get_part: {
+      auto task = lookup<PartArgs>(std::move(context), kind, std::move(arguments));
+      co_return co_await std::move(task);
+    }
+    case ToolKind::read_datasheet: {
+      auto task = read_datasheet(std::move(context), std::move(arguments));
+      co_return co_await std::move(task);
+    }
+    case ToolKind::build_design: {
+      auto task = build_design(std::move(context), std::move(arguments));
+      co_return co_await std::move(task);
+    }
+    case ToolKind::place_parts: {
+      auto task = place_parts(std::move(context), std::move(arguments));
+      co_return co_await std::move(task);
+    }
+    case ToolKind::route_board: {
+      auto task = route_board(std::move(context), std::move(arguments));
+      co_return co_await std::move(task);
+    }
+    case ToolKind::estimate_order: {
+      auto task = estimate_order(std::move(context), std::move(arguments));
+      co_return co_await std::move(task);
+    }
+    case ToolKind::propose_part: {
+      auto task = propose_part(std::move(context), std::move(arguments));
+      co_return co_await std::move(task);
+    }
+    case ToolKind::render_view: {
+      auto task = free_value_tool(std::move(context), Budget::pictures);
+      co_return co_await std::move(task);
+    }
+  }
+  co_return tool_failure(NOT_READY);
+}
+
+}  // namespace
+
+Task<ToolResult> dispatch_tool(SharedToolContext context, ToolKind kind, kv_json::Value arguments) {
+  if (context->cancel.is_cancelled()) co_return tool_failure(USER_CANCELLED);
+  auto task = run_tool(std::move(context), kind, std::move(arguments));
+  co_return co_await std::move(task);
+}
+
+ToolResult ChatToolHandler::call(const brannox_ai::agent::ToolCall& call) {
+  try {
+    return context_->runtime.block_on(dispatch_tool(context_, kind_, call.arguments));
+  } catch (const std::exception& error) {
+    return tool_failure(error.what());
+  }
+}
+
+std::vector<ChatTool> chat_tools(const SharedToolContext& context) {
+  std::vector<ChatTool> out;
+  for (auto& tool : tool_catalogue()) {
+    if (!tool_offered(tool.kind, context->pictures_allowed)) continue;
+    out.push_back(ChatTool{std::string(tool.name), std::move(tool.description),
+                           std::move(tool.parameters),
+                           std::make_shared<ChatToolHandler>(context, tool.kind)});
+  }
+  return out;
+}
+
+std::vector<std::string_view> tool_names(bool reads_pictures) {
+  std::vector<std::string_view> out;
+  for (const auto& tool : tool_catalogue()) {
+    if (tool_offered(tool.kind, reads_pictures)) out.push_back(tool.name);
+  }
+  return out;
+}
+
+}  // namespace korvane
