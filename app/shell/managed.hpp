@@ -10,6 +10,7 @@
 #include "jobs/jobs.hpp"
 #include "platform/async_sync.hpp"
 #include "platform/sync.hpp"
+#include "sim/simulations.hpp"
 #include "shell/state.hpp"
 #include "updates/updates.hpp"
 
@@ -20,11 +21,6 @@ struct Orders {
   static constexpr std::string_view TYPE_NAME = "korvane::order::Orders";
 };
 }  // namespace order
-namespace sim {
-struct Simulations {
-  static constexpr std::string_view TYPE_NAME = "korvane::sim::Simulations";
-};
-}  // namespace sim
 namespace routing {
 struct Routes {
   static constexpr std::string_view TYPE_NAME = "korvane::routing::Routes";
