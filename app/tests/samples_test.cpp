@@ -92,9 +92,6 @@ TEST(Samples, EverySampleBuildsOverTheBuiltInLibrary) {
                                                      << built->board_failure.value_or("");
     for (const auto& finding : built->report.findings) {
       if (finding.severity != korvane::Severity::error || finding.waived) continue;
-      // The routing is the only thing a sample may leave open (see the closing note).
-      if (finding.kind == korvane::FindingKind::drc && finding.id.find("unrouted") != std::string::npos)
-        continue;
       ADD_FAILURE() << sample.id << ": " << finding.id << ": " << finding.text;
     }
   }
