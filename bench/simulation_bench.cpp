@@ -81,6 +81,17 @@ void BM_SimulateOverLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulateOverLoopback)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// The netlist stage alone, with the circuit expanded from the committed design.
+void BM_NetlistOverLoopback(benchmark::State& state) {
+  Ladder& l = ladder();
+  auto page = l.program.connect();
+  for (auto _ : state) {
+    auto reply = l.program.invoke(*page, "simulation_netlist", l.body());
+    if (reply.status != 200) state.SkipWithError(reply.body.substr(0, 200).c_str());
+  }
+}
+BENCHMARK(BM_NetlistOverLoopback)->Unit(benchmark::kMillisecond);
+
 // ngspice alone on the same netlist text, as the command starts it.
 void BM_BareNgspice(benchmark::State& state) {
   Ladder& l = ladder();

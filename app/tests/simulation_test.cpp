@@ -36,7 +36,7 @@ bool have_ngspice() { return std::system("command -v ngspice >/dev/null 2>&1") =
 // A shell script standing in for ngspice: "-v" prints `banner` and exits with `code`;
 // a run sleeps (replaced by sleep, so ending the group ends it).
 fs::path fake_ngspice(const fs::path& folder, std::string_view banner, int code = 0,
-                      std::string_view run = "exec sleep 30") {
+                      const std::string& run = "exec sleep 30") {
   fs::create_directories(folder);
   const fs::path path = folder / "ngspice";
   std::ofstream(path) << "#!/bin/sh\nif [ \"$1\" = \"-v\" ]; then echo '" << banner << "'; exit "
@@ -253,9 +253,15 @@ bool wait_for_run(Simulations& simulations, const std::string& id, std::optional
 TEST(Simulate, FailuresAsObjectsBeforeAnyRun) {
   SimProgram program;
   TempDir fake;
-  EnvVar variable("KORVANE_NGSPICE", fake_ngspice(fake.path(), "ngspice-42").string());
+  // A run of this ngspice leaves a mark; none of these calls may start one.
+  const fs::path mark = fake.path() / "started";
+  EnvVar variable("KORVANE_NGSPICE",
+                  fake_ngspice(fake.path() / "bin", "ngspice-42", 0, "touch '" + mark.string() + "'").string());
   const std::string id = program.project(korvane::testing::example_text());
   auto page = program.connect();
+  auto shown = program.invoke(*page, "simulation_netlist",
+                              R"({"id":")" + id + R"(","source":{"kind":"revision"},"setup":{}})");
+  EXPECT_EQ(shown.status, 200) << shown.body.substr(0, 200);
   struct Case {
     std::string command;
     std::string body;
@@ -285,8 +291,10 @@ TEST(Simulate, FailuresAsObjectsBeforeAnyRun) {
     EXPECT_EQ(value.find("kind")->string(), c.kind) << reply.body;
     EXPECT_TRUE(value.find("message")->string().starts_with(c.message)) << reply.body;
     if (c.kind == "tooLarge") {
-      ASSERT_TRUE(value.find("estimate") && value.find("limit")) << reply.body;
-      EXPECT_EQ(value.find("limit")->as_u64(), korvane::sim::RESULTS_LIMIT);
+      EXPECT_TRUE(value.find("estimate") && value.find("limit")) << reply.body;
+      if (value.find("limit")) {
+        EXPECT_EQ(value.find("limit")->as_u64(), korvane::sim::RESULTS_LIMIT);
+      }
     }
   }
   // The settings are refused without the project being read: an id naming nothing.
@@ -299,6 +307,7 @@ TEST(Simulate, FailuresAsObjectsBeforeAnyRun) {
   EXPECT_EQ(options.status, 400);
   EXPECT_EQ(options.body, "\"invalid args `options` for command `simulate`: invalid length 0, "
                           "expected struct Options with 2 elements\"");
+  EXPECT_FALSE(fs::exists(mark));
   // No run is left registered, and "sim" holds no run folder.
   EXPECT_EQ(program.simulations()->current_run(id), std::nullopt);
   if (fs::exists(program.sim_folder())) {
