@@ -61,8 +61,9 @@ struct Ladder {
     if (auto value = kv_json::parse_json_value(shown.body); value && value->find("text"))
       netlist = value->find("text")->string();
   }
-  std::string body() const {
-    return R"({"id":")" + id + R"(","source":{"kind":"revision"},"setup":)" + std::string(SETUP) + "}";
+  std::string body(std::string_view options = "null") const {
+    return R"({"id":")" + id + R"(","source":{"kind":"revision"},"setup":)" + std::string(SETUP) +
+           R"(,"options":)" + std::string(options) + "}";
   }
 };
 
@@ -75,11 +76,13 @@ void BM_SimulateOverLoopback(benchmark::State& state) {
   Ladder& l = ladder();
   auto page = l.program.connect();
   for (auto _ : state) {
-    auto reply = l.program.invoke(*page, "simulate", l.body());
+    auto reply = l.program.invoke(
+        *page, "simulate", l.body(R"({"buckets":)" + std::to_string(state.range(0)) + "}"));
     if (reply.status != 200) state.SkipWithError(reply.body.substr(0, 200).c_str());
   }
 }
-BENCHMARK(BM_SimulateOverLoopback)->Unit(benchmark::kMillisecond)->MinTime(3);
+// 600 buckets, as the page asks by default; 16, the fewest, shows the reply's own share.
+BENCHMARK(BM_SimulateOverLoopback)->Arg(600)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // The netlist stage alone, with the circuit expanded from the committed design.
 void BM_NetlistOverLoopback(benchmark::State& state) {
