@@ -138,6 +138,16 @@ TEST(LessonSpot, GridNearestTheCentreClearOfParts) {
     EXPECT_NEAR(spot->first, c.spot->first, 1e-9) << c.what;
     EXPECT_NEAR(spot->second, c.spot->second, 1e-9) << c.what;
   }
+  // A cut-out in the middle is off the board; its edge is the board's edge.
+  kv_board::BuiltBoard holed = board_of(40 * MM, 30 * MM);
+  holed.area = holed.outline.polygons;
+  holed.area.polygons[0].holes.push_back(
+      kv_geom::PolygonSet::rect(kv_geom::CenteredRect{{0, 0}, 6 * MM, 6 * MM})->polygons[0].outer.reversed());
+  auto beside = lesson_spot(holed);
+  ASSERT_TRUE(beside.has_value());
+  EXPECT_NEAR(beside->first, 0.0, 1e-9);
+  EXPECT_NEAR(beside->second, -3.0, 1e-9);
+
   // Copper keeps 1.5 mm: a via-sized stroke at the centre pushes the spot 2 mm out.
   kv_board::BuiltBoard copper = board_of(40 * MM, 30 * MM);
   kv_board::CopperItem item;
