@@ -31,6 +31,8 @@
 #include "shell/app.hpp"
 #include "shell/managed.hpp"
 #include "shell/server.hpp"
+#include "samples/commands.hpp"
+#include "sim/commands.hpp"
 #include "updates/commands.hpp"
 #include "updates/updates.hpp"
 
@@ -117,12 +119,15 @@ int main(int argc, char** argv) {
   imports::register_kicad_import_commands(dispatcher);
   register_wizard_commands(dispatcher);
   updates::register_update_commands(dispatcher);
+  sim::register_simulation_commands(dispatcher);
+  samples::register_sample_commands(dispatcher);
 
   auto server = Server::bind(dispatcher, app);
   if (!server) stop("Korvane could not start", server.error());
   (*server)->exit_on_signals();
 
   if (auto ready = setup(app); !ready) stop("Korvane", ready.error());
+  samples::start_sample_warm_up(runtime);
 
   // Requests are served only once the setup hook has run.
   std::printf("%s\n", (*server)->address_line().c_str());

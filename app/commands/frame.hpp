@@ -123,6 +123,9 @@ class Call {
   // a command whose arguments carry a key, once it has read them: they would otherwise
   // stay readable in freed memory after the call.
   void wipe_request();
+  // Takes the call's reply, for a body that answers it later from elsewhere; what the body
+  // itself returns then goes nowhere.
+  Reply take_reply() { return std::move(invocation_->reply); }
 
   // Whether a JSON payload carries the key (with any value, null included).
   bool has(std::string_view key) const {

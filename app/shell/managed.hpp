@@ -3,15 +3,16 @@
 // The eight state objects that the program registers before its event loop runs. Their
 // contents come with the commands that use them; until then each is an empty object.
 
-#include "datasheets/project.hpp"
 #include <optional>
 #include <string_view>
 
+#include "datasheets/project.hpp"
 #include "exports/outputs.hpp"
 #include "jobs/jobs.hpp"
 #include "platform/async_sync.hpp"
 #include "platform/sync.hpp"
 #include "routing/routes.hpp"
+#include "sim/simulations.hpp"
 #include "shell/state.hpp"
 #include "updates/updates.hpp"
 
@@ -22,11 +23,6 @@ struct Orders {
   static constexpr std::string_view TYPE_NAME = "korvane::order::Orders";
 };
 }  // namespace order
-namespace sim {
-struct Simulations {
-  static constexpr std::string_view TYPE_NAME = "korvane::sim::Simulations";
-};
-}  // namespace sim
 namespace datasheets::viewer {
 struct Viewer {
   static constexpr std::string_view TYPE_NAME = "korvane::datasheets::viewer::Viewer";
