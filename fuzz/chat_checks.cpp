@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "copilot/chat_checks.hpp"
+#include "kv-model/design.hpp"
 #include "kv-model/text.hpp"
 
 namespace {

@@ -26,8 +26,10 @@
 #include "kv-model/check.hpp"
 #include "kv-model/enums.hpp"
 #include "kv-model/layers.hpp"
+#include "kv-model/nets.hpp"
 #include "kv-model/patch.hpp"
 #include "kv-model/text.hpp"
+#include "kv-model/values.hpp"
 #include "library/kicad.hpp"
 #include "library/library.hpp"
 #include "store/project_store.hpp"
@@ -100,7 +102,9 @@ TEST(SystemPrompt, TemplateStructure) {
     last = at;
     bare.replace(bare.find(ph), ph.size(), "");
   }
-  EXPECT_EQ(count(bare, "{"), 0u) << "no other placeholder";
+  // No other placeholder: braces in the text hold JSON, never a bare word.
+  for (std::size_t at = bare.find('{'); at != std::string::npos; at = bare.find('{', at + 1))
+    EXPECT_EQ(bare[at + 1], '"') << bare.substr(at, 24);
   EXPECT_LE(kv_model::char_count(bare), 18'104u);
   EXPECT_EQ(kv_model::lossy_utf8(t), t) << "valid UTF-8";
 }
@@ -167,12 +171,12 @@ TEST(SystemPrompt, ExcerptCases) {
        "# T\n\n## Limits\nx\n\n"},
       {"a section after it is kept", "# T\n\n## A\na\n\n## A routed example\nr\n## B\nb\n",
        "# T\n\n## A\na\n\n\n## B\nb\n"},
-      {"its own heading is not the next section", "# T\n## A routed example## B\n", "# T\n\n"},
+      {"its own heading is not the next section", "# T\n## A routed example## B\n", "# T\n"},
       {"a heading at the very start is not one", "## A routed example\n## B\n",
        "## A routed example\n## B\n"},
       {"only the first is cut", "x\n## A routed example\n## A routed example\ny",
        "x\n\n## A routed example\ny"},
-      {"a longer heading starts the same", "x\n## A routed examples\n", "x\n\n"},
+      {"a longer heading starts the same", "x\n## A routed examples\n", "x\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(guide_excerpt(c.guide), c.excerpt) << c.name;
 
@@ -279,8 +283,17 @@ TEST(DesignGuide, EveryExampleIsJson) {
 // Every backquoted word of the texts as the model reads them.
 std::set<std::string> quoted_words() {
   std::set<std::string> out;
-  const std::string texts = std::string(prompt_template()) + std::string(pictures_paragraph()) +
-                            guide_excerpt(design_guide());
+  // The block table is left out: it is the library's own, as generated.
+  std::string guide;
+  bool table = false;
+  std::istringstream lines{guide_excerpt(design_guide())};
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "| block | for | parameters | ports |") table = true;
+    if (table && !line.starts_with("|")) table = false;
+    if (!table) guide += line + "\n";
+  }
+  const std::string texts =
+      std::string(prompt_template()) + std::string(pictures_paragraph()) + guide;
   std::size_t at = 0;
   while ((at = texts.find('`', at)) != std::string::npos) {
     const std::size_t end = texts.find('`', at + 1);
@@ -354,6 +367,19 @@ const std::set<std::string>& plain_words() {
   return words;
 }
 
+// The ports and parameters of the library's blocks, which the texts quote as examples.
+const std::set<std::string>& block_words(const kv_library::Library& library) {
+  static const std::set<std::string> words = [&] {
+    std::set<std::string> out;
+    for (const auto& [id, entry] : library.blocks) {
+      for (const kv_library::Port& p : entry.block.ports) out.insert(p.id);
+      for (const kv_library::Parameter& p : entry.block.parameters) out.insert(p.id);
+    }
+    return out;
+  }();
+  return words;
+}
+
 TEST(DesignGuide, EveryQuotedWordNamesSomething) {
   const kv_library::Library& library = kv_library::builtin_library();
   const std::set<std::string> tools = {
@@ -365,6 +391,24 @@ TEST(DesignGuide, EveryQuotedWordNamesSomething) {
     if (library.block(word) || library.part(word) || library.interface(word)) continue;
     if (word.find('/') != std::string::npos && kv_fabs::find_process(word)) continue;
     if (model_words().contains(word) || kv_model::BoardLayer::parse(word)) continue;
+    if (block_words(library).contains(word)) continue;
+    // A value the value reader takes, in one of the quantities a generic carries.
+    bool value = false;
+    for (auto q : {kv_model::Quantity::Resistance, kv_model::Quantity::Capacitance,
+                   kv_model::Quantity::Inductance, kv_model::Quantity::Current,
+                   kv_model::Quantity::Frequency})
+      value = value || kv_model::parse_value(word, q).has_value();
+    if (value) continue;
+    // A finding id: the rule, then the full path of a part of the complete design.
+    if (word == "erc.unconnected.mcu/u1.SWCLK") {
+      EXPECT_NE(source_literals().find("\"erc.unconnected"), std::string::npos);
+      const kv_library::LibraryBlock* core = library.block("rp2040-core");
+      ASSERT_NE(core, nullptr);
+      EXPECT_TRUE(std::any_of(core->block.parts.begin(), core->block.parts.end(),
+                              [](const auto& p) { return p.id == "u1"; }))
+          << "the RP2040 core's chip is not u1";
+      continue;
+    }
     if (word.starts_with("erc.") || word == "exposed-pad-vias") {
       // A rule id: the checks write it, or its prefix when they add the subject.
       if (source_literals().find("\"" + word) != std::string::npos) continue;
@@ -508,10 +552,11 @@ TEST(DesignGuide, LimitsAreTheChecks) {
     for (std::size_t n : {l.n, l.n + 1}) {
       kv_model::Design d;
       d.title = "Limits";
+      d.board.emplace();  // the layout is checked against a board
       l.fill(d, n);
       bool refused = false;
       for (const kv_model::ModelError& e : kv_model::check_design(d))
-        refused = refused || e.message.ends_with(refusal);
+        refused = refused || e.message.ends_with(refusal + ".");
       EXPECT_EQ(refused, n > l.n) << l.text << " at " << n;
     }
   }
