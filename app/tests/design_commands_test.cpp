@@ -17,6 +17,7 @@
 #include "commands/preview.hpp"
 #include "design/build.hpp"
 #include "design/editor.hpp"
+#include "copilot/drafts.hpp"
 #include "desktop/desktop.hpp"
 #include "exports/outputs.hpp"
 #include "korvane_program.hpp"
@@ -202,6 +203,19 @@ TEST(BuildCommands, BoardCommandsShareRecentBuilds) {
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, "\"" + std::string(sentence) + "\"");
   }
+
+  // The chat's draft is found for the turn that made it, under its own key and never
+  // cached; another turn's name answers the sentence.
+  const auto desktop = program.shell.app->states().get<korvane::Desktop>();
+  korvane::store_turn_draft(*desktop, id, "t1", *outputs->builds.get(keys[6]), 2);
+  const auto draft = get(R"({"kind":"draft","turn":"t1"})");
+  EXPECT_EQ(draft.first, id + ":draft:t1:2");
+  EXPECT_EQ(draft.second,
+            reinterpret_cast<std::uintptr_t>(desktop->drafts.lock()->at(id)->build.get()));
+  EXPECT_EQ(outputs->builds.size(), 6u);
+  auto other = program.invoke(*page, "export_options",
+                              R"({"id":")" + id + R"(","source":{"kind":"draft","turn":"t2"}})");
+  EXPECT_EQ(other.body, "\"That draft is no longer current.\"");
 }
 
 // A change record larger than the model takes is refused with the model's size sentence;
