@@ -82,6 +82,10 @@ TEST(SystemPrompt, TemplateStructure) {
        "You have {builds} builds per turn; a failed build changes nothing, and the last "
        "successful build is saved when you finish."},
       {3, "about 40 parts or 20 KB of JSON at most"},
+      // Every built-in item is unverified and warns: the model is told not to chase that.
+      {4,
+       "draws an `erc.unverified` warning: those warnings are the user's to check against "
+       "the datasheets before ordering, not yours to fix or waive."},
       {7, "{pictures_paragraph}When the user asks what the board costs"},
       {8, "Searches and readings share {lookups} library lookups per turn."},
       {11, "A turn has {reads} datasheet reads."},
