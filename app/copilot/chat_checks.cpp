@@ -79,6 +79,17 @@ std::expected<std::string, std::string> check_chat_message(std::string_view prom
   return std::string(datasheets > 0 ? CHAT_DATASHEETS_MESSAGE : CHAT_PICTURES_MESSAGE);
 }
 
+std::expected<std::vector<datasheets::Index>, std::string> resolve_chat_datasheets(
+    const std::filesystem::path& assets, std::span<const std::string> ids) {
+  std::vector<datasheets::Index> out;
+  for (const std::string& id : ids) {
+    auto index = datasheets::read_index(assets, id);
+    if (!index) return std::unexpected(std::move(index.error()));
+    out.push_back(std::move(*index));
+  }
+  return out;
+}
+
 PickedSelection pick_selection(std::span<const std::string> entries) {
   PickedSelection out;
   std::set<std::string_view> seen;

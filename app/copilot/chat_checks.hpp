@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "copilot/tools/list_steps.hpp"
+#include "datasheets/project.hpp"
 
 namespace kv_model {
 struct Design;
@@ -53,6 +55,12 @@ std::optional<std::string> check_pictures(std::span<const AttachedImage> images)
 std::expected<std::string, std::string> check_chat_message(std::string_view prompt,
                                                            std::span<const AttachedImage> images,
                                                            std::size_t datasheets);
+
+// The datasheets attached to a message, each read from the project's "assets" folder in
+// order; the first that is gone answers "The datasheet `{id}` is no longer in this
+// project." (an id that is no datasheet id never reaches the file system).
+std::expected<std::vector<datasheets::Index>, std::string> resolve_chat_datasheets(
+    const std::filesystem::path& assets, std::span<const std::string> ids);
 
 // The editor's selection without repeats: the first 24 distinct entries in their order,
 // and how many distinct entries are left over.

@@ -2,11 +2,15 @@
 // revision label: each a table of cases with the exact sentence or text expected.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "copilot/chat_checks.hpp"
+#include "datasheets_fixture.hpp"
 #include "kv-model/design.hpp"
+#include "temp_dir.hpp"
 #include "updates/signature.hpp"
 
 namespace korvane {
@@ -110,6 +114,38 @@ TEST(ChatChecks, Pictures) {
     // The message check answers the same sentence.
     const auto message = check_chat_message("x", c.images, 0);
     EXPECT_EQ(message ? "" : message.error(), c.expected) << c.name;
+  }
+}
+
+TEST(ChatChecks, AttachedDatasheets) {
+  testing::TempDir dir;
+  std::ifstream in(testing::pdf_path("simple"), std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  const auto stored = datasheets::store_project_datasheet(dir.path(), "sensor.pdf", bytes);
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  const std::string id = stored->id;
+  const std::string missing = "ds0123456789abcdef01234567";
+  struct Case {
+    std::string name;
+    std::vector<std::string> ids;
+    std::string answer;  // the names read, or the sentence
+  } cases[] = {
+      {"none", {}, ""},
+      {"one", {id}, "sensor.pdf"},
+      {"a path is no id",
+       {id, "../../settings"},
+       "The datasheet `../../settings` is no longer in this project."},
+      {"gone", {missing, "../x"}, "The datasheet `" + missing + "` is no longer in this project."},
+  };
+  for (const Case& c : cases) {
+    const auto got = resolve_chat_datasheets(dir.path(), c.ids);
+    std::string answer;
+    if (got) {
+      for (const auto& index : *got) answer += index.name;
+    } else {
+      answer = got.error();
+    }
+    EXPECT_EQ(answer, c.answer) << c.name;
   }
 }
 
