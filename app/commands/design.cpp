@@ -7,6 +7,7 @@
 
 #include "commands/preview.hpp"
 
+#include "copilot/drafts.hpp"
 #include "design/access.hpp"
 #include "design/build.hpp"
 #include "design/editor.hpp"
@@ -178,11 +179,13 @@ std::string no_longer_current(std::string_view kind) {
   return "That " + std::string(kind) + " is no longer current.";
 }
 
-// The source's answer when it names a draft: drafts are held by the assistant, which
-// keeps none yet.
-std::optional<std::string> not_a_revision(const BuildSource& source) {
-  if (std::holds_alternative<DraftSource>(source)) return no_longer_current("draft");
-  return std::nullopt;
+// The chat turn's draft when the turn named made it: a build of the assistant's, never a
+// revision, so it is drawn like a preview.
+std::expected<std::shared_ptr<const DesignBuild>, std::string> draft_build(
+    Desktop& desktop, std::string_view id, const DraftSource& draft) {
+  auto found = find_turn_draft(desktop, id, draft.turn);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return std::move(found->second);
 }
 
 // The board of the editor's preview of that generation, drawn on the blocking pool and
@@ -218,7 +221,12 @@ Task<Outcome> read_board_body(Call& call) {
   TRY_ARG(args, read_board_args(call));
   TRY_ARG(state, call.state<Desktop>("state"));
   Desktop& desktop = **state;
-  if (auto refused = not_a_revision(args->source)) co_return std::unexpected(std::move(*refused));
+  if (const auto* draft = std::get_if<DraftSource>(&args->source)) {
+    auto held = draft_build(desktop, args->id, *draft);
+    if (!held) co_return std::unexpected(std::move(held.error()));
+    auto drawing = preview_board(call, std::move(*held), std::move(args->known));
+    co_return co_await std::move(drawing);
+  }
   if (const auto* preview = std::get_if<PreviewSource>(&args->source)) {
     auto held = desktop.editor->cached_build(args->id, preview->generation);
     if (!held) co_return std::unexpected(no_longer_current("preview"));
@@ -296,7 +304,15 @@ Task<Outcome> read_circuit_body(Call& call) {
   TRY_ARG(args, read_circuit_args(call));
   TRY_ARG(state, call.state<Desktop>("state"));
   Desktop& desktop = **state;
-  if (auto refused = not_a_revision(args->source)) co_return std::unexpected(std::move(*refused));
+  if (const auto* draft = std::get_if<DraftSource>(&args->source)) {
+    auto held = draft_build(desktop, args->id, *draft);
+    if (!held) co_return std::unexpected(std::move(held.error()));
+    if (!(*held)->circuit) co_return std::unexpected(std::string(CIRCUIT_UNCHECKED));
+    std::string text;
+    kv_json::CompactWriter writer(text);
+    kv_circuit::write_circuit(writer, *(*held)->circuit);
+    co_return answer_json_text(std::move(text));
+  }
   if (const auto* preview = std::get_if<PreviewSource>(&args->source)) {
     co_return preview_circuit(desktop, args->id, preview->generation);
   }

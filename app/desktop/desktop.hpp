@@ -36,6 +36,7 @@ namespace korvane {
 
 class BuildContext;
 class Editor;
+struct TurnDraft;
 
 // The editor of a new Desktop (its previews; never persisted).
 std::shared_ptr<Editor> make_editor();
@@ -94,6 +95,9 @@ class Desktop {
   // The previews of every project's edits, under the editor's own lock; never held
   // when the store lock is taken.
   const std::shared_ptr<Editor> editor = make_editor();
+  // The drafts lock over each project's latest chat draft (copilot/drafts.hpp); held only
+  // to swap an entry, never together with another lock.
+  PoisonMutex<std::map<std::string, std::shared_ptr<const TurnDraft>, std::less<>>> drafts;
   // The secret store of own-key connections' keys.
   std::shared_ptr<KeyStore> credentials = std::make_shared<UnavailableKeyStore>();
   // The assistant engine with its one agent runtime; the setup hook makes it.

@@ -4,6 +4,7 @@
 #include "design/build.hpp"
 #include "design/editor.hpp"
 #include "desktop/desktop.hpp"
+#include "copilot/drafts.hpp"
 #include "desktop/projects.hpp"
 
 // GCC's inliner pairs asio's coroutine-frame allocator with the wrong delete in the
@@ -48,14 +49,14 @@ Task<std::expected<KeyedBuild, std::string>> BuildCache::get_or_build(Call& call
                                                                       std::string id,
                                                                       BuildSource source) {
   // The editor's finished preview of exactly that generation, never built nor cached
-  // here; the assistant's draft of that turn is looked up here once drafts exist.
+  // here; nor is the assistant's draft, which only the turn that made it names.
   if (const auto* preview = std::get_if<PreviewSource>(&source)) {
     auto held = desktop.editor->cached_build(id, preview->generation);
     if (!held) co_return std::unexpected(std::string("That preview is no longer current."));
     co_return KeyedBuild{id + ":preview:" + std::to_string(preview->generation), std::move(held)};
   }
-  if (std::holds_alternative<DraftSource>(source))
-    co_return std::unexpected(std::string("That draft is no longer current."));
+  if (const auto* draft = std::get_if<DraftSource>(&source))
+    co_return find_turn_draft(desktop, id, draft->turn);
 
   std::string key;
   kv_model::Design design;

@@ -42,8 +42,8 @@ class BuildCache {
   // or built (never cancelled, never fast) on the blocking pool and cached; a failed
   // build is not cached. Previews and drafts are never built here: a preview is the
   // editor's finished build of exactly that generation, keyed "{id}:preview:{generation}"
-  // and not cached; the assistant holds no drafts yet, so a draft answers its "no longer
-  // current" sentence.
+  // and not cached; a draft is the turn's latest one, keyed
+  // "{id}:draft:{turn}:{n}", or the "no longer current" sentence for any other turn.
   static Task<std::expected<KeyedBuild, std::string>> get_or_build(Call& call, Desktop& desktop,
                                                                     exports::Outputs& outputs,
                                                                     std::string id,

@@ -13,11 +13,12 @@
 #include <sstream>
 #include <thread>
 
-#include "example_design.hpp"
 #include "commands/preview.hpp"
+#include "copilot/drafts.hpp"
 #include "design/build.hpp"
 #include "design/editor.hpp"
 #include "desktop/desktop.hpp"
+#include "example_design.hpp"
 #include "exports/outputs.hpp"
 #include "korvane_program.hpp"
 #include "kv-board/design_bundle.hpp"
@@ -182,15 +183,16 @@ TEST(BuildCommands, BoardCommandsShareRecentBuilds) {
   EXPECT_EQ(get(revision), oldest);
 
   // A preview is the editor's own build of exactly its generation, never cached.
-  auto previewed = program.invoke(
-      *page, "preview_edit",
-      R"({"id":")" + id + R"(","epoch":8,"generation":3,"changes":{"title":"P"}})");
+  auto previewed =
+      program.invoke(*page, "preview_edit",
+                     R"({"id":")" + id + R"(","epoch":8,"generation":3,"changes":{"title":"P"}})");
   ASSERT_EQ(previewed.status, 200) << previewed.body.substr(0, 200);
   const auto preview = get(R"({"kind":"preview","generation":3})");
   EXPECT_EQ(preview.first, id + ":preview:3");
-  EXPECT_EQ(preview.second,
-            reinterpret_cast<std::uintptr_t>(
-                program.shell.app->states().get<korvane::Desktop>()->editor->cached_build(id, 3).get()));
+  EXPECT_EQ(
+      preview.second,
+      reinterpret_cast<std::uintptr_t>(
+          program.shell.app->states().get<korvane::Desktop>()->editor->cached_build(id, 3).get()));
   EXPECT_EQ(outputs->builds.size(), 6u);
 
   for (const auto& [source, sentence] :
@@ -201,6 +203,31 @@ TEST(BuildCommands, BoardCommandsShareRecentBuilds) {
                                 R"({"id":")" + id + R"(","source":)" + source + "}");
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, "\"" + std::string(sentence) + "\"");
+  }
+
+  // The chat's draft is found for the turn that made it, under its own key and never
+  // cached; another turn's name answers the sentence.
+  const auto desktop = program.shell.app->states().get<korvane::Desktop>();
+  korvane::store_turn_draft(*desktop, id, "t1", *outputs->builds.get(keys[6]), 2);
+  const auto draft = get(R"({"kind":"draft","turn":"t1"})");
+  EXPECT_EQ(draft.first, id + ":draft:t1:2");
+  EXPECT_EQ(draft.second,
+            reinterpret_cast<std::uintptr_t>(desktop->drafts.lock()->at(id)->build.get()));
+  EXPECT_EQ(outputs->builds.size(), 6u);
+  auto other = program.invoke(*page, "export_options",
+                              R"({"id":")" + id + R"(","source":{"kind":"draft","turn":"t2"}})");
+  EXPECT_EQ(other.body, "\"That draft is no longer current.\"");
+  // The board views draw it as they draw a preview (this design has no board yet).
+  for (const auto& [command, status] : {std::pair{"read_board", 400}, {"read_circuit", 200}}) {
+    auto drawn = program.invoke(*page, command,
+                                R"({"id":")" + id + R"(","source":{"kind":"draft","turn":"t1"}})");
+    EXPECT_EQ(drawn.status, status) << command << ": " << drawn.body.substr(0, 200);
+    if (status == 400) {
+      EXPECT_EQ(drawn.body, "\"" + std::string(korvane::NO_BOARD_YET) + "\"");
+    }
+    auto refused = program.invoke(
+        *page, command, R"({"id":")" + id + R"(","source":{"kind":"draft","turn":"t2"}})");
+    EXPECT_EQ(refused.body, "\"That draft is no longer current.\"") << command;
   }
 }
 
