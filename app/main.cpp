@@ -22,6 +22,7 @@
 #include "wizard/commands.hpp"
 #include "datasheets/child.hpp"
 #include "desktop/setup.hpp"
+#include "exports/commands.hpp"
 #include "platform/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/managed.hpp"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
   register_library_commands(dispatcher);
   register_wizard_commands(dispatcher);
   updates::register_update_commands(dispatcher);
+  exports::register_export_commands(dispatcher);
 
   auto server = Server::bind(dispatcher, app);
   if (!server) stop("Korvane could not start", server.error());
