@@ -17,6 +17,7 @@
 #include "exports/frame.hpp"
 #include "exports/freerouting.hpp"
 #include "exports/kicad.hpp"
+#include "exports/pdf.hpp"
 #include "kv-specctra/design.hpp"
 #include "kv-specctra/import.hpp"
 
@@ -190,6 +191,7 @@ void register_export_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("export_mechanical", &export_mechanical_body);
   dispatcher.register_task("read_board_3d", &read_board_3d_body);
   dispatcher.register_task("export_kicad", &export_kicad_body);
+  dispatcher.register_task("export_pdf", &export_pdf_body);
 }
 
 }  // namespace korvane::exports

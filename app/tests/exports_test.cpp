@@ -713,4 +713,58 @@ TEST(ExportKicad, WritesTheProjectAndKeepsTheUsersFiles) {
   EXPECT_EQ(program.outputs()->written.list().size(), 2u);
 }
 
+TEST(ExportPdf, DocumentTableAndChecks) {
+  ExportProgram program;
+  auto page = program.connect();
+  ScriptedDialog dialog(program.dir.path() / "dialog");
+  const auto pdf_args = [](const std::string& id, const std::string& document, const char* more = "") {
+    return R"({"id":")" + id + R"(","source":{"kind":"revision"},"document":")" + document + "\"" +
+           more + "}";
+  };
+  // Refused before the project is even looked for.
+  auto unknown = program.invoke(*page, "export_pdf", pdf_args("no-such-project", "drawing"));
+  EXPECT_EQ(unknown.body, quoted("Korvane doesn't make a document called `drawing`."));
+
+  const std::string id = program.committed_project(*page, example_text());
+  struct Case {
+    const char* document;
+    const char* title;
+  };
+  for (const Case& c : {Case{"schematic", "schematic"}, Case{"assembly", "assembly drawings"},
+                        Case{"assembly-top", "assembly drawing, top side"},
+                        Case{"assembly-bottom", "assembly drawing, bottom side"},
+                        Case{"fabrication", "fabrication drawing"}, Case{"bom", "bill of materials"},
+                        Case{"documentation", "documentation pack"}}) {
+    const fs::path chosen = program.dir.path() / (std::string(c.document) + ".pdf");
+    dialog.answer(chosen.string());
+    dialog.forget();
+    auto saved = program.invoke(*page, "export_pdf", pdf_args(id, c.document, R"(,"values":null)"));
+    if (std::string_view(c.document) == "assembly-bottom") {
+      // The example has nothing on its bottom side: the document maker says so, and no
+      // dialog is shown for a document that could not be made.
+      EXPECT_EQ(saved.body, quoted("Korvane couldn't make the assembly drawing, bottom side: "
+                                   "There are no parts on the board's bottom side to draw."));
+      EXPECT_FALSE(dialog.shown());
+      continue;
+    }
+    ASSERT_EQ(saved.status, 200) << c.document << ": " << saved.body;
+    EXPECT_EQ(dialog.args(), "save\nSave the " + std::string(c.title) + "\nLED-board-" + c.document +
+                                 ".pdf\nPDF document|*.pdf\n");
+    output_of("qpdf --check '" + chosen.string() + "' > /dev/null");
+    EXPECT_FALSE(output_of("pdftotext '" + chosen.string() + "' -").empty()) << c.document;
+  }
+
+  dialog.forget();
+  const std::string boardless =
+      kv_json::parse_json_value(program.invoke(*page, "create_project").body)->find("id")->string();
+  auto refused = program.invoke(*page, "export_pdf", pdf_args(boardless, "assembly"));
+  EXPECT_EQ(refused.body, quoted(korvane::NO_BOARD_YET));
+  EXPECT_FALSE(dialog.shown());
+  dialog.answer((program.dir.path() / "boardless-bom.pdf").string());
+  EXPECT_EQ(program.invoke(*page, "export_pdf", pdf_args(boardless, "bom")).status, 200);
+  auto stale = program.invoke(*page, "export_pdf",
+                              R"({"id":")" + id + R"(","source":{"kind":"preview","generation":4},"document":"bom"})");
+  EXPECT_EQ(stale.body, quoted("That preview is no longer current."));
+}
+
 }  // namespace
