@@ -27,6 +27,7 @@
 #include "desktop/setup.hpp"
 #include "imports/attachments.hpp"
 #include "imports/kicad_import.hpp"
+#include "exports/commands.hpp"
 #include "platform/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/managed.hpp"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
   updates::register_update_commands(dispatcher);
   sim::register_simulation_commands(dispatcher);
   samples::register_sample_commands(dispatcher);
+  exports::register_export_commands(dispatcher);
 
   auto server = Server::bind(dispatcher, app);
   if (!server) stop("Korvane could not start", server.error());

@@ -112,10 +112,14 @@ std::expected<void, std::string> reveal_project(Desktop& desktop, std::string_vi
   }
   std::error_code ec;
   if (!fs::exists(folder / "project.json", ec)) return std::unexpected(std::string(NO_LONGER_HERE));
-  // The desktop's opener shows the folder that holds the project; it cannot select an
+  return reveal_in_folder(desktop, folder);
+}
+
+std::expected<void, std::string> reveal_in_folder(Desktop& desktop, const fs::path& entry) {
+  // The desktop's opener shows the folder that holds the entry; it cannot select an
   // entry the way the Windows file manager does.
   if (!on_path("xdg-open")) return std::unexpected(std::string(EXPLORER_UNAVAILABLE));
-  if (auto opened = open_with_system(desktop.app->launcher(), folder.parent_path().string());
+  if (auto opened = open_with_system(desktop.app->launcher(), entry.parent_path().string());
       !opened) {
     return std::unexpected("Could not open File Explorer: " + opened.error());
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ std::expected<std::vector<ProjectSummary>, std::string> delete_project(Desktop& 
                                                                        std::string_view id);
 std::expected<std::string, std::string> read_thumbnail(Desktop& desktop, std::string_view id);
 std::expected<void, std::string> reveal_project(Desktop& desktop, std::string_view id);
+// Opens the folder that holds the file or folder `entry` in the file manager.
+std::expected<void, std::string> reveal_in_folder(Desktop& desktop, const std::filesystem::path& entry);
 std::expected<OpenedProject, std::string> open_project(Desktop& desktop, std::string_view id);
 std::expected<OpenedProject, std::string> history(Desktop& desktop, std::string_view id,
                                                   std::uint64_t epoch, std::int32_t delta);

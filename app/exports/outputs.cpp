@@ -86,4 +86,30 @@ Task<std::expected<KeyedBuild, std::string>> BuildCache::get_or_build(Call& call
   co_return KeyedBuild{std::move(key), std::move(shared)};
 }
 
+namespace exports {
+
+void WrittenFiles::record(std::filesystem::path path) {
+  std::lock_guard lock(mutex_);
+  for (const auto& held : paths_) {
+    // path's comparison goes component by component.
+    if (held.compare(path) == 0) return;
+  }
+  paths_.push_back(std::move(path));
+}
+
+bool WrittenFiles::holds(const std::filesystem::path& path) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& held : paths_) {
+    if (held.compare(path) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::filesystem::path> WrittenFiles::list() const {
+  std::lock_guard lock(mutex_);
+  return paths_;
+}
+
+}  // namespace exports
+
 }  // namespace korvane

@@ -5,14 +5,17 @@
 
 #include <cstddef>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "commands/frame.hpp"
+#include "exports/glb_cache.hpp"
 #include "platform/task.hpp"
 
 namespace korvane {
@@ -58,9 +61,25 @@ class BuildCache {
 std::string build_key(std::string_view id, const std::optional<std::string>& revision);
 
 namespace exports {
+// The files written by exports and saves, in the order first written, each once: two
+// paths are the same when their components are.
+class WrittenFiles {
+ public:
+  void record(std::filesystem::path path);
+  bool holds(const std::filesystem::path& path) const;
+  std::vector<std::filesystem::path> list() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> paths_;
+};
+
 struct Outputs {
   static constexpr std::string_view TYPE_NAME = "korvane::exports::Outputs";
   BuildCache builds;
+  WrittenFiles written;
+  GlbCache glbs;
+  void record(std::filesystem::path path) { written.record(std::move(path)); }
 };
 }  // namespace exports
 
