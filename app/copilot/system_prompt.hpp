@@ -10,14 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace korvane {
+#include "copilot/tools/budgets.hpp"
 
-// The per-turn budgets the prompt quotes. The tool dispatcher enforces the same numbers;
-// TODO(merge): take these from the dispatcher's budget constants once they are in the tree.
-inline constexpr std::uint32_t PROMPT_BUILDS_PER_TURN = 40;
-inline constexpr std::uint32_t PROMPT_LOOKUPS_PER_TURN = 60;
-inline constexpr std::uint32_t PROMPT_READS_PER_TURN = 12;
-inline constexpr std::uint32_t PROMPT_PICTURES_PER_TURN = 24;
+namespace korvane {
 
 // The texts compiled into the program from app/copilot/instructions.
 std::string_view prompt_template();
@@ -29,11 +24,12 @@ std::string_view design_guide();
 // section is used whole.
 std::string guide_excerpt(std::string_view guide);
 
+// The per-turn budgets the prompt quotes: the dispatcher's own limits.
 struct PromptNumbers {
-  std::uint32_t builds = PROMPT_BUILDS_PER_TURN;
-  std::uint32_t lookups = PROMPT_LOOKUPS_PER_TURN;
-  std::uint32_t reads = PROMPT_READS_PER_TURN;
-  std::uint32_t pictures = PROMPT_PICTURES_PER_TURN;
+  std::uint64_t builds = BUILDS_PER_TURN;
+  std::uint64_t lookups = LOOKUPS_PER_TURN;
+  std::uint64_t reads = DATASHEET_READS_PER_TURN;
+  std::uint64_t pictures = PICTURES_PER_TURN;
 };
 
 // The template's five placeholders, in their order.
