@@ -8,6 +8,7 @@
 
 #include "exports/outputs.hpp"
 #include "jobs/jobs.hpp"
+#include "order/orders.hpp"
 #include "platform/async_sync.hpp"
 #include "platform/sync.hpp"
 #include "shell/state.hpp"
@@ -15,11 +16,6 @@
 
 namespace korvane {
 
-namespace order {
-struct Orders {
-  static constexpr std::string_view TYPE_NAME = "korvane::order::Orders";
-};
-}  // namespace order
 namespace sim {
 struct Simulations {
   static constexpr std::string_view TYPE_NAME = "korvane::sim::Simulations";

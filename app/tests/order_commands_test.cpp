@@ -1,0 +1,256 @@
+// The order commands as the front end calls them over loopback, on the README example
+// board: checks made before any build, the frame's sentences, price breaks against the
+// estimate called directly, the package kept under tokens and checked by outside
+// programs, and the order history.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "example_design.hpp"
+#include "exports/outputs.hpp"
+#include "kv-fab/order_estimate.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/record_io.hpp"
+#include "order/commands.hpp"
+#include "order/frame.hpp"
+#include "order/history.hpp"
+#include "order/orders.hpp"
+#include "order/replies.hpp"
+#include "desktop/projects.hpp"
+#include "program_fixture.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using korvane::testing::example_text;
+using korvane::testing::InProcessProgram;
+
+constexpr std::string_view OPTIONS =
+    R"({"thickness":1.6,"outerCopper":1,"innerCopper":0.5,"mask":"green","silk":"white","finish":"hasl-lead-free"})";
+
+std::string form(std::string_view process, int quantity, std::string_view more = "") {
+  return R"({"process":")" + std::string(process) + R"(","options":)" + std::string(OPTIONS) +
+         R"(,"quantity":)" + std::to_string(quantity) + std::string(more) + "}";
+}
+
+std::string sentence_json(std::string_view sentence) {
+  return "\"" + std::string(sentence) + "\"";
+}
+
+struct OrderProgram : InProcessProgram {
+  std::unique_ptr<korvane::testing::HttpClient> page;
+  OrderProgram() {
+    korvane::order::register_order_commands(shell.dispatcher);
+    page = connect();
+  }
+  std::string create() const {
+    return kv_json::parse_json_value(invoke(*page, "create_project").body)->find("id")->string();
+  }
+  std::string example() const {
+    const std::string id = create();
+    auto committed = invoke(*page, "commit_edit",
+                            R"({"id":")" + id + R"(","epoch":0,"design":)" + example_text() +
+                                R"(,"label":"Example"})");
+    EXPECT_EQ(committed.status, 200) << committed.body.substr(0, 300);
+    return id;
+  }
+  korvane::testing::HttpReply call(const std::string& command, const std::string& id,
+                          const std::string& rest) const {
+    return invoke(*page, command,
+                  R"({"id":")" + id + R"(","source":{"kind":"revision"})" + rest + "}");
+  }
+  // The build the commands work on, through the same cache.
+  std::shared_ptr<const korvane::DesignBuild> build(const std::string& id) const {
+    auto outputs = shell.app->states().get<korvane::exports::Outputs>();
+    return outputs->builds.get(korvane::build_key(id, current_revision(id)));
+  }
+  std::optional<std::string> current_revision(const std::string& id) const {
+    korvane::StoreLock store(*desktop);
+    return store->read_project(id)->current_revision();
+  }
+};
+
+TEST(OrderCommands, QuantitiesCheckedBeforeAnyBuild) {
+  OrderProgram program;
+  auto outputs = program.shell.app->states().get<korvane::exports::Outputs>();
+  const std::string many = "[1,1,1,1,1,1,1,1,1,1,1,1,1]";
+  const std::pair<std::string, const char*> cases[] = {
+      {"[]", "Ask for 1 to 12 quantities."},
+      {many, "Ask for 1 to 12 quantities."},
+      {"[5,0]", "Each quantity is 1 to 100,000 boards."},
+      {"[100001,0]", "Each quantity is 1 to 100,000 boards."},
+  };
+  // A project that doesn't exist: the check stops the command before the store is asked.
+  const std::string nobody = "00000000-0000-4000-8000-000000000000";
+  for (const auto& [quantities, sentence] : cases) {
+    auto reply = program.call("order_price_breaks", nobody,
+                              R"(,"order":)" + form("jlcpcb/2-layer", 5) +
+                                  R"(,"quantities":)" + quantities);
+    EXPECT_EQ(reply.status, 400) << quantities;
+    EXPECT_EQ(reply.body, sentence_json(sentence)) << quantities;
+  }
+  EXPECT_EQ(outputs->builds.size(), 0u);
+  auto twelve = program.call("order_price_breaks", nobody,
+                             R"(,"order":)" + form("jlcpcb/2-layer", 5) +
+                                 R"(,"quantities":[1,1,1,1,1,1,1,1,1,1,1,100000])");
+  // Twelve quantities pass the check; the missing project answers then.
+  EXPECT_EQ(twelve.status, 400);
+  EXPECT_EQ(twelve.body.find("quantit"), std::string::npos) << twelve.body;
+}
+
+TEST(OrderCommands, FrameSentences) {
+  OrderProgram program;
+  const std::string id = program.example();
+  const std::string empty = program.create();
+  const std::string unknown = "Korvane doesn't know the process ` nowhere/2-layer `.";
+  const struct {
+    const char* command;
+    std::string project;
+    std::string rest;
+    std::string sentence;
+  } cases[] = {
+      {"order_estimate", id, R"(,"order":)" + form(" nowhere/2-layer ", 5), unknown},
+      {"order_readiness", id, R"(,"order":)" + form(" nowhere/2-layer ", 5), unknown},
+      {"build_package", id, R"(,"order":)" + form(" nowhere/2-layer ", 5), unknown},
+      {"order_price_breaks", id,
+       R"(,"order":)" + form("jlcpcb/2-layer", 100001) + R"(,"quantities":[1])",
+       std::string(korvane::order::TOO_MANY_BOARDS)},
+      {"order_estimate", empty, R"(,"order":)" + form("jlcpcb/2-layer", 5),
+       std::string(korvane::NO_BOARD_YET)},
+      {"order_options", empty, "", std::string(korvane::NO_BOARD_YET)},
+  };
+  for (const auto& c : cases) {
+    auto reply = program.call(c.command, c.project, c.rest);
+    EXPECT_EQ(reply.status, 400) << c.command << " " << reply.body;
+    EXPECT_EQ(reply.body, sentence_json(c.sentence)) << c.command;
+  }
+  // Spaces around a known key are ignored.
+  auto spaced = program.call("order_estimate", id, R"(,"order":)" + form(" jlcpcb/2-layer\\t", 5));
+  EXPECT_EQ(spaced.status, 200) << spaced.body;
+  auto missing = program.call("order_estimate", id, "");
+  EXPECT_TRUE(missing.body.starts_with("\"invalid args `order`")) << missing.body;
+}
+
+TEST(OrderCommands, PriceBreaksMatchTheEstimate) {
+  OrderProgram program;
+  const std::string id = program.example();
+  const std::string panel =
+      R"(,"panel":{"columns":2,"rows":3,"spacing":0,"rails":{"width":5,"sides":"topBottom"},"separation":{"kind":"vScore"}})";
+  for (const std::string& more : {std::string(), panel}) {
+    auto reply = program.call("order_price_breaks", id,
+                              R"(,"order":)" + form("jlcpcb/2-layer", 5, more) +
+                                  R"(,"quantities":[10,1,10,30],"operation":"breaks")");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto build = program.build(id);
+    ASSERT_TRUE(build);
+    auto view = korvane::order::board_view(build);
+    ASSERT_TRUE(view) << view.error();
+    auto order = *korvane::order::fab_order(
+        *kv_json::from_text<kv_fab::OrderForm>(form("jlcpcb/2-layer", 5, more)), std::nullopt);
+    const std::uint32_t per_panel = more.empty() ? 1 : 6;
+    korvane::order::PriceBreaks expected;
+    expected.assembled = false;
+    for (std::uint32_t q : {10u, 1u, 10u, 30u}) {
+      kv_fab::OrderForm f = order.form;
+      f.quantity = q;
+      const auto estimates = kv_fab::estimate_order_cost(view->input, f, order.process, std::nullopt);
+      expected.currency = estimates.currency;
+      ASSERT_TRUE(estimates.board.estimate) << *estimates.board.unavailable;
+      korvane::order::PriceBreakRow row;
+      row.quantity = q;
+      row.priced = estimates.board.estimate->quantity;
+      row.boards = row.priced * per_panel;
+      row.bare = estimates.board.estimate->total;
+      row.complete = estimates.complete;
+      expected.rows.push_back(row);
+    }
+    EXPECT_EQ(reply.body, kv_json::to_json_text(expected));
+  }
+}
+
+TEST(OrderCommands, EstimateReadinessAndOptions) {
+  OrderProgram program;
+  const std::string id = program.example();
+  auto estimate = program.call("order_estimate", id, R"(,"order":)" + form("jlcpcb/2-layer", 5));
+  ASSERT_EQ(estimate.status, 200) << estimate.body;
+  const auto reply = kv_json::parse_json_value(estimate.body).value();
+  EXPECT_TRUE(reply.find("assembly")->is_null());
+  EXPECT_TRUE(reply.find("parts")->is_null());
+  EXPECT_TRUE(reply.find("sources")->array().empty());
+  EXPECT_TRUE(reply.find("partFees")->array().empty());
+  EXPECT_TRUE(reply.find("onlineLookups")->as_bool());
+  EXPECT_FALSE(reply.find("cancelled")->as_bool());
+
+  auto readiness = program.call("order_readiness", id, R"(,"order":)" + form("jlcpcb/2-layer", 5));
+  ASSERT_EQ(readiness.status, 200) << readiness.body;
+  EXPECT_GE(kv_json::parse_json_value(readiness.body)->array().size(), 7u);
+
+  auto options = program.call("order_options", id, "");
+  ASSERT_EQ(options.status, 200) << options.body;
+  EXPECT_EQ(kv_json::parse_json_value(options.body)->find("layers")->number_as_f64(), 2);
+}
+
+TEST(OrderCommands, PackagesKeptUnderTokensAndCheckedOutside) {
+  OrderProgram program;
+  const std::string id = program.example();
+  std::string last;
+  for (int i = 1; i <= 4; ++i) {
+    auto reply = program.call("build_package", id, R"(,"order":)" + form("jlcpcb/2-layer", 5));
+    ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 400);
+    last = reply.body;
+    EXPECT_EQ(kv_json::parse_json_value(reply.body)->find("token")->string(),
+              "package-" + std::to_string(i));
+  }
+  auto orders = program.shell.app->states().get<korvane::order::Orders>();
+  EXPECT_EQ(orders->get("package-1").error(), korvane::order::PACKAGE_NOT_KEPT);
+  auto kept = orders->get("package-4");
+  ASSERT_TRUE(kept);
+  const auto summary = kv_json::parse_json_value(last).value();
+  EXPECT_EQ(summary.find("archiveBytes")->number_as_f64(), (*kept)->package.archive.size());
+  EXPECT_EQ(summary.find("fab")->string(), "jlcpcb");
+  EXPECT_EQ(summary.find("process")->string(), "jlcpcb/2-layer");
+  EXPECT_TRUE(summary.find("panel")->is_null());
+  EXPECT_FALSE(summary.find("readme")->is_null());
+  EXPECT_GE((*kept)->revision, 1u);
+
+  // Names unique ignoring case, and the zip as a zip tool reads it.
+  std::set<std::string> names;
+  for (const auto& file : summary.find("files")->array()) {
+    std::string name = file.find("name")->string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+  korvane::testing::TempDir dir;
+  const auto zip = dir.path() / "package.zip";
+  std::ofstream(zip, std::ios::binary) << (*kept)->package.archive;
+  const std::string test = "unzip -tq '" + zip.string() + "' > /dev/null 2>&1";
+  if (std::system("command -v unzip > /dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(test.c_str()), 0);
+  }
+}
+
+TEST(OrderCommands, HistoryOfTheProject) {
+  OrderProgram program;
+  const std::string id = program.create();
+  auto none = program.invoke(*program.page, "order_history", R"({"id":")" + id + R"("})");
+  ASSERT_EQ(none.status, 200) << none.body;
+  EXPECT_EQ(none.body, "[]");
+  std::filesystem::path path;
+  {
+    korvane::StoreLock store(*program.desktop);
+    path = *store->project_side_file(id, korvane::order::ORDERS_FILE);
+  }
+  korvane::order::SavedOrder saved;
+  saved.time = "2026-03-04T05:06:07+01:00";
+  saved.form = *kv_json::from_text<kv_fab::OrderForm>(form("jlcpcb/2-layer", 5));
+  ASSERT_TRUE(korvane::order::save_order(path, saved));
+  auto one = program.invoke(*program.page, "order_history", R"({"id":")" + id + R"("})");
+  EXPECT_EQ(one.body, "[" + kv_json::to_json_text(saved) + "]");
+  auto bad = program.invoke(*program.page, "order_history", R"({"id":"nope"})");
+  EXPECT_EQ(bad.status, 400);
+}
+
+}  // namespace
