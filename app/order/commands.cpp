@@ -19,6 +19,7 @@
 #include "kv-fabs/profile_json.hpp"
 #include "order/frame.hpp"
 #include "order/history.hpp"
+#include "order/notes.hpp"
 #include "order/orders.hpp"
 #include "order/package_summary.hpp"
 #include "order/replies.hpp"
@@ -180,6 +181,27 @@ Task<Outcome> order_options_body(Call& call) {
   co_return co_await std::move(running);
 }
 
+Task<Outcome> order_notes_body(Call& call) {
+  TRY_ARG(id, call.text("id"));
+  TRY_ARG(source, call.build_source("source"));
+  TRY_ARG(form, call.value<kv_fab::OrderForm>("order"));
+  TRY_ARG(desktop, call.state<Desktop>("state"));
+  TRY_ARG(outputs, call.state<exports::Outputs>("outputs"));
+  auto building = order_build(call, **desktop, **outputs, std::move(*id), std::move(*source));
+  auto build = co_await std::move(building);
+  if (!build) co_return std::unexpected(std::move(build.error()));
+  // No board is needed: without one the table has no pair rows.
+  auto work = [build = std::move(*build), form = std::move(*form)]() -> Outcome {
+    const std::vector<kv_model::ResolvedNetClass>* classes = nullptr;
+    if (build && build->board && build->board->board) classes = &build->board->input.net_classes;
+    auto notes = order_notes(form, classes);
+    if (!notes) return std::unexpected(std::move(notes.error()));
+    return answer_value(*notes);
+  };
+  auto running = run_order_task(call, std::move(work));
+  co_return co_await std::move(running);
+}
+
 // The path of the project's history, or the store's sentence.
 std::expected<std::filesystem::path, std::string> history_path(Desktop& desktop,
                                                                std::string_view id) {
@@ -263,6 +285,7 @@ void register_order_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("order_price_breaks", &order_price_breaks_body);
   dispatcher.register_task("order_estimate", &order_estimate_body);
   dispatcher.register_task("order_readiness", &order_readiness_body);
+  dispatcher.register_task("order_notes", &order_notes_body);
   dispatcher.register_task("order_options", &order_options_body);
   dispatcher.register_task("build_package", &build_package_body);
   dispatcher.register_task("order_history", &run_blocking<&order_history_body>);

@@ -253,4 +253,17 @@ TEST(OrderCommands, HistoryOfTheProject) {
   EXPECT_EQ(bad.status, 400);
 }
 
+TEST(OrderCommands, NotesNeedNoBoard) {
+  OrderProgram program;
+  const std::string empty = program.create();
+  auto notes = program.call("order_notes", empty, R"(,"order":)" + form(" jlcpcb/2-layer ", 5));
+  ASSERT_EQ(notes.status, 200) << notes.body;
+  const auto reply = kv_json::parse_json_value(notes.body).value();
+  EXPECT_EQ(reply.find("layers")->number_as_f64(), 2);
+  ASSERT_TRUE(reply.find("impedance")->is_object()) << notes.body;
+  EXPECT_TRUE(reply.find("impedance")->find("pairs")->array().empty());
+  auto unknown = program.call("order_notes", empty, R"(,"order":)" + form("x/y", 5));
+  EXPECT_EQ(unknown.body, sentence_json("Korvane doesn't know the process `x/y`."));
+}
+
 }  // namespace
