@@ -19,6 +19,7 @@
 #include "kv-fabs/profile_json.hpp"
 #include "order/frame.hpp"
 #include "order/history.hpp"
+#include "order/layer_choice.hpp"
 #include "order/notes.hpp"
 #include "order/orders.hpp"
 #include "order/package_summary.hpp"
@@ -202,6 +203,25 @@ Task<Outcome> order_notes_body(Call& call) {
   co_return co_await std::move(running);
 }
 
+Task<Outcome> layer_choice_body(Call& call) {
+  TRY_ARG(id, call.text("id"));
+  TRY_ARG(source, call.build_source("source"));
+  TRY_ARG(desktop, call.state<Desktop>("state"));
+  TRY_ARG(outputs, call.state<exports::Outputs>("outputs"));
+  auto building = order_build(call, **desktop, **outputs, std::move(*id), std::move(*source));
+  auto build = co_await std::move(building);
+  if (!build) co_return std::unexpected(std::move(build.error()));
+  auto work = [build = std::move(*build)]() -> Outcome {
+    auto view = board_view(build);
+    if (!view) return std::unexpected(std::move(view.error()));
+    auto choice = layer_choice(view->input);
+    if (!choice) return answer_null();
+    return answer_value(*choice);
+  };
+  auto running = run_order_task(call, std::move(work));
+  co_return co_await std::move(running);
+}
+
 // The path of the project's history, or the store's sentence.
 std::expected<std::filesystem::path, std::string> history_path(Desktop& desktop,
                                                                std::string_view id) {
@@ -287,6 +307,7 @@ void register_order_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("order_readiness", &order_readiness_body);
   dispatcher.register_task("order_notes", &order_notes_body);
   dispatcher.register_task("order_options", &order_options_body);
+  dispatcher.register_task("layer_choice", &layer_choice_body);
   dispatcher.register_task("build_package", &build_package_body);
   dispatcher.register_task("order_history", &run_blocking<&order_history_body>);
 }

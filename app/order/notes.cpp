@@ -6,6 +6,7 @@
 #include "boardsetup/impedance_widths.hpp"
 #include "boardsetup/setup.hpp"
 #include "kv-board/impedance.hpp"
+#include "kv-fab/orders.hpp"
 #include "kv-fabs/process.hpp"
 #include "kv-fabs/profile_json.hpp"
 #include "kv-json/codec.hpp"
@@ -147,14 +148,8 @@ std::expected<OrderNotes, std::string> order_notes(
   notes.layers = process->process->layers;
   notes.impedance_control = process->process->impedance_control;
   const std::vector<const kv_fabs::Stackup*> offered = kv_fabs::stackups(*process);
-  std::optional<kv_fabs::Stackup> chosen;
-  if (form.stackup) {
-    for (const kv_fabs::Stackup* s : offered) {
-      if (s->id == *form.stackup) chosen = *s;
-    }
-  }
   // A stack-up the process doesn't offer falls back to the one the options give.
-  if (!chosen) chosen = kv_fabs::stackup_for(*process, form.options);
+  std::optional<kv_fabs::Stackup> chosen = kv_fab::order_stackup(*process, form);
   if (offered.size() >= 2) {
     for (const kv_fabs::Stackup* s : offered) notes.stackups.push_back({s->id, s->name});
   }

@@ -266,4 +266,42 @@ TEST(OrderCommands, NotesNeedNoBoard) {
   EXPECT_EQ(unknown.body, sentence_json("Korvane doesn't know the process `x/y`."));
 }
 
+// The example board on a house's process, and its layer count.
+std::string example_on(std::string_view process, int layers) {
+  std::string text = example_text();
+  const std::string from = R"("layers": 2)";
+  text.replace(text.find(from), from.size(),
+               R"("layers": )" + std::to_string(layers) + R"(, "process": ")" +
+                   std::string(process) + "\"");
+  return text;
+}
+
+TEST(OrderCommands, LayerChoicePrefersFourLayersWithoutImpedance) {
+  OrderProgram program;
+  const std::string id = program.create();
+  auto committed = program.invoke(*program.page, "commit_edit",
+                                  R"({"id":")" + id + R"(","epoch":0,"design":)" +
+                                      example_on("jlcpcb/2-layer", 2) + R"(,"label":"Example"})");
+  ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 300);
+  auto reply = program.call("layer_choice", id, "");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const auto choice = kv_json::parse_json_value(reply.body).value();
+  ASSERT_TRUE(choice.is_object()) << reply.body;
+  EXPECT_EQ(choice.find("fab")->string(), "JLCPCB");
+  EXPECT_EQ(choice.find("from")->find("process")->string(), "jlcpcb/2-layer");
+  EXPECT_EQ(choice.find("to")->find("process")->string(), "jlcpcb/4-layer");
+  EXPECT_EQ(choice.find("to")->find("layers")->number_as_f64(), 4);
+  EXPECT_EQ(kv_json::to_json_text(*choice.find("changes")),
+            R"({"board":{"layers":4,"process":"jlcpcb/4-layer"}})");
+  EXPECT_TRUE(choice.find("to")->find("board")->find("estimate")->is_object()) << reply.body;
+
+  const std::string four = program.create();
+  committed = program.invoke(*program.page, "commit_edit",
+                             R"({"id":")" + four + R"(","epoch":0,"design":)" +
+                                 example_on("jlcpcb/4-layer", 4) + R"(,"label":"Example"})");
+  ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 300);
+  auto none = program.call("layer_choice", four, "");
+  EXPECT_EQ(none.body, "null");
+}
+
 }  // namespace
