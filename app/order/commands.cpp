@@ -5,6 +5,8 @@
 #include "order/commands.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <utility>
 
 #include "commands/frame.hpp"
@@ -25,6 +27,9 @@
 #include "order/package_summary.hpp"
 #include "order/replies.hpp"
 #include "shell/config.hpp"
+#include "shell/opener.hpp"
+#include "commands/settings.hpp"
+#include "kv-fabs/process.hpp"
 
 // GCC's inliner pairs asio's coroutine-frame allocator with the wrong delete in the
 // awaits of this file and warns; the frames are allocated and freed by asio's own
@@ -297,6 +302,63 @@ Task<Outcome> build_package_body(Call& call) {
   co_return co_await std::move(running);
 }
 
+// The saved package of this run, or of the project's history (a package saved in an
+// earlier run); the folder holding it is opened, as the desktop's opener can't select an
+// entry.
+Outcome show_saved_body(Call& call) {
+  auto path = call.text("path");
+  if (!path) return std::unexpected(std::move(path.error()));
+  std::optional<std::string> id;
+  if (call.has("id")) {
+    auto given = call.value<std::optional<std::string>>("id");
+    if (!given) return std::unexpected(std::move(given.error()));
+    id = std::move(*given);
+  }
+  auto orders = call.state<Orders>("orders");
+  if (!orders) return std::unexpected(std::move(orders.error()));
+  auto desktop = call.state<Desktop>("state");
+  if (!desktop) return std::unexpected(std::move(desktop.error()));
+  const std::filesystem::path wanted(*path);
+  bool found = (*orders)->was_saved(wanted);
+  if (!found && id) {
+    // A project the store doesn't have, or an unreadable history, finds nothing.
+    if (auto history = history_path(**desktop, *id)) {
+      for (const SavedOrder& order : read_orders(*history)) {
+        if (std::filesystem::path(order.path) == wanted) found = true;
+      }
+    }
+  }
+  if (!found) return std::unexpected(std::string("Only packages Korvane saved can be shown from here."));
+  std::error_code ec;
+  if (!std::filesystem::exists(wanted, ec)) {
+    const std::string name = wanted.filename().string();
+    return std::unexpected((name.empty() ? std::string("The file") : name) + " is no longer there.");
+  }
+  if (auto opened = open_with_system(call.app()->launcher(), wanted.parent_path().string());
+      !opened) {
+    return std::unexpected("Could not open File Explorer: " + opened.error());
+  }
+  return answer_null();
+}
+
+Outcome open_upload_page_body(Call& call) {
+  auto fab = call.text("fab");
+  if (!fab) return std::unexpected(std::move(fab.error()));
+  std::string_view key = *fab;
+  while (!key.empty() && std::isspace(static_cast<unsigned char>(key.front()))) key.remove_prefix(1);
+  while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.remove_suffix(1);
+  const kv_fabs::Profile* profile = kv_fabs::find_profile(key);
+  if (profile == nullptr) {
+    return std::unexpected("Korvane doesn't know the fab `" + *fab + "`.");
+  }
+  auto address = check_web_address(profile->upload.page);
+  if (!address) return std::unexpected(std::move(address.error()));
+  if (auto opened = open_with_system(call.app()->launcher(), *address); !opened) {
+    return std::unexpected("Could not open the browser: " + opened.error());
+  }
+  return answer_null();
+}
+
 #undef TRY_ARG
 
 }  // namespace
@@ -310,6 +372,8 @@ void register_order_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("layer_choice", &layer_choice_body);
   dispatcher.register_task("build_package", &build_package_body);
   dispatcher.register_task("order_history", &run_blocking<&order_history_body>);
+  dispatcher.register_task("show_saved", &run_blocking<&show_saved_body>);
+  dispatcher.register_task("open_upload_page", &run_blocking<&open_upload_page_body>);
 }
 
 }  // namespace korvane::order

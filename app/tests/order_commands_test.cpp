@@ -5,13 +5,17 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <set>
 
+#include "commands/settings.hpp"
 #include "example_design.hpp"
 #include "exports/outputs.hpp"
 #include "kv-fab/order_estimate.hpp"
+#include "kv-fabs/process.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/record_io.hpp"
 #include "order/commands.hpp"
@@ -302,6 +306,80 @@ TEST(OrderCommands, LayerChoicePrefersFourLayersWithoutImpedance) {
   ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 300);
   auto none = program.call("layer_choice", four, "");
   EXPECT_EQ(none.body, "null");
+}
+
+// An xdg-open of the test's own that writes down what it was asked to open.
+struct FakeOpener {
+  korvane::testing::TempDir bin;
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  FakeOpener() {
+    const auto script = bin.path() / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (bin.path() / "opened").string()
+                          << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    setenv("PATH", (bin.path().string() + ":" + old_path).c_str(), 1);
+  }
+  ~FakeOpener() { setenv("PATH", old_path.c_str(), 1); }
+  // What was opened, once the opener has run.
+  std::string opened() const {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in(bin.path() / "opened");
+      std::string line;
+      if (std::getline(in, line)) return line;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
+};
+
+TEST(OrderCommands, ShowSavedOnlyPackagesKorvaneSaved) {
+  OrderProgram program;
+  FakeOpener opener;
+  const std::string id = program.create();
+  korvane::testing::TempDir folder;
+  const auto zip = folder.path() / "board.zip";
+  const auto other = folder.path() / "other.zip";
+  std::ofstream(zip) << "zip";
+  std::ofstream(other) << "zip";
+  std::filesystem::path history;
+  {
+    korvane::StoreLock store(*program.desktop);
+    history = *store->project_side_file(id, korvane::order::ORDERS_FILE);
+  }
+  korvane::order::SavedOrder saved;
+  saved.time = "2026-03-04T05:06:07+01:00";
+  saved.path = zip.string();
+  saved.form = *kv_json::from_text<kv_fab::OrderForm>(form("jlcpcb/2-layer", 5));
+  ASSERT_TRUE(korvane::order::save_order(history, saved));
+  auto orders = program.shell.app->states().get<korvane::order::Orders>();
+  orders->add_saved(folder.path() / "gone.zip");
+
+  const std::string refused = sentence_json("Only packages Korvane saved can be shown from here.");
+  const struct {
+    std::string body;
+    std::string reply;
+  } cases[] = {
+      {R"({"path":")" + zip.string() + R"("})", refused},  // the history needs the project
+      {R"({"path":")" + other.string() + R"(","id":")" + id + R"("})", refused},
+      {R"({"path":")" + zip.string() + R"(","id":"nope"})", refused},
+      {R"({"path":")" + (folder.path() / "gone.zip").string() + R"("})",
+       sentence_json("gone.zip is no longer there.")},
+      {R"({"path":")" + zip.string() + R"(","id":")" + id + R"("})", "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(program.invoke(*program.page, "show_saved", c.body).body, c.reply) << c.body;
+  }
+  EXPECT_EQ(opener.opened(), folder.path().string());
+}
+
+TEST(OrderCommands, UploadPageOfAKnownHouse) {
+  OrderProgram program;
+  FakeOpener opener;
+  auto unknown = program.invoke(*program.page, "open_upload_page", R"({"fab":" nowhere"})");
+  EXPECT_EQ(unknown.body, sentence_json("Korvane doesn't know the fab ` nowhere`."));
+  auto opened = program.invoke(*program.page, "open_upload_page", R"({"fab":" jlcpcb "})");
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(opener.opened(), *korvane::check_web_address(kv_fabs::find_profile("jlcpcb")->upload.page));
 }
 
 }  // namespace
