@@ -26,6 +26,8 @@
 #include "order/orders.hpp"
 #include "order/package_summary.hpp"
 #include "order/replies.hpp"
+#include "order/save.hpp"
+#include "boardedit/file_dialog.hpp"
 #include "shell/config.hpp"
 #include "shell/opener.hpp"
 #include "commands/settings.hpp"
@@ -71,6 +73,9 @@ kv_fab::PartPrices quote_prices(const PartQuote& quote) {
   if (!quote.prices) return std::nullopt;
   return std::span<const kv_fab::PartPrice>(*quote.prices);
 }
+
+std::expected<std::filesystem::path, std::string> history_path(Desktop& desktop,
+                                                               std::string_view id);
 
 Task<Outcome> order_price_breaks_body(Call& call) {
   TRY_ARG(id, call.text("id"));
@@ -227,13 +232,6 @@ Task<Outcome> layer_choice_body(Call& call) {
   co_return co_await std::move(running);
 }
 
-// The path of the project's history, or the store's sentence.
-std::expected<std::filesystem::path, std::string> history_path(Desktop& desktop,
-                                                               std::string_view id) {
-  StoreLock store(desktop);
-  return store->project_side_file(id, ORDERS_FILE);
-}
-
 Outcome order_history_body(Call& call) {
   auto id = call.text("id");
   if (!id) return std::unexpected(std::move(id.error()));
@@ -300,6 +298,74 @@ Task<Outcome> build_package_body(Call& call) {
   };
   auto running = run_order_task(call, std::move(work));
   co_return co_await std::move(running);
+}
+
+// The path of the project's history, or the store's sentence.
+std::expected<std::filesystem::path, std::string> history_path(Desktop& desktop,
+                                                               std::string_view id) {
+  StoreLock store(desktop);
+  return store->project_side_file(id, ORDERS_FILE);
+}
+
+// The package the user chose where to save: written, read back, then recorded in the
+// project's history under the project's lock. Recording is best effort: the package is
+// saved whatever happens to the history, and a deleted project has none.
+Task<Outcome> save_package_body(Call& call) {
+  TRY_ARG(token, call.text("token"));
+  std::optional<SavedEstimate> estimate;
+  if (call.has("estimate")) {
+    TRY_ARG(given, call.value<std::optional<SavedEstimate>>("estimate"));
+    estimate = std::move(*given);
+  }
+  TRY_ARG(desktop, call.state<Desktop>("state"));
+  TRY_ARG(orders, call.state<Orders>("orders"));
+  TRY_ARG(package, (*orders)->get(*token));
+  const std::shared_ptr<const KeptPackage> kept = *package;
+  boardedit::DialogRequest request;
+  request.kind = boardedit::DialogKind::save;
+  request.title = "Save the package for the fab";
+  request.default_name = kept->package.plan.archive_name;
+  request.filters.push_back({"Zip archive", {"zip"}});
+  auto asking = on_blocking_pool(
+      call, [&]() { return boardedit::run_file_dialog(call.app()->launcher(), request); });
+  auto chosen = co_await std::move(asking);
+  if (!chosen) co_return std::unexpected(std::move(chosen.error()));
+  if (!*chosen || (*chosen)->empty()) co_return answer_null();
+  const std::filesystem::path path((*chosen)->front());
+  auto writing = run_order_task(call, [path, kept]() { return write_package_files(path, *kept); });
+  auto saved = co_await std::move(writing);
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
+  (*orders)->add_saved(saved->path);
+
+  SavedOrder order;
+  order.time = local_timestamp();
+  order.revision = kept->revision;
+  order.fab = kept->order.process.profile->id;
+  order.fab_name = kept->order.process.profile->name;
+  order.process = kept->order.process.process->id;
+  order.process_name = kept->order.process.process->name;
+  order.form = kept->order.form;
+  order.estimate = estimate.value_or(SavedEstimate{0, kv_fab::order_currency(*kept->order.process.profile),
+                                                   std::nullopt, false});
+  order.path = saved->path.string();
+  order.folder = saved->folder.string();
+  order.files = saved->files;
+  const std::string project = kept->project_id;
+  auto recording = on_pool_or_stopped(call, "Recording the order", [desktop = *desktop, orders = *orders,
+                                                                 project, order = std::move(order)]() mutable
+                                          -> std::expected<void, std::string> {
+    auto history = history_path(*desktop, project);
+    if (!history) return {};
+    // One save at a time per project: two saves at once would each read the old list and
+    // the later write would drop the other's order.
+    const auto lock = orders->history_lock(project);
+    std::lock_guard held(*lock);
+    return save_order(*history, std::move(order));
+  });
+  auto recorded = co_await std::move(recording);
+  static_cast<void>(recorded);
+  co_return answer_json_text("{\"path\":" + kv_json::to_json_text(saved->path.string()) +
+                             ",\"folder\":" + kv_json::to_json_text(saved->folder.string()) + "}");
 }
 
 // The saved package of this run, or of the project's history (a package saved in an
@@ -371,6 +437,7 @@ void register_order_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("order_options", &order_options_body);
   dispatcher.register_task("layer_choice", &layer_choice_body);
   dispatcher.register_task("build_package", &build_package_body);
+  dispatcher.register_task("save_package", &save_package_body);
   dispatcher.register_task("order_history", &run_blocking<&order_history_body>);
   dispatcher.register_task("show_saved", &run_blocking<&show_saved_body>);
   dispatcher.register_task("open_upload_page", &run_blocking<&open_upload_page_body>);

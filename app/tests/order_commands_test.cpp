@@ -382,4 +382,56 @@ TEST(OrderCommands, UploadPageOfAKnownHouse) {
   EXPECT_EQ(opener.opened(), *korvane::check_web_address(kv_fabs::find_profile("jlcpcb")->upload.page));
 }
 
+// A save dialog that prints the content of "answer" beside it and exits 0.
+std::filesystem::path answering_dialog(const std::filesystem::path& dir) {
+  const auto script = dir / "dialog";
+  std::ofstream(script) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
+}
+
+TEST(OrderCommands, SavePackageWritesReadsBackAndRecords) {
+  OrderProgram program;
+  FakeOpener opener;
+  const std::string id = program.example();
+  for (int i = 1; i <= 4; ++i) {
+    auto built = program.call("build_package", id, R"(,"order":)" + form("jlcpcb/2-layer", 5));
+    ASSERT_EQ(built.status, 200) << built.body.substr(0, 300);
+  }
+  korvane::testing::TempDir dir;
+  const std::string old_dialog = std::getenv("KORVANE_DIALOG") ? std::getenv("KORVANE_DIALOG") : "";
+  setenv("KORVANE_DIALOG", answering_dialog(dir.path()).c_str(), 1);
+  std::ofstream(dir.path() / "answer") << (dir.path() / "board").string() << "\n";
+
+  const std::string estimate = R"(,"estimate":{"total":12.5,"currency":"USD","checked":null,"complete":true})";
+  auto refused = program.invoke(*program.page, "save_package", R"({"token":"package-1")" + estimate + "}");
+  EXPECT_EQ(refused.body, sentence_json(korvane::order::PACKAGE_NOT_KEPT));
+  for (int round = 0; round < 2; ++round) {
+    auto saved = program.invoke(*program.page, "save_package", R"({"token":"package-4")" + estimate + "}");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    const auto zip = dir.path() / "board.zip";
+    EXPECT_EQ(saved.body, R"({"path":")" + zip.string() + R"(","folder":")" + dir.path().string() + R"("})");
+    auto kept = program.shell.app->states().get<korvane::order::Orders>()->get("package-4");
+    std::ifstream in(zip, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes, (*kept)->package.archive);
+    for (const auto& file : (*kept)->package.beside) EXPECT_TRUE(std::filesystem::exists(dir.path() / file.name));
+  }
+  setenv("KORVANE_DIALOG", old_dialog.c_str(), 1);
+
+  auto history = program.invoke(*program.page, "order_history", R"({"id":")" + id + R"("})");
+  const auto orders = kv_json::parse_json_value(history.body).value();
+  ASSERT_EQ(orders.array().size(), 2u) << history.body;
+  const auto& first = orders.array().front();
+  EXPECT_EQ(first.find("path")->string(), (dir.path() / "board.zip").string());
+  EXPECT_EQ(first.find("files")->array().front().string(), "board.zip");
+  EXPECT_EQ(first.find("estimate")->find("total")->number_as_f64(), 12.5);
+  EXPECT_EQ(first.find("fab")->string(), "jlcpcb");
+
+  auto shown = program.invoke(*program.page, "show_saved",
+                              R"({"path":")" + (dir.path() / "board.zip").string() + R"("})");
+  EXPECT_EQ(shown.body, "null");
+  EXPECT_EQ(opener.opened(), dir.path().string());
+}
+
 }  // namespace
