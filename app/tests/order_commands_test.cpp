@@ -434,4 +434,27 @@ TEST(OrderCommands, SavePackageWritesReadsBackAndRecords) {
   EXPECT_EQ(opener.opened(), dir.path().string());
 }
 
+TEST(OrderCommands, TwoSavesOfOneProjectKeepBothOrders) {
+  OrderProgram program;
+  const std::string id = program.example();
+  auto built = program.call("build_package", id, R"(,"order":)" + form("jlcpcb/2-layer", 5));
+  ASSERT_EQ(built.status, 200) << built.body.substr(0, 300);
+  korvane::testing::TempDir dir;
+  const std::string old_dialog = std::getenv("KORVANE_DIALOG") ? std::getenv("KORVANE_DIALOG") : "";
+  setenv("KORVANE_DIALOG", answering_dialog(dir.path()).c_str(), 1);
+  std::ofstream(dir.path() / "answer") << (dir.path() / "board.zip").string() << "\n";
+  auto second = program.connect();
+  constexpr int ROUNDS = 10;
+  for (int round = 0; round < ROUNDS; ++round) {
+    std::thread other([&] {
+      EXPECT_EQ(program.invoke(*second, "save_package", R"({"token":"package-1"})").status, 200);
+    });
+    EXPECT_EQ(program.invoke(*program.page, "save_package", R"({"token":"package-1"})").status, 200);
+    other.join();
+  }
+  setenv("KORVANE_DIALOG", old_dialog.c_str(), 1);
+  auto history = program.invoke(*program.page, "order_history", R"({"id":")" + id + R"("})");
+  EXPECT_EQ(kv_json::parse_json_value(history.body)->array().size(), 2u * ROUNDS);
+}
+
 }  // namespace
