@@ -300,6 +300,25 @@ Task<Outcome> build_package_body(Call& call) {
   co_return co_await std::move(running);
 }
 
+Task<Outcome> package_previews_body(Call& call) {
+  TRY_ARG(token, call.text("token"));
+  TRY_ARG(width, call.value<std::uint32_t>("width"));
+  TRY_ARG(height, call.value<std::uint32_t>("height"));
+  TRY_ARG(orders, call.state<Orders>("orders"));
+  TRY_ARG(package, (*orders)->get(*token));
+  auto work = [kept = std::move(*package), w = preview_size(*width),
+               h = preview_size(*height)]() -> Outcome {
+    auto pictures = kv_fab::package_preview(kept->package, w, h);
+    if (!pictures) return std::unexpected(std::move(pictures.error().message));
+    std::vector<PackagePreview> out;
+    out.reserve(pictures->size());
+    for (const kv_fab::PackagePicture& picture : *pictures) out.push_back(package_preview_item(picture));
+    return answer_value(out);
+  };
+  auto running = run_order_task(call, std::move(work));
+  co_return co_await std::move(running);
+}
+
 // The path of the project's history, or the store's sentence.
 std::expected<std::filesystem::path, std::string> history_path(Desktop& desktop,
                                                                std::string_view id) {
@@ -345,8 +364,7 @@ Task<Outcome> save_package_body(Call& call) {
   order.process = kept->order.process.process->id;
   order.process_name = kept->order.process.process->name;
   order.form = kept->order.form;
-  order.estimate = estimate.value_or(SavedEstimate{0, kv_fab::order_currency(*kept->order.process.profile),
-                                                   std::nullopt, false});
+  order.estimate = std::move(estimate);
   order.path = saved->path.string();
   order.folder = saved->folder.string();
   order.files = saved->files;
@@ -438,6 +456,7 @@ void register_order_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("layer_choice", &layer_choice_body);
   dispatcher.register_task("build_package", &build_package_body);
   dispatcher.register_task("save_package", &save_package_body);
+  dispatcher.register_task("package_previews", &package_previews_body);
   dispatcher.register_task("order_history", &run_blocking<&order_history_body>);
   dispatcher.register_task("show_saved", &run_blocking<&show_saved_body>);
   dispatcher.register_task("open_upload_page", &run_blocking<&open_upload_page_body>);

@@ -30,7 +30,7 @@ constexpr FieldInfo ORDER_FIELDS[] = {
     req<&SavedOrder::process>("process"),
     req<&SavedOrder::process_name>("processName"),
     req<&SavedOrder::form>("form"),
-    req<&SavedOrder::estimate>("estimate"),
+    opt<&SavedOrder::estimate>("estimate").always_written(),
     req<&SavedOrder::path>("path"),
     req<&SavedOrder::folder>("folder"),
     req<&SavedOrder::files>("files"),

@@ -44,7 +44,7 @@ struct SavedOrder {
   std::string process;
   std::string process_name;
   kv_fab::OrderForm form;
-  SavedEstimate estimate;
+  std::optional<SavedEstimate> estimate;  // null when the page showed none
   std::string path;
   std::string folder;
   std::vector<std::string> files;

@@ -1,6 +1,9 @@
 #include "order/package_summary.hpp"
 
+#include <algorithm>
+
 #include "kv-fab/files.hpp"
+#include "updates/signature.hpp"
 #include "kv-json/codec.hpp"
 
 namespace korvane::order {
@@ -41,6 +44,17 @@ constexpr FieldInfo SUMMARY_FIELDS[] = {
     opt<&PackageSummary::panel>("panel").always_written(),
 };
 
+constexpr FieldInfo PREVIEW_FIELDS[] = {
+    req<&PackagePreview::name>("name"),
+    req<&PackagePreview::title>("title"),
+    req<&PackagePreview::png>("png"),
+    req<&PackagePreview::width>("width"),
+    req<&PackagePreview::height>("height"),
+    req<&PackagePreview::pixels_per_mm>("pixelsPerMm"),
+    req<&PackagePreview::top_left>("topLeft"),
+    req<&PackagePreview::mirrored>("mirrored"),
+};
+
 SummaryFile summary_file(const kv_fab::PackageFile& file) {
   const std::string title(kv_fab::title(file.kind));
   return SummaryFile{file.name, title, title, std::nullopt, file.bytes.size()};
@@ -71,6 +85,29 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<PackageSummary>) {
   static constexpr kv_json::RecordInfo INFO{.expecting = "struct PackageSummary",
                                             .fields = SUMMARY_FIELDS};
   return INFO;
+}
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<PackagePreview>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct PackagePreview",
+                                            .fields = PREVIEW_FIELDS};
+  return INFO;
+}
+
+std::uint32_t preview_size(std::uint32_t pixels) {
+  return std::clamp<std::uint32_t>(pixels, 64, 2400);
+}
+
+PackagePreview package_preview_item(const kv_fab::PackagePicture& picture) {
+  const std::string_view bytes(reinterpret_cast<const char*>(picture.png.data()), picture.png.size());
+  return PackagePreview{picture.name,
+                        picture.title,
+                        "data:image/png;base64," + updates::encode_base64(bytes),
+                        picture.width,
+                        picture.height,
+                        picture.pixels_per_mm,
+                        {static_cast<double>(picture.top_left[0]) / 1e6,
+                         static_cast<double>(picture.top_left[1]) / 1e6},
+                        picture.mirrored};
 }
 
 PackageSummary package_summary(const kv_fab::FabPackage& package, const kv_fab::FabOrder& order) {

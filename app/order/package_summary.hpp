@@ -12,6 +12,7 @@
 #include "kv-fab/guide.hpp"
 #include "kv-fab/job.hpp"
 #include "kv-fab/order.hpp"
+#include "kv-fab/preview.hpp"
 #include "kv-json/record.hpp"
 
 namespace korvane::order {
@@ -53,6 +54,23 @@ struct PackageSummary {
   std::optional<PanelSummary> panel;
 };
 const kv_json::RecordInfo& json_record(kv_json::Tag<PackageSummary>);
+
+// One layer picture of a kept package: the PNG as a data URL, the corner in millimetres.
+struct PackagePreview {
+  std::string name;
+  std::string title;
+  std::string png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double pixels_per_mm = 0;
+  std::array<double, 2> top_left{0, 0};
+  bool mirrored = false;
+};
+const kv_json::RecordInfo& json_record(kv_json::Tag<PackagePreview>);
+
+// The pictures' sizes are held to 64 to 2400 pixels.
+std::uint32_t preview_size(std::uint32_t pixels);
+PackagePreview package_preview_item(const kv_fab::PackagePicture& picture);
 
 // The summary of a built package for its order, the token left empty.
 PackageSummary package_summary(const kv_fab::FabPackage& package, const kv_fab::FabOrder& order);

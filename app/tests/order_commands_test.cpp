@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "order/frame.hpp"
 #include "order/history.hpp"
 #include "order/orders.hpp"
+#include "order/package_summary.hpp"
 #include "order/replies.hpp"
 #include "desktop/projects.hpp"
 #include "program_fixture.hpp"
@@ -455,6 +457,37 @@ TEST(OrderCommands, TwoSavesOfOneProjectKeepBothOrders) {
   setenv("KORVANE_DIALOG", old_dialog.c_str(), 1);
   auto history = program.invoke(*program.page, "order_history", R"({"id":")" + id + R"("})");
   EXPECT_EQ(kv_json::parse_json_value(history.body)->array().size(), 2u * ROUNDS);
+}
+
+TEST(OrderCommands, PackagePreviewsAsDataUrlsInMillimetres) {
+  for (const auto& [given, held] : {std::pair{0u, 64u}, {63u, 64u}, {64u, 64u}, {500u, 500u},
+                                    {2400u, 2400u}, {10000u, 2400u}}) {
+    EXPECT_EQ(korvane::order::preview_size(given), held) << given;
+  }
+  kv_fab::PackagePicture picture;
+  picture.png = {0x89};
+  picture.top_left = {25'400'000, -1'000'000};
+  const auto item = korvane::order::package_preview_item(picture);
+  EXPECT_EQ(item.png, "data:image/png;base64,iQ==");
+  EXPECT_EQ(item.top_left, (std::array<double, 2>{25.4, -1.0}));
+
+  OrderProgram program;
+  const std::string id = program.example();
+  auto built = program.call("build_package", id, R"(,"order":)" + form("jlcpcb/2-layer", 5));
+  ASSERT_EQ(built.status, 200) << built.body.substr(0, 300);
+  auto previews = program.invoke(*program.page, "package_previews",
+                                 R"({"token":"package-1","width":10,"height":10000})");
+  ASSERT_EQ(previews.status, 200) << previews.body.substr(0, 300);
+  const auto list = kv_json::parse_json_value(previews.body).value();
+  ASSERT_FALSE(list.array().empty());
+  for (const auto& p : list.array()) {
+    EXPECT_TRUE(p.find("png")->string().starts_with("data:image/png;base64,iVBORw0KGgo"));
+    EXPECT_LE(p.find("width")->number_as_f64(), 2400);
+    EXPECT_LT(std::abs(p.find("topLeft")->array()[0].number_as_f64()), 1000);
+  }
+  auto gone = program.invoke(*program.page, "package_previews",
+                             R"({"token":"package-9","width":100,"height":100})");
+  EXPECT_EQ(gone.body, sentence_json(korvane::order::PACKAGE_NOT_KEPT));
 }
 
 }  // namespace
