@@ -65,10 +65,18 @@ TEST(OrderHistory, DamageShrinksTheList) {
   estimate_extra.insert(estimate_extra.find("\"total\""), R"("tax":1,)");
   std::string form_extra = good;
   form_extra.insert(form_extra.find("\"process\":\"jlcpcb/2-layer\",\"options\""), R"("colour":1,)");
+  SavedOrder without = saved("none");
+  without.estimate.reset();
+  const std::string null_estimate = kv_json::to_json_text(without);
+  // The array form: the members in their order.
+  const std::string array_form =
+      R"(["t",3,"jlcpcb","JLCPCB","jlcpcb/2-layer","2-layer",)" +
+      kv_json::to_json_text(saved("t").form) + R"(,[12.5,"USD",null,true],"/tmp/a.zip","/tmp",["a.zip"]])";
   const struct {
     std::string text;
     std::size_t kept;
   } cases[] = {
+      {"[" + null_estimate + "," + array_form + "]", 2},
       {"[" + good + "]", 1},
       {"[" + good + ",{\"time\":1}," + no_time + ",7]", 1},
       {"[" + extra + "," + estimate_extra + "]", 2},  // unknown keys of the order and estimate
