@@ -11,6 +11,7 @@
 #include "ai/engine_commands.hpp"
 #include "boardedit/commands.hpp"
 #include "boardsetup/commands.hpp"
+#include "order/commands.hpp"
 #include "commands/design.hpp"
 #include "commands/preview.hpp"
 #include "commands/dispatcher.hpp"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
   ai::register_account_commands(dispatcher);
   ai::register_engine_commands(dispatcher);
   boardsetup::register_board_setup_commands(dispatcher);
+  order::register_order_commands(dispatcher);
   boardedit::register_board_edit_commands(dispatcher);
   register_library_commands(dispatcher);
   register_catalog_commands(dispatcher);

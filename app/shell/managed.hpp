@@ -9,6 +9,7 @@
 #include "datasheets/project.hpp"
 #include "exports/outputs.hpp"
 #include "jobs/jobs.hpp"
+#include "order/orders.hpp"
 #include "platform/async_sync.hpp"
 #include "platform/sync.hpp"
 #include "routing/routes.hpp"
@@ -18,11 +19,6 @@
 
 namespace korvane {
 
-namespace order {
-struct Orders {
-  static constexpr std::string_view TYPE_NAME = "korvane::order::Orders";
-};
-}  // namespace order
 namespace datasheets::viewer {
 struct Viewer {
   static constexpr std::string_view TYPE_NAME = "korvane::datasheets::viewer::Viewer";

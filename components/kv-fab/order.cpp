@@ -103,7 +103,9 @@ KV_FAB_RECORD(AssemblyForm, ASSEMBLY_FORM_FIELDS)
 KV_FAB_RECORD(OrderForm, ORDER_FORM_FIELDS)
 
 const kv_json::RecordInfo& json_record(kv_json::Tag<VScore>) {
-  static constexpr kv_json::RecordInfo INFO{.expecting = "struct VScore", .fields = {}};
+  // V-scores carry nothing, so whatever else the separation's object holds is ignored.
+  static constexpr kv_json::RecordInfo INFO{
+      .expecting = "struct VScore", .fields = {}, .unknown = kv_json::UnknownKeys::Skip};
   return INFO;
 }
 

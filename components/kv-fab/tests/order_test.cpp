@@ -217,6 +217,15 @@ TEST(Order, OrderFormJson) {
   EXPECT_EQ(kv_json::to_json_text(*vscore),
             R"({"columns":1,"rows":1,"spacing":0.0,"rails":{"width":0.0,"sides":"none"},)"
             R"("fiducials":null,"toolingHoles":null,"separation":{"kind":"vScore"}})");
+  // Anything beside the kind of a V-score is ignored; mouse bites take only their own keys.
+  const auto vscore_extra = kv_json::from_text<Separation>(R"({"kind":"vScore","hole":1,"x":[1]})");
+  ASSERT_TRUE(vscore_extra.has_value()) << vscore_extra.error().text();
+  EXPECT_TRUE(std::holds_alternative<VScore>(*vscore_extra));
+  EXPECT_FALSE(kv_json::from_text<Separation>(
+                   R"({"kind":"mouseBites","hole":0.5,"pitch":0.8,"tabWidth":5,"x":1})")
+                   .has_value());
+  EXPECT_FALSE(kv_json::from_text<Separation>(R"(["vScore",1])").has_value());
+  EXPECT_TRUE(kv_json::from_text<Separation>(R"(["vScore"])").has_value());
   const auto bites_last = kv_json::from_text<Separation>(
       R"({"hole":0.5,"pitch":0.8,"tabWidth":5,"kind":"mouseBites"})");
   ASSERT_TRUE(bites_last.has_value()) << bites_last.error().text();

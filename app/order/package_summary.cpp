@@ -1,0 +1,141 @@
+#include "order/package_summary.hpp"
+
+#include <algorithm>
+
+#include "kv-fab/files.hpp"
+#include "updates/signature.hpp"
+#include "kv-json/codec.hpp"
+
+namespace korvane::order {
+
+namespace {
+
+using kv_json::FieldInfo;
+using kv_json::opt;
+using kv_json::req;
+
+constexpr FieldInfo FILE_FIELDS[] = {
+    req<&SummaryFile::name>("name"),   req<&SummaryFile::title>("title"),
+    req<&SummaryFile::kind>("kind"),   opt<&SummaryFile::layer>("layer").always_written(),
+    req<&SummaryFile::bytes>("bytes"),
+};
+
+constexpr FieldInfo PANEL_FIELDS[] = {
+    req<&PanelSummary::columns>("columns"), req<&PanelSummary::rows>("rows"),
+    req<&PanelSummary::boards>("boards"),   req<&PanelSummary::size>("size"),
+    req<&PanelSummary::warnings>("warnings"),
+};
+
+
+constexpr FieldInfo SUMMARY_FIELDS[] = {
+    req<&PackageSummary::token>("token"),
+    req<&PackageSummary::fab>("fab"),
+    req<&PackageSummary::fab_name>("fabName"),
+    req<&PackageSummary::process>("process"),
+    req<&PackageSummary::upload>("upload"),
+    req<&PackageSummary::archive_name>("archiveName"),
+    req<&PackageSummary::archive_bytes>("archiveBytes"),
+    req<&PackageSummary::ready>("ready"),
+    req<&PackageSummary::findings>("findings"),
+    req<&PackageSummary::files>("files"),
+    req<&PackageSummary::beside>("beside"),
+    opt<&PackageSummary::readme>("readme").always_written(),
+    opt<&PackageSummary::guide>("guide").always_written(),
+    opt<&PackageSummary::panel>("panel").always_written(),
+};
+
+constexpr FieldInfo PREVIEW_FIELDS[] = {
+    req<&PackagePreview::name>("name"),
+    req<&PackagePreview::title>("title"),
+    req<&PackagePreview::png>("png"),
+    req<&PackagePreview::width>("width"),
+    req<&PackagePreview::height>("height"),
+    req<&PackagePreview::pixels_per_mm>("pixelsPerMm"),
+    req<&PackagePreview::top_left>("topLeft"),
+    req<&PackagePreview::mirrored>("mirrored"),
+};
+
+SummaryFile summary_file(const kv_fab::PackageFile& file) {
+  const std::string title(kv_fab::title(file.kind));
+  return SummaryFile{file.name, title, title, std::nullopt, file.bytes.size()};
+}
+
+const kv_fab::PackageFile* first_readme(const kv_fab::FabPackage& package) {
+  for (const auto* list : {&package.archived, &package.beside}) {
+    for (const kv_fab::PackageFile& file : *list) {
+      if (file.kind == kv_fab::PackageFileKind::ReadMe) return &file;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<SummaryFile>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct PackageFile",
+                                            .fields = FILE_FIELDS};
+  return INFO;
+}
+const kv_json::RecordInfo& json_record(kv_json::Tag<PanelSummary>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct PanelSummary",
+                                            .fields = PANEL_FIELDS};
+  return INFO;
+}
+const kv_json::RecordInfo& json_record(kv_json::Tag<PackageSummary>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct PackageSummary",
+                                            .fields = SUMMARY_FIELDS};
+  return INFO;
+}
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<PackagePreview>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct PackagePreview",
+                                            .fields = PREVIEW_FIELDS};
+  return INFO;
+}
+
+std::uint32_t preview_size(std::uint32_t pixels) {
+  return std::clamp<std::uint32_t>(pixels, 64, 2400);
+}
+
+PackagePreview package_preview_item(const kv_fab::PackagePicture& picture) {
+  const std::string_view bytes(reinterpret_cast<const char*>(picture.png.data()), picture.png.size());
+  return PackagePreview{picture.name,
+                        picture.title,
+                        "data:image/png;base64," + updates::encode_base64(bytes),
+                        picture.width,
+                        picture.height,
+                        picture.pixels_per_mm,
+                        {static_cast<double>(picture.top_left[0]) / 1e6,
+                         static_cast<double>(picture.top_left[1]) / 1e6},
+                        picture.mirrored};
+}
+
+PackageSummary package_summary(const kv_fab::FabPackage& package, const kv_fab::FabOrder& order) {
+  PackageSummary out;
+  out.fab = order.process.profile->id;
+  out.fab_name = order.process.profile->name;
+  out.process = order.process.process->id;
+  out.upload = order.process.profile->upload.page;
+  out.archive_name = package.plan.archive_name;
+  out.archive_bytes = package.archive.size();
+  out.ready = package.is_ready();
+  out.findings = package.findings;
+  for (const auto& file : package.archived) out.files.push_back(summary_file(file));
+  for (const auto& file : package.beside) out.beside.push_back(summary_file(file));
+  if (const kv_fab::PackageFile* readme = first_readme(package)) out.readme = readme->bytes;
+  out.guide = package.plan.upload_form;
+  if (order.form.panel) {
+    PanelSummary panel;
+    panel.columns = order.form.panel->columns;
+    panel.rows = order.form.panel->rows;
+    panel.boards = std::uint64_t{panel.columns} * panel.rows;
+    if (package.plan.panel) {
+      panel.size = package.plan.panel->size;
+      panel.warnings = package.plan.panel->warnings;
+    }
+    out.panel = std::move(panel);
+  }
+  return out;
+}
+
+}  // namespace korvane::order
