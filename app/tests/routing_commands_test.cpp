@@ -48,28 +48,11 @@ struct Fixture {
   }
 
   std::future<Answer> send(std::string command, std::string body) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto answer = promise->get_future();
-    Invocation inv;
-    inv.command = command;
-    inv.payload.kind = Payload::Kind::json;
-    inv.payload.body = std::move(body);
-    inv.app = shell.app;
-    inv.id = shell.dispatcher.next_call_id();
-    inv.reply = Reply(std::move(command), inv.id, [promise](Answer a) { promise->set_value(std::move(a)); });
-    EXPECT_TRUE(shell.dispatcher.dispatch(inv));
-    return answer;
+    return shell.send(std::move(command), std::move(body));
   }
-  static Answer wait(std::future<Answer>& answer) {
-    if (answer.wait_for(180s) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer";
-      return Answer{Answer::Kind::error, "no answer"};
-    }
-    return answer.get();
-  }
+  static Answer wait(std::future<Answer>& answer) { return testing::ShellFixture::wait(answer); }
   Answer call(std::string command, std::string body) {
-    auto answer = send(std::move(command), std::move(body));
-    return wait(answer);
+    return shell.request(std::move(command), std::move(body));
   }
   std::string project(const std::string& design_json) {
     std::string id;

@@ -3,10 +3,14 @@
 // An application with its runtime and dispatcher, for tests that call commands in
 // process, and a reply that records what it was answered.
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "commands/dispatcher.hpp"
 #include "commands/invocation.hpp"
@@ -52,6 +56,36 @@ struct ShellFixture {
       answers->list.push_back(std::move(a));
     });
     return inv;
+  }
+
+  // Dispatches a JSON command now; its answer comes through the future.
+  std::future<Answer> send(std::string command, std::string body) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answer = promise->get_future();
+    Invocation inv;
+    inv.command = command;
+    inv.payload.kind = Payload::Kind::json;
+    inv.payload.body = std::move(body);
+    inv.app = app;
+    inv.id = dispatcher.next_call_id();
+    inv.reply = Reply(std::move(command), inv.id,
+                      [promise](Answer a) { promise->set_value(std::move(a)); });
+    EXPECT_TRUE(dispatcher.dispatch(inv));
+    return answer;
+  }
+  // The answer; a test failure and an error answer when none comes within the limit, which
+  // guards against a hang rather than a slow machine.
+  static Answer wait(std::future<Answer>& answer,
+                     std::chrono::seconds limit = std::chrono::seconds(180)) {
+    if (answer.wait_for(limit) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer";
+      return Answer{Answer::Kind::error, "no answer"};
+    }
+    return answer.get();
+  }
+  Answer request(std::string command, std::string body) {
+    auto answer = send(std::move(command), std::move(body));
+    return wait(answer);
   }
 
   Runtime runtime;
