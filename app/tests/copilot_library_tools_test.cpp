@@ -252,3 +252,43 @@ TEST(CopilotGetPart, TheSavedRecordInOrder) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// Only the asset-id form reaches the assets folder; anything else is no attachment.
+TEST(CopilotReadDatasheet, SourcesAndAssetIds) {
+  const std::string one_source =
+      "Pass `part` (a library part id) or `asset` (an attached datasheet's id): one of them.";
+  const std::string good = "ds" + std::string(24, 'a');
+  struct Case {
+    std::string arguments;
+    std::string error;
+  } cases[] = {
+      {R"({})", one_source},
+      {R"({"part":"ne555dr","asset":")" + good + R"("})", one_source},
+      {R"({"part":"  ","asset":"  "})", one_source},
+      {R"({"asset":"../../secrets"})", "The datasheet `../../secrets` is no longer in this project."},
+      {R"({"asset":"ds)" + std::string(23, 'a') + R"(/"})",
+       "The datasheet `ds" + std::string(23, 'a') + "/` is no longer in this project."},
+      {R"({"asset":"DS)" + std::string(24, 'A') + R"("})",
+       "The datasheet `DS" + std::string(24, 'A') + "` is no longer in this project."},
+      {R"({"asset":"ds)" + std::string(25, 'a') + R"("})",
+       "The datasheet `ds" + std::string(25, 'a') + "` is no longer in this project."},
+      // A part of only spaces with a well-formed asset is a read of the attachment.
+      {R"({"part":"  ","asset":" )" + good + R"( "})", "This tool isn't ready in this build."},
+  };
+  for (const auto& c : cases) {
+    Turn turn;
+    auto result = turn.call(ToolKind::read_datasheet, c.arguments);
+    EXPECT_EQ(result.result_type, "failure");
+    auto answer = json(result.text_result_for_llm);
+    EXPECT_EQ(keys_of(answer),
+              (std::vector<std::string>{"error", "datasheetReadsLeftThisTurn"}));
+    EXPECT_EQ(member_text(answer, "error"), c.error) << c.arguments;
+    EXPECT_EQ(*answer.object().find("datasheetReadsLeftThisTurn"), Value(11));
+  }
+}
+
+}  // namespace
+}  // namespace korvane

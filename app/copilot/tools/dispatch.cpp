@@ -12,6 +12,7 @@
 #include "copilot/tools/get_design.hpp"
 #include "copilot/tools/library_tools.hpp"
 #include "copilot/tools/proposal.hpp"
+#include "datasheets/project.hpp"
 #include "jobs/requests.hpp"
 #include "library/commands.hpp"
 #include "library/search.hpp"
@@ -21,6 +22,9 @@ namespace korvane {
 namespace {
 
 using kv_json::Value;
+
+constexpr std::string_view ONE_DATASHEET_SOURCE =
+    "Pass `part` (a library part id) or `asset` (an attached datasheet's id): one of them.";
 
 // A counted tool's refusal, or none when the unit was counted.
 std::optional<ToolResult> take_unit(TurnState& state, Budget budget) {
@@ -126,6 +130,17 @@ Task<ToolResult> read_datasheet(SharedToolContext context, Value arguments) {
   }
   auto args = read_arguments<ReadArgs>(ToolKind::read_datasheet, arguments);
   if (!args) co_return tool_failure(args.error(), DATASHEET_READS_LEFT_KEY, left);
+  const auto part = trimmed_nonempty(args->part);
+  const auto asset = trimmed_nonempty(args->asset);
+  if (part.has_value() == asset.has_value()) {
+    co_return tool_failure(ONE_DATASHEET_SOURCE, DATASHEET_READS_LEFT_KEY, left);
+  }
+  // The id comes from the model, which reads untrusted datasheet text: only the asset-id
+  // form may ever name a file in the assets folder.
+  if (asset && !datasheets::is_datasheet_id(*asset)) {
+    co_return tool_failure("The datasheet `" + *asset + "` is no longer in this project.",
+                           DATASHEET_READS_LEFT_KEY, left);
+  }
   co_return tool_failure(NOT_READY, DATASHEET_READS_LEFT_KEY, left);
 }
 
