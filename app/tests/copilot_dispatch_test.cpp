@@ -165,6 +165,7 @@ TEST(CopilotDispatch, LeftValuesAndArgumentsAfterTheCount) {
             R"({"error":"Invalid search_library arguments: unknown variant `blocks`, expected )"
             R"(one of `part`, `block`, `footprint`","libraryLookupsLeftThisTurn":53})");
   EXPECT_EQ(turn.state().budgets.used(Budget::lookups), 7u);
+  turn.lines.clear();
 
   // route_board's bad arguments are a failed build: numbered, kept as the failure note.
   auto route = turn.answer(ToolKind::route_board, R"({"nets":null})");

@@ -1,6 +1,7 @@
 #include "copilot/tools/dispatch.hpp"
 
 #include <exception>
+#include <expected>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -9,8 +10,11 @@
 #include "copilot/tools/build_design.hpp"
 #include "copilot/tools/catalogue.hpp"
 #include "copilot/tools/get_design.hpp"
+#include "copilot/tools/library_tools.hpp"
 #include "copilot/tools/proposal.hpp"
+#include "datasheets/project.hpp"
 #include "jobs/requests.hpp"
+#include "library/commands.hpp"
 #include "library/search.hpp"
 
 namespace korvane {
@@ -18,6 +22,9 @@ namespace korvane {
 namespace {
 
 using kv_json::Value;
+
+constexpr std::string_view ONE_DATASHEET_SOURCE =
+    "Pass `part` (a library part id) or `asset` (an attached datasheet's id): one of them.";
 
 // A counted tool's refusal, or none when the unit was counted.
 std::optional<ToolResult> take_unit(TurnState& state, Budget budget) {
@@ -47,18 +54,68 @@ Task<ToolResult> get_design(SharedToolContext context) {
 }
 
 // search_library and get_part hold the lock only to count: the lookup runs beside builds.
-template <class Args>
-Task<ToolResult> lookup(SharedToolContext context, ToolKind kind, Value arguments) {
-  std::uint64_t left = 0;
-  {
+// The count, or the refusal.
+Task<std::expected<std::uint64_t, ToolResult>> count_lookup(const SharedToolContext& context) {
+  auto locking = context->lock.lock();
+  auto guard = co_await std::move(locking);
+  if (auto refused = take_unit(context->state, Budget::lookups)) {
+    co_return std::unexpected(std::move(*refused));
+  }
+  co_return context->state.budgets.left(Budget::lookups);
+}
+
+Task<ToolResult> search_library_tool(SharedToolContext context, Value arguments) {
+  auto counting = count_lookup(context);
+  auto counted = co_await std::move(counting);
+  if (!counted) co_return std::move(counted.error());
+  const std::uint64_t left = *counted;
+  auto args = read_arguments<LibraryQuery>(ToolKind::search_library, arguments);
+  if (!args) co_return tool_failure(args.error(), LOOKUPS_LEFT_KEY, left);
+  context->emit(STATUS_KIND, search_status(*args));
+  auto searching = context->runtime.spawn_blocking(
+      [library = context->library.base, catalog = context->catalog, query = *args] {
+        return library_hits(*library, query, catalog.get());
+      });
+  auto joining = searching.join();
+  auto hits = co_await std::move(joining);
+  if (!hits) co_return tool_failure(SEARCH_STOPPED, LOOKUPS_LEFT_KEY, left);
+  // The catalogue is searched online only when a setting allows it; until that search is
+  // here, a part query with the setting off says what was searched instead.
+  const CatalogState state = context->online_lookups || !asks_for_catalog(*args)
+                                 ? CatalogState::not_needed
+                                 : CatalogState::off;
+  std::optional<std::uint64_t> online_left;
+  if (context->online_lookups) {
     auto locking = context->lock.lock();
     auto guard = co_await std::move(locking);
-    if (auto refused = take_unit(context->state, Budget::lookups)) co_return std::move(*refused);
-    left = context->state.budgets.left(Budget::lookups);
+    online_left = context->state.budgets.left(Budget::online_searches);
   }
-  auto args = read_arguments<Args>(kind, arguments);
+  co_return tool_result(
+      Value(search_library_answer(std::move(*hits), left, state, online_left)), true);
+}
+
+Task<ToolResult> get_part_tool(SharedToolContext context, Value arguments) {
+  auto counting = count_lookup(context);
+  auto counted = co_await std::move(counting);
+  if (!counted) co_return std::move(counted.error());
+  const std::uint64_t left = *counted;
+  auto args = read_arguments<PartArgs>(ToolKind::get_part, arguments);
   if (!args) co_return tool_failure(args.error(), LOOKUPS_LEFT_KEY, left);
-  co_return tool_failure(NOT_READY, LOOKUPS_LEFT_KEY, left);
+  std::string id = trimmed_nonempty(args->id).value_or(std::string());
+  context->emit(STATUS_KIND, part_status(id));
+  if (id.starts_with(CATALOG_PREFIX)) {
+    co_return catalog_part_result(context->catalog.get(), std::string_view(id).substr(
+                                                              CATALOG_PREFIX.size()),
+                                  left);
+  }
+  auto reading = context->runtime.spawn_blocking(
+      [library = context->library.base, args = *args, id, left] {
+        return library_part_result(*library, args, id, left);
+      });
+  auto joining = reading.join();
+  auto read = co_await std::move(joining);
+  if (!read) co_return tool_failure(PART_READ_STOPPED, LOOKUPS_LEFT_KEY, left);
+  co_return std::move(*read);
 }
 
 Task<ToolResult> read_datasheet(SharedToolContext context, Value arguments) {
@@ -73,6 +130,17 @@ Task<ToolResult> read_datasheet(SharedToolContext context, Value arguments) {
   }
   auto args = read_arguments<ReadArgs>(ToolKind::read_datasheet, arguments);
   if (!args) co_return tool_failure(args.error(), DATASHEET_READS_LEFT_KEY, left);
+  const auto part = trimmed_nonempty(args->part);
+  const auto asset = trimmed_nonempty(args->asset);
+  if (part.has_value() == asset.has_value()) {
+    co_return tool_failure(ONE_DATASHEET_SOURCE, DATASHEET_READS_LEFT_KEY, left);
+  }
+  // The id comes from the model, which reads untrusted datasheet text: only the asset-id
+  // form may ever name a file in the assets folder.
+  if (asset && !datasheets::is_datasheet_id(*asset)) {
+    co_return tool_failure("The datasheet `" + *asset + "` is no longer in this project.",
+                           DATASHEET_READS_LEFT_KEY, left);
+  }
   co_return tool_failure(NOT_READY, DATASHEET_READS_LEFT_KEY, left);
 }
 
@@ -142,11 +210,11 @@ Task<ToolResult> run_tool(SharedToolContext context, ToolKind kind, Value argume
       co_return co_await std::move(task);
     }
     case ToolKind::search_library: {
-      auto task = lookup<LibraryQuery>(std::move(context), kind, std::move(arguments));
+      auto task = search_library_tool(std::move(context), std::move(arguments));
       co_return co_await std::move(task);
     }
     case ToolKind::get_part: {
-      auto task = lookup<PartArgs>(std::move(context), kind, std::move(arguments));
+      auto task = get_part_tool(std::move(context), std::move(arguments));
       co_return co_await std::move(task);
     }
     case ToolKind::read_datasheet: {
