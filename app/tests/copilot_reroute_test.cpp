@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "example_design.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
+#include "layout/route_job.hpp"
 #include "library/kicad.hpp"
 #include "library/library.hpp"
 #include "store/project_store.hpp"
@@ -35,9 +37,13 @@ struct Turn {
   std::shared_ptr<ToolContext> context;
   std::vector<std::string> lines;
 
-  Turn() {
+  explicit Turn(bool with_board = true) {
     auto value = kv_json::parse_json_value(testing::example_text());
     EXPECT_TRUE(value);
+    if (!with_board) {
+      value->object().shift_remove("board");
+      value->object().shift_remove("layout");
+    }
     auto design = design_from_value(*value);
     EXPECT_TRUE(design);
     auto build_context = BuildContext::detached();
@@ -95,7 +101,8 @@ TEST(CopilotReroute, MovingARoutedPartRoutesItsNetsAgain) {
   for (const auto& net : nets) joined += (joined.empty() ? "" : ", ") + net;
   EXPECT_NE(std::find(turn.lines.begin(), turn.lines.end(),
                       "status Routing again what the change broke (" + joined + ")\u2026"),
-            turn.lines.end());
+            turn.lines.end())
+      << kv_json::to_compact(*rerouted->find("nets"));
   EXPECT_EQ(*rerouted->find("note"), kv_json::Value(REROUTED_NOTE));
   EXPECT_NE(rerouted->find("routed"), nullptr);
 
@@ -122,6 +129,48 @@ TEST(CopilotReroute, NothingIsRoutedAgainWhenTurnedOffOrNothingMoved) {
     EXPECT_EQ(answer.find("rerouted"), nullptr) << row.arguments;
     EXPECT_FALSE(sent_reroute_line(turn.lines)) << row.arguments;
     EXPECT_EQ(turn.router_tracks(), 0u) << row.arguments;
+  }
+}
+
+// A routing that fails keeps the build as it came and says why, beside the nets; an
+// empty list does nothing at all.
+TEST(CopilotReroute, FailuresAndAnEmptyListKeepTheBuild) {
+  struct Row {
+    const char* name;
+    bool with_board;
+    bool cancelled;
+    std::vector<std::string> nets;
+    // None: no report and no line. A turn cancelled before the router starts stops in
+    // the build that comes first, which says so in its own words.
+    std::vector<std::string_view> errors;
+  };
+  const Row rows[] = {
+      {"empty list", true, false, {}, {}},
+      {"no board", false, false, {"GND", "VBUS"}, {layout::NO_BOARD_TO_ROUTE}},
+      {"cancelled", true, true, {"GND", "VBUS"}, {layout::ROUTING_CANCELLED, BUILD_CANCELLED}},
+  };
+  for (const Row& row : rows) {
+    Turn turn(row.with_board);
+    if (row.cancelled) turn.context->cancel.cancel();
+    DesignBuild build = turn.context->start_build;
+    const std::size_t tracks = build.design.layout.tracks.size();
+    Rerouted rerouted =
+        turn.runtime.block_on(reroute_broken_nets(*turn.context, std::move(build), row.nets));
+    EXPECT_EQ(rerouted.build.design.layout.tracks.size(), tracks) << row.name;
+    EXPECT_EQ(rerouted.build.design.title, turn.context->start_build.design.title) << row.name;
+    if (row.errors.empty()) {
+      EXPECT_FALSE(rerouted.report.has_value()) << row.name;
+      EXPECT_TRUE(turn.lines.empty()) << row.name;
+      continue;
+    }
+    ASSERT_TRUE(rerouted.report.has_value()) << row.name;
+    const std::string written = kv_json::to_compact(kv_json::Value(*rerouted.report));
+    EXPECT_TRUE(std::any_of(row.errors.begin(), row.errors.end(), [&](std::string_view error) {
+      return written == R"({"nets":["GND","VBUS"],"error":")" + std::string(error) + R"("})";
+    })) << row.name << ": " << written;
+    ASSERT_FALSE(turn.lines.empty()) << row.name;
+    EXPECT_EQ(turn.lines.front(), "status Routing again what the change broke (GND, VBUS)\u2026")
+        << row.name;
   }
 }
 
