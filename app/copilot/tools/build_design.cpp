@@ -14,7 +14,10 @@
 #include "kv-model/patch.hpp"
 #include "kv-model/text.hpp"
 #include "kv-model/write_design.hpp"
+#include "copilot/tools/reroute.hpp"
+#include "copilot/tools/route_summary.hpp"
 #include "layout/board_change.hpp"
+#include "layout/board_steps.hpp"
 
 namespace korvane {
 
@@ -39,6 +42,23 @@ constexpr std::string_view OUTLINE_FITTED =
 constexpr std::string_view DEFAULT_NOTE = "updating the design";
 
 enum class OutlineMark { untouched, set, provisional };
+
+// The nets whose routes this build broke: those of the parts it moved or relabelled on
+// the board of the turn's previous build (or the one the turn began with). Nothing
+// unless both builds have a board and the model didn't turn rerouting off.
+std::vector<std::string> broken_nets(const ToolContext& context, const TurnState& state,
+                                     const DesignBuild& built, bool reroute) {
+  const DesignBuild& earlier = state.last_build ? *state.last_build : context.start_build;
+  if (!reroute || !earlier.board || !earlier.board->board || !built.board ||
+      !built.board->board) {
+    return {};
+  }
+  const kv_board::BuiltBoard& before = *earlier.board->board;
+  const kv_board::BuiltBoard& after = *built.board->board;
+  std::vector<std::string> changed = layout::moved_parts(before, &after);
+  for (std::string& id : relabelled_parts(before, after)) changed.push_back(std::move(id));
+  return layout::nets_to_reroute(before, after, changed);
+}
 
 std::string moved_twice(std::string_view id) {
   return "Nothing changed: the silkscreen text `" + std::string(id) +
@@ -218,22 +238,25 @@ Task<ToolResult> run_build_design(ToolContext& context, TurnState& state,
   if (mark == OutlineMark::set) state.provisional_outline = false;
   state.moved_texts.insert(moved.begin(), moved.end());
 
-  // Routing again the nets a change broke needs the router's tool; until it is wired in
-  // here, nothing is rerouted and the build stays as built.
-  adopt_build(context, state, *built, number);
+  std::vector<std::string> broken = broken_nets(context, state, *built, args.reroute.value_or(true));
+  auto rerouting = reroute_broken_nets(context, std::move(*built), std::move(broken));
+  Rerouted final_build = co_await std::move(rerouting);
+  DesignBuild& result = final_build.build;
+  adopt_build(context, state, result, number);
 
   Object answer;
   answer.insert("ok", Value(true));
   answer.insert("build", Value(number));
   answer.insert(BUILDS_LEFT_KEY, Value(state.budgets.left(Budget::builds)));
   answer.insert("report",
-                Value(design_report(context, built->report, built->design, built->circuit.get())));
+                Value(design_report(context, result.report, result.design, result.circuit.get())));
   answer.insert("next", Value(NEXT));
   if (mark == OutlineMark::provisional) answer.insert("board", Value(PROVISIONAL_BOARD));
-  if (built->circuit) {
-    answer.insert("pinAssignments", Value(pin_choices_json(built->circuit->pin_assignments)));
+  if (final_build.report) answer.insert("rerouted", Value(std::move(*final_build.report)));
+  if (result.circuit) {
+    answer.insert("pinAssignments", Value(pin_choices_json(result.circuit->pin_assignments)));
   }
-  state.last_build = std::move(*built);
+  state.last_build = std::move(result);
   co_return tool_result(Value(std::move(answer)), true);
 }
 

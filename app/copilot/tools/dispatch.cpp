@@ -10,10 +10,14 @@
 #include "copilot/tools/build_design.hpp"
 #include "copilot/tools/catalogue.hpp"
 #include "copilot/tools/get_design.hpp"
+#include "copilot/tools/design_report.hpp"
 #include "copilot/tools/library_tools.hpp"
+#include "copilot/tools/progress_lines.hpp"
 #include "copilot/tools/proposal.hpp"
+#include "copilot/tools/route_summary.hpp"
 #include "datasheets/project.hpp"
 #include "jobs/requests.hpp"
+#include "layout/route_job.hpp"
 #include "library/commands.hpp"
 #include "library/search.hpp"
 
@@ -21,10 +25,28 @@ namespace korvane {
 
 namespace {
 
+using kv_json::Object;
 using kv_json::Value;
 
 constexpr std::string_view ONE_DATASHEET_SOURCE =
     "Pass `part` (a library part id) or `asset` (an attached datasheet's id): one of them.";
+constexpr std::string_view ROUTING_THE_BOARD = "routing the board";
+constexpr std::string_view ROUTED_NEXT =
+    "Check the board's findings and fix the errors you can; route again if a change rips up "
+    "routes.";
+constexpr std::string_view FAILED_NEXT =
+    "For each failed net, make room where it's blocked: `near` lists the parts around the "
+    "spot, nearest first, and `blockedBy` the nets in the way. Routes laid earlier can box a "
+    "pin in, so first route the failed nets again together with those in their way (`nets`: "
+    "both, without `keepExisting`, so theirs are ripped up and laid again). If that fails too, "
+    "move or turn the parts in the way a little (place_parts with keepPlaced and those "
+    "`parts`, or their `layout.place`): that build routes again the nets whose routes the "
+    "move broke (`rerouted`); then route what's still open. If nets are still open, the board "
+    "is too crowded: unless the user set its size, place again with `fitBoard: {\"room\": "
+    "\"more\"}` and without `keepPlaced` (the parts spread apart for tracks and vias), then "
+    "route the whole board again. Only when that leaves nets open too may it need four "
+    "layers: ask the user, since it costs more. If a net fails the same way twice after "
+    "that, stop and tell the user which nets are open. Never draw tracks yourself.";
 
 // A counted tool's refusal, or none when the unit was counted.
 std::optional<ToolResult> take_unit(TurnState& state, Budget budget) {
@@ -169,7 +191,40 @@ Task<ToolResult> route_board(SharedToolContext context, Value arguments) {
   // Bad arguments are a failed build: the unit stays used and the failure note is kept.
   auto args = read_arguments<jobs::RouteRequest>(ToolKind::route_board, arguments);
   if (!args) co_return build_failure_result(*context, state, number, args.error());
-  co_return counted_failure(state, Budget::builds, NOT_READY);
+  const std::optional<std::string> note = trimmed_nonempty(args->note);
+  context->emit(BUILD_KIND, "Build " + std::to_string(number) + ": " +
+                                (note ? *note : std::string(ROUTING_THE_BOARD)));
+
+  auto reporter = route_progress_reporter(
+      [&context](std::string_view text) { context->emit(STATUS_KIND, text); });
+  layout::RouteProgress progress = [reporter](const jobs::RouteStatus& status) {
+    report_route_progress(*reporter, kv_route::RouteProgress{status.iteration, status.done,
+                                                             status.total, status.stage});
+  };
+  CancellationToken own;
+  auto routing = layout::route_design(context->runtime, state.design, context->library,
+                                      context->build_context, std::move(*args), context->cancel,
+                                      own, std::move(progress));
+  auto routed = co_await std::move(routing);
+  // Nothing the routing started beside itself outlives the call.
+  own.cancel();
+  if (!routed) co_return build_failure_result(*context, state, number, routed.error());
+
+  DesignBuild& built = routed->build;
+  adopt_build(*context, state, built, number);
+  Object answer = route_summary_json(routed->result.stats);
+  answer.insert("ok", Value(true));
+  answer.insert("build", Value(number));
+  answer.insert(BUILDS_LEFT_KEY, Value(state.budgets.left(Budget::builds)));
+  answer.insert("report",
+                Value(design_report(*context, built.report, built.design, built.circuit.get())));
+  if (routed->designators) answer.insert("designators", Value(*routed->designators));
+  answer.insert("next", Value(routed->result.stats.failed.empty() ? ROUTED_NEXT : FAILED_NEXT));
+  if (built.circuit) {
+    answer.insert("bom", context->bom ? context->bom(*built.circuit, built.design) : Value());
+  }
+  state.last_build = std::move(built);
+  co_return tool_result(Value(std::move(answer)), true);
 }
 
 Task<ToolResult> estimate_order(SharedToolContext context, Value arguments) {
