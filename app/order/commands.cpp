@@ -291,6 +291,9 @@ Task<Outcome> build_package_body(Call& call) {
     kept->project_id = project_id;
     kept->revision = revision;
     kept->package = std::move(*package);
+    // The plan was made over this task's order and build, which end with it.
+    kept->package.plan.order = &kept->order;
+    kept->build = build;
     // The token is handed out once the package is kept whole.
     auto shared = std::shared_ptr<const KeptPackage>(kept);
     summary.token = orders->put(shared);

@@ -29,8 +29,10 @@ inline constexpr std::size_t PACKAGES_KEPT = 3;
 // A built package with what saving it needs; shared, so a package dropped from the
 // kept list lives on while a command still uses it.
 struct KeptPackage {
-  kv_fab::FabPackage package;
+  kv_fab::FabPackage package;  // its plan points at `order` and into `build`
   kv_fab::FabOrder order;
+  // The build the package was made from, kept alive for the plan's board pointers.
+  std::shared_ptr<const void> build;
   std::string project_id;
   std::uint64_t revision = 0;  // 0: unsaved (a preview, a draft, or no revision)
   std::string summary;         // the build reply's JSON

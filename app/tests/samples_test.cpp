@@ -169,15 +169,17 @@ TEST(Samples, ListAnswersWhileEveryWorkerIsBlocked) {
   SampleProgram program;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> blocked{0};
-  auto block = [&]() -> korvane::Task<void> {
-    blocked.fetch_add(1);
-    released.wait();
+  auto blocked = std::make_shared<std::atomic<int>>(0);
+  // The blockers take their own copies: they are still waking up when the test's locals go.
+  auto block = [](std::shared_future<void> until,
+                  std::shared_ptr<std::atomic<int>> count) -> korvane::Task<void> {
+    count->fetch_add(1);
+    until.wait();
     co_return;
   };
-  program.shell.runtime.spawn(block());
-  program.shell.runtime.spawn(block());
-  while (blocked.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  program.shell.runtime.spawn(block(released, blocked));
+  program.shell.runtime.spawn(block(released, blocked));
+  while (blocked->load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto page = program.connect();
   for (int i = 0; i < 2; ++i) {
     auto reply = program.invoke(*page, "list_samples");
