@@ -97,6 +97,7 @@ Scripted redirect(std::string location, std::uint16_t status = 302) {
 struct Run {
   std::expected<std::string, std::string> result;
   std::shared_ptr<ScriptedClient> client;
+  Clock::time_point began;  // before the first request was scheduled
 };
 
 Run download(std::vector<Scripted> answers, std::string url = "https://www.example.com/ds/lm358") {
@@ -104,8 +105,9 @@ Run download(std::vector<Scripted> answers, std::string url = "https://www.examp
   Fetcher fetcher;
   fetcher.client = client;
   fetcher.host_interval = std::chrono::milliseconds(150);
+  const auto began = Clock::now();
   auto result = runtime().block_on(download_pdf(fetcher, std::move(url)));
-  return {std::move(result), client};
+  return {std::move(result), client, began};
 }
 
 std::string error_of(const Run& run) { return run.result ? std::string("<pdf>") : run.result.error(); }
@@ -116,7 +118,9 @@ TEST(DatasheetFetch, RelativeRedirectIsFollowedOneIntervalLater) {
   EXPECT_EQ(*run.result, PDF);
   ASSERT_EQ(run.client->asked.size(), 2u);
   EXPECT_EQ(run.client->asked[1].first, "https://www.example.com/files/ds.pdf");
-  EXPECT_GE(run.client->asked[1].second - run.client->asked[0].second, std::chrono::milliseconds(145));
+  // The interval runs from when the first request was scheduled, which is before the client
+  // saw it; a slow first call would shrink the gap between the client's own timestamps.
+  EXPECT_GE(run.client->asked[1].second - run.began, std::chrono::milliseconds(150));
   EXPECT_EQ(*run.client->pieces_read, 1);  // the redirect's body is never read
 }
 
