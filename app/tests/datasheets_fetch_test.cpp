@@ -193,6 +193,7 @@ TEST(DatasheetFetch, DownloadsFromOneHostAreSpaced) {
   Fetcher fetcher;
   fetcher.client = client;
   fetcher.host_interval = std::chrono::milliseconds(200);
+  const auto began = Clock::now();
   std::thread a([&] { (void)runtime().block_on(download_pdf(fetcher, "https://A.example.com/1.pdf")); });
   std::thread b([&] { (void)runtime().block_on(download_pdf(fetcher, "https://a.example.com/2.pdf")); });
   std::thread c([&] { (void)runtime().block_on(download_pdf(fetcher, "https://other.example.com/3.pdf")); });
@@ -210,9 +211,10 @@ TEST(DatasheetFetch, DownloadsFromOneHostAreSpaced) {
     }
   }
   ASSERT_EQ(same_host.size(), 2u);
-  const auto gap = same_host[1] > same_host[0] ? same_host[1] - same_host[0] : same_host[0] - same_host[1];
-  EXPECT_GE(gap, std::chrono::milliseconds(195));
-  EXPECT_LT(other - std::min(same_host[0], same_host[1]), std::chrono::milliseconds(150));
+  // Bounds from before the threads started: the client's own timestamps trail the
+  // scheduled starts by however long each call took to reach it.
+  EXPECT_GE(std::max(same_host[0], same_host[1]) - began, std::chrono::milliseconds(200));
+  EXPECT_LT(other - began, std::chrono::milliseconds(190));
   EXPECT_EQ(fetcher.next_request.size(), 2u);
 }
 

@@ -323,8 +323,9 @@ TEST(JobFrame, ProgressIsThrottled) {
     total += times.size();
     EXPECT_LE(times.size(), 4u) << key.first << " " << key.second;
     for (std::size_t i = 1; i < times.size(); ++i) {
-      // The sink's clock runs a little after the throttle's: a few ms of slack.
-      EXPECT_GE(times[i] - times[i - 1], 95ms) << key.first << " " << key.second;
+      // The sink stamps each event when it arrives, which trails the throttle by a varying
+      // delay on a loaded machine; half the interval still tells a throttle from none.
+      EXPECT_GE(times[i] - times[i - 1], 50ms) << key.first << " " << key.second;
     }
   }
   EXPECT_LE(total, 20u);

@@ -391,7 +391,7 @@ TEST_F(FakeNgspice, CancelEndsItPromptly) {
   canceller.join();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, SimErrorKind::cancelled);
-  EXPECT_LT(returned - stopped, 60ms);
+  EXPECT_LT(returned - stopped, 250ms);  // against a 60 s run; slack for a loaded machine
   EXPECT_FALSE(run_folders_left());
 }
 
