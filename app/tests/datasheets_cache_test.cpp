@@ -43,18 +43,27 @@ Text pages_of(std::uint64_t count, std::size_t read) {
 // ends a run with the cancel sentence.
 struct CountingReader {
   std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> running = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> most_at_once = std::make_shared<std::atomic<int>>(0);
   Text text = pages_of(10, 10);
   std::chrono::milliseconds delay{0};
 
   JobRunner runner() const {
-    return [runs = runs, text = text, delay = delay](Job, std::chrono::milliseconds,
-                                                     CancellationToken token) -> Task<JobResult> {
+    return [runs = runs, running = running, most = most_at_once, text = text, delay = delay](
+               Job, std::chrono::milliseconds, CancellationToken token) -> Task<JobResult> {
       ++*runs;
+      const int now = ++*running;
+      for (int seen = most->load(); now > seen && !most->compare_exchange_weak(seen, now);) {
+      }
       for (auto waited = std::chrono::milliseconds(0); waited < delay; waited += std::chrono::milliseconds(10)) {
-        if (token.is_cancelled()) co_return std::unexpected(std::string(READ_CANCELLED));
+        if (token.is_cancelled()) {
+          --*running;
+          co_return std::unexpected(std::string(READ_CANCELLED));
+        }
         auto pause = korvane::sleep_for(std::chrono::milliseconds(10));
         co_await std::move(pause);
       }
+      --*running;
       co_return TextAnswer{text};
     };
   }
@@ -130,13 +139,13 @@ TEST(DatasheetCache, ConcurrentReadsOfOnePdfStartOneReader) {
   EXPECT_EQ(*reader.runs, 1);
   EXPECT_EQ(first, reader.text);
   EXPECT_EQ(second, reader.text);
-  // Different PDFs don't wait for each other.
-  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(*reader.most_at_once, 1);
+  // Different PDFs don't wait for each other: their readers run at the same time.
   std::thread c([&] { first = read(service, dir.path() / "c.pdf"); });
   std::thread d([&] { second = read(service, dir.path() / "d.pdf"); });
   c.join();
   d.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
+  EXPECT_EQ(*reader.most_at_once, 2);
   EXPECT_EQ(*reader.runs, 3);
 }
 
