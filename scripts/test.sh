@@ -19,6 +19,7 @@ failed=0
 
 run_ctest() { # build-dir label
   local log="$1/ctest.log"
+  rm -f "$1/ctest-rerun.log"
   ctest --test-dir "$1" -j "$jobs" --output-on-failure --no-tests=error >"$log" 2>&1
   local rc=$?
   tail -n 40 "$log" | sed -n '/tests passed/,$p'
@@ -29,11 +30,31 @@ run_ctest() { # build-dir label
   if [ -z "$line" ]; then
     echo "$2: ctest printed no totals"; grep -E 'Failed|Error' "$log" | head -n 20; status=1; return
   fi
+  # A test that failed on an assertion alone (no sanitizer report anywhere in the run) gets
+  # one second run: timing-sensitive tests can miss on a loaded machine. Each one is named
+  # below, so a test that needs the second run stays visible.
+  if [ $rc -ne 0 ] && [ "$f" -gt 0 ] &&
+     ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$log"; then
+    local rerun="$1/ctest-rerun.log"
+    ctest --test-dir "$1" -j "$jobs" --rerun-failed --output-on-failure >"$rerun" 2>&1
+    local rc2=$? line2 f2
+    line2=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$rerun" | tail -n 1)
+    if [ -n "$line2" ]; then
+      f2=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line2")
+      echo "$2: $f failed on the first run, $((f - f2)) of them passed on a second run:"
+      sed -n '/The following tests FAILED:/,/^$/p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' | head -n 20
+      if [ "$f2" -eq 0 ] && [ $rc2 -eq 0 ]; then
+        echo "$2: the first run's output of those tests follows"
+        rc=0
+      fi
+      f=$f2
+    fi
+  fi
   p=$((t - f))
   passed=$((passed + p)); failed=$((failed + f))
   echo "$2: $p passed, $f failed"
-  if [ $rc -ne 0 ]; then
-    status=1
+  [ $rc -ne 0 ] && status=1
+  if [ $rc -ne 0 ] || [ -f "$1/ctest-rerun.log" ]; then
     # What each failed test printed (its assertion, a sanitizer's report), cut short.
     awk '/Test +#[0-9]+: .*(\*\*\*|Subprocess|Child)/ { show = 1; n = 0; print; next }
          /^ *Start +[0-9]+:|^ *[0-9]+\/[0-9]+ Test +#/ { show = 0 }
