@@ -28,6 +28,7 @@
 #include "desktop/setup.hpp"
 #include "imports/attachments.hpp"
 #include "imports/kicad_import.hpp"
+#include "imports/project_import.hpp"
 #include "exports/commands.hpp"
 #include "platform/runtime.hpp"
 #include "shell/app.hpp"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
   datasheets::register_datasheet_commands(dispatcher);
   imports::register_attachment_commands(dispatcher);
   imports::register_kicad_import_commands(dispatcher);
+  imports::register_project_import_commands(dispatcher);
   register_wizard_commands(dispatcher);
   updates::register_update_commands(dispatcher);
   sim::register_simulation_commands(dispatcher);

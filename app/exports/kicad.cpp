@@ -8,8 +8,10 @@
 #include "boardedit/file_dialog.hpp"
 #include "design/build.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/projects.hpp"
 #include "exports/firmware.hpp"
 #include "exports/frame.hpp"
+#include "imports/project_import.hpp"
 #include "kv-kicad/export/project_folder.hpp"
 
 // GCC's inliner pairs asio's coroutine-frame allocator with the wrong delete in the
@@ -114,12 +116,18 @@ Task<Outcome> export_kicad_body(Call& call) {
   const std::string name = kicad_project_name_for(build->design.title);
   const fs::path folder = kicad_export_folder(fs::path((**picked).front()), name);
 
+  // A project imported from KiCad goes back with its board where KiCad had it.
+  auto reading = on_blocking_pool(call, [&] {
+    StoreLock store(**desktop);
+    return imports::read_import_origin(*store, *id);
+  });
+  const std::optional<std::pair<double, double>> origin = co_await std::move(reading);
   auto loading = on_blocking_pool(call, [&] { return (*desktop)->library(); });
   SharedLibrary library = co_await std::move(loading);
   const fs::path library_folder = (*desktop)->data_dir / "library";
 
   auto writing = run_export_task(
-      call, [build, library, folder, name, library_folder]() -> std::expected<SavedExport, std::string> {
+      call, [build, library, folder, name, library_folder, origin]() -> std::expected<SavedExport, std::string> {
         if (!build->circuit) return std::unexpected(std::string(NO_CIRCUIT));
         const std::string date = local_timestamp().substr(0, 10);
         auto held = library->read_library();
@@ -128,6 +136,7 @@ Task<Outcome> export_kicad_body(Call& call) {
           input.board = build->board->board.get();
           input.fills = build->board->fills.get();
         }
+        input.page_position = origin;
         input.project_name = name;
         input.date = date;
         input.library_folder = library_folder;

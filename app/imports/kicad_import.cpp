@@ -22,10 +22,6 @@ namespace korvane::imports {
 
 namespace {
 
-constexpr std::string_view DAMAGED =
-    "reading the files stopped unexpectedly. They may be damaged: open them in KiCad, save "
-    "them again and import them once more";
-
 // The library's interface types, for the converter's part checks.
 class LibraryInterfaces final : public kv_library::InterfaceLookup {
  public:
@@ -38,11 +34,6 @@ class LibraryInterfaces final : public kv_library::InterfaceLookup {
  private:
   const kv_library::Library& library_;
 };
-
-std::string display_name(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  return kv_model::lossy_utf8(name.empty() ? path.string() : name);
-}
 
 bool ascii_lower_word_char(char32_t c) {
   return (c >= 'a' && c <= 'z') || c == U'\'' || c == U'\u2019';
@@ -68,6 +59,18 @@ bool holds_part(const std::filesystem::path& path, std::string_view id) {
 }
 
 }  // namespace
+
+std::string path_display_name(const std::filesystem::path& path) {
+  // A folder chosen as "…/board/" is named by "board", as a system path view names it.
+  std::filesystem::path last = path.filename();
+  if (last.empty() && path.has_relative_path()) last = path.parent_path().filename();
+  const std::string name = last == ".." ? std::string() : last.string();
+  return kv_model::lossy_utf8(name.empty() ? path.string() : name);
+}
+
+std::string library_folder_error(std::string_view error) {
+  return "Korvane couldn't make your library folder: " + close_sentence(error);
+}
 
 std::string close_sentence(std::string_view text) {
   std::string out(kv_model::trim_white_space(text));
@@ -159,7 +162,7 @@ std::expected<LibraryWrite, std::string> write_imported_files(
       ++out.models;
       continue;
     }
-    out.notes.push_back({true, as_sentence("the 3D model " + display_name(source) +
+    out.notes.push_back({true, as_sentence("the 3D model " + path_display_name(source) +
                                            " couldn't be copied into your library (" +
                                            written.error() + "), so its part shows without it")});
   }
@@ -194,6 +197,35 @@ std::expected<LibraryWrite, std::string> write_imported_files(
         {part.id, part.source, chosen->generic_string(), part.verification, replaced});
   }
   return out;
+}
+
+void write_written_parts(std::span<const WrittenPart> parts, kv_json::Sink& w) {
+  w.begin_array();
+  for (const WrittenPart& part : parts) {
+    w.begin_object();
+    w.key("id");
+    w.string(part.id);
+    w.key("kicad");
+    w.string(part.kicad);
+    w.key("file");
+    w.string(part.file);
+    w.key("verification");
+    kv_json::write_enum(kv_library::json_enum(kv_json::Tag<kv_library::Verification>{}),
+                        static_cast<std::uint32_t>(part.verification), w);
+    w.key("replaced");
+    w.boolean(part.replaced);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_import_note(bool warning, std::string_view text, kv_json::Sink& w) {
+  w.begin_object();
+  w.key("level");
+  w.string(warning ? "warning" : "info");
+  w.key("text");
+  w.string(text);
+  w.end_object();
 }
 
 void LibraryWrite::report_unloaded(const kv_library::Library& library) {
@@ -266,8 +298,7 @@ Outcome import_kicad_libraries_body(Call& call) {
   Desktop& desktop = **state;
   auto folder = desktop.library_dir();
   if (!folder) {
-    return std::unexpected("Korvane couldn't make your library folder: " +
-                           close_sentence(folder.error()));
+    return std::unexpected(library_folder_error(folder.error()));
   }
   std::expected<kv_kicad::LibraryImport, std::string> converted = std::unexpected(std::string());
   {
@@ -277,7 +308,7 @@ Outcome import_kicad_libraries_body(Call& call) {
     try {
       converted = kv_kicad::import_kicad_libraries(*paths, lookup, desktop.kicad->index());
     } catch (const std::exception&) {
-      converted = std::unexpected(std::string(DAMAGED));
+      converted = std::unexpected(std::string(READING_STOPPED));
     }
   }
   if (!converted) {
@@ -295,23 +326,7 @@ Outcome import_kicad_libraries_body(Call& call) {
   ReplyWriter w(out);
   w.begin_object();
   w.key("parts");
-  w.begin_array();
-  for (const WrittenPart& part : written->parts) {
-    w.begin_object();
-    w.key("id");
-    w.string(part.id);
-    w.key("kicad");
-    w.string(part.kicad);
-    w.key("file");
-    w.string(part.file);
-    w.key("verification");
-    kv_json::write_enum(kv_library::json_enum(kv_json::Tag<kv_library::Verification>{}),
-                        static_cast<std::uint32_t>(part.verification), w);
-    w.key("replaced");
-    w.boolean(part.replaced);
-    w.end_object();
-  }
-  w.end_array();
+  write_written_parts(written->parts, w);
   w.key("models");
   w.u64(written->models);
   w.key("skipped");
@@ -327,16 +342,10 @@ Outcome import_kicad_libraries_body(Call& call) {
   w.end_array();
   w.key("notes");
   w.begin_array();
-  auto note = [&](bool warning, const std::string& text) {
-    w.begin_object();
-    w.key("level");
-    w.string(warning ? "warning" : "info");
-    w.key("text");
-    w.string(text);
-    w.end_object();
-  };
-  for (const ImportNote& n : written->notes) note(n.warning, n.text);
-  for (const kv_kicad::KicadNote& n : converted->notes) note(n.level != 0, as_sentence(n.text));
+  for (const ImportNote& n : written->notes) write_import_note(n.warning, n.text, w);
+  for (const kv_kicad::KicadNote& n : converted->notes) {
+    write_import_note(n.level != 0, as_sentence(n.text), w);
+  }
   w.end_array();
   w.end_object();
   if (w.error()) return std::unexpected(*w.error());

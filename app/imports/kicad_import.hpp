@@ -17,6 +17,9 @@
 #include "kv-kicad/import/library_import.hpp"
 #include "kv-library/enums.hpp"
 
+namespace kv_json {
+class Sink;
+}
 namespace kv_library {
 class Library;
 }
@@ -28,6 +31,10 @@ void register_kicad_import_commands(Dispatcher& dispatcher);
 inline constexpr std::uint64_t MODEL_SOURCE_LIMIT = 67'108'864;
 inline constexpr std::uint64_t PART_FILE_READ_LIMIT = 8'000'000;
 inline constexpr unsigned FILE_NAME_TRIES = 999;
+// A reader that threw: what the user is told to do about the files.
+inline constexpr std::string_view READING_STOPPED =
+    "reading the files stopped unexpectedly. They may be damaged: open them in KiCad, save "
+    "them again and import them once more";
 
 struct WrittenPart {
   std::string id;
@@ -52,12 +59,23 @@ struct LibraryWrite {
   void report_unloaded(const kv_library::Library& library);
 };
 
+// The reply forms shared by both imports: the written parts as {"id", "kicad", "file",
+// "verification", "replaced"} and a note as {"level", "text"}.
+void write_written_parts(std::span<const WrittenPart> parts, kv_json::Sink& sink);
+void write_import_note(bool warning, std::string_view text, kv_json::Sink& sink);
+
 // Trims Unicode white space and ends the text with "." unless it ends with ".", "!" or
 // "?"; empty stays empty.
 std::string close_sentence(std::string_view text);
 // close_sentence, and a first word of lower-case ASCII letters (and apostrophes) gets a
 // capital.
 std::string as_sentence(std::string_view text);
+
+// The path's last component, its bytes read leniently as UTF-8, or the whole path when it
+// has none.
+std::string path_display_name(const std::filesystem::path& path);
+// "Korvane couldn't make your library folder: {error}."
+std::string library_folder_error(std::string_view error);
 
 // The proposed name as a relative path under `folder` ("parts" or "models"), or
 // "The import named a file Korvane won't write: {name}.".
