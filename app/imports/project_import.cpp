@@ -52,7 +52,31 @@ std::uint64_t wall_seconds_now() {
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
+constexpr FieldInfo CONTENTS_FIELDS[] = {
+    req<&ImportContents::parts>("parts"),   req<&ImportContents::nets>("nets"),
+    req<&ImportContents::board>("board"),   req<&ImportContents::layers>("layers"),
+    req<&ImportContents::tracks>("tracks"), req<&ImportContents::vias>("vias"),
+    req<&ImportContents::zones>("zones"),
+};
+
+constexpr FieldInfo CHECKS_FIELDS[] = {
+    req<&ImportChecks::errors>("errors"),
+    req<&ImportChecks::warnings>("warnings"),
+};
+
 }  // namespace
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<ImportContents>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct ImportContents",
+                                            .fields = CONTENTS_FIELDS};
+  return INFO;
+}
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<ImportChecks>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct ImportChecks",
+                                            .fields = CHECKS_FIELDS};
+  return INFO;
+}
 
 const kv_json::RecordInfo& json_record(kv_json::Tag<KicadImportRecord>) {
   static constexpr kv_json::RecordInfo INFO{.expecting = "struct KicadImportRecord",
@@ -227,22 +251,7 @@ std::expected<std::string, std::string> import_reply(const ProjectSummary& summa
   w.key("files");
   kv_json::write_json(record.files, w);
   w.key("contents");
-  w.begin_object();
-  w.key("parts");
-  w.u64(imported.contents.parts);
-  w.key("nets");
-  w.u64(imported.contents.nets);
-  w.key("board");
-  w.boolean(imported.contents.board);
-  w.key("layers");
-  w.u64(imported.contents.layers);
-  w.key("tracks");
-  w.u64(imported.contents.tracks);
-  w.key("vias");
-  w.u64(imported.contents.vias);
-  w.key("zones");
-  w.u64(imported.contents.zones);
-  w.end_object();
+  kv_json::write_json(imported.contents, w);
   w.key("parts");
   write_written_parts(imported.parts, w);
   w.key("models");
@@ -252,12 +261,7 @@ std::expected<std::string, std::string> import_reply(const ProjectSummary& summa
   for (const ImportNote& note : imported.notes) write_import_note(note.warning, note.text, w);
   w.end_array();
   w.key("checks");
-  w.begin_object();
-  w.key("errors");
-  w.u64(checks.errors);
-  w.key("warnings");
-  w.u64(checks.warnings);
-  w.end_object();
+  kv_json::write_json(checks, w);
   w.key("origin");
   kv_json::write_json(record.origin, w);
   w.end_object();

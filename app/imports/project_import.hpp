@@ -60,6 +60,7 @@ struct ImportContents {
   std::uint64_t tracks = 0, vias = 0, zones = 0;
   friend bool operator==(const ImportContents&, const ImportContents&) = default;
 };
+const kv_json::RecordInfo& json_record(kv_json::Tag<ImportContents>);
 ImportContents import_contents(const kv_model::Design& design);
 
 // The reader under panic containment: its failure, or a throw, becomes "Korvane couldn't
@@ -108,6 +109,7 @@ struct ImportChecks {
   std::uint64_t errors = 0, warnings = 0;
   friend bool operator==(const ImportChecks&, const ImportChecks&) = default;
 };
+const kv_json::RecordInfo& json_record(kv_json::Tag<ImportChecks>);
 ImportChecks import_checks(const Report& report);
 
 }  // namespace korvane::imports
