@@ -61,6 +61,8 @@ struct PlaceOutcome {
   std::shared_ptr<const BoardBuild> before;
   // What routing again the nets the move broke did, when it ran.
   std::optional<std::string> follow_up;
+  // The interfaces whose pins were chosen again from the placement.
+  std::vector<std::string> planned;
 };
 
 using PlaceProgress = std::function<void(const jobs::PlaceStatus&)>;
