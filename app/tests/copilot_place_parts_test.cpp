@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "copilot/tools/place_parts.hpp"
 #include "example_turn.hpp"
 #include "kv-json/parse.hpp"
+#include "kv-model/write_design.hpp"
 #include "layout/place_job.hpp"
+#include "samples/samples.hpp"
 
 namespace korvane {
 namespace {
@@ -231,7 +234,7 @@ TEST(CopilotPlaceParts, TheBoardIsFittedWhenAskedOrWhenItHasNone) {
       ASSERT_EQ(size.size(), 2u);
       ASSERT_TRUE(turn.context->state.design.board);
       // The design took the fitted outline.
-      EXPECT_GT(size[0].as_f64(), 0) << row.name;
+      EXPECT_GT(size[0].number_as_f64(), 0) << row.name;
     }
     EXPECT_EQ(turn.builds, std::vector<std::uint64_t>{1}) << row.name;
     ASSERT_TRUE(turn.context->state.last_build) << row.name;
@@ -325,6 +328,92 @@ TEST(CopilotPlaceParts, ATurnPlacesThenRoutes) {
   }
   EXPECT_EQ(next, expected.size()) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines.front(), expected.front());
+}
+
+// ---- the Wi-Fi sensor sample: an I2C bus on muxed pins, a board sized by parameters ----
+
+kv_model::Design sensor_sample(bool with_pin_map) {
+  auto index = samples::sample_index("esp32-wifi-sensor");
+  EXPECT_TRUE(index);
+  auto design = samples::read_sample_design(samples::sample_table()[index ? *index : 0]);
+  EXPECT_TRUE(design);
+  if (!design) return {};
+  if (!with_pin_map) design->pinmux.clear();
+  return std::move(*design);
+}
+
+Value written(const kv_model::Design& design) {
+  auto value = kv_model::write_design(design);
+  EXPECT_TRUE(value);
+  return value ? std::move(*value) : Value();
+}
+
+// With its pin map taken out, the bus's pins are chosen again from the placement and
+// kept in the design's pin map, unless the call turns pin planning off.
+TEST(CopilotPlaceParts, MuxedPinsFollowThePlacement) {
+  struct Row {
+    const char* arguments;
+    bool planned;
+  };
+  const Row rows[] = {
+      {R"({})", true},
+      {R"({"planPins":true})", true},
+      {R"({"planPins":false})", false},
+  };
+  for (const Row& row : rows) {
+    ExampleTurn turn(sensor_sample(false));
+    ASSERT_FALSE(turn.context->start_build.circuit->pin_assignments.empty());
+    Value answer = turn.call(ToolKind::place_parts, row.arguments);
+    ASSERT_EQ(*answer.find("ok"), Value(true)) << row.arguments << ": " << compact(answer);
+    const Value* planned = answer.find("pinsPlanned");
+    ASSERT_EQ(planned != nullptr, row.planned) << row.arguments;
+    const Value design = written(turn.context->state.design);
+    const Value* pinmux = design.find("pinmux");
+    if (!row.planned) {
+      EXPECT_TRUE(pinmux == nullptr || pinmux->object().empty()) << compact(*pinmux);
+      continue;
+    }
+    EXPECT_EQ(compact(*planned->find("interfaces")), R"(["esp.i2c0"])");
+    ASSERT_NE(pinmux, nullptr);
+    const Value* bus = pinmux->find("esp.i2c0");
+    ASSERT_NE(bus, nullptr) << compact(*pinmux);
+    EXPECT_EQ(keys_of(*bus), (std::vector<std::string>{"SCL", "SDA"})) << compact(*bus);
+    // Each pin the answer says moved is the one the design now keeps.
+    for (const Value& moved : planned->find("moved")->array()) {
+      EXPECT_EQ(keys_of(moved), (std::vector<std::string>{"interface", "signal", "from", "to"}));
+      EXPECT_NE(*moved.find("from"), *moved.find("to"));
+      EXPECT_EQ(*bus->find(moved.find("signal")->string()), *moved.find("to")) << compact(moved);
+    }
+    // The circuit of the committed build takes the kept pins.
+    ASSERT_TRUE(turn.context->state.circuit);
+    for (const auto& assignment : turn.context->state.circuit->pin_assignments) {
+      if (assignment.interface != "esp.i2c0") continue;
+      EXPECT_EQ(assignment.source, kv_circuit::AssignmentSource::pinmux);
+      EXPECT_EQ(*bus->find(assignment.signal), Value(assignment.pin));
+    }
+  }
+}
+
+// A fitted board whose size names parameters keeps the names; the parameters take the
+// fitted size.
+TEST(CopilotPlaceParts, AFittedBoardSizedByParametersKeepsThem) {
+  ExampleTurn turn(sensor_sample(true));
+  Value answer = turn.call(ToolKind::place_parts, R"({"fitBoard":true})");
+  ASSERT_EQ(*answer.find("ok"), Value(true)) << compact(answer);
+  const Value* board = answer.find("board");
+  ASSERT_NE(board, nullptr);
+  const auto& size = board->find("outline")->find("size")->array();
+  ASSERT_EQ(size.size(), 2u);
+  EXPECT_EQ(answer.find("pinsPlanned"), nullptr) << "the pin map fixes the bus";
+
+  const Value design = written(turn.context->state.design);
+  EXPECT_EQ(compact(*design.find("board")->find("outline")->find("size")), R"(["w","h"])");
+  std::map<std::string, double> values;
+  for (const Value& parameter : design.find("parameters")->array()) {
+    values[parameter.find("id")->string()] = parameter.find("value")->number_as_f64();
+  }
+  EXPECT_NEAR(values["w"], size[0].number_as_f64(), 1e-9);
+  EXPECT_NEAR(values["h"], size[1].number_as_f64(), 1e-9);
 }
 
 }  // namespace

@@ -51,9 +51,15 @@ struct ExampleTurn {
     if (!with_board || !with_layout) value->object().shift_remove("layout");
     auto design = design_from_value(*value);
     EXPECT_TRUE(design);
+    begin(design ? std::move(*design) : kv_model::Design{});
+  }
+  // A turn over another design.
+  explicit ExampleTurn(kv_model::Design design) { begin(std::move(design)); }
+
+  void begin(kv_model::Design design) {
     auto build_context = BuildContext::detached();
     auto start =
-        DesignBuild::build(*design, {example_library(), nullptr}, *build_context, false, {});
+        DesignBuild::build(std::move(design), {example_library(), nullptr}, *build_context, false, {});
     EXPECT_TRUE(start);
     context = std::make_shared<ToolContext>(runtime, std::move(*start),
                                             BuildLibrary{example_library(), nullptr},
