@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../../components/brannox-ai/tests/fake_agent.hpp"
+#include "brannox-ai/agent/client.hpp"
 #include "copilot/tools/build_design.hpp"
 #include "copilot/tools/place_parts.hpp"
 #include "example_turn.hpp"
@@ -287,20 +290,59 @@ TEST(CopilotPlaceParts, MoreRoomIsCountedPerTurn) {
   }
 }
 
-// One turn places a board-less design on a fitted board and then routes it: two
-// committed builds, each announced, each followed by its engine's progress.
+#ifdef FAKE_AGENT_PATH
+// One turn through the agent places a board-less design on a fitted board and then
+// routes it: two committed builds, each announced, each followed by its engine's
+// progress.
 TEST(CopilotPlaceParts, ATurnPlacesThenRoutes) {
+  using namespace std::chrono_literals;
+  brannox_ai::testing::FakeAgent fake(R"({"steps":[
+    {"expect":"session.create","result":{"sessionId":"s1"}},
+    {"request":"tool.call","params":{"sessionId":"s1","toolCallId":"c1","toolName":"place_parts",
+      "arguments":{"fitBoard":true}}},
+    {"request":"tool.call","params":{"sessionId":"s1","toolCallId":"c2","toolName":"route_board",
+      "arguments":{"timeLimit":5}}},
+    {"event":{"sessionId":"s1","type":"done","data":{}}}]})");
+  brannox_ai::agent::StartOptions options;
+  options.program = fake.program();
+  options.env = brannox_ai::testing::this_environment();
+  auto client = brannox_ai::agent::AgentClient::start(brannox_ai::testing::launcher(), options);
+  ASSERT_TRUE(client);
+
   ExampleTurn turn(false);
-  Value placed = turn.call(ToolKind::place_parts, R"({"fitBoard":true})");
+  brannox_ai::agent::SessionHandlers handlers;
+  for (auto& tool : chat_tools(turn.context)) handlers.tools.emplace(tool.name, tool.handler);
+  client->set_handlers("s1", handlers);
+  auto events = client->subscribe("s1");
+  ASSERT_TRUE(client->call("session.create", Value(kv_json::Object{})));
+  auto item = events->next(std::chrono::steady_clock::now() + 120s);
+  ASSERT_EQ(item.kind, brannox_ai::agent::SubscriptionItem::Kind::Event);
+  client->drop_handlers("s1");
+  client->stop(5s);
+
+  std::vector<Value> answers;
+  for (const auto& m : fake.received()) {
+    const auto* result = m.find("result");
+    if (result == nullptr || !result->is_object()) continue;
+    const Value* text = result->find("textResultForLlm");
+    if (text == nullptr) continue;
+    auto answer = kv_json::parse_json_value(text->string());
+    ASSERT_TRUE(answer && answer->is_object());
+    answers.push_back(std::move(*answer));
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  const Value& placed = answers[0];
   ASSERT_EQ(*placed.find("ok"), Value(true)) << compact(placed);
   EXPECT_EQ(*placed.find("build"), Value(1));
   EXPECT_EQ(*placed.find("next"), Value(PLACED_NEXT));
+  EXPECT_NE(placed.find("board"), nullptr);
   // The members in the answer's order; those present only sometimes keep theirs.
   const std::vector<std::string> order = {
       "ok",     "build",  "buildsLeftThisTurn", "summary",     "moved",    "constraints",
       "fit",    "metrics", "report",            "next",        "unplaced", "notes",
       "board",  "pinsPlanned", "rerouted",      "pinAssignments"};
   std::vector<std::string> keys = keys_of(placed);
+  ASSERT_GE(keys.size(), 10u);
   EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 10),
             std::vector<std::string>(order.begin(), order.begin() + 10));
   std::size_t at = 0;
@@ -309,9 +351,8 @@ TEST(CopilotPlaceParts, ATurnPlacesThenRoutes) {
     ASSERT_NE(found, order.end()) << key << " out of order in " << compact(placed);
     at = static_cast<std::size_t>(found - order.begin());
   }
-  EXPECT_NE(placed.find("board"), nullptr);
 
-  Value routed = turn.call(ToolKind::route_board, R"({"timeLimit":5})");
+  const Value& routed = answers[1];
   ASSERT_EQ(*routed.find("ok"), Value(true)) << compact(routed);
   EXPECT_EQ(*routed.find("buildsLeftThisTurn"), Value(38));
   EXPECT_EQ(turn.builds, (std::vector<std::uint64_t>{1, 2}));
@@ -327,8 +368,10 @@ TEST(CopilotPlaceParts, ATurnPlacesThenRoutes) {
     if (next < expected.size() && line.starts_with(expected[next])) ++next;
   }
   EXPECT_EQ(next, expected.size()) << ::testing::PrintToString(lines);
+  ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), expected.front());
 }
+#endif
 
 // ---- the Wi-Fi sensor sample: an I2C bus on muxed pins, a board sized by parameters ----
 
