@@ -212,19 +212,22 @@ TEST(CopilotPlaceParts, TheBoardIsFittedWhenAskedOrWhenItHasNone) {
     bool provisional;
     const char* arguments;
     bool fitted;
+    const char* line;
   };
   const Row rows[] = {
-      {"no board", false, false, R"({})", true},
-      {"provisional outline", true, true, R"({})", true},
-      {"provisional outline, told not to", true, true, R"({"fitBoard":false})", false},
-      {"a board of its own", true, false, R"({})", false},
-      {"asked", true, false, R"({"fitBoard":true})", true},
+      {"no board", false, false, R"({})", true, "placing the parts"},
+      {"provisional outline", true, true, R"({"note":"   "})", true, "placing the parts"},
+      {"provisional outline, told not to", true, true, R"({"fitBoard":false})", false,
+       "placing the parts"},
+      {"a board of its own", true, false, R"({})", false, "placing the parts"},
+      {"asked", true, false, R"({"fitBoard":true,"note":"  tidy up\n"})", true, "tidy up"},
   };
   for (const Row& row : rows) {
     ExampleTurn turn(row.with_board);
     turn.context->state.provisional_outline = row.provisional;
     Value answer = turn.call(ToolKind::place_parts, row.arguments);
     ASSERT_EQ(*answer.find("ok"), Value(true)) << row.name << ": " << compact(answer);
+    EXPECT_EQ(turn.sent().front(), "build Build 1: " + std::string(row.line)) << row.name;
     const Value* board = answer.find("board");
     EXPECT_EQ(board != nullptr, row.fitted) << row.name;
     EXPECT_EQ(turn.context->state.outline_fitted, row.fitted) << row.name;
