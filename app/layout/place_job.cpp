@@ -6,6 +6,7 @@
 #include "layout/place_job.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 #include <variant>
@@ -22,6 +23,9 @@ namespace korvane::layout {
 namespace {
 
 constexpr double ROOM_WITHOUT_REQUEST = 0.25;
+
+std::atomic<PlacerStandIn> placer_stand_in{nullptr};
+std::atomic<PinPlanStandIn> pin_planning_stand_in{nullptr};
 constexpr std::uint32_t DEFAULT_BOARD_LAYERS = 2;
 
 // Sets the placer's flag once `token` fires, unless `done` fires first.
@@ -67,6 +71,14 @@ std::string count_phrase(std::uint64_t count, std::string_view word) {
 }
 
 }  // namespace
+
+void set_placer_for_tests(PlacerStandIn placer) {
+  placer_stand_in.store(placer);
+}
+
+void set_pin_planning_for_tests(PinPlanStandIn planning) {
+  pin_planning_stand_in.store(planning);
+}
 
 kv_place::PlaceOptions place_options_for(const jobs::Request& request) {
   kv_place::PlaceOptions options;
@@ -147,6 +159,12 @@ Task<std::expected<PlaceOutcome, std::string>> place_design(
         asked.options = options;
         asked.progress = sink;
         asked.cancel = flag.flag();
+        if (PlacerStandIn stand_in = placer_stand_in.load(); stand_in != nullptr) {
+          auto placed = stand_in();
+          if (!placed) return std::unexpected(std::move(placed.error()));
+          kv_json::Value changes = placed->changes;
+          return Placed{std::move(*placed), std::move(changes), std::nullopt};
+        }
         if (fitting) {
           auto fitted = kv_place::fit_board(asked, fit);
           if (!fitted) return std::unexpected(std::move(fitted.error()));
@@ -178,6 +196,9 @@ Task<std::expected<PlaceOutcome, std::string>> place_design(
     kv_place::PinPositions positions = kv_place::plan_pins(*board->board, placed.outcome.rows);
     auto planning = runtime.spawn_blocking(
         [design = *applied, library, positions = std::move(positions)]() mutable {
+          if (PinPlanStandIn stand_in = pin_planning_stand_in.load(); stand_in != nullptr) {
+            return stand_in();
+          }
           return expand_with_pin_plan(design, library, std::move(positions));
         });
     auto joining_plan = planning.join();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,64 @@ TEST(CopilotPlaceParts, AFittedBoardSizedByParametersKeepsThem) {
   }
   EXPECT_NEAR(values["w"], size[0].number_as_f64(), 1e-9);
   EXPECT_NEAR(values["h"], size[1].number_as_f64(), 1e-9);
+}
+
+// What the placer and the pin planning answer when they fail, through the tool: each a
+// failed build with the run's sentence. The stand-ins run on the workers the real ones
+// use, so a throw there is the worker's panic.
+std::expected<kv_place::PlacementOutcome, kv_place::PlaceError> placer_panics() {
+  throw std::runtime_error("placer broke");
+}
+std::expected<kv_place::PlacementOutcome, kv_place::PlaceError> placer_fails() {
+  return std::unexpected(kv_place::PlaceError{kv_place::PlaceError::Kind::Failed, "no room left"});
+}
+std::expected<kv_place::PlacementOutcome, kv_place::PlaceError> placer_stopped() {
+  return std::unexpected(kv_place::PlaceError{kv_place::PlaceError::Kind::Cancelled, ""});
+}
+std::expected<kv_circuit::Circuit, std::string> pin_planning_panics() {
+  throw std::runtime_error("planner broke");
+}
+
+struct StandIns {
+  StandIns(layout::PlacerStandIn placer, layout::PinPlanStandIn planning) {
+    layout::set_placer_for_tests(placer);
+    layout::set_pin_planning_for_tests(planning);
+  }
+  ~StandIns() {
+    layout::set_placer_for_tests(nullptr);
+    layout::set_pin_planning_for_tests(nullptr);
+  }
+};
+
+TEST(CopilotPlaceParts, PlacerAndPinPlanningFailuresAreFailedBuilds) {
+  struct Row {
+    const char* name;
+    layout::PlacerStandIn placer;
+    layout::PinPlanStandIn planning;
+    std::string_view starts;
+    std::string_view ends;
+  };
+  const Row rows[] = {
+      {"placer panicked", placer_panics, nullptr, "Placement stopped unexpectedly (",
+       "placer broke\")."},
+      {"placer failed", placer_fails, nullptr, "Korvane couldn't place the parts: no room left",
+       "no room left"},
+      {"placer stopped", placer_stopped, nullptr, "Placement cancelled.", "Placement cancelled."},
+      {"pin planning panicked", nullptr, pin_planning_panics, "Pin planning stopped unexpectedly (",
+       "planner broke\")."},
+  };
+  for (const Row& row : rows) {
+    ExampleTurn turn(sensor_sample(false));
+    const StandIns stand_ins(row.placer, row.planning);
+    Value answer = turn.call(ToolKind::place_parts, R"({})");
+    EXPECT_EQ(*answer.find("ok"), Value(false)) << row.name;
+    const std::string error = answer.find("error")->string();
+    EXPECT_TRUE(error.starts_with(row.starts) && error.ends_with(row.ends))
+        << row.name << ": " << error;
+    EXPECT_EQ(*answer.find("buildsLeftThisTurn"), Value(39)) << row.name;
+    EXPECT_TRUE(turn.builds.empty()) << row.name;
+    EXPECT_EQ(turn.context->state.design, turn.context->start_build.design) << row.name;
+  }
 }
 
 }  // namespace
