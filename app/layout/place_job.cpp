@@ -6,6 +6,7 @@
 #include "layout/place_job.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "kv-model/error.hpp"
 #include "kv-model/resolve.hpp"
 #include "layout/board_change.hpp"
+#include "layout/pin_plan.hpp"
 #include "layout/route_job.hpp"
 #include "platform/blocking_pool.hpp"
 
@@ -21,6 +23,9 @@ namespace korvane::layout {
 namespace {
 
 constexpr double ROOM_WITHOUT_REQUEST = 0.25;
+
+std::atomic<PlacerStandIn> placer_stand_in{nullptr};
+std::atomic<PinPlanStandIn> pin_planning_stand_in{nullptr};
 constexpr std::uint32_t DEFAULT_BOARD_LAYERS = 2;
 
 // Sets the placer's flag once `token` fires, unless `done` fires first.
@@ -66,6 +71,14 @@ std::string count_phrase(std::uint64_t count, std::string_view word) {
 }
 
 }  // namespace
+
+void set_placer_for_tests(PlacerStandIn placer) {
+  placer_stand_in.store(placer);
+}
+
+void set_pin_planning_for_tests(PinPlanStandIn planning) {
+  pin_planning_stand_in.store(planning);
+}
 
 kv_place::PlaceOptions place_options_for(const jobs::Request& request) {
   kv_place::PlaceOptions options;
@@ -146,6 +159,12 @@ Task<std::expected<PlaceOutcome, std::string>> place_design(
         asked.options = options;
         asked.progress = sink;
         asked.cancel = flag.flag();
+        if (PlacerStandIn stand_in = placer_stand_in.load(); stand_in != nullptr) {
+          auto placed = stand_in();
+          if (!placed) return std::unexpected(std::move(placed.error()));
+          kv_json::Value changes = placed->changes;
+          return Placed{std::move(*placed), std::move(changes), std::nullopt};
+        }
         if (fitting) {
           auto fitted = kv_place::fit_board(asked, fit);
           if (!fitted) return std::unexpected(std::move(fitted.error()));
@@ -164,18 +183,48 @@ Task<std::expected<PlaceOutcome, std::string>> place_design(
   if (!*joined) co_return std::unexpected(placer_failure(joined->error()));
   Placed placed = std::move(**joined);
 
-  kv_json::Value change = fold_board_size(first->design, std::move(placed.changes));
+  // A fitted outline whose size names parameters keeps them: their values change.
+  kv_json::Value change = std::move(placed.changes);
+  if (placed.fitted) change = fold_board_size(first->design, std::move(change));
   auto applied = apply_changes_value(first->design, std::move(change));
   if (!applied) co_return std::unexpected(std::move(applied.error()));
+
+  // The muxed pins the design leaves open follow the parts: each signal takes the pin
+  // that faces what it connects to. An expansion that fails changes no pin.
+  PlannedPins pins;
+  if (request.plan_pins.value_or(true) && !circuit->pin_assignments.empty()) {
+    kv_place::PinPositions positions = kv_place::plan_pins(*board->board, placed.outcome.rows);
+    auto planning = runtime.spawn_blocking(
+        [design = *applied, library, positions = std::move(positions)]() mutable {
+          if (PinPlanStandIn stand_in = pin_planning_stand_in.load(); stand_in != nullptr) {
+            return stand_in();
+          }
+          return expand_with_pin_plan(design, library, std::move(positions));
+        });
+    auto joining_plan = planning.join();
+    auto planned = co_await std::move(joining_plan);
+    if (!planned) co_return std::unexpected(stopped_unexpectedly("Pin planning", planned.error()));
+    if (*planned) {
+      pins = planned_pinmux(**planned, *circuit);
+      if (!pins.section.empty()) {
+        kv_json::Object pinmux;
+        pinmux.insert("pinmux", kv_json::Value(pins.section));
+        auto repinned = apply_changes_value(*applied, kv_json::Value(std::move(pinmux)));
+        if (!repinned) co_return std::unexpected(std::move(repinned.error()));
+        applied = std::move(repinned);
+      }
+    }
+  }
 
   Task<std::expected<DesignBuild, std::string>> placed_building =
       build_design_async(runtime, std::move(*applied), library, context, cancel, false);
   auto after = co_await std::move(placed_building);
   if (!after) co_return std::unexpected(std::move(after.error()));
-  std::vector<std::string> moved =
-      moved_parts(*board->board, after->board ? after->board->board.get() : nullptr);
-  co_return PlaceOutcome{std::move(*after), std::move(placed.outcome), placed.fitted, std::move(moved), {},
-                        std::move(board), std::nullopt};
+  std::vector<std::string> moved;
+  if (after->board && after->board->board) moved = moved_parts(*board->board, after->board->board.get());
+  co_return PlaceOutcome{std::move(*after),      std::move(placed.outcome), placed.fitted,
+                         std::move(moved),       std::move(pins.moved),     std::move(board),
+                         std::nullopt,           std::move(pins.interfaces)};
 }
 
 Task<std::expected<void, std::string>> reroute_after_place(Runtime& runtime, PlaceOutcome& placed,

@@ -20,6 +20,7 @@
 #include "design/build.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/requests.hpp"
+#include "kv-circuit/circuit.hpp"
 #include "kv-model/design.hpp"
 #include "kv-place/fit.hpp"
 #include "kv-place/lib.hpp"
@@ -61,6 +62,8 @@ struct PlaceOutcome {
   std::shared_ptr<const BoardBuild> before;
   // What routing again the nets the move broke did, when it ran.
   std::optional<std::string> follow_up;
+  // The interfaces whose pins were chosen again from the placement.
+  std::vector<std::string> planned;
 };
 
 using PlaceProgress = std::function<void(const jobs::PlaceStatus&)>;
@@ -73,6 +76,14 @@ kv_place::PlaceOptions place_options_for(const jobs::Request& request);
 bool fits_board(const jobs::Request& request, const kv_model::Design& design);
 // The fit's sides, room (0.25 when the request gives none) and aspect.
 kv_place::FitRequest fit_request_for(const jobs::Request& request);
+
+// Stand-ins the tests set for the placer and for the pin planning's circuit expansion
+// (none: the real ones). Each runs on the same blocking worker as the real one, so a
+// stand-in that throws is a panic of that worker.
+using PlacerStandIn = std::expected<kv_place::PlacementOutcome, kv_place::PlaceError> (*)();
+void set_placer_for_tests(PlacerStandIn placer);
+using PinPlanStandIn = std::expected<kv_circuit::Circuit, std::string> (*)();
+void set_pin_planning_for_tests(PinPlanStandIn planning);
 
 // `fab_profile_id` chooses the process of the default board a design without one gets.
 Task<std::expected<PlaceOutcome, std::string>> place_design(

@@ -9,125 +9,82 @@
 #include <string>
 #include <vector>
 
-#include "copilot/tools/build_design.hpp"
-#include "copilot/tools/context.hpp"
 #include "copilot/tools/reroute.hpp"
-#include "example_design.hpp"
-#include "kv-json/parse.hpp"
-#include "kv-json/sink.hpp"
+#include "example_turn.hpp"
 #include "layout/route_job.hpp"
-#include "library/kicad.hpp"
-#include "library/library.hpp"
-#include "store/project_store.hpp"
-#include "temp_dir.hpp"
 
 namespace korvane {
 namespace {
 
-SharedLibrary library() {
-  static const SharedLibrary state = [] {
-    testing::TempDir dir;
-    return load_library_state(dir.path() / "library", std::make_shared<KicadLibraries>());
-  }();
-  return state;
+using testing::ExampleTurn;
+
+kv_json::Value build(ExampleTurn& turn, std::string_view arguments) {
+  return turn.call(ToolKind::build_design, arguments);
 }
 
-struct Turn {
-  Runtime runtime{RuntimeOptions{2, {}}};
-  std::shared_ptr<ToolContext> context;
-  std::vector<std::string> lines;
-
-  explicit Turn(bool with_board = true) {
-    auto value = kv_json::parse_json_value(testing::example_text());
-    EXPECT_TRUE(value);
-    if (!with_board) {
-      value->object().shift_remove("board");
-      value->object().shift_remove("layout");
-    }
-    auto design = design_from_value(*value);
-    EXPECT_TRUE(design);
-    auto build_context = BuildContext::detached();
-    auto start = DesignBuild::build(*design, {library(), nullptr}, *build_context, false, {});
-    EXPECT_TRUE(start);
-    context = std::make_shared<ToolContext>(runtime, std::move(*start),
-                                            BuildLibrary{library(), nullptr}, build_context);
-    context->status = [this](std::string_view kind, std::string_view text) {
-      lines.push_back(std::string(kind) + " " + std::string(text));
-    };
-  }
-
-  kv_json::Value build(std::string_view arguments) {
-    auto value = kv_json::parse_json_value(arguments);
-    EXPECT_TRUE(value);
-    ToolResult result =
-        runtime.block_on(run_build_design(*context, context->state, std::move(*value)));
-    auto answer = kv_json::parse_json_value(result.text_result_for_llm);
-    EXPECT_TRUE(answer && answer->is_object()) << result.text_result_for_llm;
-    return answer ? std::move(*answer) : kv_json::Value();
-  }
-
-  std::size_t router_tracks() const {
-    const auto& tracks = context->state.design.layout.tracks;
-    return static_cast<std::size_t>(
-        std::count_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.auto_routed; }));
-  }
-  std::size_t tracks_on(std::string_view net) const {
-    const auto& tracks = context->state.design.layout.tracks;
-    return static_cast<std::size_t>(
-        std::count_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.net == net; }));
-  }
-};
-
-bool sent_reroute_line(const std::vector<std::string>& lines) {
-  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.starts_with("status Routing again what the change broke (");
-  });
+bool sent_reroute_line(ExampleTurn& turn) {
+  return turn.sent_line_starting("status Routing again what the change broke (");
 }
 
-TEST(CopilotReroute, MovingARoutedPartRoutesItsNetsAgain) {
-  Turn turn;
-  ASSERT_EQ(turn.tracks_on("LED"), 1u);
-  kv_json::Value answer = turn.build(
-      R"({"changes":{"layout":{"place":{"r1":{"at":[10,4]}}}},"note":"move r1"})");
-  ASSERT_EQ(*answer.find("ok"), kv_json::Value(true));
-  const kv_json::Value* rerouted = answer.find("rerouted");
-  ASSERT_NE(rerouted, nullptr) << kv_json::to_compact(answer);
-  EXPECT_EQ(rerouted->find("error"), nullptr) << kv_json::to_compact(*rerouted);
+// A part moved or given another designator on the routed board: its nets are routed
+// again in the same build.
+TEST(CopilotReroute, AChangedRoutedPartRoutesItsNetsAgain) {
+  struct Row {
+    const char* arguments;
+    // A relabelled part still reaches its track: the router has nothing to add.
+    bool new_tracks;
+  };
+  const Row rows[] = {
+      {R"({"changes":{"layout":{"place":{"r1":{"at":[10,4]}}}},"note":"move r1"})", true},
+      {R"({"changes":{"designators":{"r1":"R9"}},"note":"relabel r1"})", false},
+  };
+  for (const Row& row : rows) {
+    const std::string_view arguments = row.arguments;
+    ExampleTurn turn;
+    ASSERT_EQ(turn.tracks_on("LED"), 1u);
+    kv_json::Value answer = build(turn, arguments);
+    ASSERT_EQ(*answer.find("ok"), kv_json::Value(true)) << kv_json::to_compact(answer);
+    const kv_json::Value* rerouted = answer.find("rerouted");
+    ASSERT_NE(rerouted, nullptr) << arguments << ": " << kv_json::to_compact(answer);
+    EXPECT_EQ(rerouted->find("error"), nullptr) << kv_json::to_compact(*rerouted);
 
-  std::vector<std::string> nets;
-  for (const auto& net : rerouted->find("nets")->array()) nets.push_back(net.string());
-  EXPECT_NE(std::find(nets.begin(), nets.end(), "LED"), nets.end());
-  std::string joined;
-  for (const auto& net : nets) joined += (joined.empty() ? "" : ", ") + net;
-  EXPECT_NE(std::find(turn.lines.begin(), turn.lines.end(),
-                      "status Routing again what the change broke (" + joined + ")\u2026"),
-            turn.lines.end())
-      << kv_json::to_compact(*rerouted->find("nets"));
-  EXPECT_EQ(*rerouted->find("note"), kv_json::Value(REROUTED_NOTE));
-  EXPECT_NE(rerouted->find("routed"), nullptr);
+    std::vector<std::string> nets;
+    for (const auto& net : rerouted->find("nets")->array()) nets.push_back(net.string());
+    EXPECT_NE(std::find(nets.begin(), nets.end(), "LED"), nets.end()) << arguments;
+    std::string joined;
+    for (const auto& net : nets) joined += (joined.empty() ? "" : ", ") + net;
+    EXPECT_NE(std::find(turn.lines.begin(), turn.lines.end(),
+                        "status Routing again what the change broke (" + joined + ")\u2026"),
+              turn.lines.end())
+        << kv_json::to_compact(*rerouted->find("nets"));
+    EXPECT_EQ(*rerouted->find("note"), kv_json::Value(REROUTED_NOTE));
+    EXPECT_NE(rerouted->find("routed"), nullptr);
 
-  // The turn's design and its last build are the routed ones: the router's tracks are
-  // on the nets it routed again.
-  EXPECT_GT(turn.router_tracks(), 0u);
-  const auto& tracks = turn.context->state.design.layout.tracks;
-  ASSERT_TRUE(turn.context->state.last_build);
-  EXPECT_EQ(turn.context->state.last_build->design.layout.tracks.size(), tracks.size());
+    // The turn's design and its last build are the routed ones: the router's tracks are
+    // on the nets it routed again.
+    EXPECT_EQ(turn.router_tracks() > 0, row.new_tracks) << arguments;
+    const auto& tracks = turn.context->state.design.layout.tracks;
+    ASSERT_TRUE(turn.context->state.last_build);
+    EXPECT_EQ(turn.context->state.last_build->design.layout.tracks.size(), tracks.size());
+  }
 }
 
 TEST(CopilotReroute, NothingIsRoutedAgainWhenTurnedOffOrNothingMoved) {
   struct Row {
     const char* arguments;
+    bool placed;  // false: a board with nothing placed or routed
   };
   const Row rows[] = {
-      {R"({"changes":{"layout":{"place":{"r1":{"at":[10,4]}}}},"reroute":false})"},
-      {R"({"changes":{"title":"Renamed"}})"},
+      {R"({"changes":{"layout":{"place":{"r1":{"at":[10,4]}}}},"reroute":false})", true},
+      {R"({"changes":{"title":"Renamed"}})", true},
+      {R"({"changes":{"layout":{"place":{"r1":{"at":[10,4]}}}}})", false},
   };
   for (const Row& row : rows) {
-    Turn turn;
-    kv_json::Value answer = turn.build(row.arguments);
+    ExampleTurn turn(true, row.placed);
+    kv_json::Value answer = build(turn, row.arguments);
     ASSERT_EQ(*answer.find("ok"), kv_json::Value(true)) << row.arguments;
     EXPECT_EQ(answer.find("rerouted"), nullptr) << row.arguments;
-    EXPECT_FALSE(sent_reroute_line(turn.lines)) << row.arguments;
+    EXPECT_FALSE(sent_reroute_line(turn)) << row.arguments;
     EXPECT_EQ(turn.router_tracks(), 0u) << row.arguments;
   }
 }
@@ -150,7 +107,7 @@ TEST(CopilotReroute, FailuresAndAnEmptyListKeepTheBuild) {
       {"cancelled", true, true, {"GND", "VBUS"}, {layout::ROUTING_CANCELLED, BUILD_CANCELLED}},
   };
   for (const Row& row : rows) {
-    Turn turn(row.with_board);
+    ExampleTurn turn(row.with_board);
     if (row.cancelled) turn.context->cancel.cancel();
     DesignBuild build = turn.context->start_build;
     const std::size_t tracks = build.design.layout.tracks.size();

@@ -67,6 +67,8 @@ struct TurnState {
   // this turn moved (each may move once).
   bool provisional_outline = false;
   bool outline_fitted = false;
+  // The placements of this turn that asked for more room between the parts.
+  std::uint64_t room_requests = 0;
   std::set<std::string> moved_texts;
 };
 

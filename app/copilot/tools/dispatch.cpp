@@ -12,6 +12,7 @@
 #include "copilot/tools/get_design.hpp"
 #include "copilot/tools/design_report.hpp"
 #include "copilot/tools/library_tools.hpp"
+#include "copilot/tools/place_parts.hpp"
 #include "copilot/tools/progress_lines.hpp"
 #include "copilot/tools/proposal.hpp"
 #include "copilot/tools/route_summary.hpp"
@@ -176,10 +177,8 @@ Task<ToolResult> build_design(SharedToolContext context, Value arguments) {
 Task<ToolResult> place_parts(SharedToolContext context, Value arguments) {
   auto locking = context->lock.lock();
   auto guard = co_await std::move(locking);
-  TurnState& state = context->state;
-  if (auto refused = take_unit(state, Budget::builds)) co_return std::move(*refused);
-  co_return not_ready_after_reading<jobs::Request>(ToolKind::place_parts, state, Budget::builds,
-                                                   arguments);
+  auto placing = run_place_parts(*context, context->state, std::move(arguments));
+  co_return co_await std::move(placing);
 }
 
 Task<ToolResult> route_board(SharedToolContext context, Value arguments) {
