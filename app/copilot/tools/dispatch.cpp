@@ -14,6 +14,7 @@
 #include "copilot/tools/library_tools.hpp"
 #include "copilot/tools/progress_lines.hpp"
 #include "copilot/tools/proposal.hpp"
+#include "copilot/tools/read_datasheet.hpp"
 #include "copilot/tools/route_summary.hpp"
 #include "datasheets/project.hpp"
 #include "jobs/requests.hpp"
@@ -28,8 +29,6 @@ namespace {
 using kv_json::Object;
 using kv_json::Value;
 
-constexpr std::string_view ONE_DATASHEET_SOURCE =
-    "Pass `part` (a library part id) or `asset` (an attached datasheet's id): one of them.";
 constexpr std::string_view ROUTING_THE_BOARD = "routing the board";
 constexpr std::string_view ROUTED_NEXT =
     "Check the board's findings and fix the errors you can; route again if a change rips up "
@@ -140,32 +139,6 @@ Task<ToolResult> get_part_tool(SharedToolContext context, Value arguments) {
   co_return std::move(*read);
 }
 
-Task<ToolResult> read_datasheet(SharedToolContext context, Value arguments) {
-  std::uint64_t left = 0;
-  {
-    auto locking = context->lock.lock();
-    auto guard = co_await std::move(locking);
-    if (auto refused = take_unit(context->state, Budget::datasheet_reads)) {
-      co_return std::move(*refused);
-    }
-    left = context->state.budgets.left(Budget::datasheet_reads);
-  }
-  auto args = read_arguments<ReadArgs>(ToolKind::read_datasheet, arguments);
-  if (!args) co_return tool_failure(args.error(), DATASHEET_READS_LEFT_KEY, left);
-  const auto part = trimmed_nonempty(args->part);
-  const auto asset = trimmed_nonempty(args->asset);
-  if (part.has_value() == asset.has_value()) {
-    co_return tool_failure(ONE_DATASHEET_SOURCE, DATASHEET_READS_LEFT_KEY, left);
-  }
-  // The id comes from the model, which reads untrusted datasheet text: only the asset-id
-  // form may ever name a file in the assets folder.
-  if (asset && !datasheets::is_datasheet_id(*asset)) {
-    co_return tool_failure("The datasheet `" + *asset + "` is no longer in this project.",
-                           DATASHEET_READS_LEFT_KEY, left);
-  }
-  co_return tool_failure(NOT_READY, DATASHEET_READS_LEFT_KEY, left);
-}
-
 Task<ToolResult> build_design(SharedToolContext context, Value arguments) {
   auto locking = context->lock.lock();
   auto guard = co_await std::move(locking);
@@ -273,7 +246,7 @@ Task<ToolResult> run_tool(SharedToolContext context, ToolKind kind, Value argume
       co_return co_await std::move(task);
     }
     case ToolKind::read_datasheet: {
-      auto task = read_datasheet(std::move(context), std::move(arguments));
+      auto task = read_datasheet_tool(std::move(context), std::move(arguments));
       co_return co_await std::move(task);
     }
     case ToolKind::build_design: {
