@@ -11,6 +11,7 @@
 #include "copilot/tools/catalogue.hpp"
 #include "copilot/tools/get_design.hpp"
 #include "copilot/tools/design_report.hpp"
+#include "copilot/tools/estimate_order.hpp"
 #include "copilot/tools/library_tools.hpp"
 #include "copilot/tools/progress_lines.hpp"
 #include "copilot/tools/proposal.hpp"
@@ -205,8 +206,28 @@ Task<ToolResult> estimate_order(SharedToolContext context, Value arguments) {
   auto guard = co_await std::move(locking);
   TurnState& state = context->state;
   if (auto refused = take_unit(state, Budget::lookups)) co_return std::move(*refused);
-  co_return not_ready_after_reading<OrderArgs>(ToolKind::estimate_order, state, Budget::lookups,
-                                               arguments);
+  const std::uint64_t left = state.budgets.left(Budget::lookups);
+  auto args = read_arguments<OrderArgs>(ToolKind::estimate_order, arguments);
+  if (!args) co_return tool_failure(args.error(), LOOKUPS_LEFT_KEY, left);
+  auto build = std::make_shared<const DesignBuild>(state.last_build ? *state.last_build
+                                                                    : context->start_build);
+  context->emit(STATUS_KIND, ESTIMATING_THE_ORDER);
+  auto estimating = context->runtime.spawn_blocking(
+      [build = std::move(build), args = std::move(*args), fab = context->fab,
+       catalog = context->catalog] {
+        return estimate_order_answer(build, args, fab, catalog.get());
+      });
+  auto joining = estimating.join();
+  auto estimated = co_await std::move(joining);
+  if (!estimated) {
+    co_return tool_failure("The estimate stopped unexpectedly (" + estimated.error().describe() +
+                               ").",
+                           LOOKUPS_LEFT_KEY, left);
+  }
+  if (!*estimated) co_return tool_failure(estimated->error(), LOOKUPS_LEFT_KEY, left);
+  kv_json::Object answer = std::move(**estimated);
+  answer.insert(LOOKUPS_LEFT_KEY, Value(left));
+  co_return tool_result(Value(std::move(answer)), true);
 }
 
 Task<ToolResult> propose_part(SharedToolContext context, Value arguments) {
