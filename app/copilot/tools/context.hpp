@@ -30,6 +30,9 @@ class Catalog;
 namespace korvane::datasheets {
 struct DatasheetService;
 }
+namespace korvane::exports {
+struct ModelSources;
+}
 
 namespace korvane {
 
@@ -96,6 +99,8 @@ struct ToolContext {
   // folder where the user's attached datasheets lie (empty: none attached).
   std::shared_ptr<datasheets::DatasheetService> datasheets;
   std::filesystem::path assets;
+  // Where render_view's 3D pictures find part models (none: the library's own only).
+  std::shared_ptr<const exports::ModelSources> model_sources;
   BomForAssistant bom;
   BomClasses bom_classes;
   bool online_lookups = false;

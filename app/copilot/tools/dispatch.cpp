@@ -16,6 +16,7 @@
 #include "copilot/tools/progress_lines.hpp"
 #include "copilot/tools/proposal.hpp"
 #include "copilot/tools/read_datasheet.hpp"
+#include "copilot/tools/render_view.hpp"
 #include "copilot/tools/route_summary.hpp"
 #include "datasheets/project.hpp"
 #include "jobs/requests.hpp"
@@ -244,14 +245,6 @@ Task<ToolResult> propose_part(SharedToolContext context, Value arguments) {
   co_return tool_result(Value(std::move(checked.answer)), ok);
 }
 
-Task<ToolResult> free_value_tool(SharedToolContext context, Budget budget) {
-  auto locking = context->lock.lock();
-  auto guard = co_await std::move(locking);
-  TurnState& state = context->state;
-  if (auto refused = take_unit(state, budget)) co_return std::move(*refused);
-  co_return counted_failure(state, budget, NOT_READY);
-}
-
 Task<ToolResult> run_tool(SharedToolContext context, ToolKind kind, Value arguments) {
   switch (kind) {
     case ToolKind::get_design: {
@@ -291,7 +284,7 @@ Task<ToolResult> run_tool(SharedToolContext context, ToolKind kind, Value argume
       co_return co_await std::move(task);
     }
     case ToolKind::render_view: {
-      auto task = free_value_tool(std::move(context), Budget::pictures);
+      auto task = render_view_tool(std::move(context), std::move(arguments));
       co_return co_await std::move(task);
     }
   }
