@@ -21,32 +21,15 @@
 #include "kv-model/write_design.hpp"
 #include "library/kicad.hpp"
 #include "library/library.hpp"
-#include "limit_design.hpp"
+#include "example_designs.hpp"
 #include "store/project_store.hpp"
 
 namespace {
 
 using namespace korvane;
 
-kv_model::Design example() {
-  std::ifstream in(std::filesystem::path(KV_SOURCE_DIR) / "app" / "examples" / "led-board.json",
-                   std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return design_from_value(*kv_json::parse_json_value(bytes.str())).value();
-}
-
-const kv_model::Design& design(std::int64_t which) {
-  static const kv_model::Design designs[] = {example(), limit_design()};
-  return designs[which];
-}
-
-SharedLibrary library() {
-  static const SharedLibrary state =
-      load_library_state(std::filesystem::temp_directory_path() / "korvane-bench-no-library",
-                         std::make_shared<KicadLibraries>());
-  return state;
-}
+using bench_designs::design;
+using bench_designs::library;
 
 // A one-part change: the design's first part with another value (the limit design
 // already holds as many parts as a design may).

@@ -1,6 +1,8 @@
 // The datasheet reader's search over a long datasheet against one Horspool pass of the
 // query's terms over the joined text, and the section scores of every page and kind
-// against a plain find loop over the same phrases.
+// against a plain find loop over the same phrases; and the order estimate of the README's
+// example board (assembled, at JLCPCB) against bare estimate_order_cost plus
+// check_readiness of the same board and order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,7 +12,15 @@
 
 #include "brannox-ai/datasheet/section.hpp"
 #include "copilot/tools/datasheet_reader.hpp"
+#include "copilot/tools/estimate_order.hpp"
 #include "datasheets/protocol.hpp"
+#include "example_designs.hpp"
+#include "kv-fab/assembly_notes.hpp"
+#include "kv-fab/order_estimate.hpp"
+#include "kv-fab/orders.hpp"
+#include "kv-fab/readiness.hpp"
+#include "kv-json/record_io.hpp"
+#include "order/frame.hpp"
 
 namespace {
 
@@ -94,5 +104,42 @@ void BM_ReferenceFindLoop(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReferenceFindLoop)->Unit(benchmark::kMillisecond);
+
+const std::shared_ptr<const korvane::DesignBuild>& example_build() {
+  static const auto build = [] {
+    auto context = korvane::BuildContext::detached();
+    auto built = korvane::DesignBuild::build(
+        bench_designs::design(0), korvane::BuildLibrary{bench_designs::library(), nullptr},
+        *context, false, {});
+    return std::make_shared<const korvane::DesignBuild>(std::move(built.value()));
+  }();
+  return build;
+}
+
+void BM_EstimateOrderAnswer(benchmark::State& state) {
+  const auto args = kv_json::from_text<korvane::OrderArgs>(R"({"assembly":true})").value();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(korvane::estimate_order_answer(example_build(), args, "jlcpcb", nullptr));
+  }
+}
+BENCHMARK(BM_EstimateOrderAnswer)->Unit(benchmark::kMicrosecond);
+
+void BM_ReferenceEstimateAndReadiness(benchmark::State& state) {
+  const auto view = korvane::order::board_view(example_build()).value();
+  const kv_fabs::ProcessRef process = *kv_fabs::find_process("jlcpcb/2-layer");
+  kv_fab::OrderForm form;
+  form.process = process.process->id;
+  form.options = kv_fabs::default_options(process);
+  form.quantity = kv_fab::default_quantity(process);
+  form.assembly = kv_fab::assembly_sides(*process.profile, view.input.assembly);
+  std::span<const kv_board::DrcFinding> findings;
+  if (example_build()->board->rule_report) findings = example_build()->board->rule_report->findings;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kv_fab::estimate_order_cost(view.input, form, process, std::nullopt));
+    benchmark::DoNotOptimize(
+        kv_fab::check_readiness(view.input, form, process, findings, std::nullopt));
+  }
+}
+BENCHMARK(BM_ReferenceEstimateAndReadiness)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

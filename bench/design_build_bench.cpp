@@ -24,7 +24,7 @@
 #include "kv-json/parse.hpp"
 #include "kv-model/write_design.hpp"
 #include "library/library.hpp"
-#include "limit_design.hpp"
+#include "example_designs.hpp"
 #include "program_fixture.hpp"
 #include "store/project_store.hpp"
 
@@ -32,25 +32,8 @@ namespace {
 
 using namespace korvane;
 
-kv_model::Design example() {
-  std::ifstream in(std::filesystem::path(KV_SOURCE_DIR) / "app" / "examples" / "led-board.json",
-                   std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return design_from_value(*kv_json::parse_json_value(bytes.str())).value();
-}
-
-const kv_model::Design& design(std::int64_t which) {
-  static const kv_model::Design designs[] = {example(), limit_design()};
-  return designs[which];
-}
-
-SharedLibrary library() {
-  static const SharedLibrary state =
-      load_library_state(std::filesystem::temp_directory_path() / "korvane-bench-no-library",
-                         std::make_shared<KicadLibraries>());
-  return state;
-}
+using bench_designs::design;
+using bench_designs::library;
 
 void BM_DesignBuild(benchmark::State& state) {
   const kv_model::Design& d = design(state.range(0));

@@ -1,8 +1,14 @@
 // Datasheet text comes from any PDF a user or a website hands over, and the model picks
 // the query and the pages; the wizard's first message quotes names, titles and drafts.
-// The input is split at 0xFF bytes: a command byte, then the pages, the query, the page
-// list, and the wizard's name, title, request and draft.
+// The order estimate reads the model's arguments against a fixed build of the README's
+// example board. The input is split at 0xFF bytes: a command byte, then the pages, the
+// query, the page list, the order's arguments, and the wizard's name, title, request and
+// draft (also the order's assembly value).
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +18,11 @@
 #include "brannox-ai/datasheet/section.hpp"
 #include "copilot/part/wizard_texts.hpp"
 #include "copilot/tools/datasheet_reader.hpp"
+#include "copilot/tools/estimate_order.hpp"
+#include "kv-json/record_io.hpp"
+#include "library/kicad.hpp"
+#include "library/library.hpp"
+#include "store/project_store.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-model/text.hpp"
 
@@ -34,6 +45,51 @@ constexpr std::size_t CUT_MARKS = 8;
 void check_budget(const kv_json::Value* text, std::size_t budget) {
   if (text && text->is_string() && kv_model::char_count(text->string()) > budget + CUT_MARKS)
     __builtin_trap();
+}
+
+// The example board, built once.
+std::shared_ptr<const korvane::DesignBuild> example_build() {
+  static const auto build = [] {
+    std::ifstream in(std::filesystem::path(KV_SOURCE_DIR) / "app" / "examples" / "led-board.json",
+                     std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    auto design = korvane::design_from_value(*kv_json::parse_json_value(bytes.str()));
+    auto library = korvane::load_library_state(
+        std::filesystem::temp_directory_path() / "korvane-fuzz-no-library",
+        std::make_shared<korvane::KicadLibraries>());
+    auto context = korvane::BuildContext::detached();
+    auto built = korvane::DesignBuild::build(*design, korvane::BuildLibrary{library, nullptr},
+                                             *context, false, {});
+    return std::make_shared<const korvane::DesignBuild>(std::move(*built));
+  }();
+  return build;
+}
+
+// Any arguments answer an estimate with its members in order and its bounds kept, or a
+// sentence.
+void check_estimate(std::string_view arguments, const kv_json::Value* assembly) {
+  auto args = kv_json::from_text<korvane::OrderArgs>(arguments);
+  if (!args) return;
+  if (assembly) args->assembly = *assembly;
+  const auto answer = korvane::estimate_order_answer(example_build(), *args, "jlcpcb", nullptr);
+  if (!answer) {
+    if (answer.error().empty()) __builtin_trap();
+    return;
+  }
+  static constexpr std::string_view KEYS[] = {"order", "estimate", "parts", "readiness", "note"};
+  if (answer->size() != std::size(KEYS)) __builtin_trap();
+  for (std::size_t i = 0; i < std::size(KEYS); ++i)
+    if (answer->at(i).key != KEYS[i]) __builtin_trap();
+  const auto& order = answer->find("order")->object();
+  const auto quantity = order.find("quantity")->as_u64();
+  if (quantity < 1 || quantity > korvane::ESTIMATE_MAX_BOARDS) __builtin_trap();
+  if (const auto* panel = order.find("panel"); panel->is_object()) {
+    for (const char* side : {"columns", "rows"}) {
+      const auto n = panel->object().find(side)->as_u64();
+      if (n < 1 || n > korvane::ESTIMATE_MAX_PANEL_SIDE) __builtin_trap();
+    }
+  }
 }
 
 }  // namespace
@@ -90,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
   const auto draft = kv_json::parse_json_value(parts[7]);
+  check_estimate(parts[3], command & 0x08 && draft ? &*draft : nullptr);
   const auto message = korvane::part::wizard_first_message(
       parts[4], text, command & 0x80 ? std::optional<std::string>(parts[6]) : std::nullopt,
       draft ? *draft : kv_json::Value());

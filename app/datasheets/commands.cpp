@@ -225,7 +225,8 @@ bool fetchable_link(std::string_view url) {
 
 Task<std::expected<std::filesystem::path, std::string>> fetched_copy(DatasheetService& service,
                                                                      std::string url,
-                                                                     std::uint64_t now) {
+                                                                     std::uint64_t now,
+                                                                     CancellationToken cancel) {
   const std::filesystem::path pdf = fetched_cache_path(service.cache_dir, url);
   const AsyncMutex mutex = fetch_lock(service, pdf.string());
   auto locking = mutex.lock();
@@ -244,7 +245,10 @@ Task<std::expected<std::filesystem::path, std::string>> fetched_copy(DatasheetSe
     co_return std::unexpected(std::string("the datasheet service isn't running"));
   auto download = download_pdf(*service.fetcher, url);
   auto downloading = with_timeout(std::move(download), service.fetch_limit);
-  auto downloaded = co_await std::move(downloading);
+  auto racing = until_cancelled(std::move(downloading), std::move(cancel));
+  auto raced = co_await std::move(racing);
+  if (!raced) co_return std::unexpected(std::string(READ_CANCELLED));
+  auto& downloaded = *raced;
   std::string reason;
   if (!downloaded) {
     reason = "it took longer than " + std::to_string(service.fetch_limit.count()) + " seconds";

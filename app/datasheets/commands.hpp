@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
+#include "platform/async_sync.hpp"
 #include "platform/task.hpp"
 
 namespace korvane::datasheets {
@@ -33,9 +34,10 @@ bool fetchable_link(std::string_view url);
 // The fetch-cache copy of a link: reused while its record names the same link and is
 // younger than the service's age limit (`now` in seconds since 1970), else downloaded
 // again within the service's time limit, the older copy kept as the fallback of a failed
-// download. The path of the copy, or the sentence for the user.
-Task<std::expected<std::filesystem::path, std::string>> fetched_copy(DatasheetService& service,
-                                                                     std::string url,
-                                                                     std::uint64_t now);
+// download. A cancel during the download answers the cancel sentence, even with an older
+// copy. The path of the copy, or the sentence for the user.
+Task<std::expected<std::filesystem::path, std::string>> fetched_copy(
+    DatasheetService& service, std::string url, std::uint64_t now,
+    CancellationToken cancel = CancellationToken());
 
 }  // namespace korvane::datasheets

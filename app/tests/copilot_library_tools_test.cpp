@@ -275,8 +275,10 @@ TEST(CopilotReadDatasheet, SourcesAndAssetIds) {
        "The datasheet `DS" + std::string(24, 'A') + "` is no longer in this project."},
       {R"({"asset":"ds)" + std::string(25, 'a') + R"("})",
        "The datasheet `ds" + std::string(25, 'a') + "` is no longer in this project."},
-      // A part of only spaces with a well-formed asset is a read of the attachment.
-      {R"({"part":"  ","asset":" )" + good + R"( "})", "This tool isn't ready in this build."},
+      // A part of only spaces with a well-formed asset is a read of the attachment, which
+      // this project doesn't hold.
+      {R"({"part":"  ","asset":" )" + good + R"( "})",
+       "The datasheet `" + good + "` is no longer in this project."},
   };
   for (const auto& c : cases) {
     Turn turn;

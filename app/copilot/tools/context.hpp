@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,13 @@
 
 namespace kv_catalog {
 class Catalog;
+}
+
+namespace korvane::datasheets {
+struct DatasheetService;
+}
+namespace korvane::exports {
+struct ModelSources;
 }
 
 namespace korvane {
@@ -89,6 +97,12 @@ struct ToolContext {
   BuildLibrary library;
   std::shared_ptr<BuildContext> build_context;
   std::shared_ptr<kv_catalog::Catalog> catalog;
+  // What read_datasheet fetches, caches and reads through, and the project's "assets"
+  // folder where the user's attached datasheets lie (empty: none attached).
+  std::shared_ptr<datasheets::DatasheetService> datasheets;
+  std::filesystem::path assets;
+  // Where render_view's 3D pictures find part models (none: the library's own only).
+  std::shared_ptr<const exports::ModelSources> model_sources;
   BomForAssistant bom;
   BomClasses bom_classes;
   bool online_lookups = false;

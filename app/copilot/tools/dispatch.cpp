@@ -11,10 +11,13 @@
 #include "copilot/tools/catalogue.hpp"
 #include "copilot/tools/get_design.hpp"
 #include "copilot/tools/design_report.hpp"
+#include "copilot/tools/estimate_order.hpp"
 #include "copilot/tools/library_tools.hpp"
 #include "copilot/tools/place_parts.hpp"
 #include "copilot/tools/progress_lines.hpp"
 #include "copilot/tools/proposal.hpp"
+#include "copilot/tools/read_datasheet.hpp"
+#include "copilot/tools/render_view.hpp"
 #include "copilot/tools/route_summary.hpp"
 #include "datasheets/project.hpp"
 #include "jobs/requests.hpp"
@@ -29,8 +32,6 @@ namespace {
 using kv_json::Object;
 using kv_json::Value;
 
-constexpr std::string_view ONE_DATASHEET_SOURCE =
-    "Pass `part` (a library part id) or `asset` (an attached datasheet's id): one of them.";
 constexpr std::string_view ROUTING_THE_BOARD = "routing the board";
 constexpr std::string_view ROUTED_NEXT =
     "Check the board's findings and fix the errors you can; route again if a change rips up "
@@ -141,32 +142,6 @@ Task<ToolResult> get_part_tool(SharedToolContext context, Value arguments) {
   co_return std::move(*read);
 }
 
-Task<ToolResult> read_datasheet(SharedToolContext context, Value arguments) {
-  std::uint64_t left = 0;
-  {
-    auto locking = context->lock.lock();
-    auto guard = co_await std::move(locking);
-    if (auto refused = take_unit(context->state, Budget::datasheet_reads)) {
-      co_return std::move(*refused);
-    }
-    left = context->state.budgets.left(Budget::datasheet_reads);
-  }
-  auto args = read_arguments<ReadArgs>(ToolKind::read_datasheet, arguments);
-  if (!args) co_return tool_failure(args.error(), DATASHEET_READS_LEFT_KEY, left);
-  const auto part = trimmed_nonempty(args->part);
-  const auto asset = trimmed_nonempty(args->asset);
-  if (part.has_value() == asset.has_value()) {
-    co_return tool_failure(ONE_DATASHEET_SOURCE, DATASHEET_READS_LEFT_KEY, left);
-  }
-  // The id comes from the model, which reads untrusted datasheet text: only the asset-id
-  // form may ever name a file in the assets folder.
-  if (asset && !datasheets::is_datasheet_id(*asset)) {
-    co_return tool_failure("The datasheet `" + *asset + "` is no longer in this project.",
-                           DATASHEET_READS_LEFT_KEY, left);
-  }
-  co_return tool_failure(NOT_READY, DATASHEET_READS_LEFT_KEY, left);
-}
-
 Task<ToolResult> build_design(SharedToolContext context, Value arguments) {
   auto locking = context->lock.lock();
   auto guard = co_await std::move(locking);
@@ -231,8 +206,28 @@ Task<ToolResult> estimate_order(SharedToolContext context, Value arguments) {
   auto guard = co_await std::move(locking);
   TurnState& state = context->state;
   if (auto refused = take_unit(state, Budget::lookups)) co_return std::move(*refused);
-  co_return not_ready_after_reading<OrderArgs>(ToolKind::estimate_order, state, Budget::lookups,
-                                               arguments);
+  const std::uint64_t left = state.budgets.left(Budget::lookups);
+  auto args = read_arguments<OrderArgs>(ToolKind::estimate_order, arguments);
+  if (!args) co_return tool_failure(args.error(), LOOKUPS_LEFT_KEY, left);
+  auto build = std::make_shared<const DesignBuild>(state.last_build ? *state.last_build
+                                                                    : context->start_build);
+  context->emit(STATUS_KIND, ESTIMATING_THE_ORDER);
+  auto estimating = context->runtime.spawn_blocking(
+      [build = std::move(build), args = std::move(*args), fab = context->fab,
+       catalog = context->catalog] {
+        return estimate_order_answer(build, args, fab, catalog.get());
+      });
+  auto joining = estimating.join();
+  auto estimated = co_await std::move(joining);
+  if (!estimated) {
+    co_return tool_failure("The estimate stopped unexpectedly (" + estimated.error().describe() +
+                               ").",
+                           LOOKUPS_LEFT_KEY, left);
+  }
+  if (!*estimated) co_return tool_failure(estimated->error(), LOOKUPS_LEFT_KEY, left);
+  kv_json::Object answer = std::move(**estimated);
+  answer.insert(LOOKUPS_LEFT_KEY, Value(left));
+  co_return tool_result(Value(std::move(answer)), true);
 }
 
 Task<ToolResult> propose_part(SharedToolContext context, Value arguments) {
@@ -247,14 +242,6 @@ Task<ToolResult> propose_part(SharedToolContext context, Value arguments) {
   checked.answer.insert(PROPOSALS_LEFT_KEY, Value(state.budgets.left(Budget::proposals)));
   const bool ok = proposal_succeeded(checked.answer);
   co_return tool_result(Value(std::move(checked.answer)), ok);
-}
-
-Task<ToolResult> free_value_tool(SharedToolContext context, Budget budget) {
-  auto locking = context->lock.lock();
-  auto guard = co_await std::move(locking);
-  TurnState& state = context->state;
-  if (auto refused = take_unit(state, budget)) co_return std::move(*refused);
-  co_return counted_failure(state, budget, NOT_READY);
 }
 
 Task<ToolResult> run_tool(SharedToolContext context, ToolKind kind, Value arguments) {
@@ -272,7 +259,7 @@ Task<ToolResult> run_tool(SharedToolContext context, ToolKind kind, Value argume
       co_return co_await std::move(task);
     }
     case ToolKind::read_datasheet: {
-      auto task = read_datasheet(std::move(context), std::move(arguments));
+      auto task = read_datasheet_tool(std::move(context), std::move(arguments));
       co_return co_await std::move(task);
     }
     case ToolKind::build_design: {
@@ -296,7 +283,7 @@ Task<ToolResult> run_tool(SharedToolContext context, ToolKind kind, Value argume
       co_return co_await std::move(task);
     }
     case ToolKind::render_view: {
-      auto task = free_value_tool(std::move(context), Budget::pictures);
+      auto task = render_view_tool(std::move(context), std::move(arguments));
       co_return co_await std::move(task);
     }
   }
