@@ -56,19 +56,6 @@ std::optional<ToolResult> take_unit(TurnState& state, Budget budget) {
   return tool_failure(refusal_text(budget));
 }
 
-ToolResult counted_failure(const TurnState& state, Budget budget, std::string_view message) {
-  return tool_failure(message, left_key(budget), state.budgets.left(budget));
-}
-
-// A tool whose body is still to come: its budget and arguments are handled as for the
-// finished tools, so a model sees the same limits and messages.
-template <class Args>
-ToolResult not_ready_after_reading(ToolKind kind, const TurnState& state, Budget budget,
-                                   const Value& arguments) {
-  auto args = read_arguments<Args>(kind, arguments);
-  if (!args) return counted_failure(state, budget, args.error());
-  return counted_failure(state, budget, NOT_READY);
-}
 
 Task<ToolResult> get_design(SharedToolContext context) {
   auto locking = context->lock.lock();
