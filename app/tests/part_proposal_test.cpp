@@ -406,6 +406,7 @@ TEST(PartProposal, AHostedTurnIsAPartTurn) {
     std::vector<HttpAnswer> replies;
     std::string outcome;  // the end request's body; empty when no turn was started
     std::string answer;   // "draft" or the sentence
+    std::string whole_script = {};  // in place of the opened session and the steps
   };
   const std::string started = R"({"turnId":"t1","tier":"fast","model":"m","balanceMicros":10,"expiresAt":"later"})";
   const std::string ended =
@@ -422,9 +423,17 @@ TEST(PartProposal, AHostedTurnIsAPartTurn) {
        {{409, R"({"error":{"code":"conflict","message":"This account cannot start a turn now."}})"}},
        "",
        "This account cannot start a turn now."},
+      // The open fails: the turn is ended as failed, and the answer is the message alone.
+      {"open fails",
+       {},
+       {{200, started}, {200, ended}},
+       R"({"outcome":"failed"})",
+       "Brannox AI stopped with an error.",  // no " (…bad request)" detail
+       R"({"steps":[{"expect":"mcp.discover","result":{"servers":[]}},
+                    {"expect":"session.create","error":{"code":-1,"message":"bad request"}}]})"},
   };
   for (const Row& row : rows) {
-    FakeAgent fake(script(row.steps));
+    FakeAgent fake(row.whole_script.empty() ? script(row.steps) : row.whole_script);
     Rig rig;
     auto keys = std::make_shared<MemoryKeyStore>();
     auto store = std::make_shared<CredentialStore>(keys);
@@ -470,6 +479,7 @@ TEST(PartProposal, AHostedTurnIsAPartTurn) {
     EXPECT_EQ(events, std::vector<std::string>{
                           R"(brannox-cost {"turn":"part","chargedMicros":1500,"balanceMicros":-20})"})
         << row.name;
+    if (row.answer != "draft") continue;
     // The turn's messages carry the service's turn id.
     EXPECT_NE(kv_json::to_compact(request_params(fake, "session.send")).find(R"("X-Brannox-Turn":"t1")"),
               std::string::npos)
