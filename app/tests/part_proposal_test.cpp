@@ -407,6 +407,7 @@ TEST(PartProposal, AHostedTurnIsAPartTurn) {
     std::string outcome;  // the end request's body; empty when no turn was started
     std::string answer;   // "draft" or the sentence
     std::string whole_script = {};  // in place of the opened session and the steps
+    bool cancel_on_open = false;    // cancelled once the agent is asked for its servers
   };
   const std::string started = R"({"turnId":"t1","tier":"fast","model":"m","balanceMicros":10,"expiresAt":"later"})";
   const std::string ended =
@@ -431,6 +432,14 @@ TEST(PartProposal, AHostedTurnIsAPartTurn) {
        "Brannox AI stopped with an error.",  // no " (…bad request)" detail
        R"({"steps":[{"expect":"mcp.discover","result":{"servers":[]}},
                     {"expect":"session.create","error":{"code":-1,"message":"bad request"}}]})"},
+      // Cancelled while the session opens: the turn is ended as cancelled.
+      {"cancelled while opening",
+       {},
+       {{200, started}, {200, ended}},
+       R"({"outcome":"cancelled"})",
+       "Stopped.",
+       R"({"steps":[{"expect":"mcp.discover","delay_ms":500,"result":{"servers":[]}}]})",
+       true},
   };
   for (const Row& row : rows) {
     FakeAgent fake(row.whole_script.empty() ? script(row.steps) : row.whole_script);
@@ -457,7 +466,17 @@ TEST(PartProposal, AHostedTurnIsAPartTurn) {
     services.emit = [&](std::string_view name, std::string_view payload) {
       events.push_back(std::string(name) + " " + std::string(payload));
     };
-    auto answer = rig.run({"v1", std::nullopt, Value(kv_json::Object{})}, std::move(services));
+    CancellationToken token;
+    std::jthread canceller;
+    if (row.cancel_on_open) {
+      canceller = std::jthread([&fake, token](std::stop_token stop) {
+        while (!stop.stop_requested() && !has(fake.methods(), "mcp.discover"))
+          std::this_thread::sleep_for(5ms);
+        token.cancel();
+      });
+    }
+    auto answer = rig.run({"v1", std::nullopt, Value(kv_json::Object{})}, std::move(services), token);
+    canceller = {};
     if (row.answer == "draft") {
       ASSERT_TRUE(answer) << row.name << ": " << answer.error();
     } else {
