@@ -106,6 +106,7 @@ struct Rig {
   std::atomic<int> text_reads{0};
   // Set by a row that wants the PDF reader to wait for the cancellation.
   bool reader_waits = false;
+  std::optional<std::string> reader_fails;  // the reader's own failure message
   std::function<void()> on_stage;  // called with the lock released
 
   Rig() {
@@ -136,6 +137,7 @@ struct Rig {
         co_await std::move(waiting);
         co_return std::unexpected(std::string("Reading the datasheet was cancelled."));
       }
+      if (reader_fails) co_return std::unexpected(*reader_fails);  // as run_job gives a "failed" answer
       datasheets::Text text;
       text.title = "TPS7A02 Low-Dropout Regulator";
       text.count = 3;
@@ -341,6 +343,27 @@ TEST(PartProposal, TheDatasheetIsOpenOrStored) {
   }
   EXPECT_TRUE(none.seen().empty());
   EXPECT_EQ(none.text_reads.load(), 0);
+}
+
+// The text and the file fail with their own sentences, before the back end is set up.
+TEST(PartProposal, TheTextAndTheFileFailFirst) {
+  FakeAgent fake(script({}));
+  {
+    Rig rig;
+    rig.reader_fails = "it is encrypted";
+    auto answer = rig.run();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "The datasheet couldn't be read: it is encrypted.");
+  }
+  {
+    Rig rig;
+    std::filesystem::resize_file(rig.pdf, 50'000'001);  // sparse: nothing is written
+    auto answer = rig.run();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "TPS7A02.pdf is larger than 50 MB.");
+    EXPECT_EQ(rig.seen(), std::vector<std::string>{"reading: Reading the datasheet…"});
+  }
+  EXPECT_EQ(fake.starts(), 0u);  // the agent program never ran
 }
 
 // A cancel in each phase answers "Stopped.": while the text is read, while the back end
