@@ -168,7 +168,6 @@ Task<ProposalResult> run_session(ProposalServices s, ProposalArgs args, Cancella
       std::string(WIZARD_PROPOSE_TOOL),
       std::make_shared<WizardToolHandler>(runtime, context, WizardTool::ProposePart));
   request.tool_names = {std::string(WIZARD_READ_TOOL), std::string(WIZARD_PROPOSE_TOOL)};
-  const std::string session_id = request.session_id;
   progress("reading", starting_line(kind));
 
   brannox_ai::providers::ProviderSetup provider = turn_provider_setup(*setup, model);
@@ -262,7 +261,6 @@ Task<ProposalResult> run_session(ProposalServices s, ProposalArgs args, Cancella
     return true;
   });
   co_await std::move(closing);
-  (void)session_id;
 
   auto finishing = finish_hosted(
       runtime, std::move(hosted),
