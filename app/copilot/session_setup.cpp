@@ -89,6 +89,39 @@ std::expected<TurnModel, TurnFailure> prepare_turn_model(const SessionSetup& set
                    .api_key = std::nullopt};
 }
 
+brannox_ai::providers::ProviderSetup turn_provider_setup(const SessionSetup& setup,
+                                                         const TurnModel& model) {
+  namespace providers = brannox_ai::providers;
+  if (const auto* copilot = std::get_if<CopilotProvider>(&setup.provider))
+    return providers::copilot_setup(*copilot, setup.models);
+  if (const auto* hosted = std::get_if<BrannoxProvider>(&setup.provider)) {
+    brannox_ai::account::Tier tier;
+    tier.id = hosted->tier;
+    tier.name = model.name;
+    tier.vision = model.reads_pictures;
+    std::shared_ptr<brannox_ai::account::AccountClient> client =
+        setup.account != nullptr ? setup.account->client : nullptr;
+    if (client == nullptr) {
+      providers::ProviderSetup bare;
+      bare.model = "brannox/" + tier.id;
+      bare.kind = TurnBackEnd::Brannox;
+      bare.vision = tier.vision;
+      return bare;
+    }
+    const auto tiers = client->fallback_tiers();
+    if (const auto* known = tiers.tier(hosted->tier)) tier = *known;
+    providers::TokenSource token = [client]() -> std::expected<std::string, std::string> {
+      auto id = client->id_token();
+      if (!id) return std::unexpected(brannox_ai::account::sign_in_message(id.error()));
+      return std::move(*id);
+    };
+    return providers::brannox_setup(*client, tier, std::move(token));
+  }
+  if (const auto* own = std::get_if<ByokConnection>(&setup.provider))
+    return providers::byok_setup(*own, model.api_key);
+  return providers::local_setup(std::get<LocalConnection>(setup.provider));
+}
+
 TurnFailure pictures_refused(TurnBackEnd back_end, std::string_view name) {
   TurnFailure f;
   f.reason = brannox_ai::failure::FailureReason::Model;

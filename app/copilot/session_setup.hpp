@@ -16,6 +16,7 @@
 
 #include "brannox-ai/failure/failure.hpp"
 #include "brannox-ai/models/models.hpp"
+#include "brannox-ai/providers/setup.hpp"
 #include "settings/key_store.hpp"
 #include "settings/settings.hpp"
 
@@ -70,6 +71,12 @@ struct TurnModel {
 // read pictures. An own-key connection is checked again before its key is read, since the
 // settings file can be edited by hand: a key never goes over plain http to another computer.
 std::expected<TurnModel, TurnFailure> prepare_turn_model(const SessionSetup& setup);
+
+// The engine's form of the back end a turn runs on: the model of `prepare_turn_model` with
+// its provider entries; for the hosted service its tier (the settings' tier as last known,
+// else a bare entry of that id) and the sign-in token the agent asks for.
+brannox_ai::providers::ProviderSetup turn_provider_setup(const SessionSetup& setup,
+                                                         const TurnModel& model);
 
 // The refusal of pictures sent to a model that doesn't read them.
 TurnFailure pictures_refused(TurnBackEnd back_end, std::string_view name);

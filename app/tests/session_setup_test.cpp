@@ -157,6 +157,49 @@ TEST(TurnModel, ByBackEnd) {
   }
 }
 
+// The engine's form of each back end: its kind, the model it names, the own key read for
+// the turn in its provider entry, and the hosted service's token for the agent to ask.
+TEST(TurnProviderSetup, ByBackEnd) {
+  SetupFixture f;
+  ASSERT_TRUE(write_byok_api_key(CredentialStore(f.keys), "work", "sk-test"));
+  const auto builtin = account::builtin_tiers();
+  const account::Tier& first = builtin.tiers.front();
+  LocalConnection local;
+  local.base_url = "http://127.0.0.1:11434";
+  local.model = "llama-local";
+  struct Case {
+    std::string name;
+    AiProvider provider;
+    TurnBackEnd kind;
+    std::optional<std::string> model;  // the selector, when the case pins it
+    std::optional<std::string> key;    // the first provider entry's
+    bool token;
+  };
+  const Case cases[] = {
+      {"hosted", BrannoxProvider{.tier = first.id}, TurnBackEnd::Brannox, "brannox/" + first.id,
+       std::nullopt, true},
+      {"own key", own_key("https://api.example.com/v1"), TurnBackEnd::Byok, std::nullopt, "sk-test",
+       false},
+      {"local", local, TurnBackEnd::Local, std::nullopt, std::nullopt, false},
+      {"coding agent", CopilotProvider{}, TurnBackEnd::Copilot, std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    f.set(c.provider);
+    const SessionSetup setup = f.setup();
+    const auto model = prepare_turn_model(setup);
+    ASSERT_TRUE(model) << c.name;
+    const auto engine_setup = turn_provider_setup(setup, *model);
+    EXPECT_EQ(engine_setup.kind, c.kind) << c.name;
+    if (c.model) {
+      EXPECT_EQ(engine_setup.model, *c.model) << c.name;
+    }
+    const std::optional<std::string> key =
+        engine_setup.providers.empty() ? std::nullopt : engine_setup.providers.front().api_key;
+    EXPECT_EQ(key, c.key) << c.name;
+    EXPECT_EQ(static_cast<bool>(engine_setup.token), c.token) << c.name;
+  }
+}
+
 TEST(TurnModel, OwnKeyOverPlainHttpIsNeitherReadNorSent) {
   SetupFixture f;
   ASSERT_TRUE(write_byok_api_key(CredentialStore(f.keys), "work", "sk-test"));

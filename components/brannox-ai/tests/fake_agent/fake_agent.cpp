@@ -15,7 +15,9 @@
 //   {"tool_calls":n}                      n "tool.call" requests one after another; the
 //                                         median round trip in µs goes to round_trip.txt
 // A request that does not match its step is answered with an error naming it and
-// logged with "mismatch"; requests after the last step are answered with {}.
+// logged with "mismatch"; requests after the last step are answered with {}. A text
+// "$session" in an event's or a request's params stands for the "sessionId" of the
+// latest "session.create" or "session.resume", for clients that make their own ids.
 #include <unistd.h>
 
 #include <chrono>
@@ -81,6 +83,22 @@ bool subset(const Value& want, const Value& have) {
     if (!h || !subset(m.value, *h)) return false;
   }
   return true;
+}
+
+std::string opened_session = "s1";
+
+// The value with every text "$session" replaced by the latest opened session's id.
+Value with_session(Value value) {
+  if (value.is_string() && value.string() == "$session") return Value(opened_session);
+  if (value.is_object()) {
+    kv_json::Object out;
+    for (const auto& m : value.object()) out.insert(m.key, with_session(m.value));
+    return Value(std::move(out));
+  }
+  if (value.is_array()) {
+    for (auto& v : value.array()) v = with_session(std::move(v));
+  }
+  return value;
 }
 
 brannox_ai::agent::FrameReader reader;
@@ -179,6 +197,9 @@ int main(int argc, char** argv) {
           if (m.kind != Message::Kind::Request) continue;
           const Value* params = step.find("params");
           if (expect->is_string() && m.method == expect->string() && (!params || subset(*params, m.params))) {
+            if (m.method == "session.create" || m.method == "session.resume") {
+              if (const Value* id = m.params.find("sessionId"); id && id->is_string()) opened_session = id->string();
+            }
             answer_step(step, m);
             break;
           }
@@ -188,13 +209,13 @@ int main(int argc, char** argv) {
           send(brannox_ai::agent::encode_error(m.id, -32603, "unexpected request " + m.method));
         }
       } else if (const Value* event = step.find("event")) {
-        send(brannox_ai::agent::encode_notification("session.event", *event));
+        send(brannox_ai::agent::encode_notification("session.event", with_session(*event)));
       } else if (const Value* request = step.find("request")) {
         static std::uint64_t next_id = 1000;
         const std::uint64_t id = next_id++;
         const Value* params = step.find("params");
         send(brannox_ai::agent::encode_request(id, request->is_string() ? request->string() : "",
-                                               params ? *params : Value(kv_json::Object{})));
+                                               with_session(params ? *params : Value(kv_json::Object{}))));
         // Wait for its answer; requests that come first wait for the next steps.
         std::deque<Message> held;
         for (;;) {
