@@ -29,6 +29,8 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
 std::string_view trim_url_end(std::string_view word) {
   while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == ')' || word.back() == ';')) {
     word.remove_suffix(1);
@@ -51,8 +53,6 @@ bool is_user_code(std::string_view word) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string strip_ansi(std::string_view text) {
   std::string out;
