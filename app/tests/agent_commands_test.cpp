@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "brannox-ai/engine/engine.hpp"
 #include "copilot/drafts.hpp"
 #include "desktop/desktop.hpp"
+#include "http_client.hpp"
+#include "program_fixture.hpp"
 #include "shell_fixture.hpp"
 #include "temp_dir.hpp"
 
@@ -54,7 +57,10 @@ struct AgentWorld {
     });
     ai::register_agent_commands(shell.dispatcher);
   }
-  ~AgentWorld() { desktop->engine->stop_runtime(); }
+  ~AgentWorld() {
+    desktop->engine->stop_runtime();
+    ::unsetenv("KORVANE_AGENT");  // the fakes' folders are gone
+  }
 
   static engine::EngineLimits quick() {
     engine::EngineLimits l;
@@ -331,6 +337,68 @@ TEST(AgentProposals, ANewProposalStopsTheOldOne) {
   EXPECT_FALSE(proposals->running.lock()->has_value());
   EXPECT_EQ(proposals->generation.load(), 3u);
   EXPECT_EQ(asked, (std::vector<std::string>{R"({"a":1} slow (none))", "[] fast (none)", "null fast pins"}));
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// As the front end calls them: the sign-in's code arrives on /events while the call
+// waits, and a cancel on another connection ends it; two proposals, the first stopped.
+TEST(AgentLoopback, SignInCodeOnEventsCancelAndTwoProposals) {
+  testing::InProcessProgram program(2);
+  ai::register_agent_commands(program.shell.dispatcher);
+  ASSERT_TRUE(program.server);
+  program.desktop->engine =
+      std::make_shared<engine::Engine>(engine::EngineConfig{}, brannox_ai::testing::launcher(), AgentWorld::quick());
+  FakeAgent fake(R"({"steps":[]})");
+  install_login(fake, "sleep 0.2\necho 'Open https://github.com/login/device and enter ABCD-1234.'\nsleep 30\n");
+  testing::EventClient page(program.server->port(), program.headers());
+  ASSERT_EQ(page.status(), 101);
+  for (int i = 0; i < 500 && !program.shell.app->emit("library-changed", "{}"); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(page.read(), R"({"event":"library-changed","payload":{}})");
+
+  auto signing = std::async(std::launch::async, [&] {
+    auto own = program.connect();
+    return program.invoke(*own, "sign_in");
+  });
+  EXPECT_EQ(page.read(),
+            R"({"event":"login-code","payload":{"url":"https://github.com/login/device","code":"ABCD-1234"}})");
+  auto other = program.connect();
+  EXPECT_EQ(program.invoke(*other, "cancel_sign_in").body, "null");
+  const testing::HttpReply cancelled = signing.get();
+  EXPECT_EQ(cancelled.status, 400);
+  EXPECT_NE(cancelled.body.find("Sign-in cancelled."), std::string::npos) << cancelled.body;
+
+  auto proposals = program.shell.app->states().get<copilot::part::Proposals>();
+  proposals->session = [](AppHandle, std::shared_ptr<Desktop>, std::shared_ptr<datasheets::viewer::Viewer>,
+                          copilot::part::PartProposalRequest request,
+                          CancellationToken token) -> Task<std::expected<kv_json::Value, std::string>> {
+    if (request.datasheet == "slow") {
+      auto stopped = token.cancelled();
+      co_await std::move(stopped);
+    }
+    co_return kv_json::Value(request.datasheet);
+  };
+  auto first = std::async(std::launch::async, [&] {
+    auto own = program.connect();
+    return program.invoke(*own, "propose_part", R"({"draft":{},"datasheet":"slow"})");
+  });
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!proposals->running.lock()->has_value() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(2ms);
+  }
+  const testing::HttpReply second = program.invoke(*other, "propose_part", R"({"draft":{},"datasheet":"fast"})");
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.body, R"("fast")");
+  const testing::HttpReply stopped = first.get();
+  EXPECT_EQ(stopped.status, 400);
+  EXPECT_NE(stopped.body.find("Stopped."), std::string::npos) << stopped.body;
+  EXPECT_FALSE(proposals->running.lock()->has_value());
+  program.desktop->engine->stop_runtime();
+  ::unsetenv("KORVANE_AGENT");
 }
 
 }  // namespace

@@ -126,27 +126,43 @@ std::optional<LoginCode> LoginCodeWatch::feed(std::string_view text) {
   const std::string clean = text::strip_ansi(text);
   keep(clean);
   if (found_) return std::nullopt;
+  // Words that begin and end inside this text are looked at where they stand; only the
+  // open word is copied.
   std::size_t i = 0;
+  std::size_t part = 0;  // where this text's part of the open word begins
+  const auto add_part = [&](std::size_t end) {
+    const std::size_t size = end - part;
+    if (word_too_long_ || word_.size() + size > SIGN_IN_OUTPUT_KEPT) {
+      word_too_long_ = true;  // no address or code is this long
+    } else {
+      word_.append(clean, part, size);
+    }
+  };
   while (i < clean.size() && !(url_ && code_)) {
     const auto byte = static_cast<unsigned char>(clean[i]);
+    if (byte < 0x80 && !ascii_white_space(byte)) {
+      ++i;
+      continue;
+    }
     std::size_t size = 1;
-    bool white = false;
-    if (byte < 0x80) {
-      white = ascii_white_space(byte);
-    } else {
+    bool white = true;
+    if (byte >= 0x80) {
       const kv_model::Utf8Char c = kv_model::decode_utf8(clean, i);
       size = c.size;
       white = kv_model::is_white_space(c.code);
     }
     if (white) {
-      end_word();
-    } else if (word_.size() + size <= SIGN_IN_OUTPUT_KEPT) {
-      word_.append(clean, i, size);
-    } else {
-      word_too_long_ = true;  // no address or code is this long
+      if (word_.empty() && !word_too_long_) {
+        if (i > part && i - part <= SIGN_IN_OUTPUT_KEPT) take_word(std::string_view(clean).substr(part, i - part));
+      } else {
+        add_part(i);
+        end_word();
+      }
+      part = i + size;
     }
     i += size;
   }
+  if (!(url_ && code_)) add_part(clean.size());
   // The whole output so far ends inside the open word: it counts as a word now.
   const bool both = (url_ && code_) || (!word_too_long_ && !word_.empty() && word_.size() <= OPEN_WORD_LOOK &&
                                         [&] {
