@@ -324,19 +324,30 @@ TEST(AgentProposals, ANewProposalStopsTheOldOne) {
     EXPECT_TRUE(a.body.starts_with("invalid args")) << a.body;
   }
   EXPECT_EQ(proposals->generation.load(), 0u);
+  const auto wait_running = [&](std::uint64_t generation) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      {
+        auto held = proposals->running.lock();
+        if (held->has_value() && (*held)->generation == generation) return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+  };
   auto first = w.shell.send("propose_part", R"({"draft":{"a":1},"datasheet":"slow"})");
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!proposals->running.lock()->has_value() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(2ms);
-  }
-  const Answer second = w.shell.request("propose_part", R"({"draft":[],"datasheet":"fast","request":null})");
+  ASSERT_TRUE(wait_running(0));
+  auto second = w.shell.send("propose_part", R"({"draft":[],"datasheet":"slow","request":null})");
   EXPECT_EQ(testing::ShellFixture::wait(first).body, "Stopped.");
-  EXPECT_EQ(second.body, R"("proposal")");
+  // The first one's end leaves the newer entry alone.
+  EXPECT_TRUE(wait_running(1));
+  proposals->cancel();
+  EXPECT_EQ(testing::ShellFixture::wait(second).body, "Stopped.");
   EXPECT_EQ(w.shell.request("propose_part", R"({"draft":null,"datasheet":"fast","request":"pins"})").body,
             R"("proposal")");
   EXPECT_FALSE(proposals->running.lock()->has_value());
   EXPECT_EQ(proposals->generation.load(), 3u);
-  EXPECT_EQ(asked, (std::vector<std::string>{R"({"a":1} slow (none))", "[] fast (none)", "null fast pins"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{R"({"a":1} slow (none))", "[] slow (none)", "null fast pins"}));
 }
 
 }  // namespace
