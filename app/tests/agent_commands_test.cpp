@@ -121,8 +121,9 @@ TEST(AgentSignIn, FindsTheCodeOnceSignsInAndForgetsTheModels) {
   FakeAgent fake("{\"steps\":[" + std::string(STATUS_IN) + "]}");
   install_login(fake,
                 "printf 'First copy your one-time code: \\033[1mWXYZ-'; sleep 0.1; printf '0042\\033[0m.\\n'\n"
-                "echo 'Then open (https://github.com/login/device).' >&2\n"
-                "echo 'Again: QQQQ-1111 https://github.com/login/device'\nexit 0\n");
+                "sleep 0.1; echo 'Then open (see https://github.com/login/device).' >&2\n"
+                // Printed again once the readers had time to pass the first one on.
+                "sleep 0.3; echo 'Again: QQQQ-1111 https://github.com/login/device'\nsleep 0.2; exit 0\n");
   w.desktop->model_cache.list.emplace();
   const Answer a = w.shell.request("sign_in", "{}");
   EXPECT_EQ(a.body, SIGNED_IN);
