@@ -41,14 +41,14 @@ void scan_output(std::string_view data) {
   std::size_t at = 0;
   for (std::size_t k = 0; at < output.size(); ++k) {
     const std::size_t step = 1 + static_cast<unsigned char>(cuts[k % cuts.size()]) % 64;
-    const std::string piece = kv_model::lossy_utf8(output.substr(at, step));
+    const std::string chunk = kv_model::lossy_utf8(output.substr(at, step));
     at += step;
-    auto code = watch.feed(piece);
+    auto code = watch.feed(chunk);
     if (found > 0) {
       if (code) __builtin_trap();
       continue;
     }
-    whole += brannox_ai::text::strip_ansi(piece);
+    whole += brannox_ai::text::strip_ansi(chunk);
     const auto expected = brannox_ai::text::parse_device_prompt(whole);
     if (code.has_value() != expected.has_value()) __builtin_trap();
     if (code) {

@@ -58,15 +58,15 @@ std::string unfinished_sign_in(std::string_view output, const kv_process::ExitSt
 std::expected<void, std::string> run_agent_login(kv_process::ProcessLauncher& launcher, const AgentLogin& login,
                                                  account::SignInCancel& cancel,
                                                  const std::function<void(const LoginCode&)>& found) {
-  kv_process::ProcessSpec spec;
-  spec.program = login.program;
-  spec.args = {"login", "--device-code", "--host", login.web_address};
-  spec.drop_env_prefixes = {""};  // the given environment is the child's whole one
-  spec.env = login.env;
-  spec.in = kv_process::Stdio::pipe;
-  spec.out = kv_process::Stdio::pipe;
-  spec.err = kv_process::Stdio::pipe;
-  auto child = launcher.spawn(spec);
+  kv_process::ProcessSpec launch;
+  launch.program = login.program;
+  launch.args = {"login", "--device-code", "--host", login.web_address};
+  launch.drop_env_prefixes = {""};  // the given environment is the child's whole one
+  launch.env = login.env;
+  launch.in = kv_process::Stdio::pipe;
+  launch.out = kv_process::Stdio::pipe;
+  launch.err = kv_process::Stdio::pipe;
+  auto child = launcher.spawn(launch);
   if (!child) return std::unexpected("Could not start Copilot sign-in: " + child.error());
   const Clock::time_point deadline = Clock::now() + login.code_lifetime;
 

@@ -128,11 +128,11 @@ TEST(SignInOutput, PumpsOfTheSignInChildFindTheCode) {
 }
 
 
-// Output delivered in reads: each row's pieces give the page and code once, or never.
+// Output delivered in reads: each row's reads give the page and code once, or never.
 TEST(SignInOutput, ReadsOfTheLoginOutput) {
-  using Pieces = std::vector<std::string>;
+  using Reads = std::vector<std::string>;
   struct Row {
-    Pieces pieces;
+    Reads reads;
     std::optional<std::string> payload;
   } rows[] = {
       {{"Open https://github.com/login/device. Then enter ABCD-1234.\n"},
@@ -154,12 +154,12 @@ TEST(SignInOutput, ReadsOfTheLoginOutput) {
   for (const Row& row : rows) {
     github::LoginCodeWatch watch;
     std::vector<std::string> found;
-    for (const std::string& piece : row.pieces) {
-      if (auto code = watch.feed(piece)) found.push_back(github::login_code_payload(*code));
+    for (const std::string& chunk : row.reads) {
+      if (auto code = watch.feed(chunk)) found.push_back(github::login_code_payload(*code));
     }
     // Printed twice: still one.
-    for (const std::string& piece : row.pieces) EXPECT_FALSE(watch.feed(piece));
-    EXPECT_EQ(found.size(), row.payload ? 1u : 0u) << row.pieces.front();
+    for (const std::string& chunk : row.reads) EXPECT_FALSE(watch.feed(chunk));
+    EXPECT_EQ(found.size(), row.payload ? 1u : 0u) << row.reads.front();
     if (row.payload && !found.empty()) {
       EXPECT_EQ(found.front(), *row.payload);
     }
@@ -185,9 +185,9 @@ TEST(SignInOutput, AnyCutAgreesWithTheSearchOfTheWholeOutput) {
         std::optional<DevicePrompt> want;
         for (std::string_view raw : {std::string_view(text).substr(0, i), std::string_view(text).substr(i, j - i),
                                      std::string_view(text).substr(j)}) {
-          const std::string piece = kv_model::lossy_utf8(raw);
-          if (auto c = watch.feed(piece); c && !got) got = c;
-          whole += strip_ansi(piece);
+          const std::string chunk = kv_model::lossy_utf8(raw);
+          if (auto c = watch.feed(chunk); c && !got) got = c;
+          whole += strip_ansi(chunk);
           if (!want) want = parse_device_prompt(whole);
         }
         ASSERT_EQ(got.has_value(), want.has_value()) << text << " cut at " << i << ", " << j;
