@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ai/account_commands.hpp"
+#include "ai/agent_commands.hpp"
 #include "ai/engine_commands.hpp"
 #include "boardedit/commands.hpp"
 #include "boardsetup/commands.hpp"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
   register_settings_commands(dispatcher);
   ai::register_account_commands(dispatcher);
   ai::register_engine_commands(dispatcher);
+  ai::register_agent_commands(dispatcher);
   boardsetup::register_board_setup_commands(dispatcher);
   order::register_order_commands(dispatcher);
   boardedit::register_board_edit_commands(dispatcher);

@@ -52,7 +52,7 @@ Outcome brannox_status(Call& call) {
 Outcome brannox_sign_in(Call& call) {
   TRY_ARG(state, account_of(call));
   BrannoxAccount& s = **state;
-  auto cancel = s.sign_in_slot.begin();
+  auto cancel = s.sign_in_slot->begin();
   if (!cancel) {
     return std::unexpected(account::sign_in_message(
         account::AccountError::of(account::AccountError::Kind::InProgress)));
@@ -66,7 +66,7 @@ Outcome brannox_sign_in(Call& call) {
         }
         (void)app->emit("brannox-code", account::sign_in_code_payload(code));
       });
-  s.sign_in_slot.clear();
+  s.sign_in_slot->clear();
   {
     std::lock_guard lock(s.pending_lock);
     s.pending_sign_in.reset();
@@ -77,7 +77,7 @@ Outcome brannox_sign_in(Call& call) {
 
 Outcome brannox_cancel_sign_in(Call& call) {
   TRY_ARG(state, account_of(call));
-  (*state)->sign_in_slot.cancel();
+  (*state)->sign_in_slot->cancel();
   return answer_null();
 }
 

@@ -22,7 +22,10 @@ struct BrannoxAccount {
   explicit BrannoxAccount(std::shared_ptr<brannox_ai::account::AccountClient> c)
       : client(std::move(c)) {}
   std::shared_ptr<brannox_ai::account::AccountClient> client;
-  brannox_ai::account::SignInSlot sign_in_slot;
+  // The one sign-in slot of the application, shared with the agent's sign-in once the
+  // engine exists, so either sign-in refuses while the other runs.
+  std::shared_ptr<brannox_ai::account::SignInSlot> sign_in_slot =
+      std::make_shared<brannox_ai::account::SignInSlot>();
   std::mutex pending_lock;
   std::optional<brannox_ai::account::SignInCode> pending_sign_in;
 };

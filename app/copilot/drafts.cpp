@@ -39,9 +39,8 @@ void store_turn_draft(Desktop& desktop, std::string_view project_id, std::string
   // The replaced draft is released here, outside the lock.
 }
 
-std::expected<KeyedBuild, std::string> find_turn_draft(Desktop& desktop,
-                                                       std::string_view project_id,
-                                                       std::string_view turn_id) {
+std::shared_ptr<const TurnDraft> current_turn_draft(Desktop& desktop, std::string_view project_id,
+                                                   std::string_view turn_id) {
   std::shared_ptr<const TurnDraft> draft;
   {
     auto drafts = desktop.drafts.lock();
@@ -49,8 +48,15 @@ std::expected<KeyedBuild, std::string> find_turn_draft(Desktop& desktop,
     const auto at = drafts->find(project_id);
     if (at != drafts->end()) draft = at->second;
   }
-  if (draft == nullptr || draft->turn_id != turn_id)
-    return std::unexpected(std::string(DRAFT_NOT_CURRENT));
+  if (draft == nullptr || draft->turn_id != turn_id) return nullptr;
+  return draft;
+}
+
+std::expected<KeyedBuild, std::string> find_turn_draft(Desktop& desktop,
+                                                       std::string_view project_id,
+                                                       std::string_view turn_id) {
+  const std::shared_ptr<const TurnDraft> draft = current_turn_draft(desktop, project_id, turn_id);
+  if (draft == nullptr) return std::unexpected(std::string(DRAFT_NOT_CURRENT));
   return KeyedBuild{
       std::string(project_id) + ":draft:" + draft->turn_id + ":" + std::to_string(draft->n),
       draft->build};

@@ -42,6 +42,9 @@ struct TurnDraft {
 void store_turn_draft(Desktop& desktop, std::string_view project_id, std::string_view turn_id,
                       const DesignBuild& build, std::uint64_t n);
 
+// The project's draft when it belongs to the turn; none otherwise.
+std::shared_ptr<const TurnDraft> current_turn_draft(Desktop& desktop, std::string_view project_id,
+                                                   std::string_view turn_id);
 // The project's draft when the turn named is the one that made it, keyed
 // "<projectId>:draft:<turnId>:<n>"; DRAFT_NOT_CURRENT otherwise.
 std::expected<KeyedBuild, std::string> find_turn_draft(Desktop& desktop,

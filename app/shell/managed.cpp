@@ -7,7 +7,7 @@ namespace korvane {
 void copilot::part::Proposals::cancel() {
   auto held = running.lock();
   // A poisoned lock still holds a token worth cancelling.
-  if (*held) (*held)->cancel();
+  if (*held) (*held)->token.cancel();
 }
 
 void manage_startup_states(StateRegistry& states) {

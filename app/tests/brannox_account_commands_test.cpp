@@ -71,7 +71,7 @@ TEST_F(AccountCommands, StatusLocalAndOffline) {
 }
 
 TEST_F(AccountCommands, SecondSignInIsRefusedAndLeavesTheFirst) {
-  auto first = state->sign_in_slot.begin();
+  auto first = state->sign_in_slot->begin();
   ASSERT_TRUE(first);
   state->pending_sign_in = account::SignInCode{"A", "v", "vc", 5};
   auto second = run("brannox_sign_in", "{}");
@@ -89,7 +89,7 @@ TEST_F(AccountCommands, SignInClearsTheCodeWhateverTheOutcome) {
   EXPECT_EQ(failed.kind, Answer::Kind::error);
   EXPECT_NE(failed.body.find("Brannox couldn't be reached: "), std::string::npos) << failed.body;
   EXPECT_FALSE(state->pending_sign_in);
-  EXPECT_TRUE(state->sign_in_slot.begin());  // the slot was emptied
+  EXPECT_TRUE(state->sign_in_slot->begin());  // the slot was emptied
 }
 
 TEST_F(AccountCommands, TiersSignOutAndPages) {

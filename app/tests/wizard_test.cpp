@@ -340,7 +340,7 @@ TEST(Wizard, CancelProposePartAnswersOnTheCallingThread) {
   ASSERT_TRUE(shell.dispatcher.dispatch(idle));
   ASSERT_EQ(shell.answers->count(), 1u);
   korvane::CancellationToken token;
-  *proposals->running.lock() = token;
+  *proposals->running.lock() = korvane::copilot::part::Proposals::Current{0, token};
   auto call = shell.call("cancel_propose_part", "{}");
   ASSERT_TRUE(shell.dispatcher.dispatch(call));
   // Answered before dispatch returned: no worker was needed.

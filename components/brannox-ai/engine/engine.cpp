@@ -47,14 +47,6 @@ bool pause_within(Millis pause, std::optional<Instant> deadline) {
   return true;
 }
 
-std::optional<std::filesystem::path> agent_program() {
-  const char* named = std::getenv(std::string(AGENT_PROGRAM_VARIABLE).c_str());
-  if (named == nullptr || *named == '\0') return std::nullopt;
-  struct stat info {};
-  if (::stat(named, &info) != 0 || !S_ISREG(info.st_mode) || ::access(named, X_OK) != 0) return std::nullopt;
-  return std::filesystem::path(named);
-}
-
 kv_json::Value empty_object() {
   return kv_json::Value(kv_json::Object{});
 }
@@ -68,6 +60,14 @@ bool lowered_contains(const AgentError& error, std::initializer_list<std::string
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> agent_program() {
+  const char* named = std::getenv(std::string(AGENT_PROGRAM_VARIABLE).c_str());
+  if (named == nullptr || *named == '\0') return std::nullopt;
+  struct stat info {};
+  if (::stat(named, &info) != 0 || !S_ISREG(info.st_mode) || ::access(named, X_OK) != 0) return std::nullopt;
+  return std::filesystem::path(named);
+}
 
 std::vector<EnvEntry> agent_env(const EngineConfig& config) {
   std::vector<EnvEntry> out = config.agent_env;

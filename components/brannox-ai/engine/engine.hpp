@@ -65,6 +65,8 @@ struct EngineLimits {
   Millis chat_turn{3'600'000};
   Millis part_turn{600'000};
   Millis progress_throttle{350};
+  Millis sign_in_code{960'000};   // how long the agent's sign-in child may wait for the user
+  Millis sign_in_recheck{2'000};  // between the checks that confirm a finished sign-in
 };
 
 // The variable that names the agent program, the stand-in for one the client carries.
@@ -86,6 +88,9 @@ struct EngineConfig {
   std::optional<std::filesystem::path> agent_home;
   std::optional<bool> agent_switch;
 };
+
+// The agent program named by KORVANE_AGENT when it is an executable file; none otherwise.
+std::optional<std::filesystem::path> agent_program();
 
 // The sign-in child's environment: `agent_env`, then COPILOT_HOME when a home is set.
 std::vector<EnvEntry> agent_env(const EngineConfig& config);

@@ -1,5 +1,6 @@
 // The model picker's list kept for the application: filled by the first listing that
-// succeeds, replaced by later ones, never emptied; it outlives runtime restarts.
+// succeeds, replaced by later ones; it outlives runtime restarts, and only a finished
+// sign-in or sign-out empties it.
 #pragma once
 
 #include <mutex>

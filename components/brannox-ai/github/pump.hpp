@@ -2,6 +2,7 @@
 // the front end the page and the one-time code.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "brannox-ai/text/text.hpp"
 #include "kv-process/unique_fd.hpp"
 
 namespace brannox_ai::github {
@@ -37,6 +39,9 @@ class TextChannel {
   static std::shared_ptr<TextChannel> make() { return std::make_shared<TextChannel>(); }
   // The next text; none once the channel is closed and empty.
   std::optional<std::string> receive();
+  enum class Received { text, closed, timed_out };
+  // The next text, waiting until the deadline at most.
+  Received receive_until(std::chrono::steady_clock::time_point deadline, std::string& text);
   void close();
 
  private:
@@ -58,15 +63,37 @@ struct LoginCode {
 // {"url","code"}
 std::string login_code_payload(const LoginCode& code);
 
-// Follows the sign-in's output texts: each one without its colour codes is added to
-// what came before, until the whole holds the page and the code.
+// How much of the sign-in's output is kept: the page and the code are a few dozen
+// bytes, and the last lines are all a failure shows, so a child that prints without
+// end cannot grow the buffer.
+inline constexpr std::size_t SIGN_IN_OUTPUT_KEPT = std::size_t{1} << 20;
+
+// Follows the sign-in's output texts, each one without its colour codes, and finds
+// the page and the code as a search of the whole output so far would: the words
+// already ended are looked at once, and only the word still open at the end of the
+// output is looked at again when more comes.
 class LoginCodeWatch {
  public:
+  explicit LoginCodeWatch(std::string_view web_address = text::AGENT_WEB_ADDRESS)
+      : web_address_(web_address) {}
   // The page and code the first time the output holds both; none before and after.
   std::optional<LoginCode> feed(std::string_view text);
+  // Output kept for the failure text but not searched.
+  void add(std::string_view text);
+  // The last SIGN_IN_OUTPUT_KEPT bytes (or fewer) of the output, cut between characters.
+  std::string_view output() const;
 
  private:
-  std::string seen_;
+  void keep(std::string_view clean);
+  void end_word();
+  bool take_word(std::string_view word);
+
+  std::string web_address_;
+  std::string kept_;
+  std::string word_;  // the open word, up to SIGN_IN_OUTPUT_KEPT bytes
+  bool word_too_long_ = false;
+  std::optional<std::string> url_;
+  std::optional<std::string> code_;
   bool found_ = false;
 };
 

@@ -1,5 +1,8 @@
 #include "brannox-ai/local/local.hpp"
 
+#include "kv-json/codec.hpp"
+#include "kv-json/record_io.hpp"
+
 #include <algorithm>
 #include <future>
 
@@ -84,6 +87,22 @@ std::shared_ptr<account::Transport> local_http_client(Millis limit) {
   return account::curl_transport(limits);
 }
 
+namespace {
+const kv_json::FieldInfo LISTED_FIELDS[] = {kv_json::req<&Listed::id>("id")};
+const kv_json::RecordInfo LISTED{"struct Listed", LISTED_FIELDS, kv_json::UnknownKeys::Skip};
+const kv_json::FieldInfo LIST_FIELDS[] = {kv_json::req<&List::data>("data")};
+const kv_json::RecordInfo LIST{"struct List", LIST_FIELDS, kv_json::UnknownKeys::Skip};
+}  // namespace
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<Listed>) { return LISTED; }
+const kv_json::RecordInfo& json_record(kv_json::Tag<List>) { return LIST; }
+
+std::expected<List, std::string> parse_model_list(std::string_view body) {
+  auto read = kv_json::from_text<List>(body);
+  if (!read) return std::unexpected(read.error().text());
+  return std::move(*read);
+}
+
 std::expected<std::vector<std::string>, std::string> probe_local_server(const Candidate& candidate,
                                                                         account::Transport& client) {
   std::string_view base = kv_model::trim_white_space(candidate.base_url);
@@ -95,16 +114,11 @@ std::expected<std::vector<std::string>, std::string> probe_local_server(const Ca
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->status < 200 || answer->status > 299) return std::unexpected("HTTP " + std::to_string(answer->status));
   if (answer->over_cap) return std::unexpected(std::string(account::TOO_LARGE));
-  auto body = kv_json::parse_json_value(answer->body);
-  if (!body) return std::unexpected("not a model list: " + body.error().text());
-  const kv_json::Value* data = body->find("data");
-  if (!data || !data->is_array()) return std::unexpected(std::string("not a model list"));
+  auto list = parse_model_list(answer->body);
+  if (!list) return std::unexpected("not a model list: " + list.error());
   std::vector<std::string> ids;
-  for (const kv_json::Value& entry : data->array()) {
-    const kv_json::Value* id = entry.find("id");
-    if (!id || !id->is_string()) return std::unexpected(std::string("not a model list"));
-    ids.push_back(id->string());
-  }
+  ids.reserve(list->data.size());
+  for (Listed& entry : list->data) ids.push_back(std::move(entry.id));
   return ids;
 }
 

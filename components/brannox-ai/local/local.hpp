@@ -16,6 +16,7 @@
 
 #include "brannox-ai/account/client.hpp"
 #include "brannox-ai/providers/connections.hpp"
+#include "kv-json/record.hpp"
 
 namespace kv_process {
 class ProcessLauncher;
@@ -65,6 +66,21 @@ std::optional<std::string> foundry_endpoint(std::string_view text);
 // A client without any proxy whose connection and request limits are both `limit`;
 // answers are read up to 16 MiB.
 std::shared_ptr<account::Transport> local_http_client(Millis limit);
+
+// A server's answer to its model list: {"data": [{"id": ...}, ...]}, other keys passed
+// over; each record may also come as a one-element array.
+struct Listed {
+  std::string id;
+  bool operator==(const Listed&) const = default;
+};
+struct List {
+  std::vector<Listed> data;
+  bool operator==(const List&) const = default;
+};
+const kv_json::RecordInfo& json_record(kv_json::Tag<Listed>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<List>);
+// The whole answer text as a `List`, or the reader's error with its line and column.
+std::expected<List, std::string> parse_model_list(std::string_view body);
 
 // The model ids the server at the candidate's address lists, or why it listed none.
 std::expected<std::vector<std::string>, std::string> probe_local_server(const Candidate& candidate,

@@ -176,3 +176,38 @@ TEST(LocalServers, AnIndependentServerAnswersTheProbe) {
 
 }  // namespace
 }  // namespace brannox_ai::local
+
+namespace brannox_ai::local {
+namespace {
+
+TEST(LocalModelList, ReadsTheServersAnswer) {
+  using Ids = std::optional<std::vector<std::string>>;
+  const std::pair<std::string_view, Ids> rows[] = {
+      {R"({"object": "list", "data": [{"id": "a", "object": "model"}, {"id": "b"}]})", Ids({"a", "b"})},
+      {R"({"data": []})", Ids(std::vector<std::string>{})},
+      {R"([[["a"]]])", Ids({"a"})},
+      {"{\"data\": [{\"id\": \"a\"}]}\n", Ids({"a"})},
+      {R"({"models": [{"name": "a"}]})", std::nullopt},
+      {R"({"data": [{"name": "a"}]})", std::nullopt},
+      {R"({"data": [{"id": 7}]})", std::nullopt},
+      {R"({"data": [], "data": []})", std::nullopt},
+      {R"({"data": [{"id": "a", "id": "b"}]})", std::nullopt},
+      {R"([])", std::nullopt},
+      {R"([[], []])", std::nullopt},
+      {R"("data")", std::nullopt},
+      {R"({"data": []} {"data": []})", std::nullopt},
+  };
+  for (const auto& [text, want] : rows) {
+    auto got = parse_model_list(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << text << (got ? "" : " " + got.error());
+    if (!got) continue;
+    std::vector<std::string> ids;
+    for (const Listed& l : got->data) ids.push_back(l.id);
+    EXPECT_EQ(ids, *want) << text;
+  }
+  EXPECT_NE(parse_model_list(R"({"data": [{"name": "a"}]})").error().find("missing field `id`"), std::string::npos)
+      << parse_model_list(R"({"data": [{"name": "a"}]})").error();
+}
+
+}  // namespace
+}  // namespace brannox_ai::local

@@ -29,6 +29,8 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
 std::string_view trim_url_end(std::string_view word) {
   while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == ')' || word.back() == ';')) {
     word.remove_suffix(1);
@@ -52,20 +54,22 @@ bool is_user_code(std::string_view word) {
   return true;
 }
 
-}  // namespace
-
 std::string strip_ansi(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\x1b') {
-      out.push_back(text[i]);
-      continue;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t esc = text.find('\x1b', i);
+    if (esc == std::string_view::npos) {
+      out.append(text, i);
+      break;
     }
-    if (i + 1 < text.size() && text[i + 1] == '[') {
-      std::size_t j = i + 2;
+    out.append(text, i, esc - i);
+    i = esc + 1;
+    if (i < text.size() && text[i] == '[') {
+      std::size_t j = i + 1;
       while (j < text.size() && !ascii_letter(text[j])) ++j;
-      i = j;  // the final letter (or the end) goes with the sequence
+      i = j + 1;  // the final letter (or the end) goes with the sequence
     }
   }
   return out;

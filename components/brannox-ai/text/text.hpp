@@ -19,6 +19,14 @@ std::string strip_ansi(std::string_view text);
 // The text without leading and trailing characters other than ASCII letters, digits and "-".
 std::string_view trim_code_word(std::string_view text);
 
+// The word without its trailing ".", ",", ")" and ";".
+std::string_view trim_url_end(std::string_view word);
+// Whether a trimmed word is a verification address: a page of the web address, or an
+// https address with the device path.
+bool is_verification_url(std::string_view word, std::string_view web_address);
+// Whether a trimmed word is a user code: four upper-case letters or digits, "-", four more.
+bool is_user_code(std::string_view word);
+
 struct DevicePrompt {
   std::string url;
   std::string code;  // four characters, "-", four more
