@@ -25,6 +25,7 @@
 #include "order/notes.hpp"
 #include "order/orders.hpp"
 #include "order/package_summary.hpp"
+#include "order/panel_preview.hpp"
 #include "order/replies.hpp"
 #include "order/save.hpp"
 #include "sourcing/cost_bom.hpp"
@@ -258,6 +259,27 @@ std::uint64_t revision_at_cursor(Desktop& desktop, std::string_view id, const Bu
   return project ? project->cursor : 0;
 }
 
+Task<Outcome> panel_preview_body(Call& call) {
+  TRY_ARG(id, call.text("id"));
+  TRY_ARG(source, call.build_source("source"));
+  TRY_ARG(form, call.value<kv_fab::OrderForm>("order"));
+  TRY_ARG(desktop, call.state<Desktop>("state"));
+  TRY_ARG(outputs, call.state<exports::Outputs>("outputs"));
+  if (!form->panel) co_return std::unexpected(std::string(NO_PANEL));
+  auto building = order_build(call, **desktop, **outputs, std::move(*id), std::move(*source));
+  auto build = co_await std::move(building);
+  if (!build) co_return std::unexpected(std::move(build.error()));
+  auto work = [build = std::move(*build), spec = std::move(*form->panel)]() -> Outcome {
+    auto view = board_view(build);
+    if (!view) return std::unexpected(std::move(view.error()));
+    auto preview = panel_preview(*view, spec);
+    if (!preview) return std::unexpected(std::move(preview.error()));
+    return answer_json_text(kv_json::to_compact(*preview));
+  };
+  auto running = run_order_task(call, std::move(work));
+  co_return co_await std::move(running);
+}
+
 Task<Outcome> build_package_body(Call& call) {
   TRY_ARG(id, call.text("id"));
   TRY_ARG(source, call.build_source("source"));
@@ -466,6 +488,7 @@ void register_order_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("build_package", &build_package_body);
   dispatcher.register_task("save_package", &save_package_body);
   dispatcher.register_task("package_previews", &package_previews_body);
+  dispatcher.register_task("panel_preview", &panel_preview_body);
   dispatcher.register_task("order_history", &run_blocking<&order_history_body>);
   dispatcher.register_task("show_saved", &run_blocking<&show_saved_body>);
   dispatcher.register_task("open_upload_page", &run_blocking<&open_upload_page_body>);
