@@ -313,7 +313,7 @@ Task<Outcome> build_package_body(Call& call) {
     if (!package) {
       return std::unexpected("Korvane couldn't make the package: " + package.error().message);
     }
-    PackageSummary summary = package_summary(*package, order);
+    PackageSummary summary = package_summary(*package, order, view->input);
     auto kept = std::make_shared<KeptPackage>();
     kept->order = order;
     kept->project_id = project_id;
