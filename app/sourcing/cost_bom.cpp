@@ -39,21 +39,35 @@ std::string fab_setting(Desktop& desktop) {
 std::string bom_cost_json(const kv_catalog::PricedLines& priced,
                           const std::optional<AssemblyTerms>& service,
                           std::span<const UnsourcedPart> unsourced) {
-  kv_json::ValueBuilder builder;
-  kv_catalog::write_operation_result(
-      [&](kv_json::Sink& sink) { kv_json::write_json(priced.price, sink); }, priced.state,
-      priced.complete, priced.notes, priced.cancelled, builder);
-  kv_json::Value out = builder.take();
+  // The catalogue operation's members, written straight to the text, then this reply's.
+  std::string out;
+  kv_json::CompactWriter sink(out);
+  sink.begin_object(7);
+  sink.key("value");
+  kv_json::write_json(priced.price, sink);
+  sink.key("state");
+  kv_catalog::write_lookup_state(priced.state, sink);
+  sink.key("fresh");
+  sink.boolean(priced.complete);
+  sink.key("notes");
+  kv_catalog::write_notes(priced.notes, sink);
+  sink.key("cancelled");
+  sink.boolean(priced.cancelled);
   if (service) {
-    kv_json::Object named;
-    named.insert("id", kv_json::Value(service->service));
-    named.insert("name", kv_json::Value(service->label));
-    out.object().insert("service", kv_json::Value(std::move(named)));
+    sink.key("service");
+    sink.begin_object(2);
+    sink.key("id");
+    sink.string(service->service);
+    sink.key("name");
+    sink.string(service->label);
+    sink.end_object();
   }
-  kv_json::ValueBuilder parts;
-  kv_json::write_json(std::vector<UnsourcedPart>(unsourced.begin(), unsourced.end()), parts);
-  out.object().insert("unsourced", parts.take());
-  return kv_json::to_compact(out);
+  sink.key("unsourced");
+  sink.begin_array(unsourced.size());
+  for (const UnsourcedPart& part : unsourced) kv_json::write_json(part, sink);
+  sink.end_array();
+  sink.end_object();
+  return out;
 }
 
 Task<Outcome> cost_bom_body(Call& call) {
