@@ -1,6 +1,6 @@
-// The order page's arguments and the saved orders' records read from input-chosen JSON:
-// nothing may crash, and whatever reads writes back to text that reads back equal, with
-// the same text again.
+// The order page's arguments, the assistant's order tool arguments and the saved orders'
+// records read from input-chosen JSON: nothing may crash, and whatever reads writes back
+// to text that reads back equal, with the same text again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "kv-fab/order.hpp"
 #include "kv-json/record_io.hpp"
+#include "copilot/tools/arguments.hpp"
 #include "order/history.hpp"
 
 namespace {
@@ -32,5 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   round_trip<kv_fab::AssemblyForm>(text);
   round_trip<korvane::order::SavedOrder>(text);
   round_trip<korvane::order::SavedEstimate>(text);
+  round_trip<korvane::OrderArgs>(text);
   return 0;
 }
