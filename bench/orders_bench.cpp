@@ -5,11 +5,11 @@
 // The catalogue holds every number fresh, so nothing goes online.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "kv-catalog/catalog.hpp"

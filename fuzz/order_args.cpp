@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "copilot/tools/arguments.hpp"
 #include "kv-fab/order.hpp"
 #include "kv-json/record_io.hpp"
-#include "copilot/tools/arguments.hpp"
 #include "order/history.hpp"
 
 namespace {

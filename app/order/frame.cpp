@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <limits>
 
+#include <stdexcept>
 #include "desktop/desktop.hpp"
-#include "kv-fabs/process.hpp"
 #include "kv-catalog/catalog.hpp"
 #include "kv-catalog/time.hpp"
+#include "kv-fabs/process.hpp"
 #include "library/catalog_commands.hpp"
-#include <stdexcept>
 
 namespace korvane::order {
 
@@ -97,9 +97,12 @@ std::string source_name(std::string_view id) {
 std::optional<kv_fabs::PartClass> part_class(const std::optional<kv_library::JlcClass>& jlc) {
   if (!jlc) return std::nullopt;
   switch (*jlc) {
-    case kv_library::JlcClass::basic: return kv_fabs::PartClass::Basic;
-    case kv_library::JlcClass::preferred: return kv_fabs::PartClass::Preferred;
-    case kv_library::JlcClass::extended: return kv_fabs::PartClass::Extended;
+    case kv_library::JlcClass::basic:
+      return kv_fabs::PartClass::Basic;
+    case kv_library::JlcClass::preferred:
+      return kv_fabs::PartClass::Preferred;
+    case kv_library::JlcClass::extended:
+      return kv_fabs::PartClass::Extended;
   }
   return std::nullopt;
 }
@@ -118,8 +121,8 @@ std::vector<PriceSource> price_sources(std::span<const kv_catalog::PricedLine> l
       if (date && (!known->checked || *date < *known->checked)) known->checked = date;
       continue;
     }
-    out.push_back(PriceSource{*line.source, source_name(*line.source),
-                              *line.source == "basic-list", 1, date});
+    out.push_back(PriceSource{*line.source, source_name(*line.source), *line.source == "basic-list",
+                              1, date});
   }
   std::ranges::stable_partition(out, [](const PriceSource& s) { return s.list; });
   return out;
@@ -147,8 +150,8 @@ PartQuotes quote_order_parts(const PartQuoting& quoting, const kv_fab::FabOrder&
   // The order's assembled rows with a number, one line per number.
   std::vector<kv_catalog::BomLine> lines;
   for (kv_fab::LcscLine& row : kv_fab::lcsc_lines(view.input, order.form, *profile)) {
-    lines.push_back(kv_catalog::BomLine{std::move(row.lcsc), std::move(row.designators),
-                                        row.per_board});
+    lines.push_back(
+        kv_catalog::BomLine{std::move(row.lcsc), std::move(row.designators), row.per_board});
   }
   if (lines.empty()) return out;
   const std::string currency = kv_fab::order_currency(*profile);
@@ -207,8 +210,8 @@ std::string local_timestamp(std::time_t now, long offset_seconds) {
   const long size = minutes < 0 ? -minutes : minutes;
   char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
-                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                parts.tm_min, parts.tm_sec, minutes < 0 ? '-' : '+', size / 60, size % 60);
+                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                parts.tm_sec, minutes < 0 ? '-' : '+', size / 60, size % 60);
   return text;
 }
 

@@ -14,17 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include <span>
 #include "boardsetup/pool.hpp"
 #include "commands/frame.hpp"
 #include "design/build.hpp"
+#include "desktop/catalog_operations.hpp"
+#include "kv-catalog/pricing.hpp"
 #include "kv-fab/assembly_plan.hpp"
 #include "kv-fab/order.hpp"
 #include "kv-fab/order_estimate.hpp"
 #include "kv-fab/plan.hpp"
-#include "desktop/catalog_operations.hpp"
-#include "kv-catalog/pricing.hpp"
 #include "order/replies.hpp"
-#include <span>
 
 namespace korvane {
 class Desktop;

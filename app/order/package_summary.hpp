@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "kv-fab/assembly_plan.hpp"
 #include "kv-fab/guide.hpp"
 #include "kv-fab/job.hpp"
 #include "kv-fab/order.hpp"
 #include "kv-fab/preview.hpp"
 #include "kv-json/record.hpp"
 #include "kv-json/value.hpp"
-#include "kv-fab/assembly_plan.hpp"
 
 namespace korvane::order {
 

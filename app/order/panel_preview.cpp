@@ -14,9 +14,13 @@ using kv_json::Value;
 // Outline arcs are drawn within 5 µm.
 constexpr kv_geom::ArcTolerance OUTLINE_TOLERANCE{.max_error = 5'000};
 
-Value mm(kv_geom::Coord nm) { return Value(static_cast<double>(nm) / 1e6); }
+Value mm(kv_geom::Coord nm) {
+  return Value(static_cast<double>(nm) / 1e6);
+}
 
-Value point(kv_geom::Point p) { return Value(Array{mm(p.x), mm(p.y)}); }
+Value point(kv_geom::Point p) {
+  return Value(Array{mm(p.x), mm(p.y)});
+}
 
 Value points(const std::vector<kv_geom::Point>& list) {
   Array out;
@@ -51,8 +55,8 @@ kv_json::Value panel_preview_value(const kv_fab::Panel& panel) {
   out.insert("boards", Value(std::move(boards)));
   Array tabs;
   for (const kv_geom::Rect& tab : panel.tabs) {
-    tabs.emplace_back(Array{mm(tab.min_x), mm(tab.min_y), mm(tab.max_x - tab.min_x),
-                            mm(tab.max_y - tab.min_y)});
+    tabs.emplace_back(
+        Array{mm(tab.min_x), mm(tab.min_y), mm(tab.max_x - tab.min_x), mm(tab.max_y - tab.min_y)});
   }
   out.insert("tabs", Value(std::move(tabs)));
   Array vcuts;
@@ -85,7 +89,8 @@ std::expected<kv_json::Value, std::string> panel_preview(const BoardView& view,
   std::span<const kv_board::ZoneFill> fills;
   if (view.input.fills != nullptr) fills = *view.input.fills;
   auto panel = kv_fab::lay_out_panel(*view.input.board, fills, spec);
-  if (!panel) return std::unexpected("Korvane couldn't lay the panel out: " + panel.error().message);
+  if (!panel)
+    return std::unexpected("Korvane couldn't lay the panel out: " + panel.error().message);
   return panel_preview_value(*panel);
 }
 

@@ -89,7 +89,9 @@ Task<Outcome> cost_bom_body(Call& call) {
   CatalogOperation running =
       catalog_operation_begin((*desktop)->catalog_operations, std::move(*operation));
   // After the operation is registered, so a refused call still cancels the one before.
-  if (*boards < 1 || *boards > MOST_BOARDS) co_return std::unexpected(std::string(BOARDS_OUT_OF_RANGE));
+  if (*boards < 1 || *boards > MOST_BOARDS) {
+    co_return std::unexpected(std::string(BOARDS_OUT_OF_RANGE));
+  }
   auto terms = assembly_terms(build->design, fab, *service);
   if (!terms) co_return std::unexpected(std::move(terms.error()));
   std::shared_ptr<kv_catalog::Catalog> catalog = (*desktop)->catalog;
@@ -100,8 +102,7 @@ Task<Outcome> cost_bom_body(Call& call) {
     kv_catalog::BomPricing pricing{"USD", {}};
     if (terms) pricing = {terms->currency, terms->fees};
     const TokenCancel cancel(running.token());
-    const kv_catalog::PricedLines priced =
-        catalog->price_lines(bom.lines, boards, pricing, cancel);
+    const kv_catalog::PricedLines priced = catalog->price_lines(bom.lines, boards, pricing, cancel);
     return answer_json_text(bom_cost_json(priced, terms, bom.unsourced));
   };
   auto pricing = on_pool_or_stopped(call, "The BOM", std::move(work));

@@ -26,9 +26,12 @@ constexpr std::uint32_t ESTIMATE_BOARDS = 5;
 
 kv_library::JlcClass jlc_class(kv_fabs::PartClass c) {
   switch (c) {
-    case kv_fabs::PartClass::Basic: return kv_library::JlcClass::basic;
-    case kv_fabs::PartClass::Preferred: return kv_library::JlcClass::preferred;
-    case kv_fabs::PartClass::Extended: return kv_library::JlcClass::extended;
+    case kv_fabs::PartClass::Basic:
+      return kv_library::JlcClass::basic;
+    case kv_fabs::PartClass::Preferred:
+      return kv_library::JlcClass::preferred;
+    case kv_fabs::PartClass::Extended:
+      return kv_library::JlcClass::extended;
   }
   return kv_library::JlcClass::extended;
 }
@@ -72,7 +75,9 @@ Value cheaper_value(const kv_circuit::Cheaper& alt) {
 
 }  // namespace
 
-double to_cents(double amount) { return std::round(amount * 100.0) / 100.0; }
+double to_cents(double amount) {
+  return std::round(amount * 100.0) / 100.0;
+}
 
 std::string board_house(const kv_model::Design& design, std::string_view fallback) {
   if (design.board && design.board->process) {
@@ -313,7 +318,8 @@ kv_json::Value sourcing_summary_in(std::span<const kv_fabs::Profile> profiles,
   if (chosen) estimate.insert("service", Value(chosen->label));
   if (!price.complete) estimate.insert("note", Value(INCOMPLETE_ESTIMATE));
   out.insert("estimate", Value(std::move(estimate)));
-  if (price.oldest_check) out.insert("checked", Value(kv_catalog::format_utc_date(*price.oldest_check)));
+  if (price.oldest_check)
+    out.insert("checked", Value(kv_catalog::format_utc_date(*price.oldest_check)));
   return Value(std::move(out));
 }
 

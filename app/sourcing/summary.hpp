@@ -29,9 +29,9 @@ namespace korvane::sourcing {
 
 // The assembly service the parts are costed for and what pricing needs of it.
 struct AssemblyTerms {
-  std::string service;   // the service's id
-  std::string label;     // "JLCPCB Economic PCBA"
-  std::string currency;  // the profile's, "USD" without pricing
+  std::string service;                    // the service's id
+  std::string label;                      // "JLCPCB Economic PCBA"
+  std::string currency;                   // the profile's, "USD" without pricing
   std::vector<kv_catalog::FeeRule> fees;  // the per-unique-part fees, in profile order
 };
 

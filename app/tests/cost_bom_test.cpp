@@ -90,8 +90,8 @@ struct CostProgram : korvane::testing::InProcessProgram {
     const std::string id =
         kv_json::parse_json_value(invoke(*page, "create_project").body)->find("id")->string();
     auto committed = invoke(*page, "commit_edit",
-                            R"({"id":")" + id + R"(","epoch":0,"design":)" +
-                                numbered_example() + R"(,"label":"Example"})");
+                            R"({"id":")" + id + R"(","epoch":0,"design":)" + numbered_example() +
+                                R"(,"label":"Example"})");
     EXPECT_EQ(committed.status, 200) << committed.body.substr(0, 300);
     return id;
   }
@@ -103,27 +103,32 @@ struct CostProgram : korvane::testing::InProcessProgram {
   }
   // Runs the first call in a thread until its lookup waits on the transport, then the
   // second under the same operation key; both replies.
-  std::pair<kv_json::Value, kv_json::Value> raced(const std::string& command,
-                                                  const std::string& id,
-                                                  const std::string& rest) {
+  std::pair<kv_json::Value, kv_json::Value> raced(const std::string& command, const std::string& id,
+                                                  const std::string& rest,
+                                                  std::string second_rest = "",
+                                                  int second_status = 200) {
+    if (second_rest.empty()) second_rest = rest;
     hold_first = true;
     held = 0;
     korvane::testing::HttpReply first;
     std::thread earlier([&] { first = call(command, id, rest); });
     const auto began = std::chrono::steady_clock::now();
-    while (held.load() == 0 && std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
+    while (held.load() == 0 &&
+           std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(held.load(), 1) << "the first lookup never reached the transport";
-    auto second = call(command, id, rest);
+    auto second = call(command, id, second_rest);
     earlier.join();
     EXPECT_EQ(first.status, 200) << first.body;
-    EXPECT_EQ(second.status, 200) << second.body;
+    EXPECT_EQ(second.status, second_status) << second.body;
     return {parsed(first.body), parsed(second.body)};
   }
 };
 
-std::string sentence(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string sentence(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
 
 TEST(CostBom, SentencesAndTheReply) {
   CostProgram program;
@@ -172,15 +177,22 @@ TEST(CostBom, ASecondOperationCancelsTheFirstLookup) {
   EXPECT_FALSE(first.find("fresh")->as_bool());
   EXPECT_FALSE(second.find("cancelled")->as_bool());
   EXPECT_TRUE(second.find("fresh")->as_bool()) << kv_json::to_compact(second).substr(0, 600);
+
+  // A call refused for its board count still takes the key, so the one before stops.
+  program.desktop->catalog->clear_cache();
+  auto [cancelled, refused] = program.raced("cost_bom", id, R"(,"boards":3,"operation":"bom")",
+                                            R"(,"boards":0,"operation":"bom")", 400);
+  EXPECT_TRUE(cancelled.find("cancelled")->as_bool());
+  EXPECT_EQ(refused.string(), korvane::sourcing::BOARDS_OUT_OF_RANGE);
 }
 
 TEST(OrderPartsQuote, ASecondEstimateCancelsTheFirstAndPricesParts) {
   CostProgram program;
   const std::string id = program.example();
   program.online();
-  const std::string order = R"(,"operation":"page","order":{"process":"jlcpcb/2-layer","options":)" +
-                            std::string(OPTIONS) +
-                            R"(,"quantity":5,"assembly":{"sides":["top"],"service":"economic"}})";
+  const std::string order =
+      R"(,"operation":"page","order":{"process":"jlcpcb/2-layer","options":)" +
+      std::string(OPTIONS) + R"(,"quantity":5,"assembly":{"sides":["top"],"service":"economic"}})";
   auto [first, second] = program.raced("order_estimate", id, order);
   EXPECT_TRUE(first.find("cancelled")->as_bool()) << kv_json::to_compact(first).substr(0, 400);
   EXPECT_FALSE(first.find("fresh")->as_bool());
@@ -194,9 +206,9 @@ TEST(OrderPartsQuote, ASecondEstimateCancelsTheFirstAndPricesParts) {
 
   // Without assembly nothing is looked up.
   const std::size_t sent = program.transport->count();
-  auto bare = program.call(
-      "order_estimate", id,
-      R"(,"order":{"process":"jlcpcb/2-layer","options":)" + std::string(OPTIONS) + R"(,"quantity":5})");
+  auto bare = program.call("order_estimate", id,
+                           R"(,"order":{"process":"jlcpcb/2-layer","options":)" +
+                               std::string(OPTIONS) + R"(,"quantity":5})");
   EXPECT_EQ(bare.status, 200) << bare.body;
   EXPECT_EQ(program.transport->count(), sent);
 }

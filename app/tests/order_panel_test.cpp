@@ -55,7 +55,8 @@ TEST(PanelPreview, SentencesAndTheLayoutInMillimetres) {
     return R"({"columns":2,"rows":1,"spacing":)" + std::to_string(spacing) +
            R"(,"rails":{"width":5,"sides":"topBottom"},)"
            R"("fiducials":{"diameter":1,"opening":2,"inset":2.5,"fromCorner":5},)"
-           R"("toolingHoles":null,"separation":)" + separation + "}";
+           R"("toolingHoles":null,"separation":)" +
+           separation + "}";
   };
   const std::string two_by_one = panel(2, bites);
   const struct {

@@ -71,7 +71,9 @@ kv_model::Design on_process(std::optional<std::string> process) {
   return d;
 }
 
-std::string compact(const kv_json::Value& v) { return kv_json::to_compact(v); }
+std::string compact(const kv_json::Value& v) {
+  return kv_json::to_compact(v);
+}
 
 TEST(SourcingSummary, EmptyCircuitAnswersTheNote) {
   Saved saved;
@@ -203,8 +205,8 @@ TEST(SourcingSummary, ThroughHolePartsFollowTheFirstPricedService) {
   const std::vector<Case> cases = {
       {"taken", false, true, false,
        R"({"designators":["IR1","IR2"],"lines":2,"classes":{"extended":1,"unknown":1}})", 3},
-      {"refused", false, false, true, R"({"designators":["IR1","IR2"],"lines":0,"assembled":false})",
-       1},
+      {"refused", false, false, true,
+       R"({"designators":["IR1","IR2"],"lines":0,"assembled":false})", 1},
       // The quote-only service decides nothing: the next one does.
       {"after a quote-only service", true, false, true,
        R"({"designators":["IR1","IR2"],"lines":2,"classes":{"extended":1,"unknown":1}})", 3},
