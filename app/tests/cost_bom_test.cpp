@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
+#include "desktop/projects.hpp"
 #include "example_design.hpp"
+#include "exports/outputs.hpp"
 #include "kv-catalog/catalog.hpp"
 #include "kv-catalog/tests/catalog_fixture.hpp"
 #include "kv-json/parse.hpp"
@@ -211,6 +214,71 @@ TEST(OrderPartsQuote, ASecondEstimateCancelsTheFirstAndPricesParts) {
                                std::string(OPTIONS) + R"(,"quantity":5})");
   EXPECT_EQ(bare.status, 200) << bare.body;
   EXPECT_EQ(program.transport->count(), sent);
+}
+
+TEST(OrderPartsQuote, OneLookupPricedAtEachQuantity) {
+  CostProgram program;
+  const std::string id = program.example();
+  // The build the order commands use, through the same cache.
+  ASSERT_EQ(program.call("order_options", id, "").status, 200);
+  std::optional<std::string> revision;
+  {
+    korvane::StoreLock store(*program.desktop);
+    revision = store->read_project(id)->current_revision();
+  }
+  auto outputs = program.shell.app->states().get<korvane::exports::Outputs>();
+  auto view = korvane::order::board_view(outputs->builds.get(korvane::build_key(id, revision)));
+  ASSERT_TRUE(view) << view.error();
+  const auto order_of = [](bool assembled) {
+    kv_fab::OrderForm form = *kv_json::from_text<kv_fab::OrderForm>(
+        R"({"process":"jlcpcb/2-layer","options":)" + std::string(OPTIONS) + R"(,"quantity":5})");
+    if (assembled) form.assembly = kv_fab::AssemblyForm{{kv_fabs::Side::Top}, "economic"};
+    return *korvane::order::fab_order(form, std::nullopt);
+  };
+  const std::uint32_t quantities[] = {0, 1, 500};
+  struct Case {
+    std::string name;
+    bool assembled;
+    bool online;
+    bool priced;  // the quotes list the lines
+    bool fresh;
+  };
+  const Case cases[] = {
+      {"bare boards look nothing up", false, true, false, true},
+      {"offline and nothing saved", true, false, false, false},
+      {"online", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.online) program.online();
+    if (!c.online) {
+      EXPECT_FALSE(program.desktop->catalog->configure({std::nullopt, false}));
+    }
+    program.desktop->settings.lock()->online_lookups = c.online;
+    program.desktop->catalog->clear_cache();
+    const std::size_t sent = program.transport->count();
+    const korvane::order::PartQuoting quoting =
+        korvane::order::begin_part_quotes(*program.desktop, std::nullopt);
+    const auto quotes =
+        korvane::order::quote_order_parts(quoting, order_of(c.assembled), *view, quantities);
+    EXPECT_EQ(quotes.online_lookups, c.online) << c.name;
+    ASSERT_EQ(quotes.quotes.size(), 3u) << c.name;
+    if (!c.assembled) {
+      EXPECT_EQ(program.transport->count(), sent) << c.name;
+    }
+    for (const auto& quote : quotes.quotes) {
+      EXPECT_EQ(quote.prices.has_value(), c.priced) << c.name;
+      EXPECT_EQ(quote.fresh, c.fresh) << c.name;
+      EXPECT_FALSE(quote.cancelled) << c.name;
+    }
+    if (!c.priced) continue;
+    // 0 boards are priced as 1; 500 boards take more of each part.
+    EXPECT_EQ(*quotes.quotes[0].prices, *quotes.quotes[1].prices);
+    ASSERT_EQ(quotes.quotes[2].prices->size(), 2u);
+    EXPECT_GT(*(*quotes.quotes[2].prices)[0].charged, *(*quotes.quotes[1].prices)[0].charged);
+    std::set<std::string> numbers;  // canonical
+    for (const auto& price : *quotes.quotes[1].prices) numbers.insert(price.lcsc);
+    EXPECT_EQ(numbers, (std::set<std::string>{"C21190", "C72043"}));
+  }
 }
 
 TEST(OrderPartsQuote, PriceSourcesListTheSavedListFirst) {
