@@ -1,8 +1,10 @@
-// The order page's costing and saving beside plain references in the same run: the BOM
-// costing of a 500-line bill (lines from 1,000 parts, the service's terms, the pricing
-// and the reply) against a bare `Catalog::price_lines` of the same lines, and the saving
-// of a 20 MB package (zip, side files, read-back) against one atomic write of its bytes.
-// The catalogue holds every number fresh, so nothing goes online.
+// The order page's commands beside plain references in the same run: "order_estimate" of
+// the document-limit board over loopback (its build cached) against `estimate_order_cost`
+// called on the same build; the BOM costing of a 500-line bill (lines from 1,000 parts,
+// the service's terms, the pricing and the reply) against a bare `Catalog::price_lines`
+// of the same lines; and the saving of a 20 MB package (zip, side files, read-back)
+// against one atomic write of its bytes. The catalogue holds every number fresh, so
+// nothing goes online.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,10 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "desktop/projects.hpp"
+#include "exports/outputs.hpp"
 #include "kv-catalog/catalog.hpp"
 #include "kv-catalog/provider_info.hpp"
+#include "kv-fab/order_estimate.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-model/write_design.hpp"
+#include "limit_design.hpp"
+#include "order/commands.hpp"
+#include "order/frame.hpp"
 #include "order/orders.hpp"
 #include "order/save.hpp"
+#include "program_fixture.hpp"
 #include "sourcing/bom_lines.hpp"
 #include "sourcing/cost_bom.hpp"
 #include "sourcing/summary.hpp"
@@ -111,6 +123,69 @@ void BM_PriceLinesReference(benchmark::State& state) {
   }
 }
 
+constexpr std::string_view ORDER =
+    R"({"process":"jlcpcb/4-layer","options":{"thickness":1.6,"outerCopper":1,"innerCopper":0.5,)"
+    R"("mask":"green","silk":"white","finish":"hasl-lead-free"},"quantity":10})";
+
+// The program with the limit design committed and its build made once.
+struct Estimating {
+  korvane::testing::InProcessProgram program{4};
+  std::unique_ptr<korvane::testing::HttpClient> page;
+  std::string id;
+  std::string body;
+  std::shared_ptr<const korvane::DesignBuild> build;
+  Estimating() {
+    korvane::order::register_order_commands(program.shell.dispatcher);
+    page = program.connect();
+    id = kv_json::parse_json_value(program.invoke(*page, "create_project").body)
+             ->find("id")
+             ->string();
+    const std::string design =
+        kv_json::to_compact(kv_model::write_design(limit_design_detail::limit_design()).value());
+    auto committed = program.invoke(
+        *page, "commit_edit",
+        R"({"id":")" + id + R"(","epoch":0,"design":)" + design + R"(,"label":"Bench"})");
+    if (committed.status != 200) std::abort();
+    body =
+        R"({"id":")" + id + R"(","source":{"kind":"revision"},"order":)" + std::string(ORDER) + "}";
+    if (program.invoke(*page, "order_estimate", body).status != 200) std::abort();
+    std::optional<std::string> revision;
+    {
+      korvane::StoreLock store(*program.desktop);
+      revision = store->read_project(id)->current_revision();
+    }
+    auto outputs = program.shell.app->states().get<korvane::exports::Outputs>();
+    build = outputs->builds.get(korvane::build_key(id, revision));
+    if (!build) std::abort();
+  }
+};
+
+Estimating& estimating() {
+  static Estimating e;
+  return e;
+}
+
+void BM_OrderEstimate(benchmark::State& state) {
+  Estimating& e = estimating();
+  for (auto _ : state) {
+    auto reply = e.program.invoke(*e.page, "order_estimate", e.body);
+    if (reply.status != 200) std::abort();
+    benchmark::DoNotOptimize(reply.body.data());
+  }
+}
+
+void BM_EstimateReference(benchmark::State& state) {
+  Estimating& e = estimating();
+  const auto form = kv_json::from_text<kv_fab::OrderForm>(ORDER);
+  for (auto _ : state) {
+    auto view = korvane::order::board_view(e.build);
+    auto order = korvane::order::fab_order(*form, std::nullopt);
+    auto estimates =
+        kv_fab::estimate_order_cost(view->input, order->form, order->process, std::nullopt);
+    benchmark::DoNotOptimize(estimates.total);
+  }
+}
+
 struct Saving {
   std::filesystem::path folder = scratch("save");
   korvane::order::KeptPackage kept;
@@ -147,6 +222,8 @@ void BM_AtomicWriteReference(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_OrderEstimate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EstimateReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CostBom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PriceLinesReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePackage)->Unit(benchmark::kMillisecond);
