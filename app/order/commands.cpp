@@ -25,8 +25,10 @@
 #include "order/notes.hpp"
 #include "order/orders.hpp"
 #include "order/package_summary.hpp"
+#include "order/panel_preview.hpp"
 #include "order/replies.hpp"
 #include "order/save.hpp"
+#include "sourcing/cost_bom.hpp"
 #include "boardedit/file_dialog.hpp"
 #include "shell/config.hpp"
 #include "shell/opener.hpp"
@@ -91,12 +93,12 @@ Task<Outcome> order_price_breaks_body(Call& call) {
   if (!build) co_return std::unexpected(std::move(build.error()));
   if (auto reason = missing_board_reason(**build)) co_return std::unexpected(std::move(*reason));
   TRY_ARG(order, fab_order(*form, std::nullopt));
-  PartQuotes quotes =
-      order_part_quotes(**desktop, *order, quantities->size(), std::move(*operation));
+  PartQuoting quoting = begin_part_quotes(**desktop, std::move(*operation));
   auto work = [build = std::move(*build), order = std::move(*order),
-               quantities = std::move(*quantities), quotes = std::move(quotes)]() -> Outcome {
+               quantities = std::move(*quantities), quoting = std::move(quoting)]() -> Outcome {
     auto view = board_view(build);
     if (!view) return std::unexpected(std::move(view.error()));
+    const PartQuotes quotes = quote_order_parts(quoting, order, *view, quantities);
     const std::uint64_t per_panel = boards_per_panel(order.form);
     PriceBreaks reply;
     reply.assembled = order.form.assembly.has_value();
@@ -127,17 +129,20 @@ Task<Outcome> order_estimate_body(Call& call) {
   if (!build) co_return std::unexpected(std::move(build.error()));
   if (auto reason = missing_board_reason(**build)) co_return std::unexpected(std::move(*reason));
   TRY_ARG(order, fab_order(*form, std::nullopt));
-  PartQuotes quotes = order_part_quotes(**desktop, *order, 1, std::move(*operation));
+  PartQuoting quoting = begin_part_quotes(**desktop, std::move(*operation));
   // The same answer as on the command's own task, without holding an async worker.
   auto work = [build = std::move(*build), order = std::move(*order),
-               quotes = std::move(quotes)]() -> Outcome {
+               quoting = std::move(quoting)]() -> Outcome {
     auto view = board_view(build);
     if (!view) return std::unexpected(std::move(view.error()));
+    const std::uint32_t quantity[] = {order.form.quantity};
+    const PartQuotes quotes = quote_order_parts(quoting, order, *view, quantity);
     const PartQuote& quote = quotes.quotes.front();
     EstimateReply reply;
     reply.estimates =
         kv_fab::estimate_order_cost(view->input, order.form, order.process, quote_prices(quote));
     reply.notes = quote.notes;
+    reply.sources = quote.sources;
     reply.online_lookups = quotes.online_lookups;
     reply.fresh = quote.fresh;
     reply.cancelled = quote.cancelled;
@@ -160,11 +165,13 @@ Task<Outcome> order_readiness_body(Call& call) {
   if (!build) co_return std::unexpected(std::move(build.error()));
   if (auto reason = missing_board_reason(**build)) co_return std::unexpected(std::move(*reason));
   TRY_ARG(order, fab_order(*form, std::nullopt));
-  PartQuotes quotes = order_part_quotes(**desktop, *order, 1, std::move(*operation));
+  PartQuoting quoting = begin_part_quotes(**desktop, std::move(*operation));
   auto work = [build = std::move(*build), order = std::move(*order),
-               quotes = std::move(quotes)]() -> Outcome {
+               quoting = std::move(quoting)]() -> Outcome {
     auto view = board_view(build);
     if (!view) return std::unexpected(std::move(view.error()));
+    const std::uint32_t quantity[] = {order.form.quantity};
+    const PartQuotes quotes = quote_order_parts(quoting, order, *view, quantity);
     const kv_board::DrcReport* report = build->board->rule_report.get();
     std::span<const kv_board::DrcFinding> findings;
     if (report != nullptr) findings = report->findings;
@@ -252,6 +259,27 @@ std::uint64_t revision_at_cursor(Desktop& desktop, std::string_view id, const Bu
   return project ? project->cursor : 0;
 }
 
+Task<Outcome> panel_preview_body(Call& call) {
+  TRY_ARG(id, call.text("id"));
+  TRY_ARG(source, call.build_source("source"));
+  TRY_ARG(form, call.value<kv_fab::OrderForm>("order"));
+  TRY_ARG(desktop, call.state<Desktop>("state"));
+  TRY_ARG(outputs, call.state<exports::Outputs>("outputs"));
+  if (!form->panel) co_return std::unexpected(std::string(NO_PANEL));
+  auto building = order_build(call, **desktop, **outputs, std::move(*id), std::move(*source));
+  auto build = co_await std::move(building);
+  if (!build) co_return std::unexpected(std::move(build.error()));
+  auto work = [build = std::move(*build), spec = std::move(*form->panel)]() -> Outcome {
+    auto view = board_view(build);
+    if (!view) return std::unexpected(std::move(view.error()));
+    auto preview = panel_preview(*view, spec);
+    if (!preview) return std::unexpected(std::move(preview.error()));
+    return answer_json_text(kv_json::to_compact(*preview));
+  };
+  auto running = run_order_task(call, std::move(work));
+  co_return co_await std::move(running);
+}
+
 Task<Outcome> build_package_body(Call& call) {
   TRY_ARG(id, call.text("id"));
   TRY_ARG(source, call.build_source("source"));
@@ -285,7 +313,7 @@ Task<Outcome> build_package_body(Call& call) {
     if (!package) {
       return std::unexpected("Korvane couldn't make the package: " + package.error().message);
     }
-    PackageSummary summary = package_summary(*package, order);
+    PackageSummary summary = package_summary(*package, order, view->input);
     auto kept = std::make_shared<KeptPackage>();
     kept->order = order;
     kept->project_id = project_id;
@@ -460,9 +488,11 @@ void register_order_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("build_package", &build_package_body);
   dispatcher.register_task("save_package", &save_package_body);
   dispatcher.register_task("package_previews", &package_previews_body);
+  dispatcher.register_task("panel_preview", &panel_preview_body);
   dispatcher.register_task("order_history", &run_blocking<&order_history_body>);
   dispatcher.register_task("show_saved", &run_blocking<&show_saved_body>);
   dispatcher.register_task("open_upload_page", &run_blocking<&open_upload_page_body>);
+  dispatcher.register_task("cost_bom", &sourcing::cost_bom_body);
 }
 
 }  // namespace korvane::order

@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <limits>
 
+#include <stdexcept>
 #include "desktop/desktop.hpp"
+#include "kv-catalog/catalog.hpp"
+#include "kv-catalog/time.hpp"
 #include "kv-fabs/process.hpp"
+#include "library/catalog_commands.hpp"
 
 namespace korvane::order {
 
@@ -65,15 +69,126 @@ std::uint64_t boards_per_panel(const kv_fab::OrderForm& form) {
   return std::uint64_t{form.panel->columns} * std::uint64_t{form.panel->rows};
 }
 
-PartQuotes order_part_quotes(Desktop& desktop, const kv_fab::FabOrder& order,
-                             std::size_t quantities, std::optional<std::string> operation) {
-  // Opened for its effect on the key: a newer operation cancels the one before it.
-  const CatalogOperation running =
-      catalog_operation_begin(desktop.catalog_operations, std::move(operation));
+PartQuoting begin_part_quotes(Desktop& desktop, std::optional<std::string> operation) {
+  bool online = false;
+  {
+    auto settings = desktop.settings.lock();
+    if (settings.was_poisoned()) throw std::runtime_error("the settings lock was poisoned");
+    online = settings->online_lookups;
+  }
+  return PartQuoting{catalog_operation_begin(desktop.catalog_operations, std::move(operation)),
+                     desktop.catalog, online};
+}
+
+namespace {
+
+std::string note_text(const kv_catalog::CatalogNote& note) {
+  if (!note.provider) return note.message;
+  return *note.provider + ": " + note.message;
+}
+
+std::string source_name(std::string_view id) {
+  if (id == "jlcpcb") return "the JLCPCB Parts API";
+  if (id == "jlcsearch") return "jlcsearch lookups";
+  if (id == "basic-list") return "JLCPCB\u2019s parts list";
+  return std::string(id);
+}
+
+std::optional<kv_fabs::PartClass> part_class(const std::optional<kv_library::JlcClass>& jlc) {
+  if (!jlc) return std::nullopt;
+  switch (*jlc) {
+    case kv_library::JlcClass::basic:
+      return kv_fabs::PartClass::Basic;
+    case kv_library::JlcClass::preferred:
+      return kv_fabs::PartClass::Preferred;
+    case kv_library::JlcClass::extended:
+      return kv_fabs::PartClass::Extended;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<PriceSource> price_sources(std::span<const kv_catalog::PricedLine> lines) {
+  std::vector<PriceSource> out;
+  for (const kv_catalog::PricedLine& line : lines) {
+    if (!line.source) continue;
+    std::optional<std::string> date;
+    if (line.checked_at) date = kv_catalog::format_utc_date(*line.checked_at);
+    auto known = std::ranges::find(out, *line.source, &PriceSource::source);
+    if (known != out.end()) {
+      ++known->parts;
+      if (date && (!known->checked || *date < *known->checked)) known->checked = date;
+      continue;
+    }
+    out.push_back(PriceSource{*line.source, source_name(*line.source), *line.source == "basic-list",
+                              1, date});
+  }
+  std::ranges::stable_partition(out, [](const PriceSource& s) { return s.list; });
+  return out;
+}
+
+kv_fab::PartPrice part_price(const kv_catalog::PricedLine& line, const std::string& currency) {
+  kv_fab::PartPrice out;
+  out.extended_price = line.extended_price;
+  if (line.unit_price) out.charged = line.charged;
+  out.lcsc = line.lcsc;
+  out.currency = currency;
+  out.problems = line.problems;
+  if (line.checked_at) out.checked = kv_catalog::format_utc_time(*line.checked_at);
+  out.part_class = part_class(line.jlc);
+  return out;
+}
+
+PartQuotes quote_order_parts(const PartQuoting& quoting, const kv_fab::FabOrder& order,
+                             const BoardView& view, std::span<const std::uint32_t> quantities) {
   PartQuotes out;
-  out.online_lookups = desktop.settings.lock()->online_lookups;
-  out.quotes.resize(quantities);
-  static_cast<void>(order);
+  out.online_lookups = quoting.online_lookups;
+  out.quotes.resize(quantities.size());
+  const kv_fabs::Profile* profile = order.process.profile;
+  if (!order.form.assembly || !quoting.catalog || profile == nullptr) return out;
+  // The order's assembled rows with a number, one line per number.
+  std::vector<kv_catalog::BomLine> lines;
+  for (kv_fab::LcscLine& row : kv_fab::lcsc_lines(view.input, order.form, *profile)) {
+    lines.push_back(
+        kv_catalog::BomLine{std::move(row.lcsc), std::move(row.designators), row.per_board});
+  }
+  if (lines.empty()) return out;
+  const std::string currency = kv_fab::order_currency(*profile);
+
+  std::vector<std::string> numbers;
+  numbers.reserve(lines.size());
+  for (const kv_catalog::BomLine& line : lines) numbers.push_back(line.lcsc);
+  const TokenCancel cancel(quoting.operation.token());
+  const kv_catalog::LookupResult looked = quoting.catalog->lookup_numbers(numbers, false, cancel);
+  std::vector<kv_catalog::CatalogPart> parts;
+  for (const kv_catalog::CachedAnswer& answer : looked.states) {
+    if (answer.kind == kv_catalog::CachedAnswer::Kind::found && answer.part) {
+      parts.push_back(*answer.part);
+    }
+  }
+  std::vector<std::string> notes;
+  for (const kv_catalog::CatalogNote& note : looked.notes) notes.push_back(note_text(note));
+  const kv_catalog::BomPricing pricing{currency, {}};
+  for (std::size_t i = 0; i < quantities.size(); ++i) {
+    const kv_catalog::BomPrice price =
+        kv_catalog::price_bom(lines, std::max<std::uint32_t>(quantities[i], 1), parts, pricing);
+    PartQuote& quote = out.quotes[i];
+    quote.notes = notes;
+    quote.sources = price_sources(price.lines);
+    const bool any_priced = std::ranges::any_of(
+        price.lines, [](const kv_catalog::PricedLine& l) { return l.unit_price.has_value(); });
+    if (any_priced || quoting.online_lookups) {
+      std::vector<kv_fab::PartPrice> prices;
+      prices.reserve(price.lines.size());
+      for (const kv_catalog::PricedLine& line : price.lines) {
+        prices.push_back(part_price(line, price.currency));
+      }
+      quote.prices = std::move(prices);
+    }
+    quote.fresh = looked.complete && !looked.cancelled;
+    quote.cancelled = looked.cancelled;
+  }
   return out;
 }
 
@@ -95,8 +210,8 @@ std::string local_timestamp(std::time_t now, long offset_seconds) {
   const long size = minutes < 0 ? -minutes : minutes;
   char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
-                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                parts.tm_min, parts.tm_sec, minutes < 0 ? '-' : '+', size / 60, size % 60);
+                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                parts.tm_sec, minutes < 0 ? '-' : '+', size / 60, size % 60);
   return text;
 }
 

@@ -14,16 +14,24 @@
 #include <utility>
 #include <vector>
 
+#include <span>
 #include "boardsetup/pool.hpp"
 #include "commands/frame.hpp"
 #include "design/build.hpp"
+#include "desktop/catalog_operations.hpp"
+#include "kv-catalog/pricing.hpp"
 #include "kv-fab/assembly_plan.hpp"
 #include "kv-fab/order.hpp"
 #include "kv-fab/order_estimate.hpp"
 #include "kv-fab/plan.hpp"
+#include "order/replies.hpp"
 
 namespace korvane {
 class Desktop;
+}
+
+namespace kv_catalog {
+class Catalog;
 }
 
 namespace korvane::order {
@@ -59,22 +67,40 @@ std::uint64_t boards_per_panel(const kv_fab::OrderForm& form);
 // The catalogue prices of an order's parts at one quantity, as the commands read them.
 struct PartQuote {
   std::vector<std::string> notes;
-  std::vector<std::string> sources;
+  std::vector<PriceSource> sources;
   std::optional<std::vector<kv_fab::PartPrice>> prices;  // none: nothing could be priced
   bool fresh = true;
   bool cancelled = false;
 };
 
 // The quotes of the order's parts, one per quantity, and whether online part lookups
-// were on. The operation is opened under the key (cancelling the one that held it) even
-// when there is nothing to look up. The application holds no parts catalogue yet, so
-// every quote is empty: the order is estimated without part prices.
+// were on.
 struct PartQuotes {
   std::vector<PartQuote> quotes;
   bool online_lookups = false;
 };
-PartQuotes order_part_quotes(Desktop& desktop, const kv_fab::FabOrder& order,
-                             std::size_t quantities, std::optional<std::string> operation);
+
+// The catalogue operation of an order's quote, opened on the command's task under the
+// key (cancelling the one that held it) even when there will be nothing to look up; it
+// lasts as long as this value.
+struct PartQuoting {
+  CatalogOperation operation;
+  std::shared_ptr<kv_catalog::Catalog> catalog;  // none: quotes are empty
+  bool online_lookups = false;
+};
+PartQuoting begin_part_quotes(Desktop& desktop, std::optional<std::string> operation);
+
+// Blocking: looks the order's numbered parts up once and prices them for each quantity
+// (0 priced as 1 board) in the profile's currency. An order without assembly, or
+// without numbered parts, looks nothing up. A cancelled lookup prices what it had.
+PartQuotes quote_order_parts(const PartQuoting& quoting, const kv_fab::FabOrder& order,
+                             const BoardView& view, std::span<const std::uint32_t> quantities);
+
+// Where the priced lines' prices came from: one entry per source, the saved list first.
+std::vector<PriceSource> price_sources(std::span<const kv_catalog::PricedLine> lines);
+
+// A priced line as the order estimate reads it.
+kv_fab::PartPrice part_price(const kv_catalog::PricedLine& line, const std::string& currency);
 
 // The "operation" argument: a string, null or absent.
 std::expected<std::optional<std::string>, std::string> operation_arg(Call& call);

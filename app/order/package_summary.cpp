@@ -1,5 +1,9 @@
 #include "order/package_summary.hpp"
 
+#include "kv-fab/placement_checks.hpp"
+#include "kv-json/record_io.hpp"
+#include "kv-json/sink.hpp"
+
 #include <algorithm>
 
 #include "kv-fab/files.hpp"
@@ -41,6 +45,7 @@ constexpr FieldInfo SUMMARY_FIELDS[] = {
     req<&PackageSummary::beside>("beside"),
     opt<&PackageSummary::readme>("readme").always_written(),
     opt<&PackageSummary::guide>("guide").always_written(),
+    opt<&PackageSummary::assembly>("assembly").always_written(),
     opt<&PackageSummary::panel>("panel").always_written(),
 };
 
@@ -110,7 +115,48 @@ PackagePreview package_preview_item(const kv_fab::PackagePicture& picture) {
                         picture.mirrored};
 }
 
-PackageSummary package_summary(const kv_fab::FabPackage& package, const kv_fab::FabOrder& order) {
+kv_json::Value assembly_summary(const kv_fab::AssemblyPlan& plan, const kv_fab::FabInput& input,
+                                std::uint32_t panel_boards, const kv_fabs::Profile& profile) {
+  using kv_json::Array;
+  using kv_json::Value;
+  const auto coded = [](const auto& records) {
+    kv_json::ValueBuilder builder;
+    kv_json::write_json(records, builder);
+    return builder.take();
+  };
+  std::optional<kv_fabs::BottomRule> bottom;
+  const kv_fabs::Rotation* rotation = profile.assembly ? &profile.assembly->rotation : nullptr;
+  if (rotation != nullptr) bottom = rotation->bottom;
+  kv_json::Object out;
+  std::vector<kv_fab::PlacementCheck> checks;
+  if (input.board != nullptr) {
+    checks = kv_fab::placement_checks(plan.rows, *input.board, panel_boards, bottom, input.circuit);
+  }
+  out.insert("parts", kv_fab::placement_checks_value(checks));
+  Array left_off;
+  for (const kv_fab::LeftOff& part : plan.left_off) {
+    kv_json::Object entry;
+    entry.insert("designator", Value(part.designator));
+    entry.insert("why", Value(kv_fab::word(part.reason)));
+    left_off.emplace_back(std::move(entry));
+  }
+  out.insert("leftOff", Value(std::move(left_off)));
+  out.insert("bom", coded(plan.bom));
+  out.insert("handSoldered", coded(plan.hand_soldered));
+  Array pegged;
+  for (const kv_fab::Pegged& part : plan.pegged) {
+    pegged.emplace_back(Array{Value(part.designator), Value(part.pegs)});
+  }
+  out.insert("pegged", Value(std::move(pegged)));
+  out.insert("bottom", bottom ? Value(kv_fabs::word(bottom->rule)) : Value());
+  out.insert("fabCorrects", Value(rotation != nullptr && rotation->fab_corrects));
+  out.insert("summary",
+             rotation != nullptr && !rotation->summary.empty() ? Value(rotation->summary) : Value());
+  return Value(std::move(out));
+}
+
+PackageSummary package_summary(const kv_fab::FabPackage& package, const kv_fab::FabOrder& order,
+                               const kv_fab::FabInput& input) {
   PackageSummary out;
   out.fab = order.process.profile->id;
   out.fab_name = order.process.profile->name;
@@ -124,6 +170,12 @@ PackageSummary package_summary(const kv_fab::FabPackage& package, const kv_fab::
   for (const auto& file : package.beside) out.beside.push_back(summary_file(file));
   if (const kv_fab::PackageFile* readme = first_readme(package)) out.readme = readme->bytes;
   out.guide = package.plan.upload_form;
+  if (order.form.assembly && package.plan.assembly) {
+    std::uint32_t panel_boards = 1;
+    if (order.form.panel) panel_boards = order.form.panel->columns * order.form.panel->rows;
+    out.assembly =
+        assembly_summary(*package.plan.assembly, input, panel_boards, *order.process.profile);
+  }
   if (order.form.panel) {
     PanelSummary panel;
     panel.columns = order.form.panel->columns;

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "kv-fab/assembly_plan.hpp"
 #include "kv-fab/guide.hpp"
 #include "kv-fab/job.hpp"
 #include "kv-fab/order.hpp"
 #include "kv-fab/preview.hpp"
 #include "kv-json/record.hpp"
+#include "kv-json/value.hpp"
 
 namespace korvane::order {
 
@@ -51,6 +53,7 @@ struct PackageSummary {
   std::vector<SummaryFile> beside;
   std::optional<std::string> readme;
   std::optional<kv_fab::FormGuide> guide;
+  std::optional<kv_json::Value> assembly;  // the assembly summary, when the order has one
   std::optional<PanelSummary> panel;
 };
 const kv_json::RecordInfo& json_record(kv_json::Tag<PackageSummary>);
@@ -72,7 +75,15 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<PackagePreview>);
 std::uint32_t preview_size(std::uint32_t pixels);
 PackagePreview package_preview_item(const kv_fab::PackagePicture& picture);
 
-// The summary of a built package for its order, the token left empty.
-PackageSummary package_summary(const kv_fab::FabPackage& package, const kv_fab::FabOrder& order);
+// What the board house assembles and how: "parts" (the placement checks), "leftOff"
+// ({"designator", "why"}), "bom", "handSoldered", "pegged" ([designator, pegs] pairs),
+// "bottom" (how bottom-side angles are given, null when the profile says nothing),
+// "fabCorrects" and "summary" (the profile's rotation summary, null when empty).
+kv_json::Value assembly_summary(const kv_fab::AssemblyPlan& plan, const kv_fab::FabInput& input,
+                                std::uint32_t panel_boards, const kv_fabs::Profile& profile);
+
+// The summary of a built package for its order and board, the token left empty.
+PackageSummary package_summary(const kv_fab::FabPackage& package, const kv_fab::FabOrder& order,
+                               const kv_fab::FabInput& input);
 
 }  // namespace korvane::order

@@ -41,12 +41,18 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<UnsourcedPart>) {
 
 BomLines bom_lines(std::span<const kv_circuit::Component> components,
                    const kv_model::Design& design) {
+  return bom_lines(components, design, {});
+}
+
+BomLines bom_lines(std::span<const kv_circuit::Component> components,
+                   const kv_model::Design& design, const std::set<std::string>& left_out) {
   BomLines out;
   std::map<std::string, kv_catalog::BomLine> by_number;
   for (const kv_circuit::Component& component : components) {
     if (component.dnp) continue;
     if (excluded(component.path, design.assembly)) continue;
     if (component.category == kv_library::Category::mechanical) continue;
+    if (left_out.contains(component.path)) continue;
     std::optional<std::string> number;
     if (component.sourcing.lcsc) number = kv_catalog::normalize_lcsc(*component.sourcing.lcsc);
     if (!number) {

@@ -4,6 +4,7 @@
 // materials: one line per LCSC number, and the parts that have no usable number.
 
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,5 +39,8 @@ struct BomLines {
 // grouped like any other.
 BomLines bom_lines(std::span<const kv_circuit::Component> components,
                    const kv_model::Design& design);
+// The same, leaving out as well the parts whose paths are listed.
+BomLines bom_lines(std::span<const kv_circuit::Component> components,
+                   const kv_model::Design& design, const std::set<std::string>& left_out);
 
 }  // namespace korvane::sourcing

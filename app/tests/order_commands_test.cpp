@@ -219,6 +219,7 @@ TEST(OrderCommands, PackagesKeptUnderTokensAndCheckedOutside) {
   EXPECT_EQ(summary.find("fab")->string(), "jlcpcb");
   EXPECT_EQ(summary.find("process")->string(), "jlcpcb/2-layer");
   EXPECT_TRUE(summary.find("panel")->is_null());
+  EXPECT_TRUE(summary.find("assembly")->is_null());
   EXPECT_FALSE(summary.find("readme")->is_null());
   EXPECT_GE((*kept)->revision, 1u);
 
@@ -235,6 +236,47 @@ TEST(OrderCommands, PackagesKeptUnderTokensAndCheckedOutside) {
   const std::string test = "unzip -tq '" + zip.string() + "' > /dev/null 2>&1";
   if (std::system("command -v unzip > /dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(test.c_str()), 0);
+  }
+}
+
+TEST(OrderCommands, PackageSummarisesTheAssembly) {
+  OrderProgram program;
+  const std::string id = program.example();
+  auto reply = program.call(
+      "build_package", id,
+      R"(,"order":)" + form("jlcpcb/2-layer", 5, R"(,"assembly":{"sides":["top"],"service":"economic"})"));
+  ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 400);
+  const kv_json::Value v = *kv_json::parse_json_value(reply.body);
+  const kv_json::Value* assembly = v.find("assembly");
+  ASSERT_TRUE(assembly != nullptr && assembly->is_object()) << reply.body.substr(0, 400);
+  std::vector<std::string> keys;
+  for (const auto& member : assembly->object()) keys.push_back(member.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"parts", "leftOff", "bom", "handSoldered", "pegged",
+                                            "bottom", "fabCorrects", "summary"}));
+  // Every fitted part is either placed by the house or named with why it isn't.
+  std::set<std::string> named;
+  for (const auto& part : assembly->find("parts")->array()) {
+    named.insert(part.find("designator")->string());
+  }
+  for (const auto& part : assembly->find("leftOff")->array()) {
+    EXPECT_FALSE(part.find("why")->string().empty());
+    named.insert(part.find("designator")->string());
+  }
+  const auto build = program.build(id);
+  ASSERT_TRUE(build && build->circuit);
+  std::size_t fitted = 0;
+  for (const auto& c : build->circuit->components) {
+    if (c.category != kv_library::Category::mechanical) ++fitted;
+  }
+  EXPECT_EQ(named.size(), fitted);
+  EXPECT_FALSE(assembly->find("bom")->array().empty());
+  const kv_fabs::Profile* jlcpcb = kv_fabs::find_profile("jlcpcb");
+  const auto& rotation = jlcpcb->assembly->rotation;
+  EXPECT_EQ(assembly->find("fabCorrects")->as_bool(), rotation.fab_corrects);
+  if (rotation.bottom) {
+    EXPECT_EQ(assembly->find("bottom")->string(), kv_fabs::word(rotation.bottom->rule));
+  } else {
+    EXPECT_TRUE(assembly->find("bottom")->is_null());
   }
 }
 
