@@ -285,6 +285,7 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
   std::unique_ptr<brannox_ai::account::HostedTurn> hosted;
   std::shared_ptr<SessionRun> run;
   bool sent = false;
+  bool timed_out = false;
   if (!outcome) {
     status(STATUS_KIND, starting_line(back_end));
     if (back_end == TurnBackEnd::Brannox) {
@@ -341,6 +342,8 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
 
       auto ran = co_await on_blocking_pool(call, [run] { return run->run(); });
       sent = run->sent.load();
+      // The clean-up of a slow turn cancels the token itself; that is no cancellation.
+      timed_out = ran.end == turn::TurnEnd::TimedOut;
       if (ran.end == turn::TurnEnd::Cancelled) {
         fail(chat_cancelled());
       } else if (ran.end == turn::TurnEnd::TimedOut) {
@@ -376,7 +379,7 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
     }
   }
 
-  const bool cancelled = token.is_cancelled();
+  const bool cancelled = !timed_out && token.is_cancelled();
   ChatCommitOptions options;
   options.provider = stored_provider(back_end);
   options.record_all_failures = sent;
@@ -427,9 +430,7 @@ std::expected<ChatRequest, std::string> read_chat_request(const Call& call) {
   return out;
 }
 
-namespace {
-
-Task<Outcome> chat_body(Call& call) {
+Task<Outcome> chat_command(Call& call, ChatLimits limits) {
   auto request = read_chat_request(call);
   if (!request) co_return std::unexpected(std::move(request.error()));
   auto desktop = call.state<Desktop>("state");
@@ -438,11 +439,15 @@ Task<Outcome> chat_body(Call& call) {
   if (!outputs) co_return std::unexpected(std::move(outputs.error()));
   auto updates = call.state<updates::Updates>("updates");
   if (!updates) co_return std::unexpected(std::move(updates.error()));
-  auto turn = run_chat_turn(call, **desktop, **outputs, **updates, std::move(*request));
+  auto turn = run_chat_turn(call, **desktop, **outputs, **updates, std::move(*request), limits);
   auto view = co_await std::move(turn);
   if (!view) co_return std::unexpected(std::move(view.error()));
   co_return jobs::project_state_reply(std::move(*view));
 }
+
+namespace {
+
+Task<Outcome> chat_body(Call& call) { return chat_command(call, {}); }
 
 }  // namespace
 

@@ -62,6 +62,10 @@ std::expected<ChatRequest, std::string> read_chat_request(const Call& call);
 // A picture of the message: "name", "mime" and "data"; other members are skipped.
 const kv_json::RecordInfo& json_record(kv_json::Tag<AttachedImage>);
 
+// The command's body: the arguments, the states "state", "outputs" and "updates", the
+// turn, and the project's state as the reply.
+Task<Outcome> chat_command(Call& call, ChatLimits limits);
+
 // "chat".
 void register_chat_commands(Dispatcher& dispatcher);
 
