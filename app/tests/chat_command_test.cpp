@@ -12,12 +12,17 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../components/brannox-ai/tests/fake_agent.hpp"
+#include "ai/account_commands.hpp"
+#include "brannox-ai/account/client.hpp"
+#include "brannox-ai/account/credentials.hpp"
+#include "brannox-ai/account/key_store.hpp"
 #include "brannox-ai/engine/engine.hpp"
 #include "commands/design.hpp"
 #include "copilot/chat_commit.hpp"
@@ -462,6 +467,105 @@ TEST(ChatCommand, ArgumentsAndChecksAnswerWithoutOpeningTheProject) {
   EXPECT_TRUE(f.read().messages.empty());
   StoreLock store(*f.desktop);
   EXPECT_FALSE(store->active_change().has_value());
+}
+
+// The hosted service's answers in order, every request kept.
+class ServiceWire final : public brannox_ai::account::Transport {
+ public:
+  std::deque<std::string> replies;
+  std::vector<brannox_ai::account::HttpRequest> sent;
+  std::mutex mutex;
+  std::expected<brannox_ai::account::HttpAnswer, std::string> send(
+      const brannox_ai::account::HttpRequest& request) override {
+    std::lock_guard lock(mutex);
+    sent.push_back(request);
+    if (replies.empty()) return std::unexpected(std::string("no route"));
+    std::string body = std::move(replies.front());
+    replies.pop_front();
+    return brannox_ai::account::HttpAnswer{200, std::move(body), false};
+  }
+};
+
+TEST(ChatCommand, AHostedTurnStartsFinishesAndCarriesItsCharge) {
+  namespace account = brannox_ai::account;
+  struct Row {
+    std::string name;
+    std::string after_send;  // the agent's steps; "cancel": it goes quiet and the change is cancelled
+    std::string send_step;
+    std::string outcome;     // the service's end
+    std::size_t lines;
+  };
+  const std::string ok_send = R"({"expect":"session.send","result":{}})";
+  const Row rows[] = {
+      {"reply", "reply", ok_send, "completed", 2},
+      {"failure", "", R"({"expect":"session.send","error":{"code":-1,"message":"boom"}})", "failed", 2},
+      {"cancelled", "cancel", ok_send, "cancelled", 0},
+  };
+  for (const Row& row : rows) {
+    ChatFixture f;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    auto store = std::make_shared<account::CredentialStore>(std::make_shared<account::MemoryKeyStore>());
+    auto wire = std::make_shared<ServiceWire>();
+    wire->replies = {R"({"turnId":"t1","tier":"fast","model":"m","balanceMicros":1000,"expiresAt":"later"})",
+                     R"({"turn":{"id":"t1","product":"korvane","kind":"design","tier":"fast","model":"m","status":"ended","chargedMicros":150},"balanceMicros":850})"};
+    auto client = std::make_shared<account::AccountClient>(
+        account::AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", std::string("k"), {}}, store, wire,
+        [now] { return now * 1000; });
+    ASSERT_TRUE((account::StoredAccount{"r", "u", "d"}.write_to(*store, account::ACCOUNT_TARGET, "u")));
+    client->set_cached_tokens({"id", "r", now + 1000});
+    f.shell.app->states().manage(std::make_shared<ai::BrannoxAccount>(client));
+    f.desktop->settings.lock()->ai = BrannoxProvider{"fast"};
+
+    const std::string sid = f.read().session_id;
+    std::string steps = R"({"steps":[{"expect":"mcp.discover","result":{"servers":[]}},)"
+                        R"({"expect":"session.create","result":{}},{"expect":"session.options.update","result":{}},)" +
+                        row.send_step;
+    if (row.after_send == "reply") {
+      steps += "," + f.event("assistant.message", R"({"content":"Done."})") + "," + f.event("session.idle", "{}");
+    } else if (row.after_send == "cancel") {
+      steps += R"(,{"sleep_ms":1000})";
+    }
+    brannox_ai::testing::FakeAgent fake(steps + "]}");
+    auto answer = f.shell.send("chat", f.chat("Add a part"));
+    if (row.after_send == "cancel") {
+      const auto started = std::chrono::steady_clock::now();
+      while (index_of(fake.methods(), "session.send") == fake.methods().size() &&
+             std::chrono::steady_clock::now() - started < 60s) {
+        std::this_thread::sleep_for(5ms);
+      }
+      StoreLock locked(*f.desktop);
+      locked->cancel_change_of(f.id);
+    }
+    const Answer a = testing::ShellFixture::wait(answer);
+    EXPECT_EQ(a.kind == Answer::Kind::json, row.outcome == "completed") << row.name << " " << a.body.substr(0, 200);
+
+    std::lock_guard lock(wire->mutex);
+    ASSERT_EQ(wire->sent.size(), 2u) << row.name;
+    EXPECT_EQ(wire->sent[0].url, "http://127.0.0.1:9/v1/turns");
+    const auto start = kv_json::parse_json_value(*wire->sent[0].body).value();
+    EXPECT_EQ(start.find("tier")->string(), "fast");
+    EXPECT_EQ(start.find("kind")->string(), "design");
+    EXPECT_NE(start.find("product"), nullptr);
+    EXPECT_NE(start.find("appVersion"), nullptr);
+    EXPECT_EQ(wire->sent[1].url, "http://127.0.0.1:9/v1/turns/t1/end");
+    EXPECT_EQ(*wire->sent[1].body, R"({"outcome":")" + row.outcome + R"("})") << row.name;
+    EXPECT_NE(fake.text().find(R"("X-Brannox-Turn":"t1")"), std::string::npos) << row.name;
+    {
+      std::lock_guard events_lock(f.events_mutex);
+      EXPECT_EQ(std::count(f.events.begin(), f.events.end(),
+                           R"(brannox-cost {"turn":"design","chargedMicros":150,"balanceMicros":850})"),
+                1)
+          << row.name;
+    }
+    const Project after = f.read();
+    ASSERT_EQ(after.messages.size(), row.lines) << row.name;
+    if (row.lines == 2) {
+      EXPECT_EQ(after.messages[1].cost, (Cost{150, 850})) << row.name;
+      EXPECT_EQ(after.messages[1].provider, ProviderKind::brannox) << row.name;
+    }
+  }
 }
 
 #endif
