@@ -286,6 +286,7 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
   std::shared_ptr<SessionRun> run;
   bool sent = false;
   bool timed_out = false;
+  bool session_opened = false;
   if (!outcome) {
     status(STATUS_KIND, starting_line(back_end));
     if (back_end == TurnBackEnd::Brannox) {
@@ -342,6 +343,7 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
 
       auto ran = co_await on_blocking_pool(call, [run] { return run->run(); });
       sent = run->sent.load();
+      session_opened = ran.opened;
       // The clean-up of a slow turn cancels the token itself; that is no cancellation.
       timed_out = ran.end == turn::TurnEnd::TimedOut;
       if (ran.end == turn::TurnEnd::Cancelled) {
@@ -384,7 +386,8 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
   options.provider = stored_provider(back_end);
   options.record_all_failures = sent;
   options.record_no_failure = cancelled;
-  if (hosted) {
+  // A service turn whose session never opened is left to the service: nothing ran on it.
+  if (hosted && session_opened) {
     const bool replied = !std::holds_alternative<ChatFailed>(*outcome);
     const int status_code = hosted_finish_status(replied, cancelled);
     const auto ending = status_code == 0   ? brannox_ai::account::TurnOutcome::Completed

@@ -492,14 +492,16 @@ TEST(ChatCommand, AHostedTurnStartsFinishesAndCarriesItsCharge) {
     std::string name;
     std::string after_send;  // the agent's steps; "cancel": it goes quiet and the change is cancelled
     std::string send_step;
-    std::string outcome;     // the service's end
+    std::string outcome;     // the service's end; empty: the turn is not finished
     std::size_t lines;
+    std::string create = R"({"expect":"session.create","result":{}})";
   };
   const std::string ok_send = R"({"expect":"session.send","result":{}})";
   const Row rows[] = {
       {"reply", "reply", ok_send, "completed", 2},
       {"failure", "", R"({"expect":"session.send","error":{"code":-1,"message":"boom"}})", "failed", 2},
       {"cancelled", "cancel", ok_send, "cancelled", 0},
+      {"session not opened", "", "", "", 2, R"({"expect":"session.create","error":{"code":-1,"message":"full"}})"},
   };
   for (const Row& row : rows) {
     ChatFixture f;
@@ -518,10 +520,8 @@ TEST(ChatCommand, AHostedTurnStartsFinishesAndCarriesItsCharge) {
     f.shell.app->states().manage(std::make_shared<ai::BrannoxAccount>(client));
     f.desktop->settings.lock()->ai = BrannoxProvider{"fast"};
 
-    const std::string sid = f.read().session_id;
-    std::string steps = R"({"steps":[{"expect":"mcp.discover","result":{"servers":[]}},)"
-                        R"({"expect":"session.create","result":{}},{"expect":"session.options.update","result":{}},)" +
-                        row.send_step;
+    std::string steps = R"({"steps":[{"expect":"mcp.discover","result":{"servers":[]}},)" + row.create +
+                        (row.send_step.empty() ? "" : R"(,{"expect":"session.options.update","result":{}},)" + row.send_step);
     if (row.after_send == "reply") {
       steps += "," + f.event("assistant.message", R"({"content":"Done."})") + "," + f.event("session.idle", "{}");
     } else if (row.after_send == "cancel") {
@@ -542,27 +542,30 @@ TEST(ChatCommand, AHostedTurnStartsFinishesAndCarriesItsCharge) {
     EXPECT_EQ(a.kind == Answer::Kind::json, row.outcome == "completed") << row.name << " " << a.body.substr(0, 200);
 
     std::lock_guard lock(wire->mutex);
-    ASSERT_EQ(wire->sent.size(), 2u) << row.name;
+    ASSERT_EQ(wire->sent.size(), row.outcome.empty() ? 1u : 2u) << row.name;
     EXPECT_EQ(wire->sent[0].url, "http://127.0.0.1:9/v1/turns");
     const auto start = kv_json::parse_json_value(*wire->sent[0].body).value();
     EXPECT_EQ(start.find("tier")->string(), "fast");
     EXPECT_EQ(start.find("kind")->string(), "design");
     EXPECT_NE(start.find("product"), nullptr);
     EXPECT_NE(start.find("appVersion"), nullptr);
-    EXPECT_EQ(wire->sent[1].url, "http://127.0.0.1:9/v1/turns/t1/end");
-    EXPECT_EQ(*wire->sent[1].body, R"({"outcome":")" + row.outcome + R"("})") << row.name;
     EXPECT_NE(fake.text().find(R"("X-Brannox-Turn":"t1")"), std::string::npos) << row.name;
+    const bool finished = !row.outcome.empty();
+    if (finished) {
+      EXPECT_EQ(wire->sent[1].url, "http://127.0.0.1:9/v1/turns/t1/end");
+      EXPECT_EQ(*wire->sent[1].body, R"({"outcome":")" + row.outcome + R"("})") << row.name;
+    }
     {
       std::lock_guard events_lock(f.events_mutex);
       EXPECT_EQ(std::count(f.events.begin(), f.events.end(),
                            R"(brannox-cost {"turn":"design","chargedMicros":150,"balanceMicros":850})"),
-                1)
+                finished ? 1 : 0)
           << row.name;
     }
     const Project after = f.read();
     ASSERT_EQ(after.messages.size(), row.lines) << row.name;
     if (row.lines == 2) {
-      EXPECT_EQ(after.messages[1].cost, (Cost{150, 850})) << row.name;
+      EXPECT_EQ(after.messages[1].cost, finished ? std::optional<Cost>(Cost{150, 850}) : std::nullopt) << row.name;
       EXPECT_EQ(after.messages[1].provider, ProviderKind::brannox) << row.name;
     }
   }
