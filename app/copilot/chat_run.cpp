@@ -211,6 +211,10 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
   const ChangeContext change = std::move(*claimed);
   // Every road from here releases the claim, a throw included.
   jobs::ClaimGuard claim(desktop, change.ticket.change_id);
+  // "cancel_job" for the project finds the turn here and cancels its change.
+  std::optional<jobs::JobGuard> job;
+  if (auto registry = app->states().get<jobs::Jobs>())
+    job.emplace(registry->begin(change.ticket, jobs::JobKind::Chat));
   const CancellationToken token = change.ticket.token;
   const std::string& project_id = change.ticket.project_id;
   const std::string& turn_id = change.ticket.change_id;

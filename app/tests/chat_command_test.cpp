@@ -25,6 +25,7 @@
 #include "brannox-ai/account/key_store.hpp"
 #include "brannox-ai/engine/engine.hpp"
 #include "commands/design.hpp"
+#include "commands/settings.hpp"
 #include "copilot/chat_commit.hpp"
 #include "copilot/chat_run.hpp"
 #include "copilot/drafts.hpp"
@@ -210,6 +211,7 @@ brannox_ai::engine::EngineLimits quick_engine() {
 struct ChatFixture {
   ChatFixture() {
     register_design_commands(shell.dispatcher);
+    register_settings_commands(shell.dispatcher);
     shell.dispatcher.register_task("chat", &test_chat_body);
     test_limits = ChatLimits{};
     fs::create_directories(dir.path() / "projects");
@@ -394,8 +396,8 @@ TEST(ChatCommand, CancelledAndSlowTurnsAbortDetachAndKeepTheSavedDesign) {
              std::chrono::steady_clock::now() - started < 60s) {
         std::this_thread::sleep_for(5ms);
       }
-      StoreLock store(*f.desktop);
-      store->cancel_change_of(f.id);
+      const Answer stopped = f.shell.request("cancel_job", R"({"id":")" + f.id + R"(","keep":true})");
+      EXPECT_EQ(stopped.kind, Answer::Kind::json) << stopped.body;
     }
     const Answer a = testing::ShellFixture::wait(answer);
     EXPECT_EQ(sentence_of(a), row.answer) << row.name;
