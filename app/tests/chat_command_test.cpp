@@ -37,6 +37,7 @@
 #include "kv-json/sink.hpp"
 #include "shell_fixture.hpp"
 #include "temp_dir.hpp"
+#include "updates/install.hpp"
 #include "updates/updates.hpp"
 
 namespace korvane {
@@ -395,6 +396,14 @@ TEST(ChatCommand, CancelledAndSlowTurnsAbortDetachAndKeepTheSavedDesign) {
       while (index_of(fake.methods(), "session.send") == fake.methods().size() &&
              std::chrono::steady_clock::now() - started < 60s) {
         std::this_thread::sleep_for(5ms);
+      }
+      // The updater names the running chat in its own words, not as a job.
+      {
+        StoreLock store(*f.desktop);
+        const auto gate = updates::install_blocker(*f.shell.app, *store);
+        ASSERT_TRUE(std::holds_alternative<updates::GateRefuse>(gate));
+        EXPECT_EQ(std::get<updates::GateRefuse>(gate).sentence,
+                  "The AI is still working on \u201cLED board\u201d. Update when it's done, or stop it first.");
       }
       const Answer stopped = f.shell.request("cancel_job", R"({"id":")" + f.id + R"(","keep":true})");
       EXPECT_EQ(stopped.kind, Answer::Kind::json) << stopped.body;
