@@ -16,6 +16,7 @@
 #include "commands/design.hpp"
 #include "commands/preview.hpp"
 #include "commands/dispatcher.hpp"
+#include "copilot/chat_run.hpp"
 #include "commands/fix.hpp"
 #include "commands/projects.hpp"
 #include "commands/settings.hpp"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   ai::register_account_commands(dispatcher);
   ai::register_engine_commands(dispatcher);
   ai::register_agent_commands(dispatcher);
+  register_chat_commands(dispatcher);
   boardsetup::register_board_setup_commands(dispatcher);
   order::register_order_commands(dispatcher);
   boardedit::register_board_edit_commands(dispatcher);

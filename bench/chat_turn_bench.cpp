@@ -3,12 +3,22 @@
 // opens: the settings snapshot, the selection note of 24 entries over the limit design,
 // and the system prompt. The reference parses the same design's text. The prompt's size
 // is reported in bytes and characters, with and without the pictures paragraph.
+//
+// A whole scripted turn through the stand-in agent (get_design, one build_design, a reply,
+// the commit), with a warm runtime, against the bare build of the same change plus the
+// parse of the design's text.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "chat_whole_turn.hpp"
 #include "copilot/chat_checks.hpp"
+#include "design/build.hpp"
+#include "kv-model/changes.hpp"
+#include "kv-model/patch.hpp"
+#include "library/kicad.hpp"
+#include "library/library.hpp"
 #include "copilot/session_setup.hpp"
 #include "copilot/system_prompt.hpp"
 #include "kv-json/parse.hpp"
@@ -65,7 +75,45 @@ void BM_ReferenceParseDesign(benchmark::State& state) {
   state.counters["designBytes"] = static_cast<double>(text.size());
 }
 
+constexpr std::size_t WHOLE_TURNS = 12;
+
+void BM_WholeTurn(benchmark::State& state) {
+  chat_bench::WholeTurns turns(WHOLE_TURNS + 1);
+  if (!turns.turn()) {  // the runtime starts and the caches fill
+    state.SkipWithError("the first turn did not commit");
+    return;
+  }
+  for (auto _ : state) {
+    if (!turns.turn()) {
+      state.SkipWithError("a turn did not commit");
+      return;
+    }
+  }
+  if (turns.mismatched()) state.SkipWithError("the agent's script went out of step");
+}
+
+void BM_ReferenceBuildAndParse(benchmark::State& state) {
+  char pattern[] = "/tmp/korvane-chat-ref-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(pattern);
+  const korvane::SharedLibrary library =
+      korvane::load_library_state(dir / "library", std::make_shared<korvane::KicadLibraries>());
+  const std::string text = chat_bench::example_text();
+  const auto context = korvane::BuildContext::detached();
+  std::size_t n = 0;
+  for (auto _ : state) {
+    auto design = kv_model::parse_design(*kv_json::parse_json_value(text));
+    auto changes = kv_model::parse_changes(*kv_json::parse_json_value(chat_bench::change_of(n++)));
+    auto changed = kv_model::apply_changes(*design, std::move(*changes));
+    auto built = korvane::DesignBuild::build(std::move(*changed), {library, nullptr}, *context, false, {});
+    benchmark::DoNotOptimize(built);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
 }  // namespace
 
+BENCHMARK(BM_WholeTurn)->Iterations(WHOLE_TURNS)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferenceBuildAndParse)->Iterations(WHOLE_TURNS)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContextAssembly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceParseDesign)->Unit(benchmark::kMillisecond);

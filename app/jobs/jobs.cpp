@@ -58,6 +58,8 @@ std::string_view job_label(JobKind kind) {
       return "Auto-route";
     case JobKind::RefillZones:
       return "Refill zones";
+    case JobKind::Chat:
+      return "Chat";
   }
   return {};
 }
@@ -104,7 +106,7 @@ void Jobs::cancel(std::string_view project_id, bool keep, Desktop& desktop) {
 std::optional<std::string_view> Jobs::running_label(std::string_view project_id) {
   auto entries = entries_.lock();
   auto it = entries->find(project_id);
-  if (it == entries->end()) return std::nullopt;
+  if (it == entries->end() || it->second.kind == JobKind::Chat) return std::nullopt;
   return job_label(it->second.kind);
 }
 

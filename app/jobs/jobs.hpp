@@ -23,7 +23,9 @@ class Desktop;
 
 namespace jobs {
 
-enum class JobKind : std::uint8_t { AutoPlace, AutoRoute, RefillZones };
+// A chat turn is registered too, so "cancel_job" reaches it; it has no job label, since
+// the updater names a running chat in its own words.
+enum class JobKind : std::uint8_t { AutoPlace, AutoRoute, RefillZones, Chat };
 std::string_view job_label(JobKind kind);
 
 struct JobEntry {
