@@ -63,27 +63,13 @@ struct TurnLeft {
 // header; a failure when the back end can't be reached from here.
 std::expected<providers::ProviderSetup, TurnFailure> provider_setup(
     const SessionSetup& setup, const TurnModel& model, const brannox_ai::account::HostedTurn* hosted) {
-  if (const auto* copilot = std::get_if<CopilotProvider>(&setup.provider))
-    return providers::copilot_setup(*copilot, setup.models);
-  if (const auto* own = std::get_if<ByokConnection>(&setup.provider))
-    return providers::byok_setup(*own, model.api_key);
-  if (const auto* local = std::get_if<LocalConnection>(&setup.provider))
-    return providers::local_setup(*local);
-  const auto& hosted_choice = std::get<BrannoxProvider>(setup.provider);
+  const auto* hosted_choice = std::get_if<BrannoxProvider>(&setup.provider);
+  if (hosted_choice == nullptr) return turn_provider_setup(setup, model);
+  // A hosted turn needs the service's client, a tier it knows and the started turn.
   const auto client = setup.account ? setup.account->client : nullptr;
-  if (client == nullptr || hosted == nullptr)
+  if (client == nullptr || hosted == nullptr || client->fallback_tiers().tier(hosted_choice->tier) == nullptr)
     return std::unexpected(other_failure(brannox_ai::failure::unavailable_message(TurnBackEnd::Brannox)));
-  const auto tiers = client->fallback_tiers();
-  const auto* tier = tiers.tier(hosted_choice.tier);
-  if (tier == nullptr)
-    return std::unexpected(other_failure(brannox_ai::failure::unavailable_message(TurnBackEnd::Brannox)));
-  providers::TokenSource token = [client]() -> std::expected<std::string, std::string> {
-    auto id = client->id_token();
-    if (!id) return std::unexpected(brannox_ai::account::sign_in_message(id.error()));
-    return std::move(*id);
-  };
-  return providers::add_turn_header(providers::brannox_setup(*client, *tier, std::move(token)),
-                                    hosted->started().turn_id);
+  return providers::add_turn_header(turn_provider_setup(setup, model), hosted->started().turn_id);
 }
 
 // The session's tool set in the engine's form.
