@@ -313,6 +313,33 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<Repinned>) {
   return REPINNED;
 }
 
+PlannedPinmux planned_pinmux(std::span<const kv_circuit::PinAssignment> planned,
+                             std::span<const kv_circuit::PinAssignment> before) {
+  std::set<std::string, std::less<>> chosen;
+  for (const kv_circuit::PinAssignment& a : planned) {
+    if (a.source == kv_circuit::AssignmentSource::planner) chosen.insert(a.interface);
+  }
+  PlannedPinmux out;
+  kv_json::Object pinmux;
+  for (const kv_circuit::PinAssignment& a : planned) {
+    if (!chosen.contains(a.interface)) continue;
+    kv_json::Value& pins = pinmux.get_or_insert(a.interface);
+    if (!pins.is_object()) pins = kv_json::Value(kv_json::Object());
+    pins.object().get_or_insert(a.signal) = kv_json::Value(a.pin);
+  }
+  out.pinmux = kv_json::Value(std::move(pinmux));
+  for (const kv_circuit::PinAssignment& a : planned) {
+    if (a.source != kv_circuit::AssignmentSource::planner) continue;
+    auto earlier = std::ranges::find_if(before, [&](const kv_circuit::PinAssignment& b) {
+      return b.interface == a.interface && b.signal == a.signal;
+    });
+    if (earlier != before.end() && earlier->pin != a.pin) {
+      out.repinned.push_back({a.interface, a.signal, earlier->pin, a.pin});
+    }
+  }
+  return out;
+}
+
 kv_json::Value repinned_value(const Repinned& repinned) {
   return kv_json::to_json_value(repinned);
 }

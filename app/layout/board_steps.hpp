@@ -19,6 +19,7 @@
 #include "jobs/requests.hpp"
 #include "kv-board/board.hpp"
 #include "kv-board/connectivity.hpp"
+#include "kv-circuit/circuit.hpp"
 #include "kv-json/error.hpp"
 #include "kv-json/record.hpp"
 #include "kv-json/value.hpp"
@@ -83,6 +84,16 @@ struct Repinned {
   friend bool operator==(const Repinned&, const Repinned&) = default;
 };
 const kv_json::RecordInfo& json_record(kv_json::Tag<Repinned>);
+
+// What pin planning gives a design: the pin map entries of every interface it chose a
+// pin for (all that interface's signals, by signal name, as the design's "pinmux" holds
+// them), and the signals it moved to another pin than the one they had.
+struct PlannedPinmux {
+  kv_json::Value pinmux;  // an object; empty when nothing was planned
+  std::vector<Repinned> repinned;
+};
+PlannedPinmux planned_pinmux(std::span<const kv_circuit::PinAssignment> planned,
+                             std::span<const kv_circuit::PinAssignment> before);
 
 // {"interface", "signal", "from", "to"}, as a value and as compact text.
 kv_json::Value repinned_value(const Repinned& repinned);

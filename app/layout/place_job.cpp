@@ -10,7 +10,10 @@
 #include <utility>
 #include <variant>
 
+#include "kv-board/design_bundle.hpp"
 #include "kv-model/error.hpp"
+#include "kv-place/pins.hpp"
+#include "library/merge.hpp"
 #include "kv-model/resolve.hpp"
 #include "layout/board_change.hpp"
 #include "layout/route_job.hpp"
@@ -98,6 +101,35 @@ kv_place::FitRequest fit_request_for(const jobs::Request& request) {
   return fit;
 }
 
+namespace {
+
+// The pins the placed parts' interface signals take, chosen by where the parts now sit:
+// the placed design's circuit expanded again with the planner, against the project's
+// merged library, on the blocking pool.
+Task<std::expected<PlannedPinmux, std::string>> plan_placed_pins(
+    Runtime& runtime, const kv_model::Design& placed, const BuildLibrary& library,
+    const kv_board::BuiltBoard& before, const std::vector<kv_place::PlacementRow>& rows,
+    const std::vector<kv_circuit::PinAssignment>& assignments) {
+  auto handle = runtime.spawn_blocking(
+      [design = placed, library, positions = kv_place::plan_pins(before, rows),
+       assignments]() mutable -> std::expected<PlannedPinmux, std::string> {
+        if (!library.base) return PlannedPinmux{kv_json::Value(kv_json::Object()), {}};
+        const SharedLibrary merged =
+            library.project ? library_with_overlay(*library.project, library.base) : library.base;
+        const kv_place::PlacedPinPlanner planner(std::move(positions));
+        const LibraryReadGuard read = merged->read_library();
+        auto expanded = kv_board::expand_circuit(design, *read, &planner);
+        if (!expanded) return std::unexpected(std::move(expanded.error()));
+        return planned_pinmux(expanded->pin_assignments, assignments);
+      });
+  auto joining = handle.join();
+  auto joined = co_await std::move(joining);
+  if (!joined) co_return std::unexpected(stopped_unexpectedly("Pin planning", joined.error()));
+  co_return std::move(*joined);
+}
+
+}  // namespace
+
 Task<std::expected<PlaceOutcome, std::string>> place_design(
     Runtime& runtime, kv_model::Design design, BuildLibrary library,
     std::shared_ptr<BuildContext> context, std::string fab_profile_id, jobs::Request request,
@@ -168,13 +200,29 @@ Task<std::expected<PlaceOutcome, std::string>> place_design(
   auto applied = apply_changes_value(first->design, std::move(change));
   if (!applied) co_return std::unexpected(std::move(applied.error()));
 
+  std::vector<Repinned> repinned;
+  if (request.plan_pins.value_or(true) && !circuit->pin_assignments.empty()) {
+    auto planning = plan_placed_pins(runtime, *applied, library, *board->board, placed.outcome.rows,
+                                     circuit->pin_assignments);
+    auto planned = co_await std::move(planning);
+    if (!planned) co_return std::unexpected(std::move(planned.error()));
+    if (!planned->pinmux.object().empty()) {
+      kv_json::Object pins;
+      pins.insert("pinmux", std::move(planned->pinmux));
+      auto pinned = apply_changes_value(*applied, kv_json::Value(std::move(pins)));
+      if (!pinned) co_return std::unexpected(std::move(pinned.error()));
+      applied = std::move(pinned);
+    }
+    repinned = std::move(planned->repinned);
+  }
+
   Task<std::expected<DesignBuild, std::string>> placed_building =
       build_design_async(runtime, std::move(*applied), library, context, cancel, false);
   auto after = co_await std::move(placed_building);
   if (!after) co_return std::unexpected(std::move(after.error()));
   std::vector<std::string> moved =
       moved_parts(*board->board, after->board ? after->board->board.get() : nullptr);
-  co_return PlaceOutcome{std::move(*after), std::move(placed.outcome), placed.fitted, std::move(moved), {},
+  co_return PlaceOutcome{std::move(*after), std::move(placed.outcome), placed.fitted, std::move(moved), std::move(repinned),
                         std::move(board), std::nullopt};
 }
 
