@@ -3,6 +3,10 @@
 // identical session in the same run: the difference is the command layer (the frame, the
 // registry, the hand-over to the blocking pool, the reply) and the connection. Each
 // benchmark reports its median and 99th percentile in microseconds.
+//
+// "autoroute" of a 100-net board through the long-job frame against `route_design`
+// called bare with the same options: the difference is the frame, the commit and the
+// reply.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/io_context.hpp>
@@ -10,7 +14,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -19,8 +26,22 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <future>
+
+#include "commands/design.hpp"
 #include "commands/dispatcher.hpp"
+#include "design/access.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/projects.hpp"
+#include "jobs/frame.hpp"
+#include "jobs/requests.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/record_io.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-model/design_ops.hpp"
+#include "kv-model/write_design.hpp"
+#include "layout/route_job.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 #include "platform/runtime.hpp"
 #include "routing/commands.hpp"
@@ -171,5 +192,110 @@ void BM_RouteMoveCommand(benchmark::State& state) {
   report(state, micros);
 }
 BENCHMARK(BM_RouteMoveCommand)->MinTime(2.0)->UseRealTime();
+
+// 100 resistors in a ring on a 60 × 60 mm two-layer board: pin 1 of each and pin 2 of the
+// next share a net, 100 nets of two pads, nothing routed.
+kv_model::Design ring_design() {
+  using namespace kv_model;
+  Design d = new_design("Ring");
+  d.board = Board{};
+  d.board->outline = RectOutline{XyPair{Expr{60.0}, Expr{60.0}}, Expr{1.0}, {}};
+  d.board->layers = 2;
+  constexpr std::size_t PARTS = 100;
+  std::vector<NamedNet> nets(PARTS);
+  for (std::size_t i = 0; i < PARTS; ++i) {
+    Part part;
+    part.id = "r" + std::to_string(i);
+    part.part = "resistor";
+    part.value = "10k";
+    part.package = "0603";
+    d.parts.push_back(std::move(part));
+    nets[i].name = "N" + std::to_string(i);
+    nets[i].pins.push_back(*parse_pin_ref("r" + std::to_string(i) + "#1"));
+    nets[(i + 1) % PARTS].pins.push_back(*parse_pin_ref("r" + std::to_string(i) + "#2"));
+    Placement place;
+    place.at = XyPair{Expr{-22.5 + 5.0 * static_cast<double>(i % 10)}, Expr{-22.5 + 5.0 * static_cast<double>(i / 10)}};
+    d.layout.place.emplace(*parse_part_path("r" + std::to_string(i)), place);
+  }
+  for (auto& net : nets) d.nets.emplace_back(std::move(net));
+  return d;
+}
+
+constexpr std::string_view ROUTE_OPTIONS = R"({"timeLimit":30})";
+
+struct Program {
+  korvane::Runtime runtime;
+  korvane::AppHandle app = std::make_shared<korvane::App>(korvane::build_app_config(), runtime);
+  korvane::Dispatcher dispatcher{runtime};
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("korvane-bench-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+  std::shared_ptr<korvane::Desktop> desktop;
+  std::string id;
+
+  Program() {
+    korvane::manage_startup_states(app->states());
+    korvane::register_immediate_commands(dispatcher);
+    korvane::register_design_commands(dispatcher);
+    korvane::jobs::register_job_commands(dispatcher);
+    korvane::routing::register_routing_commands(dispatcher);
+    std::filesystem::create_directories(dir / "projects");
+    desktop = std::make_shared<korvane::Desktop>(app, dir, korvane::Settings::defaults(), korvane::UniqueFd());
+    app->states().manage(desktop);
+    {
+      korvane::StoreLock store(*desktop);
+      id = store->create_project("Ring").value().id;
+    }
+    const std::string design = kv_json::to_compact(kv_model::write_design(ring_design()).value());
+    call("commit_edit", R"({"id":")" + id + R"(","epoch":0,"label":"start","design":)" + design + "}");
+  }
+  ~Program() {
+    app->states().clear();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::uint64_t epoch() {
+    korvane::StoreLock store(*desktop);
+    return store->read_project(id).value().epoch;
+  }
+  korvane::Answer call(std::string command, std::string body) {
+    auto promise = std::make_shared<std::promise<korvane::Answer>>();
+    auto answer = promise->get_future();
+    korvane::Invocation inv;
+    inv.command = command;
+    inv.payload.body = std::move(body);
+    inv.app = app;
+    inv.id = dispatcher.next_call_id();
+    inv.reply = korvane::Reply(std::move(command), inv.id,
+                               [promise](korvane::Answer a) { promise->set_value(std::move(a)); });
+    dispatcher.dispatch(inv);
+    korvane::Answer got = answer.get();
+    if (got.kind != korvane::Answer::Kind::json) throw std::runtime_error(got.body);
+    return got;
+  }
+};
+
+void BM_RouteDesignReference(benchmark::State& state) {
+  Program program;
+  const auto request = kv_json::from_value<korvane::jobs::RouteRequest>(*kv_json::parse_json_value(ROUTE_OPTIONS));
+  const kv_model::Design design = ring_design();
+  for (auto _ : state) {
+    auto routed = program.runtime.block_on(korvane::layout::route_design(
+        program.runtime, design, korvane::project_build_library(*program.desktop, program.id),
+        korvane::project_build_context(*program.desktop, program.id), *request, {}, {}, {}));
+    if (!routed) throw std::runtime_error(routed.error());
+    benchmark::DoNotOptimize(routed);
+  }
+}
+BENCHMARK(BM_RouteDesignReference)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AutorouteCommand(benchmark::State& state) {
+  Program program;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(program.call("autoroute", R"({"id":")" + program.id + R"(","epoch":)" +
+                                                           std::to_string(program.epoch()) + R"(,"options":)" +
+                                                           std::string(ROUTE_OPTIONS) + "}"));
+  }
+}
+BENCHMARK(BM_AutorouteCommand)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
