@@ -28,6 +28,7 @@
 #include "routing/commands.hpp"
 #include "routing/route_replies.hpp"
 #include "routing/routes.hpp"
+#include "program_fixture.hpp"
 #include "shell_fixture.hpp"
 #include "store/project_store.hpp"
 #include "temp_dir.hpp"
@@ -387,6 +388,70 @@ TEST(RouteBoards, TheCopyIsReusedOnlyForTheSameBuildAndEpoch) {
                                       *project_build_context(*f.desktop, id), false, StopFlag{});
   ASSERT_TRUE(boardless.has_value());
   EXPECT_EQ(routes.board_for("none", "n@1", 0, *boardless).error(), NO_BOARD_YET);
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// The whole session as the front end drives it, over one kept-alive loopback connection:
+// start, two moves, a via, a fix and the finish, whose change "commit_edit" then takes.
+TEST(RouteSessionCommands, OverLoopbackASessionEndsInAChangeThatIsCommitted) {
+  testing::InProcessProgram program(4);
+  routing::register_routing_commands(program.shell.dispatcher);
+  auto page = program.connect();
+  auto send = [&](const std::string& command, const std::string& body) {
+    const testing::HttpReply reply = program.invoke(*page, command, body);
+    EXPECT_EQ(reply.status, 200) << command << ": " << reply.body.substr(0, 300);
+    return kv_json::parse_json_value(reply.body).value_or(kv_json::Value());
+  };
+  const std::string id = send("create_project", "{}").find("id")->string();
+  auto epoch = [&] {
+    StoreLock store(*program.desktop);
+    return std::to_string(store->read_project(id).value().epoch);
+  };
+  send("commit_edit", R"({"id":")" + id + R"(","epoch":)" + epoch() + R"(,"label":"start","design":)" +
+                          testing::example_text() + "}");
+  DesignBuild build;
+  {
+    kv_model::Design design;
+    {
+      StoreLock store(*program.desktop);
+      design = store->current_design(store->read_project(id).value()).value();
+    }
+    build = DesignBuild::build(std::move(design), project_build_library(*program.desktop, id),
+                               *project_build_context(*program.desktop, id), false, StopFlag{})
+                .value();
+  }
+  const PadPair pads = two_top_pads(*build.board->board);
+  const std::array<double, 2> middle{(pads.from[0] + pads.to[0]) / 2, (pads.from[1] + pads.to[1]) / 2 + 1.5};
+
+  const kv_json::Value started =
+      send("route_start", R"({"id":")" + id + R"(","epoch":)" + epoch() + R"(,"at":)" + at_text(pads.from) +
+                              R"(,"layer":"top","mode":"walkaround"})");
+  const std::string session = R"({"session":)" + std::to_string(started.find("session")->as_u64());
+  send("route_move", session + R"(,"at":)" + at_text(middle) + R"(,"generation":1})");
+  send("route_move", session + R"(,"at":)" + at_text(pads.to) + R"(,"generation":2})");
+  const kv_json::Value via = send("route_via", session + R"(,"at":)" + at_text(middle) + R"(,"layer":"B.Cu"})");
+  EXPECT_EQ(via.find("layer")->string(), "B.Cu");
+  ASSERT_EQ(via.find("vias")->array().size(), 1u);
+  // The head went to "at" first, and the via stands there.
+  const kv_json::Value& placed = *via.find("vias")->array()[0].find("at");
+  EXPECT_NEAR(placed.array()[0].number_as_f64(), middle[0], 0.01);
+  EXPECT_NEAR(placed.array()[1].number_as_f64(), middle[1], 0.01);
+  send("route_fix", session + R"(,"at":)" + at_text(pads.to) + "}");
+  const kv_json::Value finished = send("route_finish", session + "}");
+  EXPECT_EQ(finished.find("addedVias")->as_u64(), 1u) << finished.find("summary")->string();
+
+  const std::string epoch_before = epoch();
+  send("commit_edit", R"({"id":")" + id + R"(","epoch":)" + epoch() + R"(,"label":"Route","changes":)" +
+                          kv_json::to_compact(*finished.find("changes")) + "}");
+  EXPECT_NE(epoch(), epoch_before);
+  StoreLock store(*program.desktop);
+  const kv_model::Design now = store->current_design(store->read_project(id).value()).value();
+  EXPECT_EQ(now.layout.vias.size(), build.design.layout.vias.size() + 1);
 }
 
 }  // namespace
