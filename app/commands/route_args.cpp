@@ -29,6 +29,8 @@ const FieldInfo STITCH_FIELDS[] = {
 };
 const RecordInfo STITCH{"struct Stitch", STITCH_FIELDS};
 
+constexpr std::string_view MODE_WORDS[] = {"walkaround", "shove", "ignore"};
+constexpr kv_json::EnumInfo MODE{MODE_WORDS};
 constexpr std::string_view POSTURE_WORDS[] = {"diagonalFirst", "straightFirst"};
 constexpr kv_json::EnumInfo POSTURE{POSTURE_WORDS};
 
@@ -39,6 +41,9 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<ViaSizeMm>) {
 }
 const kv_json::RecordInfo& json_record(kv_json::Tag<Stitch>) {
   return STITCH;
+}
+const kv_json::EnumInfo& json_enum(kv_json::Tag<Mode>) {
+  return MODE;
 }
 const kv_json::EnumInfo& json_enum(kv_json::Tag<Posture>) {
   return POSTURE;

@@ -19,6 +19,8 @@ namespace kv_interactive {
 const kv_json::RecordInfo& json_record(kv_json::Tag<ViaSizeMm>);
 // {"zone", "pitch", "area", "via", "stagger"}: the array form in that order.
 const kv_json::RecordInfo& json_record(kv_json::Tag<Stitch>);
+// "walkaround", "shove", "ignore".
+const kv_json::EnumInfo& json_enum(kv_json::Tag<Mode>);
 // "diagonalFirst", "straightFirst".
 const kv_json::EnumInfo& json_enum(kv_json::Tag<Posture>);
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,7 @@ class SessionEntry {
   template <class Op>
   auto route_step(Op op) -> std::invoke_result_t<Op, RouteT&> {
     std::lock_guard lock(mutex_);
+    if (auto broken = broken_sentence()) return std::unexpected(std::move(*broken));
     RouteT* route = held_route();
     if (!route) return std::unexpected(kind_refusal(true));
     return op(*route);
@@ -68,6 +70,7 @@ class SessionEntry {
   template <class Op>
   auto drag_step(Op op) -> std::invoke_result_t<Op, DragT&> {
     std::lock_guard lock(mutex_);
+    if (auto broken = broken_sentence()) return std::unexpected(std::move(*broken));
     DragT* drag = held_drag();
     if (!drag) return std::unexpected(kind_refusal(false));
     return op(*drag);
@@ -78,6 +81,7 @@ class SessionEntry {
   template <class Op>
   auto route_move(std::uint64_t generation, Op op) -> std::invoke_result_t<Op, RouteT&> {
     std::lock_guard lock(mutex_);
+    if (auto broken = broken_sentence()) return std::unexpected(std::move(*broken));
     RouteT* route = held_route();
     if (!route) return std::unexpected(kind_refusal(true));
     return moved(generation, op, *route);
@@ -85,16 +89,27 @@ class SessionEntry {
   template <class Op>
   auto drag_move(std::uint64_t generation, Op op) -> std::invoke_result_t<Op, DragT&> {
     std::lock_guard lock(mutex_);
+    if (auto broken = broken_sentence()) return std::unexpected(std::move(*broken));
     DragT* drag = held_drag();
     if (!drag) return std::unexpected(kind_refusal(false));
     return moved(generation, op, *drag);
   }
 
+  // A step that failed part way may have left the session half changed: every later
+  // operation answers `sentence` instead, until the session is taken out or replaced.
+  // Never waits for a running step.
+  void poison(std::string sentence) {
+    std::lock_guard lock(broken_mutex_);
+    if (!broken_) broken_ = std::move(sentence);
+  }
+
   // The session out of the entry, which is ended from now on; a second take answers
-  // SESSION_ENDED.
+  // SESSION_ENDED, a take of a poisoned session its sentence.
   std::expected<Held, std::string> take() {
     std::lock_guard lock(mutex_);
     State was = std::exchange(state_, std::monostate{});
+    if (std::holds_alternative<std::monostate>(was)) return std::unexpected(std::string(SESSION_ENDED));
+    if (auto broken = broken_sentence()) return std::unexpected(std::move(*broken));
     if (auto* route = std::get_if<std::unique_ptr<RouteT>>(&was)) return Held(std::move(*route));
     if (auto* drag = std::get_if<std::unique_ptr<DragT>>(&was)) return Held(std::move(*drag));
     return std::unexpected(std::string(SESSION_ENDED));
@@ -103,6 +118,10 @@ class SessionEntry {
  private:
   using State = std::variant<std::monostate, std::unique_ptr<RouteT>, std::unique_ptr<DragT>>;
 
+  std::optional<std::string> broken_sentence() const {
+    std::lock_guard lock(broken_mutex_);
+    return broken_;
+  }
   RouteT* held_route() {
     auto* route = std::get_if<std::unique_ptr<RouteT>>(&state_);
     return route ? route->get() : nullptr;
@@ -130,6 +149,8 @@ class SessionEntry {
   std::atomic<std::uint64_t> latest_{0};
   std::mutex mutex_;
   State state_;
+  mutable std::mutex broken_mutex_;
+  std::optional<std::string> broken_;
 };
 
 template <class RouteT, class DragT>

@@ -1,4 +1,5 @@
 #include "layout/board_steps.hpp"
+#include "layout/pin_plan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,45 @@ TEST(BoardSteps, RepinnedWritesItsFourTextsInOrder) {
   const char* expected = R"({"interface":"i2c0","signal":"SDA","from":"GPIO4","to":"GPIO8"})";
   EXPECT_EQ(repinned_json(r), expected);
   EXPECT_EQ(kv_json::to_compact(repinned_value(r)), expected);
+}
+
+}  // namespace
+}  // namespace korvane::layout
+
+namespace korvane::layout {
+namespace {
+
+kv_circuit::PinAssignment assigned(std::string interface, std::string signal, std::string pin,
+                                   kv_circuit::AssignmentSource source) {
+  kv_circuit::PinAssignment a;
+  a.interface = std::move(interface);
+  a.signal = std::move(signal);
+  a.pin = std::move(pin);
+  a.source = source;
+  return a;
+}
+
+TEST(BoardSteps, PlannedPinsKeepChosenInterfacesWholeAndNameTheMovedSignals) {
+  using S = kv_circuit::AssignmentSource;
+  kv_circuit::Circuit before, planned;
+  before.pin_assignments = {
+      assigned("mcu.spi0", "SCK", "PA5", S::auto_),   assigned("mcu.spi0", "MOSI", "PA7", S::auto_),
+      assigned("mcu.spi0", "MISO", "PA6", S::pinmux), assigned("mcu.uart0", "TX", "PA9", S::auto_),
+      assigned("mcu.i2c0", "SDA", "PB7", S::pinmux),
+  };
+  planned.pin_assignments = {
+      // Moved, kept, and new to the circuit: only the first is repinned.
+      assigned("mcu.spi0", "SCK", "PB3", S::planner), assigned("mcu.spi0", "MOSI", "PA7", S::planner),
+      assigned("mcu.spi0", "MISO", "PA6", S::pinmux), assigned("mcu.spi0", "CS", "PA4", S::planner),
+      // Left as the build chose: not written, though its pin changed.
+      assigned("mcu.uart0", "TX", "PB6", S::auto_),   assigned("mcu.i2c0", "SDA", "PB7", S::pinmux),
+  };
+  const PlannedPins out = planned_pinmux(planned, before);
+  EXPECT_EQ(kv_json::to_compact(kv_json::Value(out.section)),
+            R"({"mcu.spi0":{"SCK":"PB3","MOSI":"PA7","MISO":"PA6","CS":"PA4"}})");
+  EXPECT_EQ(out.interfaces, (std::vector<std::string>{"mcu.spi0"}));
+  EXPECT_EQ(out.moved, (std::vector<Repinned>{{"mcu.spi0", "SCK", "PA5", "PB3"}}));
+  EXPECT_TRUE(planned_pinmux(before, before).section.empty());
 }
 
 }  // namespace

@@ -170,5 +170,18 @@ TEST(RouteSessions, CancelAnswersAtOnceWhileAStepHoldsTheSession) {
   EXPECT_EQ(registry.get(id).error(), SESSION_ENDED);
 }
 
+TEST(RouteSessions, AFailedStepLeavesTheSessionAnsweringItsSentence) {
+  Registry registry;
+  const std::uint64_t id = registry.insert("a", 0, route());
+  auto entry = *registry.get(id);
+  const std::string sentence = "The router stopped unexpectedly (task 3 panicked).";
+  entry->poison(sentence);
+  EXPECT_EQ(entry->route_step(step).error(), sentence);
+  EXPECT_EQ(move(*entry, 1).error(), sentence);
+  EXPECT_EQ(entry->take().error(), sentence);
+  // Taken out, it is an ended session like any other.
+  EXPECT_EQ(entry->take().error(), SESSION_ENDED);
+}
+
 }  // namespace
 }  // namespace korvane::routing
