@@ -359,7 +359,7 @@ TEST(ReadSchematic, RefusalsAndAKeptFailure) {
 
 // Thumbnail keys: the board section's text leaves defaults out, so the number 1.6 and no
 // thickness share a key while the expression "1.6" does not.
-TEST(Thumbnails, KeyFollowsTheBoardText) {
+TEST(RevisionThumbnails, KeyFollowsTheBoardText) {
   const kv_model::Board board;
   kv_model::Board number = board;
   number.thickness = kv_model::expr_number(1.6);
@@ -378,7 +378,7 @@ TEST(Thumbnails, KeyFollowsTheBoardText) {
   for (const auto& [what, key] : differ) EXPECT_NE(key, base) << what;
 }
 
-TEST(Thumbnails, CacheKeepsEightOldestOutFirst) {
+TEST(RevisionThumbnails, CacheKeepsEightOldestOutFirst) {
   korvane::ThumbnailCache cache;
   std::vector<korvane::SharedThumbnail> pictures;
   for (std::uint64_t k = 0; k < 9; ++k) {
@@ -392,7 +392,7 @@ TEST(Thumbnails, CacheKeepsEightOldestOutFirst) {
 
 // A commit keeps a picture: the board's, drawn once for the same board; without a board
 // the schematic's, never the generic drawing.
-TEST(Thumbnails, CommitsKeepTheBoardOrTheSchematic) {
+TEST(RevisionThumbnails, CommitsKeepTheBoardOrTheSchematic) {
   SchematicProgram program;
   auto page = program.connect();
   const auto placeholder = kv_render::placeholder_thumbnail();
