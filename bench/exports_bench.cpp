@@ -61,7 +61,7 @@ struct Program {
     auto project = store->read_project(id);
     auto outputs = program.shell.app->states().get<ex::Outputs>();
     if (project && outputs)
-      build = outputs->builds.get(ex::build_key(id, project->current_revision()));
+      build = outputs->builds.get(korvane::build_key(id, project->current_revision()));
   }
   static Program& get() {
     static Program instance;

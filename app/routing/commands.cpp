@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "design/access.hpp"
+#include "exports/schematic.hpp"
 #include "jobs/frame.hpp"
 #include "jobs/requests.hpp"
 #include "kv-json/record_io.hpp"
@@ -72,6 +73,8 @@ Outcome commit_route(ProjectStore& store, jobs::JobRun& run, Routed& routed) {
                                      changed, stopped ? AUTO_ROUTE_STOPPED_LABEL : AUTO_ROUTE_LABEL,
                                      RevisionSource::route);
   if (!committed) return std::unexpected(std::move(committed.error()));
+  if (auto revision = committed->project.current_revision(); revision && committed->changed)
+    exports::prebuild_schematic(run.desktop.app, run.change.project.id, *revision);
   std::string summary = autoroute_summary(stats, routed.nets, open, committed->changed, stopped);
   if (committed->changed && routed.outcome.designators) summary += " " + *routed.outcome.designators;
   auto view = store.current_revision(std::move(committed->project));
@@ -121,6 +124,8 @@ Outcome commit_place(ProjectStore& store, jobs::JobRun& run, layout::PlaceOutcom
   auto committed = commit_job_result(store, &run.outputs.builds, run.change.ticket, std::move(placed.build),
                                      moved && !worse, AUTO_PLACE_LABEL, RevisionSource::place);
   if (!committed) return std::unexpected(std::move(committed.error()));
+  if (auto revision = committed->project.current_revision(); revision && committed->changed)
+    exports::prebuild_schematic(run.desktop.app, run.change.project.id, *revision);
   const kv_place::PlacementOutcome& outcome = placed.placement;
   std::string summary;
   if (worse) {
