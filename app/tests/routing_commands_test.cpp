@@ -135,7 +135,9 @@ TEST(AutorouteCommand, CancelWithoutKeepChangesNothingAndWithKeepStopsEarly) {
 
   auto kept = f.send("autoroute", f.args(id, R"(,"options":{"timeLimit":60})"));
   ASSERT_TRUE(f.wait_running(id));
-  std::this_thread::sleep_for(300ms);
+  // The example routes in a few tenths of a second once its board is drawn (the commit's
+  // picture draws it first): stop it well inside that.
+  std::this_thread::sleep_for(50ms);
   f.call("cancel_job", R"({"id":")" + id + R"(","keep":true})");
   const kv_json::Value stopped = reply_of(Fixture::wait(kept));
   EXPECT_TRUE(stopped.find("stopped")->as_bool());
