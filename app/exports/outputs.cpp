@@ -60,18 +60,22 @@ Task<std::expected<KeyedBuild, std::string>> BuildCache::get_or_build(Call& call
 
   std::string key;
   kv_model::Design design;
+  std::shared_ptr<const DesignBuild> cached;
   auto read = co_await on_blocking_pool(call, [&]() -> std::expected<void, std::string> {
     StoreLock store(desktop);
     auto project = store->read_project(id);
     if (!project) return std::unexpected(std::move(project.error()));
     key = build_key(id, project->current_revision());
+    // A cached build needs no copy of the design, which for a large board costs more
+    // than everything else a repeated board read does.
+    if ((cached = outputs.builds.get(key))) return {};
     auto current = store->current_design(*project);
     if (!current) return std::unexpected(std::move(current.error()));
     design = std::move(*current);
     return {};
   });
   if (!read) co_return std::unexpected(std::move(read.error()));
-  if (auto cached = outputs.builds.get(key)) co_return KeyedBuild{key, std::move(cached)};
+  if (cached) co_return KeyedBuild{key, std::move(cached)};
 
   BuildLibrary library =
       co_await on_blocking_pool(call, [&] { return project_build_library(desktop, id); });
