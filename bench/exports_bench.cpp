@@ -170,6 +170,29 @@ void BM_SaveCsvCommand(benchmark::State& state) {
   }
 }
 
+// What the frame costs before the command's own work: the same 20 MB text and one byte
+// more, refused at the size check before any dialog.
+void BM_SaveCsvRefusedOverLimit(benchmark::State& state) {
+  Program& p = Program::get();
+  std::string args;
+  {
+    kv_json::CompactWriter writer(args);
+    writer.begin_object();
+    writer.key("text");
+    writer.string(csv_text() + "xxxx");
+    writer.key("name");
+    writer.string("parts");
+    writer.end_object();
+  }
+  for (auto _ : state) {
+    auto reply = p.program.invoke(*p.page, "save_csv", args);
+    if (reply.status != 400) {
+      state.SkipWithError("not refused");
+      break;
+    }
+  }
+}
+
 void BM_SaveCsvBare(benchmark::State& state) {
   Program& p = Program::get();
   const fs::path out = p.program.dir.path() / "bare.csv";
@@ -186,6 +209,7 @@ BENCHMARK(BM_ExportGlbCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportGlbBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBoard3dKnown)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SaveCsvCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveCsvRefusedOverLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveCsvBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
