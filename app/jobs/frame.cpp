@@ -57,6 +57,13 @@ std::optional<kv_json::Value> comparable(const kv_model::Design& design) {
 
 }  // namespace
 
+Task<void> draw_thumbnail(JobRun& run, DesignBuild& build) {
+  const SharedLibrary library = co_await on_blocking_pool(
+      run.call, [&] { return run.desktop.design_library(run.change.project.id); });
+  build.thumbnail = co_await on_blocking_pool(
+      run.call, [&] { return thumbnail_bytes(design_thumbnail(build, library.get())); });
+}
+
 bool same_design(const kv_model::Design& a, const kv_model::Design& b) {
   auto x = comparable(a);
   auto y = comparable(b);
@@ -79,12 +86,7 @@ Task<std::expected<DesignBuild, std::string>> refill_engine(JobRun& run) {
   auto building = build_design_async(run.call.app()->runtime(), run.change.design, run.library,
                                      run.context, run.change.ticket.token, false);
   auto built = co_await std::move(building);
-  if (built) {
-    const SharedLibrary library = co_await on_blocking_pool(
-        run.call, [&] { return run.desktop.design_library(run.change.project.id); });
-    built->thumbnail = co_await on_blocking_pool(
-        run.call, [&] { return thumbnail_bytes(design_thumbnail(*built, library.get())); });
-  }
+  if (built) co_await draw_thumbnail(run, *built);
   co_return built;
 }
 

@@ -60,6 +60,7 @@ Task<std::expected<Routed, std::string>> route_engine(jobs::JobRun& run, jobs::R
                            run.change.ticket.token, run.job_token, std::move(report));
   auto routed = co_await std::move(routing);
   if (!routed) co_return std::unexpected(std::move(routed.error()));
+  co_await jobs::draw_thumbnail(run, routed->build);
   co_return Routed{std::move(*routed), std::move(nets)};
 }
 
@@ -110,11 +111,16 @@ Task<std::expected<layout::PlaceOutcome, std::string>> place_engine(jobs::JobRun
       layout::place_design(app->runtime(), run.change.design, run.library, run.context, std::move(fab),
                            std::move(request), run.change.ticket.token, std::move(report));
   auto placed = co_await std::move(placing);
-  if (!placed || !reroute) co_return placed;
+  if (!placed) co_return placed;
+  if (!reroute) {
+    co_await jobs::draw_thumbnail(run, placed->build);
+    co_return placed;
+  }
   Task<std::expected<void, std::string>> rerouting =
       layout::reroute_after_place(app->runtime(), *placed, run.library, run.context, run.change.ticket.token);
   auto rerouted = co_await std::move(rerouting);
   if (!rerouted) co_return std::unexpected(std::move(rerouted.error()));
+  co_await jobs::draw_thumbnail(run, placed->build);
   co_return placed;
 }
 

@@ -17,6 +17,7 @@
 #include "commands/settings.hpp"
 #include "design/access.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/projects.hpp"
 #include "kv-board/fill.hpp"
 #include "example_design.hpp"
 #include "jobs/frame.hpp"
@@ -116,6 +117,12 @@ TEST(AutorouteCommand, RoutesTheExampleOnceThenFindsNothingMore) {
   EXPECT_TRUE(first.find("summary")->string().starts_with("Routed ")) << first.find("summary")->string();
   EXPECT_EQ(f.read(id).revisions.size(), before + 1);
   EXPECT_EQ(f.last_label(id), "Auto-route");
+  {
+    StoreLock store(*f.desktop);
+    auto picture = store->read_current_thumbnail(id);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->substr(1, 3), "PNG");  // the routed revision keeps its picture
+  }
 
   const kv_json::Value again =
       reply_of(f.call("autoroute", f.args(id, R"(,"options":{"timeLimit":5,"keepExisting":true})")));
