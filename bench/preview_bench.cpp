@@ -1,8 +1,8 @@
 // The editor's previews on the limit design, against one full build of it in the same
 // run: a fast preview of a one-part move after a full build, the time from admitting a
 // newer generation to the older one's "Superseded by a newer preview." while it fills
-// and checks, and a commit that reuses the preview (the revision write only: no
-// thumbnail is rendered yet).
+// and checks, and a commit that reuses the preview (the revision write and its picture,
+// which the picture cache keeps after the first run).
 //
 // GCC pairs asio's coroutine-frame allocator with the wrong delete when it inlines the
 // awaits below and warns; asio allocates and frees the frames with its own matching pair.

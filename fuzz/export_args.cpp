@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "exports/board3d.hpp"
 #include "exports/commands.hpp"
 #include "exports/freerouting.hpp"
+#include "kv-fab/order.hpp"
 #include "kv-model/text.hpp"
 
 namespace {
@@ -64,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const char* command : {"export_dsn", "import_routes", "export_kicad", "export_firmware",
                               "export_mechanical", "read_board_3d", "export_pdf", "export_options",
-                              "save_csv", "show_export"}) {
+                              "save_csv", "show_export", "read_schematic"}) {
     korvane::Invocation invocation;
     invocation.command = command;
     invocation.payload.body = bytes;
@@ -74,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)call->text(key);
     (void)call->flag("values");
     (void)call->build_source("source");
+    if (call->has("order")) (void)call->value<std::optional<kv_fab::OrderForm>>("order");
     if (auto format = call->text("format")) {
       if (auto mechanical = korvane::exports::mechanical_from_word(*format)) {
         if (korvane::exports::mechanical_dialog(*mechanical).word != *format) __builtin_trap();

@@ -3,6 +3,7 @@
 // Builds, scene drawing, circuit expansion and board-file writes run on the blocking
 // pool; the store lock is held only for short reads and writes.
 
+#include "exports/schematic.hpp"
 #include "commands/design.hpp"
 
 #include "commands/preview.hpp"
@@ -11,6 +12,7 @@
 #include "design/access.hpp"
 #include "design/build.hpp"
 #include "design/editor.hpp"
+#include "design/thumbnail.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
 #include "exports/outputs.hpp"
@@ -145,7 +147,12 @@ Task<Outcome> commit_edit_body(Call& call) {
                              std::move(context), change.ticket.token, false);
       outcome = co_await std::move(building);
     }
-    // The thumbnail is rendered here on the blocking pool once the render tool exists.
+    if (outcome) {
+      const SharedLibrary library =
+          co_await on_blocking_pool(call, [&] { return desktop.design_library(args->id); });
+      outcome->thumbnail = co_await on_blocking_pool(
+          call, [&] { return thumbnail_bytes(design_thumbnail(*outcome, library.get())); });
+    }
   }
 
   Outcome reply = co_await on_blocking_pool(call, [&]() -> Outcome {
@@ -159,8 +166,8 @@ Task<Outcome> commit_edit_body(Call& call) {
       if (committed) {
         (*outputs)->builds.insert(build_key(args->id, committed->current_revision()),
                                   std::move(cached));
-        // The new revision's schematic starts being prepared here once the schematic
-        // exists.
+        if (auto revision = committed->current_revision())
+          exports::prebuild_schematic(desktop.app, args->id, *revision);
         auto view = store->current_revision(std::move(*committed));
         reply = view ? project_state(std::move(*view)) : Outcome(std::unexpected(view.error()));
       } else {

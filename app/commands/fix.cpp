@@ -4,6 +4,7 @@
 
 #include "commands/fix.hpp"
 
+#include "exports/schematic.hpp"
 #include "commands/preview.hpp"
 #include "design/access.hpp"
 #include "design/build.hpp"
@@ -72,8 +73,8 @@ Task<Outcome> commit_change_build(Call& call, Desktop& desktop, exports::Outputs
       if (committed) {
         outputs.builds.insert(build_key(id, committed->current_revision()),
                               std::make_shared<const DesignBuild>(std::move(*outcome)));
-        // The new revision's schematic starts being prepared here once the schematic
-        // exists.
+        if (auto revision = committed->current_revision())
+          exports::prebuild_schematic(desktop.app, id, *revision);
         auto view = store->current_revision(std::move(*committed));
         reply = view ? jobs::project_state_reply(std::move(*view))
                      : Outcome(std::unexpected(std::move(view.error())));

@@ -4,6 +4,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "design/build.hpp"
+#include "design/expand.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -347,6 +348,11 @@ std::uint64_t zone_fingerprint(const kv_board::BuiltBoard& board) {
   return kv_model::siphash13(bytes);
 }
 
+std::expected<kv_circuit::Circuit, std::string> expand_design_circuit(
+    const kv_model::Design& design, const kv_library::Library& library) {
+  return expand(design, library);
+}
+
 void set_circuit_expander_for_tests(CircuitExpander expander) {
   circuit_expander.store(expander);
 }
@@ -456,6 +462,7 @@ class BuiltCircuit final : public CircuitDocument {
   explicit BuiltCircuit(std::shared_ptr<const kv_circuit::Circuit> circuit)
       : circuit_(std::move(circuit)) {}
   void write(kv_json::Sink& sink) const override { kv_circuit::write_circuit(sink, *circuit_); }
+  std::shared_ptr<const kv_circuit::Circuit> built() const override { return circuit_; }
 
  private:
   std::shared_ptr<const kv_circuit::Circuit> circuit_;
@@ -470,6 +477,7 @@ StoreBuild DesignBuild::store_view() const {
   if (circuit) view.circuit = std::make_shared<const BuiltCircuit>(circuit);
   if (board) view.board = board->scene;
   view.snapshot = snapshot;
+  view.picture = thumbnail;
   view.schematic = schematic;
   view.fast = fast;
   return view;

@@ -120,6 +120,7 @@ struct DesignBuild {
   std::optional<std::string> board_failure;  // why a design with a board section has none
   SharedBytes extra;
   SharedSnapshot snapshot;
+  SharedBytes thumbnail;  // the revision's PNG picture, none until drawn
   bool fast = false;
 
   // The build itself; its only error is BUILD_CANCELLED.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "exports/schematic.hpp"
 #include "design/access.hpp"
 #include "design/build.hpp"
 #include "design/editor.hpp"
@@ -137,8 +138,7 @@ std::expected<OpenedProject, std::string> open_project(Desktop& desktop, std::st
     view = store->current_revision(std::move(*project));
   }
   if (!view) return view;
-  // prebuild_schematic(id, revision) starts here when the view names a revision, once the
-  // schematic exists.
+  if (view->revision) exports::prebuild_schematic(desktop.app, std::string(id), *view->revision);
   return with_capped_report(add_library_changes(desktop, std::move(*view)));
 }
 
@@ -160,7 +160,7 @@ std::expected<OpenedProject, std::string> history(Desktop& desktop, std::string_
     view = store->current_revision(std::move(*project));
   }
   if (!view) return view;
-  // prebuild_schematic as in open_project.
+  if (view->revision) exports::prebuild_schematic(desktop.app, std::string(id), *view->revision);
   return with_capped_report(add_library_changes(desktop, std::move(*view)));
 }
 

@@ -10,6 +10,7 @@
 #include "design/build.hpp"
 #include "desktop/desktop.hpp"
 #include "exports/frame.hpp"
+#include "exports/models_watch.hpp"
 #include "exports/outputs.hpp"
 #include "kv-3d/dxf.hpp"
 #include "kv-3d/glb.hpp"
@@ -332,9 +333,11 @@ Task<Outcome> read_board_3d_body(Call& call) {
   auto getting = export_build(call, **desktop, **outputs, *id, *source);
   auto got = co_await std::move(getting);
   if (!got) co_return std::unexpected(std::move(got.error()));
+  const std::uint64_t generation = model_generation();
   auto making = board_glb(call, **desktop, **outputs, got->second);
   auto made = co_await std::move(making);
   if (!made) co_return std::unexpected(std::move(made.error()));
+  (void)watch_models(call.app(), generation);
   if (!known) co_return answer_bytes(*made->bytes);
   co_return answer_bytes(glb_reply(*made, *known));
 }

@@ -18,6 +18,7 @@
 #include "exports/freerouting.hpp"
 #include "exports/kicad.hpp"
 #include "exports/pdf.hpp"
+#include "exports/schematic.hpp"
 #include "kv-specctra/design.hpp"
 #include "kv-specctra/import.hpp"
 
@@ -182,6 +183,7 @@ Task<Outcome> import_routes_body(Call& call) {
 }  // namespace
 
 void register_export_commands(Dispatcher& dispatcher) {
+  register_schematic_commands(dispatcher);
   dispatcher.register_task("save_csv", &save_csv_body);
   dispatcher.register_task("show_export", &run_blocking<&show_export_body>);
   dispatcher.register_task("export_dsn", &export_dsn_body);

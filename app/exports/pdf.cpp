@@ -11,8 +11,16 @@
 #include "exports/firmware.hpp"
 #include "exports/frame.hpp"
 #include "exports/kicad.hpp"
+#include "kv-catalog/bom_parts.hpp"
+#include "kv-catalog/catalog.hpp"
+#include "kv-catalog/time.hpp"
+#include "kv-fab/orders.hpp"
+#include "kv-fab/plan.hpp"
+#include "kv-fabs/process.hpp"
 #include "kv-pdf/entry.hpp"
 #include "kv-schematic/lib.hpp"
+#include "order/frame.hpp"
+#include "sourcing/bom_lines.hpp"
 
 // GCC's inliner pairs asio's coroutine-frame allocator with the wrong delete in the
 // awaits of this file and warns; the frames are allocated and freed by asio's own
@@ -47,11 +55,81 @@ std::optional<std::string> pdf_unavailable(const DesignBuild& build, kv_pdf::Doc
   return std::string("This design has no board yet.");
 }
 
+std::expected<PdfBom, std::string> pdf_bom_rows(std::shared_ptr<const DesignBuild> build) {
+  auto view = order::board_view(build);
+  if (!view) return std::unexpected(std::move(view.error()));
+  const std::uint32_t layers =
+      view->input.board != nullptr
+          ? static_cast<std::uint32_t>(view->input.board->copper_layers.size())
+          : 2;
+  std::optional<kv_fabs::ProcessRef> process;
+  if (build->design.board && build->design.board->process)
+    process = kv_fabs::find_process(*build->design.board->process);
+  if (!process) process = kv_fabs::generic_process(layers);
+  kv_fab::FabOrder order{kv_fab::default_order(), *process, std::nullopt};
+  order.form.process = process->profile->id + "/" + process->process->id;
+  order.form.quantity = kv_fab::default_quantity(*process);
+  order.form.assembly = kv_fab::AssemblyForm{{kv_fabs::Side::Top, kv_fabs::Side::Bottom}, {}};
+  const kv_fab::PackageInput input{"board", view->input};
+  auto plan = kv_fab::plan_fabrication(input, order);
+  if (!plan) return std::unexpected("Korvane couldn't list the BOM: " + plan.error().message);
+  PdfBom out;
+  out.quantity = order.form.quantity;
+  if (plan->assembly) out.rows = std::move(plan->assembly->bom);
+  return out;
+}
+
+std::vector<kv_catalog::BomLine> bom_price_lines(std::span<const kv_fab::BomLine> rows) {
+  std::vector<kv_catalog::BomLine> lines;
+  std::vector<std::string> keys;  // each line's number in lower case
+  for (const kv_fab::BomLine& row : rows) {
+    if (!row.lcsc || row.lcsc->empty()) continue;
+    const std::string key = lower(*row.lcsc);
+    auto found = std::find(keys.begin(), keys.end(), key);
+    if (found == keys.end()) {
+      keys.push_back(key);
+      lines.push_back({*row.lcsc, {}, 0});
+      found = keys.end() - 1;
+    }
+    kv_catalog::BomLine& line = lines[static_cast<std::size_t>(found - keys.begin())];
+    line.designators.insert(line.designators.end(), row.designators.begin(),
+                            row.designators.end());
+    line.quantity += static_cast<std::uint32_t>(row.designators.size());
+  }
+  return lines;
+}
+
+std::vector<kv_pdf::BomPrice> bom_prices(kv_catalog::Catalog* catalog,
+                                         std::span<const kv_catalog::BomLine> lines,
+                                         std::uint32_t quantity) {
+  std::vector<kv_pdf::BomPrice> out;
+  if (catalog == nullptr || lines.empty()) return out;
+  std::vector<std::string> numbers;
+  for (const auto& line : lines) numbers.push_back(line.lcsc);
+  const auto saved = kv_catalog::cached_bom_parts(numbers, *catalog);
+  std::vector<kv_catalog::CatalogPart> parts;
+  for (const auto& [number, part] : saved) parts.push_back(part);
+  const kv_catalog::BomPrice priced =
+      kv_catalog::price_bom(lines, std::max<std::uint32_t>(quantity, 1), parts, {"USD", {}});
+  for (const kv_catalog::PricedLine& line : priced.lines) {
+    kv_pdf::BomPrice price;
+    price.price = line.unit_price;
+    price.stock = line.stock;
+    price.lcsc = line.lcsc;
+    price.currency = priced.currency;
+    if (line.checked_at) price.checked = kv_catalog::format_utc_time(*line.checked_at);
+    if (line.jlc) price.jlc_class = static_cast<kv_pdf::JlcClass>(static_cast<int>(*line.jlc));
+    out.push_back(std::move(price));
+  }
+  return out;
+}
+
 std::expected<std::string, std::string> make_pdf_document(const DesignBuild& build,
                                                           const LibraryState& library,
                                                           kv_pdf::DocumentKind kind,
                                                           std::optional<std::uint64_t> revision,
-                                                          const std::string& timestamp, bool values) {
+                                                          const std::string& timestamp, bool values,
+                                                          const PdfExtras& extras) {
   using kv_pdf::DocumentKind;
   const std::string date = timestamp.substr(0, 10);
   auto held = library.read_library();
@@ -73,20 +151,20 @@ std::expected<std::string, std::string> make_pdf_document(const DesignBuild& bui
   if (has_board(build)) {
     kv_pdf::BoardSource source{.design_name = build.design.title,
                                .design = &build.design,
-                               .prices = {},
+                               .prices = extras.prices,
                                .circuit = build.circuit.get(),
                                .schematic = schematic ? &*schematic : nullptr,
                                .board = *build.board->board,
                                .footprints = {},
                                .fills = std::nullopt,
-                               .bom_rows = {},
-                               .fab_plan = nullptr};
+                               .bom_rows = extras.rows,
+                               .fab_plan = extras.plan ? &*extras.plan : nullptr};
     if (build.board->fills) source.fills = std::span<const kv_board::ZoneFill>(*build.board->fills);
     bytes = kv_pdf::make_pdf_with_board(kind, source, options);
   } else {
     kv_pdf::CircuitSource source{.design_name = build.design.title,
                                  .design = &build.design,
-                                 .prices = {},
+                                 .prices = extras.prices,
                                  .circuit = build.circuit.get(),
                                  .schematic = schematic ? &*schematic : nullptr};
     bytes = kv_pdf::make_pdf_without_board(kind, source, options);
@@ -102,10 +180,16 @@ Task<Outcome> export_pdf_body(Call& call) {
   TRY_ARG(id, call.text("id"));
   TRY_ARG(source, call.build_source("source"));
   TRY_ARG(document, call.text("document"));
-  TRY_ARG(values, call.flag("values"));
   const kv_pdf::DocumentKind kind = kv_pdf::document_kind_from_name(*document);
   if (kind == kv_pdf::DocumentKind::Other)
     co_return std::unexpected("Korvane doesn't make a document called `" + *document + "`.");
+  TRY_ARG(values, call.flag("values"));
+  std::optional<kv_fab::OrderForm> form;
+  if (call.has("order")) {
+    auto read = call.value<std::optional<kv_fab::OrderForm>>("order");
+    if (!read) co_return std::unexpected(std::move(read.error()));
+    form = std::move(*read);
+  }
   TRY_ARG(desktop, call.state<Desktop>("state"));
   TRY_ARG(outputs, call.state<Outputs>("outputs"));
 
@@ -126,11 +210,47 @@ Task<Outcome> export_pdf_body(Call& call) {
   if (auto reason = pdf_unavailable(*build, kind)) co_return std::unexpected(std::move(*reason));
   const std::string timestamp = local_timestamp();
 
+  PdfExtras extras;
+  if (form && has_board(*build)) {
+    auto order = order::fab_order(*form, timestamp);
+    if (!order) co_return std::unexpected(std::move(order.error()));
+    extras.plan = kv_pdf::FabPlanFigures{order->process, order->form.options, order->form.stackup,
+                                         order->form.panel};
+  }
+  if (kind == kv_pdf::DocumentKind::Bom || kind == kv_pdf::DocumentKind::Documentation) {
+    std::vector<kv_catalog::BomLine> lines;
+    std::uint32_t quantity = 0;
+    if (has_board(*build)) {
+      auto listing = run_export_task(call, [build] { return pdf_bom_rows(build); });
+      auto listed = co_await std::move(listing);
+      if (!listed) co_return std::unexpected(std::move(listed.error()));
+      lines = bom_price_lines(listed->rows);
+      quantity = listed->quantity;
+      extras.rows = std::move(listed->rows);
+    } else if (build->circuit) {
+      lines = sourcing::bom_lines(build->circuit->components, build->design).lines;
+      quantity = kv_fab::default_order().quantity;
+    }
+    if (!lines.empty()) {
+      std::shared_ptr<kv_catalog::Catalog> catalog = (*desktop)->catalog;
+      auto pricing = on_blocking_pool(call, [&] {
+        try {
+          return bom_prices(catalog.get(), lines, quantity);
+        } catch (...) {
+          // Prices are a courtesy: the document goes on without them.
+          return std::vector<kv_pdf::BomPrice>{};
+        }
+      });
+      extras.prices = co_await std::move(pricing);
+    }
+  }
+
   auto loading = on_blocking_pool(call, [&] { return (*desktop)->library(); });
   SharedLibrary library = co_await std::move(loading);
-  auto making = run_export_task(call, [build, library, kind, revision, timestamp, v = *values]() {
-    return make_pdf_document(*build, *library, kind, revision, timestamp, v);
-  });
+  auto making = run_export_task(
+      call, [build, library, kind, revision, timestamp, v = *values, extras = std::move(extras)]() {
+        return make_pdf_document(*build, *library, kind, revision, timestamp, v, extras);
+      });
   auto made = co_await std::move(making);
   if (!made) co_return std::unexpected(std::move(made.error()));
   const std::string name(kv_pdf::document_kind_name(kind));

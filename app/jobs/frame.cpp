@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "design/thumbnail.hpp"
+#include "exports/schematic.hpp"
 #include "kv-model/write_design.hpp"
 #include "shell/managed.hpp"
 
@@ -55,6 +57,13 @@ std::optional<kv_json::Value> comparable(const kv_model::Design& design) {
 
 }  // namespace
 
+Task<void> draw_thumbnail(JobRun& run, DesignBuild& build) {
+  const SharedLibrary library = co_await on_blocking_pool(
+      run.call, [&] { return run.desktop.design_library(run.change.project.id); });
+  build.thumbnail = co_await on_blocking_pool(
+      run.call, [&] { return thumbnail_bytes(design_thumbnail(build, library.get())); });
+}
+
 bool same_design(const kv_model::Design& a, const kv_model::Design& b) {
   auto x = comparable(a);
   auto y = comparable(b);
@@ -77,7 +86,7 @@ Task<std::expected<DesignBuild, std::string>> refill_engine(JobRun& run) {
   auto building = build_design_async(run.call.app()->runtime(), run.change.design, run.library,
                                      run.context, run.change.ticket.token, false);
   auto built = co_await std::move(building);
-  // The thumbnail is rendered here on the blocking pool once the render tool exists.
+  if (built) co_await draw_thumbnail(run, *built);
   co_return built;
 }
 
@@ -92,7 +101,8 @@ Outcome commit_refill(ProjectStore& store, JobRun& run, DesignBuild& built) {
   if (!committed) return std::unexpected(std::move(committed.error()));
   run.outputs.builds.insert(build_key(run.change.project.id, committed->current_revision()),
                             std::make_shared<const DesignBuild>(std::move(built)));
-  // The new revision's schematic starts being prepared here once the schematic exists.
+  if (auto revision = committed->current_revision())
+    exports::prebuild_schematic(run.desktop.app, run.change.project.id, *revision);
   auto view = store.current_revision(std::move(*committed));
   if (!view) return std::unexpected(std::move(view.error()));
   return project_state_reply(std::move(*view));

@@ -73,6 +73,10 @@ std::expected<T, std::string> job_options(const Call& call) {
 // The reply of a committing command: the project's state with its report capped.
 Outcome project_state_reply(OpenedProject view);
 
+// Draws the build's revision picture on the blocking pool (the board, else the schematic),
+// through the process's picture cache.
+Task<void> draw_thumbnail(JobRun& run, DesignBuild& build);
+
 // Whether an engine run changed the design: both written canonically, with the order of
 // the layout's tracks and vias left out of the comparison (an engine may lay the same
 // copper in another order). A design that cannot be written counts as changed.

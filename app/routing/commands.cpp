@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "design/access.hpp"
+#include "exports/schematic.hpp"
 #include "jobs/frame.hpp"
 #include "jobs/requests.hpp"
 #include "kv-json/record_io.hpp"
@@ -59,6 +60,7 @@ Task<std::expected<Routed, std::string>> route_engine(jobs::JobRun& run, jobs::R
                            run.change.ticket.token, run.job_token, std::move(report));
   auto routed = co_await std::move(routing);
   if (!routed) co_return std::unexpected(std::move(routed.error()));
+  co_await jobs::draw_thumbnail(run, routed->build);
   co_return Routed{std::move(*routed), std::move(nets)};
 }
 
@@ -72,6 +74,8 @@ Outcome commit_route(ProjectStore& store, jobs::JobRun& run, Routed& routed) {
                                      changed, stopped ? AUTO_ROUTE_STOPPED_LABEL : AUTO_ROUTE_LABEL,
                                      RevisionSource::route);
   if (!committed) return std::unexpected(std::move(committed.error()));
+  if (auto revision = committed->project.current_revision(); revision && committed->changed)
+    exports::prebuild_schematic(run.desktop.app, run.change.project.id, *revision);
   std::string summary = autoroute_summary(stats, routed.nets, open, committed->changed, stopped);
   if (committed->changed && routed.outcome.designators) summary += " " + *routed.outcome.designators;
   auto view = store.current_revision(std::move(committed->project));
@@ -107,11 +111,16 @@ Task<std::expected<layout::PlaceOutcome, std::string>> place_engine(jobs::JobRun
       layout::place_design(app->runtime(), run.change.design, run.library, run.context, std::move(fab),
                            std::move(request), run.change.ticket.token, std::move(report));
   auto placed = co_await std::move(placing);
-  if (!placed || !reroute) co_return placed;
+  if (!placed) co_return placed;
+  if (!reroute) {
+    co_await jobs::draw_thumbnail(run, placed->build);
+    co_return placed;
+  }
   Task<std::expected<void, std::string>> rerouting =
       layout::reroute_after_place(app->runtime(), *placed, run.library, run.context, run.change.ticket.token);
   auto rerouted = co_await std::move(rerouting);
   if (!rerouted) co_return std::unexpected(std::move(rerouted.error()));
+  co_await jobs::draw_thumbnail(run, placed->build);
   co_return placed;
 }
 
@@ -121,6 +130,8 @@ Outcome commit_place(ProjectStore& store, jobs::JobRun& run, layout::PlaceOutcom
   auto committed = commit_job_result(store, &run.outputs.builds, run.change.ticket, std::move(placed.build),
                                      moved && !worse, AUTO_PLACE_LABEL, RevisionSource::place);
   if (!committed) return std::unexpected(std::move(committed.error()));
+  if (auto revision = committed->project.current_revision(); revision && committed->changed)
+    exports::prebuild_schematic(run.desktop.app, run.change.project.id, *revision);
   const kv_place::PlacementOutcome& outcome = placed.placement;
   std::string summary;
   if (worse) {

@@ -13,13 +13,13 @@
 
 #include "commands/frame.hpp"
 #include "design/build.hpp"
+#include "design/thumbnail.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
 #include "exports/outputs.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/patch.hpp"
-#include "kv-render/thumbnail.hpp"
 #include "platform/async_sync.hpp"
 #include "platform/sync.hpp"
 #include "samples/samples.hpp"
@@ -79,12 +79,11 @@ std::array<ThumbnailCell, SAMPLE_COUNT>& thumbnail_cells() {
 std::atomic<ThumbnailDrawer> drawer_seam{nullptr};
 std::atomic<std::uint64_t> builds_started{0};
 
-std::expected<std::string, std::string> draw_thumbnail(const DesignBuild& build) {
+// The board, or the schematic when the board cannot be drawn, or the generic drawing.
+std::expected<std::string, std::string> draw_thumbnail(const DesignBuild& build,
+                                                       const LibraryState& library) {
   if (ThumbnailDrawer seam = drawer_seam.load(); seam != nullptr) return seam(build);
-  const kv_board::BuiltBoard* board = build.board ? build.board->board.get() : nullptr;
-  auto png = kv_render::render_thumbnail(board, std::nullopt);
-  if (!png) return std::unexpected(std::move(png.error()));
-  return std::string(png->begin(), png->end());
+  return make_thumbnail(build, &library);
 }
 
 // A sample's design built alone: a new, empty project library and a context of its own.
@@ -113,11 +112,11 @@ Task<Outcome> read_sample_thumbnail_body(Call& call) {
   if (!design) co_return std::unexpected(std::move(design.error()));
   SharedLibrary library = co_await on_blocking_pool(call, [&] { return (*desktop)->library(); });
   builds_started.fetch_add(1);
-  auto building = build_sample_design(call.app()->runtime(), std::move(*design), std::move(library));
+  auto building = build_sample_design(call.app()->runtime(), std::move(*design), library);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   auto drawing = call.app()->runtime().spawn_blocking(
-      [build = std::move(*built)]() { return draw_thumbnail(build); });
+      [build = std::move(*built), library]() { return draw_thumbnail(build, *library); });
   auto joining = drawing.join();
   auto drawn = co_await std::move(joining);
   if (!drawn) co_return std::unexpected(stopped_unexpectedly("Drawing the sample", drawn.error()));

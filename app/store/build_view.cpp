@@ -133,3 +133,34 @@ const std::expected<BoardFile, std::string>& SceneCells::compressed_scene() {
 }
 
 }  // namespace korvane
+
+namespace korvane {
+
+bool SchematicSlot::matches(std::string_view date,
+                            const std::shared_ptr<const void>& library) const {
+  if (!result_ || !date_ || *date_ != date) return false;
+  // Same owner both ways: the very library object, not one that took its place.
+  return !library_.owner_before(library) && !library.owner_before(library_) &&
+         !library_.expired();
+}
+
+SchematicResult SchematicSlot::get_or_make(std::string_view date,
+                                           const std::shared_ptr<const void>& library,
+                                           const Make& make) {
+  std::lock_guard lock(mutex_);
+  if (matches(date, library)) return *result_;
+  SchematicResult made = make();
+  date_ = std::string(date);
+  library_ = library;
+  result_ = made;
+  return made;
+}
+
+std::optional<SchematicResult> SchematicSlot::peek(
+    std::string_view date, const std::shared_ptr<const void>& library) const {
+  std::lock_guard lock(mutex_);
+  if (!matches(date, library)) return std::nullopt;
+  return *result_;
+}
+
+}  // namespace korvane

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@
 
 namespace kv_library {
 struct Snapshot;
+}
+namespace kv_circuit {
+struct Circuit;
 }
 
 namespace korvane {
@@ -65,6 +69,8 @@ class CircuitDocument {
  public:
   virtual ~CircuitDocument() = default;
   virtual void write(kv_json::Sink& sink) const = 0;
+  // The circuit itself when the document holds one (a build's), none for a stand-in.
+  virtual std::shared_ptr<const kv_circuit::Circuit> built() const { return nullptr; }
 };
 using SharedCircuit = std::shared_ptr<const CircuitDocument>;
 
@@ -87,8 +93,33 @@ struct BoardFile {
   SharedBytes bytes;
 };
 
-// The slot a revision's schematic is kept in once drawn; filled by the schematic reads.
-struct SchematicSlot {};
+// A build's schematic once made: the document's JSON text, shared, or the sentence that
+// says why there is none. A failure is kept like a result.
+using SchematicResult = std::expected<std::shared_ptr<const std::string>, std::string>;
+
+// The slot a build's schematic is kept in, keyed by the date printed on its sheets and the
+// library it was made with. The library is held weakly and compared by identity (owner,
+// never address), so a reloaded library, even one allocated where the old one was, makes
+// the next read generate again.
+class SchematicSlot {
+ public:
+  using Make = std::function<SchematicResult()>;
+  // The kept result when it was made for this date and this library; otherwise `make`'s,
+  // which is then kept. The slot's lock is held throughout, so concurrent reads of one
+  // build wait for one generation. A throw from `make` leaves the slot as it was.
+  SchematicResult get_or_make(std::string_view date, const std::shared_ptr<const void>& library,
+                              const Make& make);
+  // The kept result when it matches, without making one.
+  std::optional<SchematicResult> peek(std::string_view date,
+                                      const std::shared_ptr<const void>& library) const;
+
+ private:
+  bool matches(std::string_view date, const std::shared_ptr<const void>& library) const;
+  mutable std::mutex mutex_;
+  std::optional<std::string> date_;
+  std::weak_ptr<const void> library_;
+  std::optional<SchematicResult> result_;
+};
 using SharedSchematicSlot = std::shared_ptr<SchematicSlot>;
 
 // A built board's once-only cells: the drawn scene (or the drawing's failure text), its

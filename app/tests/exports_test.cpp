@@ -22,6 +22,7 @@
 #include "exports/frame.hpp"
 #include "exports/freerouting.hpp"
 #include "exports/kicad.hpp"
+#include "exports/pdf.hpp"
 #include "kv-json/parse.hpp"
 #include "program_fixture.hpp"
 
@@ -765,6 +766,61 @@ TEST(ExportPdf, DocumentTableAndChecks) {
   auto stale = program.invoke(*page, "export_pdf",
                               R"({"id":")" + id + R"(","source":{"kind":"preview","generation":4},"document":"bom"})");
   EXPECT_EQ(stale.body, quoted("That preview is no longer current."));
+}
+
+// Catalogue lines of the BOM rows: no number skipped, one number in any case merged under
+// its first spelling, designators joined in row order and counted.
+TEST(ExportPdf, BomPriceLines) {
+  auto row = [](std::vector<std::string> designators, std::optional<std::string> lcsc) {
+    kv_fab::BomLine line;
+    line.designators = std::move(designators);
+    line.lcsc = std::move(lcsc);
+    return line;
+  };
+  const std::vector<kv_fab::BomLine> rows{row({"R1", "R2"}, "C25804"), row({"J1"}, std::nullopt),
+                                          row({"R7"}, "c25804"), row({"D1"}, "C72043"),
+                                          row({"X1"}, "")};
+  const auto lines = ex::bom_price_lines(rows);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].lcsc, "C25804");
+  EXPECT_EQ(lines[0].designators, (std::vector<std::string>{"R1", "R2", "R7"}));
+  EXPECT_EQ(lines[0].quantity, 3u);
+  EXPECT_EQ(lines[1].lcsc, "C72043");
+  EXPECT_EQ(lines[1].quantity, 1u);
+  // No catalogue, or nothing to price: no prices, and no failure.
+  EXPECT_TRUE(ex::bom_prices(nullptr, lines, 5).empty());
+}
+
+// The board's BOM rows reach the document; an order naming an unknown process is refused
+// with the order's sentence before anything is made, whatever the document.
+TEST(ExportPdf, BomRowsAndTheOrder) {
+  ExportProgram program;
+  auto page = program.connect();
+  ScriptedDialog dialog(program.dir.path() / "dialog");
+  const std::string id = program.committed_project(*page, example_text());
+  const auto args = [&](const std::string& document, const std::string& more) {
+    return R"({"id":")" + id + R"(","source":{"kind":"revision"},"document":")" + document +
+           "\"" + more + "}";
+  };
+  const fs::path chosen = program.dir.path() / "bom.pdf";
+  dialog.answer(chosen.string());
+  auto saved = program.invoke(*page, "export_pdf", args("bom", ""));
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const std::string text = output_of("pdftotext -layout '" + chosen.string() + "' -");
+  for (const char* designator : {"R1", "D1", "J1", "U1"})
+    EXPECT_NE(text.find(designator), std::string::npos) << designator << "\n" << text;
+
+  dialog.forget();
+  for (const char* document : {"schematic", "bom"}) {
+    auto refused = program.invoke(
+        *page, "export_pdf",
+        args(document, R"(,"order":{"process":"nowhere/2-layer","options":{"thickness":1.6,)"
+                       R"("outerCopper":1,"innerCopper":0.5,"mask":"green","silk":"white",)"
+                       R"("finish":"hasl-lead-free"},"quantity":5})"));
+    EXPECT_EQ(refused.body, quoted("Korvane doesn't know the process `nowhere/2-layer`."))
+        << document;
+  }
+  EXPECT_FALSE(dialog.shown());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "commands/settings.hpp"
 #include "design/access.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/projects.hpp"
 #include "kv-board/fill.hpp"
 #include "example_design.hpp"
 #include "jobs/frame.hpp"
@@ -116,6 +117,12 @@ TEST(AutorouteCommand, RoutesTheExampleOnceThenFindsNothingMore) {
   EXPECT_TRUE(first.find("summary")->string().starts_with("Routed ")) << first.find("summary")->string();
   EXPECT_EQ(f.read(id).revisions.size(), before + 1);
   EXPECT_EQ(f.last_label(id), "Auto-route");
+  {
+    StoreLock store(*f.desktop);
+    auto picture = store->read_current_thumbnail(id);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->substr(1, 3), "PNG");  // the routed revision keeps its picture
+  }
 
   const kv_json::Value again =
       reply_of(f.call("autoroute", f.args(id, R"(,"options":{"timeLimit":5,"keepExisting":true})")));
@@ -135,7 +142,9 @@ TEST(AutorouteCommand, CancelWithoutKeepChangesNothingAndWithKeepStopsEarly) {
 
   auto kept = f.send("autoroute", f.args(id, R"(,"options":{"timeLimit":60})"));
   ASSERT_TRUE(f.wait_running(id));
-  std::this_thread::sleep_for(300ms);
+  // The example routes in a few tenths of a second once its board is drawn (the commit's
+  // picture draws it first): stop it well inside that.
+  std::this_thread::sleep_for(50ms);
   f.call("cancel_job", R"({"id":")" + id + R"(","keep":true})");
   const kv_json::Value stopped = reply_of(Fixture::wait(kept));
   EXPECT_TRUE(stopped.find("stopped")->as_bool());
