@@ -52,7 +52,8 @@ std::vector<std::string> keys_of(const kv_json::Object& object) {
 }
 
 TEST(CopilotProposal, ParseFailuresHaveOneIssueAndNoProposal) {
-  for (std::string_view text : {"3", R"({"name": 5})", "null"}) {
+  // An array would read as the draft's fields in order: it is still no draft.
+  for (std::string_view text : {"3", R"({"name": 5})", "null", "[]", R"(["x"])"}) {
     auto checked = propose_part_answer(json(text), *library());
     EXPECT_EQ(keys_of(checked.answer), (std::vector<std::string>{"ok", "errors", "next"}));
     EXPECT_EQ(*checked.answer.find("ok"), Value(false));

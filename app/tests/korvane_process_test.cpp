@@ -61,7 +61,7 @@ TEST(KorvaneProgram, PrintsItsAddressAndAnswersCommands) {
   const Unknown unknown[] = {
       {"abc", "abc"},   {"abcdefghijklmnopqrstuvw", "abcdefghijklmnopqrstuvw"},
       {"Chat", "Chat"}, {"chat%20", "chat "},
-      {"cha", "cha"},   {"chat", "chat"}};  // known, but its body comes later
+      {"cha", "cha"}};
   for (const Unknown& u : unknown) {
     auto reply = k.invoke(u.sent);
     EXPECT_EQ(reply.status, 404) << u.sent;

@@ -1,5 +1,7 @@
 #include "copilot/tools/proposal.hpp"
 
+#include "kv-json/error.hpp"
+
 #include "kv-json/record_io.hpp"
 #include "kv-library/wizard/draft.hpp"
 #include "kv-library/wizard/validate.hpp"
@@ -25,7 +27,13 @@ constexpr std::string_view FIX_THE_ERRORS =
 
 ProposalAnswer propose_part_answer(const kv_json::Value& arguments, const LibraryState& library) {
   ProposalAnswer out;
-  auto draft = kv_library::parse_draft(arguments);
+  // The draft reader also takes an array as the fields in order (the library's own array
+  // form); a tool's arguments are an object, so anything else doesn't follow the schema.
+  auto draft = arguments.is_array()
+                   ? std::expected<kv_library::DraftPart, kv_library::Issue>(std::unexpect,
+                         kv_library::Issue::make(kv_library::Severity::error, "parse", "",
+                                                 kv_json::invalid_type("sequence", "struct DraftPart")))
+                   : kv_library::parse_draft(arguments);
   if (!draft) {
     Array errors;
     errors.push_back(kv_library::issue_to_value(draft.error()));
