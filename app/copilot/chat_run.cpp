@@ -331,7 +331,10 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
       run->token = token;
       run->limits = limits;
 
-      auto ran = co_await on_blocking_pool(call, [run] { return run->run(); });
+      // Awaited as a named task: g++ 12 destroys a temporary inside a co_await operand
+      // twice, and this lambda holds the run's shared pointer.
+      auto running = on_blocking_pool(call, [run] { return run->run(); });
+      auto ran = co_await std::move(running);
       sent = run->sent.load();
       session_opened = ran.opened;
       // The clean-up of a slow turn cancels the token itself; that is no cancellation.
