@@ -19,6 +19,7 @@
 #include "copilot/chat_turn.hpp"
 #include "copilot/drafts.hpp"
 #include "copilot/session_setup.hpp"
+#include "datasheets/service.hpp"
 #include "copilot/system_prompt.hpp"
 #include "copilot/tools/dispatch.hpp"
 #include "design/access.hpp"
@@ -267,6 +268,10 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
       context->status = status;
       context->builds = publisher;
       context->catalog = desktop.catalog;
+      // read_datasheet fetches and reads through the program's datasheet service and finds
+      // the message's attached datasheets in the project's assets folder.
+      context->datasheets = app->states().get<korvane::datasheets::DatasheetService>();
+      context->assets = *assets;
       context->online_lookups = online_lookups;
       context->pictures_allowed = model->reads_pictures;
     }
