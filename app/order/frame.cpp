@@ -94,19 +94,6 @@ std::string source_name(std::string_view id) {
   return std::string(id);
 }
 
-std::optional<kv_fabs::PartClass> part_class(const std::optional<kv_library::JlcClass>& jlc) {
-  if (!jlc) return std::nullopt;
-  switch (*jlc) {
-    case kv_library::JlcClass::basic:
-      return kv_fabs::PartClass::Basic;
-    case kv_library::JlcClass::preferred:
-      return kv_fabs::PartClass::Preferred;
-    case kv_library::JlcClass::extended:
-      return kv_fabs::PartClass::Extended;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<PriceSource> price_sources(std::span<const kv_catalog::PricedLine> lines) {
@@ -136,7 +123,7 @@ kv_fab::PartPrice part_price(const kv_catalog::PricedLine& line, const std::stri
   out.currency = currency;
   out.problems = line.problems;
   if (line.checked_at) out.checked = kv_catalog::format_utc_time(*line.checked_at);
-  out.part_class = part_class(line.jlc);
+  out.part_class = kv_fab::part_class(line.jlc);
   return out;
 }
 

@@ -337,36 +337,39 @@ Task<Outcome> finish_session(Call& call, std::uint64_t session, Finish finish) {
   co_return co_await std::move(ending);
 }
 
-Task<Outcome> route_finish_body(Call& call) {
+// Ends a route or a drag: the session must be of kind `Session` (else `wrong_kind`), its
+// end moves to "at" when given, then `end` commits it.
+template <class Session, class MoveTo, class End>
+Task<Outcome> end_session_body(Call& call, std::string_view wrong_kind, MoveTo move_to, End end) {
   TRY_ARG(session, call.u64("session"));
   TRY_ARG(at, optional_arg<Point2>(call, "at"));
   auto finishing = finish_session(
-      call, *session, [at = *at](RouteEntry::Held held) -> std::expected<ki::RouteCommit, std::string> {
-        auto* route = std::get_if<std::unique_ptr<ki::RouteSession>>(&held);
-        if (!route) return std::unexpected(std::string(NOT_A_ROUTE));
+      call, *session,
+      [at = *at, wrong_kind, move_to, end](
+          RouteEntry::Held held) -> std::expected<ki::RouteCommit, std::string> {
+        auto* gesture = std::get_if<std::unique_ptr<Session>>(&held);
+        if (!gesture) return std::unexpected(std::string(wrong_kind));
         if (at) {
-          auto moved = ki::move_route_to(**route, (*at)[0], (*at)[1]);
+          auto moved = move_to(**gesture, (*at)[0], (*at)[1]);
           if (!moved) return std::unexpected(std::move(moved.error()));
         }
-        return ki::end_route(std::move(**route));
+        return end(std::move(**gesture));
       });
   co_return co_await std::move(finishing);
 }
 
+Task<Outcome> route_finish_body(Call& call) {
+  return end_session_body<ki::RouteSession>(
+      call, NOT_A_ROUTE,
+      [](ki::RouteSession& route, double x, double y) { return ki::move_route_to(route, x, y); },
+      [](ki::RouteSession&& route) { return ki::end_route(std::move(route)); });
+}
+
 Task<Outcome> route_drag_end_body(Call& call) {
-  TRY_ARG(session, call.u64("session"));
-  TRY_ARG(at, optional_arg<Point2>(call, "at"));
-  auto finishing = finish_session(
-      call, *session, [at = *at](RouteEntry::Held held) -> std::expected<ki::RouteCommit, std::string> {
-        auto* drag = std::get_if<std::unique_ptr<ki::DragSession>>(&held);
-        if (!drag) return std::unexpected(std::string(NOT_A_DRAG));
-        if (at) {
-          auto moved = ki::move_drag_to(**drag, (*at)[0], (*at)[1]);
-          if (!moved) return std::unexpected(std::move(moved.error()));
-        }
-        return ki::end_drag(std::move(**drag));
-      });
-  co_return co_await std::move(finishing);
+  return end_session_body<ki::DragSession>(
+      call, NOT_A_DRAG,
+      [](ki::DragSession& drag, double x, double y) { return ki::move_drag_to(drag, x, y); },
+      [](ki::DragSession&& drag) { return ki::end_drag(std::move(drag)); });
 }
 
 // ---- route_drag_start ----

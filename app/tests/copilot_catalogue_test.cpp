@@ -15,6 +15,7 @@
 #include "copilot/tools/catalogue.hpp"
 #include "copilot/tools/dispatch.hpp"
 #include "copilot/tools/results.hpp"
+#include "copilot_test_support.hpp"
 #include "jobs/requests.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
@@ -25,12 +26,7 @@ namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-kv_json::Value json(std::string_view text) {
-  auto value = kv_json::parse_json_value(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : kv_json::Value();
-}
+using testing::json;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -17,6 +17,7 @@
 #include "copilot/tools/design_report.hpp"
 #include "copilot/tools/dispatch.hpp"
 #include "copilot/tools/get_design.hpp"
+#include "copilot_test_support.hpp"
 #include "example_design.hpp"
 #include "kv-board/design_bundle.hpp"
 #include "kv-circuit/circuit.hpp"
@@ -33,12 +34,10 @@ namespace korvane {
 namespace {
 
 using kv_json::Value;
-
-Value json(std::string_view text) {
-  auto value = kv_json::parse_json_value(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : Value();
-}
+using testing::json;
+using testing::keys_of;
+using testing::library;
+using testing::runtime;
 
 kv_model::Design design_of(const Value& value) {
   auto design = design_from_value(value);
@@ -48,19 +47,6 @@ kv_model::Design design_of(const Value& value) {
 
 Value example_value() {
   return json(testing::example_text());
-}
-
-SharedLibrary library() {
-  static const SharedLibrary state = [] {
-    testing::TempDir dir;
-    return load_library_state(dir.path() / "library", std::make_shared<KicadLibraries>());
-  }();
-  return state;
-}
-
-Runtime& runtime() {
-  static Runtime shared(RuntimeOptions{4, {}});
-  return shared;
 }
 
 DesignBuild built(const kv_model::Design& design) {
@@ -99,12 +85,6 @@ struct Turn {
   std::vector<std::string> lines;
   std::vector<std::uint64_t> builds;
 };
-
-std::vector<std::string> keys_of(const Value& value) {
-  std::vector<std::string> out;
-  for (const auto& m : value.object()) out.push_back(m.key);
-  return out;
-}
 
 TEST(CopilotDispatch, CancellationComesFirst) {
   Turn turn;

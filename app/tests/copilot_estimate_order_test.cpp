@@ -10,6 +10,7 @@
 #include "copilot/tools/context.hpp"
 #include "copilot/tools/dispatch.hpp"
 #include "copilot/tools/estimate_order.hpp"
+#include "copilot_test_support.hpp"
 #include "example_design.hpp"
 #include "kv-catalog/catalog.hpp"
 #include "kv-fabs/process.hpp"
@@ -25,32 +26,10 @@ namespace korvane {
 namespace {
 
 using kv_json::Value;
-
-Value json(std::string_view text) {
-  auto value = kv_json::parse_json_value(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : Value();
-}
-
-std::vector<std::string> keys_of(const Value& value) {
-  std::vector<std::string> out;
-  if (!value.is_object()) return out;
-  for (const auto& m : value.object()) out.push_back(m.key);
-  return out;
-}
-
-SharedLibrary library() {
-  static const SharedLibrary state = [] {
-    testing::TempDir dir;
-    return load_library_state(dir.path() / "library", std::make_shared<KicadLibraries>());
-  }();
-  return state;
-}
-
-Runtime& runtime() {
-  static Runtime shared(RuntimeOptions{4, {}});
-  return shared;
-}
+using testing::json;
+using testing::keys_of;
+using testing::library;
+using testing::runtime;
 
 std::shared_ptr<const DesignBuild> build_of(const kv_model::Design& design) {
   auto context = BuildContext::detached();

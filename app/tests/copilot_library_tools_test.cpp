@@ -10,6 +10,7 @@
 #include "catalog_pool.hpp"
 #include "copilot/tools/context.hpp"
 #include "copilot/tools/dispatch.hpp"
+#include "copilot_test_support.hpp"
 #include "example_design.hpp"
 #include "kv-catalog/catalog.hpp"
 #include "kv-json/parse.hpp"
@@ -23,6 +24,10 @@ namespace korvane {
 namespace {
 
 using kv_json::Value;
+using testing::json;
+using testing::keys_of;
+using testing::library;
+using testing::runtime;
 
 constexpr std::string_view NOTHING =
     "Nothing matched. Try other words, a part number, or fewer filters.";
@@ -33,25 +38,6 @@ constexpr std::string_view OFF_SENTENCE =
 constexpr std::string_view OFF_SEARCHED =
     "only the catalog parts saved on this computer: Online part lookups are off (Settings "
     "\u203a Libraries)";
-
-Value json(std::string_view text) {
-  auto value = kv_json::parse_json_value(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : Value();
-}
-
-SharedLibrary library() {
-  static const SharedLibrary state = [] {
-    testing::TempDir dir;
-    return load_library_state(dir.path() / "library", std::make_shared<KicadLibraries>());
-  }();
-  return state;
-}
-
-Runtime& runtime() {
-  static Runtime shared(RuntimeOptions{4, {}});
-  return shared;
-}
 
 DesignBuild example_build() {
   auto design = design_from_value(json(testing::example_text()));
@@ -87,13 +73,6 @@ struct Turn {
   std::mutex mutex;
   std::vector<std::string> lines;
 };
-
-std::vector<std::string> keys_of(const Value& value) {
-  std::vector<std::string> out;
-  if (!value.is_object()) return out;
-  for (const auto& m : value.object()) out.push_back(m.key);
-  return out;
-}
 
 std::vector<std::string> hit_ids(const Value& answer) {
   std::vector<std::string> out;

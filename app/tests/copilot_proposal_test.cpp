@@ -10,6 +10,7 @@
 #include "copilot/tools/dispatch.hpp"
 #include "copilot/tools/lookups.hpp"
 #include "copilot/tools/proposal.hpp"
+#include "copilot_test_support.hpp"
 #include "kv-board/board.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
@@ -21,12 +22,9 @@ namespace korvane {
 namespace {
 
 using kv_json::Value;
-
-Value json(std::string_view text) {
-  auto value = kv_json::parse_json_value(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : Value();
-}
+using testing::json;
+using testing::keys_of;
+using testing::library;
 
 Value draft_fixture() {
   std::ifstream in(std::filesystem::path(KV_TEST_DATA_DIR) / ".." / ".." / ".." / "components" /
@@ -35,20 +33,6 @@ Value draft_fixture() {
   std::stringstream text;
   text << in.rdbuf();
   return json(text.str());
-}
-
-SharedLibrary library() {
-  static const SharedLibrary state = [] {
-    testing::TempDir dir;
-    return load_library_state(dir.path() / "library", std::make_shared<KicadLibraries>());
-  }();
-  return state;
-}
-
-std::vector<std::string> keys_of(const kv_json::Object& object) {
-  std::vector<std::string> out;
-  for (const auto& m : object) out.push_back(m.key);
-  return out;
 }
 
 TEST(CopilotProposal, ParseFailuresHaveOneIssueAndNoProposal) {

@@ -15,6 +15,7 @@
 #include "catalog_pool.hpp"
 #include "copilot/tools/context.hpp"
 #include "copilot/tools/dispatch.hpp"
+#include "copilot_test_support.hpp"
 #include "datasheets/cache.hpp"
 #include "datasheets/fetch.hpp"
 #include "datasheets/project.hpp"
@@ -37,42 +38,20 @@ namespace korvane {
 namespace {
 
 using kv_json::Value;
+using testing::json;
+using testing::keys_of;
+using testing::library;
+using testing::runtime;
 
 const std::string PDF = "%PDF-1.7\n%\xe2\xe3\n1 0 obj << >> endobj\n";
 const std::string GOOD_URL = "https://www.example.com/ds/zs1.pdf";
 // Python: base64.b64encode(bytes.fromhex("89504e470d0a1a0a")) == b"iVBORw0KGgo="
 const std::string PNG_BASE64 = "iVBORw0KGgo=";
 
-Value json(std::string_view text) {
-  auto value = kv_json::parse_json_value(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : Value();
-}
-
-std::vector<std::string> keys_of(const Value& value) {
-  std::vector<std::string> out;
-  if (!value.is_object()) return out;
-  for (const auto& m : value.object()) out.push_back(m.key);
-  return out;
-}
-
 std::string error_of(const ToolResult& result) {
   auto answer = json(result.text_result_for_llm);
   const Value* error = answer.is_object() ? answer.object().find("error") : nullptr;
   return error != nullptr && error->is_string() ? error->string() : std::string("(none)");
-}
-
-SharedLibrary library() {
-  static const SharedLibrary state = [] {
-    testing::TempDir dir;
-    return load_library_state(dir.path() / "library", std::make_shared<KicadLibraries>());
-  }();
-  return state;
-}
-
-Runtime& runtime() {
-  static Runtime shared(RuntimeOptions{4, {}});
-  return shared;
 }
 
 DesignBuild example_build() {

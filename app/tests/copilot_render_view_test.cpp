@@ -11,6 +11,7 @@
 #include "copilot/tools/context.hpp"
 #include "copilot/tools/dispatch.hpp"
 #include "copilot/tools/render_view.hpp"
+#include "copilot_test_support.hpp"
 #include "example_design.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
@@ -23,32 +24,10 @@ namespace korvane {
 namespace {
 
 using kv_json::Value;
-
-Value json(std::string_view text) {
-  auto value = kv_json::parse_json_value(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : Value();
-}
-
-std::vector<std::string> keys_of(const Value& value) {
-  std::vector<std::string> out;
-  if (!value.is_object()) return out;
-  for (const auto& m : value.object()) out.push_back(m.key);
-  return out;
-}
-
-SharedLibrary library() {
-  static const SharedLibrary state = [] {
-    testing::TempDir dir;
-    return load_library_state(dir.path() / "library", std::make_shared<KicadLibraries>());
-  }();
-  return state;
-}
-
-Runtime& runtime() {
-  static Runtime shared(RuntimeOptions{4, {}});
-  return shared;
-}
+using testing::json;
+using testing::keys_of;
+using testing::library;
+using testing::runtime;
 
 DesignBuild build_of(const kv_model::Design& design) {
   auto context = BuildContext::detached();

@@ -76,16 +76,8 @@ std::optional<kv_model::PartPath> path_of(const BoardPart& part) {
 Side side_of(const BoardPart& part) { return part.bottom ? Side::Bottom : Side::Top; }
 
 std::optional<kv_fabs::PartClass> part_class(const kv_circuit::Component* component) {
-  if (!component || !component->sourcing.jlc) return std::nullopt;
-  switch (*component->sourcing.jlc) {
-    case kv_library::JlcClass::basic:
-      return kv_fabs::PartClass::Basic;
-    case kv_library::JlcClass::preferred:
-      return kv_fabs::PartClass::Preferred;
-    case kv_library::JlcClass::extended:
-      return kv_fabs::PartClass::Extended;
-  }
-  return std::nullopt;
+  if (!component) return std::nullopt;
+  return kv_fab::part_class(component->sourcing.jlc);
 }
 
 std::optional<std::string> ascii_of(const std::optional<std::string>& text) {
@@ -252,6 +244,19 @@ LeaveReason fate_of(const kv_model::Assembly* assembly, const kv_circuit::Compon
 }
 
 }  // namespace
+
+std::optional<kv_fabs::PartClass> part_class(const std::optional<kv_library::JlcClass>& jlc) {
+  if (!jlc) return std::nullopt;
+  switch (*jlc) {
+    case kv_library::JlcClass::basic:
+      return kv_fabs::PartClass::Basic;
+    case kv_library::JlcClass::preferred:
+      return kv_fabs::PartClass::Preferred;
+    case kv_library::JlcClass::extended:
+      return kv_fabs::PartClass::Extended;
+  }
+  return std::nullopt;
+}
 
 const kv_library::Footprint* FabInput::footprint(std::string_view path) const {
   auto it = footprints.find(std::string(path));

@@ -50,6 +50,9 @@ struct FabInput {
 std::unordered_map<std::string, const kv_library::Footprint*> footprints_by_path(
     const kv_board::CircuitBundle& bundle);
 
+// The house's part class for a library part's JLC class; none when the class is unknown.
+std::optional<kv_fabs::PartClass> part_class(const std::optional<kv_library::JlcClass>& jlc);
+
 // Why the house doesn't place a part; `Fitted` marks one it places.
 enum class LeaveReason : std::uint8_t { Dnp, Excluded, Side, ThroughHole, Fitted };
 // "dnp", "excluded", "side", "throughHole"; "fitted".

@@ -252,12 +252,7 @@ Task<ToolResult> run_build_design(ToolContext& context, TurnState& state,
                 Value(design_report(context, result.report, result.design, result.circuit.get())));
   answer.insert("next", Value(NEXT));
   if (mark == OutlineMark::provisional) answer.insert("board", Value(PROVISIONAL_BOARD));
-  if (final_build.report) answer.insert("rerouted", Value(std::move(*final_build.report)));
-  if (result.circuit) {
-    answer.insert("pinAssignments", Value(pin_choices_json(result.circuit->pin_assignments)));
-  }
-  state.last_build = std::move(result);
-  co_return tool_result(Value(std::move(answer)), true);
+  co_return close_build_answer(std::move(answer), final_build, state);
 }
 
 }  // namespace korvane

@@ -68,19 +68,6 @@ std::expected<std::optional<kv_fab::AssemblyForm>, std::string> read_assembly(
   return form;
 }
 
-std::optional<kv_fabs::PartClass> part_class(std::optional<kv_library::JlcClass> jlc) {
-  if (!jlc) return std::nullopt;
-  switch (*jlc) {
-    case kv_library::JlcClass::basic:
-      return kv_fabs::PartClass::Basic;
-    case kv_library::JlcClass::preferred:
-      return kv_fabs::PartClass::Preferred;
-    case kv_library::JlcClass::extended:
-      return kv_fabs::PartClass::Extended;
-  }
-  return std::nullopt;
-}
-
 std::string_view status_word(kv_fab::ReadinessStatus status) {
   switch (status) {
     case kv_fab::ReadinessStatus::Pass:
@@ -197,7 +184,7 @@ std::expected<Object, std::string> estimate_order_answer(std::shared_ptr<const D
     price.currency = priced.currency;
     price.problems = line.problems;
     if (line.checked_at) price.checked = kv_catalog::format_utc_time(*line.checked_at);
-    price.part_class = part_class(line.jlc);
+    price.part_class = kv_fab::part_class(line.jlc);
     prices.push_back(std::move(price));
   }
   const kv_fab::PartPrices part_prices =

@@ -208,12 +208,7 @@ Task<ToolResult> run_place_parts(ToolContext& context, TurnState& state, kv_json
   if (!report.notes.empty()) answer.insert("notes", names_value(report.notes));
   if (placed->fitted) answer.insert("board", board_json(*placed->fitted));
   if (!placed->planned.empty()) answer.insert("pinsPlanned", pins_planned_json(*placed));
-  if (final_build.report) answer.insert("rerouted", Value(std::move(*final_build.report)));
-  if (result.circuit) {
-    answer.insert("pinAssignments", Value(pin_choices_json(result.circuit->pin_assignments)));
-  }
-  state.last_build = std::move(result);
-  co_return tool_result(Value(std::move(answer)), true);
+  co_return close_build_answer(std::move(answer), final_build, state);
 }
 
 }  // namespace korvane

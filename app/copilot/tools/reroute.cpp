@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "copilot/tools/context.hpp"
+#include "copilot/tools/design_report.hpp"
 #include "copilot/tools/progress_lines.hpp"
 #include "copilot/tools/route_summary.hpp"
 #include "layout/route_job.hpp"
@@ -64,6 +65,16 @@ Task<Rerouted> reroute_broken_nets(ToolContext& context, DesignBuild build,
   if (routed->designators) report.insert("designators", kv_json::Value(*routed->designators));
   report.insert("note", kv_json::Value(REROUTED_NOTE));
   co_return Rerouted{std::move(routed->build), std::move(report)};
+}
+
+ToolResult close_build_answer(kv_json::Object answer, Rerouted& rerouted, TurnState& state) {
+  if (rerouted.report) answer.insert("rerouted", kv_json::Value(std::move(*rerouted.report)));
+  if (rerouted.build.circuit) {
+    answer.insert("pinAssignments",
+                  kv_json::Value(pin_choices_json(rerouted.build.circuit->pin_assignments)));
+  }
+  state.last_build = std::move(rerouted.build);
+  return tool_result(kv_json::Value(std::move(answer)), true);
 }
 
 }  // namespace korvane

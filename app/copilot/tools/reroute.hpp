@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "copilot/tools/results.hpp"
 #include "design/build.hpp"
 #include "kv-json/value.hpp"
 #include "platform/task.hpp"
@@ -17,6 +18,7 @@
 namespace korvane {
 
 struct ToolContext;
+struct TurnState;
 
 inline constexpr std::string_view REROUTED_NOTE =
     "The change broke these nets' routes, so they were routed again in this build; route any "
@@ -33,5 +35,9 @@ struct Rerouted {
 // {"nets", "error"}.
 Task<Rerouted> reroute_broken_nets(ToolContext& context, DesignBuild build,
                                    std::vector<std::string> nets);
+
+// Ends a build tool's answer with "rerouted" (when nets were routed again) and
+// "pinAssignments" (when the build has a circuit), then keeps the build as the turn's last.
+ToolResult close_build_answer(kv_json::Object answer, Rerouted& rerouted, TurnState& state);
 
 }  // namespace korvane
