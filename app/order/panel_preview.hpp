@@ -21,7 +21,8 @@ inline constexpr std::string_view NO_PANEL = "The order doesn't make a panel.";
 // "warnings".
 kv_json::Value panel_preview_value(const kv_fab::Panel& panel);
 
-// The board's panel laid out with the spec, or the sentence why it can't be.
+// The board's panel laid out with the order's panel settings, or the sentence why it
+// can't be.
 std::expected<kv_json::Value, std::string> panel_preview(const BoardView& view,
                                                          const kv_fab::PanelSpec& spec);
 
