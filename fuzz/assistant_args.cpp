@@ -1,5 +1,6 @@
 // What the assistant's tools and the Part wizard are called with is any JSON the model
-// writes, and the agent's sign-in prints whatever it likes. The readers answer a record
+// writes, a chat message's arguments and pictures come from the window as they are, and
+// the agent's sign-in prints whatever it likes. The readers answer a record
 // or an error, never stop the program; the sign-in's output, cut into reads anywhere,
 // gives at most one page and code, and the same as one search of the whole output.
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "brannox-ai/github/pump.hpp"
 #include "brannox-ai/text/text.hpp"
 #include "commands/frame.hpp"
+#include "copilot/chat_run.hpp"
 #include "copilot/part/wizard_tools.hpp"
 #include "copilot/tools/arguments.hpp"
 #include "kv-json/parse.hpp"
@@ -24,10 +26,19 @@ void read_records(std::string_view text) {
   (void)kv_json::from_value<korvane::BuildArgs>(*value);
   (void)kv_json::from_value<korvane::ReadArgs>(*value);
   (void)kv_json::from_value<korvane::part::ReadArgs>(*value);
-  korvane::Invocation invocation;
-  invocation.command = "propose_part";
-  invocation.payload.body = std::string(text);
-  if (auto call = korvane::Call::open(invocation)) (void)korvane::ai::read_proposal_args(*call);
+  (void)kv_json::from_value<korvane::AttachedImage>(*value);
+  for (const char* command : {"propose_part", "chat"}) {
+    korvane::Invocation invocation;
+    invocation.command = command;
+    invocation.payload.body = std::string(text);
+    auto call = korvane::Call::open(invocation);
+    if (!call) continue;
+    if (invocation.command == "chat") {
+      (void)korvane::read_chat_request(*call);
+    } else {
+      (void)korvane::ai::read_proposal_args(*call);
+    }
+  }
 }
 
 // The first bytes say where the reads end; the rest is the output.

@@ -1,11 +1,15 @@
 // search_library and get_part over the built-in library and a saved catalogue: the
 // answers' members and order, their status lines, the catalogue sentences, the id's
-// trimming and its exact "lcsc:" prefix, and the readers' refusals after the count.
+// trimming and its exact "lcsc:" prefix, and the readers' refusals after the count; the
+// online catalogue step against a scripted catalogue service (hits, off, a failure, used
+// up, too slow, a stopped turn) and the online hits' order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "catalog_pool.hpp"
 #include "copilot/tools/context.hpp"
@@ -13,6 +17,10 @@
 #include "copilot_test_support.hpp"
 #include "example_design.hpp"
 #include "kv-catalog/catalog.hpp"
+#include "kv-catalog/tests/catalog_fixture.hpp"
+#include "copilot/tools/budgets.hpp"
+#include "copilot/tools/library_tools.hpp"
+#include "kv-model/text.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "library/kicad.hpp"
@@ -23,6 +31,10 @@
 namespace korvane {
 namespace {
 
+using kv_catalog::HttpFailure;
+using kv_catalog::HttpFailureKind;
+using kv_catalog::HttpRequest;
+using kv_catalog::HttpResponse;
 using kv_json::Value;
 using testing::json;
 using testing::keys_of;
@@ -39,6 +51,21 @@ constexpr std::string_view OFF_SEARCHED =
     "only the catalog parts saved on this computer: Online part lookups are off (Settings "
     "\u203a Libraries)";
 
+constexpr std::string_view ONLINE_SEARCHED =
+    "JLCPCB's catalog online, and the parts saved on this computer";
+constexpr std::string_view NOTHING_ONLINE =
+    "Nothing matched, in the library or in JLCPCB's catalog online. Try other words, a part "
+    "number, or fewer filters.";
+constexpr std::string_view THIS_TIME_SENTENCE =
+    "JLCPCB's catalog wasn't searched online this time, so don't tell the user LCSC has no such "
+    "part: say what was searched, and that they can choose a part in the BOM tab.";
+
+// “text”… of the arguments' trimmed "text".
+std::string quoted(std::string_view arguments) {
+  auto text = json(arguments).object().find("text")->string();
+  return "\u201c" + std::string(kv_model::trim_white_space(text)) + "\u201d\u2026";
+}
+
 DesignBuild example_build() {
   auto design = design_from_value(json(testing::example_text()));
   EXPECT_TRUE(design.has_value());
@@ -49,8 +76,30 @@ DesignBuild example_build() {
   return build ? std::move(*build) : DesignBuild{};
 }
 
+// The scripted catalogue service: a keyword search for "zzslow" waits until it is told to
+// stop, "zzfail" answers 500, "zorbly" finds three parts (one the saved library hit's),
+// anything else finds nothing; the saved basic list is never there.
+std::expected<HttpResponse, HttpFailure> scripted_service(const HttpRequest& r,
+                                                          const kv_catalog::Cancel& cancel) {
+  using kv_catalog::testing::answer;
+  if (!r.url.starts_with("https://search.example/components/list.json?search=")) return answer(404);
+  if (r.url.find("zzslow") != std::string::npos) {
+    (void)cancel.wait(std::chrono::seconds(30));
+    return std::unexpected(HttpFailure{"cancelled", HttpFailureKind::Other});
+  }
+  if (r.url.find("zzfail") != std::string::npos) return answer(500, "down");
+  if (r.url.find("zorbly") != std::string::npos) {
+    return answer(200, R"({"components":[{"lcsc":"C999001","mfr":"ZS-1","stock":5,)"
+                       R"("description":"Zorbly resistor 0603"},)"
+                       R"({"lcsc":"C1001","mfr":"ZH-1","stock":7,"description":"Zorbly resistor one"},)"
+                       R"({"lcsc":"C1002","mfr":"ZH-2","stock":9,"description":"Zorbly resistor two"}]})");
+  }
+  return answer(200, R"({"components":[]})");
+}
+
 struct Turn {
-  Turn()
+  // `online`: the catalogue may go online, to the scripted service.
+  explicit Turn(bool online = false)
       : context(std::make_shared<ToolContext>(runtime(), example_build(),
                                               BuildLibrary{library(), nullptr},
                                               BuildContext::detached())) {
@@ -58,8 +107,16 @@ struct Turn {
       std::lock_guard lock(mutex);
       lines.push_back(std::string(kind) + " " + std::string(text));
     };
-    context->catalog = std::make_shared<kv_catalog::Catalog>(
-        kv_catalog::catalog_settings(std::nullopt, nullptr, nullptr, "test"));
+    auto settings = kv_catalog::catalog_settings(
+        std::nullopt, std::make_shared<kv_catalog::testing::RoutedTransport>(scripted_service),
+        std::make_shared<kv_catalog::testing::VirtualClock>(1'700'000'000'000), "test");
+    settings.addresses = {"https://jlcpcb.example", "https://search.example",
+                          "https://list.example"};
+    context->catalog = std::make_shared<kv_catalog::Catalog>(std::move(settings));
+    if (online) {
+      EXPECT_FALSE(context->catalog->configure({std::nullopt, true}).has_value());
+      context->online_lookups = true;
+    }
     auto saved = testing::catalog_part("C999001", "ZS-1", "Zorbly resistor 0603", "0603");
     saved.manufacturer = "Zorbly";
     context->catalog->remember(kv_catalog::JLCSEARCH_PROVIDER, {saved});
@@ -97,12 +154,18 @@ TEST(CopilotSearchLibrary, AnswersAndStatusLines) {
     std::string searched;       // "catalogSearched", "(none)" when absent
     bool has_hits;
   } cases[] = {
-      // A hit from the library: nothing to say about it.
+      // A hit from the library, searched online too: nothing to say about it.
       {R"({"text":"  ne555  "})", true, "Searching the library for \u201cne555\u201d\u2026",
-       {"hits", "libraryLookupsLeftThisTurn", "onlineCatalogSearchesLeftThisTurn"}, "(none)",
-       "(none)", true},
-      // No hit, no online step: the plain sentence; the setting on still gives the count.
+       {"hits", "libraryLookupsLeftThisTurn", "catalogSearched",
+        "onlineCatalogSearchesLeftThisTurn"},
+       "(none)", std::string(ONLINE_SEARCHED), true},
+      // No hit anywhere: the sentence names the online catalogue too.
       {R"({"text":"qqzzx"})", true, "Searching the library for \u201cqqzzx\u201d\u2026",
+       {"hits", "libraryLookupsLeftThisTurn", "catalogSearched",
+        "onlineCatalogSearchesLeftThisTurn", "note"},
+       std::string(NOTHING_ONLINE), std::string(ONLINE_SEARCHED), false},
+      // Two letters or digits never go online, and the setting on still gives the count.
+      {R"({"text":"Q9"})", true, "Searching the library for \u201cQ9\u201d\u2026",
        {"hits", "libraryLookupsLeftThisTurn", "onlineCatalogSearchesLeftThisTurn", "note"},
        std::string(NOTHING), "(none)", false},
       // A part search with the setting off says what was searched, and no online count.
@@ -131,16 +194,19 @@ TEST(CopilotSearchLibrary, AnswersAndStatusLines) {
        {"hits", "libraryLookupsLeftThisTurn", "note"}, "(unchecked)", "(none)", true},
   };
   for (const auto& c : cases) {
-    Turn turn;
-    turn.context->online_lookups = c.online;
+    Turn turn(c.online);
     auto result = turn.call(ToolKind::search_library, c.arguments);
     EXPECT_EQ(result.result_type, "success") << c.arguments;
     auto answer = json(result.text_result_for_llm);
     EXPECT_EQ(keys_of(answer), c.keys) << c.arguments;
-    EXPECT_EQ(turn.lines, std::vector<std::string>{"status " + std::string(c.status)});
+    const bool went_online = c.searched == ONLINE_SEARCHED;
+    std::vector<std::string> lines{"status " + std::string(c.status)};
+    if (went_online) lines.push_back("status Searching JLCPCB's catalog for " + quoted(c.arguments));
+    EXPECT_EQ(turn.lines, lines) << c.arguments;
     EXPECT_EQ(*answer.object().find("libraryLookupsLeftThisTurn"), Value(59)) << c.arguments;
     if (c.online) {
-      EXPECT_EQ(*answer.object().find("onlineCatalogSearchesLeftThisTurn"), Value(6));
+      EXPECT_EQ(*answer.object().find("onlineCatalogSearchesLeftThisTurn"),
+                Value(went_online ? 5 : 6)) << c.arguments;
     }
     if (c.note == "(unchecked)") {
       EXPECT_TRUE(member_text(answer, "note").starts_with("Hits with verification `kicad`"));
@@ -168,6 +234,123 @@ TEST(CopilotSearchLibrary, TheReadersRefusalAfterTheCount) {
   EXPECT_TRUE(member_text(answer, "error").starts_with("Invalid search_library arguments: "));
   EXPECT_EQ(*answer.object().find("libraryLookupsLeftThisTurn"), Value(59));
   EXPECT_TRUE(turn.lines.empty());
+}
+
+// The online step's states: what "catalogSearched" says, the note's second sentence, the
+// online hits after the library's (the library's own LCSC number left out), the count.
+TEST(CopilotSearchLibrary, TheOnlineStepsStates) {
+  struct Case {
+    std::string_view text;
+    std::string_view setup;  // "", "catalog off", "used up", "slow"
+    std::string searched;
+    std::vector<std::string> online_ids;
+    bool this_time_note;
+    std::uint64_t left;
+  } cases[] = {
+      {"zorbly resistor", "", std::string(ONLINE_SEARCHED), {"lcsc:C1001", "lcsc:C1002"}, false,
+       5},
+      {"zorbly resistor", "catalog off",
+       "only the catalog parts saved on this computer: Online part lookups are off (Settings "
+       "\u203a Libraries)",
+       {}, false, 5},
+      {"zorbly resistor", "used up",
+       "only the catalog parts saved on this computer: this turn's 6 online catalog searches "
+       "are used up",
+       {}, true, 0},
+      {"zzslow part", "slow",
+       "only the catalog parts saved on this computer: JLCPCB's catalog couldn't be searched "
+       "online (it didn't answer within 10 seconds)",
+       {}, true, 5},
+  };
+  for (const auto& c : cases) {
+    Turn turn(true);
+    if (c.setup == "catalog off") {
+      EXPECT_FALSE(turn.context->catalog->configure({std::nullopt, false}).has_value());
+    }
+    if (c.setup == "used up") {
+      for (int i = 0; i < 6; ++i) turn.context->state.budgets.try_use(Budget::online_searches);
+    }
+    if (c.setup == "slow") turn.context->online_search_limit = std::chrono::milliseconds(200);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = turn.call(ToolKind::search_library,
+                            R"({"text":")" + std::string(c.text) + R"("})");
+    EXPECT_EQ(result.result_type, "success") << c.text << " " << c.setup;
+    auto answer = json(result.text_result_for_llm);
+    EXPECT_EQ(member_text(answer, "catalogSearched"), c.searched) << c.setup;
+    std::vector<std::string> online;
+    for (const auto& hit : answer.object().find("hits")->array()) {
+      if (hit.object().find("online") != nullptr) {
+        EXPECT_EQ(*hit.object().find("online"), Value(true));
+        EXPECT_EQ(hit.object().find("verification")->string(), "catalog");
+        online.push_back(hit.object().find("id")->string());
+      }
+    }
+    // In the catalogue's own ranking; the library's hit C999001 is not repeated.
+    std::ranges::sort(online);
+    EXPECT_EQ(online, c.online_ids) << c.setup;
+    EXPECT_EQ(member_text(answer, "note").ends_with(THIS_TIME_SENTENCE), c.this_time_note)
+        << member_text(answer, "note");
+    EXPECT_EQ(*answer.object().find("onlineCatalogSearchesLeftThisTurn"), Value(c.left));
+    if (c.setup == "slow") {
+      // Abandoned at the limit, and the search itself was told to stop.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    }
+  }
+}
+
+// A failing service: the reason is the service's, cut to 160 characters; a stopped turn
+// ends only the online step, and the library's hits are still answered.
+TEST(CopilotSearchLibrary, AFailedOrStoppedOnlineSearchKeepsTheLibraryHits) {
+  {
+    Turn turn(true);
+    auto answer =
+        json(turn.call(ToolKind::search_library, R"({"text":"zzfail"})").text_result_for_llm);
+    const auto searched = member_text(answer, "catalogSearched");
+    const std::string prefix =
+        "only the catalog parts saved on this computer: JLCPCB's catalog couldn't be searched "
+        "online (";
+    EXPECT_TRUE(searched.starts_with(prefix)) << searched;
+    EXPECT_TRUE(searched.ends_with(")")) << searched;
+    EXPECT_NE(searched, prefix + "no source answered)");
+    EXPECT_LE(kv_model::char_count(searched.substr(prefix.size())), 161u) << searched;
+  }
+  {
+    Turn turn(true);
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      turn.context->cancel.cancel();
+    });
+    auto result = turn.call(ToolKind::search_library, R"({"text":"ne555 zzslow"})");
+    auto answer = json(result.text_result_for_llm);
+    EXPECT_EQ(result.result_type, "success");
+    EXPECT_EQ(member_text(answer, "catalogSearched"),
+              "only the catalog parts saved on this computer: JLCPCB's catalog couldn't be "
+              "searched online (the turn was stopped)");
+  }
+}
+
+// Online hits: no number, or one a library hit has, is left out; the saved basic list's
+// parts go last in their order; five at most.
+TEST(CopilotSearchLibrary, OnlineHitsOrder) {
+  Turn turn;
+  auto part = [](std::string lcsc, std::string_view source) {
+    auto p = kv_catalog::CatalogPart::make(std::move(lcsc), source, 1'700'000'000'000);
+    p.mpn = "M";
+    p.description = "d";
+    return p;
+  };
+  const std::vector<kv_catalog::CatalogPart> parts{
+      part("C1", "basic-list"), part("", "jlcsearch"),   part("C2", "jlcsearch"),
+      part("C3", "basic-list"), part("C4", "jlcsearch"), part("C5", "jlcsearch"),
+      part("C6", "jlcsearch"),  part("C7", "jlcsearch")};
+  const std::vector<Value> library_hits{json(R"({"id":"x","lcsc":"C4"})")};
+  std::vector<std::string> ids;
+  for (const auto& hit : online_hits(*turn.context->catalog, parts, library_hits)) {
+    ids.push_back(hit.object().find("id")->string());
+    EXPECT_EQ(keys_of(hit).back(), "online");
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"lcsc:C2", "lcsc:C5", "lcsc:C6", "lcsc:C7",
+                                           "lcsc:C1"}));
 }
 
 TEST(CopilotGetPart, LibraryAndCatalogueIds) {

@@ -6,6 +6,7 @@
 //   adopt_build(*context, context->state, built, n);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -106,6 +107,8 @@ struct ToolContext {
   BomForAssistant bom;
   BomClasses bom_classes;
   bool online_lookups = false;
+  // How long search_library waits for the catalogue online (shortened in tests).
+  std::chrono::steady_clock::duration online_search_limit = std::chrono::seconds(10);
   bool pictures_allowed = false;
 
   AsyncMutex lock;

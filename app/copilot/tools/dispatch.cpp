@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "copilot/tools/arguments.hpp"
 #include "copilot/tools/build_design.hpp"
@@ -22,6 +24,7 @@
 #include "datasheets/project.hpp"
 #include "jobs/requests.hpp"
 #include "layout/route_job.hpp"
+#include "library/catalog_commands.hpp"
 #include "library/commands.hpp"
 #include "library/search.hpp"
 
@@ -33,6 +36,8 @@ using kv_json::Object;
 using kv_json::Value;
 
 constexpr std::string_view ROUTING_THE_BOARD = "routing the board";
+constexpr std::string_view TURN_STOPPED_REASON = "the turn was stopped";
+constexpr std::string_view CATALOG_NOT_RUNNING = "Korvane's parts catalog isn't running";
 constexpr std::string_view ROUTED_NEXT =
     "Check the board's findings and fix the errors you can; route again if a change rips up "
     "routes.";
@@ -75,6 +80,54 @@ Task<std::expected<std::uint64_t, ToolResult>> count_lookup(const SharedToolCont
   co_return context->state.budgets.left(Budget::lookups);
 }
 
+// One online catalogue search, counted under the lock; its hits are appended to `hits`.
+// The search runs on the blocking pool and is abandoned when the turn stops or its time
+// is up (it is told to stop, and its answer is dropped).
+Task<CatalogStep> online_step(SharedToolContext context, LibraryQuery query,
+                              std::vector<Value>& hits) {
+  {
+    auto locking = context->lock.lock();
+    auto guard = co_await std::move(locking);
+    if (!context->state.budgets.try_use(Budget::online_searches)) {
+      co_return CatalogStep{CatalogState::used_up, {}};
+    }
+  }
+  context->emit(STATUS_KIND, online_search_status(query));
+  const CancellationToken stop = context->cancel.child_token();
+  auto searching = context->runtime.spawn_blocking(
+      [catalog = context->catalog, query, stop]() -> OnlineSearch {
+        if (!catalog) return std::string(CATALOG_NOT_RUNNING);
+        const TokenCancel cancel(stop);
+        return catalog_search_online(*catalog, query, cancel);
+      });
+  auto joining = searching.join();
+  auto racing = until_cancelled(std::move(joining), context->cancel);
+  auto timing = with_timeout(std::move(racing), context->online_search_limit);
+  auto outcome = co_await std::move(timing);
+  if (!outcome || !*outcome || context->cancel.is_cancelled()) {
+    stop.cancel();
+    if (context->cancel.is_cancelled()) {
+      co_return CatalogStep{CatalogState::failed, std::string(TURN_STOPPED_REASON)};
+    }
+    co_return CatalogStep{CatalogState::failed, "it didn't answer within " +
+                                                    std::to_string(ONLINE_SEARCH_SECONDS) +
+                                                    " seconds"};
+  }
+  auto& joined = **outcome;
+  if (!joined) {
+    co_return CatalogStep{CatalogState::failed,
+                          clip_chars("the search stopped unexpectedly (" + joined.error().describe() + ")",
+                                     REASON_CHARS)};
+  }
+  CatalogStep step = online_step_of(*joined);
+  if (step.state == CatalogState::searched && context->catalog) {
+    const auto& found = std::get<OnlineParts>(*joined);
+    auto online = online_hits(*context->catalog, found.parts, hits);
+    for (auto& hit : online) hits.push_back(std::move(hit));
+  }
+  co_return step;
+}
+
 Task<ToolResult> search_library_tool(SharedToolContext context, Value arguments) {
   auto counting = count_lookup(context);
   auto counted = co_await std::move(counting);
@@ -90,11 +143,15 @@ Task<ToolResult> search_library_tool(SharedToolContext context, Value arguments)
   auto joining = searching.join();
   auto hits = co_await std::move(joining);
   if (!hits) co_return tool_failure(SEARCH_STOPPED, LOOKUPS_LEFT_KEY, left);
-  // The catalogue is searched online only when a setting allows it; until that search is
-  // here, a part query with the setting off says what was searched instead.
-  const CatalogState state = context->online_lookups || !asks_for_catalog(*args)
-                                 ? CatalogState::not_needed
-                                 : CatalogState::off;
+  CatalogStep step;
+  if (asks_for_catalog(*args)) {
+    if (!context->online_lookups) {
+      step.state = CatalogState::off;
+    } else {
+      auto stepping = online_step(context, *args, *hits);
+      step = co_await std::move(stepping);
+    }
+  }
   std::optional<std::uint64_t> online_left;
   if (context->online_lookups) {
     auto locking = context->lock.lock();
@@ -102,7 +159,7 @@ Task<ToolResult> search_library_tool(SharedToolContext context, Value arguments)
     online_left = context->state.budgets.left(Budget::online_searches);
   }
   co_return tool_result(
-      Value(search_library_answer(std::move(*hits), left, state, online_left)), true);
+      Value(search_library_answer(std::move(*hits), left, step, online_left)), true);
 }
 
 Task<ToolResult> get_part_tool(SharedToolContext context, Value arguments) {

@@ -1,9 +1,15 @@
 #include "copilot/tools/library_tools.hpp"
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "kv-catalog/catalog.hpp"
 #include "kv-catalog/time.hpp"
+#include "copilot/tools/budgets.hpp"
+#include "copilot/tools/lookups.hpp"
+#include "library/catalog_commands.hpp"
 #include "library/json_lists.hpp"
 #include "library/lookup.hpp"
 
@@ -18,6 +24,9 @@ constexpr std::size_t STATUS_NAME_CHARS = 60;
 
 constexpr std::string_view NOTHING_MATCHED =
     "Nothing matched. Try other words, a part number, or fewer filters.";
+constexpr std::string_view NOTHING_MATCHED_ONLINE =
+    "Nothing matched, in the library or in JLCPCB's catalog online. Try other words, a part "
+    "number, or fewer filters.";
 constexpr std::string_view UNCHECKED_HITS =
     "Hits with verification `kicad` are KiCad's symbols: pins unchecked against the datasheet, "
     "no LCSC number. Hits with verification `catalog` (ids `lcsc:C\u2026`, `online` when "
@@ -30,6 +39,13 @@ constexpr std::string_view NOT_SEARCHED_OFF =
     "JLCPCB's catalog wasn't searched online (Online part lookups are off), so don't tell the "
     "user LCSC has no such part: say what was searched, and that they can turn Online part "
     "lookups on in Settings \u203a Libraries or choose a part in the BOM tab.";
+constexpr std::string_view NOT_SEARCHED_THIS_TIME =
+    "JLCPCB's catalog wasn't searched online this time, so don't tell the user LCSC has no such "
+    "part: say what was searched, and that they can choose a part in the BOM tab.";
+constexpr std::string_view SEARCHED_ONLINE =
+    "JLCPCB's catalog online, and the parts saved on this computer";
+constexpr std::string_view NO_SOURCE_ANSWERED = "no source answered";
+constexpr std::string_view BASIC_LIST_SOURCE = "basic-list";
 constexpr std::string_view CATALOG_ENTRY_NOTE =
     "A catalog entry: sourcing facts, never pins or a footprint. Use its LCSC number as "
     "`sourcing` of a library or KiCad part for the same part number, or a generic part with "
@@ -39,6 +55,11 @@ bool unchecked_hit(const Value& hit) {
   const Value* verification = hit.is_object() ? hit.object().find("verification") : nullptr;
   return verification != nullptr && verification->is_string() &&
          (verification->string() == "kicad" || verification->string() == "catalog");
+}
+
+// The first source's error, or that none answered.
+std::string source_error_text(std::optional<std::string> error) {
+  return error ? std::move(*error) : std::string(NO_SOURCE_ANSWERED);
 }
 
 }  // namespace
@@ -66,11 +87,69 @@ std::vector<Value> library_hits(const LibraryState& library, const LibraryQuery&
   return out;
 }
 
-Object search_library_answer(std::vector<Value> hits, std::uint64_t left, CatalogState state,
+OnlineSearch catalog_search_online(kv_catalog::Catalog& catalog, LibraryQuery query,
+                                   const kv_catalog::Cancel& cancel) {
+  if (!catalog.online_lookups()) return OnlineLookupsOff{};
+  query.limit = ONLINE_SEARCH_LIMIT;
+  kv_catalog::CatalogAnswer answer = catalog.search(cancel, library_results_query(query));
+  OnlineParts out;
+  out.parts = std::move(answer.value);
+  // Fresh: a source answered this search (or the same search within the cache's age).
+  out.answered = answer.fresh;
+  for (auto& note : answer.notes) out.source_errors.push_back(std::move(note.message));
+  return out;
+}
+
+CatalogStep online_step_of(const OnlineSearch& found) {
+  if (std::holds_alternative<OnlineLookupsOff>(found)) return {CatalogState::off, {}};
+  if (const auto* error = std::get_if<std::string>(&found)) {
+    return {CatalogState::failed, clip_chars(*error, REASON_CHARS)};
+  }
+  const auto& parts = std::get<OnlineParts>(found);
+  if (parts.answered) return {CatalogState::searched, {}};
+  std::optional<std::string> first;
+  if (!parts.source_errors.empty()) first = clip_chars(parts.source_errors.front(), REASON_CHARS);
+  return {CatalogState::failed, source_error_text(std::move(first))};
+}
+
+std::string online_search_status(const LibraryQuery& query) {
+  auto text = trimmed_nonempty(query.text).value_or(std::string());
+  return "Searching JLCPCB's catalog for \u201c" + clip_chars(text, STATUS_NAME_CHARS) +
+         "\u201d\u2026";
+}
+
+std::vector<Value> online_hits(const kv_catalog::Catalog& catalog,
+                               std::span<const kv_catalog::CatalogPart> parts,
+                               std::span<const Value> library_hits) {
+  const std::set<std::string> known = hit_lcsc_numbers(library_hits);
+  std::vector<const kv_catalog::CatalogPart*> kept;
+  for (const auto& part : parts) {
+    if (part.lcsc.empty() || known.contains(part.lcsc)) continue;
+    kept.push_back(&part);
+  }
+  std::ranges::stable_partition(
+      kept, [](const kv_catalog::CatalogPart* p) { return p->source != BASIC_LIST_SOURCE; });
+  if (kept.size() > HITS_PER_ONLINE_SEARCH) kept.resize(HITS_PER_ONLINE_SEARCH);
+  std::map<std::string, std::string> names;
+  for (const auto& provider : catalog.status().providers) {
+    names.emplace(std::string(provider.info.id), std::string(provider.info.name));
+  }
+  std::vector<Value> out;
+  out.reserve(kept.size());
+  for (const auto* part : kept) {
+    Value hit = search_hit_json(search_row_from_catalog_part(*part, names));
+    hit.object().insert("online", Value(true));
+    out.push_back(std::move(hit));
+  }
+  return out;
+}
+
+Object search_library_answer(std::vector<Value> hits, std::uint64_t left, const CatalogStep& step,
                              std::optional<std::uint64_t> online_left) {
+  const CatalogState state = step.state;
   std::vector<std::string_view> note;
   if (hits.empty()) {
-    note.push_back(NOTHING_MATCHED);
+    note.push_back(state == CatalogState::searched ? NOTHING_MATCHED_ONLINE : NOTHING_MATCHED);
   } else {
     for (const auto& hit : hits) {
       if (!unchecked_hit(hit)) continue;
@@ -81,9 +160,29 @@ Object search_library_answer(std::vector<Value> hits, std::uint64_t left, Catalo
   Object out;
   out.insert("hits", Value(std::move(hits)));
   out.insert(LOOKUPS_LEFT_KEY, Value(left));
-  if (state == CatalogState::off) {
-    out.insert("catalogSearched", Value(std::string(OFFLINE_ONLY) + std::string(LOOKUPS_OFF)));
-    note.push_back(NOT_SEARCHED_OFF);
+  switch (state) {
+    case CatalogState::not_needed:
+      break;
+    case CatalogState::off:
+      out.insert("catalogSearched", Value(std::string(OFFLINE_ONLY) + std::string(LOOKUPS_OFF)));
+      note.push_back(NOT_SEARCHED_OFF);
+      break;
+    case CatalogState::used_up:
+      out.insert("catalogSearched",
+                 Value(std::string(OFFLINE_ONLY) + ": this turn's " +
+                       std::to_string(ONLINE_SEARCHES_PER_TURN) +
+                       " online catalog searches are used up"));
+      note.push_back(NOT_SEARCHED_THIS_TIME);
+      break;
+    case CatalogState::failed:
+      out.insert("catalogSearched",
+                 Value(std::string(OFFLINE_ONLY) +
+                       ": JLCPCB's catalog couldn't be searched online (" + step.reason + ")"));
+      note.push_back(NOT_SEARCHED_THIS_TIME);
+      break;
+    case CatalogState::searched:
+      out.insert("catalogSearched", Value(SEARCHED_ONLINE));
+      break;
   }
   if (online_left) out.insert(ONLINE_SEARCHES_LEFT_KEY, Value(*online_left));
   if (!note.empty()) {
