@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ai/account_commands.hpp"
 #include "brannox-ai/engine/engine.hpp"
 #include "brannox-ai/github/sign_in.hpp"
 #include "commands/frame.hpp"
@@ -240,6 +241,13 @@ std::expected<copilot::part::PartProposalRequest, std::string> read_proposal_arg
 }
 
 #undef TRY_ARG
+
+void share_sign_in_slot(App& app, Desktop& desktop) {
+  auto account = app.states().get<BrannoxAccount>();
+  if (!account || !desktop.engine) return;
+  account->sign_in_slot =
+      std::shared_ptr<brannox_ai::account::SignInSlot>(desktop.engine, &desktop.engine->sign_in);
+}
 
 void register_agent_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("auth_status", &run_blocking<auth_status>);

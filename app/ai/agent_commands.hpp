@@ -17,6 +17,10 @@ namespace korvane::ai {
 // string) and "request" (a string; absent or null is none).
 std::expected<copilot::part::PartProposalRequest, std::string> read_proposal_args(const Call& call);
 
+// One sign-in at a time, the agent's or the hosted service's: the account's slot (when the
+// account is managed) becomes the engine's own, kept alive by the engine.
+void share_sign_in_slot(App& app, Desktop& desktop);
+
 void register_agent_commands(Dispatcher& dispatcher);
 
 }  // namespace korvane::ai

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "ai/account_commands.hpp"
+#include "ai/agent_commands.hpp"
 #include "ai/engine_commands.hpp"
 #include "brannox-ai/engine/engine.hpp"
 #include "brannox-ai/engine/start.hpp"
@@ -142,11 +143,7 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   ai::manage_brannox_account(*app, desktop->credentials, folders->data_dir);
   // The assistant engine; its start task runs once Desktop is registered.
   desktop->engine = std::make_shared<brannox_ai::engine::Engine>(ai::application_engine_config(), app->launcher());
-  // One sign-in at a time, the agent's or the hosted service's.
-  if (auto account = app->states().get<ai::BrannoxAccount>()) {
-    account->sign_in_slot =
-        std::shared_ptr<brannox_ai::account::SignInSlot>(desktop->engine, &desktop->engine->sign_in);
-  }
+  ai::share_sign_in_slot(*app, *desktop);
   // The KiCad libraries holder over the index shipped in the resource folder.
   desktop->kicad = std::make_shared<KicadLibraries>(kicad_index_path(resource_dir));
   // 14. The user's library folders; the outcome is ignored.

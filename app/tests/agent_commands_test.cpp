@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../components/brannox-ai/tests/fake_agent.hpp"
+#include "ai/account_commands.hpp"
 #include "ai/agent_commands.hpp"
 #include "brannox-ai/engine/engine.hpp"
 #include "copilot/drafts.hpp"
@@ -194,6 +195,25 @@ TEST(AgentSignIn, OneAtATimeCancelledExpiredAndRefusedDuringAChange) {
     return l;
   }());
   EXPECT_EQ(short_lived.shell.request("sign_in", "{}").body, "The sign-in code expired. Start again.");
+}
+
+// As start-up sets them up, the hosted service's sign-in and the agent's share one slot:
+// either running refuses the other, and "cancel_sign_in" reaches whichever runs.
+TEST(AgentSignIn, TheHostedServicesSignInSharesTheSlot) {
+  AgentWorld w;
+  auto account = std::make_shared<ai::BrannoxAccount>(nullptr);
+  w.shell.app->states().manage(account);
+  ai::share_sign_in_slot(*w.shell.app, *w.desktop);
+  auto hosted = account->sign_in_slot->begin();
+  ASSERT_TRUE(hosted);
+  EXPECT_EQ(w.shell.request("sign_in", "{}").body, "A sign-in is already in progress.");
+  EXPECT_EQ(w.shell.request("cancel_sign_in", "{}").body, "null");
+  EXPECT_TRUE(hosted->cancelled());
+  account->sign_in_slot->clear();
+  auto agent = w.desktop->engine->sign_in.begin();
+  ASSERT_TRUE(agent);
+  EXPECT_FALSE(account->sign_in_slot->begin());
+  w.desktop->engine->sign_in.clear();
 }
 
 TEST(AgentSignIn, RefusedWhileAChangeRuns) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "../../components/brannox-ai/tests/fake_agent.hpp"
 #include "ai/account_commands.hpp"
+#include "ai/agent_commands.hpp"
 #include "brannox-ai/account/client.hpp"
 #include "brannox-ai/account/credentials.hpp"
 #include "brannox-ai/account/key_store.hpp"
@@ -35,6 +37,8 @@
 #include "exports/outputs.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
+#include "http_client.hpp"
+#include "shell/server.hpp"
 #include "shell_fixture.hpp"
 #include "temp_dir.hpp"
 #include "updates/install.hpp"
@@ -210,7 +214,8 @@ brannox_ai::engine::EngineLimits quick_engine() {
 }
 
 struct ChatFixture {
-  ChatFixture() {
+  // `vision`: the local model reads pictures.
+  explicit ChatFixture(bool vision = false) {
     register_design_commands(shell.dispatcher);
     register_settings_commands(shell.dispatcher);
     shell.dispatcher.register_task("chat", &test_chat_body);
@@ -219,6 +224,7 @@ struct ChatFixture {
     fs::create_directories(dir.path() / "agent-work");
     Settings settings = Settings::defaults();
     settings.ai = LocalConnection{.base_url = "http://127.0.0.1:11434/v1", .model = "m"};
+    if (vision) std::get<LocalConnection>(settings.ai).vision = true;
     desktop = std::make_shared<Desktop>(shell.app, dir.path(), std::move(settings), UniqueFd());
     desktop->engine = std::make_shared<brannox_ai::engine::Engine>(
         brannox_ai::engine::EngineConfig{}, brannox_ai::testing::launcher(), quick_engine());
@@ -445,6 +451,82 @@ TEST(ChatCommand, PicturesForAModelWithoutVisionAreRefusedAndRecorded) {
   EXPECT_EQ(ran.kind, Answer::Kind::json) << ran.body.substr(0, 300);
   EXPECT_EQ(f.read().messages.back().text, "Seen.");
   EXPECT_EQ(f.running_chats(), 0u);
+}
+
+// As the window calls it: "chat" with a picture over the loopback server, its
+// "design-progress" events on /events, and "read_draft" answering the turn's draft while
+// the turn still runs.
+TEST(ChatLoopback, APictureProgressEventsAndTheDraftDuringTheTurn) {
+  ChatFixture f(true);
+  ai::register_agent_commands(f.shell.dispatcher);
+  auto bound = Server::bind(f.shell.dispatcher, f.shell.app);
+  ASSERT_TRUE(bound.has_value());
+  std::unique_ptr<Server> server = std::move(*bound);
+  server->start();
+  std::thread loop([&] { server->run(); });
+  const auto headers = testing::call_headers(server->port(), server->token());
+  testing::EventClient page(server->port(), headers);
+  ASSERT_EQ(page.status(), 101);
+  for (int i = 0; i < 500 && !f.shell.app->emit("library-changed", "{}"); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(page.read(), R"({"event":"library-changed","payload":{}})");
+
+  brannox_ai::testing::FakeAgent fake(f.script(
+      f.tool("c1", "build_design",
+             R"({"changes":{"parts":[{"id":"r2","part":"resistor","value":"10k","package":"0603"}]},"note":"add a pull-up"})") +
+      R"(,{"sleep_ms":1500},)" + f.event("assistant.message", R"({"content":"Seen and added."})") + "," +
+      f.event("session.idle", "{}")));
+  const std::string picture = R"([{"name":"sketch.png","mime":"image/png","data":"iVBORw0KGgo="}])";
+  const std::string body = f.chat("Like this sketch", picture);
+  auto chatting = std::async(std::launch::async, [&] {
+    testing::HttpClient own(server->port());
+    return own.request("/invoke/chat", body, headers);
+  });
+
+  // The progress events until the draft, each naming the project and the turn.
+  std::string turn;
+  std::vector<std::string> kinds;
+  while (auto message = page.read()) {
+    auto event = kv_json::parse_json_value(*message).value();
+    if (event.find("event")->string() != "design-progress") continue;
+    const auto& payload = *event.find("payload");
+    EXPECT_EQ(payload.find("projectId")->string(), f.id);
+    turn = payload.find("turnId")->string();
+    kinds.push_back(payload.find("kind")->string() + " " + payload.find("text")->string());
+    if (kinds.back() == "draft 1") break;
+  }
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front(), "status Connecting to the local model\u2026");
+  EXPECT_EQ(kinds.back(), "draft 1");
+  EXPECT_NE(index_of(kinds, "build Build 1: add a pull-up"), kinds.size());
+
+  testing::HttpClient reader(server->port());
+  const auto draft = reader.request("/invoke/read_draft",
+                                    R"({"id":")" + f.id + R"(","turn":")" + turn + R"("})", headers);
+  ASSERT_EQ(draft.status, 200) << draft.body.substr(0, 300);
+  const auto view = kv_json::parse_json_value(draft.body).value();
+  EXPECT_EQ(view.find("turn")->string(), turn);
+  EXPECT_EQ(view.find("build")->as_u64(), 1u);
+  EXPECT_EQ(view.find("design")->find("parts")->array().back().find("id")->string(), "r2");
+  const auto other = reader.request("/invoke/read_draft",
+                                    R"({"id":")" + f.id + R"(","turn":"another"})", headers);
+  EXPECT_EQ(other.status, 400);
+  EXPECT_NE(other.body.find("That draft is no longer current."), std::string::npos) << other.body;
+
+  const auto answered = chatting.get();
+  EXPECT_EQ(answered.status, 200) << answered.body.substr(0, 300);
+  const Project after = f.read();
+  ASSERT_EQ(after.messages.size(), 2u);
+  EXPECT_EQ(after.messages[0].attachments, std::vector<std::string>{"sketch.png"});
+  EXPECT_EQ(after.messages[1].text, "Seen and added.");
+  // The picture went to the model with the message.
+  EXPECT_NE(fake.text().find("iVBORw0KGgo="), std::string::npos);
+  // The turn is over: its draft is gone.
+  const auto gone = reader.request("/invoke/read_draft",
+                                   R"({"id":")" + f.id + R"(","turn":")" + turn + R"("})", headers);
+  EXPECT_EQ(gone.status, 400);
+  EXPECT_EQ(f.running_chats(), 0u);
+  server->stop();
+  loop.join();
 }
 
 TEST(ChatCommand, ArgumentsAndChecksAnswerWithoutOpeningTheProject) {
