@@ -1,4 +1,6 @@
-// The agent sign-in's output scan: 1 MiB of output in 4 KiB reads, each read added to
+// "chat" as the window sends it, over the loopback server, against the same turn
+// dispatched in process (both commit a revision; the stand-in agent answers at once).
+// And the agent sign-in's output scan: 1 MiB of output in 4 KiB reads, each read added to
 // what came before and searched for the page and the code, against one plain find over
 // the whole text. The prompt comes at the very end, so every read is looked at.
 #include <benchmark/benchmark.h>
@@ -6,8 +8,31 @@
 #include <string>
 
 #include "brannox-ai/github/pump.hpp"
+#include "chat_whole_turn.hpp"
 
 namespace {
+
+constexpr std::size_t CHAT_TURNS = 12;
+
+void chat_turns(benchmark::State& state, bool loopback) {
+  chat_bench::WholeTurns turns(CHAT_TURNS + 1, loopback);
+  if (!turns.turn()) {  // the runtime starts and the caches fill
+    state.SkipWithError("the first turn did not commit");
+    return;
+  }
+  for (auto _ : state) {
+    if (!turns.turn()) {
+      state.SkipWithError("a turn did not commit");
+      return;
+    }
+  }
+  if (turns.mismatched()) state.SkipWithError("the agent's script went out of step");
+}
+
+void ChatOverLoopback(benchmark::State& state) { chat_turns(state, true); }
+void ChatInProcess(benchmark::State& state) { chat_turns(state, false); }
+BENCHMARK(ChatOverLoopback)->Iterations(CHAT_TURNS)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ChatInProcess)->Iterations(CHAT_TURNS)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr std::size_t TOTAL = std::size_t{1} << 20;
 constexpr std::size_t READ = 4096;

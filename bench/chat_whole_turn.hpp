@@ -1,6 +1,7 @@
 // A whole chat turn in process: the "chat" command on the local-model back end, played by
 // the stand-in agent with one warm runtime for every turn. Each turn reads the design,
-// builds it with one more resistor and replies, so it commits one revision.
+// builds it with one more resistor and replies, so it commits one revision. Turns are
+// dispatched in process, or sent as the window sends them, over the loopback server.
 #pragma once
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "brannox-ai/engine/engine.hpp"
 #include "commands/design.hpp"
@@ -26,6 +28,10 @@
 #include "platform/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/managed.hpp"
+#include "shell/server.hpp"
+#ifdef CHAT_BENCH_LOOPBACK
+#include "http_client.hpp"
+#endif
 
 extern char** environ;
 
@@ -52,7 +58,7 @@ inline std::string change_of(std::size_t n) {
 class WholeTurns {
  public:
   // Scripts `turns` turns for one agent run.
-  explicit WholeTurns(std::size_t turns)
+  explicit WholeTurns(std::size_t turns, bool loopback = false)
       : runtime_(RuntimeOptions{.worker_threads = 4, .blocking = {}}),
         app_(std::make_shared<App>(build_app_config(), runtime_)),
         dispatcher_(runtime_) {
@@ -94,8 +100,26 @@ class WholeTurns {
     ::setenv("FAKE_AGENT_SCRIPT", (dir_ / "script.json").c_str(), 1);
     ::setenv("FAKE_AGENT_LOG", dir_.c_str(), 1);
     ::setenv("KORVANE_AGENT", FAKE_AGENT_PATH, 1);
+#ifdef CHAT_BENCH_LOOPBACK
+    if (loopback) {
+      auto bound = Server::bind(dispatcher_, app_);
+      if (bound) {
+        server_ = std::move(*bound);
+        server_->start();
+        loop_ = std::thread([this] { server_->run(); });
+        client_ = std::make_unique<testing::HttpClient>(server_->port());
+      }
+    }
+#else
+    (void)loopback;
+#endif
   }
   ~WholeTurns() {
+#ifdef CHAT_BENCH_LOOPBACK
+    client_.reset();
+    if (server_) server_->stop();
+    if (loop_.joinable()) loop_.join();
+#endif
     desktop_->engine->stop_runtime();
     app_->states().clear();
     std::error_code ignored;
@@ -109,8 +133,16 @@ class WholeTurns {
       StoreLock store(*desktop_);
       epoch = store->read_project(id_).value().epoch;
     }
-    const Answer a = request("chat", R"({"id":")" + id_ + R"(","epoch":)" + std::to_string(epoch) +
-                                         R"(,"prompt":"Add a pull-up","images":[]})");
+    const std::string body = R"({"id":")" + id_ + R"(","epoch":)" + std::to_string(epoch) +
+                             R"(,"prompt":"Add a pull-up","images":[]})";
+#ifdef CHAT_BENCH_LOOPBACK
+    if (client_) {
+      return client_->request("/invoke/chat", body,
+                              testing::call_headers(server_->port(), server_->token()))
+                 .status == 200;
+    }
+#endif
+    const Answer a = request("chat", body);
     return a.kind == Answer::Kind::json;
   }
   bool mismatched() const { return read_text(dir_ / "received.jsonl").find("mismatch") != std::string::npos; }
@@ -145,6 +177,11 @@ class WholeTurns {
   std::shared_ptr<Desktop> desktop_;
   std::string id_;
   std::string session_;
+#ifdef CHAT_BENCH_LOOPBACK
+  std::unique_ptr<Server> server_;
+  std::thread loop_;
+  std::unique_ptr<testing::HttpClient> client_;
+#endif
 };
 
 }  // namespace chat_bench
