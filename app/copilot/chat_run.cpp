@@ -22,6 +22,7 @@
 #include "datasheets/service.hpp"
 #include "copilot/system_prompt.hpp"
 #include "copilot/tools/dispatch.hpp"
+#include "copilot/tools/sourcing_bom.hpp"
 #include "design/access.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
@@ -29,6 +30,7 @@
 #include "jobs/frame.hpp"
 #include "jobs/status.hpp"
 #include "kv-json/sink.hpp"
+#include "library/merge.hpp"
 #include "store/files.hpp"
 #include "updates/updates.hpp"
 
@@ -260,8 +262,13 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
       f.reason = brannox_ai::failure::FailureReason::Build;
       fail(std::move(f));
     } else {
+      // The bill of materials is read through the library this design sees.
+      const SharedLibrary seen =
+          library.project ? library_with_overlay(*library.project, library.base) : library.base;
       context = std::make_shared<ToolContext>(app->runtime(), std::move(*start), std::move(library),
                                               std::move(build_context));
+      context->bom = sourcing_bom(desktop.catalog, seen, fab);
+      context->bom_classes = context->bom;
       context->cancel = token;
       context->selection = picked.kept;
       context->fab = fab;

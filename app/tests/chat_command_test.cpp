@@ -35,6 +35,7 @@
 #include "desktop/projects.hpp"
 #include "example_design.hpp"
 #include "exports/outputs.hpp"
+#include "kv-catalog/catalog.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "http_client.hpp"
@@ -228,6 +229,9 @@ struct ChatFixture {
     desktop = std::make_shared<Desktop>(shell.app, dir.path(), std::move(settings), UniqueFd());
     desktop->engine = std::make_shared<brannox_ai::engine::Engine>(
         brannox_ai::engine::EngineConfig{}, brannox_ai::testing::launcher(), quick_engine());
+    // An offline catalogue, as start-up makes one: the bill of materials reads it.
+    desktop->catalog = std::make_shared<kv_catalog::Catalog>(
+        kv_catalog::catalog_settings(std::nullopt, nullptr, nullptr, "test"));
     shell.app->states().manage(desktop);
     shell.app->set_event_sink([this](std::string_view name, std::string_view payload) {
       std::lock_guard lock(events_mutex);
@@ -356,6 +360,8 @@ TEST(ChatCommand, ATurnThatChangesTheDesignCommitsOneRevision) {
   // The session carried the system prompt and the nine tools of a model without pictures.
   EXPECT_NE(fake.text().find("Design document reference:"), std::string::npos);
   EXPECT_EQ(fake.text().find("render_view"), std::string::npos);
+  // get_design answered the bill of materials (the sourcing summary), not null.
+  EXPECT_NE(fake.text().find(R"(\"bom\":{\"lines\")"), std::string::npos);
   EXPECT_EQ(find_turn_draft(*f.desktop, f.id, "any").error(), DRAFT_NOT_CURRENT);
   EXPECT_TRUE(f.desktop->drafts.lock()->empty());
   EXPECT_EQ(f.running_chats(), 0u);
