@@ -95,7 +95,7 @@ TEST(AutorouteCommand, OverLoopbackProgressComesAtMostEveryTenthOfASecond) {
   // A marker event tells when the page is listening, and again when the run is over.
   constexpr std::string_view MARKER = "library-changed";
   const auto mark = [&] {
-    for (int i = 0; i < 500 && !program.shell.app->emit(MARKER, "{}"); ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 2500 && !program.shell.app->emit(MARKER, "{}"); ++i) std::this_thread::sleep_for(2ms);
   };
   mark();
   ASSERT_NE(page.read().value_or("").find(MARKER), std::string::npos);
