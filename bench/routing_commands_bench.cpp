@@ -9,11 +9,6 @@
 // reply.
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,17 +37,13 @@
 #include "kv-model/design_ops.hpp"
 #include "kv-model/write_design.hpp"
 #include "layout/route_job.hpp"
+#include "loopback_shell.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 #include "platform/runtime.hpp"
 #include "routing/commands.hpp"
 #include "routing/routes.hpp"
 #include "shell/managed.hpp"
-#include "shell/server.hpp"
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 namespace ki = kv_interactive;
 
 namespace {
@@ -104,56 +95,6 @@ std::array<double, 2> cursor(std::size_t i) {
   return i % 2 == 0 ? std::array<double, 2>{at[0] + 6, at[1] + 2} : std::array<double, 2>{at[0] + 5, at[1] - 3};
 }
 
-struct Shell {
-  korvane::Runtime runtime;
-  korvane::AppHandle app = std::make_shared<korvane::App>(korvane::build_app_config(), runtime);
-  korvane::Dispatcher dispatcher{runtime};
-  std::unique_ptr<korvane::Server> server;
-  std::thread loop;
-
-  Shell() {
-    korvane::manage_startup_states(app->states());
-    korvane::register_immediate_commands(dispatcher);
-    korvane::routing::register_routing_commands(dispatcher);
-    app->states().manage(std::make_shared<korvane::Desktop>(
-        app, "/nonexistent/korvane-bench", korvane::Settings{}, korvane::UniqueFd()));
-    server = std::move(*korvane::Server::bind(dispatcher, app));
-    server->start();
-    loop = std::thread([this] { server->run(); });
-  }
-  ~Shell() {
-    server->stop();
-    loop.join();
-  }
-};
-
-class Client {
- public:
-  explicit Client(std::uint16_t port) : socket_(io_) {
-    socket_.connect({asio::ip::make_address_v4("127.0.0.1"), port});
-    socket_.set_option(tcp::no_delay(true));
-  }
-  std::size_t round_trip(const http::request<http::string_body>& req) {
-    http::write(socket_, req);
-    http::response<http::string_body> res;
-    http::read(socket_, buffer_, res);
-    if (res.result() != http::status::ok) throw std::runtime_error("unexpected status: " + res.body());
-    return res.body().size();
-  }
-
- private:
-  asio::io_context io_;
-  tcp::socket socket_;
-  beast::flat_buffer buffer_;
-};
-
-void report(benchmark::State& state, std::vector<double>& micros) {
-  std::sort(micros.begin(), micros.end());
-  if (micros.empty()) return;
-  state.counters["p50_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
-
 void BM_MoveRouteToReference(benchmark::State& state) {
   ki::RouteSession session = new_session();
   std::vector<double> micros;
@@ -165,31 +106,29 @@ void BM_MoveRouteToReference(benchmark::State& state) {
     benchmark::DoNotOptimize(view);
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
-  report(state, micros);
+  bench_shell::report_percentiles(state, micros);
 }
 BENCHMARK(BM_MoveRouteToReference)->MinTime(2.0)->UseRealTime();
 
 void BM_RouteMoveCommand(benchmark::State& state) {
-  Shell shell;
+  bench_shell::Shell shell(korvane::routing::register_routing_commands);
   auto routes = shell.app->states().get<korvane::routing::Routes>();
   const std::uint64_t id = routes->sessions.insert(
       "bench", 0, korvane::routing::RouteEntry::Held(std::make_unique<ki::RouteSession>(new_session())));
-  Client client(shell.server->port());
+  bench_shell::Client client(shell.server->port());
   std::vector<double> micros;
   std::size_t i = 0;
   for (auto _ : state) {
     const auto at = cursor(i++);
-    http::request<http::string_body> req{http::verb::post, "/invoke/route_move", 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(shell.server->port()));
-    req.set(http::field::authorization, "Bearer " + shell.server->token());
-    req.body() = R"({"session":)" + std::to_string(id) + R"(,"at":[)" + std::to_string(at[0]) + "," +
-                 std::to_string(at[1]) + R"(],"generation":)" + std::to_string(i) + "}";
-    req.prepare_payload();
+    const auto req = bench_shell::request(
+        shell, "/invoke/route_move",
+        R"({"session":)" + std::to_string(id) + R"(,"at":[)" + std::to_string(at[0]) + "," +
+            std::to_string(at[1]) + R"(],"generation":)" + std::to_string(i) + "}");
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(client.round_trip(req));
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
-  report(state, micros);
+  bench_shell::report_percentiles(state, micros);
 }
 BENCHMARK(BM_RouteMoveCommand)->MinTime(2.0)->UseRealTime();
 

@@ -8,48 +8,21 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <algorithm>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
-#include "desktop/desktop.hpp"
-#include "platform/runtime.hpp"
-#include "shell/managed.hpp"
-#include "shell/server.hpp"
+#include "loopback_shell.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using bench_shell::Client;
+using bench_shell::Shell;
 
 namespace {
-
-// The program's shell on a thread of its own, which stands for the main thread.
-struct Shell {
-  korvane::Runtime runtime;
-  korvane::AppHandle app = std::make_shared<korvane::App>(korvane::build_app_config(), runtime);
-  korvane::Dispatcher dispatcher{runtime};
-  std::unique_ptr<korvane::Server> server;
-  std::thread loop;
-
-  Shell() {
-    korvane::manage_startup_states(app->states());
-    korvane::register_immediate_commands(dispatcher);
-    app->states().manage(std::make_shared<korvane::Desktop>(
-        app, "/nonexistent/korvane-bench", korvane::Settings{}, korvane::UniqueFd()));
-    server = std::move(*korvane::Server::bind(dispatcher, app));
-    server->start();
-    loop = std::thread([this] { server->run(); });
-  }
-  ~Shell() {
-    server->stop();
-    loop.join();
-  }
-};
 
 // The reference: reads a request and answers its body, nothing else.
 struct EchoServer {
@@ -83,40 +56,6 @@ struct EchoServer {
   std::uint16_t port() const { return acceptor.local_endpoint().port(); }
 };
 
-class Client {
- public:
-  explicit Client(std::uint16_t port) : socket_(io_) {
-    socket_.connect({asio::ip::make_address_v4("127.0.0.1"), port});
-    socket_.set_option(tcp::no_delay(true));
-  }
-  void close() {
-    beast::error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_both, ec);
-  }
-  std::size_t round_trip(const http::request<http::string_body>& req) {
-    http::write(socket_, req);
-    http::response<http::string_body> res;
-    http::read(socket_, buffer_, res);
-    if (res.result() != http::status::ok) throw std::runtime_error("unexpected status");
-    return res.body().size();
-  }
-
- private:
-  asio::io_context io_;
-  tcp::socket socket_;
-  beast::flat_buffer buffer_;
-};
-
-http::request<http::string_body> request(std::uint16_t port, const std::string& token,
-                                         const std::string& target, const std::string& body) {
-  http::request<http::string_body> req{http::verb::post, target, 11};
-  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-  req.body() = body;
-  req.prepare_payload();
-  return req;
-}
-
 void run_round_trips(benchmark::State& state, Client& client,
                      const http::request<http::string_body>& req) {
   std::vector<double> micros;
@@ -128,16 +67,13 @@ void run_round_trips(benchmark::State& state, Client& client,
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
             .count());
   }
-  std::sort(micros.begin(), micros.end());
-  if (micros.empty()) return;
-  state.counters["p50_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  bench_shell::report_percentiles(state, micros);
 }
 
 void BM_EchoReference(benchmark::State& state) {
   EchoServer echo;
   Client client(echo.port());
-  run_round_trips(state, client, request(echo.port(), "", "/invoke/ai_presets", ""));
+  run_round_trips(state, client, bench_shell::request(echo.port(), "", "/invoke/ai_presets", ""));
   client.close();
 }
 BENCHMARK(BM_EchoReference)->MinTime(2.0)->UseRealTime();
@@ -145,8 +81,7 @@ BENCHMARK(BM_EchoReference)->MinTime(2.0)->UseRealTime();
 void BM_AiPresets(benchmark::State& state) {
   Shell shell;
   Client client(shell.server->port());
-  run_round_trips(state, client,
-                  request(shell.server->port(), shell.server->token(), "/invoke/ai_presets", ""));
+  run_round_trips(state, client, bench_shell::request(shell, "/invoke/ai_presets", ""));
 }
 BENCHMARK(BM_AiPresets)->MinTime(2.0)->UseRealTime();
 
@@ -154,8 +89,7 @@ void BM_CancelCatalog(benchmark::State& state) {
   Shell shell;
   Client client(shell.server->port());
   run_round_trips(state, client,
-                  request(shell.server->port(), shell.server->token(), "/invoke/cancel_catalog",
-                          R"({"operation":"search"})"));
+                  bench_shell::request(shell, "/invoke/cancel_catalog", R"({"operation":"search"})"));
 }
 BENCHMARK(BM_CancelCatalog)->MinTime(2.0)->UseRealTime();
 

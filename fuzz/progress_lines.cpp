@@ -12,6 +12,7 @@
 
 #include "copilot/tools/progress_lines.hpp"
 #include "copilot/tools/route_summary.hpp"
+#include "kv-board/board.hpp"
 #include "kv-json/value.hpp"
 #include "kv-route/autoroute.hpp"
 
@@ -47,6 +48,22 @@ void check_finite(const kv_json::Value& value) {
     for (const auto& item : *array) check_finite(item);
   if (const auto* object = value.if_object())
     for (const auto& member : *object) check_finite(member.value);
+}
+
+// Five placed parts 3 mm apart along x and one not placed.
+const kv_board::BuiltBoard& small_board() {
+  static const kv_board::BuiltBoard board = [] {
+    kv_board::BuiltBoard b;
+    for (int i = 0; i < 6; ++i) {
+      kv_board::BoardPart part;
+      part.id = "P" + std::to_string(i);
+      part.placed = i != 5;
+      part.bounds = {i * 3'000'000 - 6'500'000, -500'000, i * 3'000'000 - 5'500'000, 500'000};
+      b.parts.push_back(std::move(part));
+    }
+    return b;
+  }();
+  return board;
 }
 
 }  // namespace
@@ -104,16 +121,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < failures && !in.empty(); ++i) {
     kv_route::Failure failure;
     failure.net = "N" + std::to_string(i);
-    if (in.byte() & 1) failure.at = std::pair{in.real(), in.real()};
+    // Points near the small board's parts most of the time, any double otherwise.
+    const std::uint8_t how = in.byte();
+    if (how & 1) failure.at = std::pair{in.real(), in.real()};
+    if (how & 2) failure.at = std::pair{in.byte() / 8.0 - 8, in.byte() / 8.0 - 8};
     stats.failed.push_back(failure);
   }
-  const auto summary = korvane::route_summary_json(stats);
+  const bool with_board = in.byte() & 1;
+  const auto summary = korvane::route_summary_json(stats, with_board ? &small_board() : nullptr);
   check_finite(kv_json::Value(summary));
   const double percent = summary.find("routed")->find("percent")->number_as_f64();
   if (stats.connections_routed <= stats.connections && (percent < 0 || percent > 100))
     __builtin_trap();
-  if (const auto* failed = summary.find("failed");
-      failed && failed->array().size() > korvane::LISTED_ROUTE_FAILURES)
-    __builtin_trap();
+  if (const auto* failed = summary.find("failed")) {
+    if (failed->array().size() > korvane::LISTED_ROUTE_FAILURES) __builtin_trap();
+    for (const auto& listed : failed->array()) {
+      const auto* near = listed.find("near");
+      if (near == nullptr) continue;
+      if (!with_board || near->array().empty() ||
+          near->array().size() > korvane::NEAR_FAILURE_PARTS)
+        __builtin_trap();
+    }
+  }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "example_design.hpp"
 #include "example_turn.hpp"
 #include "layout/route_job.hpp"
 
@@ -45,6 +46,41 @@ TEST(CopilotRouteBoard, ARoutingIsOneCommittedBuild) {
     EXPECT_GT(turn.context->state.design.layout.tracks.size(),
               turn.context->start_build.design.layout.tracks.size());
   }
+}
+
+// A keepout over r1 on both layers leaves +3V3 unroutable there: its failure names the
+// parts of the routed board around the point where the router gave up.
+TEST(CopilotRouteBoard, AFailedNetNamesThePartsNearIt) {
+  auto value = kv_json::parse_json_value(testing::example_text());
+  ASSERT_TRUE(value);
+  auto keepout = kv_json::parse_json_value(
+      R"({"id":"k","outline":{"kind":"rect","at":[10,0],"size":[4,3]},)"
+      R"("layers":["F.Cu","B.Cu"],"forbid":["tracks","vias"]})");
+  ASSERT_TRUE(keepout);
+  kv_json::Object& layout = value->object().find("layout")->object();
+  layout.insert("keepouts", Value(kv_json::Array{std::move(*keepout)}));
+  auto design = design_from_value(*value);
+  ASSERT_TRUE(design) << design.error();
+  ExampleTurn turn(std::move(*design));
+
+  Value answer = route(turn, R"({"timeLimit":5})");
+  ASSERT_EQ(*answer.find("ok"), Value(true)) << kv_json::to_compact(answer);
+  const Value* failed = answer.find("failed");
+  ASSERT_NE(failed, nullptr) << kv_json::to_compact(answer);
+  const Value* three_volts = nullptr;
+  for (const Value& f : failed->array()) {
+    if (f.find("net")->string() == "+3V3") three_volts = &f;
+  }
+  ASSERT_NE(three_volts, nullptr) << kv_json::to_compact(*failed);
+  ASSERT_NE(three_volts->find("at"), nullptr) << kv_json::to_compact(*three_volts);
+  const Value* near = three_volts->find("near");
+  ASSERT_NE(near, nullptr) << kv_json::to_compact(*three_volts);
+  EXPECT_EQ(keys_of(*three_volts).back(), "near");
+  const auto& names = near->array();
+  EXPECT_GE(names.size(), 1u);
+  EXPECT_LE(names.size(), 3u);
+  EXPECT_NE(std::find(names.begin(), names.end(), Value("r1")), names.end())
+      << kv_json::to_compact(*near);
 }
 
 TEST(CopilotRouteBoard, ABoardlessDesignFailsAndStaysAsItWas) {

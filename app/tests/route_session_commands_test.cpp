@@ -16,55 +16,21 @@
 #include <utility>
 #include <vector>
 
-#include "commands/design.hpp"
-#include "commands/preview.hpp"
 #include "design/access.hpp"
 #include "design/build.hpp"
-#include "desktop/desktop.hpp"
 #include "example_design.hpp"
-#include "jobs/frame.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
-#include "routing/commands.hpp"
 #include "routing/route_replies.hpp"
 #include "routing/routes.hpp"
 #include "program_fixture.hpp"
-#include "shell_fixture.hpp"
+#include "routing_shell.hpp"
 #include "store/project_store.hpp"
-#include "temp_dir.hpp"
 
 namespace korvane {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Fixture {
-  Fixture() {
-    register_design_commands(shell.dispatcher);
-    register_preview_commands(shell.dispatcher);
-    jobs::register_job_commands(shell.dispatcher);
-    routing::register_routing_commands(shell.dispatcher);
-    fs::create_directories(dir.path() / "projects");
-    desktop = std::make_shared<Desktop>(shell.app, dir.path(), Settings::defaults(), UniqueFd());
-    shell.app->states().manage(desktop);
-  }
-
-  Answer call(std::string command, std::string body) { return shell.request(std::move(command), std::move(body)); }
-  std::string project(const std::string& design_json) {
-    std::string id;
-    {
-      StoreLock store(*desktop);
-      id = store->create_project("Routing").value().id;
-    }
-    Answer a = call("commit_edit",
-                    R"({"id":")" + id + R"(","epoch":0,"label":"start","design":)" + design_json + "}");
-    EXPECT_EQ(a.kind, Answer::Kind::json) << a.body.substr(0, 300);
-    return id;
-  }
-  Project read(const std::string& id) {
-    StoreLock store(*desktop);
-    return store->read_project(id).value();
-  }
+struct Fixture : testing::RoutingShell {
   std::uint64_t epoch(const std::string& id) { return read(id).epoch; }
   // The board of the project's current design.
   DesignBuild build(const std::string& id) {
@@ -78,28 +44,11 @@ struct Fixture {
     EXPECT_TRUE(built && built->board && built->board->board);
     return std::move(built).value();
   }
-
-  testing::ShellFixture shell{4};
-  testing::TempDir dir;
-  std::shared_ptr<Desktop> desktop;
 };
 
-kv_json::Value reply_of(const Answer& a) {
-  EXPECT_EQ(a.kind, Answer::Kind::json) << a.body.substr(0, 300);
-  return kv_json::parse_json_value(a.body).value_or(kv_json::Value());
-}
-
-std::string error_text(const Answer& a) {
-  EXPECT_EQ(a.kind, Answer::Kind::error) << a.body.substr(0, 300);
-  return a.body;
-}
-
-std::vector<std::string> keys_of(const kv_json::Value& v) {
-  std::vector<std::string> keys;
-  if (!v.is_object()) return keys;
-  for (const kv_json::Member& m : v.object()) keys.push_back(m.key);
-  return keys;
-}
+using testing::error_text;
+using testing::keys_of;
+using testing::reply_of;
 
 std::string text(double x) {
   std::string out;

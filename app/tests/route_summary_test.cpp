@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,51 @@ kv_board::BoardPart part(std::string id, std::string designator, bool placed = t
   p.designator = std::move(designator);
   p.placed = placed;
   return p;
+}
+
+kv_board::BoardPart placed_at(std::string id, kv_geom::Coord x_mm, bool placed = true) {
+  kv_board::BoardPart p = part(id, id, placed);
+  p.bounds = {x_mm * 1'000'000 - 500'000, -500'000, x_mm * 1'000'000 + 500'000, 500'000};
+  return p;
+}
+
+// A failure names the parts within 5 mm of its point, nearest first, at most 3, and only
+// when it has a point, the summary was given the board and something lies there.
+TEST(RouteSummary, FailuresNameThePartsNearTheirPoint) {
+  kv_board::BuiltBoard board;
+  // Extents 1 mm wide centred on y = 0; from the spot (0, 0) the gaps are x - 0.5 mm.
+  board.parts = {placed_at("U1", 6), placed_at("R2", 3), placed_at("C1", -3), placed_at("R1", 3),
+                 placed_at("J1", 1, false), placed_at("D1", -4)};
+  struct Row {
+    const char* what;
+    std::optional<std::pair<double, double>> at;
+    bool with_board;
+    const char* near;  // compact JSON, or nullptr when absent
+  };
+  const Row rows[] = {
+      {"nearest first, ties by name, cut at 3", std::pair{0.0, 0.0}, true, R"(["C1","R1","R2"])"},
+      {"exactly 5 mm away counts", std::pair{11.5, 0.0}, true, R"(["U1"])"},
+      {"just beyond 5 mm", std::pair{11.500001, 0.0}, true, nullptr},
+      {"nothing there", std::pair{40.0, 40.0}, true, nullptr},
+      {"no point", std::nullopt, true, nullptr},
+      {"no board", std::pair{0.0, 0.0}, false, nullptr},
+      {"no number", std::pair{NAN, 0.0}, true, nullptr},
+  };
+  for (const auto& row : rows) {
+    kv_route::RouteStats stats;
+    stats.failed = {failure(1)};
+    stats.failed[0].at = row.at;
+    const auto summary = route_summary_json(stats, row.with_board ? &board : nullptr);
+    const kv_json::Value& listed = summary.find("failed")->array().at(0);
+    const kv_json::Value* near = listed.find("near");
+    if (row.near == nullptr) {
+      EXPECT_EQ(near, nullptr) << row.what;
+      continue;
+    }
+    ASSERT_NE(near, nullptr) << row.what;
+    EXPECT_EQ(kv_json::to_compact(*near), row.near) << row.what;
+    EXPECT_EQ(listed.object().at(listed.object().size() - 1).key, "near") << row.what;
+  }
 }
 
 TEST(RouteSummary, RelabelledParts) {

@@ -8,68 +8,29 @@
 
 #include <chrono>
 #include <future>
+#include <map>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "commands/design.hpp"
-#include "commands/preview.hpp"
-#include "commands/settings.hpp"
 #include "design/access.hpp"
-#include "desktop/desktop.hpp"
-#include "desktop/projects.hpp"
 #include "kv-board/fill.hpp"
 #include "example_design.hpp"
 #include "jobs/frame.hpp"
-#include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "layout/route_job.hpp"
 #include "routing/board_edits.hpp"
-#include "routing/commands.hpp"
 #include "routing/job_summaries.hpp"
-#include "shell_fixture.hpp"
-#include "temp_dir.hpp"
+#include "program_fixture.hpp"
+#include "routing_shell.hpp"
 
 namespace korvane {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Fixture {
-  Fixture() {
-    register_design_commands(shell.dispatcher);
-    register_preview_commands(shell.dispatcher);
-    register_settings_commands(shell.dispatcher);
-    jobs::register_job_commands(shell.dispatcher);
-    routing::register_routing_commands(shell.dispatcher);
-    fs::create_directories(dir.path() / "projects");
-    desktop = std::make_shared<Desktop>(shell.app, dir.path(), Settings::defaults(), UniqueFd());
-    shell.app->states().manage(desktop);
-  }
-
-  std::future<Answer> send(std::string command, std::string body) {
-    return shell.send(std::move(command), std::move(body));
-  }
-  static Answer wait(std::future<Answer>& answer) { return testing::ShellFixture::wait(answer); }
-  Answer call(std::string command, std::string body) {
-    return shell.request(std::move(command), std::move(body));
-  }
-  std::string project(const std::string& design_json) {
-    std::string id;
-    {
-      StoreLock store(*desktop);
-      id = store->create_project("Job").value().id;
-    }
-    Answer a = call("commit_edit",
-                    R"({"id":")" + id + R"(","epoch":0,"label":"start","design":)" + design_json + "}");
-    EXPECT_EQ(a.kind, Answer::Kind::json) << a.body.substr(0, 300);
-    return id;
-  }
-  Project read(const std::string& id) {
-    StoreLock store(*desktop);
-    return store->read_project(id).value();
-  }
+struct Fixture : testing::RoutingShell {
   std::string args(const std::string& id, const std::string& rest = "") {
     return R"({"id":")" + id + R"(","epoch":)" + std::to_string(read(id).epoch) + rest + "}";
   }
@@ -83,28 +44,11 @@ struct Fixture {
     const Project p = read(id);
     return p.history.empty() ? std::string() : p.history.back().label;
   }
-
-  testing::ShellFixture shell{4};
-  testing::TempDir dir;
-  std::shared_ptr<Desktop> desktop;
 };
 
-kv_json::Value reply_of(const Answer& a) {
-  EXPECT_EQ(a.kind, Answer::Kind::json) << a.body.substr(0, 300);
-  return kv_json::parse_json_value(a.body).value_or(kv_json::Value());
-}
-
-std::vector<std::string> keys_of(const kv_json::Value& v) {
-  std::vector<std::string> keys;
-  if (!v.is_object()) return keys;
-  for (const kv_json::Member& m : v.object()) keys.push_back(m.key);
-  return keys;
-}
-
-std::string error_text(const Answer& a) {
-  EXPECT_EQ(a.kind, Answer::Kind::error) << a.body.substr(0, 200);
-  return a.body;
-}
+using testing::error_text;
+using testing::keys_of;
+using testing::reply_of;
 
 TEST(AutorouteCommand, RoutesTheExampleOnceThenFindsNothingMore) {
   Fixture f;
@@ -128,6 +72,75 @@ TEST(AutorouteCommand, RoutesTheExampleOnceThenFindsNothingMore) {
       reply_of(f.call("autoroute", f.args(id, R"(,"options":{"timeLimit":5,"keepExisting":true})")));
   EXPECT_FALSE(again.find("changed")->as_bool()) << again.find("summary")->string();
   EXPECT_EQ(f.read(id).revisions.size(), before + 1);
+}
+
+// Over loopback the page sees the real router's progress: every "route-progress" event
+// names the project and the job, and a stage and iteration come at most every 100 ms.
+TEST(AutorouteCommand, OverLoopbackProgressComesAtMostEveryTenthOfASecond) {
+  testing::InProcessProgram program(4);
+  jobs::register_job_commands(program.shell.dispatcher);
+  routing::register_routing_commands(program.shell.dispatcher);
+  ASSERT_TRUE(program.server);
+  auto connection = program.connect();
+  const std::string id = kv_json::parse_json_value(program.invoke(*connection, "create_project").body)
+                             ->find("id")->string();
+  ASSERT_EQ(program.invoke(*connection, "commit_edit",
+                           R"({"id":")" + id + R"(","epoch":0,"label":"start","design":)" +
+                               testing::example_text() + "}")
+                .status,
+            200);
+
+  testing::EventClient page(program.server->port(), program.headers());
+  ASSERT_EQ(page.status(), 101);
+  // A marker event tells when the page is listening, and again when the run is over.
+  constexpr std::string_view MARKER = "library-changed";
+  const auto mark = [&] {
+    for (int i = 0; i < 2500 && !program.shell.app->emit(MARKER, "{}"); ++i) std::this_thread::sleep_for(2ms);
+  };
+  mark();
+  ASSERT_NE(page.read().value_or("").find(MARKER), std::string::npos);
+  struct Seen {
+    std::chrono::steady_clock::time_point at;
+    kv_json::Value event;
+  };
+  std::vector<Seen> seen;
+  std::thread reader([&] {
+    while (auto text = page.read()) {
+      auto event = kv_json::parse_json_value(*text).value_or(kv_json::Value());
+      if (event.is_object() && event.find("event") && event.find("event")->string() == MARKER) return;
+      seen.push_back({std::chrono::steady_clock::now(), std::move(event)});
+    }
+  });
+  std::uint64_t epoch = 0;
+  {
+    StoreLock store(*program.desktop);
+    epoch = store->read_project(id).value().epoch;
+  }
+  const auto routed =
+      program.invoke(*connection, "autoroute",
+                     R"({"id":")" + id + R"(","epoch":)" + std::to_string(epoch) + R"(,"options":{"timeLimit":5}})");
+  mark();
+  reader.join();
+  ASSERT_EQ(routed.status, 200) << routed.body.substr(0, 300);
+
+  std::map<std::pair<std::string, std::uint64_t>, std::vector<std::chrono::steady_clock::time_point>> by_key;
+  std::string job;
+  for (const Seen& s : seen) {
+    if (s.event.find("event")->string() != "route-progress") continue;
+    const kv_json::Value& payload = *s.event.find("payload");
+    EXPECT_EQ(payload.find("projectId")->string(), id);
+    if (job.empty()) job = payload.find("job")->string();
+    EXPECT_EQ(payload.find("job")->string(), job);
+    by_key[{payload.find("stage")->string(), payload.find("iteration")->as_u64()}].push_back(s.at);
+  }
+  EXPECT_FALSE(by_key.empty()) << "no route-progress event";
+  for (const auto& [key, times] : by_key) {
+    for (std::size_t i = 1; i < times.size(); ++i) {
+      // Stamped on arrival, which trails the throttle by a varying delay on a loaded
+      // machine; half the interval still tells a throttle from none.
+      EXPECT_GE(times[i] - times[i - 1], 50ms) << key.first << " " << key.second;
+    }
+  }
 }
 
 TEST(AutorouteCommand, CancelWithoutKeepChangesNothingAndWithKeepStopsEarly) {

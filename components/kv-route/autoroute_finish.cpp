@@ -16,7 +16,7 @@ namespace kv_route {
 
 using Clock = std::chrono::steady_clock;
 
-// ---- the stand-in and its seam ----
+// ---- the test seam ----
 
 namespace {
 

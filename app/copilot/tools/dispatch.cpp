@@ -230,7 +230,8 @@ Task<ToolResult> route_board(SharedToolContext context, Value arguments) {
 
   DesignBuild& built = routed->build;
   adopt_build(*context, state, built, number);
-  Object answer = route_summary_json(routed->result.stats);
+  Object answer = route_summary_json(routed->result.stats,
+                                     built.board ? built.board->board.get() : nullptr);
   answer.insert("ok", Value(true));
   answer.insert("build", Value(number));
   answer.insert(BUILDS_LEFT_KEY, Value(state.budgets.left(Budget::builds)));

@@ -60,7 +60,9 @@ Task<Rerouted> reroute_broken_nets(ToolContext& context, DesignBuild build,
     report.insert("error", kv_json::Value(routed.error()));
     co_return Rerouted{std::move(build), std::move(report)};
   }
-  kv_json::Object report = route_summary_json(routed->result.stats);
+  const DesignBuild& rerouted = routed->build;
+  kv_json::Object report = route_summary_json(
+      routed->result.stats, rerouted.board ? rerouted.board->board.get() : nullptr);
   report.insert("nets", names_value(nets));
   if (routed->designators) report.insert("designators", kv_json::Value(*routed->designators));
   report.insert("note", kv_json::Value(REROUTED_NOTE));

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "copilot/tools/lookups.hpp"
 #include "kv-board/board.hpp"
 #include "kv-route/autoroute.hpp"
 
@@ -25,9 +26,24 @@ double routed_percent(std::uint64_t routed, std::uint64_t connections) {
   return std::round(static_cast<double>(routed) * 1000 / static_cast<double>(connections)) / 10;
 }
 
+kv_json::Value listed_failure(const kv_route::Failure& failure, const kv_board::BuiltBoard* board) {
+  kv_json::Value value = kv_route::failure_json(failure);
+  if (board == nullptr || !failure.at) return value;
+  std::vector<std::string> near =
+      parts_near(*board, {failure.at->first, failure.at->second}, NEAR_FAILURE_MM);
+  if (near.empty()) return value;
+  if (near.size() > NEAR_FAILURE_PARTS) near.resize(NEAR_FAILURE_PARTS);
+  kv_json::Array names;
+  names.reserve(near.size());
+  for (auto& name : near) names.emplace_back(std::move(name));
+  value.object().insert("near", std::move(names));
+  return value;
+}
+
 }  // namespace
 
-kv_json::Object route_summary_json(const kv_route::RouteStats& stats) {
+kv_json::Object route_summary_json(const kv_route::RouteStats& stats,
+                                   const kv_board::BuiltBoard* board) {
   kv_json::Object routed;
   routed.insert("nets", stats.routed);
   routed.insert("of", stats.nets);
@@ -50,7 +66,7 @@ kv_json::Object route_summary_json(const kv_route::RouteStats& stats) {
     kv_json::Array failed;
     const std::size_t listed = std::min(stats.failed.size(), LISTED_ROUTE_FAILURES);
     failed.reserve(listed);
-    for (std::size_t i = 0; i < listed; ++i) failed.push_back(kv_route::failure_json(stats.failed[i]));
+    for (std::size_t i = 0; i < listed; ++i) failed.push_back(listed_failure(stats.failed[i], board));
     summary.insert("failed", std::move(failed));
     summary.insert("failedCount", stats.failed.size());
   }
