@@ -142,4 +142,26 @@ TEST(LibraryUpdateRecord, KeysInOrderWithLibraryOnlyWhenSet) {
   EXPECT_EQ(kv_json::to_json_text(std::vector<kv_library::LibraryChange>{}), "[]");
 }
 
+// Every area and kind by its written name, in declaration order; only a package's
+// change carries "package".
+TEST(LibraryUpdateRecord, AreaAndKindNames) {
+  kv_library::LibraryChange change = change_of(kv_library::ItemKind::interface, "i2c", "I2C", {});
+  change.pinned = "p";
+  change.library = "l";
+  const ChangeArea areas[] = {ChangeArea::footprint, ChangeArea::pins,    ChangeArea::contents,
+                              ChangeArea::symbol,    ChangeArea::sourcing, ChangeArea::drawing,
+                              ChangeArea::data};
+  for (const ChangeArea area : areas) {
+    const bool packaged = area == ChangeArea::footprint || area == ChangeArea::drawing;
+    change.details.push_back(
+        {area, packaged ? std::optional<std::string>("QFN-16") : std::nullopt, "x"});
+  }
+  EXPECT_EQ(kv_json::to_json_text(change),
+            R"({"kind":"interface","id":"i2c","name":"I2C","removed":false,"pinned":"p",)"
+            R"("library":"l","details":[{"area":"footprint","package":"QFN-16","text":"x"},)"
+            R"({"area":"pins","text":"x"},{"area":"contents","text":"x"},)"
+            R"({"area":"symbol","text":"x"},{"area":"sourcing","text":"x"},)"
+            R"({"area":"drawing","package":"QFN-16","text":"x"},{"area":"data","text":"x"}]})");
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "copilot/part/proposal_session.hpp"
+#include "copilot/part/wizard_texts.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-json/sink.hpp"
@@ -146,6 +148,36 @@ TEST(WizardTools, Proposals) {
             R"({"error":"No proposals left. Finish with a short reply on what the user should check."})");
   EXPECT_EQ(rig.stages.size(), stages);
   EXPECT_EQ(rig.context->turn.last_proposal->find("name")->string(), "E");
+}
+
+// Every tool of one proposal answers from the one state: a read and a proposal through
+// the client's handlers both count on the rig's turn, and each handler knows its kind.
+TEST(WizardTools, ProposalToolsShareOneState) {
+  Rig rig;
+  kv_json::Array definitions = wizard_tool_definitions("TPS62160.pdf", 3);
+  definitions.push_back(json(R"({"name": "draw_board", "description": "x", "parameters": {}})"));
+  ProposalTools tools = proposal_tools(runtime(), definitions, rig.context);
+  EXPECT_EQ(tools.names, (std::vector<std::string>{"read_datasheet", "propose_part"}));
+  ASSERT_EQ(tools.definitions.size(), 2u);
+  EXPECT_EQ(tools.definitions[0], definitions[0]);
+  EXPECT_EQ(tools.definitions[1], definitions[1]);
+  ASSERT_EQ(tools.handlers.size(), 2u);
+  const auto* read = dynamic_cast<const WizardToolHandler*>(tools.handlers.at("read_datasheet").get());
+  const auto* propose = dynamic_cast<const WizardToolHandler*>(tools.handlers.at("propose_part").get());
+  ASSERT_TRUE(read && propose);
+  EXPECT_EQ(read->tool(), WizardTool::ReadDatasheet);
+  EXPECT_EQ(propose->tool(), WizardTool::ProposePart);
+  EXPECT_EQ(read->context(), rig.context);
+  EXPECT_EQ(propose->context(), rig.context);
+
+  brannox_ai::agent::ToolCall call{"s", "c1", "read_datasheet", json(R"({"pages": [1]})")};
+  EXPECT_EQ(tools.handlers.at("read_datasheet")->call(call).result_type, "success");
+  call = {"s", "c2", "propose_part", json(R"({"name": "A"})")};
+  EXPECT_EQ(tools.handlers.at("propose_part")->call(call).result_type, "success");
+  EXPECT_EQ(rig.context->turn.reads_used, 1u);
+  EXPECT_EQ(rig.context->turn.proposals_used, 1u);
+  ASSERT_TRUE(rig.context->turn.last_proposal);
+  EXPECT_EQ(rig.context->turn.last_proposal->find("name")->string(), "A");
 }
 
 TEST(WizardTools, ACancelledTurnCountsNothing) {

@@ -160,14 +160,11 @@ Task<ProposalResult> run_session(ProposalServices s, ProposalArgs args, Cancella
   request.client_name = "korvane";
   request.working_folder = working_folder;
   request.instructions = wizard_system_message();
-  request.tool_definitions = wizard_tool_definitions(document.name, context->text.count);
-  request.tool_handlers.emplace(
-      std::string(WIZARD_READ_TOOL),
-      std::make_shared<WizardToolHandler>(runtime, context, WizardTool::ReadDatasheet));
-  request.tool_handlers.emplace(
-      std::string(WIZARD_PROPOSE_TOOL),
-      std::make_shared<WizardToolHandler>(runtime, context, WizardTool::ProposePart));
-  request.tool_names = {std::string(WIZARD_READ_TOOL), std::string(WIZARD_PROPOSE_TOOL)};
+  ProposalTools tools =
+      proposal_tools(runtime, wizard_tool_definitions(document.name, context->text.count), context);
+  request.tool_definitions = std::move(tools.definitions);
+  request.tool_handlers = std::move(tools.handlers);
+  request.tool_names = std::move(tools.names);
   progress("reading", starting_line(kind));
 
   brannox_ai::providers::ProviderSetup provider = turn_provider_setup(*setup, model);
@@ -280,6 +277,23 @@ Task<ProposalResult> run_session(ProposalServices s, ProposalArgs args, Cancella
 }
 
 }  // namespace
+
+ProposalTools proposal_tools(Runtime& runtime, kv_json::Array definitions,
+                             std::shared_ptr<WizardContext> context) {
+  ProposalTools tools;
+  for (Value& definition : definitions) {
+    const Value* name = definition.find("name");
+    if (name == nullptr || !name->is_string()) continue;
+    std::optional<WizardTool> kind;
+    if (name->string() == WIZARD_READ_TOOL) kind = WizardTool::ReadDatasheet;
+    if (name->string() == WIZARD_PROPOSE_TOOL) kind = WizardTool::ProposePart;
+    if (!kind || tools.handlers.contains(name->string())) continue;
+    tools.names.push_back(name->string());
+    tools.handlers.emplace(name->string(), std::make_shared<WizardToolHandler>(runtime, context, *kind));
+    tools.definitions.push_back(std::move(definition));
+  }
+  return tools;
+}
 
 brannox_ai::agent::ToolResult WizardToolHandler::call(const brannox_ai::agent::ToolCall& call) {
   try {

@@ -11,10 +11,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brannox-ai/agent/client.hpp"
 #include "copilot/part/wizard_tools.hpp"
@@ -84,12 +86,26 @@ class WizardToolHandler final : public brannox_ai::agent::ToolHandler {
   WizardToolHandler(Runtime& runtime, std::shared_ptr<WizardContext> context, WizardTool tool)
       : runtime_(runtime), context_(std::move(context)), tool_(tool) {}
   brannox_ai::agent::ToolResult call(const brannox_ai::agent::ToolCall& call) override;
+  const std::shared_ptr<WizardContext>& context() const { return context_; }
+  WizardTool tool() const { return tool_; }
 
  private:
   Runtime& runtime_;
   std::shared_ptr<WizardContext> context_;
   WizardTool tool_;
 };
+
+// The agent client's tool records of one proposal: the definitions, their names in order,
+// and one handler per definition holding the proposal's one state and the tool's kind, so
+// that every tool of the proposal works on the same state.
+struct ProposalTools {
+  kv_json::Array definitions;
+  std::map<std::string, std::shared_ptr<brannox_ai::agent::ToolHandler>, std::less<>> handlers;
+  std::vector<std::string> names;
+};
+// A definition whose "name" is neither wizard tool is left out: no handler could answer it.
+ProposalTools proposal_tools(Runtime& runtime, kv_json::Array definitions,
+                             std::shared_ptr<WizardContext> context);
 
 // "{Name} took longer than 10 minutes; nothing changed."
 std::string part_turn_too_slow(TurnBackEnd back_end);
