@@ -788,10 +788,12 @@ void place_bank_group(PlacementState& st, KeepoutIndex& index, std::vector<GridB
         std::vector<bool> trial_done = done;
         double total = place_bank_entry(st, trial_index, trial_boxes, trial_lanes, hub, o, side,
                                         entries, trial_done, c);
+        ++st.rollout_entries;
         while (std::find(trial_done.begin(), trial_done.end(), false) != trial_done.end()) {
           const OpenCandidate next = next_open(trial_done);
           total += place_bank_entry(st, trial_index, trial_boxes, trial_lanes, hub, o, side,
                                     entries, trial_done, next.index);
+          ++st.rollout_entries;
         }
         st.layout = layout;
         st.orientations = orientations;
@@ -803,6 +805,7 @@ void place_bank_group(PlacementState& st, KeepoutIndex& index, std::vector<GridB
       }
     }
     place_bank_entry(st, index, hub_boxes, hub_lanes, hub, o, side, entries, done, winner);
+    ++st.bank_entries;
   }
 }
 
