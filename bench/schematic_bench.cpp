@@ -326,9 +326,12 @@ void BM_SearchPath(benchmark::State& state) {
     c.outward = 15;
   }
   std::size_t found = 0;
+  const std::uint64_t pops = grid.pops;
   for (auto _ : state) {
     for (const GridXY& p : starts) found += search_path(grid, 1, p, std::nullopt).has_value();
   }
+  state.counters["pops_per_search"] =
+      double(grid.pops - pops) / double(state.iterations()) / double(starts.size());
   state.counters["found"] = double(found) / double(state.iterations());
 }
 
