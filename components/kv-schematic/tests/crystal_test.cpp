@@ -139,8 +139,8 @@ TEST(CrystalBank, PinsTooCloseOrTooFarGiveOrdinaryRuns) {
 
 // A bank given up after some of its parts were hung: the crystal's body is so
 // large that it meets b's load capacitor, already hung, at all 60 distances.
-// The ids and outlines the bank took are given back, and both pins are
-// planned as ordinary runs, whose ports then number from the first free id.
+// The ids the bank took are given back (its capacitor's port had one), and
+// both pins are planned as ordinary runs, numbered from the first free id.
 TEST(CrystalBank, DroppedPartWayGivesOrdinaryRunsAndItsIdsBack) {
   CrystalBoard cb(false);
   cb.b.m.parts[cb.y].symbol.min = {-100, -100};
