@@ -11,6 +11,11 @@
 // mirror flags, beside `build_circuit`. Aim: the groups of the 200-part design
 // in at most twice the circuit build.
 //
+// Busiest hub: `place_with_banks` alone on the central part with the most bank
+// entries of either design, with the share of entry placements made on copies
+// while the look-ahead rolls a side out. The built-in library has no 100-pin
+// microcontroller; the busiest hub there is the designs' RP2040.
+//
 // Frames on sheets: `frame_group` over every group's layout (made once,
 // outside the timing), `pack_sheets` with the automatic paper and
 // `place_frame` of every frame at its slot (each frame wired inside, up to
@@ -32,6 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -45,6 +51,7 @@
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
 #include "kv-schematic/bridges.hpp"
+#include "kv-schematic/cluster.hpp"
 #include "kv-schematic/framing.hpp"
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/lib.hpp"
@@ -110,6 +117,64 @@ void BM_PlaceClusters(benchmark::State& state) {
   state.counters["parts"] = double(in.circuit.components.size());
   state.counters["groups"] = double(model.groups.size());
   state.counters["placed"] = double(placed) / double(state.iterations()) / 2;
+}
+
+// The central part with the most bank entries, with the state its group has after
+// the central layout (each hub measured as if it came first).
+struct BusiestHub {
+  SchematicModel model;
+  PlacementState state;
+  std::size_t hub = 0;
+  Orientation orientation;
+  std::uint64_t entries = 0;
+};
+
+const BusiestHub& busiest_hub(std::size_t units) {
+  static std::map<std::size_t, BusiestHub> made;
+  auto it = made.find(units);
+  if (it != made.end()) return it->second;
+  const Input& in = input(units);
+  BusiestHub best;
+  best.model = build_schematic_model(in.circuit, library(), in.design.schematic, false);
+  bool found = false;
+  for (std::size_t g = 0; g < best.model.groups.size(); ++g) {
+    PlacementState st = new_placement_state(best.model, g, false);
+    assign_membership(st);
+    (void)lay_out_central(st, false);
+    for (std::size_t p : st.central) {
+      PlacementState trial = st;
+      const Orientation o = trial.orientation(p);
+      (void)place_with_banks(trial, p, o.mirrored, o.turns);
+      if (!found || trial.bank_entries > best.entries) {
+        found = true;
+        best.state = st;
+        best.hub = p;
+        best.orientation = o;
+        best.entries = trial.bank_entries;
+      }
+    }
+  }
+  // The copied state points at the model it was made from.
+  BusiestHub& kept = made.emplace(units, std::move(best)).first->second;
+  kept.state.model = &kept.model;
+  return kept;
+}
+
+void BM_BusiestHub(benchmark::State& state) {
+  const BusiestHub& b = busiest_hub(std::size_t(state.range(0)));
+  std::uint64_t entries = 0, rollout = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PlacementState st = b.state;
+    state.ResumeTiming();
+    const HubLayout h = place_with_banks(st, b.hub, b.orientation.mirrored, b.orientation.turns);
+    benchmark::DoNotOptimize(h.boxes.data());
+    entries = st.bank_entries;
+    rollout = st.rollout_entries;
+  }
+  state.counters["pins"] = double(b.model.parts[b.hub].symbol.pins.size());
+  state.counters["banks"] = double(entries);
+  state.counters["rollout_share"] = double(rollout) / double(std::max<std::uint64_t>(1, rollout + entries));
 }
 
 void BM_FrameAndPack(benchmark::State& state) {
@@ -261,9 +326,12 @@ void BM_SearchPath(benchmark::State& state) {
     c.outward = 15;
   }
   std::size_t found = 0;
+  const std::uint64_t pops = grid.pops;
   for (auto _ : state) {
     for (const GridXY& p : starts) found += search_path(grid, 1, p, std::nullopt).has_value();
   }
+  state.counters["pops_per_search"] =
+      double(grid.pops - pops) / double(state.iterations()) / double(starts.size());
   state.counters["found"] = double(found) / double(state.iterations());
 }
 
@@ -339,6 +407,7 @@ void BM_RenderSchematicSvg(benchmark::State& state) {
 BENCHMARK(BM_CircuitBuild)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchematicModel)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceClusters)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusiestHub)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameAndPack)
     ->Args({2, 1})
     ->Args({9, 1})

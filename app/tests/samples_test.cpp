@@ -5,12 +5,14 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "design/build.hpp"
+#include "exports/schematic.hpp"
 #include "kv-geom/shapes.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-library/library.hpp"
@@ -231,6 +233,20 @@ TEST(Samples, ThumbnailsMadeOnceAndTriedAgainAfterAFailure) {
   EXPECT_EQ(korvane::samples::thumbnail_builds(), before + 4);
 }
 
+// Waits up to a minute for the project's current revision to hold its schematic; the
+// slot is only looked at, so a read cannot be what made it.
+bool schematic_prepared(SampleProgram& program, const std::string& id) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    auto found = korvane::exports::revision_schematic_source(*program.desktop, id);
+    if (!found || !found->source.slot) return false;
+    auto kept = found->source.slot->peek(found->source.date, program.desktop->design_library(id));
+    if (kept) return kept->has_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 TEST(OpenSample, PlainTwiceAndWithTheLesson) {
   SampleProgram program;
   auto page = program.connect();
@@ -247,6 +263,8 @@ TEST(OpenSample, PlainTwiceAndWithTheLesson) {
   EXPECT_EQ(opened.find("name")->string(), "USB-C night light");
   EXPECT_EQ(opened.find("history")->array().back().find("label")->string(), "Sample: USB-C night light");
   EXPECT_EQ(opened.find("history")->array().back().find("source")->string(), "sample");
+  // The first revision's schematic is prepared in the background without being read.
+  EXPECT_TRUE(schematic_prepared(program, opened.find("id")->string()));
 
   auto again = program.invoke(*page, "open_sample", R"({"id":"usb-c-night-light","lesson":false})");
   ASSERT_EQ(again.status, 200);

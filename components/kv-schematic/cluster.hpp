@@ -81,6 +81,10 @@ struct PlacementState {
   std::int32_t next_id = 1;
   bool trial = false;
   bool replacing = false;
+  // Work counts for measuring: bank entries placed, and how many of them were
+  // placed on copies while the look-ahead rolled a side out.
+  std::uint64_t bank_entries = 0;
+  std::uint64_t rollout_entries = 0;
 
   const ModelPart& part(std::size_t i) const;
   const ModelNet& net(std::size_t i) const;

@@ -768,6 +768,22 @@ void place_bank_group(PlacementState& st, KeepoutIndex& index, std::vector<GridB
     return c;
   };
 
+  // A roll-out's placements in order, with what each cost. After the winner
+  // is placed for real, the rest of its roll-out is exactly the roll-out of
+  // the next step's first candidate (the entry with the fewest open
+  // conflicts, lowest index first, on the same state), so it is kept and
+  // summed again in the same order instead of being placed once more.
+  struct Rolled {
+    std::vector<std::size_t> entries;
+    std::vector<double> costs;
+  };
+  const auto summed = [](const Rolled& r) {
+    double total = r.costs.front();
+    for (std::size_t k = 1; k < r.costs.size(); ++k) total += r.costs[k];
+    return total;
+  };
+  std::optional<Rolled> carried;
+
   std::vector<bool> done(n, false);
   while (std::find(done.begin(), done.end(), false) != done.end()) {
     const OpenCandidate m = next_open(done);
@@ -775,34 +791,54 @@ void place_bank_group(PlacementState& st, KeepoutIndex& index, std::vector<GridB
     for (std::size_t i = 0; i < n && cands.size() < 4; ++i)
       if (!done[i] && open_count(done, i) == m.count) cands.push_back(i);
     std::size_t winner = cands.front();
+    std::optional<Rolled> won;
     if (cands.size() > 1) {
       std::optional<double> best;
       for (std::size_t c : cands) {
-        // A roll-out on copies: this candidate, then the rest in the order
-        // the fewest open conflicts give.
-        const GroupLayout layout = st.layout;
-        const auto orientations = st.orientations;
-        const std::size_t placed = st.placed.size();
-        KeepoutIndex trial_index = index;
-        std::vector<GridBox> trial_boxes = hub_boxes, trial_lanes = hub_lanes;
-        std::vector<bool> trial_done = done;
-        double total = place_bank_entry(st, trial_index, trial_boxes, trial_lanes, hub, o, side,
-                                        entries, trial_done, c);
-        while (std::find(trial_done.begin(), trial_done.end(), false) != trial_done.end()) {
-          const OpenCandidate next = next_open(trial_done);
-          total += place_bank_entry(st, trial_index, trial_boxes, trial_lanes, hub, o, side,
-                                    entries, trial_done, next.index);
+        Rolled rolled;
+        if (carried && !carried->entries.empty() && carried->entries.front() == c) {
+          rolled = std::move(*carried);
+          carried.reset();
+        } else {
+          // A roll-out on copies: this candidate, then the rest in the order
+          // the fewest open conflicts give.
+          const GroupLayout layout = st.layout;
+          const auto orientations = st.orientations;
+          const std::size_t placed = st.placed.size();
+          KeepoutIndex trial_index = index;
+          std::vector<GridBox> trial_boxes = hub_boxes, trial_lanes = hub_lanes;
+          std::vector<bool> trial_done = done;
+          rolled.entries.push_back(c);
+          rolled.costs.push_back(place_bank_entry(st, trial_index, trial_boxes, trial_lanes, hub, o,
+                                                  side, entries, trial_done, c));
+          ++st.rollout_entries;
+          while (std::find(trial_done.begin(), trial_done.end(), false) != trial_done.end()) {
+            const OpenCandidate next = next_open(trial_done);
+            rolled.entries.push_back(next.index);
+            rolled.costs.push_back(place_bank_entry(st, trial_index, trial_boxes, trial_lanes, hub,
+                                                    o, side, entries, trial_done, next.index));
+            ++st.rollout_entries;
+          }
+          st.layout = layout;
+          st.orientations = orientations;
+          st.placed.resize(placed);
         }
-        st.layout = layout;
-        st.orientations = orientations;
-        st.placed.resize(placed);
+        const double total = summed(rolled);
         if (!best || total < *best) {
           best = total;
           winner = c;
+          won = std::move(rolled);
         }
       }
     }
+    carried.reset();
+    if (won && won->entries.size() > 1) {
+      won->entries.erase(won->entries.begin());
+      won->costs.erase(won->costs.begin());
+      carried = std::move(won);
+    }
     place_bank_entry(st, index, hub_boxes, hub_lanes, hub, o, side, entries, done, winner);
+    ++st.bank_entries;
   }
 }
 

@@ -137,6 +137,42 @@ TEST(CrystalBank, PinsTooCloseOrTooFarGiveOrdinaryRuns) {
   EXPECT_EQ(crystal_entry(plan_hub_banks(st, cb.u, {})), nullptr);
 }
 
+// A bank given up after some of its parts were hung: the crystal's body is so
+// large that it meets b's load capacitor, already hung, at all 60 distances.
+// The ids the bank took are given back (its capacitor's port had one), and
+// both pins are planned as ordinary runs, numbered from the first free id.
+TEST(CrystalBank, DroppedPartWayGivesOrdinaryRunsAndItsIdsBack) {
+  CrystalBoard cb(false);
+  cb.b.m.parts[cb.y].symbol.min = {-100, -100};
+  cb.b.m.parts[cb.y].symbol.max = {100, 100};
+  PlacementState st = cb.start();
+  const HubPlan plan = plan_hub_banks(st, cb.u, {});
+  EXPECT_EQ(crystal_entry(plan), nullptr);
+  ASSERT_EQ(plan.groups[0].entries.size(), 2u);
+  EXPECT_EQ(plan.groups[0].entries[0].pin, 0u);
+  EXPECT_EQ(plan.groups[0].entries[1].pin, 2u);
+  // XIN's chain takes the crystal and C1, XOUT's takes C2; the first port
+  // takes the first id again (the chains' trials use up the ones between).
+  std::string rows;
+  for (const BankEntry& e : plan.groups[0].entries) {
+    ASSERT_FALSE(e.candidates.empty());
+    rows += piece_rows(cb.b, e.candidates.front().layout) + "--\n";
+  }
+  EXPECT_EQ(rows,
+            "part Y1 -81,4 t3 text 1\n"
+            "part C1 -164,4 t3 text 1\n"
+            "stub -81.3,-0.3 -80.7,1.3\n"
+            "stub -164.3,-0.3 -163.7,1.3\n"
+            "stub -164.3,-0.3 0.3,0.3\n"
+            "label GND -164,7 dir 1 id 2\n"
+            "--\n"
+            "part C2 0,4 t3 text 1\n"
+            "stub -0.3,-0.3 0.3,1.3\n"
+            "stub -0.3,-0.3 0.3,0.3\n"
+            "label GND 0,7 dir 1 id 8\n"
+            "--\n");
+}
+
 // ---- hanging at the first distance ----
 
 struct Hanging {
