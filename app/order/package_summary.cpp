@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "kv-fab/files.hpp"
+#include "kv-fab/written_as.hpp"
 #include "kv-fabs/profile_json.hpp"
 #include "updates/signature.hpp"
 #include "kv-json/codec.hpp"
@@ -26,14 +27,6 @@ constexpr FieldInfo FILE_FIELDS[] = {
 };
 
 // The house's form guide with every key written, an absent source or note as null.
-template <const kv_json::RecordInfo& Info, class T>
-struct EveryKeyForm {
-  using type = T;
-  static kv_json::ReadStatus read(T& out, kv_json::Source& src, const kv_json::Link& link) {
-    return kv_json::Codec<T>::read(out, src, link);
-  }
-  static void write(const T& in, kv_json::Sink& sink) { kv_json::write_record(Info, &in, sink); }
-};
 
 constexpr FieldInfo STEP_FIELDS[] = {
     req<&kv_fab::FormStep::section>("section"),
@@ -42,7 +35,7 @@ constexpr FieldInfo STEP_FIELDS[] = {
     opt<&kv_fab::FormStep::note>("note").always_written(),
 };
 constexpr kv_json::RecordInfo STEP_INFO{.expecting = "struct GuideStep", .fields = STEP_FIELDS};
-using StepForm = EveryKeyForm<STEP_INFO, kv_fab::FormStep>;
+using StepForm = kv_fab::WrittenAs<STEP_INFO, kv_fab::FormStep>;
 
 constexpr FieldInfo GUIDE_FIELDS[] = {
     req<&kv_fab::FormGuide::fab>("fab"),
@@ -52,7 +45,7 @@ constexpr FieldInfo GUIDE_FIELDS[] = {
     req<&kv_fab::FormGuide::steps, kv_json::ListOf<StepForm>>("steps"),
 };
 constexpr kv_json::RecordInfo GUIDE_INFO{.expecting = "struct FabGuide", .fields = GUIDE_FIELDS};
-using GuideForm = EveryKeyForm<GUIDE_INFO, kv_fab::FormGuide>;
+using GuideForm = kv_fab::WrittenAs<GUIDE_INFO, kv_fab::FormGuide>;
 
 constexpr FieldInfo PANEL_FIELDS[] = {
     req<&PanelSummary::columns>("columns"), req<&PanelSummary::rows>("rows"),

@@ -222,7 +222,23 @@ TEST(OrderRecords, PackageNotesAndReadiness) {
   widths.impedance = korvane::order::ImpedanceTable{
       0.15, {{"F.Cu", true, 0.3, std::nullopt, 0.2}}, {{"USB", 0.127, 0.152, 90.1}}};
   widths.stackups = {{"a", "A"}, {"b", "B"}};
+  kv_fab::ReadinessItem placed;
+  placed.id = "placed";
+  placed.status = kv_fab::ReadinessStatus::Fail;
+  placed.title = "Parts placed";
+  placed.text = "R1 isn't placed.";
+  kv_fab::ItemPointer r1;
+  r1.designator = "R1";
+  r1.at = std::array<double, 2>{1, std::numeric_limits<double>::infinity()};
+  placed.pointers = {r1, kv_fab::ItemPointer{}};
+  const std::vector<kv_fab::ReadinessItem> checklist{placed};
   expect_rows({
+      {"a readiness check, every pointer key",
+       to_json_text<std::vector<kv_fab::ReadinessItem>, korvane::order::ReadinessReply>(checklist),
+       R"([{"id":"placed","status":"fail","title":"Parts placed","text":"R1 isn't placed.",)"
+       R"("pointers":[{"part":null,"net":null,"designator":"R1","zone":null,"finding":null,)"
+       R"("at":[1.0,null]},{"part":null,"net":null,"designator":null,"zone":null,)"
+       R"("finding":null,"at":null}]}])"},
       {"no guide, assembly or panel", to_json_text(package),
        head + R"("guide":null,"assembly":null,"panel":null})"},
       {"guide and panel", to_json_text(guided),

@@ -9,6 +9,7 @@
 #include "kv-fab/order_estimate.hpp"
 #include "kv-fab/panel_check.hpp"
 #include "kv-fab/text.hpp"
+#include "kv-fab/written_as.hpp"
 #include "kv-fab/record_info.hpp"
 #include "kv-fabs/price.hpp"
 #include "kv-fabs/profile_json.hpp"
@@ -28,14 +29,6 @@ constexpr double EPSILON = 1e-6;
 // The house's panel figures and the service's quantities as the order dialog reads
 // them: every key written, an absent value as null, and a cited figure's "verified"
 // before its note (the profile's own writer leaves absent members out).
-template <const kv_json::RecordInfo& Info, class T>
-struct EveryKeyForm {
-  using type = T;
-  static kv_json::ReadStatus read(T& out, kv_json::Source& src, const kv_json::Link& link) {
-    return kv_json::Codec<T>::read(out, src, link);
-  }
-  static void write(const T& in, kv_json::Sink& sink) { kv_json::write_record(Info, &in, sink); }
-};
 
 constexpr FieldInfo CITED_FIELDS[] = {
     req<&kv_fabs::Cited::value>("value"),
@@ -44,7 +37,7 @@ constexpr FieldInfo CITED_FIELDS[] = {
     opt<&kv_fabs::Cited::note>("note").always_written(),
 };
 constexpr kv_json::RecordInfo CITED_INFO{.expecting = "struct Cited", .fields = CITED_FIELDS};
-using CitedForm = EveryKeyForm<CITED_INFO, kv_fabs::Cited>;
+using CitedForm = WrittenAs<CITED_INFO, kv_fabs::Cited>;
 
 // "max" after "verified", not beside "min".
 constexpr FieldInfo CITED_RANGE_FIELDS[] = {
@@ -56,7 +49,7 @@ constexpr FieldInfo CITED_RANGE_FIELDS[] = {
 };
 constexpr kv_json::RecordInfo CITED_RANGE_INFO{.expecting = "struct CitedRange",
                                                .fields = CITED_RANGE_FIELDS};
-using CitedRangeForm = EveryKeyForm<CITED_RANGE_INFO, kv_fabs::CitedRange>;
+using CitedRangeForm = WrittenAs<CITED_RANGE_INFO, kv_fabs::CitedRange>;
 
 using kv_fabs::PanelRules;
 constexpr FieldInfo PANEL_RULES_FIELDS[] = {
@@ -80,7 +73,7 @@ constexpr FieldInfo PANEL_RULES_FIELDS[] = {
 };
 constexpr kv_json::RecordInfo PANEL_RULES_INFO{.expecting = "struct PanelRules",
                                                .fields = PANEL_RULES_FIELDS};
-using PanelRulesForm = EveryKeyForm<PANEL_RULES_INFO, PanelRules>;
+using PanelRulesForm = WrittenAs<PANEL_RULES_INFO, PanelRules>;
 
 constexpr FieldInfo QUANTITY_RANGE_FIELDS[] = {
     req<&kv_fabs::Quantity::min>("min"),
@@ -88,7 +81,7 @@ constexpr FieldInfo QUANTITY_RANGE_FIELDS[] = {
 };
 constexpr kv_json::RecordInfo QUANTITY_RANGE_INFO{.expecting = "struct Quantity",
                                                   .fields = QUANTITY_RANGE_FIELDS};
-using QuantityRangeForm = EveryKeyForm<QUANTITY_RANGE_INFO, kv_fabs::Quantity>;
+using QuantityRangeForm = WrittenAs<QUANTITY_RANGE_INFO, kv_fabs::Quantity>;
 
 constexpr FieldInfo PROBLEM_FIELDS[] = {
     req<&OrderProblem::key>("key"),
