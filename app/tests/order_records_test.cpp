@@ -271,6 +271,11 @@ TEST(OrderRecords, HousePanelRulesAndQuantities) {
   kv_fab::PanelOffer none;
   kv_fab::Quantities quantities{5, 5, {5, 10}, std::nullopt};
   kv_fab::ServiceOrderCheck fit{"economic", {}, kv_fab::PanelSpec{}};
+  kv_fab::ServiceOrderCheck unfit{
+      "standard",
+      {{"layers", "The service takes 2 and 4 layers.", std::nullopt, false},
+       {"parts", "U1 is too fine.", "https://h.example/limits", true}},
+      kv_fab::PanelSpec{}};
   const std::string spec =
       R"({"columns":1,"rows":1,"spacing":0.0,"rails":{"sides":"none","width":0.0},)"
       R"("fiducials":null,"toolingHoles":null,"separation":{"kind":"vScore"}})";
@@ -291,6 +296,11 @@ TEST(OrderRecords, HousePanelRulesAndQuantities) {
        R"({"min":5,"default":5,"steps":[5,10],"multipleOf":null})"},
       {"a fitting service", to_json_text(fit),
        R"({"service":"economic","problems":[],"panel":)" + spec + "}"},
+      {"a service with a hard and a soft problem", to_json_text(unfit),
+       R"({"service":"standard","problems":[{"option":"layers","severity":"error",)"
+       R"("message":"The service takes 2 and 4 layers.","source":null},{"option":"parts",)"
+       R"("severity":"warning","message":"U1 is too fine.","source":"https://h.example/limits"}],)"
+       R"("panel":)" + spec + "}"},
   });
 }
 

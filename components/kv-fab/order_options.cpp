@@ -83,11 +83,26 @@ constexpr kv_json::RecordInfo QUANTITY_RANGE_INFO{.expecting = "struct Quantity"
                                                   .fields = QUANTITY_RANGE_FIELDS};
 using QuantityRangeForm = WrittenAs<QUANTITY_RANGE_INFO, kv_fabs::Quantity>;
 
+// A problem's flag as the severity word of the house's rules: "warning" when soft.
+struct SoftAsSeverity {
+  using type = bool;
+  static kv_json::ReadStatus read(bool& out, kv_json::Source& src, const kv_json::Link& link) {
+    kv_fabs::Severity severity = kv_fabs::Severity::Error;
+    if (auto ok = kv_json::Codec<kv_fabs::Severity>::read(severity, src, link); !ok) return ok;
+    out = severity == kv_fabs::Severity::Warning;
+    return {};
+  }
+  static void write(const bool& soft, kv_json::Sink& sink) {
+    kv_json::Codec<kv_fabs::Severity>::write(
+        soft ? kv_fabs::Severity::Warning : kv_fabs::Severity::Error, sink);
+  }
+};
+
 constexpr FieldInfo PROBLEM_FIELDS[] = {
-    req<&OrderProblem::key>("key"),
-    req<&OrderProblem::text>("text"),
-    opt<&OrderProblem::note>("note").always_written(),
-    req<&OrderProblem::soft>("soft"),
+    req<&OrderProblem::key>("option"),
+    req<&OrderProblem::soft, SoftAsSeverity>("severity"),
+    req<&OrderProblem::text>("message"),
+    opt<&OrderProblem::note>("source").always_written(),
 };
 constexpr FieldInfo VALUE_FIELDS[] = {
     req<&OptionValue::value>("value"),
