@@ -98,6 +98,11 @@ TEST(OrderRecords, PanelSpecificationAndItsParts) {
     EXPECT_EQ(kv_json::from_text<kv_fab::PanelSpec>(c.text).has_value(), c.reads) << c.text;
   }
   EXPECT_EQ(kv_json::from_text<kv_fab::PanelSpec>(reads[0].text)->spacing, 2.0);
+  // The positional form of the rails: the sides, then the width.
+  const auto rails_array = kv_json::from_text<kv_fab::Rails>(R"(["all",5])");
+  ASSERT_TRUE(rails_array) << rails_array.error().message;
+  EXPECT_EQ(*rails_array, (kv_fab::Rails{5, kv_fab::RailSides::All}));
+  EXPECT_FALSE(kv_json::from_text<kv_fab::Rails>(R"([5,"all"])"));
 }
 
 TEST(OrderRecords, OrderFormAndAssemblyForm) {
@@ -300,7 +305,8 @@ TEST(OrderRecords, HousePanelRulesAndQuantities) {
        R"({"service":"standard","problems":[{"option":"layers","severity":"error",)"
        R"("message":"The service takes 2 and 4 layers.","source":null},{"option":"parts",)"
        R"("severity":"warning","message":"U1 is too fine.","source":"https://h.example/limits"}],)"
-       R"("panel":)" + spec + "}"},
+       R"("panel":)" +
+           spec + "}"},
   });
 }
 
