@@ -175,8 +175,9 @@ Task<Outcome> order_readiness_body(Call& call) {
     const kv_board::DrcReport* report = build->board->rule_report.get();
     std::span<const kv_board::DrcFinding> findings;
     if (report != nullptr) findings = report->findings;
-    return answer_value(kv_fab::check_readiness(view->input, order.form, order.process, findings,
-                                                quote_prices(quotes.quotes.front())));
+    return answer_value<ReadinessReply::type, ReadinessReply>(
+        kv_fab::check_readiness(view->input, order.form, order.process, findings,
+                                quote_prices(quotes.quotes.front())));
   };
   auto running = run_order_task(call, std::move(work));
   co_return co_await std::move(running);

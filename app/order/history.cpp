@@ -11,6 +11,7 @@ namespace korvane::order {
 
 namespace {
 
+using kv_json::dflt;
 using kv_json::FieldInfo;
 using kv_json::opt;
 using kv_json::req;
@@ -19,12 +20,12 @@ constexpr FieldInfo ESTIMATE_FIELDS[] = {
     req<&SavedEstimate::total>("total"),
     req<&SavedEstimate::currency>("currency"),
     opt<&SavedEstimate::checked>("checked").always_written(),
-    req<&SavedEstimate::complete>("complete"),
+    dflt<&SavedEstimate::complete>("complete"),
 };
 
 constexpr FieldInfo ORDER_FIELDS[] = {
     req<&SavedOrder::time>("time"),
-    req<&SavedOrder::revision>("revision"),
+    opt<&SavedOrder::revision>("revision").always_written(),
     req<&SavedOrder::fab>("fab"),
     req<&SavedOrder::fab_name>("fabName"),
     req<&SavedOrder::process>("process"),

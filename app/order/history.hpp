@@ -23,7 +23,8 @@ inline constexpr std::uint64_t ORDERS_MAX_BYTES = 8'000'000;
 inline constexpr std::size_t ORDERS_KEPT = 50;
 
 // The estimate shown when the package was saved. JSON: "total", "currency", "checked"
-// (null when the prices weren't checked), "complete".
+// (null when the prices weren't checked), "complete" (false when left out). The array
+// form takes total and currency, then checked and complete when given.
 struct SavedEstimate {
   double total = 0;
   std::string currency;
@@ -38,7 +39,7 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<SavedEstimate>);
 // version doesn't know are skipped, in the order and in its estimate.
 struct SavedOrder {
   std::string time;
-  std::uint64_t revision = 0;
+  std::optional<std::uint64_t> revision;  // always written; an older file may leave it out
   std::string fab;
   std::string fab_name;
   std::string process;

@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "kv-fab/files.hpp"
+#include "kv-fab/written_as.hpp"
+#include "kv-fabs/profile_json.hpp"
 #include "updates/signature.hpp"
 #include "kv-json/codec.hpp"
 
@@ -20,9 +22,30 @@ using kv_json::req;
 
 constexpr FieldInfo FILE_FIELDS[] = {
     req<&SummaryFile::name>("name"),   req<&SummaryFile::title>("title"),
-    req<&SummaryFile::kind>("kind"),   opt<&SummaryFile::layer>("layer").always_written(),
-    req<&SummaryFile::bytes>("bytes"),
+    req<&SummaryFile::kind>("kind"),   req<&SummaryFile::bytes>("bytes"),
+    opt<&SummaryFile::layer>("layer").always_written(),
 };
+
+// The house's form guide with every key written, an absent source or note as null.
+
+constexpr FieldInfo STEP_FIELDS[] = {
+    req<&kv_fab::FormStep::section>("section"),
+    req<&kv_fab::FormStep::label>("label"),
+    req<&kv_fab::FormStep::value>("value"),
+    opt<&kv_fab::FormStep::note>("note").always_written(),
+};
+constexpr kv_json::RecordInfo STEP_INFO{.expecting = "struct GuideStep", .fields = STEP_FIELDS};
+using StepForm = kv_fab::WrittenAs<STEP_INFO, kv_fab::FormStep>;
+
+constexpr FieldInfo GUIDE_FIELDS[] = {
+    req<&kv_fab::FormGuide::fab>("fab"),
+    req<&kv_fab::FormGuide::checked>("checked"),
+    opt<&kv_fab::FormGuide::source>("source").always_written(),
+    opt<&kv_fab::FormGuide::note>("note").always_written(),
+    req<&kv_fab::FormGuide::steps, kv_json::ListOf<StepForm>>("steps"),
+};
+constexpr kv_json::RecordInfo GUIDE_INFO{.expecting = "struct FabGuide", .fields = GUIDE_FIELDS};
+using GuideForm = kv_fab::WrittenAs<GUIDE_INFO, kv_fab::FormGuide>;
 
 constexpr FieldInfo PANEL_FIELDS[] = {
     req<&PanelSummary::columns>("columns"), req<&PanelSummary::rows>("rows"),
@@ -44,7 +67,7 @@ constexpr FieldInfo SUMMARY_FIELDS[] = {
     req<&PackageSummary::files>("files"),
     req<&PackageSummary::beside>("beside"),
     opt<&PackageSummary::readme>("readme").always_written(),
-    opt<&PackageSummary::guide>("guide").always_written(),
+    opt<&PackageSummary::guide, GuideForm>("guide").always_written(),
     opt<&PackageSummary::assembly>("assembly").always_written(),
     opt<&PackageSummary::panel>("panel").always_written(),
 };

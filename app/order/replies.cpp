@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "kv-fab/written_as.hpp"
 #include "kv-fabs/price.hpp"
 #include "kv-fabs/profile_json.hpp"
 #include "kv-json/codec.hpp"
@@ -14,6 +15,30 @@ using kv_json::FieldInfo;
 using kv_json::flat;
 using kv_json::opt;
 using kv_json::req;
+
+using kv_fab::ItemPointer;
+using kv_fab::ReadinessItem;
+constexpr FieldInfo POINTER_FIELDS[] = {
+    opt<&ItemPointer::part>("part").always_written(),
+    opt<&ItemPointer::net>("net").always_written(),
+    opt<&ItemPointer::designator>("designator").always_written(),
+    opt<&ItemPointer::zone>("zone").always_written(),
+    opt<&ItemPointer::finding>("finding").always_written(),
+    opt<&ItemPointer::at>("at").always_written(),
+};
+constexpr kv_json::RecordInfo POINTER_INFO{.expecting = "struct Pointer",
+                                           .fields = POINTER_FIELDS};
+using PointerForm = kv_fab::WrittenAs<POINTER_INFO, ItemPointer>;
+
+constexpr FieldInfo CHECK_FIELDS[] = {
+    req<&ReadinessItem::id>("id"),
+    req<&ReadinessItem::status>("status"),
+    req<&ReadinessItem::title>("title"),
+    req<&ReadinessItem::text>("text"),
+    req<&ReadinessItem::pointers, kv_json::ListOf<PointerForm>>("pointers"),
+};
+constexpr kv_json::RecordInfo CHECK_INFO{.expecting = "struct ReadinessCheck",
+                                         .fields = CHECK_FIELDS};
 
 constexpr FieldInfo ROW_FIELDS[] = {
     req<&PriceBreakRow::quantity>("quantity"),
@@ -101,6 +126,10 @@ PriceBreakRow price_break_row(std::uint32_t quantity, const kv_fab::Estimates& e
     row.unavailable = estimates.assembly->unavailable;
   }
   return row;
+}
+
+void ReadinessReply::write(const type& items, kv_json::Sink& sink) {
+  kv_json::ListOf<kv_fab::WrittenAs<CHECK_INFO, ReadinessItem>>::write(items, sink);
 }
 
 std::vector<PartFee> part_fees(const kv_fab::OrderForm& form, const kv_fabs::Profile& profile) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kv-fab/order_estimate.hpp"
+#include "kv-fab/readiness.hpp"
 #include "kv-json/record.hpp"
 
 namespace korvane::order {
@@ -64,6 +65,13 @@ struct EstimateReply {
   std::vector<PartFee> part_fees;
 };
 const kv_json::RecordInfo& json_record(kv_json::Tag<EstimateReply>);
+
+// The readiness checklist as the order page reads it: each pointer writes every key in
+// the order part, net, designator, zone, finding, at, an absent one as null.
+struct ReadinessReply {
+  using type = std::vector<kv_fab::ReadinessItem>;
+  static void write(const type& items, kv_json::Sink& sink);
+};
 
 // The price-break rows of the estimates made at each quantity, with boards per panel.
 PriceBreakRow price_break_row(std::uint32_t quantity, const kv_fab::Estimates& estimates,

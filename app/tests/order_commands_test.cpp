@@ -8,9 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "commands/settings.hpp"
 #include "example_design.hpp"
@@ -199,6 +200,46 @@ TEST(OrderCommands, EstimateReadinessAndOptions) {
   EXPECT_EQ(kv_json::parse_json_value(options.body)->find("layers")->number_as_f64(), 2);
 }
 
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each Gerber unpacked from the archive is read by gerbv, which exports it again with its
+// draws and flashes; gerbv may only complain of the attribute statements it doesn't know.
+// A layer without objects is left out: gerbv takes it for an RS-274D or unknown file.
+void expect_gerbers_open_in_gerbv(const std::vector<kv_fab::PackageFile>& archived,
+                                  const std::filesystem::path& unpacked) {
+  std::size_t gerbers = 0;
+  for (const kv_fab::PackageFile& file : archived) {
+    if (file.bytes.find("%FSLA") == std::string::npos) continue;
+    if (file.bytes.find("D01*") == std::string::npos &&
+        file.bytes.find("D03*") == std::string::npos) {
+      continue;
+    }
+    ++gerbers;
+    const auto in = unpacked / file.name;
+    const auto again = unpacked / (file.name + ".gerbv");
+    const auto said = unpacked / (file.name + ".stderr");
+    const std::string run = "LC_ALL=C gerbv -x rs274x -o '" + again.string() + "' '" + in.string() +
+                            "' > /dev/null 2> '" + said.string() + "'";
+    EXPECT_EQ(std::system(run.c_str()), 0) << file.name;
+    const std::string exported = slurp(again);
+    EXPECT_TRUE(exported.find("D01") != std::string::npos ||
+                exported.find("D03") != std::string::npos)
+        << file.name << " as gerbv exports it:\n"
+        << exported.substr(0, 200);
+    std::istringstream lines(slurp(said));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line.find("Unknown RS-274X extension found %T") != std::string::npos) {
+        continue;
+      }
+      ADD_FAILURE() << file.name << ": gerbv said " << line;
+    }
+  }
+  EXPECT_GE(gerbers, 6u);  // copper and mask of both sides, top silk, the outline
+}
+
 TEST(OrderCommands, PackagesKeptUnderTokensAndCheckedOutside) {
   OrderProgram program;
   const std::string id = program.example();
@@ -236,6 +277,12 @@ TEST(OrderCommands, PackagesKeptUnderTokensAndCheckedOutside) {
   const std::string test = "unzip -tq '" + zip.string() + "' > /dev/null 2>&1";
   if (std::system("command -v unzip > /dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(test.c_str()), 0);
+    if (std::system("command -v gerbv > /dev/null 2>&1") == 0) {
+      const auto out = dir.path() / "files";
+      const std::string unpack = "unzip -q '" + zip.string() + "' -d '" + out.string() + "'";
+      ASSERT_EQ(std::system(unpack.c_str()), 0);
+      expect_gerbers_open_in_gerbv((*kept)->package.archived, out);
+    }
   }
 }
 

@@ -48,8 +48,8 @@ constexpr std::string_view RAIL_SIDES_WORDS[] = {"none", "topBottom", "leftRight
 constexpr kv_json::EnumInfo RAIL_SIDES{RAIL_SIDES_WORDS};
 
 constexpr FieldInfo RAILS_FIELDS[] = {
-    req<&Rails::width>("width"),
     req<&Rails::sides>("sides"),
+    req<&Rails::width>("width"),
 };
 
 constexpr FieldInfo FIDUCIALS_FIELDS[] = {

@@ -9,6 +9,7 @@
 #include "kv-fab/order_estimate.hpp"
 #include "kv-fab/panel_check.hpp"
 #include "kv-fab/text.hpp"
+#include "kv-fab/written_as.hpp"
 #include "kv-fab/record_info.hpp"
 #include "kv-fabs/price.hpp"
 #include "kv-fabs/profile_json.hpp"
@@ -25,11 +26,83 @@ using kv_json::req;
 
 constexpr double EPSILON = 1e-6;
 
+// The house's panel figures and the service's quantities as the order dialog reads
+// them: every key written, an absent value as null, and a cited figure's "verified"
+// before its note (the profile's own writer leaves absent members out).
+
+constexpr FieldInfo CITED_FIELDS[] = {
+    req<&kv_fabs::Cited::value>("value"),
+    req<&kv_fabs::Cited::source>("source"),
+    req<&kv_fabs::Cited::verified>("verified"),
+    opt<&kv_fabs::Cited::note>("note").always_written(),
+};
+constexpr kv_json::RecordInfo CITED_INFO{.expecting = "struct Cited", .fields = CITED_FIELDS};
+using CitedForm = WrittenAs<CITED_INFO, kv_fabs::Cited>;
+
+// "max" after "verified", not beside "min".
+constexpr FieldInfo CITED_RANGE_FIELDS[] = {
+    opt<&kv_fabs::CitedRange::min>("min").always_written(),
+    req<&kv_fabs::CitedRange::source>("source"),
+    req<&kv_fabs::CitedRange::verified>("verified"),
+    opt<&kv_fabs::CitedRange::max>("max").always_written(),
+    opt<&kv_fabs::CitedRange::note>("note").always_written(),
+};
+constexpr kv_json::RecordInfo CITED_RANGE_INFO{.expecting = "struct CitedRange",
+                                               .fields = CITED_RANGE_FIELDS};
+using CitedRangeForm = WrittenAs<CITED_RANGE_INFO, kv_fabs::CitedRange>;
+
+using kv_fabs::PanelRules;
+constexpr FieldInfo PANEL_RULES_FIELDS[] = {
+    opt<&PanelRules::rail_width>("railWidth").always_written(),
+    opt<&PanelRules::tooling_hole>("toolingHole").always_written(),
+    opt<&PanelRules::fiducial>("fiducial").always_written(),
+    opt<&PanelRules::fiducial_inset>("fiducialInset").always_written(),
+    opt<&PanelRules::board_spacing>("boardSpacing").always_written(),
+    opt<&PanelRules::vscore_min_panel>("vscoreMinPanel").always_written(),
+    opt<&PanelRules::vscore_max_panel>("vscoreMaxPanel").always_written(),
+    opt<&PanelRules::vscore_min_pitch>("vscoreMinPitch").always_written(),
+    opt<&PanelRules::vscore_thickness, CitedRangeForm>("vscoreThickness").always_written(),
+    opt<&PanelRules::vscore_max_lines, CitedForm>("vscoreMaxLines").always_written(),
+    opt<&PanelRules::tab_min_width, CitedForm>("tabMinWidth").always_written(),
+    opt<&PanelRules::mouse_bite_hole, CitedRangeForm>("mouseBiteHole").always_written(),
+    opt<&PanelRules::mouse_bite_spacing, CitedRangeForm>("mouseBiteSpacing").always_written(),
+    opt<&PanelRules::rails_when_copper_within>("railsWhenCopperWithin").always_written(),
+    opt<&PanelRules::panelize_below>("panelizeBelow").always_written(),
+    req<&PanelRules::source>("source"),
+    req<&PanelRules::note>("note"),
+};
+constexpr kv_json::RecordInfo PANEL_RULES_INFO{.expecting = "struct PanelRules",
+                                               .fields = PANEL_RULES_FIELDS};
+using PanelRulesForm = WrittenAs<PANEL_RULES_INFO, PanelRules>;
+
+constexpr FieldInfo QUANTITY_RANGE_FIELDS[] = {
+    req<&kv_fabs::Quantity::min>("min"),
+    opt<&kv_fabs::Quantity::max>("max").always_written(),
+};
+constexpr kv_json::RecordInfo QUANTITY_RANGE_INFO{.expecting = "struct Quantity",
+                                                  .fields = QUANTITY_RANGE_FIELDS};
+using QuantityRangeForm = WrittenAs<QUANTITY_RANGE_INFO, kv_fabs::Quantity>;
+
+// A problem's flag as the severity word of the house's rules: "warning" when soft.
+struct SoftAsSeverity {
+  using type = bool;
+  static kv_json::ReadStatus read(bool& out, kv_json::Source& src, const kv_json::Link& link) {
+    kv_fabs::Severity severity = kv_fabs::Severity::Error;
+    if (auto ok = kv_json::Codec<kv_fabs::Severity>::read(severity, src, link); !ok) return ok;
+    out = severity == kv_fabs::Severity::Warning;
+    return {};
+  }
+  static void write(const bool& soft, kv_json::Sink& sink) {
+    kv_json::Codec<kv_fabs::Severity>::write(
+        soft ? kv_fabs::Severity::Warning : kv_fabs::Severity::Error, sink);
+  }
+};
+
 constexpr FieldInfo PROBLEM_FIELDS[] = {
-    req<&OrderProblem::key>("key"),
-    req<&OrderProblem::text>("text"),
-    opt<&OrderProblem::note>("note").always_written(),
-    req<&OrderProblem::soft>("soft"),
+    req<&OrderProblem::key>("option"),
+    req<&OrderProblem::soft, SoftAsSeverity>("severity"),
+    req<&OrderProblem::text>("message"),
+    opt<&OrderProblem::note>("source").always_written(),
 };
 constexpr FieldInfo VALUE_FIELDS[] = {
     req<&OptionValue::value>("value"),
@@ -67,7 +140,7 @@ constexpr FieldInfo SIZE_FIELDS[] = {
 };
 constexpr FieldInfo PANEL_FIELDS[] = {
     req<&PanelOffer::vscore>("vscore"),
-    opt<&PanelOffer::rules>("rules").always_written(),
+    opt<&PanelOffer::rules, PanelRulesForm>("rules").always_written(),
     req<&PanelOffer::suggested>("suggested"),
 };
 constexpr FieldInfo CHECK_FIELDS[] = {
@@ -108,7 +181,7 @@ constexpr FieldInfo SERVICE_FIELDS[] = {
     req<&ServiceInfo::board_max>("boardMax"),
     opt<&ServiceInfo::panel_max>("panelMax").always_written(),
     req<&ServiceInfo::separations>("separations"),
-    req<&ServiceInfo::quantity>("quantity"),
+    req<&ServiceInfo::quantity, QuantityRangeForm>("quantity"),
     req<&ServiceInfo::smallest_package>("smallestPackage"),
     req<&ServiceInfo::min_pitch>("minPitch"),
     req<&ServiceInfo::rails_required>("railsRequired"),

@@ -28,7 +28,8 @@
 
 namespace kv_fab {
 
-// One problem of an order. JSON "key", "text", "note" (null when none), "soft".
+// One problem of an order. JSON "option" (the key), "severity" ("warning" when soft,
+// else "error"), "message" (the text), "source" (the note, null when none).
 struct OrderProblem {
   std::string key;
   std::string text;

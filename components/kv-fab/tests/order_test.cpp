@@ -188,8 +188,8 @@ TEST(Order, OrderFormJson) {
   const std::string full_json = kv_json::to_json_text(full);
   EXPECT_NE(
       full_json.find(R"("assembly":{"service":"standard","sides":["top","bottom"]},"stencil":true,)"
-                     R"("panel":{"columns":2,"rows":3,"spacing":2.0,"rails":{"width":5.0,"sides":)"
-                     R"("topBottom"},"fiducials":{"diameter":1.0,"opening":2.0,"inset":3.0,)"
+                     R"("panel":{"columns":2,"rows":3,"spacing":2.0,"rails":{"sides":)"
+                     R"("topBottom","width":5.0},"fiducials":{"diameter":1.0,"opening":2.0,"inset":3.0,)"
                      R"("fromCorner":4.0},"toolingHoles":null,"separation":{"kind":"mouseBites",)"
                      R"("hole":0.5,"pitch":0.8,"tabWidth":5.0}},"stackup":"jlc-7628",)"
                      R"("leaveThroughHole":true})"),
@@ -215,7 +215,7 @@ TEST(Order, OrderFormJson) {
   ASSERT_TRUE(vscore.has_value()) << vscore.error().text();
   EXPECT_TRUE(std::holds_alternative<VScore>(vscore->separation));
   EXPECT_EQ(kv_json::to_json_text(*vscore),
-            R"({"columns":1,"rows":1,"spacing":0.0,"rails":{"width":0.0,"sides":"none"},)"
+            R"({"columns":1,"rows":1,"spacing":0.0,"rails":{"sides":"none","width":0.0},)"
             R"("fiducials":null,"toolingHoles":null,"separation":{"kind":"vScore"}})");
   // Anything beside the kind of a V-score is ignored; mouse bites take only their own keys.
   const auto vscore_extra = kv_json::from_text<Separation>(R"({"kind":"vScore","hole":1,"x":[1]})");
