@@ -318,7 +318,7 @@ std::string console_port_name(const SketchContext& c) {
   return "Serial";
 }
 
-std::vector<const Bus*> extra_serial_ports(const SketchContext& c) {
+std::vector<const Bus*> other_uart_buses(const SketchContext& c) {
   std::vector<const Bus*> out;
   const std::string console = console_port_name(c);
   for (const Bus* b : usable_buses(c)) {
