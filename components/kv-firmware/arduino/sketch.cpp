@@ -153,7 +153,7 @@ std::vector<std::string> describe_sketch(const SketchContext& c) {
                   "SoftDevice and Adafruit's Bluefruit library: look for it in a scanner app "
                   "such as nRF Connect.");
   }
-  for (const Bus* b : other_uart_buses(c)) {
+  for (const Bus* b : extra_serial_ports(c)) {
     out.push_back("Copies what arrives on " + kv_model::ascii_upper(b->name) + " to the console.");
   }
   return out;
@@ -861,7 +861,7 @@ void write_setup(const SketchContext& c, std::string& out) {
       out += "  ws2812_begin(" + ws->data_pin + "_PIN);\n";
     }
   }
-  for (const Bus* b : other_uart_buses(c)) {
+  for (const Bus* b : extra_serial_ports(c)) {
     if (!b->devices.empty()) continue;
     out += "  " + bus_object_name(c, *b) + ".println(F(" + c_string("Hello from " + c.board_name) +
            "));\n";
@@ -934,7 +934,7 @@ void write_loop(const SketchContext& c, std::string& out) {
     out += "    }\n  }\n";
   }
   write_can_loop(c, out);
-  for (const Bus* b : other_uart_buses(c)) {
+  for (const Bus* b : extra_serial_ports(c)) {
     const std::string obj = bus_object_name(c, *b);
     out += "  while (" + obj + ".available() > 0) {\n    CONSOLE.write(" + obj + ".read());\n  }\n";
   }

@@ -648,7 +648,7 @@ TEST(ArduinoSketch, ConsoleBusesAndNames) {
   const Board p = rp2350();
   const auto pctx = sketch_context(p.map, "B", "b", brief);
   EXPECT_EQ(bus_object_name(*pctx, p.map.buses[0]), "Serial1");
-  EXPECT_EQ(other_uart_buses(*pctx).size(), 1u);
+  EXPECT_EQ(extra_serial_ports(*pctx).size(), 1u);
 
   EXPECT_EQ(camel_case("last_BUTTON_level"), "lastButtonLevel");
   EXPECT_EQ(camel_case("MODE_BUTTON_was"), "modeButtonWas");

@@ -183,6 +183,8 @@ TEST(PinMapGolden, CoreBoards) {
       {"cores", "ble-beacon-nrf52832"}, {"samples", "esp32-wifi-sensor"},
       {"samples", "can-node"},          {"samples", "rp2040-dev-board"},
       {"designs", "rp2040-sensors"},    {"designs", "stm32g4-can"},
+      {"designs", "atmega328p-board"},  {"designs", "stm32g0b1-board"},
+      {"designs", "two-mcus"},
   };
   for (const auto& [folder, name] : boards) {
     const auto circuit = circuit_of(folder, name);
