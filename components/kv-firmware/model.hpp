@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "kv-model/text.hpp"
+
 namespace kv_circuit {
 struct Component;
 }
@@ -194,5 +196,35 @@ bool any_name_matches(std::span<const std::string> names, std::span<const std::s
 bool is_crystal_pin_name(std::string_view name);
 bool any_crystal_pin_name(std::span<const std::string> names);
 std::vector<std::string> lowercase_copies(std::span<const std::string> texts);
+
+// "{pin} ({PERIPHERAL})" for each (pin, peripheral) candidate, in order, whose
+// peripheral is not the name of a record in use (exact comparison): where a
+// free peripheral could go.
+template <class Record>
+std::vector<std::string> free_peripheral_pins(
+    std::span<const std::pair<std::string, std::string>> candidates,
+    std::span<const Record> in_use) {
+  std::vector<std::string> out;
+  for (const auto& [pin, peripheral] : candidates) {
+    bool used = false;
+    for (const auto& r : in_use) used = used || r.name == peripheral;
+    if (!used) out.push_back(pin + " (" + kv_model::ascii_upper(peripheral) + ")");
+  }
+  return out;
+}
+
+// The entries, in order, whose name is the name of one of the records.
+template <class Entry, class Record>
+std::vector<Entry> retain_named(std::span<const Entry> entries, std::span<const Record> records) {
+  std::vector<Entry> out;
+  for (const auto& e : entries) {
+    for (const auto& r : records) {
+      if (e.name != r.name) continue;
+      out.push_back(e);
+      break;
+    }
+  }
+  return out;
+}
 
 }  // namespace kv_firmware

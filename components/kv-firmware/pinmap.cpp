@@ -307,6 +307,15 @@ class Builder {
     return false;
   }
 
+  // The first of the members whose part is a fitted crystal, in member order.
+  const Component* crystal_member(const std::vector<Reached>& members) const {
+    for (const auto& r : members) {
+      const auto* c = view_.component(r.member->part);
+      if (c != nullptr && c->category == Category::crystal && !c->dnp) return c;
+    }
+    return nullptr;
+  }
+
   void find_crystal() {
     bool any_oscillator = false;
     for (const auto& pin : mcu_.pins) any_oscillator = any_oscillator || is_oscillator_pin(pin);
@@ -317,14 +326,7 @@ class Builder {
       // A crystal is found on signal nets only: through a ground or supply
       // net every crystal of the board would count as this MCU's.
       if (n == nullptr || n->kind != NetKind::signal) continue;
-      const Component* crystal = nullptr;
-      for (const auto& r : reached(*n)) {
-        const auto* c = view_.component(r.member->part);
-        if (c != nullptr && c->category == Category::crystal && !c->dnp) {
-          crystal = c;
-          break;
-        }
-      }
+      const Component* crystal = crystal_member(reached(*n));
       if (crystal == nullptr) continue;
       crystal_numbers_.push_back(pin.number);
       if (chosen == nullptr && (is_oscillator_pin(pin) || !any_oscillator)) chosen = crystal;
@@ -706,6 +708,40 @@ class Builder {
     return false;
   }
 
+  // The (path, macro prefix) of a device: its kind's prefix, or a name from
+  // its path; none for a CAN transceiver wired to a controller's TXD, which is
+  // recorded in links and later takes the controller's name.
+  std::optional<std::pair<std::string, std::string>> device_macro_prefix(
+      const Component& c, std::vector<std::pair<std::string, std::string>>& links) const {
+    const auto kind = device_kind(c);
+    if (has_can_logic(c, "transceiver")) {
+      const Component* controller = nullptr;
+      for (const auto* other : device_components_) {
+        if (other == &c || controller != nullptr) continue;
+        const auto* part = library().part(other->part);
+        if (part == nullptr) continue;
+        for (const auto& iface : part->part.interfaces) {
+          if (iface.type != "can-logic" || iface.role != "controller") continue;
+          const auto it = iface.signals.find("TXD");
+          if (it == iface.signals.end()) continue;
+          const auto* n = view_.pin_net(*other, it->second);
+          if (n == nullptr) continue;
+          for (const auto& m : n->members) {
+            if (m.part == c.path) controller = other;
+          }
+          if (controller != nullptr) break;
+        }
+      }
+      if (controller != nullptr) {
+        links.emplace_back(c.path, controller->path);
+        return std::nullopt;
+      }
+      return std::pair{c.path, kind ? std::string(device_kind_prefix(kind->kind)) : "CAN"};
+    }
+    if (kind) return std::pair{c.path, std::string(device_kind_prefix(kind->kind))};
+    return std::pair{c.path, net_macro_name(path_word(c.path))};
+  }
+
   void prefix_devices() {
     std::vector<const Component*> found;
     const auto add = [&](const Component* c) {
@@ -735,37 +771,7 @@ class Builder {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<std::pair<std::string, std::string>> links;
     for (const auto* c : found) {
-      const auto kind = device_kind(*c);
-      if (has_can_logic(*c, "transceiver")) {
-        const Component* controller = nullptr;
-        for (const auto* other : found) {
-          if (other == c || controller != nullptr) continue;
-          const auto* part = library().part(other->part);
-          if (part == nullptr) continue;
-          for (const auto& iface : part->part.interfaces) {
-            if (iface.type != "can-logic" || iface.role != "controller") continue;
-            const auto it = iface.signals.find("TXD");
-            if (it == iface.signals.end()) continue;
-            const auto* n = view_.pin_net(*other, it->second);
-            if (n == nullptr) continue;
-            for (const auto& m : n->members) {
-              if (m.part == c->path) controller = other;
-            }
-            if (controller != nullptr) break;
-          }
-        }
-        if (controller != nullptr) {
-          links.emplace_back(c->path, controller->path);
-          continue;
-        }
-        pairs.emplace_back(c->path, kind ? std::string(device_kind_prefix(kind->kind)) : "CAN");
-        continue;
-      }
-      if (kind) {
-        pairs.emplace_back(c->path, std::string(device_kind_prefix(kind->kind)));
-        continue;
-      }
-      pairs.emplace_back(c->path, net_macro_name(path_word(c->path)));
+      if (auto p = device_macro_prefix(*c, links)) pairs.push_back(std::move(*p));
     }
     std::map<std::string, std::size_t> counts;
     for (const auto& [path, prefix] : pairs) ++counts[prefix];
@@ -1158,8 +1164,10 @@ class Builder {
 
   // A transistor whose input the net drives: a source or emitter at ground
   // switches on with a high pin, one at the supply with a low pin.
-  ActiveLevel transistor_drive_level(const std::vector<Reached>& near) const {
-    for (const auto& r : near) {
+  // What the source (S or E) of a transistor switched by one of the input
+  // members is tied to: power or ground, or signal when no member answers.
+  NetKind switch_source_kind(const std::vector<Reached>& members) const {
+    for (const auto& r : members) {
       if (r.member->type != kv_library::ElectricalType::input) continue;
       const auto* c = view_.component(r.member->part);
       if (c == nullptr || c->category != Category::discrete) continue;
@@ -1170,12 +1178,11 @@ class Builder {
         }
         const auto* n = p.net ? view_.net(*p.net) : nullptr;
         if (n == nullptr) break;
-        if (n->kind == NetKind::ground) return ActiveLevel::High;
-        if (n->kind == NetKind::power) return ActiveLevel::Low;
+        if (n->kind != NetKind::signal) return n->kind;
         break;
       }
     }
-    return ActiveLevel::None;
+    return NetKind::signal;
   }
 
   // A plain GPIO's direction and level, from the device pins its net reaches.
@@ -1243,7 +1250,11 @@ class Builder {
     const bool all_inputs = std::all_of(types.begin(), types.end(), [](const auto& t) {
       return t.second == ElectricalType::input;
     });
-    const ActiveLevel drive = transistor_drive_level(near);
+    // A low-side switch (source on ground) is on while the pin is high.
+    const NetKind source = switch_source_kind(near);
+    const ActiveLevel drive = source == NetKind::ground  ? ActiveLevel::High
+                              : source == NetKind::power ? ActiveLevel::Low
+                                                         : ActiveLevel::None;
     if (all_inputs && drive != ActiveLevel::None) {
       pin.direction = PinDirection::Output;
       pin.active_level = drive;

@@ -93,6 +93,11 @@ std::optional<std::string> bus_object_for_name(const SketchContext& context, std
 // The design uses the pins of the core's own serial port, so the sketch prints nowhere.
 bool core_serial_pins_taken(const SketchContext& context);
 std::string console_port_name(const SketchContext& context);
+// The UART buses among these whose serial object differs from the console's, in order.
+std::vector<const Bus*> other_uart_buses(const SketchContext& context,
+                                         std::span<const Bus* const> buses,
+                                         std::string_view console);
+// The usable UART buses besides the console's: the ports the sketch greets and echoes.
 std::vector<const Bus*> extra_serial_ports(const SketchContext& context);
 std::string advertised_name(std::string_view board_name);
 // "last_BUTTON_level" gives "lastButtonLevel".

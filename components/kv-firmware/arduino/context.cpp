@@ -318,13 +318,17 @@ std::string console_port_name(const SketchContext& c) {
   return "Serial";
 }
 
-std::vector<const Bus*> extra_serial_ports(const SketchContext& c) {
+std::vector<const Bus*> other_uart_buses(const SketchContext& c, std::span<const Bus* const> buses,
+                                         std::string_view console) {
   std::vector<const Bus*> out;
-  const std::string console = console_port_name(c);
-  for (const Bus* b : usable_buses(c)) {
+  for (const Bus* b : buses) {
     if (b->kind == BusKind::Uart && bus_object_name(c, *b) != console) out.push_back(b);
   }
   return out;
+}
+
+std::vector<const Bus*> extra_serial_ports(const SketchContext& c) {
+  return other_uart_buses(c, usable_buses(c), console_port_name(c));
 }
 
 std::string advertised_name(std::string_view board_name) {

@@ -81,7 +81,9 @@ const Fixture FIXTURES[] = {
     {"cores", "rp2350-core"},       {"designs", "rp2350-canfd"},
     {"cores", "atmega32u4-core"},   {"samples", "esp32-wifi-sensor"},
     {"cores", "ble-beacon-nrf52832"}, {"cores", "attiny85-core"},
-    {"cores", "esp32c3-core"},
+    {"cores", "esp32c3-core"},      {"designs", "esp32c3-twai"},
+    {"designs", "atmega32u4-pf"},   {"designs", "attiny85-pb1"},
+    {"designs", "atmega328p-board"},
 };
 
 TEST(ArduinoCompile, StarterAndSelfTestFolders) {

@@ -14,8 +14,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "fixture.hpp"
 #include "kv-firmware/arduino/selftest/selftest.hpp"
 #include "kv-firmware/project.hpp"
+#include "kv-firmware/selftest.hpp"
+#include "kv-firmware/view.hpp"
 
 namespace kv_firmware {
 namespace {
@@ -310,6 +313,15 @@ std::vector<Board> boards() {
           attiny85(), rp2350(), nrf52832()};
 }
 
+// A board of the fixture designs, its pin map and self-test plan as the export builds them.
+Board design_board(const std::string& name) {
+  const auto circuit = fixture::circuit_of("designs", name);
+  const CircuitView view(circuit, fixture::builtin());
+  const auto maps = build_pin_maps(view, {});
+  EXPECT_EQ(maps.size(), 1u) << name;
+  return Board{name, maps.front(), build_self_test_plan(maps.front(), view)};
+}
+
 std::vector<GeneratedFile> folders(const Board& b, const CanBrief& brief) {
   std::vector<GeneratedFile> out;
   const auto starter = write_arduino_starter(b.map, "Test " + b.name, "board", brief);
@@ -410,6 +422,8 @@ TEST(ArduinoFolders, AvrCoreBuilds) {
   };
   const Target targets[] = {
       {atmega328p("uno", 16'000'000), "atmega328p", "16000000L", "standard", "AVR_UNO", "", 32256},
+      {design_board("atmega328p-board"), "atmega328p", "16000000L", "standard", "AVR_UNO", "",
+       32256},
       {atmega328p("pro", 8'000'000), "atmega328p", "8000000L", "eightanaloginputs", "AVR_PRO", "",
        30720},
       // MiniCore isn't packaged: its 328 board at the internal 8 MHz, against Arduino's core.

@@ -386,5 +386,30 @@ TEST(Naming, OledController) {
   EXPECT_EQ(oled_controller(part("oled-128x64", "SH1106"), nullptr), std::nullopt);
 }
 
+TEST(Naming, FreePeripheralsAndNamedRecords) {
+  struct Named {
+    std::string name;
+    int tag = 0;
+  };
+  const std::vector<std::pair<std::string, std::string>> candidates{{"PA9", "usart1"},
+                                                                     {"PB6", "usart1"}};
+  const std::vector<Named> used{{"usart1"}};
+  const std::vector<Named> none;
+  EXPECT_TRUE(free_peripheral_pins<Named>(candidates, used).empty());
+  EXPECT_EQ(free_peripheral_pins<Named>(candidates, none),
+            (std::vector<std::string>{"PA9 (USART1)", "PB6 (USART1)"}));
+  // Exact comparison: "USART1" in use leaves usart1 free.
+  EXPECT_EQ(free_peripheral_pins<Named>(candidates, std::vector<Named>{{"USART1"}}).size(), 2u);
+
+  const std::vector<Named> entries{{"spi0", 1}, {"i2c1", 2}, {"spi0", 3}, {"uart0", 4}};
+  EXPECT_TRUE((retain_named<Named, Named>(entries, none).empty()));
+  const std::vector<Named> records{{"uart0"}, {"spi0"}};
+  const auto kept = retain_named<Named, Named>(entries, records);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].tag, 1);
+  EXPECT_EQ(kept[1].tag, 3);
+  EXPECT_EQ(kept[2].tag, 4);
+}
+
 }  // namespace
 }  // namespace kv_firmware

@@ -214,6 +214,50 @@ TEST(PinFilesCompile, ArduinoHeaderWithAvrGxx) {
   EXPECT_NE(compile(broken), 0);
 }
 
+// The Arduino header against Debian's Arduino AVR core itself: the Uno's standard variant for an
+// ATmega328P board, the Leonardo's for the ATmega32U4; every constant and macro is used.
+TEST(PinFilesCompile, ArduinoHeaderWithDebiansAvrCore) {
+  const fs::path core = "/usr/share/arduino/hardware/arduino/avr";
+  if (!fs::exists(core / "cores/arduino/Arduino.h")) {
+    GTEST_SKIP() << "Debian's arduino-core-avr isn't installed";
+  }
+  if (!have("avr-g++")) GTEST_SKIP() << "avr-g++ isn't installed (gcc-avr, avr-libc)";
+  struct Target {
+    Fixture board;
+    const char* mcu;
+    const char* variant;
+  };
+  const Target targets[] = {{{"designs", "atmega328p-board"}, "atmega328p", "standard"},
+                            {{"cores", "atmega32u4-core"}, "atmega32u4", "leonardo"}};
+  const auto dir = scratch("arduino-avr-core");
+  const auto compile = [&](const Target& t, const std::string& header) {
+    static const std::regex name(R"(^(?:#define|constexpr \w+) ([A-Za-z_][A-Za-z0-9_]*) )");
+    std::string probe = "#include \"board_pins.h\"\nvoid probe();\nvoid probe() {\n";
+    std::istringstream lines(header);
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);) {
+      if (std::regex_search(line, m, name)) probe += "  (void)(" + m[1].str() + ");\n";
+    }
+    write(dir / "board_pins.h", header);
+    write(dir / "probe.cpp", probe + "}\n");
+    return run("avr-g++ -mmcu=" + std::string(t.mcu) +
+                   " -Os -DF_CPU=16000000L -DARDUINO=10807 -DARDUINO_ARCH_AVR -std=gnu++11 -Wall "
+                   "-Wextra -Werror -c -o /dev/null -I" +
+                   quoted(core / "cores/arduino") + " -I" + quoted(core / "variants" / t.variant) +
+                   " -I" + quoted(dir) + " " + quoted(dir / "probe.cpp"),
+               (dir / "log.txt").string());
+  };
+  for (const auto& t : targets) {
+    const auto header = write_arduino_pin_header(maps_of(t.board).front(), "Probe */ ?\?/");
+    ASSERT_TRUE(header) << t.board.name;
+    EXPECT_EQ(compile(t, *header), 0) << t.board.name << "\n" << fixture::read_text(dir / "log.txt");
+  }
+  // The broken copy: a pin constant the core's pin type can't hold.
+  std::string broken = *write_arduino_pin_header(maps_of(targets[0].board).front(), "Probe");
+  broken.replace(broken.find("LED_PIN = 13"), 12, "LED_PIN = 1300");
+  EXPECT_NE(compile(targets[0], broken), 0);
+}
+
 TEST(PinFilesCompile, MicroPythonModuleRunsUnderCPython) {
   if (!have("python3")) GTEST_SKIP() << "python3 isn't installed";
   const auto dir = scratch("py");

@@ -183,6 +183,8 @@ TEST(PinMapGolden, CoreBoards) {
       {"cores", "ble-beacon-nrf52832"}, {"samples", "esp32-wifi-sensor"},
       {"samples", "can-node"},          {"samples", "rp2040-dev-board"},
       {"designs", "rp2040-sensors"},    {"designs", "stm32g4-can"},
+      {"designs", "atmega328p-board"},  {"designs", "stm32g0b1-board"},
+      {"designs", "two-mcus"},
   };
   for (const auto& [folder, name] : boards) {
     const auto circuit = circuit_of(folder, name);
@@ -449,10 +451,10 @@ TEST(PinMapAssignment, FoundFromWiringAndConflicts) {
 // Adds a three-pin transistor whose gate sits on `gate_net` and whose source
 // is on `source_net`.
 void add_transistor(kv_circuit::Circuit& c, const std::string& gate_net,
-                    const std::string& source_net) {
+                    const std::string& source_net, const std::string& designator = "Q9") {
   kv_circuit::Component q;
-  q.path = "drv/q1";
-  q.designator = "Q9";
+  q.path = "drv/" + designator;
+  q.designator = designator;
   q.part = "mosfet-fixture";
   q.category = kv_library::Category::discrete;
   const std::pair<std::string, std::string> pins[] = {{"1", "G"}, {"2", "S"}, {"3", "D"}};
@@ -470,7 +472,7 @@ void add_transistor(kv_circuit::Circuit& c, const std::string& gate_net,
         m.designator = q.designator;
         m.number = number;
         m.name = name;
-        m.pin = "Q9." + name;
+        m.pin = designator + "." + name;
         m.type =
             name == "G" ? kv_library::ElectricalType::input : kv_library::ElectricalType::passive;
         n.members.push_back(m);
@@ -496,6 +498,47 @@ TEST(PinMapPins, TransistorDrivenPins) {
               level == ActiveLevel::None ? PinDirection::InputOrOutput : PinDirection::Output)
         << source;
   }
+  // A transistor whose source is on a signal net answers nothing; the next one on the net does.
+  auto c = circuit_of("cores", "rp2040-core");
+  wire(c, "GPIO10", "GATE");
+  wire(c, "GPIO11", "MID");
+  add_transistor(c, "GATE", "MID", "Q8");
+  add_transistor(c, "GATE", "GND", "Q9");
+  const auto m = only_map(c);
+  ASSERT_NE(mcu_pin(m, "GPIO10"), nullptr);
+  EXPECT_EQ(mcu_pin(m, "GPIO10")->active_level, ActiveLevel::High);
+}
+
+// A crystal marked do-not-place isn't the MCU's; the next fitted one on its net is.
+TEST(PinMapBuild, CrystalNotPlacedIsPassedOver) {
+  auto c = circuit_of("cores", "rp2040-core");
+  auto at = std::find_if(c.components.begin(), c.components.end(),
+                         [](const auto& x) { return x.designator == "Y1"; });
+  ASSERT_NE(at, c.components.end());
+  at->dnp = true;
+  EXPECT_FALSE(only_map(c).crystal);
+  auto spare = *at;
+  spare.dnp = false;
+  spare.path += "_spare";
+  spare.designator = "Y7";
+  for (const auto& pin : spare.pins) {
+    if (!pin.net) continue;
+    for (auto& n : c.nets) {
+      if (n.name != *pin.net) continue;
+      auto copies = n.members;
+      for (auto m : copies) {
+        if (m.part != at->path) continue;
+        m.part = spare.path;
+        m.designator = spare.designator;
+        n.members.push_back(m);
+      }
+    }
+  }
+  c.components.push_back(spare);
+  const auto m = only_map(c);
+  ASSERT_TRUE(m.crystal);
+  EXPECT_EQ(m.crystal->designator, "Y7");
+  EXPECT_EQ(m.crystal->hz, 12'000'000u);
 }
 
 TEST(PinMapDevices, SharedPrefixesAreNumbered) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 #include "fixture.hpp"
 #include "kv-firmware/pinfiles.hpp"
@@ -65,6 +66,13 @@ const Board BOARDS[] = {
     {"cores", "ch32v003-core", std::nullopt, "ch32v003-core"},
     {"designs", "ch32v003-can", std::nullopt, "ch32v003-can"},
     {"designs", "ch32v003-remap", std::nullopt, "ch32v003-remap"},
+    {"designs", "atmega328p-board", std::nullopt, "atmega328p-board"},
+    {"designs", "stm32g0b1-board", std::nullopt, "stm32g0b1-board"},
+    {"cores", "stm32f103-core", std::nullopt, "stm32f103-core"},
+    {"designs", "esp32c3-twai", std::nullopt, "esp32c3-twai"},
+    {"designs", "atmega32u4-pf", std::nullopt, "atmega32u4-pf"},
+    {"designs", "attiny85-pb1", std::nullopt, "attiny85-pb1"},
+    {"designs", "two-mcus", std::nullopt, "two-mcus"},
     {"samples", "usb-c-night-light", std::nullopt, "no-mcu"},
     {"cores", "attiny85-core", "#!% \xC2\xB5\xE2\x82\xAC */", "symbols-only"},
     {"cores", "esp32c3-core", "  Abcdefghij Klmnopqrst Uvwxyzabcd Efghijklmn Opqrstuvwx Yzabcdef  ",
@@ -113,6 +121,57 @@ TEST(FirmwareTree, NamesOfTheBoardAndProject) {
   }
   EXPECT_EQ(firmware_board_name(" \t\xE2\x80\x83 "), "Untitled board");
   EXPECT_EQ(firmware_board_name("  Hub \xE2\x80\x83"), "Hub");
+}
+
+// Every family gets the folders its starters write: the pin map always, the Pico SDK project on
+// the RP2 chips, the Arduino sketch on the cores Arduino serves, the STM32Cube and ch32fun projects
+// on their chips, and a self-test wherever one of the self-test writers answers.
+TEST(FirmwareTree, EveryFamilyGetsItsFolders) {
+  using F = std::set<std::string>;
+  const F arduino{"pinmap", "arduino", "selftest"};
+  const F stm32{"pinmap", "stm32cube", "selftest"};
+  const std::tuple<const char*, const char*, McuFamily, F> cases[] = {
+      {"designs", "rp2040-sensors", McuFamily::Rp2040, {"pinmap", "pico-sdk", "arduino", "selftest"}},
+      {"cores", "rp2350-core", McuFamily::Rp2350, {"pinmap", "pico-sdk", "arduino", "selftest"}},
+      {"samples", "esp32-wifi-sensor", McuFamily::Esp32S3, arduino},
+      {"cores", "esp32c3-core", McuFamily::Esp32C3, arduino},
+      {"designs", "atmega328p-board", McuFamily::Atmega328p, arduino},
+      {"cores", "atmega32u4-core", McuFamily::Atmega32u4, arduino},
+      {"cores", "attiny85-core", McuFamily::Attiny85, arduino},
+      {"cores", "ble-beacon-nrf52832", McuFamily::Nrf52832, arduino},
+      {"designs", "stm32g4-can", McuFamily::Stm32g4, stm32},
+      {"designs", "stm32g0b1-board", McuFamily::Stm32g0, stm32},
+      {"cores", "stm32f103-core", McuFamily::Stm32f1, stm32},
+      {"cores", "ch32v003-core", McuFamily::Ch32v003, {"pinmap", "ch32fun", "selftest"}},
+  };
+  for (const auto& [folder, name, family, folders] : cases) {
+    const auto project = project_of(folder, name);
+    ASSERT_EQ(project.pin_maps.maps.size(), 1u) << name;
+    EXPECT_EQ(project.pin_maps.maps[0].family, family) << name;
+    F top;
+    for (const auto& f : project.files) {
+      const auto slash = f.path.find('/');
+      if (slash != std::string::npos) top.insert(f.path.substr(0, slash));
+    }
+    EXPECT_EQ(top, folders) << name;
+  }
+}
+
+// A microcontroller of no known family gets the pin map document only, and the read-me says why.
+TEST(FirmwareTree, MicrocontrollerOfNoKnownFamilyGetsThePinMapOnly) {
+  auto circuit = fixture::circuit_of("cores", "rp2040-core");
+  for (auto& c : circuit.components) {
+    if (c.category == kv_library::Category::mcu) c.part = "mystery-mcu";
+  }
+  const auto project = generate_firmware_project(circuit, builtin(), {"Mystery", {}});
+  ASSERT_EQ(project.pin_maps.maps.size(), 1u);
+  EXPECT_EQ(project.pin_maps.maps[0].family, McuFamily::Unknown);
+  ASSERT_EQ(project.files.size(), 2u);
+  EXPECT_EQ(project.files[0].path, "README.md");
+  EXPECT_EQ(project.files[1].path, "pinmap/PINMAP.md");
+  const auto& readme = project.files[0].contents;
+  EXPECT_NE(readme.find("has no starter project for the "), std::string::npos) << readme;
+  EXPECT_NE(readme.find("| `pinmap/` | The pin map: `PINMAP.md` |\n"), std::string::npos) << readme;
 }
 
 TEST(FirmwareTree, TwoMicrocontrollersGetFoldersInDesignatorOrder) {

@@ -267,6 +267,7 @@ inline PinMap design_map(const std::string& folder, const std::string& name) {
 inline PinMap stm32g4_can_design() { return design_map("designs", "stm32g4-can"); }
 inline PinMap stm32g4_core_design() { return design_map("cores", "stm32g4-core"); }
 inline PinMap stm32f103_core_design() { return design_map("cores", "stm32f103-core"); }
+inline PinMap stm32g0b1_board_design() { return design_map("designs", "stm32g0b1-board"); }
 
 struct Board {
   std::string name;
@@ -282,6 +283,7 @@ inline const Board BOARDS[] = {
     {"design-stm32g4-can", stm32g4_can_design},
     {"design-stm32g4-core", stm32g4_core_design},
     {"design-stm32f103-core", stm32f103_core_design},
+    {"design-stm32g0b1-board", stm32g0b1_board_design},
 };
 
 }  // namespace kv_firmware::stm32_fixture

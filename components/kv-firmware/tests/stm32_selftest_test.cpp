@@ -12,6 +12,7 @@
 #include "kv-firmware/arduino/selftest/selftest.hpp"
 #include "kv-firmware/project.hpp"
 #include "stm32_fixtures.hpp"
+#include "stm32_stub_tree.hpp"
 
 namespace kv_firmware {
 namespace {
@@ -287,23 +288,12 @@ TEST(Stm32SelfTest, NumbersAgreeAndSourcesCompile) {
                                   ? "-mcpu=cortex-m4 -mfpu=fpv4-sp-d16 -mfloat-abi=hard -mthumb"
                               : plan.family == Stm32Family::G0 ? "-mcpu=cortex-m0plus -mthumb"
                                                                : "-mcpu=cortex-m3 -mthumb";
-    // The starter's stand-in HAL, copied, with the F1's ADC clock field its peripheral-clock
-    // structure lacks; the self-test's own additions come first on the include path.
-    const fs::path stub = dir / "stub";
-    fs::copy(stubs, stub, fs::copy_options::recursive);
-    {
-      std::string rcc = fixture::read_text(stub / "stm32_stub.h");
-      const std::string usb = "    uint32_t UsbClockSelection;\n} RCC_PeriphCLKInitTypeDef;";
-      const auto at = rcc.find(usb);
-      ASSERT_NE(at, std::string::npos);
-      rcc.insert(at, "#if defined(STUB_F1)\n    uint32_t AdcClockSelection;\n#endif\n");
-      std::ofstream(stub / "stm32_stub.h", std::ios::binary) << rcc;
-    }
+    // The starter's stand-in HAL, the self-test's own additions first on the include path.
     for (const char* source : {"main.c", "selftest.c"}) {
       const std::string cc = "arm-none-eabi-gcc " + flags +
                              " -std=c11 -Wall -Wextra -Werror -c -o /dev/null -I'" +
                              (dir / "src").string() + "' -I'" + extra.string() + "' -I'" +
-                             stub.string() + "' '" +
+                             stubs.string() + "' '" +
                              (dir / "src" / source).string() + "' >'" +
                              (dir / "log.txt").string() + "' 2>&1";
       EXPECT_EQ(std::system(cc.c_str()), 0)
@@ -318,6 +308,43 @@ TEST(Stm32SelfTest, NumbersAgreeAndSourcesCompile) {
       std::ofstream(dir / "src" / "broken.c", std::ios::binary) << main_c;
       const auto broken = cc.substr(0, cc.find("main.c'")) + "broken.c' >/dev/null 2>&1";
       EXPECT_NE(std::system(broken.c_str()), 0) << board.name;
+    }
+  }
+}
+
+// The self-test's CMake project configures with its toolchain file and builds through to the
+// .elf, .hex and .bin against the starter's stand-in package trees, with the HAL calls the
+// self-test adds.
+TEST(Stm32SelfTest, CMakeProjectBuildsAgainstStubTrees) {
+  if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1 && command -v cmake >/dev/null "
+                  "2>&1 && command -v ninja >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "arm-none-eabi-gcc, cmake or ninja isn't installed";
+  }
+  for (const auto& board : stm32_fixture::BOARDS) {
+    const auto m = board.make();
+    const auto plan = plan_of(m);
+    const auto files = write_stm32_selftest_folder(m, model_of(m), "Probe", "probe", BRIEF);
+    ASSERT_TRUE(files) << board.name;
+    const fs::path root = fs::path(testing::TempDir()) / ("kv-stm32-selftest-cmake-" + board.name);
+    fs::remove_all(root);
+    for (const auto& f : *files) stm32_stub::write(root / "selftest" / f.path, f.contents);
+    stm32_stub::stub_tree(root, plan, true);
+    const auto build = root / "build";
+    const std::string var = "STM32CUBE_" + std::string(family_letters(plan.family)) + "_PATH";
+    const std::string configure =
+        "cmake -S '" + (root / "selftest").string() + "' -B '" + build.string() +
+        "' -G Ninja -DFETCHCONTENT_FULLY_DISCONNECTED=ON -D" + var + "='" +
+        (root / "cube").string() + "' -DTINYUSB_PATH='" + (root / "tinyusb").string() +
+        "' -DU8G2_PATH='" + (root / "u8g2").string() + "' >'" + (root / "configure.log").string() +
+        "' 2>&1";
+    ASSERT_EQ(std::system(configure.c_str()), 0)
+        << board.name << "\n" << fixture::read_text(root / "configure.log");
+    const std::string make = "cmake --build '" + build.string() + "' >'" +
+                             (root / "build.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0)
+        << board.name << "\n" << fixture::read_text(root / "build.log");
+    for (const char* out : {"probe_selftest.elf", "probe_selftest.hex", "probe_selftest.bin"}) {
+      EXPECT_TRUE(fs::exists(build / out)) << board.name << ": " << out;
     }
   }
 }

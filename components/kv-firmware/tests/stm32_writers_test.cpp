@@ -111,6 +111,13 @@ TEST(Stm32Plan, UnknownPartGivesNoFolder) {
   map.crystal = Crystal{"", "Y1", 20 * MHZ, true};
   EXPECT_FALSE(write_stm32_folder(map, "B", "b", brief()));
   for (const auto& board : stm32_fixture::BOARDS) EXPECT_TRUE(has_starter(board.make())) << board.name;
+  // The fourth part, the STM32G441, by its library id alone.
+  map = stm32_fixture::g431_hsi();
+  map.part = "stm32g441kbu6";
+  map.mpn.reset();
+  EXPECT_TRUE(has_starter(map));
+  EXPECT_EQ(stm32_startup_file(map)->startup, "startup_stm32g441xx.s");
+  EXPECT_TRUE(write_stm32_folder(map, "B", "b", brief()));
 }
 
 TEST(Stm32Build, CMakeSourcesPerFamily) {

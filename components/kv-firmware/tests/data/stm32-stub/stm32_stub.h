@@ -150,6 +150,8 @@ typedef struct {
     uint32_t I2c2ClockSelection;
     uint32_t I2c3ClockSelection;
     uint32_t FdcanClockSelection;
+#else
+    uint32_t AdcClockSelection;
 #endif
     uint32_t UsbClockSelection;
 } RCC_PeriphCLKInitTypeDef;
