@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "kv-json/buffered.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-library/interface.hpp"
+#include "kv-library/library.hpp"
 #include "kv-library/part.hpp"
 
 namespace kv_library {
@@ -116,6 +118,43 @@ TEST(PartFixtures, EveryRouteAndBothWriters) {
   const auto interfaces = fixtures("interfaces");
   ASSERT_EQ(interfaces.size(), 2u);
   for (const auto& p : interfaces) check_fixture<InterfaceType>(p);
+}
+
+// Every built-in part (family files aside) through the library writer: its text
+// reads back to the same part and is then a fixed point, and the independent
+// parser reads its indented and compact texts alike. The files themselves were
+// written by hand, so their bytes are only counted.
+TEST(PartFixtures, BuiltinPartsThroughTheWriter) {
+  std::size_t parts = 0, families = 0, same_bytes = 0;
+  for (const LibraryEntry& e : builtin_entries()) {
+    if (!e.path.starts_with("parts/")) continue;
+    SCOPED_TRACE(std::string(e.path));
+    auto value = kv_json::parse_json_value(e.text);
+    ASSERT_TRUE(value) << value.error().text();
+    if (value->is_object() && value->object().contains("family")) {
+      ++families;
+      continue;
+    }
+    ++parts;
+    auto part = parse_part_json(e.text);
+    ASSERT_TRUE(part) << part.error().text();
+    const std::string pretty = kv_json::to_json_pretty(*part) + "\n";
+    same_bytes += pretty == e.text;
+    auto again = parse_part_json(pretty);
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(*again, *part);
+    EXPECT_EQ(kv_json::to_json_pretty(*again) + "\n", pretty);
+    std::string compact;
+    part->write_json(compact);
+    const auto indented = nlohmann::ordered_json::parse(pretty, nullptr, false);
+    ASSERT_FALSE(indented.is_discarded());
+    EXPECT_EQ(indented, nlohmann::ordered_json::parse(compact, nullptr, false));
+  }
+  EXPECT_EQ(parts + families, 210u);
+  EXPECT_GT(parts, 150u);
+  RecordProperty("same_bytes", static_cast<int>(same_bytes));
+  std::printf("%zu parts, %zu families, %zu files as the writer writes them\n", parts, families,
+              same_bytes);
 }
 
 TEST(PartFixtures, ParsePartJsonRefusesTrailingText) {
