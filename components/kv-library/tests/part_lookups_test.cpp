@@ -18,6 +18,7 @@
 #include "kv-library/interface.hpp"
 #include "kv-library/library.hpp"
 #include "kv-library/part.hpp"
+#include "kv-library/user_parts.hpp"
 
 namespace kv_library {
 namespace {
@@ -120,9 +121,10 @@ TEST(PartFixtures, EveryRouteAndBothWriters) {
   for (const auto& p : interfaces) check_fixture<InterfaceType>(p);
 }
 
-// Every built-in part (family files aside) through the library writer: its text
-// reads back to the same part and is then a fixed point, and the independent
-// parser reads its indented and compact texts alike. The files themselves were
+// Every built-in part (family files aside) through the library writers: the
+// text reads back to the same part and is then a fixed point, the user
+// library's writer gives the same bytes, and the independent parser reads the
+// indented and compact texts alike. The files themselves were
 // written by hand, so their bytes are only counted.
 TEST(PartFixtures, BuiltinPartsThroughTheWriter) {
   std::size_t parts = 0, families = 0, same_bytes = 0;
@@ -144,6 +146,8 @@ TEST(PartFixtures, BuiltinPartsThroughTheWriter) {
     ASSERT_TRUE(again) << again.error().text();
     EXPECT_EQ(*again, *part);
     EXPECT_EQ(kv_json::to_json_pretty(*again) + "\n", pretty);
+    // The user library's writer goes through a value tree: the same text.
+    EXPECT_EQ(user_part_text(*part), pretty);
     std::string compact;
     part->write_json(compact);
     const auto indented = nlohmann::ordered_json::parse(pretty, nullptr, false);
