@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "datasheets/fetch.hpp"
+#include "datasheets_fixture.hpp"
 #include "platform/process.hpp"
 #include "platform/runtime.hpp"
 #include "temp_dir.hpp"
@@ -261,75 +262,9 @@ TEST(DatasheetFetch, CurlClientFailures) {
 
 namespace {
 
-// A loopback helper script that prints the port it listens on; it is killed with its
-// group when the test ends.
-class LoopbackHelper {
- public:
-  explicit LoopbackHelper(std::vector<std::string> args) {
-    korvane::ProcessSpec spec;
-    spec.program = "python3";
-    spec.args = std::move(args);
-    spec.out = korvane::Stdio::pipe;
-    spec.err = korvane::Stdio::null;
-    auto child = launcher_.spawn(spec);
-    if (!child) return;
-    child_.emplace(std::move(*child));
-    std::string line;
-    char c;
-    while (::read(child_->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line.push_back(c);
-    port_ = std::atoi(line.c_str());
-  }
-  int port() const { return port_; }
-
- private:
-  korvane::ProcessLauncher launcher_;
-  std::optional<korvane::Child> child_;
-  int port_ = 0;
-};
-
-// A throwaway certificate authority and a loopback HTTPS server with scripted answers;
-// with `stall_last` the last answer's connection then stays open and silent.
-class HttpsFake {
- public:
-  explicit HttpsFake(const std::vector<std::string>& answers, bool stall_last = false) {
-    const std::string d = dir_.path().string();
-    const std::string make =
-        "cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 "
-        "-subj /CN=KorvaneTestCA >/dev/null 2>&1 && openssl req -newkey rsa:2048 -nodes -keyout server.key "
-        "-out server.csr -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1 && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
-        "-copy_extensions copy >/dev/null 2>&1";
-    ok_ = std::system(make.c_str()) == 0;
-    std::vector<std::string> args = {KV_TEST_DATA_DIR "/https_fake.py", d + "/server.pem", d + "/server.key",
-                                      d + "/log"};
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-      std::string path = d + "/answer" + std::to_string(i);
-      if (stall_last && i + 1 == answers.size()) path += ".stall";
-      std::ofstream(path, std::ios::binary) << answers[i];
-      args.push_back(path);
-    }
-    server_.emplace(std::move(args));
-    ok_ = ok_ && server_->port() > 0;
-  }
-  bool ok() const { return ok_; }
-  std::string url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(server_->port()) + path;
-  }
-  std::string ca() const { return (dir_.path() / "ca.pem").string(); }
-  std::string log() const {
-    std::ifstream in(dir_.path() / "log", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  korvane::testing::TempDir dir_;
-  std::optional<LoopbackHelper> server_;
-  bool ok_ = false;
-};
-
-std::string http_answer(const std::string& status, const std::string& headers, const std::string& body) {
-  return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n" + body;
-}
+using korvane::testing::http_answer;
+using korvane::testing::HttpsFake;
+using korvane::testing::LoopbackHelper;
 
 TEST(DatasheetFetch, DownloadsOverLoopbackHttps) {
   const std::string body = PDF + std::string(200'000, 'x');

@@ -1,7 +1,8 @@
 // The datasheet commands: the one-source rule, links refused before any request, a local
 // PDF opened twice, its pages drawn by the real reader child and kept in the 48-entry
 // cache, pages and ids that aren't there, a FIFO refused unread, and the fetch cache of
-// links against an in-process client on a given clock.
+// links against an in-process client on a given clock; a link fetched from a loopback
+// HTTPS host by the real client.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -92,10 +93,15 @@ struct DatasheetProgram : InProcessProgram {
   std::shared_ptr<TableClient> client = std::make_shared<TableClient>();
   std::shared_ptr<datasheets::DatasheetService> service;
 
-  DatasheetProgram() {
+  // With `ca_file`, links are fetched by the real client trusting that authority.
+  explicit DatasheetProgram(const std::string& ca_file = {}) {
     datasheets::register_datasheet_commands(shell.dispatcher);
     auto fetcher = std::make_shared<datasheets::Fetcher>();
-    fetcher->client = client;
+    if (ca_file.empty()) {
+      fetcher->client = client;
+    } else {
+      fetcher->client = datasheets::curl_datasheet_client(shell.app->runtime(), ca_file);
+    }
     fetcher->host_interval = std::chrono::milliseconds(0);
     datasheets::Worker worker{KORVANE_BIN, {"--read-pdf"}};
     auto runner = datasheets::job_runner(shell.app->runtime(), shell.app->launcher(), worker);
@@ -221,6 +227,43 @@ TEST(OutsideFiles, FilesThatArentPdfsAreRefusedUnread) {
   auto reply = p.call("open_datasheet", R"({"path":)" + json_text(fifo.string()) + "}");
   EXPECT_EQ(reply.status, 400);
   EXPECT_TRUE(parsed(reply.body).string().starts_with("Could not read pipe.pdf: ")) << reply.body;
+}
+
+TEST(OutsideFiles, LinkFetchedOverHttpsOnceThenFromTheCopy) {
+  const auto read = read_file_capped(pdf_path("simple"), 10'000'000);
+  ASSERT_TRUE(read) << read.error();
+  const std::string& pdf = *read;
+  HttpsFake host({http_answer("302 Found", "Location: /files/lm358.pdf\r\nContent-Length: 0\r\n", ""),
+                  http_answer("200 OK", "Content-Type: application/pdf\r\nContent-Length: " +
+                                            std::to_string(pdf.size()) + "\r\n", pdf),
+                  http_answer("200 OK", "Content-Type: text/html\r\n", "<html>" + PDF_BYTES + "</html>")});
+  ASSERT_TRUE(host.ok());
+  DatasheetProgram p(host.ca());
+  const std::string args = R"({"url":)" + json_text(host.url("/ds/lm358")) + "}";
+  auto first = p.call("open_datasheet", args);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const kv_json::Value v = parsed(first.body);
+  const std::string id = v.find("id")->string();
+  EXPECT_TRUE(datasheets::is_datasheet_id(id));
+  EXPECT_EQ(v.find("pages")->as_u64(), 2u);
+  EXPECT_EQ(v.find("title")->string(), "LM358 Dual Amplifier");
+  // The redirect was followed to the file; the second open takes the kept copy and asks
+  // the host nothing, so its next answer (the web page) is still waiting.
+  auto second = p.call("open_datasheet", args);
+  EXPECT_EQ(second.body, first.body);
+  const std::string log = host.log();
+  EXPECT_NE(log.find("GET /ds/lm358 HTTP/1.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /files/lm358.pdf HTTP/1.1"), std::string::npos) << log;
+  std::size_t requests = 0;
+  for (auto at = log.find("GET "); at != std::string::npos; at = log.find("GET ", at + 1)) ++requests;
+  EXPECT_EQ(requests, 2u) << log;
+  auto page = p.call("datasheet_page", R"({"id":")" + id + R"(","page":2,"width":100})");
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_TRUE(page.body.starts_with("\x89PNG"));
+  auto web = p.call("open_datasheet", R"({"url":)" + json_text(host.url("/page")) + "}");
+  EXPECT_EQ(web.status, 400);
+  EXPECT_EQ(web.body, sentence("Korvane couldn't fetch the datasheet: the link leads to a web page, "
+                               "not a PDF."));
 }
 
 TEST(OutsideFiles, FetchCacheByExactLinkAndAge) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -15,7 +16,9 @@
 #include "kv-json/buffered.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-library/interface.hpp"
+#include "kv-library/library.hpp"
 #include "kv-library/part.hpp"
+#include "kv-library/user_parts.hpp"
 
 namespace kv_library {
 namespace {
@@ -116,6 +119,46 @@ TEST(PartFixtures, EveryRouteAndBothWriters) {
   const auto interfaces = fixtures("interfaces");
   ASSERT_EQ(interfaces.size(), 2u);
   for (const auto& p : interfaces) check_fixture<InterfaceType>(p);
+}
+
+// Every built-in part (family files aside) through the library writers: the
+// text reads back to the same part and is then a fixed point, the user
+// library's writer gives the same bytes, and the independent parser reads the
+// indented and compact texts alike. The files themselves were
+// written by hand, so their bytes are only counted.
+TEST(PartFixtures, BuiltinPartsThroughTheWriter) {
+  std::size_t parts = 0, families = 0, same_bytes = 0;
+  for (const LibraryEntry& e : builtin_entries()) {
+    if (!e.path.starts_with("parts/")) continue;
+    SCOPED_TRACE(std::string(e.path));
+    auto value = kv_json::parse_json_value(e.text);
+    ASSERT_TRUE(value) << value.error().text();
+    if (value->is_object() && value->object().contains("family")) {
+      ++families;
+      continue;
+    }
+    ++parts;
+    auto part = parse_part_json(e.text);
+    ASSERT_TRUE(part) << part.error().text();
+    const std::string pretty = kv_json::to_json_pretty(*part) + "\n";
+    same_bytes += pretty == e.text;
+    auto again = parse_part_json(pretty);
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(*again, *part);
+    EXPECT_EQ(kv_json::to_json_pretty(*again) + "\n", pretty);
+    // The user library's writer goes through a value tree: the same text.
+    EXPECT_EQ(user_part_text(*part), pretty);
+    std::string compact;
+    part->write_json(compact);
+    const auto indented = nlohmann::ordered_json::parse(pretty, nullptr, false);
+    ASSERT_FALSE(indented.is_discarded());
+    EXPECT_EQ(indented, nlohmann::ordered_json::parse(compact, nullptr, false));
+  }
+  EXPECT_EQ(parts + families, 210u);
+  EXPECT_GT(parts, 150u);
+  RecordProperty("same_bytes", static_cast<int>(same_bytes));
+  std::printf("%zu parts, %zu families, %zu files as the writer writes them\n", parts, families,
+              same_bytes);
 }
 
 TEST(PartFixtures, ParsePartJsonRefusesTrailingText) {
