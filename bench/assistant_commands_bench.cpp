@@ -14,23 +14,8 @@ namespace {
 
 constexpr std::size_t CHAT_TURNS = 12;
 
-void chat_turns(benchmark::State& state, bool loopback) {
-  chat_bench::WholeTurns turns(CHAT_TURNS + 1, loopback);
-  if (!turns.turn()) {  // the runtime starts and the caches fill
-    state.SkipWithError("the first turn did not commit");
-    return;
-  }
-  for (auto _ : state) {
-    if (!turns.turn()) {
-      state.SkipWithError("a turn did not commit");
-      return;
-    }
-  }
-  if (turns.mismatched()) state.SkipWithError("the agent's script went out of step");
-}
-
-void ChatOverLoopback(benchmark::State& state) { chat_turns(state, true); }
-void ChatInProcess(benchmark::State& state) { chat_turns(state, false); }
+void ChatOverLoopback(benchmark::State& state) { chat_bench::time_turns(state, CHAT_TURNS, true); }
+void ChatInProcess(benchmark::State& state) { chat_bench::time_turns(state, CHAT_TURNS, false); }
 BENCHMARK(ChatOverLoopback)->Iterations(CHAT_TURNS)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ChatInProcess)->Iterations(CHAT_TURNS)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -77,20 +77,7 @@ void BM_ReferenceParseDesign(benchmark::State& state) {
 
 constexpr std::size_t WHOLE_TURNS = 12;
 
-void BM_WholeTurn(benchmark::State& state) {
-  chat_bench::WholeTurns turns(WHOLE_TURNS + 1);
-  if (!turns.turn()) {  // the runtime starts and the caches fill
-    state.SkipWithError("the first turn did not commit");
-    return;
-  }
-  for (auto _ : state) {
-    if (!turns.turn()) {
-      state.SkipWithError("a turn did not commit");
-      return;
-    }
-  }
-  if (turns.mismatched()) state.SkipWithError("the agent's script went out of step");
-}
+void BM_WholeTurn(benchmark::State& state) { chat_bench::time_turns(state, WHOLE_TURNS); }
 
 void BM_ReferenceBuildAndParse(benchmark::State& state) {
   char pattern[] = "/tmp/korvane-chat-ref-XXXXXX";

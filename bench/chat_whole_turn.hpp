@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include <benchmark/benchmark.h>
+
 #include "brannox-ai/engine/engine.hpp"
 #include "commands/design.hpp"
 #include "commands/dispatcher.hpp"
@@ -183,5 +185,21 @@ class WholeTurns {
   std::unique_ptr<testing::HttpClient> client_;
 #endif
 };
+
+// `turns` timed turns after a first one that starts the runtime and fills the caches.
+inline void time_turns(benchmark::State& state, std::size_t turns, bool loopback = false) {
+  WholeTurns whole(turns + 1, loopback);
+  if (!whole.turn()) {
+    state.SkipWithError("the first turn did not commit");
+    return;
+  }
+  for (auto _ : state) {
+    if (!whole.turn()) {
+      state.SkipWithError("a turn did not commit");
+      return;
+    }
+  }
+  if (whole.mismatched()) state.SkipWithError("the agent's script went out of step");
+}
 
 }  // namespace chat_bench
