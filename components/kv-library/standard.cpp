@@ -2,10 +2,12 @@
 #include "kv-library/standard.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "kv-library/layout.hpp"
 #include "kv-library/names.hpp"
+#include "kv-model/text.hpp"
 
 namespace kv_library {
 
@@ -251,11 +253,32 @@ std::expected<Symbol, std::string> build_connector(const std::vector<Pin>& pins,
   const bool two = rows == 2 && n % 2 == 0;
   const std::size_t m = two ? n / 2 : n;
   const double top = snap_to_grid((static_cast<double>(m) - 1) * 2.54 * 0.5);
+  // Two columns face each other inside the body. It is made wide enough for
+  // the shown names of each row side by side, counting every character as wide
+  // as the widest letter at the name size (1.17 mm for 1.27 mm text) with a
+  // pin's margin on each side, so no name runs into the other column's name or
+  // over its pins. Without shown names the body stays 2.54 wide.
+  double half = 1.27;
+  if (two) {
+    std::size_t widest = 0;
+    const auto shown = [](const Pin& p) {
+      return p.name == p.number ? std::size_t{0} : kv_model::char_count(p.name);
+    };
+    for (std::size_t i = 0; i + 1 < n; i += 2)
+      widest = std::max(widest, shown(*ordered[i]) + shown(*ordered[i + 1]));
+    if (widest > 0) {
+      const double need = 1.17 * static_cast<double>(widest) + 2 * 1.27;
+      half = std::ceil(need / 2.54 - 1e-9) * 2.54 / 2;
+    }
+  }
+  const double edge = snap_to_grid(half);
+  const double pin_x = snap_to_grid(half + 3.81);
+  const double stub = std::round((edge - 0.762) * 1e6) / 1e6;  // the contacts' inner ends
   Symbol s;
   const double bottom_y = snap_to_grid(top - 2.54 * static_cast<double>(m) + 1.27);
   const double top_y = snap_to_grid(top + 1.27);
-  s.body = std::array<Point, 2>{Point{-1.27, bottom_y}, Point{1.27, top_y}};
-  s.graphics.push_back(Rect{{-1.27, bottom_y}, {1.27, top_y}, LINE, Fill::background});
+  s.body = std::array<Point, 2>{Point{-edge, bottom_y}, Point{edge, top_y}};
+  s.graphics.push_back(Rect{s.body->at(0), s.body->at(1), LINE, Fill::background});
   for (std::size_t i = 0; i < n; ++i) {
     const bool right = two && i % 2 == 1;
     const std::size_t row = two ? i / 2 : i;
@@ -263,7 +286,7 @@ std::expected<Symbol, std::string> build_connector(const std::vector<Pin>& pins,
     SymbolPin sp;
     sp.number = ordered[i]->number;
     sp.name = ordered[i]->name;
-    sp.at = {right ? 5.08 : -5.08, y};
+    sp.at = {right ? pin_x : -pin_x, y};
     sp.side = right ? Side::right : Side::left;
     sp.length = 3.81;
     sp.name_visible = ordered[i]->name != ordered[i]->number;
@@ -271,7 +294,7 @@ std::expected<Symbol, std::string> build_connector(const std::vector<Pin>& pins,
     sp.type = ordered[i]->type;
     sp.active_low = ordered[i]->active_low;
     s.pins.push_back(std::move(sp));
-    s.graphics.push_back(right ? poly({{0.508, y}, {1.27, y}}) : poly({{-1.27, y}, {-0.508, y}}));
+    s.graphics.push_back(right ? poly({{stub, y}, {edge, y}}) : poly({{-edge, y}, {-stub, y}}));
   }
   s.reference = field({0, snap_to_grid(top + 2.54)}, Align::center);
   s.value = field({0, snap_to_grid(top - 2.54 * static_cast<double>(m))}, Align::center);

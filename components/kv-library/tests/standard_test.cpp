@@ -169,6 +169,29 @@ TEST(StandardSymbols, ExtraPinsShowOrHideNames) {
   EXPECT_TRUE(sw->pins.back().name_visible);
 }
 
+TEST(StandardSymbols, TwoColumnConnectorMakesRoomForNames) {
+  // The widest row holds 10 characters: 1.17 mm each and a 1.27 mm margin on
+  // each side need 14.24 mm, so the body is 15.24 mm wide, its pins 3.81 mm out.
+  const auto sym = build_standard_symbol(
+      SK::connector, pins_of({"1:VTREF", "2:SWDIO", "3:GND", "4:SWCLK"}), {}, 2, false, "X");
+  ASSERT_TRUE(sym);
+  ASSERT_TRUE(sym->body);
+  EXPECT_EQ((*sym->body)[0], (Point{-7.62, -2.54}));
+  EXPECT_EQ((*sym->body)[1], (Point{7.62, 2.54}));
+  EXPECT_EQ(sym->pins[0].at, (Point{-11.43, 1.27}));
+  EXPECT_EQ(sym->pins[1].at, (Point{11.43, 1.27}));
+  ASSERT_EQ(sym->graphics.size(), 5u);
+  EXPECT_EQ(std::get<symbol::Polyline>(sym->graphics[1]).points,
+            (std::vector<Point>{{-7.62, 1.27}, {-6.858, 1.27}}));
+  EXPECT_EQ(std::get<symbol::Polyline>(sym->graphics[2]).points,
+            (std::vector<Point>{{6.858, 1.27}, {7.62, 1.27}}));
+  // Names shown on one column only still keep clear of the other's pins.
+  const auto one = build_standard_symbol(SK::connector, pins_of({"1:GNDDETECT", "2", "3", "4"}),
+                                         {}, 2, false, "X");
+  ASSERT_TRUE(one);
+  EXPECT_EQ((*one->body)[1][0], 7.62);  // 9 characters: 13.07 mm needed
+}
+
 TEST(StandardSymbols, Golden) {
   const struct {
     SK kind;

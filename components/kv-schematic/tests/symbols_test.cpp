@@ -2,6 +2,7 @@
 // independent matrix transform, the text layouts and the extent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -234,6 +235,111 @@ TEST(SymbolTexts, Layouts) {
       EXPECT_NEAR(got[i].x, std::get<0>(c.want[i]), 1e-12) << c.what << " " << i;
       EXPECT_NEAR(got[i].y, std::get<1>(c.want[i]), 1e-12) << c.what << " " << i;
       EXPECT_EQ(got[i].anchor, std::get<2>(c.want[i])) << c.what << " " << i;
+    }
+  }
+}
+
+// The faults of a placed symbol's pin names: two names whose boxes overlap, or
+// a name whose box a pin line or a drawn line runs into. Touching is allowed:
+// a name starts where its own pin's contact ends.
+std::vector<std::string> name_faults(const SymbolInstance& s, Orientation o) {
+  constexpr double EPS = 1e-6;
+  const auto overlap = [&](const GridBox& a, const GridBox& b) {
+    return a.min.x < b.max.x - EPS && b.min.x < a.max.x - EPS && a.min.y < b.max.y - EPS &&
+           b.min.y < a.max.y - EPS;
+  };
+  // Every line here is level or upright, so a segment enters a box when its own
+  // box overlaps it with some length or, for a level or upright line, lies within.
+  const auto enters = [&](const GridBox& box, GridPoint a, GridPoint b) {
+    const GridBox seg{{std::fmin(a.x, b.x), std::fmin(a.y, b.y)},
+                      {std::fmax(a.x, b.x), std::fmax(a.y, b.y)}};
+    const bool along_x = seg.min.x < box.max.x - EPS && box.min.x < seg.max.x - EPS;
+    const bool along_y = seg.min.y < box.max.y - EPS && box.min.y < seg.max.y - EPS;
+    const bool in_x = seg.min.x > box.min.x + EPS && seg.max.x < box.max.x - EPS;
+    const bool in_y = seg.min.y > box.min.y + EPS && seg.max.y < box.max.y - EPS;
+    return (along_x && (along_y || in_y)) || (along_y && in_x);
+  };
+  std::vector<std::pair<GridPoint, GridPoint>> lines;
+  for (const OrientedPin& p : oriented_pins(s, o))
+    lines.push_back({{double(p.x), double(p.y)}, p.inner});
+  for (const auto& g : s.graphics) {
+    const auto* pl = std::get_if<kv_library::symbol::Polyline>(&g);
+    if (!pl) continue;
+    for (std::size_t i = 1; i < pl->points.size(); ++i) {
+      const auto at = [&](const kv_library::Point& q) {
+        return orient_point({q[0] / GRID, -q[1] / GRID}, o);
+      };
+      lines.push_back({at(pl->points[i - 1]), at(pl->points[i])});
+    }
+  }
+  std::vector<SymbolText> names;
+  for (auto& t : symbol_texts(s, o, "J1", "header", TextSide::split))
+    if (t.kind == TextKind::pin_name) names.push_back(std::move(t));
+  std::vector<std::string> faults;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const GridBox box = text_box(names[i]);
+    for (std::size_t j = i + 1; j < names.size(); ++j) {
+      if (overlap(box, text_box(names[j])))
+        faults.push_back(names[i].text + " overlaps " + names[j].text);
+    }
+    for (const auto& [a, b] : lines) {
+      if (enters(box, a, b))
+        faults.push_back(names[i].text + " crosses the line at " + std::to_string(a.x) + "," +
+                         std::to_string(a.y));
+    }
+  }
+  return faults;
+}
+
+TEST(SymbolTexts, TwoColumnConnectorNamesStayApart) {
+  namespace lib = kv_library;
+  struct Case {
+    std::string what;
+    lib::Symbol symbol;
+  };
+  std::vector<Case> cases;
+  for (const auto& [id, lp] : kv_schematic::testing::builtin().parts) {
+    for (std::size_t k = 0; k < lp->packages.size(); ++k) {
+      const auto& spec = k < lp->part.packages.size() && lp->part.packages[k].symbol
+                             ? *lp->part.packages[k].symbol
+                             : lp->part.symbol;
+      const lib::Symbol& sym = lp->packages[k].symbol;
+      const bool two = std::any_of(sym.pins.begin(), sym.pins.end(),
+                                   [](const auto& p) { return p.side == lib::Side::right; });
+      if (spec.standard == lib::StandardSymbol::connector && two)
+        cases.push_back({id + " " + lp->packages[k].name, sym});
+    }
+  }
+  ASSERT_TRUE(std::any_of(cases.begin(), cases.end(), [](const Case& c) {
+    return c.what.starts_with("cortex-debug-10 ");
+  }));
+  // Names the library does not hold: wide letters, names on one column only,
+  // and one long name against a short one.
+  const std::vector<std::vector<std::pair<std::string, std::string>>> drawn = {
+      {{"1", "WWMMW"}, {"2", "MWMWM"}, {"3", "MMMMM"}, {"4", "WWWWW"}},
+      {{"1", "GNDDETECT"}, {"2", "2"}, {"3", "VTREF"}, {"4", "4"}},
+      {{"1", "1"}, {"2", "SWCLK"}, {"3", "3"}, {"4", "RESET"}},
+      {{"1", "A"}, {"2", "SUPPLY_SENSE_LONG"}, {"3", "B"}, {"4", "C"}},
+  };
+  for (const auto& pins : drawn) {
+    std::vector<lib::Pin> table;
+    std::string what = "drawn";
+    for (const auto& [number, name] : pins) {
+      table.push_back(lib::Pin::make(number, name, lib::ElectricalType::passive));
+      what += " " + name;
+    }
+    auto sym = lib::build_standard_symbol(lib::StandardSymbol::connector, table, {}, 2, false, "X");
+    ASSERT_TRUE(sym) << what;
+    cases.push_back({what, *sym});
+  }
+  for (const Case& c : cases) {
+    const SymbolInstance s = schematic_symbol(c.symbol, 1);
+    for (const bool mirrored : {false, true}) {
+      for (std::uint8_t turns = 0; turns < 4; ++turns) {
+        const auto faults = name_faults(s, {mirrored, turns});
+        EXPECT_TRUE(faults.empty()) << c.what << " turned " << int(turns)
+                                    << (mirrored ? " mirrored: " : ": ") << faults.front();
+      }
     }
   }
 }
