@@ -25,6 +25,7 @@
 #include "design/access.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
+#include "exports/board3d.hpp"
 #include "exports/outputs.hpp"
 #include "jobs/frame.hpp"
 #include "jobs/status.hpp"
@@ -272,6 +273,9 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
       // the message's attached datasheets in the project's assets folder.
       context->datasheets = app->states().get<korvane::datasheets::DatasheetService>();
       context->assets = *assets;
+      // render_view's 3D pictures find part models where the 3D view and exports do.
+      context->model_sources =
+          std::make_shared<const exports::ModelSources>(exports::model_sources(desktop));
       context->online_lookups = online_lookups;
       context->pictures_allowed = model->reads_pictures;
     }
