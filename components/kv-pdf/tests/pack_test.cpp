@@ -506,3 +506,35 @@ TEST(DocumentationPack, FixtureBoards) {
 
 }  // namespace
 }  // namespace kv_pdf
+
+#include "render_golden.hpp"
+
+namespace kv_pdf {
+namespace {
+
+// The first page of each kind of document, drawn by poppler, against its golden
+// render (looked at when it was made).
+TEST(PdfEntry, EachKindOfDocumentRendersAsItsGolden) {
+  const BoardFixture f = three_parts();
+  auto options = PdfOptions::make();
+  options.set_timestamp("2024-05-01T10:00:00Z");
+  const struct {
+    DocumentKind kind;
+    const char* golden;
+  } rows[] = {
+      {DocumentKind::Schematic, "document_schematic"},
+      {DocumentKind::Assembly, "document_assembly"},
+      {DocumentKind::AssemblyBottom, "document_assembly_bottom"},
+      {DocumentKind::Fabrication, "document_fabrication"},
+      {DocumentKind::Bom, "document_bom"},
+      {DocumentKind::Documentation, "document_pack"},
+  };
+  for (const auto& r : rows) {
+    const auto file = make_pdf_with_board(r.kind, f.source(&schematic()), options);
+    ASSERT_TRUE(file) << r.golden << ": " << file.error();
+    testing::expect_page_like_golden(*file, 1, r.golden);
+  }
+}
+
+}  // namespace
+}  // namespace kv_pdf
