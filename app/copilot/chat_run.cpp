@@ -23,6 +23,7 @@
 #include "copilot/system_prompt.hpp"
 #include "copilot/tools/dispatch.hpp"
 #include "design/access.hpp"
+#include "design/thumbnail.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
 #include "exports/board3d.hpp"
@@ -406,6 +407,14 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count())};
+  // A changed design's revision gets its picture, drawn before the store is locked.
+  if (auto* changed = std::get_if<ChatChanged>(&*outcome)) {
+    auto finding = on_blocking_pool(call, [&] { return desktop.design_library(change.ticket.project_id); });
+    const SharedLibrary library = co_await std::move(finding);
+    auto drawing = on_blocking_pool(
+        call, [&] { return thumbnail_bytes(design_thumbnail(changed->build, library.get())); });
+    changed->build.thumbnail = co_await std::move(drawing);
+  }
   co_return co_await on_blocking_pool(call, [&] {
     return commit_chat_design(desktop, outputs, change.ticket, std::move(*outcome), std::move(user), entry,
                               options);
