@@ -554,6 +554,14 @@ TEST(Board3d, GlbViewAndExportShareBytesAndKnownKey) {
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(read(chosen.string() + ".glb"), bare.body);
   EXPECT_EQ(dialog.args(), "save\nSave the board as GLB\nLED-board.glb\nglTF binary|*.glb\n");
+  // gltf-validator, which the set-up installs, finds the saved file clean.
+  const fs::path validator =
+      fs::path(KV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "tools" / "gltf-validator";
+  if (fs::exists(validator / "node_modules" / "gltf-validator")) {
+    const std::string report =
+        output_of("node '" + (validator / "validate.js").string() + "' '" + chosen.string() + ".glb'");
+    EXPECT_NE(report.find(" errors 0 warnings 0"), std::string::npos) << report;
+  }
 }
 
 TEST(Board3d, MechanicalFormatsAndNoBoard) {
