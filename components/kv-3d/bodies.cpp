@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kv-3d/bodies/connectors.hpp"
+#include "kv-3d/bodies/special.hpp"
 #include "kv-3d/kinds.hpp"
 #include "kv-3d/mesh.hpp"
 #include "kv-3d/profile.hpp"
@@ -70,11 +71,6 @@ Extrusion circle_extrusion(Vec2 centre, double r, double bottom, double top) {
 
 bool finite(const Vec3& v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-bool is_to92_name(std::string_view name) {
-  const std::string n = upper_ascii(name);
-  return n.starts_with("TO-92") || n.starts_with("TO92") || n.find("TO-226") != std::string::npos;
 }
 
 std::vector<BodySolid> family_body(const BodyContext& ctx) {
@@ -180,8 +176,8 @@ std::vector<BodySolid> generate_part_body(const BodyContext& ctx) {
   std::vector<BodySolid> out;
   if (!(b.size[0] > 0) || !(b.size[1] > 0) || !(b.size[2] > 0))
     out = fallback_body(ctx);
-  else if (is_to92_name(ctx.footprint_name) && is_to92_row(ctx))
-    out = to92_body(ctx);
+  else if (auto special = special_part_body(ctx))
+    out = std::move(*special);
   else
     out = family_body(ctx);
   std::erase_if(out, [](const BodySolid& s) { return !solid_is_sound(s); });

@@ -1,0 +1,126 @@
+#include "kv-3d/bodies/special.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "kv-3d/bodies.hpp"
+#include "kv-3d/profile.hpp"
+
+namespace kv_3d {
+namespace {
+
+BodySolid solid(Extrusion g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool has(const std::string& s, std::string_view word) { return s.find(word) != std::string::npos; }
+
+Extrusion extrusion(std::vector<ProfileLoop> loops, double bottom, double top) {
+  Extrusion e;
+  e.loops = std::move(loops);
+  e.bottom = bottom;
+  e.top = top;
+  return e;
+}
+
+// A small disc marking the top face: from just under it to just above.
+BodySolid top_mark(Vec2 centre, double radius, double top, Rgb colour) {
+  return solid(extrusion({circle_loop(centre, radius)}, top - 0.01, top + 0.005), SolidKind::Overlay,
+               MaterialKey::body(colour, MaterialFamily::ic));
+}
+
+std::optional<std::vector<BodySolid>> e73_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], ox = b.offset[0], oy = b.offset[1];
+  if (!(std::abs(L - 17.5) <= 0.3) || !(std::abs(W - 28.7) <= 0.3)) return std::nullopt;
+  const Box2* antenna = nullptr;
+  for (const auto& k : ctx.keepout_boxes)
+    if (k.max[0] - k.min[0] > L / 2) {
+      antenna = &k;
+      break;
+    }
+  if (antenna == nullptr) return std::nullopt;
+  const double s = (antenna->min[1] + antenna->max[1]) / 2 > oy ? 1 : -1;
+  const PadInfo* pin42 = nullptr;
+  for (const auto& p : ctx.pads)
+    if (p.number == "42") {
+      pin42 = &p;
+      break;
+    }
+  if (pin42 == nullptr) return std::nullopt;
+  const double sx = pin42->at[0] > ox ? 1 : -1;
+  const Vec2 k{ox + sx * L / 2, oy - s * W / 2};
+  const double steps[6][2] = {{-1.44, 1.43}, {-(L - 1.6), 1.43}, {-(L - 1.6), 20.6},
+                              {-9.17, 20.6}, {-9.17, 18.1},      {-1.44, 18.1}};
+  std::vector<ProfileSegment> ring;
+  for (const auto& st : steps) ring.push_back({{k[0] + st[0] * sx, k[1] + st[1] * s}, {0, 0}, SegmentKind::Straight});
+  return module_body(ctx, one_ccw_loop(std::move(ring)));
+}
+
+std::vector<BodySolid> relay_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const Rgb colour = has(upper_ascii(ctx.footprint_name), "SONGLE") ? Rgb{36, 98, 196} : DARK_PLASTIC;
+  std::vector<BodySolid> out;
+  out.push_back(solid(extrusion(one_ccw_loop(rounded_rect_segments({b.offset[0], b.offset[1]}, {b.size[0], b.size[1]}, 0.6)),
+                                0.3, b.size[2]),
+                      SolidKind::Exact, MaterialKey::body(colour, MaterialFamily::switch_)));
+  for (const auto& pad : ctx.pads)
+    if (auto pin = through_hole_pin(std::nullopt, METAL, ctx, 1.4, 0.8, pad)) out.push_back(std::move(*pin));
+  return out;
+}
+
+std::vector<BodySolid> buzzer_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  auto out = no_lead_body(ctx);
+  out.push_back(top_mark({b.offset[0], b.offset[1]}, 1.0, b.size[2], {13, 13, 15}));
+  return out;
+}
+
+std::vector<BodySolid> light_sensor_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double W = b.size[1], ox = b.offset[0], oy = b.offset[1];
+  double sum_x = 0, sum_y = 0;
+  int n = 0;
+  for (const auto& p : ctx.pads)
+    if (p.pin()) sum_x += p.at[0], sum_y += p.at[1], ++n;
+  const double l = n == 0 || oy >= sum_y / n ? 1 : -1;
+  const double xw = n == 0 ? ox : sum_x / n;
+  auto out = no_lead_body(ctx);
+  out.push_back(top_mark({xw, oy - l * W / 2 + l * std::min(W - 0.5, 1.95)}, 0.5, b.size[2], {86, 96, 110}));
+  return out;
+}
+
+}  // namespace
+
+std::string_view special_body_kind(std::string_view footprint_name) {
+  const std::string n = upper_ascii(footprint_name);
+  if (n.starts_with("TO-92") || n.starts_with("TO92") || has(n, "TO-226")) return "to92";
+  if (has(n, "OLED")) return "oled";
+  if (has(n, "2032") && (has(n, "BATTERY") || has(n, "CR2032"))) return "coin-holder";
+  if (n.starts_with("RELAY")) return "relay";
+  if (has(n, "MINICAST")) return "ir-receiver";
+  if (n.starts_with("BUZZER")) return "buzzer";
+  if (has(n, "E73-2G4M04S")) return "e73";
+  if (has(n, "VEML7700") && has(n, "TOP")) return "light-sensor";
+  return "";
+}
+
+std::optional<std::vector<BodySolid>> special_part_body(const BodyContext& ctx) {
+  const std::string_view kind = special_body_kind(ctx.footprint_name);
+  if (kind == "to92") {
+    if (!is_to92_row(ctx)) return std::nullopt;
+    return to92_body(ctx);
+  }
+  if (kind == "e73") return e73_body(ctx);
+  if (kind == "relay") return relay_body(ctx);
+  if (kind == "buzzer") return buzzer_body(ctx);
+  if (kind == "light-sensor") return light_sensor_body(ctx);
+  return std::nullopt;
+}
+
+}  // namespace kv_3d

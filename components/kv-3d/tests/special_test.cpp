@@ -1,0 +1,127 @@
+#include "kv-3d/bodies/special.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kv-3d/bodies.hpp"
+
+namespace kv_3d {
+namespace {
+
+using F = kv_library::BodyFamily;
+
+BodyContext context(std::string name, F family, kv_library::Vec3 size) {
+  BodyContext c;
+  c.footprint_name = std::move(name);
+  c.body.family = family;
+  c.body.size = size;
+  c.kind = PartKind::Ic;
+  c.board_thickness = 1.6;
+  c.footprint_box = {-size[0], -size[1], size[0], size[1]};
+  return c;
+}
+
+PadInfo pad(std::string number, Vec2 at, std::optional<PadHole> hole = {}) {
+  return {std::move(number), at, {at[0] - 0.5, at[1] - 0.5}, {at[0] + 0.5, at[1] + 0.5}, hole};
+}
+
+TEST(SpecialBodies, RecognisedByFootprintName) {
+  const struct {
+    const char* name;
+    const char* kind;
+  } rows[] = {
+      {"to-92", "to92"},           {"To92_Inline", "to92"},     {"XTO-92", ""},
+      {"TO-226AA", "to92"},        {"OLED_128x64", "oled"},     {"BATTERY-HOLDER", ""},
+      {"CR2032-SMD", "coin-holder"}, {"BATTERY_2032", "coin-holder"}, {"RELA", ""},
+      {"RELAY_SPDT", "relay"},     {"SRD RELAY", ""},           {"IR_MiniCast", "ir-receiver"},
+      {"Buzzer_12x9.5", "buzzer"}, {"E73-2G4M04S-52832", "e73"}, {"VEML7700", ""},
+      {"VEML7700_TOP", "light-sensor"}, {"R_0603", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(special_body_kind(r.name), r.kind) << r.name;
+}
+
+// A relay: a rounded body from 0.3 up, Songle blue or black, and a pin in every plated hole.
+TEST(SpecialBodies, RelayBodyAndPins) {
+  const PadHole hole{{1.0, 1.0}, true};
+  for (const char* name : {"Relay_SPDT_SONGLE_SRD", "Relay_DPDT_Omron"}) {
+    auto c = context(name, F::molded_body, {19, 15.5, 15});
+    c.pads = {pad("1", {-8, -6}, hole), pad("2", {-8, 6}, hole), pad("3", {8, 0}, hole), pad("4", {0, 0})};
+    const auto body = special_part_body(c);
+    ASSERT_TRUE(body) << name;
+    ASSERT_EQ(body->size(), 1u + 3);
+    const auto& e = std::get<Extrusion>((*body)[0].geometry);
+    EXPECT_EQ(e.bottom, 0.3);
+    EXPECT_EQ(e.top, 15);
+    const bool songle = std::string(name).find("SONGLE") != std::string::npos;
+    EXPECT_EQ((*body)[0].material, MaterialKey::body(songle ? Rgb{36, 98, 196} : DARK_PLASTIC, MaterialFamily::switch_));
+    const auto& pin = std::get<BoxStack>((*body)[1].geometry);
+    EXPECT_NEAR(pin.stations.front().z, -1.6 - 1.4, 1e-12);
+    EXPECT_NEAR(pin.stations.back().z, 0.8, 1e-12);
+  }
+}
+
+// A buzzer and the light sensor are the no-lead body with a mark on top: the sound
+// opening at the centre, the sensor's window near the edge away from its pads.
+TEST(SpecialBodies, BuzzerOpeningAndSensorWindow) {
+  auto buzzer = context("Buzzer_TDK", F::no_lead, {12, 12, 9.5});
+  const auto b = *special_part_body(buzzer);
+  EXPECT_EQ(b.size(), no_lead_body(buzzer).size() + 1);
+  const auto& hole = std::get<Extrusion>(b.back().geometry);
+  EXPECT_EQ(b.back().kind, SolidKind::Overlay);
+  EXPECT_NEAR(hole.bottom, 9.49, 1e-12);
+  EXPECT_NEAR(hole.top, 9.505, 1e-12);
+  EXPECT_NEAR(hole.loops[0].segments[0].start[0], 1.0, 1e-12);  // radius 1 about the centre
+
+  // The pads' mean y below the centre puts the window 1.85 up from the lower edge, above
+  // it 1.85 down from the upper one; x is the pads' mean.
+  for (const double side : {1.0, -1.0}) {
+    auto sensor = context("VEML7700_TOP_VIEW", F::no_lead, {6.8, 2.35, 1});
+    sensor.pads = {pad("1", {-2, -0.6 * side}), pad("2", {0, -0.6 * side}), pad("3", {2, -0.6 * side}),
+                   pad("4", {0.4, 0.6 * side})};
+    const auto s = *special_part_body(sensor);
+    const auto& window = std::get<Extrusion>(s.back().geometry);
+    EXPECT_NEAR(window.loops[0].segments[0].start[1], side * (-1.175 + 1.85), 1e-12) << side;
+    EXPECT_NEAR(window.loops[0].segments[0].start[0], 0.1 + 0.5, 1e-12);  // mean x 0.1, radius 0.5
+  }
+}
+
+// The E73 module needs its size, a keep-out wider than half of it and a pad "42"; else
+// the family decides. Its shield steps round the antenna towards the keep-out's side.
+TEST(SpecialBodies, E73ModuleOrTheFamily) {
+  auto c = context("E73-2G4M04S", F::no_lead, {17.5, 28.7, 2});
+  c.kind = PartKind::Module;
+  c.keepout_boxes = {{{-8.75, 10}, {8.75, 14.35}}};
+  c.pads = {pad("1", {-8, -5}), pad("42", {8, -13})};
+  // Keep-out at the top (s = +1) or the bottom (s = -1): the corner K = (8.75, -14.35 s),
+  // every step inside the body, from 1.43 to 20.6 away from K's edge.
+  for (const double side : {1.0, -1.0}) {
+    auto m = c;
+    m.keepout_boxes = {{{-8.75, side > 0 ? 10 : -14.35}, {8.75, side > 0 ? 14.35 : -10}}};
+    const auto body = special_part_body(m);
+    ASSERT_TRUE(body);
+    const auto& shield = std::get<Extrusion>((*body)[1].geometry);
+    ASSERT_EQ(shield.loops.size(), 1u);
+    ASSERT_EQ(shield.loops[0].segments.size(), 6u);
+    for (const auto& seg : shield.loops[0].segments) {
+      EXPECT_LE(seg.start[0], 8.75 - 1.44 + 1e-12);
+      const double from_edge = side * (seg.start[1] + side * 14.35);
+      EXPECT_GE(from_edge, 1.43 - 1e-12) << side;
+      EXPECT_LE(from_edge, 20.6 + 1e-12) << side;
+    }
+  }
+  auto wide = c;
+  wide.body.size[1] = 29.1;
+  EXPECT_FALSE(special_part_body(wide));
+  auto no42 = c;
+  no42.pads.pop_back();
+  EXPECT_FALSE(special_part_body(no42));
+  auto no_keepout = c;
+  no_keepout.keepout_boxes = {{{-2, 10}, {2, 14}}};
+  EXPECT_FALSE(special_part_body(no_keepout));
+  // Through the dispatch the wrong size gets the family's module body.
+  EXPECT_EQ(generate_part_body(wide), module_body(wide, std::nullopt));
+}
+
+}  // namespace
+}  // namespace kv_3d
