@@ -1,5 +1,6 @@
 #include "kv-3d/bodies/special.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -95,6 +96,76 @@ std::vector<BodySolid> light_sensor_body(const BodyContext& ctx) {
   return out;
 }
 
+BodySolid solid(BoxStack g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
+
+// For every pad in order: a plug in a non-plated hole, a terminal plate on a pad without a
+// hole, a pin in a plated hole; the shield colour for "SH" and "MP" pads.
+std::vector<BodySolid> pad_pin_solids(const BodyContext& ctx, Rgb signal, Rgb shield, double top) {
+  std::vector<BodySolid> out;
+  for (const auto& pad : ctx.pads) {
+    const Rgb colour = pad.number == "SH" || pad.number == "MP" ? shield : signal;
+    if (pad.hole && !pad.hole->plated) {
+      const double r = 0.42 * std::min(pad.hole->size[0], pad.hole->size[1]);
+      out.push_back(solid(extrusion({circle_loop(pad.at, r)}, -0.8 * ctx.board_thickness, 0.3), SolidKind::Exact,
+                          MaterialKey::body(DARK_PLASTIC, MaterialFamily::connector)));
+    } else if (!pad.hole) {
+      if (pad.number.empty()) continue;
+      const Vec2 lo{pad.min[0] + 0.05, pad.min[1] + 0.05}, hi{pad.max[0] - 0.05, pad.max[1] - 0.05};
+      if (!(hi[0] > lo[0]) || !(hi[1] > lo[1])) continue;
+      out.push_back(solid(box_at({(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2}, {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2},
+                                 0, 0.1),
+                          SolidKind::MeshOnly, MaterialKey::lead(colour, LeadWord::terminal)));
+    } else if (auto pin = through_hole_pin(std::nullopt, colour, ctx, 1.0, top, pad)) {
+      out.push_back(std::move(*pin));
+    }
+  }
+  return out;
+}
+
+ProfileSegment arc_from(Vec2 start, Vec2 centre, SegmentKind kind) { return {start, centre, kind}; }
+ProfileSegment line_from(Vec2 start) { return {start, {0, 0}, SegmentKind::Straight}; }
+
+// A holder for a 20 mm coin cell: a base with flats, two curved walls, end blocks, the cell
+// and the pads' pins. One too short for its walls (outer radius under 0.5) is a plain box.
+std::vector<BodySolid> coin_holder_body(const BodyContext& ctx) {
+  const auto& bd = ctx.body;
+  const double L = bd.size[0], W = bd.size[1], H = bd.size[2], ox = bd.offset[0], oy = bd.offset[1];
+  const double R = std::min(L * 22.1 / 28.5, 22.1) / 2;
+  if (!(R >= 0.5)) return fallback_body(ctx);
+  const double b = std::min(W / 2, R - 0.5);
+  const double O = std::sqrt(std::max(R * R - b * b, 0.0));
+  const double Ri = std::min(R - 0.6, 10.2);
+  const double bi = std::min(b, Ri - 0.2);
+  const double Oi = std::sqrt(std::max(Ri * Ri - bi * bi, 0.0));
+  const Vec2 c{ox, oy};
+  const auto ccw = SegmentKind::CounterClockwise, cw = SegmentKind::Clockwise;
+  const MaterialKey housing = MaterialKey::body(DARK_PLASTIC, MaterialFamily::connector);
+  const auto ring = [](std::vector<ProfileSegment> segments) { return std::vector<ProfileLoop>{ProfileLoop{std::move(segments)}}; };
+  const auto block = [&](double xa, double xb) {
+    return solid(box_at({(xa + xb) / 2, oy}, {std::abs(xb - xa) / 2, std::min(W, 7.0) / 2}, 0.05, H), SolidKind::Exact,
+                 housing);
+  };
+  std::vector<BodySolid> out;
+  out.push_back(solid(extrusion(ring({arc_from({ox + O, oy - b}, c, ccw), line_from({ox + O, oy + b}),
+                                      arc_from({ox - O, oy + b}, c, ccw), line_from({ox - O, oy - b})}),
+                                0.05, 0.8),
+                      SolidKind::Exact, housing));
+  out.push_back(solid(extrusion(ring({arc_from({ox - O, oy + b}, c, ccw), line_from({ox - O, oy - b}),
+                                      arc_from({ox - Oi, oy - bi}, c, cw), line_from({ox - Oi, oy + bi})}),
+                                0.78, H),
+                      SolidKind::Exact, housing));
+  out.push_back(block(ox - L / 2, ox - (O - 0.5)));
+  out.push_back(solid(extrusion(ring({arc_from({ox + O, oy - b}, c, ccw), line_from({ox + O, oy + b}),
+                                      arc_from({ox + Oi, oy + bi}, c, cw), line_from({ox + Oi, oy - bi})}),
+                                0.78, H),
+                      SolidKind::Exact, housing));
+  out.push_back(block(ox + (O - 0.5), ox + L / 2));
+  out.push_back(solid(extrusion({circle_loop(c, std::min(Ri, 10.0))}, 0.78, 4.0), SolidKind::Exact,
+                      MaterialKey::body(METAL, MaterialFamily::shield)));
+  for (auto& p : pad_pin_solids(ctx, METAL, METAL, 0.3)) out.push_back(std::move(p));
+  return out;
+}
+
 }  // namespace
 
 std::string_view special_body_kind(std::string_view footprint_name) {
@@ -117,6 +188,7 @@ std::optional<std::vector<BodySolid>> special_part_body(const BodyContext& ctx) 
     return to92_body(ctx);
   }
   if (kind == "e73") return e73_body(ctx);
+  if (kind == "coin-holder") return coin_holder_body(ctx);
   if (kind == "relay") return relay_body(ctx);
   if (kind == "buzzer") return buzzer_body(ctx);
   if (kind == "light-sensor") return light_sensor_body(ctx);

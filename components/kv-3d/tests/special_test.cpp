@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "kv-3d/bodies.hpp"
+#include "kv-3d/mesh.hpp"
+#include "kv-3d/tests/mesh_check.hpp"
 
 namespace kv_3d {
 namespace {
@@ -121,6 +123,37 @@ TEST(SpecialBodies, E73ModuleOrTheFamily) {
   EXPECT_FALSE(special_part_body(no_keepout));
   // Through the dispatch the wrong size gets the family's module body.
   EXPECT_EQ(generate_part_body(wide), module_body(wide, std::nullopt));
+}
+
+// A coin-cell holder 28.5 long: outer radius 11.05, the cell's radius 10.0 (the inner
+// 10.2 capped), every housing solid closed with positive volume, the pads' pins after.
+// One so short that its outer radius is under 0.5 is the plain fallback box.
+TEST(SpecialBodies, CoinHolderAndTheShortOne) {
+  const PadHole hole{{1.0, 1.0}, true};
+  auto c = context("BatteryHolder_CR2032", F::molded_body, {28.5, 20, 5});
+  c.pads = {pad("1", {-13, 0}, hole), pad("2", {13, 0}, hole), pad("3", {0, 0})};
+  const auto body = special_part_body(c);
+  ASSERT_TRUE(body);
+  ASSERT_EQ(body->size(), 6u + 3);
+  const auto& cell = std::get<Extrusion>((*body)[5].geometry);
+  EXPECT_NEAR(cell.loops[0].segments[0].start[0], 10.0, 1e-12);
+  EXPECT_EQ((*body)[5].material, MaterialKey::body(METAL, MaterialFamily::shield));
+  const auto& base = std::get<Extrusion>((*body)[0].geometry);
+  // The flats at y = +-10 meet the circle of radius 11.05 at x = +-sqrt(11.05^2 - 10^2).
+  EXPECT_NEAR(base.loops[0].segments[0].start[0], std::sqrt(11.05 * 11.05 - 100), 1e-12);
+  for (std::size_t i = 0; i < 6; ++i) {
+    const auto& s = (*body)[i];
+    EXPECT_TRUE(solid_is_sound(s)) << i;
+    auto mesh = mesh_solid(s);
+    ASSERT_TRUE(mesh) << i;
+    EXPECT_TRUE(testing::is_closed(testing::welded(*mesh))) << i;
+    EXPECT_GT(testing::signed_volume(*mesh), 0) << i;
+  }
+  EXPECT_EQ((*body)[6].material, MaterialKey::lead(METAL, LeadWord::pin));
+  EXPECT_EQ((*body)[8].material, MaterialKey::lead(METAL, LeadWord::terminal));
+  auto tiny = c;
+  tiny.body.size = {1.2, 1, 1};
+  EXPECT_EQ(generate_part_body(tiny), fallback_body(tiny));
 }
 
 }  // namespace
