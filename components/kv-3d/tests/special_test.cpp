@@ -148,6 +148,20 @@ TEST(SpecialBodies, CoinHolderAndTheShortOne) {
     ASSERT_TRUE(mesh) << i;
     EXPECT_TRUE(testing::is_closed(testing::welded(*mesh))) << i;
     EXPECT_GT(testing::signed_volume(*mesh), 0) << i;
+    // The walls stand between the outer circle and the inner flats (inner radius 10.2,
+    // flats at +-10): the left one wholly left of x = -sqrt(10.2^2 - 10^2), the right right.
+    const double Oi = std::sqrt(10.2 * 10.2 - 100);
+    for (const auto& p : mesh->positions) {
+      if (i == 1) {
+        EXPECT_LE(p[0], -Oi + 1e-5) << "left wall";
+      }
+      if (i == 3) {
+        EXPECT_GE(p[0], Oi - 1e-5) << "right wall";
+      }
+      if (i != 2 && i != 4) {  // the end blocks reach past the circle to the body's ends
+        EXPECT_LE(std::hypot(p[0], p[1]), 11.05 + 1e-5) << i;
+      }
+    }
   }
   EXPECT_EQ((*body)[6].material, MaterialKey::lead(METAL, LeadWord::pin));
   EXPECT_EQ((*body)[8].material, MaterialKey::lead(METAL, LeadWord::terminal));
