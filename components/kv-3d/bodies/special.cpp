@@ -166,6 +166,91 @@ std::vector<BodySolid> coin_holder_body(const BodyContext& ctx) {
   return out;
 }
 
+// The mean y of the plated-hole pads, or none.
+std::optional<double> plated_mean_y(const BodyContext& ctx) {
+  double sum = 0;
+  int n = 0;
+  for (const auto& p : ctx.pads)
+    if (p.plated_hole()) sum += p.at[1], ++n;
+  if (n == 0) return std::nullopt;
+  return sum / n;
+}
+
+// A display module on a pin header: its board with the mounting holes, the glass and its
+// active area set by the module's proportions, the header's spacer and its pins.
+std::vector<BodySolid> oled_body(const BodyContext& ctx) {
+  const auto& bd = ctx.body;
+  const double L = bd.size[0], W = bd.size[1], H = bd.size[2], ox = bd.offset[0], oy = bd.offset[1];
+  const auto mean_y = plated_mean_y(ctx);
+  const double s = !mean_y || *mean_y >= oy ? 1 : -1;
+  const double T = H > 2 ? 3.7 : 2.5 + H / 2;
+  std::vector<ProfileLoop> board = one_ccw_loop({line_from({ox - L / 2, oy - W / 2}), line_from({ox + L / 2, oy - W / 2}),
+                                                 line_from({ox + L / 2, oy + W / 2}), line_from({ox - L / 2, oy + W / 2})});
+  for (const auto& p : ctx.pads) {
+    if (!p.hole || p.hole->plated) continue;
+    const double r = std::min(p.hole->size[0], p.hole->size[1]) / 2;
+    if (!(std::abs(p.at[0] - ox) + r < L / 2) || !(std::abs(p.at[1] - oy) + r < W / 2)) continue;
+    board.push_back(ProfileLoop{{arc_from({p.at[0] + r, p.at[1]}, p.at, SegmentKind::Clockwise),
+                                 arc_from({p.at[0] - r, p.at[1]}, p.at, SegmentKind::Clockwise)}});
+  }
+  std::vector<BodySolid> out;
+  out.push_back(solid(extrusion(std::move(board), 2.5, T), SolidKind::Exact,
+                      MaterialKey::body({27, 58, 107}, MaterialFamily::ic)));
+  const double gl = L * 24.74 / 27.3, gw = W * 16.9 / 27.8;
+  const double yg = oy + s * (W / 2 - W * 4.87 / 27.8 - gw / 2);
+  out.push_back(solid(box_at({ox, yg}, {gl / 2, gw / 2}, T - 0.02, H + 2.5), SolidKind::Exact,
+                      MaterialKey::body({58, 64, 73}, MaterialFamily::ic)));
+  const double al = L * 21.74 / 27.3 / 2, ah = W * 10.86 / 27.8 / 2;
+  out.push_back(solid(box_at({ox, yg + s * (gw / 2 - 1.5 * gw / 16.9 - ah)}, {al, ah}, H + 2.5 - 0.01, H + 2.5 + 0.005),
+                      SolidKind::Overlay, MaterialKey::body({11, 14, 18}, MaterialFamily::ic)));
+  if (mean_y) {
+    double x0 = INFINITY, x1 = -INFINITY;
+    for (const auto& p : ctx.pads)
+      if (p.plated_hole()) x0 = std::min(x0, p.at[0]), x1 = std::max(x1, p.at[0]);
+    out.push_back(solid(box_at({(x0 + x1) / 2, *mean_y}, {(x1 - x0 + 2.54) / 2, 2.54 / 2}, 0, 2.52), SolidKind::Exact,
+                        MaterialKey::body(DARK_PLASTIC, MaterialFamily::header)));
+  }
+  for (const auto& pad : ctx.pads)
+    if (auto pin = through_hole_pin(Vec2{0.64, 0.64}, {217, 180, 90}, ctx, 1.5, T + 0.8, pad))
+      out.push_back(std::move(*pin));
+  return out;
+}
+
+// A half disc of radius rho about c on the side d (+1 towards +y): the arc from one end
+// of the diameter to the other, then the diameter back.
+ProfileLoop half_disc(Vec2 c, double rho, double d) {
+  return ProfileLoop{{arc_from({c[0] + d * rho, c[1]}, c, SegmentKind::CounterClockwise),
+                      line_from({c[0] - d * rho, c[1]})}};
+}
+
+// An infrared receiver: a block on its pins with the lens half round at the edge away
+// from them, its top rounded by ten steps.
+std::vector<BodySolid> ir_receiver_body(const BodyContext& ctx) {
+  const auto& bd = ctx.body;
+  const double L = bd.size[0], W = bd.size[1], H = bd.size[2], ox = bd.offset[0], oy = bd.offset[1];
+  const double v = plated_mean_y(ctx).value_or(oy);
+  const double d = v - (oy - W / 2) < (oy + W / 2) - v ? 1 : -1;
+  const double r = std::min({W / 2, L / 2, 2.0});
+  const double y0 = d > 0 ? oy - W / 2 : oy - W / 2 + r, y1 = d > 0 ? oy + W / 2 - r : oy + W / 2;
+  const MaterialKey lens = MaterialKey::body({44, 44, 52}, MaterialFamily::ic);
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_at({ox, (y0 + y1) / 2}, {L / 2, (y1 - y0) / 2}, 1.3, H + 1.3), SolidKind::Exact,
+                      MaterialKey::body(DARK_PLASTIC, MaterialFamily::ic)));
+  const Vec2 face{ox, d > 0 ? oy + W / 2 - r - 0.02 : oy - W / 2 + r + 0.02};
+  const double Z = 1.3 + std::min(H - r, 4.25);
+  out.push_back(solid(extrusion({half_disc(face, r + 0.02, d)}, 1.6, Z), SolidKind::Exact, lens));
+  constexpr double pi = 3.14159265358979323846;
+  for (int k = 1; k <= 10; ++k) {
+    const double rho = r * std::max(std::cos(k * pi / 20), 0.15) + 0.02;
+    out.push_back(solid(extrusion({half_disc(face, rho, d)}, Z + r * std::sin((k - 1) * pi / 20) - 0.01,
+                                  Z + r * std::sin(k * pi / 20)),
+                        SolidKind::Exact, lens));
+  }
+  for (const auto& pad : ctx.pads)
+    if (auto pin = through_hole_pin(Vec2{0.5, 0.4}, METAL, ctx, 1.0, 1.6, pad)) out.push_back(std::move(*pin));
+  return out;
+}
+
 }  // namespace
 
 std::string_view special_body_kind(std::string_view footprint_name) {
@@ -188,7 +273,9 @@ std::optional<std::vector<BodySolid>> special_part_body(const BodyContext& ctx) 
     return to92_body(ctx);
   }
   if (kind == "e73") return e73_body(ctx);
+  if (kind == "oled") return oled_body(ctx);
   if (kind == "coin-holder") return coin_holder_body(ctx);
+  if (kind == "ir-receiver") return ir_receiver_body(ctx);
   if (kind == "relay") return relay_body(ctx);
   if (kind == "buzzer") return buzzer_body(ctx);
   if (kind == "light-sensor") return light_sensor_body(ctx);

@@ -1,6 +1,6 @@
 // Bodies drawn from words in the footprint's name rather than from the package family:
-// TO-92 transistors, coin-cell holders, relays, buzzers, the E73 radio module and the
-// light sensor.
+// TO-92 transistors, display modules, coin-cell holders, relays, infrared receivers,
+// buzzers, the E73 radio module and the light sensor.
 #pragma once
 
 #include <optional>
@@ -16,8 +16,7 @@ namespace kv_3d {
 std::string_view special_body_kind(std::string_view footprint_name);
 
 // The special body of the part, or none when it isn't special or its conditions do not
-// hold (the family then decides). The OLED module and the infrared receiver are
-// recognised but get their family's body.
+// hold (the family then decides).
 std::optional<std::vector<BodySolid>> special_part_body(const BodyContext& ctx);
 
 }  // namespace kv_3d

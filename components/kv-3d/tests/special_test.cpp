@@ -38,7 +38,7 @@ TEST(SpecialBodies, RecognisedByFootprintName) {
       {"CR2032-SMD", "coin-holder"}, {"BATTERY_2032", "coin-holder"}, {"RELA", ""},
       {"RELAY_SPDT", "relay"},     {"SRD RELAY", ""},           {"IR_MiniCast", "ir-receiver"},
       {"Buzzer_12x9.5", "buzzer"}, {"E73-2G4M04S-52832", "e73"}, {"VEML7700", ""},
-      {"VEML7700_TOP", "light-sensor"}, {"R_0603", ""},
+      {"VEML7700_TOP", "light-sensor"}, {"R_0603", ""}, {"oled_128", "oled"},
   };
   for (const auto& r : rows) EXPECT_EQ(special_body_kind(r.name), r.kind) << r.name;
 }
@@ -168,6 +168,71 @@ TEST(SpecialBodies, CoinHolderAndTheShortOne) {
   auto tiny = c;
   tiny.body.size = {1.2, 1, 1};
   EXPECT_EQ(generate_part_body(tiny), fallback_body(tiny));
+}
+
+// Every solid sound, and the housings closed with positive volume.
+void expect_sound_closed(const std::vector<BodySolid>& body, const char* what) {
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const auto& s = body[i];
+    EXPECT_TRUE(solid_is_sound(s)) << what << " " << i;
+    if (s.kind != SolidKind::Exact && s.kind != SolidKind::Boxed) continue;
+    auto mesh = mesh_solid(s);
+    ASSERT_TRUE(mesh) << what << " " << i;
+    EXPECT_TRUE(testing::is_closed(testing::welded(*mesh))) << what << " " << i;
+    EXPECT_GT(testing::signed_volume(*mesh), 0) << what << " " << i;
+  }
+}
+
+// A display module: its board with a hole for each mounting hole inside it, the glass
+// shifted towards the pins' side, a spacer under the header and a pin in each plated hole;
+// without plated pins no spacer, no pins, and the glass towards +y.
+TEST(SpecialBodies, OledModule) {
+  const PadHole pin{{1.0, 1.0}, true}, mount{{2.5, 2.5}, false};
+  auto c = context("OLED_0.96in_SSD1306", F::no_lead, {27.3, 27.8, 2});
+  for (int i = 0; i < 4; ++i) c.pads.push_back(pad(std::to_string(i + 1), {-3.81 + 2.54 * i, -12}, pin));
+  c.pads.push_back(pad("", {-11.5, 11.5}, mount));
+  c.pads.push_back(pad("", {11.5, 11.5}, mount));
+  c.pads.push_back(pad("", {13.0, -13.0}, mount));  // reaches past the edge: no hole
+  const auto body = *special_part_body(c);
+  ASSERT_EQ(body.size(), 4u + 4);
+  const auto& board = std::get<Extrusion>(body[0].geometry);
+  EXPECT_EQ(board.loops.size(), 1u + 2);
+  EXPECT_EQ(board.top, 3.5);  // H = 2: 2.5 + H / 2
+  const auto& glass = std::get<BoxStack>(body[1].geometry);
+  const double gw = 16.9;  // W = 27.8
+  EXPECT_NEAR(glass.origin[1], -(13.9 - 4.87 - gw / 2), 1e-12);
+  const auto& spacer = std::get<BoxStack>(body[3].geometry);
+  EXPECT_NEAR(spacer.origin[1], -12, 1e-12);
+  EXPECT_NEAR(spacer.stations[0].half_x, (7.62 + 2.54) / 2, 1e-12);
+  EXPECT_NEAR(std::get<BoxStack>(body[4].geometry).stations.back().z, 3.5 + 0.8, 1e-12);
+  expect_sound_closed(body, "oled");
+  auto bare = c;
+  bare.pads.erase(bare.pads.begin(), bare.pads.begin() + 4);
+  const auto plain = *special_part_body(bare);
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_GT(std::get<BoxStack>(plain[1].geometry).origin[1], 0);
+}
+
+// An infrared receiver puts its lens at the edge away from its pins; pins on the centre
+// line put it at -y. Ten steps round the lens's top.
+TEST(SpecialBodies, InfraredReceiverLens) {
+  const PadHole hole{{0.8, 0.8}, true};
+  for (const double pins_y : {-1.5, 0.0, 1.5}) {
+    auto c = context("IRM_MiniCast", F::molded_body, {7, 5.6, 6});
+    for (int i = 0; i < 3; ++i) c.pads.push_back(pad(std::to_string(i + 1), {-2.54 + 2.54 * i, pins_y}, hole));
+    const auto body = *special_part_body(c);
+    ASSERT_EQ(body.size(), 2u + 10 + 3) << pins_y;
+    const double d = pins_y < 0 ? 1 : -1;
+    const auto& column = std::get<Extrusion>(body[1].geometry);
+    const double r = 2.0;
+    const double yf = d > 0 ? 2.8 - r - 0.02 : -2.8 + r + 0.02;
+    EXPECT_NEAR(column.loops[0].segments[0].centre[1], yf, 1e-12) << pins_y;
+    EXPECT_NEAR(column.top, 1.3 + 4.0, 1e-12);  // min(H - r, 4.25)
+    // The block stops where the lens begins.
+    const auto& block = std::get<BoxStack>(body[0].geometry);
+    EXPECT_NEAR(block.origin[1] + d * block.stations[0].half_y, d * (2.8 - r), 1e-12) << pins_y;
+    expect_sound_closed(body, "ir");
+  }
 }
 
 }  // namespace
