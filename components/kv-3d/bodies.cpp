@@ -89,6 +89,10 @@ std::vector<BodySolid> family_body(const BodyContext& ctx) {
     case F::pin_socket: return pin_header_body(ctx);
     case F::shrouded: return shrouded_body(ctx);
     case F::screw_terminal: return screw_terminal_body(ctx);
+    case F::card_socket: return card_socket_body(ctx);
+    case F::coaxial: return coaxial_body(ctx);
+    case F::barrel_jack: return barrel_jack_body(ctx);
+    case F::rotary_encoder: return rotary_encoder_body(ctx);
     case F::no_lead:
       if (ctx.kind == PartKind::Led) return led_body(ctx);
       if (ctx.kind == PartKind::Module) return module_body(ctx, std::nullopt);

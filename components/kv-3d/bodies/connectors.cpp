@@ -301,3 +301,105 @@ std::vector<BodySolid> screw_terminal_body(const BodyContext& ctx) {
 }
 
 }  // namespace kv_3d
+
+namespace kv_3d {
+namespace {
+
+constexpr Rgb WHITE{242, 242, 236};
+
+MaterialKey plastic(Rgb c, MaterialFamily f) { return MaterialKey::body(c, f); }
+
+void append(std::vector<BodySolid>& out, std::vector<BodySolid> more) {
+  for (auto& s : more) out.push_back(std::move(s));
+}
+
+ProfileLoop circle_with_centre(Vec2 c, double r) { return circle_loop(c, r); }
+
+// A circle ring with a circular hole, both about c.
+std::vector<ProfileLoop> annulus(Vec2 c, double r, double ri) {
+  std::vector<ProfileLoop> loops{circle_loop(c, r)};
+  loops.push_back(ProfileLoop{{{{c[0] + ri, c[1]}, c, SegmentKind::Clockwise}, {{c[0] - ri, c[1]}, c, SegmentKind::Clockwise}}});
+  return loops;
+}
+
+}  // namespace
+
+std::vector<BodySolid> card_socket_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double hs = std::min(L - 1.6, 11.2) / 2, zt = H - 0.15;
+  const MaterialKey black = plastic(BLACK, MaterialFamily::connector);
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_range(x0, x1, y0, y1, 0.02, 0.3 * H), SolidKind::Exact, black));
+  out.push_back(solid(box_range(x0, ox - hs + 0.01, y0, y1, 0.02, zt), SolidKind::Exact, black));
+  out.push_back(solid(box_range(ox + hs - 0.01, x1, y0, y1, 0.02, zt), SolidKind::Exact, black));
+  out.push_back(solid(box_range(ox - hs, ox + hs, y1 - 1.2, y1, 0.02, zt), SolidKind::Exact, black));
+  out.push_back(solid(box_range(x0, x1, y0, y1, zt - 0.01, H), SolidKind::Exact, plastic(SILVER, MaterialFamily::shield)));
+  append(out, pad_pin_solids(ctx, GOLD, SILVER, 0));
+  return out;
+}
+
+// Its barrel points towards +y.
+std::vector<BodySolid> coaxial_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double g = std::min(L, W / 2), r = std::min(0.5 * H, 3.175), za = H - r;
+  const double ri = std::min(0.66 * r, r - 0.4), yb = y0 + g;
+  const MaterialKey gold = plastic(GOLD, MaterialFamily::connector);
+  const Vec2 axis{ox, za};
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_range(x0, x1, y0, yb, 0.02, 0.97 * H), SolidKind::Exact, gold));
+  out.push_back(solid(in_front_frame(annulus(axis, r, ri), yb - 0.05, y1 - 0.4), SolidKind::Exact, gold));
+  out.push_back(solid(in_front_frame(annulus(axis, r - 0.25, ri), y1 - 0.45, y1), SolidKind::Exact, gold));
+  out.push_back(solid(in_front_frame({circle_with_centre(axis, ri + 0.02)}, yb - 0.5, y1 - 1.2), SolidKind::Exact,
+                      plastic(WHITE, MaterialFamily::connector)));
+  out.push_back(solid(in_front_frame({circle_with_centre(axis, 0.45)}, y1 - 1.25, y1 - 1.0), SolidKind::Overlay, gold));
+  append(out, pad_pin_solids(ctx, GOLD, GOLD, 1.0));
+  return out;
+}
+
+std::vector<BodySolid> barrel_jack_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const Vec2 mouth{oy, 0.55 * H};
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_range(x0, x1, y0, y1, 0.05, H), SolidKind::Exact, plastic(BLACK, MaterialFamily::connector)));
+  out.push_back(solid(in_side_frame({circle_loop(mouth, 0.33 * std::min(W, H))}, x0 - 0.004, x0 + 0.02),
+                      SolidKind::Overlay, plastic(DARK, MaterialFamily::connector)));
+  out.push_back(solid(in_side_frame({circle_loop(mouth, 1.0)}, x0 - 0.008, x0 + 0.03), SolidKind::Overlay,
+                      plastic(SILVER, MaterialFamily::shield)));
+  for (const auto& pad : ctx.pads)
+    if (auto pin = through_hole_pin(std::nullopt, SILVER, ctx, 2.0, 1.0, pad)) out.push_back(std::move(*pin));
+  return out;
+}
+
+std::vector<BodySolid> rotary_encoder_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double hc = std::min(0.25 * H, 4.5), f = 0.45 * hc;
+  const double zb = std::min(hc + 7, H - 3), zf = std::max(H - 12, zb + 0.5);
+  const MaterialKey metal = plastic(SILVER, MaterialFamily::shield);
+  const Vec2 c{ox, oy};
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_at(c, {(L - 0.3) / 2, (W - 0.3) / 2}, 0.02, 0.05 + f), SolidKind::Exact,
+                      plastic(BLACK, MaterialFamily::switch_)));
+  BoxStack can;
+  can.origin = {ox, oy, 0};
+  can.stations = {{L / 2, W / 2, f}, {L / 2, W / 2, hc - 0.4}, {(L - 0.8) / 2, (W - 0.8) / 2, hc}};
+  out.push_back(solid(std::move(can), SolidKind::Exact, metal));
+  out.push_back(solid(in_part_frame({circle_loop(c, 3.5)}, hc - 0.05, zb), SolidKind::Exact, metal));
+  out.push_back(solid(in_part_frame({circle_loop(c, 3.0)}, zb - 0.05, zf + 0.05), SolidKind::Exact, metal));
+  const double h = 2.598076211353316;
+  out.push_back(solid(in_part_frame({ProfileLoop{{{{ox + 1.5, oy - h}, {0, 0}, SegmentKind::Straight},
+                                                  {{ox + 1.5, oy + h}, c, SegmentKind::CounterClockwise},
+                                                  {{ox - 3, oy}, c, SegmentKind::CounterClockwise}}}},
+                                    zf, H),
+                      SolidKind::Exact, metal));
+  append(out, pad_pin_solids(ctx, SILVER, SILVER, f));
+  return out;
+}
+
+}  // namespace kv_3d

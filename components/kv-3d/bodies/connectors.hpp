@@ -12,5 +12,9 @@ double pad_pitch(const std::vector<PadInfo>& pads);
 std::vector<BodySolid> pin_header_body(const BodyContext& ctx);
 std::vector<BodySolid> shrouded_body(const BodyContext& ctx);
 std::vector<BodySolid> screw_terminal_body(const BodyContext& ctx);
+std::vector<BodySolid> card_socket_body(const BodyContext& ctx);
+std::vector<BodySolid> coaxial_body(const BodyContext& ctx);
+std::vector<BodySolid> barrel_jack_body(const BodyContext& ctx);
+std::vector<BodySolid> rotary_encoder_body(const BodyContext& ctx);
 
 }  // namespace kv_3d

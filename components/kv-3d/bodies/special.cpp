@@ -98,30 +98,6 @@ std::vector<BodySolid> light_sensor_body(const BodyContext& ctx) {
 
 BodySolid solid(BoxStack g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
 
-// For every pad in order: a plug in a non-plated hole, a terminal plate on a pad without a
-// hole, a pin in a plated hole; the shield colour for "SH" and "MP" pads.
-std::vector<BodySolid> pad_pin_solids(const BodyContext& ctx, Rgb signal, Rgb shield, double top) {
-  std::vector<BodySolid> out;
-  for (const auto& pad : ctx.pads) {
-    const Rgb colour = pad.number == "SH" || pad.number == "MP" ? shield : signal;
-    if (pad.hole && !pad.hole->plated) {
-      const double r = 0.42 * std::min(pad.hole->size[0], pad.hole->size[1]);
-      out.push_back(solid(extrusion({circle_loop(pad.at, r)}, -0.8 * ctx.board_thickness, 0.3), SolidKind::Exact,
-                          MaterialKey::body(DARK_PLASTIC, MaterialFamily::connector)));
-    } else if (!pad.hole) {
-      if (pad.number.empty()) continue;
-      const Vec2 lo{pad.min[0] + 0.05, pad.min[1] + 0.05}, hi{pad.max[0] - 0.05, pad.max[1] - 0.05};
-      if (!(hi[0] > lo[0]) || !(hi[1] > lo[1])) continue;
-      out.push_back(solid(box_at({(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2}, {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2},
-                                 0, 0.1),
-                          SolidKind::MeshOnly, MaterialKey::lead(colour, LeadWord::terminal)));
-    } else if (auto pin = through_hole_pin(std::nullopt, colour, ctx, 1.0, top, pad)) {
-      out.push_back(std::move(*pin));
-    }
-  }
-  return out;
-}
-
 ProfileSegment arc_from(Vec2 start, Vec2 centre, SegmentKind kind) { return {start, centre, kind}; }
 ProfileSegment line_from(Vec2 start) { return {start, {0, 0}, SegmentKind::Straight}; }
 
@@ -252,6 +228,30 @@ std::vector<BodySolid> ir_receiver_body(const BodyContext& ctx) {
 }
 
 }  // namespace
+
+// For every pad in order: a plug in a non-plated hole, a terminal plate on a pad without a
+// hole, a pin in a plated hole; the shield colour for "SH" and "MP" pads.
+std::vector<BodySolid> pad_pin_solids(const BodyContext& ctx, Rgb signal, Rgb shield, double top) {
+  std::vector<BodySolid> out;
+  for (const auto& pad : ctx.pads) {
+    const Rgb colour = pad.number == "SH" || pad.number == "MP" ? shield : signal;
+    if (pad.hole && !pad.hole->plated) {
+      const double r = 0.42 * std::min(pad.hole->size[0], pad.hole->size[1]);
+      out.push_back(solid(extrusion({circle_loop(pad.at, r)}, -0.8 * ctx.board_thickness, 0.3), SolidKind::Exact,
+                          MaterialKey::body(DARK_PLASTIC, MaterialFamily::connector)));
+    } else if (!pad.hole) {
+      if (pad.number.empty()) continue;
+      const Vec2 lo{pad.min[0] + 0.05, pad.min[1] + 0.05}, hi{pad.max[0] - 0.05, pad.max[1] - 0.05};
+      if (!(hi[0] > lo[0]) || !(hi[1] > lo[1])) continue;
+      out.push_back(solid(box_at({(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2}, {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2},
+                                 0, 0.1),
+                          SolidKind::MeshOnly, MaterialKey::lead(colour, LeadWord::terminal)));
+    } else if (auto pin = through_hole_pin(std::nullopt, colour, ctx, 1.0, top, pad)) {
+      out.push_back(std::move(*pin));
+    }
+  }
+  return out;
+}
 
 std::string_view special_body_kind(std::string_view footprint_name) {
   const std::string n = upper_ascii(footprint_name);

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kv-3d/bodies.hpp"
+#include "kv-3d/bodies/connectors.hpp"
+#include "kv-3d/mesh.hpp"
+#include "kv-3d/tests/mesh_check.hpp"
+
+namespace kv_3d {
+namespace {
+
+using F = kv_library::BodyFamily;
+
+BodyContext context(F family, kv_library::Vec3 size) {
+  BodyContext c;
+  c.body.family = family;
+  c.body.size = size;
+  c.kind = PartKind::Connector;
+  c.board_thickness = 1.6;
+  c.footprint_box = {-size[0], -size[1], size[0], size[1]};
+  return c;
+}
+
+PadInfo pad(std::string number, Vec2 at, std::optional<PadHole> hole = {}) {
+  return {std::move(number), at, {at[0] - 0.6, at[1] - 0.6}, {at[0] + 0.6, at[1] + 0.6}, hole};
+}
+
+// Each corner of every mesh of the body, for bounds.
+std::array<double, 6> bounds(const std::vector<BodySolid>& body) {
+  std::array<double, 6> b{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+  for (const auto& s : body) {
+    auto mesh = mesh_solid(s);
+    EXPECT_TRUE(mesh);
+    if (!mesh) continue;
+    EXPECT_TRUE(solid_is_sound(s));
+    for (const auto& p : mesh->positions)
+      for (int k = 0; k < 3; ++k) b[k] = std::min(b[k], p[k]), b[k + 3] = std::max(b[k + 3], p[k]);
+  }
+  return b;
+}
+
+// A card socket of L = 15: the slot 11.2 wide (clamped), walls either side, the lid on top.
+TEST(JackBodies, CardSocketSlotClamped) {
+  auto c = context(F::card_socket, {15, 14, 1.8});
+  c.pads = {pad("1", {-3, -6}), pad("SH", {7, 6})};
+  const auto body = generate_part_body(c);
+  ASSERT_EQ(body.size(), 5u + 2);
+  const auto& left = std::get<BoxStack>(body[1].geometry);
+  EXPECT_NEAR(left.origin[0] + left.stations[0].half_x, -5.6 + 0.01, 1e-12);
+  const auto& lid = std::get<BoxStack>(body[4].geometry);
+  EXPECT_NEAR(lid.stations[0].z, 1.8 - 0.15 - 0.01, 1e-12);
+  EXPECT_EQ(body[5].material, MaterialKey::lead({217, 180, 90}, LeadWord::terminal));
+  EXPECT_EQ(body[6].material, MaterialKey::lead({201, 204, 201}, LeadWord::terminal));
+}
+
+// A coaxial connector faces +y: its barrel reaches the body's +y edge, its axis H - r up.
+TEST(JackBodies, CoaxialFacesPlusY) {
+  auto c = context(F::coaxial, {6.35, 12, 6.35});
+  const auto body = generate_part_body(c);
+  ASSERT_EQ(body.size(), 5u);
+  const auto b = bounds(body);
+  EXPECT_NEAR(b[4], 6, 1e-5);   // y1
+  EXPECT_NEAR(b[1], -6, 1e-5);  // the block from y0
+  const double r = 3.175;
+  const auto& barrel = std::get<Extrusion>(body[1].geometry);
+  EXPECT_NEAR(barrel.loops[0].segments[0].start[1], 6.35 - r, 1e-12);  // (x, z): the axis height
+  EXPECT_NEAR(barrel.loops[1].segments[0].start[0], std::min(0.66 * r, r - 0.4), 1e-12);
+}
+
+// A barrel jack's opening and centre pin stand on its -x face.
+TEST(JackBodies, BarrelJackOpensAtMinusX) {
+  auto c = context(F::barrel_jack, {14, 9, 11});
+  const PadHole hole{{1.2, 3}, true};
+  c.pads = {pad("1", {6, 0}, hole), pad("2", {0, 0}, hole), pad("3", {3, 4.7}, hole)};
+  const auto body = generate_part_body(c);
+  ASSERT_EQ(body.size(), 3u + 3);
+  for (int i : {1, 2}) {
+    const auto& e = std::get<Extrusion>(body[i].geometry);
+    EXPECT_LT(e.bottom, -7);
+    EXPECT_GT(e.top, -7);
+    EXPECT_EQ(body[i].kind, SolidKind::Overlay);
+  }
+  const auto b = bounds({body[1]});
+  EXPECT_NEAR(b[5], 0.55 * 11 + 0.33 * 9, 1e-5);  // the opening's top: 0.55 H + 0.33 min(W, H)
+}
+
+// A rotary encoder: plate, can, bushing, shaft and its flatted end up to H.
+TEST(JackBodies, RotaryEncoderStack) {
+  auto c = context(F::rotary_encoder, {12.4, 13.4, 26.5});
+  const PadHole hole{{1, 1}, true};
+  c.pads = {pad("A", {-2.5, -7}, hole), pad("B", {2.5, -7}, hole)};
+  const auto body = generate_part_body(c);
+  ASSERT_EQ(body.size(), 5u + 2);
+  const double hc = std::min(0.25 * 26.5, 4.5), zb = std::min(hc + 7, 26.5 - 3);
+  const auto& can = std::get<BoxStack>(body[1].geometry);
+  EXPECT_NEAR(can.stations.back().z, hc, 1e-12);
+  EXPECT_NEAR(std::get<Extrusion>(body[2].geometry).top, zb, 1e-12);
+  const auto& flat = std::get<Extrusion>(body[4].geometry);
+  EXPECT_EQ(flat.top, 26.5);
+  const auto b = bounds({body[4]});
+  EXPECT_NEAR(b[3], 1.5, 1e-5);   // the flat at x = 1.5
+  EXPECT_NEAR(b[0], -3.0, 1e-3);  // round on the other side
+  for (const auto& s : body) {
+    if (s.kind != SolidKind::Exact) continue;
+    auto mesh = mesh_solid(s);
+    ASSERT_TRUE(mesh);
+    EXPECT_TRUE(testing::is_closed(testing::welded(*mesh)));
+    EXPECT_GT(testing::signed_volume(*mesh), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kv_3d
