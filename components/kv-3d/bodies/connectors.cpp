@@ -403,3 +403,118 @@ std::vector<BodySolid> rotary_encoder_body(const BodyContext& ctx) {
 }
 
 }  // namespace kv_3d
+
+namespace kv_3d {
+namespace {
+
+// The same ring run the other way: each edge from its end to its start, arcs turning the
+// other way about the same centre.
+ProfileLoop reversed_loop(const ProfileLoop& loop) {
+  ProfileLoop out;
+  const auto& s = loop.segments;
+  const std::size_t n = s.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = n - 1 - k;
+    SegmentKind kind = s[i].kind;
+    if (kind == SegmentKind::Clockwise) kind = SegmentKind::CounterClockwise;
+    else if (kind == SegmentKind::CounterClockwise) kind = SegmentKind::Clockwise;
+    out.segments.push_back({s[(i + 1) % n].start, s[i].centre, kind});
+  }
+  return out;
+}
+
+// A counter-clockwise ring with, optionally, a clockwise hole; arcs kept.
+std::vector<ProfileLoop> ring_with_hole(std::vector<ProfileSegment> ring, std::optional<std::vector<ProfileSegment>> hole) {
+  auto loops = one_ccw_loop(std::move(ring));
+  if (hole) loops.push_back(reversed_loop(one_ccw_loop(std::move(*hole)).front()));
+  return loops;
+}
+
+std::vector<ProfileSegment> straight_ring(std::initializer_list<Vec2> points) {
+  std::vector<ProfileSegment> out;
+  for (const Vec2& p : points) out.push_back({p, {0, 0}, SegmentKind::Straight});
+  return out;
+}
+
+// The USB receptacle shared by USB-C and micro-B: the shell of the outer ring less the
+// inner one up to the recess, its back cap, the tongue, and each pad's terminal, plug or pin.
+std::vector<BodySolid> usb_receptacle(const BodyContext& ctx, const std::vector<ProfileSegment>& outer,
+                                      const std::vector<ProfileSegment>& inner, double a, double b, double c) {
+  const auto& bd = ctx.body;
+  const double W = bd.size[1], H = bd.size[2], ox = bd.offset[0], oy = bd.offset[1];
+  const double y0 = oy - W / 2, y1 = oy + W / 2;
+  const MaterialKey shell = plastic(SILVER, MaterialFamily::shield);
+  std::vector<BodySolid> out;
+  out.push_back(solid(in_front_frame(ring_with_hole(outer, inner), y0, y1 - a), SolidKind::Exact, shell));
+  out.push_back(solid(in_front_frame(ring_with_hole(outer, std::nullopt), y1 - a - 0.05, y1), SolidKind::Exact, shell));
+  out.push_back(solid(box_range(ox - b / 2, ox + b / 2, y0 + 0.6, y1 - a + 0.1, H / 2 - c / 2, H / 2 + c / 2),
+                      SolidKind::Exact, plastic(BLACK, MaterialFamily::connector)));
+  for (const auto& pad : ctx.pads) {
+    if (!pad.hole) {
+      if (pad.number.empty()) continue;
+      const double xa = pad.min[0] + 0.05, xb = pad.max[0] - 0.05, ya = pad.min[1] + 0.1, yb = pad.max[1] - 0.1;
+      if (!(xb > xa) || !(yb > ya)) continue;
+      out.push_back(solid(box_range(xa, xb, ya, yb, 0, 0.1), SolidKind::MeshOnly, MaterialKey::lead(SILVER, LeadWord::terminal)));
+    } else if (!pad.hole->plated) {
+      out.push_back(solid(in_part_frame({circle_loop(pad.at, 0.4 * std::min(pad.hole->size[0], pad.hole->size[1]))}, -0.8, 0.3),
+                          SolidKind::Exact, plastic(BLACK, MaterialFamily::connector)));
+    } else if (auto pin = through_hole_pin(std::nullopt, SILVER, ctx, 0.8, std::max(0.4 * H, 0.6), pad)) {
+      out.push_back(std::move(*pin));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<BodySolid> usb_c_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], H = b.size[2], ox = b.offset[0];
+  const double zc = (H - 0.015) / 2 + 0.015;
+  const auto outer = rounded_rect_segments({ox, zc}, {L, H - 0.03}, std::min(L, H - 0.03) / 2);
+  const auto inner = rounded_rect_segments({ox, zc}, {L - 0.5, H - 0.53}, std::min(L - 0.5, H - 0.53) / 2);
+  return usb_receptacle(ctx, outer, inner, 1.0, 0.72 * L, 0.66);
+}
+
+std::vector<BodySolid> usb_micro_b_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2;
+  const double xa = ox - (L - 0.5) / 2, xb = ox + (L - 0.5) / 2;
+  const auto outer = straight_ring({{x0 + 0.7, 0.03}, {x1 - 0.7, 0.03}, {x1, 0.73}, {x1, H - 0.25}, {x1 - 0.25, H},
+                                    {x0 + 0.25, H}, {x0, H - 0.25}, {x0, 0.73}});
+  const auto inner = straight_ring({{xa + 0.6, 0.28}, {xb - 0.6, 0.28}, {xb, 0.88}, {xb, H - 0.4}, {xb - 0.15, H - 0.25},
+                                    {xa + 0.15, H - 0.25}, {xa, H - 0.4}, {xa, 0.88}});
+  auto out = usb_receptacle(ctx, outer, inner, 0.8, 0.62 * L, 0.35);
+  out.push_back(solid(box_range(x0 - 0.15, x1 + 0.15, y0 - 0.6, y0 + 0.3, H - 0.2, H), SolidKind::Exact,
+                      plastic(SILVER, MaterialFamily::shield)));
+  return out;
+}
+
+std::vector<BodySolid> usb_a_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double cw = std::min(L - 0.6, 12.5), ch = std::min(H - 1.1, 5.12);
+  const double ow = cw + 0.6, oh = ch + 0.6, zs = H - oh, zc = H - oh / 2;
+  const auto ro = straight_ring({{ox - ow / 2, zs}, {ox + ow / 2, zs}, {ox + ow / 2, H}, {ox - ow / 2, H}});
+  const auto ri = straight_ring({{ox - cw / 2, zc - ch / 2}, {ox + cw / 2, zc - ch / 2}, {ox + cw / 2, zc + ch / 2},
+                                 {ox - cw / 2, zc + ch / 2}});
+  const MaterialKey shell = plastic(SILVER, MaterialFamily::shield), cream = plastic(CREAM, MaterialFamily::connector);
+  std::vector<BodySolid> out;
+  out.push_back(solid(in_front_frame(ring_with_hole(ro, ri), y0, y1 - 0.6), SolidKind::Exact, shell));
+  out.push_back(solid(in_front_frame(ring_with_hole(ro, std::nullopt), y1 - 0.65, y1), SolidKind::Exact, shell));
+  out.push_back(solid(box_range(ox - (ow - 0.4) / 2, ox + (ow - 0.4) / 2, oy + 0.5 - (W - 2) / 2, oy + 0.5 + (W - 2) / 2,
+                                0.02, zs + 0.05),
+                      SolidKind::Exact, cream));
+  out.push_back(solid(box_range(ox - 5.55, ox + 5.55, y0 + 1.2, y1 - 0.55, H - 2.75, H - 0.85), SolidKind::Exact, cream));
+  out.push_back(solid(box_range(ox - (ow / 2 - 0.01), x0, y0, y0 + 0.3, zs + 0.4, H - 0.4), SolidKind::Exact, shell));
+  out.push_back(solid(box_range(ox + (ow / 2 - 0.01), x1, y0, y0 + 0.3, zs + 0.4, H - 0.4), SolidKind::Exact, shell));
+  for (const double c : {ox - 3.5, ox - 1.0, ox + 1.0, ox + 3.5})
+    out.push_back(solid(box_range(c - 0.5, c + 0.5, y0 + 1.6, y1 - 1.5, H - 2.83, H - 2.74), SolidKind::Overlay,
+                        plastic(GOLD, MaterialFamily::connector)));
+  append(out, pad_pin_solids(ctx, SILVER, SILVER, zs + 0.5));
+  return out;
+}
+
+}  // namespace kv_3d

@@ -16,5 +16,8 @@ std::vector<BodySolid> card_socket_body(const BodyContext& ctx);
 std::vector<BodySolid> coaxial_body(const BodyContext& ctx);
 std::vector<BodySolid> barrel_jack_body(const BodyContext& ctx);
 std::vector<BodySolid> rotary_encoder_body(const BodyContext& ctx);
+std::vector<BodySolid> usb_c_body(const BodyContext& ctx);
+std::vector<BodySolid> usb_micro_b_body(const BodyContext& ctx);
+std::vector<BodySolid> usb_a_body(const BodyContext& ctx);
 
 }  // namespace kv_3d

@@ -110,5 +110,57 @@ TEST(JackBodies, RotaryEncoderStack) {
   }
 }
 
+void expect_closed(const std::vector<BodySolid>& body, const char* what) {
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i].kind != SolidKind::Exact) continue;
+    auto mesh = mesh_solid(body[i]);
+    ASSERT_TRUE(mesh) << what << " " << i;
+    EXPECT_TRUE(testing::is_closed(testing::welded(*mesh))) << what << " " << i;
+    EXPECT_GT(testing::signed_volume(*mesh), 0) << what << " " << i;
+  }
+}
+
+// USB-C of 8.94 x 3.26: a shell 8.94 x 3.23 with fully round ends, a tongue 6.4368 wide
+// and 0.66 thick, the back cap from y1 - 1.05; its pads' terminals and pins.
+TEST(JackBodies, UsbCReceptacle) {
+  auto c = context(F::usb_c, {8.94, 7.35, 3.26});
+  const PadHole hole{{0.6, 1.2}, true};
+  c.pads = {pad("A1", {-3.2, 4}), pad("S1", {-4.32, 0}, hole), pad("", {2.89, 2.5}, PadHole{{0.65, 0.65}, false})};
+  const auto body = generate_part_body(c);
+  ASSERT_EQ(body.size(), 3u + 3);
+  const auto shell = bounds({body[0]});
+  EXPECT_NEAR(shell[3] - shell[0], 8.94, 1e-5);
+  EXPECT_NEAR(shell[5] - shell[2], 3.23, 1e-5);
+  const auto& cap = std::get<Extrusion>(body[1].geometry);
+  EXPECT_NEAR(-cap.top, 3.675 - 1.05, 1e-12);  // the front frame: y from -top to -bottom
+  const auto& tongue = std::get<BoxStack>(body[2].geometry);
+  EXPECT_NEAR(2 * tongue.stations[0].half_x, 6.4368, 1e-12);
+  EXPECT_NEAR(tongue.stations[1].z - tongue.stations[0].z, 0.66, 1e-12);
+  EXPECT_EQ(body[3].kind, SolidKind::MeshOnly);
+  EXPECT_EQ(body[4].kind, SolidKind::Boxed);
+  EXPECT_EQ(body[5].material, MaterialKey::body({30, 30, 32}, MaterialFamily::connector));
+  expect_closed(body, "usb-c");
+  // The shell's opening is empty: its mesh encloses less than the whole outline.
+  auto mesh = mesh_solid(body[0]);
+  ASSERT_TRUE(mesh);
+  EXPECT_LT(testing::signed_volume(*mesh), 0.6 * 8.94 * 3.23 * (7.35 - 1.0));
+}
+
+// Micro-B and USB-A: the opening clamped to 12.5 wide in a 14 wide USB-A, its shell 13.1.
+TEST(JackBodies, MicroBAndUsbA) {
+  const auto micro = generate_part_body(context(F::usb_micro_b, {7.5, 5, 2.5}));
+  ASSERT_EQ(micro.size(), 3u + 1);
+  expect_closed(micro, "micro-b");
+  const auto a = generate_part_body(context(F::usb_a, {14, 14, 7}));
+  ASSERT_EQ(a.size(), 10u);
+  const auto shell = bounds({a[0]});
+  EXPECT_NEAR(shell[3] - shell[0], 13.1, 1e-5);
+  const auto& hole = std::get<Extrusion>(a[0].geometry).loops[1];
+  double lo = 1e9, hi = -1e9;
+  for (const auto& s : hole.segments) lo = std::min(lo, s.start[0]), hi = std::max(hi, s.start[0]);
+  EXPECT_NEAR(hi - lo, 12.5, 1e-12);
+  expect_closed(a, "usb-a");
+}
+
 }  // namespace
 }  // namespace kv_3d
