@@ -96,6 +96,8 @@ std::vector<BodySolid> family_body(const BodyContext& ctx) {
     case F::usb_c: return usb_c_body(ctx);
     case F::usb_micro_b: return usb_micro_b_body(ctx);
     case F::usb_a: return usb_a_body(ctx);
+    case F::modular_jack: return modular_jack_body(ctx);
+    case F::d_sub: return d_sub_body(ctx);
     case F::no_lead:
       if (ctx.kind == PartKind::Led) return led_body(ctx);
       if (ctx.kind == PartKind::Module) return module_body(ctx, std::nullopt);

@@ -518,3 +518,154 @@ std::vector<BodySolid> usb_a_body(const BodyContext& ctx) {
 }
 
 }  // namespace kv_3d
+
+namespace kv_3d {
+namespace {
+
+constexpr Rgb LED_GREEN{53, 176, 74};
+constexpr Rgb LED_AMBER{240, 196, 25};
+
+// A counter-clockwise polygon with its convex corners filleted by their radii (corners
+// past the list, or of a radius of 1e-6 or less, stay sharp).
+std::vector<ProfileSegment> rounded_polygon(const std::vector<Vec2>& p, const std::vector<double>& radii) {
+  std::vector<ProfileSegment> out;
+  const std::size_t n = p.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2 prev = p[(i + n - 1) % n], next = p[(i + 1) % n];
+    const double a = std::max(std::hypot(p[i][0] - prev[0], p[i][1] - prev[1]), 1e-12);
+    const double b = std::max(std::hypot(p[i][0] - next[0], p[i][1] - next[1]), 1e-12);
+    const Vec2 u{(prev[0] - p[i][0]) / a, (prev[1] - p[i][1]) / a}, v{(next[0] - p[i][0]) / b, (next[1] - p[i][1]) / b};
+    const double h = std::acos(std::clamp(u[0] * v[0] + u[1] * v[1], -1.0, 1.0)) / 2;
+    const double rho = i < radii.size() ? radii[i] : 0;
+    if (rho <= 1e-6 || h <= 1e-6 || h >= 1.5707953267948966) {
+      out.push_back({p[i], {0, 0}, SegmentKind::Straight});
+      continue;
+    }
+    const double t = std::min({rho / std::tan(h), a / 2, b / 2});
+    const Vec2 w{u[0] + v[0], u[1] + v[1]};
+    const double wl = std::max(std::hypot(w[0], w[1]), 1e-12);
+    const double k = t * std::tan(h) / (std::sin(h) * wl);
+    out.push_back({{p[i][0] + t * u[0], p[i][1] + t * u[1]}, {p[i][0] + w[0] * k, p[i][1] + w[1] * k},
+                   SegmentKind::CounterClockwise});
+    out.push_back({{p[i][0] + t * v[0], p[i][1] + t * v[1]}, {0, 0}, SegmentKind::Straight});
+  }
+  return out;
+}
+
+// Decimal digits with an optional leading "+", below 2^32.
+bool whole_number(const std::string& s) {
+  std::size_t i = !s.empty() && s[0] == '+' ? 1 : 0;
+  if (i == s.size()) return false;
+  std::uint64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    if (v >= (std::uint64_t{1} << 32)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<BodySolid> modular_jack_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double zt = H - 2.4, zw = zt - 6.6, zk = std::max(zw - 1.7, 0.7);
+  const double bw = std::min(L - 2, 12.0) / 2, bk = std::min(L - 4, 6.5) / 2;
+  // A jack too small for its opening (the key not below the wide part, or the opening's
+  // margin outside the housing) would make housings with holes outside them: a plain box.
+  if (!(zk < zw) || !(zk - 0.6 > 0) || !(zt + 0.6 < H) || !(bk < bw) || !(bk > 0) || !(bw + 0.6 < L / 2))
+    return fallback_body(ctx);
+  const auto opening = [&](double d) {
+    return straight_ring({{ox - bw - d, zw - d}, {ox - bk - d, zw - d}, {ox - bk - d, zk - d}, {ox + bk + d, zk - d},
+                          {ox + bk + d, zw - d}, {ox + bw + d, zw - d}, {ox + bw + d, zt + d}, {ox - bw - d, zt + d}});
+  };
+  const double ye = y0 + std::min(0.7 * W, W - 2);
+  const MaterialKey shell = plastic(SILVER, MaterialFamily::shield), black = plastic(BLACK, MaterialFamily::connector);
+  std::vector<BodySolid> out;
+  out.push_back(solid(in_front_frame(ring_with_hole(straight_ring({{x0, 0}, {x1, 0}, {x1, H}, {x0, H}}), opening(0.15)), y0, ye),
+                      SolidKind::Exact, shell));
+  out.push_back(solid(in_side_frame(ring_with_hole(straight_ring({{ye - 0.05, 0}, {y1, 0}, {y1, 0.72 * H}, {y1 - 3, H},
+                                                                  {ye - 0.05, H}}),
+                                                   std::nullopt),
+                                    x0, x1),
+                      SolidKind::Exact, shell));
+  out.push_back(solid(in_front_frame(ring_with_hole(opening(0.6), opening(0)), y0 + 0.05, ye - 0.3), SolidKind::Exact, black));
+  out.push_back(solid(in_front_frame(ring_with_hole(opening(0.6), std::nullopt), ye - 0.35, ye + 0.1), SolidKind::Exact, black));
+  std::vector<ProfileSegment> spring;
+  for (const Vec2& q : polyline_band({{y0 + 4.0, zt + 0.1}, {y0 + 9.5, zt - 1.8}}, 0.3))
+    spring.push_back({q, {0, 0}, SegmentKind::Straight});
+  const auto spring_loops = one_ccw_loop(spring);
+  for (int i = 0; i < 8; ++i) {
+    const double xi = ox + (i - 3.5) * 1.02;
+    out.push_back(solid(in_side_frame(spring_loops, xi - 0.2, xi + 0.2), SolidKind::Overlay,
+                        plastic(GOLD, MaterialFamily::connector)));
+  }
+  out.push_back(solid(box_range(x0 + 1.0, x0 + 3.8, y0 - 0.04, y0 + 0.3, 1.0, 2.7), SolidKind::Overlay,
+                      plastic(LED_GREEN, MaterialFamily::led)));
+  out.push_back(solid(box_range(x1 - 3.8, x1 - 1.0, y0 - 0.04, y0 + 0.3, 1.0, 2.7), SolidKind::Overlay,
+                      plastic(LED_AMBER, MaterialFamily::led)));
+  append(out, pad_pin_solids(ctx, SILVER, SILVER, 2.0));
+  return out;
+}
+
+std::vector<BodySolid> d_sub_body(const BodyContext& ctx) {
+  std::vector<const PadInfo*> numbered, shields;
+  for (const auto& p : ctx.pads) {
+    if (whole_number(p.number)) numbered.push_back(&p);
+    if (p.number == "SH") shields.push_back(&p);
+  }
+  if (numbered.empty()) return fallback_body(ctx);
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  double ya = -INFINITY, yb = INFINITY;
+  for (const auto* p : numbered) ya = std::max(ya, p->at[1]), yb = std::min(yb, p->at[1]);
+  const double ym = (ya + yb) / 2;
+  double xl = INFINITY, xr = -INFINITY;
+  for (const auto* p : numbered)
+    if (p->at[1] >= ym) xl = std::min(xl, p->at[0]), xr = std::max(xr, p->at[0]);
+  const PadInfo *one = nullptr, *two = nullptr;
+  for (const auto* p : numbered) {
+    if (!one && p->number == "1") one = p;
+    if (!two && p->number == "2") two = p;
+  }
+  const bool socket = one && two && one->at[0] > two->at[0];
+  const double yf = y0 - 0.4, Dw = (xr - xl) + 5.45, dc = (xl + xr) / 2, zc = H / 2;
+  const double hD = std::min(H - 2, 8.3), s = 0.17632698070846498 * hD;
+  const auto d_ring = [&](double d, double r_low, double r_high) {
+    return rounded_polygon({{dc - Dw / 2 + d + s, zc - hD / 2 + d}, {dc + Dw / 2 - d - s, zc - hD / 2 + d},
+                            {dc + Dw / 2 - d, zc + hD / 2 - d}, {dc - Dw / 2 + d, zc + hD / 2 - d}},
+                           {r_low, r_low, r_high, r_high});
+  };
+  const MaterialKey shell = plastic(SILVER, MaterialFamily::shield), black = plastic(BLACK, MaterialFamily::connector);
+  const MaterialKey dark = plastic(DARK, MaterialFamily::connector);
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_range(x0, x1, y0 - 0.4, y0 + 0.4, 0.1, H - 0.1), SolidKind::Exact, shell));
+  out.push_back(solid(in_front_frame(ring_with_hole(d_ring(0, 1.6, 1.0), d_ring(0.35, 1.25, 0.825)), yf - 5.8, yf + 0.05),
+                      SolidKind::Exact, shell));
+  out.push_back(solid(box_range(dc - (Dw + 1) / 2, dc + (Dw + 1) / 2, y0 + 0.4, y1, 0.02, 0.8 * H), SolidKind::Exact, black));
+  out.push_back(solid(in_front_frame(ring_with_hole(d_ring(0.3, 1.3, 0.85), std::nullopt), socket ? yf - 5.5 : yf - 1.0,
+                                     yf + 0.05),
+                      SolidKind::Exact, black));
+  for (const auto* p : numbered) {
+    const double zr = p->at[1] >= ym ? zc + 1.42 : zc - 1.42;
+    if (socket)
+      out.push_back(solid(in_front_frame({circle_loop({p->at[0], zr}, 0.55)}, yf - 5.504, yf - 5.48), SolidKind::Overlay, dark));
+    else
+      out.push_back(solid(in_front_frame({circle_loop({p->at[0], zr}, 0.5)}, yf - 5.4, yf - 0.95), SolidKind::Exact,
+                          plastic(GOLD, MaterialFamily::connector)));
+  }
+  const double g = shields.size() == 2 ? std::abs(shields[1]->at[0] - shields[0]->at[0]) : Dw + 8.5;
+  for (const double x : {dc - g / 2, dc + g / 2})
+    out.push_back(solid(in_front_frame({circle_loop({x, zc}, 1.55)}, yf - 0.02, yf + 0.1), SolidKind::Overlay, dark));
+  for (const auto* p : shields) {
+    out.push_back(solid(box_range(p->at[0] - 1.2, p->at[0] + 1.2, y0 + 0.35, y0 + 0.9, 0, 0.6 * H), SolidKind::Exact, shell));
+    out.push_back(solid(box_range(p->at[0] - 1.2, p->at[0] + 1.2, y0 + 0.35, p->at[1] + 1.6, 0, 0.5), SolidKind::Exact, shell));
+  }
+  append(out, pad_pin_solids(ctx, SILVER, SILVER, 2.0));
+  return out;
+}
+
+}  // namespace kv_3d

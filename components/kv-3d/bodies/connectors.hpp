@@ -19,5 +19,8 @@ std::vector<BodySolid> rotary_encoder_body(const BodyContext& ctx);
 std::vector<BodySolid> usb_c_body(const BodyContext& ctx);
 std::vector<BodySolid> usb_micro_b_body(const BodyContext& ctx);
 std::vector<BodySolid> usb_a_body(const BodyContext& ctx);
+std::vector<BodySolid> modular_jack_body(const BodyContext& ctx);
+// Sockets when pad "1" lies right of pad "2", else pins; no whole-number pads: the fallback.
+std::vector<BodySolid> d_sub_body(const BodyContext& ctx);
 
 }  // namespace kv_3d

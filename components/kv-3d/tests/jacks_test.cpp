@@ -162,5 +162,47 @@ TEST(JackBodies, MicroBAndUsbA) {
   expect_closed(a, "usb-a");
 }
 
+// A modular jack: shield, back housing, insert and its back, eight springs, two
+// indicators, closed housings; one too small for its opening is the fallback box.
+TEST(JackBodies, ModularJack) {
+  auto c = context(F::modular_jack, {15.9, 21.3, 13.5});
+  const PadHole hole{{0.9, 0.9}, true};
+  for (int i = 0; i < 8; ++i) c.pads.push_back(pad(std::to_string(i + 1), {-4.445 + 1.27 * i, 6}, hole));
+  const auto body = generate_part_body(c);
+  ASSERT_EQ(body.size(), 4u + 8 + 2 + 8);
+  expect_closed(body, "modular");
+  for (int i = 4; i < 12; ++i) EXPECT_EQ(body[i].kind, SolidKind::Overlay);
+  EXPECT_EQ(body[12].material, MaterialKey::body({53, 176, 74}, MaterialFamily::led));
+  auto tiny = context(F::modular_jack, {5, 4, 2});
+  EXPECT_EQ(generate_part_body(tiny), fallback_body(tiny));
+}
+
+// A D-sub gets sockets when pad "1" lies right of pad "2", else pins; only "SH" pads give
+// the fallback; two "SH" pads 25 apart put the mounting discs at dc +- 12.5.
+TEST(JackBodies, DSubSocketsPinsAndMountingDiscs) {
+  const PadHole hole{{1, 1}, true};
+  auto c = context(F::d_sub, {30.8, 12.5, 12.6});
+  const double xs[] = {5.54, 2.77, 0, -2.77, -5.54};  // "1" right of "2": sockets
+  for (int i = 0; i < 5; ++i) c.pads.push_back(pad(std::to_string(i + 1), {xs[i], 1.42}, hole));
+  for (int i = 0; i < 4; ++i) c.pads.push_back(pad(std::to_string(i + 6), {4.155 - 2.77 * i, -1.42}, hole));
+  c.pads.push_back(pad("SH", {-12.5, 0}, hole));
+  c.pads.push_back(pad("SH", {12.5, 0}, hole));
+  const auto sockets = generate_part_body(c);
+  // flange, D shell, body, insulator, 9 marks, 2 discs, 2 x (bracket, foot), 11 pad pins.
+  ASSERT_EQ(sockets.size(), 4u + 9 + 2 + 4 + 11);
+  EXPECT_EQ(sockets[4].kind, SolidKind::Overlay);
+  const auto& disc = std::get<Extrusion>(sockets[13].geometry);
+  EXPECT_NEAR(disc.loops[0].segments[0].start[0], -12.5 + 1.55, 1e-12);  // dc = 0
+  expect_closed(sockets, "d-sub");
+  auto pins = c;
+  std::swap(pins.pads[0].number, pins.pads[1].number);
+  const auto male = generate_part_body(pins);
+  ASSERT_EQ(male.size(), sockets.size());
+  EXPECT_EQ(male[4].kind, SolidKind::Exact);  // a pin, not a hole mark
+  auto shields_only = c;
+  shields_only.pads = {pad("SH", {-12.5, 0}, hole), pad("SH", {12.5, 0}, hole)};
+  EXPECT_EQ(generate_part_body(shields_only), fallback_body(shields_only));
+}
+
 }  // namespace
 }  // namespace kv_3d
