@@ -10,6 +10,7 @@
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
 #include "exports/outputs.hpp"
+#include "exports/schematic.hpp"
 #include "kv-model/text.hpp"
 
 namespace korvane {
@@ -125,8 +126,7 @@ std::expected<OpenedProject, std::string> commit_chat_design(Desktop& desktop,
       if (auto revision = committed->current_revision()) {
         outputs.builds.insert(build_key(ticket.project_id, revision),
                               std::make_shared<const DesignBuild>(std::move(changed.build)));
-        // The new revision's schematic starts being prepared here once the schematic
-        // exists.
+        exports::prebuild_schematic(desktop.app, ticket.project_id, *revision);
       }
       answer = store->current_revision(std::move(*committed));
     } else {

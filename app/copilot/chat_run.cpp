@@ -24,8 +24,10 @@
 #include "copilot/tools/dispatch.hpp"
 #include "copilot/tools/sourcing_bom.hpp"
 #include "design/access.hpp"
+#include "design/thumbnail.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
+#include "exports/board3d.hpp"
 #include "exports/outputs.hpp"
 #include "jobs/frame.hpp"
 #include "jobs/status.hpp"
@@ -279,6 +281,9 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
       // the message's attached datasheets in the project's assets folder.
       context->datasheets = app->states().get<korvane::datasheets::DatasheetService>();
       context->assets = *assets;
+      // render_view's 3D pictures find part models where the 3D view and exports do.
+      context->model_sources =
+          std::make_shared<const exports::ModelSources>(exports::model_sources(desktop));
       context->online_lookups = online_lookups;
       context->pictures_allowed = model->reads_pictures;
     }
@@ -409,6 +414,14 @@ Task<std::expected<OpenedProject, std::string>> run_chat_turn(Call& call, Deskto
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count())};
+  // A changed design's revision gets its picture, drawn before the store is locked.
+  if (auto* changed = std::get_if<ChatChanged>(&*outcome)) {
+    auto finding = on_blocking_pool(call, [&] { return desktop.design_library(change.ticket.project_id); });
+    const SharedLibrary library = co_await std::move(finding);
+    auto drawing = on_blocking_pool(
+        call, [&] { return thumbnail_bytes(design_thumbnail(changed->build, library.get())); });
+    changed->build.thumbnail = co_await std::move(drawing);
+  }
   co_return co_await on_blocking_pool(call, [&] {
     return commit_chat_design(desktop, outputs, change.ticket, std::move(*outcome), std::move(user), entry,
                               options);

@@ -19,6 +19,8 @@
 #include "datasheets/service.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/window.hpp"
+#include "exports/board3d.hpp"
+#include "exports/kicad_cli.hpp"
 #include "library/catalog_commands.hpp"
 #include "platform/os_error.hpp"
 #include "settings/settings.hpp"
@@ -133,6 +135,10 @@ std::expected<void, std::string> setup(const AppHandle& app) {
         std::move(worker), std::move(runner), std::move(fetcher),
         folders->cache_base / "datasheets"));
   }
+  // KiCad's 3D models other than VRML are converted by kicad-cli in the background and
+  // kept in the cache folder; the shared model store is made with these settings.
+  exports::configure_model_store(exports::model_converter_settings(
+      std::shared_ptr<kv_process::ProcessLauncher>(app, &app->launcher()), folders->cache_base / "cache" / "models"));
   // 13. Desktop.
   auto desktop = std::make_shared<Desktop>(app, folders->data_dir, std::move(settings),
                                            std::move(*lock), std::move(*store));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "design/build.hpp"
@@ -97,8 +98,29 @@ std::optional<Mechanical> mechanical_from_word(std::string_view word) {
   return std::nullopt;
 }
 
+namespace {
+struct StoreSettings {
+  std::mutex mutex;
+  std::optional<kv_3d::ConverterSettings> settings;
+};
+StoreSettings& store_settings() {
+  static StoreSettings s;
+  return s;
+}
+}  // namespace
+
+void configure_model_store(kv_3d::ConverterSettings settings) {
+  auto& s = store_settings();
+  std::lock_guard lock(s.mutex);
+  s.settings = std::move(settings);
+}
+
 std::shared_ptr<kv_3d::ModelStore> shared_model_store() {
-  static const std::shared_ptr<kv_3d::ModelStore> store = kv_3d::ModelStore::automatic();
+  static const std::shared_ptr<kv_3d::ModelStore> store = [] {
+    auto& s = store_settings();
+    std::lock_guard lock(s.mutex);
+    return s.settings ? std::make_shared<kv_3d::ModelStore>(std::move(*s.settings)) : kv_3d::ModelStore::automatic();
+  }();
   return store;
 }
 

@@ -34,6 +34,9 @@ struct ModelSources {
   std::shared_ptr<kv_3d::ModelStore> store;
 };
 
+// The settings the shared store is made with on first use (start-up gives the cache
+// folder and the way kicad-cli runs); without them it converts nothing.
+void configure_model_store(kv_3d::ConverterSettings settings);
 std::shared_ptr<kv_3d::ModelStore> shared_model_store();
 // The count of finished conversions: it grows whenever a model file may look different.
 std::uint64_t model_generation();

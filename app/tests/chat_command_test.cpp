@@ -35,6 +35,7 @@
 #include "desktop/projects.hpp"
 #include "example_design.hpp"
 #include "exports/outputs.hpp"
+#include "exports/schematic.hpp"
 #include "kv-catalog/catalog.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
@@ -318,6 +319,7 @@ std::size_t index_of(const std::vector<std::string>& list, const std::string& it
 TEST(ChatCommand, ATurnThatChangesTheDesignCommitsOneRevision) {
   ChatFixture f;
   const std::size_t revisions = f.read().revisions.size();
+  const std::uint64_t schematics = exports::schematics_made();
   brannox_ai::testing::FakeAgent fake(f.script(
       f.tool("c1", "get_design", "{}") + "," +
       f.tool("c2", "build_design",
@@ -340,6 +342,15 @@ TEST(ChatCommand, ATurnThatChangesTheDesignCommitsOneRevision) {
       build_key(f.id, after.current_revision()));
   ASSERT_NE(cached, nullptr);
   EXPECT_EQ(cached->design.parts.back().id, "r2");
+  // The new revision has its picture, and its schematic is prepared in the background.
+  {
+    StoreLock store(*f.desktop);
+    auto picture = store->read_current_thumbnail(f.id);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->substr(1, 3), "PNG");
+  }
+  for (int i = 0; i < 400 && exports::schematics_made() == schematics; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_GT(exports::schematics_made(), schematics);
 
   const auto lines = f.progress();
   const std::vector<std::string> in_order = {"status Connecting to the local model\u2026",

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "design/build.hpp"
 #include "example_design.hpp"
@@ -553,6 +554,14 @@ TEST(Board3d, GlbViewAndExportShareBytesAndKnownKey) {
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(read(chosen.string() + ".glb"), bare.body);
   EXPECT_EQ(dialog.args(), "save\nSave the board as GLB\nLED-board.glb\nglTF binary|*.glb\n");
+  // gltf-validator, which the set-up installs, finds the saved file clean.
+  const fs::path validator =
+      fs::path(KV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "tools" / "gltf-validator";
+  if (fs::exists(validator / "node_modules" / "gltf-validator")) {
+    const std::string report =
+        output_of("node '" + (validator / "validate.js").string() + "' '" + chosen.string() + ".glb'");
+    EXPECT_NE(report.find(" errors 0 warnings 0"), std::string::npos) << report;
+  }
 }
 
 TEST(Board3d, MechanicalFormatsAndNoBoard) {
@@ -580,6 +589,29 @@ TEST(Board3d, MechanicalFormatsAndNoBoard) {
     EXPECT_NE(dialog.args().find("\nLED-board" + std::string(ex::mechanical_dialog(*ex::mechanical_from_word(c.format)).suffix) + "\n"),
               std::string::npos)
         << dialog.args();
+  }
+  // The zips pass unzip's test; OpenCASCADE reads the STEP file to one valid assembly
+  // when its checker is built beside these tests.
+  for (const char* zip : {"b.3mf", "b-stl.zip"})
+    EXPECT_NE(output_of("unzip -t '" + (program.dir.path() / zip).string() + "'").find("No errors detected"),
+              std::string::npos)
+        << zip;
+  const fs::path checker =
+      fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "components" / "kv-3d" / "kv-3d-step-check";
+  if (fs::exists(checker)) {
+    const std::string facts = output_of("'" + checker.string() + "' '" + (program.dir.path() / "b.step").string() + "'");
+    EXPECT_TRUE(facts.starts_with("status 1\nfree 1 ")) << facts;
+    EXPECT_NE(facts.find("\nsolid "), std::string::npos) << facts;
+    std::istringstream lines(facts);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("solid ")) {
+        // The component's name may hold spaces: the validity is the fifth field from the end.
+        std::vector<std::string> fields;
+        std::istringstream words(line);
+        for (std::string w; words >> w;) fields.push_back(w);
+        ASSERT_GE(fields.size(), 7u) << line;
+        EXPECT_EQ(fields[fields.size() - 5], "1") << line;
+      }
   }
   auto unknown = program.invoke(*page, "export_mechanical", with_format("obj"));
   EXPECT_EQ(unknown.status, 400);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kv-3d/bodies/connectors.hpp"
+#include "kv-3d/bodies/special.hpp"
 #include "kv-3d/kinds.hpp"
 #include "kv-3d/mesh.hpp"
 #include "kv-3d/profile.hpp"
@@ -72,11 +73,6 @@ bool finite(const Vec3& v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-bool is_to92_name(std::string_view name) {
-  const std::string n = upper_ascii(name);
-  return n.starts_with("TO-92") || n.starts_with("TO92") || n.find("TO-226") != std::string::npos;
-}
-
 std::vector<BodySolid> family_body(const BodyContext& ctx) {
   switch (ctx.body.family) {
     case F::chip: return chip_body(ctx);
@@ -93,6 +89,15 @@ std::vector<BodySolid> family_body(const BodyContext& ctx) {
     case F::pin_socket: return pin_header_body(ctx);
     case F::shrouded: return shrouded_body(ctx);
     case F::screw_terminal: return screw_terminal_body(ctx);
+    case F::card_socket: return card_socket_body(ctx);
+    case F::coaxial: return coaxial_body(ctx);
+    case F::barrel_jack: return barrel_jack_body(ctx);
+    case F::rotary_encoder: return rotary_encoder_body(ctx);
+    case F::usb_c: return usb_c_body(ctx);
+    case F::usb_micro_b: return usb_micro_b_body(ctx);
+    case F::usb_a: return usb_a_body(ctx);
+    case F::modular_jack: return modular_jack_body(ctx);
+    case F::d_sub: return d_sub_body(ctx);
     case F::no_lead:
       if (ctx.kind == PartKind::Led) return led_body(ctx);
       if (ctx.kind == PartKind::Module) return module_body(ctx, std::nullopt);
@@ -180,8 +185,8 @@ std::vector<BodySolid> generate_part_body(const BodyContext& ctx) {
   std::vector<BodySolid> out;
   if (!(b.size[0] > 0) || !(b.size[1] > 0) || !(b.size[2] > 0))
     out = fallback_body(ctx);
-  else if (is_to92_name(ctx.footprint_name) && is_to92_row(ctx))
-    out = to92_body(ctx);
+  else if (auto special = special_part_body(ctx))
+    out = std::move(*special);
   else
     out = family_body(ctx);
   std::erase_if(out, [](const BodySolid& s) { return !solid_is_sound(s); });

@@ -26,6 +26,9 @@ std::optional<BodySolid> through_hole_pin(std::optional<Vec2> section, Rgb colou
 BodySolid polarity_band(const BodyContext& ctx, Vec2 span, double top, double inset);
 std::optional<BodySolid> pin_one_dot(const BodyContext& ctx, double top);
 std::vector<BodySolid> switch_body(const BodyContext& ctx);
+// For every pad in order: a plug in a non-plated hole, a terminal plate on a numbered pad
+// without a hole, a pin up to `top` in a plated hole; "SH" and "MP" pads in the shield colour.
+std::vector<BodySolid> pad_pin_solids(const BodyContext& ctx, Rgb signal, Rgb shield, double top);
 std::vector<BodySolid> switch_legs(const BodyContext& ctx, double leg_height);
 std::vector<BodySolid> chip_body(const BodyContext& ctx);
 std::vector<BodySolid> melf_body(const BodyContext& ctx);

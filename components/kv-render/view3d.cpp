@@ -17,6 +17,15 @@
 
 namespace kv_render {
 
+std::array<std::uint8_t, 3> blend_samples(const double (&under)[3], const double (&sum)[3], int n) {
+  std::array<std::uint8_t, 3> out{};
+  for (int k = 0; k < 3; ++k) {
+    const double mean = sum[k] / n;
+    out[k] = static_cast<std::uint8_t>(std::min(std::round(under[k] + (mean - under[k]) * n / 4.0), 255.0));
+  }
+  return out;
+}
+
 namespace {
 
 constexpr std::uint32_t kLeastSide = 64, kMostSide = 4096;
@@ -120,11 +129,7 @@ struct Resolve {
       std::uint32_t& word = pixels[plot_left + x];
       const double cur[3] = {static_cast<double>((word >> 16) & 0xFF), static_cast<double>((word >> 8) & 0xFF),
                              static_cast<double>(word & 0xFF)};
-      std::uint8_t out[3];
-      for (int k = 0; k < 3; ++k) {
-        const double mean = sum[k] / n;
-        out[k] = static_cast<std::uint8_t>(std::min(std::round(cur[k] + (mean - cur[k]) * n / 4.0), 255.0));
-      }
+      const auto out = blend_samples(cur, sum, n);
       word = 0xFF000000u | std::uint32_t{out[0]} << 16 | std::uint32_t{out[1]} << 8 | out[2];
     }
   }

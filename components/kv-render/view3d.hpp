@@ -108,6 +108,9 @@ struct TriangleShade {
   std::array<float, 3> view_normal{};  // along right, up, toward (never negative)
 };
 std::vector<TriangleShade> shade_triangles(const Mesh3d& mesh, const Camera3d& camera);
+// A picture pixel from the colour already under it and the summed colours of its n
+// (1..4) counted samples: each channel moves n/4 of the way to their mean.
+std::array<std::uint8_t, 3> blend_samples(const double (&under)[3], const double (&sum)[3], int n);
 
 // Where a 3D axis view's grid and rulers put the two board axes it shows.
 struct GridMapping {

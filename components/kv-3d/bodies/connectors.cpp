@@ -301,3 +301,371 @@ std::vector<BodySolid> screw_terminal_body(const BodyContext& ctx) {
 }
 
 }  // namespace kv_3d
+
+namespace kv_3d {
+namespace {
+
+constexpr Rgb WHITE{242, 242, 236};
+
+MaterialKey plastic(Rgb c, MaterialFamily f) { return MaterialKey::body(c, f); }
+
+void append(std::vector<BodySolid>& out, std::vector<BodySolid> more) {
+  for (auto& s : more) out.push_back(std::move(s));
+}
+
+ProfileLoop circle_with_centre(Vec2 c, double r) { return circle_loop(c, r); }
+
+// A circle ring with a circular hole, both about c.
+std::vector<ProfileLoop> annulus(Vec2 c, double r, double ri) {
+  std::vector<ProfileLoop> loops{circle_loop(c, r)};
+  loops.push_back(ProfileLoop{{{{c[0] + ri, c[1]}, c, SegmentKind::Clockwise}, {{c[0] - ri, c[1]}, c, SegmentKind::Clockwise}}});
+  return loops;
+}
+
+}  // namespace
+
+std::vector<BodySolid> card_socket_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double hs = std::min(L - 1.6, 11.2) / 2, zt = H - 0.15;
+  const MaterialKey black = plastic(BLACK, MaterialFamily::connector);
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_range(x0, x1, y0, y1, 0.02, 0.3 * H), SolidKind::Exact, black));
+  out.push_back(solid(box_range(x0, ox - hs + 0.01, y0, y1, 0.02, zt), SolidKind::Exact, black));
+  out.push_back(solid(box_range(ox + hs - 0.01, x1, y0, y1, 0.02, zt), SolidKind::Exact, black));
+  out.push_back(solid(box_range(ox - hs, ox + hs, y1 - 1.2, y1, 0.02, zt), SolidKind::Exact, black));
+  out.push_back(solid(box_range(x0, x1, y0, y1, zt - 0.01, H), SolidKind::Exact, plastic(SILVER, MaterialFamily::shield)));
+  append(out, pad_pin_solids(ctx, GOLD, SILVER, 0));
+  return out;
+}
+
+// Its barrel points towards +y.
+std::vector<BodySolid> coaxial_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double g = std::min(L, W / 2), r = std::min(0.5 * H, 3.175), za = H - r;
+  const double ri = std::min(0.66 * r, r - 0.4), yb = y0 + g;
+  const MaterialKey gold = plastic(GOLD, MaterialFamily::connector);
+  const Vec2 axis{ox, za};
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_range(x0, x1, y0, yb, 0.02, 0.97 * H), SolidKind::Exact, gold));
+  out.push_back(solid(in_front_frame(annulus(axis, r, ri), yb - 0.05, y1 - 0.4), SolidKind::Exact, gold));
+  out.push_back(solid(in_front_frame(annulus(axis, r - 0.25, ri), y1 - 0.45, y1), SolidKind::Exact, gold));
+  out.push_back(solid(in_front_frame({circle_with_centre(axis, ri + 0.02)}, yb - 0.5, y1 - 1.2), SolidKind::Exact,
+                      plastic(WHITE, MaterialFamily::connector)));
+  out.push_back(solid(in_front_frame({circle_with_centre(axis, 0.45)}, y1 - 1.25, y1 - 1.0), SolidKind::Overlay, gold));
+  append(out, pad_pin_solids(ctx, GOLD, GOLD, 1.0));
+  return out;
+}
+
+std::vector<BodySolid> barrel_jack_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const Vec2 mouth{oy, 0.55 * H};
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_range(x0, x1, y0, y1, 0.05, H), SolidKind::Exact, plastic(BLACK, MaterialFamily::connector)));
+  out.push_back(solid(in_side_frame({circle_loop(mouth, 0.33 * std::min(W, H))}, x0 - 0.004, x0 + 0.02),
+                      SolidKind::Overlay, plastic(DARK, MaterialFamily::connector)));
+  out.push_back(solid(in_side_frame({circle_loop(mouth, 1.0)}, x0 - 0.008, x0 + 0.03), SolidKind::Overlay,
+                      plastic(SILVER, MaterialFamily::shield)));
+  for (const auto& pad : ctx.pads)
+    if (auto pin = through_hole_pin(std::nullopt, SILVER, ctx, 2.0, 1.0, pad)) out.push_back(std::move(*pin));
+  return out;
+}
+
+std::vector<BodySolid> rotary_encoder_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double hc = std::min(0.25 * H, 4.5), f = 0.45 * hc;
+  const double zb = std::min(hc + 7, H - 3), zf = std::max(H - 12, zb + 0.5);
+  const MaterialKey metal = plastic(SILVER, MaterialFamily::shield);
+  const Vec2 c{ox, oy};
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_at(c, {(L - 0.3) / 2, (W - 0.3) / 2}, 0.02, 0.05 + f), SolidKind::Exact,
+                      plastic(BLACK, MaterialFamily::switch_)));
+  BoxStack can;
+  can.origin = {ox, oy, 0};
+  can.stations = {{L / 2, W / 2, f}, {L / 2, W / 2, hc - 0.4}, {(L - 0.8) / 2, (W - 0.8) / 2, hc}};
+  out.push_back(solid(std::move(can), SolidKind::Exact, metal));
+  out.push_back(solid(in_part_frame({circle_loop(c, 3.5)}, hc - 0.05, zb), SolidKind::Exact, metal));
+  out.push_back(solid(in_part_frame({circle_loop(c, 3.0)}, zb - 0.05, zf + 0.05), SolidKind::Exact, metal));
+  const double h = 2.598076211353316;
+  out.push_back(solid(in_part_frame({ProfileLoop{{{{ox + 1.5, oy - h}, {0, 0}, SegmentKind::Straight},
+                                                  {{ox + 1.5, oy + h}, c, SegmentKind::CounterClockwise},
+                                                  {{ox - 3, oy}, c, SegmentKind::CounterClockwise}}}},
+                                    zf, H),
+                      SolidKind::Exact, metal));
+  append(out, pad_pin_solids(ctx, SILVER, SILVER, f));
+  return out;
+}
+
+}  // namespace kv_3d
+
+namespace kv_3d {
+namespace {
+
+// The same ring run the other way: each edge from its end to its start, arcs turning the
+// other way about the same centre.
+ProfileLoop reversed_loop(const ProfileLoop& loop) {
+  ProfileLoop out;
+  const auto& s = loop.segments;
+  const std::size_t n = s.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = n - 1 - k;
+    SegmentKind kind = s[i].kind;
+    if (kind == SegmentKind::Clockwise) kind = SegmentKind::CounterClockwise;
+    else if (kind == SegmentKind::CounterClockwise) kind = SegmentKind::Clockwise;
+    out.segments.push_back({s[(i + 1) % n].start, s[i].centre, kind});
+  }
+  return out;
+}
+
+// A counter-clockwise ring with, optionally, a clockwise hole; arcs kept.
+std::vector<ProfileLoop> ring_with_hole(std::vector<ProfileSegment> ring, std::optional<std::vector<ProfileSegment>> hole) {
+  auto loops = one_ccw_loop(std::move(ring));
+  if (hole) loops.push_back(reversed_loop(one_ccw_loop(std::move(*hole)).front()));
+  return loops;
+}
+
+std::vector<ProfileSegment> straight_ring(std::initializer_list<Vec2> points) {
+  std::vector<ProfileSegment> out;
+  for (const Vec2& p : points) out.push_back({p, {0, 0}, SegmentKind::Straight});
+  return out;
+}
+
+// The USB receptacle shared by USB-C and micro-B: the shell of the outer ring less the
+// inner one up to the recess, its back cap, the tongue, and each pad's terminal, plug or pin.
+std::vector<BodySolid> usb_receptacle(const BodyContext& ctx, const std::vector<ProfileSegment>& outer,
+                                      const std::vector<ProfileSegment>& inner, double a, double b, double c) {
+  const auto& bd = ctx.body;
+  const double W = bd.size[1], H = bd.size[2], ox = bd.offset[0], oy = bd.offset[1];
+  const double y0 = oy - W / 2, y1 = oy + W / 2;
+  const MaterialKey shell = plastic(SILVER, MaterialFamily::shield);
+  std::vector<BodySolid> out;
+  out.push_back(solid(in_front_frame(ring_with_hole(outer, inner), y0, y1 - a), SolidKind::Exact, shell));
+  out.push_back(solid(in_front_frame(ring_with_hole(outer, std::nullopt), y1 - a - 0.05, y1), SolidKind::Exact, shell));
+  out.push_back(solid(box_range(ox - b / 2, ox + b / 2, y0 + 0.6, y1 - a + 0.1, H / 2 - c / 2, H / 2 + c / 2),
+                      SolidKind::Exact, plastic(BLACK, MaterialFamily::connector)));
+  for (const auto& pad : ctx.pads) {
+    if (!pad.hole) {
+      if (pad.number.empty()) continue;
+      const double xa = pad.min[0] + 0.05, xb = pad.max[0] - 0.05, ya = pad.min[1] + 0.1, yb = pad.max[1] - 0.1;
+      if (!(xb > xa) || !(yb > ya)) continue;
+      out.push_back(solid(box_range(xa, xb, ya, yb, 0, 0.1), SolidKind::MeshOnly, MaterialKey::lead(SILVER, LeadWord::terminal)));
+    } else if (!pad.hole->plated) {
+      out.push_back(solid(in_part_frame({circle_loop(pad.at, 0.4 * std::min(pad.hole->size[0], pad.hole->size[1]))}, -0.8, 0.3),
+                          SolidKind::Exact, plastic(BLACK, MaterialFamily::connector)));
+    } else if (auto pin = through_hole_pin(std::nullopt, SILVER, ctx, 0.8, std::max(0.4 * H, 0.6), pad)) {
+      out.push_back(std::move(*pin));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<BodySolid> usb_c_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], H = b.size[2], ox = b.offset[0];
+  const double zc = (H - 0.015) / 2 + 0.015;
+  const auto outer = rounded_rect_segments({ox, zc}, {L, H - 0.03}, std::min(L, H - 0.03) / 2);
+  const auto inner = rounded_rect_segments({ox, zc}, {L - 0.5, H - 0.53}, std::min(L - 0.5, H - 0.53) / 2);
+  return usb_receptacle(ctx, outer, inner, 1.0, 0.72 * L, 0.66);
+}
+
+std::vector<BodySolid> usb_micro_b_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2;
+  const double xa = ox - (L - 0.5) / 2, xb = ox + (L - 0.5) / 2;
+  const auto outer = straight_ring({{x0 + 0.7, 0.03}, {x1 - 0.7, 0.03}, {x1, 0.73}, {x1, H - 0.25}, {x1 - 0.25, H},
+                                    {x0 + 0.25, H}, {x0, H - 0.25}, {x0, 0.73}});
+  const auto inner = straight_ring({{xa + 0.6, 0.28}, {xb - 0.6, 0.28}, {xb, 0.88}, {xb, H - 0.4}, {xb - 0.15, H - 0.25},
+                                    {xa + 0.15, H - 0.25}, {xa, H - 0.4}, {xa, 0.88}});
+  auto out = usb_receptacle(ctx, outer, inner, 0.8, 0.62 * L, 0.35);
+  out.push_back(solid(box_range(x0 - 0.15, x1 + 0.15, y0 - 0.6, y0 + 0.3, H - 0.2, H), SolidKind::Exact,
+                      plastic(SILVER, MaterialFamily::shield)));
+  return out;
+}
+
+std::vector<BodySolid> usb_a_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double cw = std::min(L - 0.6, 12.5), ch = std::min(H - 1.1, 5.12);
+  const double ow = cw + 0.6, oh = ch + 0.6, zs = H - oh, zc = H - oh / 2;
+  const auto ro = straight_ring({{ox - ow / 2, zs}, {ox + ow / 2, zs}, {ox + ow / 2, H}, {ox - ow / 2, H}});
+  const auto ri = straight_ring({{ox - cw / 2, zc - ch / 2}, {ox + cw / 2, zc - ch / 2}, {ox + cw / 2, zc + ch / 2},
+                                 {ox - cw / 2, zc + ch / 2}});
+  const MaterialKey shell = plastic(SILVER, MaterialFamily::shield), cream = plastic(CREAM, MaterialFamily::connector);
+  std::vector<BodySolid> out;
+  out.push_back(solid(in_front_frame(ring_with_hole(ro, ri), y0, y1 - 0.6), SolidKind::Exact, shell));
+  out.push_back(solid(in_front_frame(ring_with_hole(ro, std::nullopt), y1 - 0.65, y1), SolidKind::Exact, shell));
+  out.push_back(solid(box_range(ox - (ow - 0.4) / 2, ox + (ow - 0.4) / 2, oy + 0.5 - (W - 2) / 2, oy + 0.5 + (W - 2) / 2,
+                                0.02, zs + 0.05),
+                      SolidKind::Exact, cream));
+  out.push_back(solid(box_range(ox - 5.55, ox + 5.55, y0 + 1.2, y1 - 0.55, H - 2.75, H - 0.85), SolidKind::Exact, cream));
+  out.push_back(solid(box_range(ox - (ow / 2 - 0.01), x0, y0, y0 + 0.3, zs + 0.4, H - 0.4), SolidKind::Exact, shell));
+  out.push_back(solid(box_range(ox + (ow / 2 - 0.01), x1, y0, y0 + 0.3, zs + 0.4, H - 0.4), SolidKind::Exact, shell));
+  for (const double c : {ox - 3.5, ox - 1.0, ox + 1.0, ox + 3.5})
+    out.push_back(solid(box_range(c - 0.5, c + 0.5, y0 + 1.6, y1 - 1.5, H - 2.83, H - 2.74), SolidKind::Overlay,
+                        plastic(GOLD, MaterialFamily::connector)));
+  append(out, pad_pin_solids(ctx, SILVER, SILVER, zs + 0.5));
+  return out;
+}
+
+}  // namespace kv_3d
+
+namespace kv_3d {
+namespace {
+
+constexpr Rgb LED_GREEN{53, 176, 74};
+constexpr Rgb LED_AMBER{240, 196, 25};
+
+// A counter-clockwise polygon with its convex corners filleted by their radii (corners
+// past the list, or of a radius of 1e-6 or less, stay sharp).
+std::vector<ProfileSegment> rounded_polygon(const std::vector<Vec2>& p, const std::vector<double>& radii) {
+  std::vector<ProfileSegment> out;
+  const std::size_t n = p.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2 prev = p[(i + n - 1) % n], next = p[(i + 1) % n];
+    const double a = std::max(std::hypot(p[i][0] - prev[0], p[i][1] - prev[1]), 1e-12);
+    const double b = std::max(std::hypot(p[i][0] - next[0], p[i][1] - next[1]), 1e-12);
+    const Vec2 u{(prev[0] - p[i][0]) / a, (prev[1] - p[i][1]) / a}, v{(next[0] - p[i][0]) / b, (next[1] - p[i][1]) / b};
+    const double h = std::acos(std::clamp(u[0] * v[0] + u[1] * v[1], -1.0, 1.0)) / 2;
+    const double rho = i < radii.size() ? radii[i] : 0;
+    if (rho <= 1e-6 || h <= 1e-6 || h >= 1.5707953267948966) {
+      out.push_back({p[i], {0, 0}, SegmentKind::Straight});
+      continue;
+    }
+    const double t = std::min({rho / std::tan(h), a / 2, b / 2});
+    const Vec2 w{u[0] + v[0], u[1] + v[1]};
+    const double wl = std::max(std::hypot(w[0], w[1]), 1e-12);
+    const double k = t * std::tan(h) / (std::sin(h) * wl);
+    out.push_back({{p[i][0] + t * u[0], p[i][1] + t * u[1]}, {p[i][0] + w[0] * k, p[i][1] + w[1] * k},
+                   SegmentKind::CounterClockwise});
+    out.push_back({{p[i][0] + t * v[0], p[i][1] + t * v[1]}, {0, 0}, SegmentKind::Straight});
+  }
+  return out;
+}
+
+// Decimal digits with an optional leading "+", below 2^32.
+bool whole_number(const std::string& s) {
+  std::size_t i = !s.empty() && s[0] == '+' ? 1 : 0;
+  if (i == s.size()) return false;
+  std::uint64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    if (v >= (std::uint64_t{1} << 32)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<BodySolid> modular_jack_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double zt = H - 2.4, zw = zt - 6.6, zk = std::max(zw - 1.7, 0.7);
+  const double bw = std::min(L - 2, 12.0) / 2, bk = std::min(L - 4, 6.5) / 2;
+  // A jack too small for its opening (the key not below the wide part, or the opening's
+  // margin outside the housing) would make housings with holes outside them: a plain box.
+  if (!(zk < zw) || !(zk - 0.6 > 0) || !(zt + 0.6 < H) || !(bk < bw) || !(bk > 0) || !(bw + 0.6 < L / 2))
+    return fallback_body(ctx);
+  const auto opening = [&](double d) {
+    return straight_ring({{ox - bw - d, zw - d}, {ox - bk - d, zw - d}, {ox - bk - d, zk - d}, {ox + bk + d, zk - d},
+                          {ox + bk + d, zw - d}, {ox + bw + d, zw - d}, {ox + bw + d, zt + d}, {ox - bw - d, zt + d}});
+  };
+  const double ye = y0 + std::min(0.7 * W, W - 2);
+  const MaterialKey shell = plastic(SILVER, MaterialFamily::shield), black = plastic(BLACK, MaterialFamily::connector);
+  std::vector<BodySolid> out;
+  out.push_back(solid(in_front_frame(ring_with_hole(straight_ring({{x0, 0}, {x1, 0}, {x1, H}, {x0, H}}), opening(0.15)), y0, ye),
+                      SolidKind::Exact, shell));
+  out.push_back(solid(in_side_frame(ring_with_hole(straight_ring({{ye - 0.05, 0}, {y1, 0}, {y1, 0.72 * H}, {y1 - 3, H},
+                                                                  {ye - 0.05, H}}),
+                                                   std::nullopt),
+                                    x0, x1),
+                      SolidKind::Exact, shell));
+  out.push_back(solid(in_front_frame(ring_with_hole(opening(0.6), opening(0)), y0 + 0.05, ye - 0.3), SolidKind::Exact, black));
+  out.push_back(solid(in_front_frame(ring_with_hole(opening(0.6), std::nullopt), ye - 0.35, ye + 0.1), SolidKind::Exact, black));
+  std::vector<ProfileSegment> spring;
+  for (const Vec2& q : polyline_band({{y0 + 4.0, zt + 0.1}, {y0 + 9.5, zt - 1.8}}, 0.3))
+    spring.push_back({q, {0, 0}, SegmentKind::Straight});
+  const auto spring_loops = one_ccw_loop(spring);
+  for (int i = 0; i < 8; ++i) {
+    const double xi = ox + (i - 3.5) * 1.02;
+    out.push_back(solid(in_side_frame(spring_loops, xi - 0.2, xi + 0.2), SolidKind::Overlay,
+                        plastic(GOLD, MaterialFamily::connector)));
+  }
+  out.push_back(solid(box_range(x0 + 1.0, x0 + 3.8, y0 - 0.04, y0 + 0.3, 1.0, 2.7), SolidKind::Overlay,
+                      plastic(LED_GREEN, MaterialFamily::led)));
+  out.push_back(solid(box_range(x1 - 3.8, x1 - 1.0, y0 - 0.04, y0 + 0.3, 1.0, 2.7), SolidKind::Overlay,
+                      plastic(LED_AMBER, MaterialFamily::led)));
+  append(out, pad_pin_solids(ctx, SILVER, SILVER, 2.0));
+  return out;
+}
+
+std::vector<BodySolid> d_sub_body(const BodyContext& ctx) {
+  std::vector<const PadInfo*> numbered, shields;
+  for (const auto& p : ctx.pads) {
+    if (whole_number(p.number)) numbered.push_back(&p);
+    if (p.number == "SH") shields.push_back(&p);
+  }
+  if (numbered.empty()) return fallback_body(ctx);
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2], ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  double ya = -INFINITY, yb = INFINITY;
+  for (const auto* p : numbered) ya = std::max(ya, p->at[1]), yb = std::min(yb, p->at[1]);
+  const double ym = (ya + yb) / 2;
+  double xl = INFINITY, xr = -INFINITY;
+  for (const auto* p : numbered)
+    if (p->at[1] >= ym) xl = std::min(xl, p->at[0]), xr = std::max(xr, p->at[0]);
+  const PadInfo *one = nullptr, *two = nullptr;
+  for (const auto* p : numbered) {
+    if (!one && p->number == "1") one = p;
+    if (!two && p->number == "2") two = p;
+  }
+  const bool socket = one && two && one->at[0] > two->at[0];
+  const double yf = y0 - 0.4, Dw = (xr - xl) + 5.45, dc = (xl + xr) / 2, zc = H / 2;
+  const double hD = std::min(H - 2, 8.3), s = 0.17632698070846498 * hD;
+  const auto d_ring = [&](double d, double r_low, double r_high) {
+    return rounded_polygon({{dc - Dw / 2 + d + s, zc - hD / 2 + d}, {dc + Dw / 2 - d - s, zc - hD / 2 + d},
+                            {dc + Dw / 2 - d, zc + hD / 2 - d}, {dc - Dw / 2 + d, zc + hD / 2 - d}},
+                           {r_low, r_low, r_high, r_high});
+  };
+  const MaterialKey shell = plastic(SILVER, MaterialFamily::shield), black = plastic(BLACK, MaterialFamily::connector);
+  const MaterialKey dark = plastic(DARK, MaterialFamily::connector);
+  std::vector<BodySolid> out;
+  out.push_back(solid(box_range(x0, x1, y0 - 0.4, y0 + 0.4, 0.1, H - 0.1), SolidKind::Exact, shell));
+  out.push_back(solid(in_front_frame(ring_with_hole(d_ring(0, 1.6, 1.0), d_ring(0.35, 1.25, 0.825)), yf - 5.8, yf + 0.05),
+                      SolidKind::Exact, shell));
+  out.push_back(solid(box_range(dc - (Dw + 1) / 2, dc + (Dw + 1) / 2, y0 + 0.4, y1, 0.02, 0.8 * H), SolidKind::Exact, black));
+  out.push_back(solid(in_front_frame(ring_with_hole(d_ring(0.3, 1.3, 0.85), std::nullopt), socket ? yf - 5.5 : yf - 1.0,
+                                     yf + 0.05),
+                      SolidKind::Exact, black));
+  for (const auto* p : numbered) {
+    const double zr = p->at[1] >= ym ? zc + 1.42 : zc - 1.42;
+    if (socket)
+      out.push_back(solid(in_front_frame({circle_loop({p->at[0], zr}, 0.55)}, yf - 5.504, yf - 5.48), SolidKind::Overlay, dark));
+    else
+      out.push_back(solid(in_front_frame({circle_loop({p->at[0], zr}, 0.5)}, yf - 5.4, yf - 0.95), SolidKind::Exact,
+                          plastic(GOLD, MaterialFamily::connector)));
+  }
+  const double g = shields.size() == 2 ? std::abs(shields[1]->at[0] - shields[0]->at[0]) : Dw + 8.5;
+  for (const double x : {dc - g / 2, dc + g / 2})
+    out.push_back(solid(in_front_frame({circle_loop({x, zc}, 1.55)}, yf - 0.02, yf + 0.1), SolidKind::Overlay, dark));
+  for (const auto* p : shields) {
+    out.push_back(solid(box_range(p->at[0] - 1.2, p->at[0] + 1.2, y0 + 0.35, y0 + 0.9, 0, 0.6 * H), SolidKind::Exact, shell));
+    out.push_back(solid(box_range(p->at[0] - 1.2, p->at[0] + 1.2, y0 + 0.35, p->at[1] + 1.6, 0, 0.5), SolidKind::Exact, shell));
+  }
+  append(out, pad_pin_solids(ctx, SILVER, SILVER, 2.0));
+  return out;
+}
+
+}  // namespace kv_3d

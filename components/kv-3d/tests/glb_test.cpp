@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <vector>
 
 #define TINYGLTF_IMPLEMENTATION
@@ -267,6 +272,24 @@ std::string bounds_breach(const std::string& glb) {
   return "";
 }
 
+// gltf-validator's verdict on the file: its summary line and messages; true when it
+// finds neither errors nor warnings.
+bool validator_clean(const std::string& glb, const std::string& name, std::string& report) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kv3d-glb-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / (name + ".glb");
+  std::ofstream(file, std::ios::binary) << glb;
+  const auto out = dir / (name + ".txt");
+  const int rc = std::system(("node '" KV_GLTF_VALIDATOR "' '" + file.string() + "' > '" + out.string() + "' 2>&1").c_str());
+  {
+    std::ifstream in(out);
+    report.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return rc == 0 && report.find(" errors 0 warnings 0") != std::string::npos;
+}
+
 TEST(GlbPacking, BytesOfTheTable) {
   EXPECT_EQ(hex(pack_indices_u16_le({1, 258})), "01 00 02 01");
   EXPECT_EQ(hex(pack_indices_u32_le({1, 258})), "01 00 00 00 02 01 00 00");
@@ -485,9 +508,10 @@ TEST(GlbWrite, IndexWidthAndPadding) {
   }
 }
 
-// tinygltf reads every file back to the model's nodes and placed vertices, and every
-// accessor's declared bounds fit its data. A copy that lost a part, or whose
-// part moved across an axis, or whose bounds no longer fit the data, must be caught.
+// tinygltf reads every file back to the model's nodes and placed vertices, every
+// accessor's declared bounds fit its data, and gltf-validator finds neither errors nor
+// warnings. A copy that lost a part, or whose part moved across an axis, or whose bounds
+// no longer fit the data, must be caught.
 TEST(GlbReadBack, IndependentReaders) {
   const BoardModel model = small_model();
   const auto glb = *write_glb(model);
@@ -514,7 +538,10 @@ TEST(GlbReadBack, IndependentReaders) {
     EXPECT_EQ(tinygltf_mismatch(r.bytes, model).empty(), r.tinygltf_same) << r.name << ": " << tinygltf_mismatch(r.bytes, model);
     const std::string breach = bounds_breach(r.bytes);
     EXPECT_EQ(breach.empty(), r.bounds_hold) << r.name << ": " << breach;
+    std::string report;
+    EXPECT_EQ(validator_clean(r.bytes, r.name, report), r.bounds_hold) << r.name << "\n" << report;
   }
+
 }
 
 TEST(GlbReadBack, BuiltBoards) {
@@ -525,6 +552,8 @@ TEST(GlbReadBack, BuiltBoards) {
     ASSERT_TRUE(glb);
     EXPECT_EQ(tinygltf_mismatch(*glb, *model), "") << c.design;
     EXPECT_EQ(bounds_breach(*glb), "") << c.design;
+    std::string report;
+    EXPECT_TRUE(validator_clean(*glb, c.design, report)) << report;
   }
 }
 

@@ -351,3 +351,93 @@ TEST(Vrml, BuiltBodiesRoundTrip) {
 
 }  // namespace
 }  // namespace kv_3d
+
+#ifdef KV_VRML_CHECK
+#include <cstdio>
+#include <sstream>
+
+namespace kv_3d {
+namespace {
+
+struct OcctScene {
+  bool read = false;
+  long triangles = 0;
+  std::array<double, 6> box{};
+};
+
+OcctScene occt_scene(const std::string& text) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto file = dir / ("kv3d-vrml-check-" + std::to_string(::getpid()) + ".wrl");
+  std::ofstream(file, std::ios::binary) << text;
+  OcctScene s;
+  FILE* p = ::popen((std::string(KV_VRML_CHECK) + " '" + file.string() + "' 2>/dev/null").c_str(), "r");
+  if (!p) return s;
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  std::filesystem::remove(file);
+  std::istringstream lines(out);
+  std::string word;
+  while (lines >> word) {
+    if (word == "status") {
+      int v = 0;
+      lines >> v;
+      s.read = v == 1;
+    } else if (word == "triangles") {
+      lines >> s.triangles;
+    } else if (word == "bbox") {
+      for (auto& v : s.box) lines >> v;
+    }
+  }
+  return s;
+}
+
+// OpenCASCADE's VRML reader reads the plain texts to the same triangle count and the
+// same placed bounds as ours: transforms, groups, DEF and USE, several shapes, and the
+// built boards' body meshes. Its placements hold no scale that differs between axes (it
+// keeps only a uniform factor), so the texts scale alike on every axis.
+TEST(Vrml, OpenCascadeReadsThePlainTextsAlike) {
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {"quad", HEAD + quad_shape()},
+      {"transforms", HEAD + "Group { children [ Transform { translation 1 2 3 rotation 0 0 1 0.5 scale 2 2 2 children [ " +
+                         quad_shape() + " ] } Transform { translation -4 0 0 children Transform { rotation 1 0 0 1.2 "
+                         "children " + quad_shape() + " } } ] }"},
+      {"def-use", HEAD + "DEF Q Transform { translation 0 0 1 children " + quad_shape() +
+                      " } Transform { translation 5 0 0 rotation 0 1 0 0.3 children USE Q }"},
+      {"polygon", HEAD + "Shape { geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 2 0 0, 3 1 0, 2 2 0, 0 2 0] } "
+                         "coordIndex [0 1 2 3 4 -1] } }"},
+  };
+  std::string bodies = HEAD;
+  const auto input = kv_board::prepare_board(kv_board::testing::fixture_design("usb_led_board"), kv_board::testing::usb_bundle());
+  ASSERT_TRUE(input);
+  auto board = kv_board::build_board(*input, kv_board::EmptyDrawings{});
+  ASSERT_TRUE(board);
+  auto model = build_board_model(*board, nullptr, NoModels{}, {});
+  ASSERT_TRUE(model);
+  for (const auto& body : model->bodies)
+    for (const auto& m : body.meshes) bodies += vrml_of(m, {128, 128, 128}).substr(HEAD.size());
+  texts.emplace_back("bodies", bodies);
+  for (const auto& [name, text] : texts) {
+    const auto ours = read_ok(text);
+    long triangles = 0;
+    std::array<double, 6> box{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+    for (const auto& mesh : ours) {
+      triangles += static_cast<long>(mesh.mesh.triangles.size());
+      for (const auto& t : mesh.mesh.triangles)
+        for (const auto i : t)
+          for (int k = 0; k < 3; ++k) {
+            box[k] = std::min(box[k], mesh.mesh.positions[i][k]);
+            box[k + 3] = std::max(box[k + 3], mesh.mesh.positions[i][k]);
+          }
+    }
+    const OcctScene theirs = occt_scene(text);
+    ASSERT_TRUE(theirs.read) << name;
+    EXPECT_EQ(theirs.triangles, triangles) << name;
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(theirs.box[k], box[k], 1e-6 * (1 + std::abs(box[k]))) << name << " " << k;
+  }
+}
+
+}  // namespace
+}  // namespace kv_3d
+#endif

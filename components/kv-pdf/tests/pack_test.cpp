@@ -506,3 +506,70 @@ TEST(DocumentationPack, FixtureBoards) {
 
 }  // namespace
 }  // namespace kv_pdf
+
+#include "render_golden.hpp"
+
+namespace kv_pdf {
+namespace {
+
+// The first page of each kind of document, drawn by poppler, against its golden
+// render (looked at when it was made).
+TEST(PdfEntry, EachKindOfDocumentRendersAsItsGolden) {
+  const BoardFixture f = three_parts();
+  auto options = PdfOptions::make();
+  options.set_timestamp("2024-05-01T10:00:00Z");
+  const struct {
+    DocumentKind kind;
+    const char* golden;
+  } rows[] = {
+      {DocumentKind::Schematic, "document_schematic"},
+      {DocumentKind::Assembly, "document_assembly"},
+      {DocumentKind::AssemblyBottom, "document_assembly_bottom"},
+      {DocumentKind::Fabrication, "document_fabrication"},
+      {DocumentKind::Bom, "document_bom"},
+      {DocumentKind::Documentation, "document_pack"},
+  };
+  for (const auto& r : rows) {
+    const auto file = make_pdf_with_board(r.kind, f.source(&schematic()), options);
+    ASSERT_TRUE(file) << r.golden << ": " << file.error();
+    testing::expect_page_like_golden(*file, 1, r.golden);
+  }
+}
+
+
+// poppler reads the paper the size rules pick: A4 landscape for a small board, A3
+// landscape for one too large for A4, for the assembly and the fabrication drawing.
+TEST(PdfEntry, PopplerReadsThePaperTheRulesPick) {
+  BoardFixture large({{{20 * MM, 20 * MM}, false}, {{280 * MM, 150 * MM}, false}});
+  const std::vector<Point> corners{{0, 0}, {300 * MM, 0}, {300 * MM, 170 * MM}, {0, 170 * MM}};
+  auto path = kv_geom::Path::from_points(corners);
+  path->close();
+  large.board.outline.paths = {*path};
+  large.board.outline.polygons = kv_geom::PolygonSet::from_contour(kv_geom::Contour{corners});
+  const BoardFixture small = three_parts();
+  const auto options = PdfOptions::make();
+  const struct {
+    const BoardFixture* board;
+    DocumentKind kind;
+    const char* size;
+  } rows[] = {
+      {&small, DocumentKind::AssemblyTop, "841.89 x 595.276 pts (A4)"},
+      {&small, DocumentKind::Fabrication, "841.89 x 595.276 pts (A4)"},
+      {&large, DocumentKind::AssemblyTop, "1190.55 x 841.89 pts (A3)"},
+      {&large, DocumentKind::Fabrication, "1190.55 x 841.89 pts (A3)"},
+  };
+  for (const auto& r : rows) {
+    const auto file = make_pdf_with_board(r.kind, r.board->source(), options);
+    ASSERT_TRUE(file) << file.error();
+    const std::string pdf = save_pdf(*file, "paper");
+    const auto info = run_command("pdfinfo -f 1 -l 1 " + pdf);
+    std::remove(pdf.c_str());
+    const std::size_t line = info.output.find("Page    1 size:");
+    ASSERT_NE(line, std::string::npos) << info.output;
+    const std::string size = info.output.substr(line, info.output.find('\n', line) - line);
+    EXPECT_NE(size.find(r.size), std::string::npos) << document_kind_name(r.kind) << ": " << size;
+  }
+}
+
+}  // namespace
+}  // namespace kv_pdf

@@ -318,6 +318,31 @@ TEST(View3d, PixelsInsideAndOnTheSilhouette) {
   }
 }
 
+// A pixel moves n/4 of the way from what lies under it to the mean of its n counted
+// samples, halves rounded away from zero. A half-covered pixel cannot come out of a
+// whole picture without a silhouette line, so the blend is checked on its own.
+TEST(View3d, PixelBlendOfCountedSamples) {
+  struct Row {
+    std::array<double, 3> under;
+    std::array<double, 3> sample;
+    int n;
+    std::array<int, 3> want;
+  } rows[] = {
+      // Half covered by a white face over the background: 245.5, 246.5, 244.5.
+      {{236, 238, 234}, {255, 255, 255}, 2, {246, 247, 245}},
+      {{236, 238, 234}, {255, 255, 255}, 1, {241, 242, 239}},
+      {{236, 238, 234}, {10.4f, 0.5f, 200.5f}, 4, {10, 1, 201}},
+      {{0, 0, 0}, {38, 52, 50}, 3, {29, 39, 38}},
+      {{255, 255, 255}, {255, 255, 255}, 4, {255, 255, 255}},
+  };
+  for (const Row& row : rows) {
+    const double under[3] = {row.under[0], row.under[1], row.under[2]};
+    const double sum[3] = {row.sample[0] * row.n, row.sample[1] * row.n, row.sample[2] * row.n};
+    const auto got = blend_samples(under, sum, row.n);
+    EXPECT_EQ((std::array<int, 3>{got[0], got[1], got[2]}), row.want) << row.n << " samples";
+  }
+}
+
 TEST(View3d, HiddenOutlinedPartShowsNoMagenta) {
   Mesh3d m;
   add_box(m, "cover", "", {0, 0, 5}, {20, 20, 6});
