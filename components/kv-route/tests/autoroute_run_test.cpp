@@ -122,6 +122,23 @@ TEST(AutorouteCore, LadderRungsRouteCompleteAndPassTheChecker) {
   }
 }
 
+// L3 does not route complete within the default limit; what it leaves open must still be
+// what the checker counts, and what it routes must break no rule. (Sanitized builds would
+// spend the whole limit on a fraction of the routing.)
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(AutorouteCore, LadderL3AtTheDefaultLimitPassesTheChecker) {
+  const BoardInput input = input_of(Rung::L3);
+  auto done = autoroute_core(input, kv_board::EmptyDrawings{}, RouteOptions{}, nullptr, nullptr);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  const RouteStats& st = done->result.stats;
+  EXPECT_GT(st.connections_routed, st.connections / 2);
+  EXPECT_EQ(st.failed.size(), st.nets - st.routed);
+  expect_checked(input, done->result);
+  std::cout << "L3: " << st.connections_routed << "/" << st.connections << " connections, "
+            << st.vias << " vias, " << st.time << " s\n";
+}
+#endif
+
 // A cancelled pass still answers, with `cancelled` set.
 TEST(AutorouteCore, CancelledBeforeThePassStillReturnsAResult) {
   const BoardInput input = input_of(Rung::L0);
