@@ -66,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kind & 32) w.routes[i] = {static_cast<std::uint16_t>(in.next() % 40), net_of(in.next()), 0};
     if (kind & 64) w.routes[i].cost = static_cast<float>(in.next()) / 32.0f;
   }
-  auto& marks = w.via_marks.edit();
+  auto& via_marks = w.via_marks.edit();
   auto& lanes = w.lanes.edit();
-  marks.resize(plane);
+  via_marks.resize(plane);
   lanes.resize(plane);
   for (std::uint64_t i = 0; i < plane; ++i) {
-    marks[i] = in.next() % 3;
+    via_marks[i] = in.next() % 3;
     lanes[i] = static_cast<std::int16_t>(in.next() % 6) - 2;
   }
   SearchRequest q;
