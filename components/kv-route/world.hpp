@@ -15,6 +15,7 @@
 // 32,767 nets or more never reach the world.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -104,7 +105,12 @@ class SharedPlane {
   const std::vector<T>& values() const { return *data_; }
 
   std::vector<T>& edit() {
-    if (data_.use_count() > 1) data_ = std::make_shared<std::vector<T>>(*data_);
+    if (data_.use_count() > 1) {
+      data_ = std::make_shared<std::vector<T>>(*data_);
+    } else {
+      // A copy released on another thread has finished reading before this write.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
     return *data_;
   }
   void assign(std::size_t count, const T& value) {
