@@ -5,7 +5,10 @@
 // Counters: `open_start` the open score before routing; `open_first`, `open_settle`,
 // `open_repair`, `open_tidy` the router's open total after each phase and `open` the
 // outcome's open score (for run_variants, the chosen outcome's); `vias`; `maxrss_mb`
-// the process's peak resident size so far (run one benchmark per process to compare).
+// the process's peak resident size so far (run one benchmark per process to compare);
+// `shared_mb` the world planes every attempt reads from the context without a copy of its
+// own (four attempts at once hold them once instead of four times) and `planes_shared`
+// whether the attempt's router still held them when it ended.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -45,6 +48,8 @@ void BM_Variant(benchmark::State& state) {
   const auto index = std::uint64_t(state.range(1));
   std::vector<std::uint64_t> phases;
   std::uint64_t start = 0, vias = 0;
+  bool shared = false;
+  double shared_mb = 0;
   for (auto _ : state) {
     state.PauseTiming();
     kv_route::RouteContext ctx = context_of(rung);
@@ -52,6 +57,8 @@ void BM_Variant(benchmark::State& state) {
     phases.clear();
     kv_route::VariantRun run;
     run.phase_open = &phases;
+    run.planes_shared = &shared;
+    shared_mb = double(ctx.world.shared_bytes()) / 1e6;
     ctx.started = Clock::now();
     state.ResumeTiming();
     auto out = kv_route::route_variant(ctx, index, kv_route::VARIANTS[index].greed,
@@ -64,15 +71,19 @@ void BM_Variant(benchmark::State& state) {
   for (std::size_t i = 0; i < phases.size() && i < 5; ++i) state.counters[names[i]] = double(phases[i]);
   state.counters["vias"] = double(vias);
   state.counters["maxrss_mb"] = maxrss_mb();
+  state.counters["shared_mb"] = shared_mb;
+  state.counters["planes_shared"] = shared ? 1.0 : 0.0;
 }
 
 void BM_Variants(benchmark::State& state) {
   const int rung = int(state.range(0));
   std::uint64_t open = 0, vias = 0, start = 0;
+  double shared_mb = 0;
   for (auto _ : state) {
     state.PauseTiming();
     kv_route::RouteContext ctx = context_of(rung);
     start = kv_route::open_score(ctx, ctx.connectivity.nets);
+    shared_mb = double(ctx.world.shared_bytes()) / 1e6;
     ctx.started = Clock::now();
     state.ResumeTiming();
     auto slots = kv_route::run_variants(ctx, nullptr, nullptr, nullptr);
@@ -85,6 +96,7 @@ void BM_Variants(benchmark::State& state) {
   state.counters["open"] = double(open);
   state.counters["vias"] = double(vias);
   state.counters["maxrss_mb"] = maxrss_mb();
+  state.counters["shared_mb"] = shared_mb;
 }
 
 // The reference: one full design-rule check of variant 0's routed board.

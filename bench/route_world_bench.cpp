@@ -66,7 +66,7 @@ void BM_RouteWorld(benchmark::State& state) {
       kv_route::World w = kv_route::build_route_world(c.board, c.settings);
       bytes = world_bytes(w);
       cells = w.cells.size();
-      benchmark::DoNotOptimize(w.cells.data());
+      benchmark::DoNotOptimize(w.cells.values().data());
     });
   }
   state.counters["cells"] = static_cast<double>(cells);

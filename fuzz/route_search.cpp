@@ -51,11 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             layers};
   const std::uint64_t cells = w.grid.cell_count(), plane = w.grid.plane_size();
   auto net_of = [](std::uint8_t b) { return static_cast<std::int16_t>(b % 5 - 1); };
-  w.cells.resize(cells);
+  auto& world_cells = w.cells.edit();
+  world_cells.resize(cells);
   w.routes.resize(cells);
   for (std::uint64_t i = 0; i < cells; ++i) {
     const std::uint8_t kind = in.next();
-    WorldCell& c = w.cells[i];
+    WorldCell& c = world_cells[i];
     c.code = kind & 1 ? static_cast<std::uint16_t>(in.next() % 40) : NO_CODE;
     c.net = net_of(in.next());
     c.second_code = static_cast<std::uint16_t>(in.next() % 40);
@@ -65,11 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kind & 32) w.routes[i] = {static_cast<std::uint16_t>(in.next() % 40), net_of(in.next()), 0};
     if (kind & 64) w.routes[i].cost = static_cast<float>(in.next()) / 32.0f;
   }
-  w.via_marks.resize(plane);
-  w.lanes.resize(plane);
+  auto& via_marks = w.via_marks.edit();
+  auto& lanes = w.lanes.edit();
+  via_marks.resize(plane);
+  lanes.resize(plane);
   for (std::uint64_t i = 0; i < plane; ++i) {
-    w.via_marks[i] = in.next() % 3;
-    w.lanes[i] = static_cast<std::int16_t>(in.next() % 6) - 2;
+    via_marks[i] = in.next() % 3;
+    lanes[i] = static_cast<std::int16_t>(in.next() % 6) - 2;
   }
   SearchRequest q;
   if (in.next() & 1) {
@@ -79,9 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     b.width = 1 + in.next() % (cols - b.column);
     b.height = 1 + in.next() % (rows - b.row);
     for (int s = 0; s < 2; ++s) {
-      b.distance_planes[s].resize(b.width * b.height * layers);
+      auto& distances = b.distance_planes[s].edit();
+      distances.resize(b.width * b.height * layers);
       b.count_planes[s].resize(b.width * b.height * layers);
-      for (auto& d : b.distance_planes[s]) d = static_cast<std::uint16_t>(in.next() % 50);
+      for (auto& d : distances) d = static_cast<std::uint16_t>(in.next() % 50);
       for (auto& m : b.count_planes[s]) m = in.next() % 4 == 0;
     }
     w.blocks.push_back(b);

@@ -414,7 +414,7 @@ void keep_holes_apart(World& world, Point at, Coord radius) {
     for (std::uint64_t i = cols->first; i <= cols->second; ++i) {
       const Point node{g.origin_x + static_cast<Coord>(i) * g.pitch,
                        g.origin_y + static_cast<Coord>(j) * g.pitch};
-      if (distance2(node, at) < r2) world.via_marks[j * g.columns + i] = 2;
+      if (distance2(node, at) < r2) world.via_marks.edit()[j * g.columns + i] = 2;
     }
   }
 }

@@ -499,6 +499,19 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
     return std::unexpected(joined.error());
   }
 
+  if (run.planes_shared) {
+    const World& w = router.world;
+    bool same = w.cells.shares_with(context.world.cells) &&
+                w.via_marks.shares_with(context.world.via_marks) &&
+                w.lanes.shares_with(context.world.lanes) &&
+                w.blocks.size() == context.world.blocks.size();
+    for (std::size_t b = 0; same && b < w.blocks.size(); ++b)
+      for (int s = 0; s < 2; ++s)
+        same = same && w.blocks[b].distance_planes[s].shares_with(
+                           context.world.blocks[b].distance_planes[s]);
+    *run.planes_shared = same;
+  }
+
   // The final build.
   auto built = build_with_routes(context, router);
   if (!built) return std::unexpected(built.error());

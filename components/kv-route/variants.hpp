@@ -229,6 +229,9 @@ struct VariantRun {
   // When given, the router's open total after the first pass, the settle rounds, repair
   // and tidying, then the outcome's open score (for measurements).
   std::vector<std::uint64_t>* phase_open = nullptr;
+  // When given, whether the router's copy of the world still held the context's read
+  // planes (obstacle cells, via marks, lanes, block distances) when the attempt ended.
+  bool* planes_shared = nullptr;
 };
 
 std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& context,

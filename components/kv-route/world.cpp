@@ -593,7 +593,7 @@ WorldMarks mark_world(const BuiltBoard& board, const WorldSettings& settings,
 void stamp_block(IsolationBlock& block, const Grid& grid, std::uint64_t layer, const Stroke& stroke,
                  std::size_t net) {
   if (!block_touches(block, grid, stroke, net)) return;
-  auto& plane = block.distance_planes[block.sides[net] - 1];
+  auto& plane = block.distance_planes[block.sides[net] - 1].edit();
   visit_shape(grid, stroke, static_cast<double>(block.reach),
               [&](std::uint64_t c, std::uint64_t r, double e) {
                 if (c - block.column >= block.width || r - block.row >= block.height) return;
@@ -693,9 +693,10 @@ void World::add_fixed_copper(std::uint64_t layer, const Stroke& stroke, std::siz
   assert(net < extra_clearance.size());
   const std::uint64_t offset = layer * grid.plane_size();
   const auto owner = static_cast<std::int16_t>(net);
+  auto& plane = cells.edit();
   stamp_shape(grid, stroke, static_cast<double>(extra_clearance[net]), static_cast<double>(reach),
               [&](std::uint64_t i, std::uint16_t code) {
-                WorldCell& cell = cells[offset + i];
+                WorldCell& cell = plane[offset + i];
                 ObstaclePair p{cell.code, cell.net, cell.second_code, cell.second_net};
                 owner_update(p, code, owner);
                 cell.code = p.code, cell.net = p.net;
@@ -710,12 +711,14 @@ void World::add_lane(std::uint64_t layer, Point a, Point b, Coord cell_reach, Co
   const std::uint64_t offset = layer * grid.plane_size();
   const double r1 = static_cast<double>(cell_reach);
   const double r2 = static_cast<double>(plane_reach);
+  auto& cell_plane = cells.edit();
+  auto& lane_plane = lanes.edit();
   stamp_shape(grid, s, 0.0, r1, [&](std::uint64_t i, std::uint16_t code) {
-    if (code * 50.0 < r1) cells[offset + i].lane = lane;
+    if (code * 50.0 < r1) cell_plane[offset + i].lane = lane;
   });
   stamp_shape(grid, s, 0.0, r2, [&](std::uint64_t i, std::uint16_t code) {
     if (!(code * 50.0 < r2)) return;
-    std::int16_t& entry = lanes[i];
+    std::int16_t& entry = lane_plane[i];
     if (entry == -1) {
       entry = lane;
     } else if (entry != lane) {
@@ -733,6 +736,7 @@ void World::forbid_vias_near(const Rect& rect, Coord distance) {
       index_range(static_cast<double>(rect.min_y) - g, static_cast<double>(rect.max_y) + g,
                   grid.origin_y, grid.pitch, grid.rows);
   if (!cols || !rows) return;
+  auto& marks = via_marks.edit();
   for (std::uint64_t r = rows->first; r <= rows->second; ++r) {
     const double y = grid.y_of(r);
     double dy = std::max(static_cast<double>(rect.min_y) - y, y - static_cast<double>(rect.max_y));
@@ -742,9 +746,15 @@ void World::forbid_vias_near(const Rect& rect, Coord distance) {
       double dx =
           std::max(static_cast<double>(rect.min_x) - x, x - static_cast<double>(rect.max_x));
       if (dx < 1.0) dx = 0.0;
-      if (g > std::hypot(dx, dy)) via_marks[r * grid.columns + c] = 2;
+      if (g > std::hypot(dx, dy)) marks[r * grid.columns + c] = 2;
     }
   }
+}
+
+std::size_t World::shared_bytes() const {
+  std::size_t total = cells.bytes() + via_marks.bytes() + lanes.bytes();
+  for (const IsolationBlock& b : blocks) total += b.distance_planes[0].bytes() + b.distance_planes[1].bytes();
+  return total;
 }
 
 }  // namespace kv_route

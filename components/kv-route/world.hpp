@@ -15,9 +15,11 @@
 // 32,767 nets or more never reach the world.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -82,9 +84,53 @@ struct RouteCell {
   bool operator==(const RouteCell&) const = default;
 };
 
+// A plane of the world that copies of the world share until one of them writes to it.
+// The routing attempts run side by side on copies of one world: they read its obstacle
+// cells, via marks, lanes and block distances and write only their route cells and block
+// counts, so those read planes are held once however many attempts run. Every write goes
+// through `edit`, which first takes a private copy while the plane is shared; the planes
+// are written only before the copies are handed to other threads.
+template <class T>
+class SharedPlane {
+ public:
+  SharedPlane() = default;
+  SharedPlane(std::vector<T> values)  // NOLINT: a plane is made from its values
+      : data_(std::make_shared<std::vector<T>>(std::move(values))) {}
+
+  const T& operator[](std::size_t i) const { return (*data_)[i]; }
+  std::size_t size() const { return data_->size(); }
+  bool empty() const { return data_->empty(); }
+  auto begin() const { return data_->cbegin(); }
+  auto end() const { return data_->cend(); }
+  const std::vector<T>& values() const { return *data_; }
+
+  std::vector<T>& edit() {
+    if (data_.use_count() > 1) {
+      data_ = std::make_shared<std::vector<T>>(*data_);
+    } else {
+      // A copy released on another thread has finished reading before this write.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *data_;
+  }
+  void assign(std::size_t count, const T& value) {
+    data_ = std::make_shared<std::vector<T>>(count, value);
+  }
+  // Whether the two hold one plane (not merely equal values).
+  bool shares_with(const SharedPlane& other) const { return data_ == other.data_; }
+  std::size_t bytes() const { return data_->size() * sizeof(T); }
+
+  friend bool operator==(const SharedPlane& a, const SharedPlane& b) {
+    return a.data_ == b.data_ || *a.data_ == *b.data_;
+  }
+
+ private:
+  std::shared_ptr<std::vector<T>> data_ = std::make_shared<std::vector<T>>();
+};
+
 struct IsolationBlock {
   std::vector<std::uint8_t> sides;  // per board net: 0 none, 1 first side, 2 second side
-  std::array<std::vector<std::uint16_t>, 2> distance_planes;  // whole micrometres
+  std::array<SharedPlane<std::uint16_t>, 2> distance_planes;  // whole micrometres
   std::array<std::vector<std::uint16_t>, 2> count_planes;
   Coord distance = 0;
   std::uint64_t column = 0;
@@ -118,11 +164,11 @@ using WireCollector = std::function<std::vector<NeighbourWire>(const Rect&)>;
 
 struct World {
   std::vector<kv_board::CopperCode> layers;
-  std::vector<WorldCell> cells;
+  SharedPlane<WorldCell> cells;
   std::vector<RouteCell> routes;
-  std::vector<std::uint8_t> via_marks;
+  SharedPlane<std::uint8_t> via_marks;
   std::vector<Coord> extra_clearance;
-  std::vector<std::int16_t> lanes;  // −1 unclaimed, −2 several lanes
+  SharedPlane<std::int16_t> lanes;  // −1 unclaimed, −2 several lanes
   std::vector<IsolationBlock> blocks;
   Grid grid;
   WorldRules rules;
@@ -140,6 +186,8 @@ struct World {
   void add_lane(std::uint64_t layer, Point a, Point b, Coord cell_reach, Coord plane_reach,
                 std::int16_t lane);
   void forbid_vias_near(const Rect& rect, Coord distance);
+  // The bytes of the planes that copies of this world share.
+  std::size_t shared_bytes() const;
 };
 
 // The owner update of one cell for code k of owner n.

@@ -122,6 +122,23 @@ TEST(AutorouteCore, LadderRungsRouteCompleteAndPassTheChecker) {
   }
 }
 
+// L3 does not route complete within the default limit; what it leaves open must still be
+// what the checker counts, and what it routes must break no rule. (Sanitized builds would
+// spend the whole limit on a fraction of the routing.)
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(AutorouteCore, LadderL3AtTheDefaultLimitPassesTheChecker) {
+  const BoardInput input = input_of(Rung::L3);
+  auto done = autoroute_core(input, kv_board::EmptyDrawings{}, RouteOptions{}, nullptr, nullptr);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  const RouteStats& st = done->result.stats;
+  EXPECT_GT(st.connections_routed, st.connections / 2);
+  EXPECT_EQ(st.failed.size(), st.nets - st.routed);
+  expect_checked(input, done->result);
+  std::cout << "L3: " << st.connections_routed << "/" << st.connections << " connections, "
+            << st.vias << " vias, " << st.time << " s\n";
+}
+#endif
+
 // A cancelled pass still answers, with `cancelled` set.
 TEST(AutorouteCore, CancelledBeforeThePassStillReturnsAResult) {
   const BoardInput input = input_of(Rung::L0);
@@ -608,6 +625,74 @@ TEST(AutorouteCore, EarlierRoutesReplacedOrKept) {
   EXPECT_TRUE(none->result.tracks.empty());
   EXPECT_EQ(none->result.stats.nets, 0u);
   EXPECT_EQ(none->result.change.layout->auto_routes->nets, std::vector<std::string>{"NOPE"});
+}
+
+}  // namespace
+}  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// A request for every net but N3, whose pour covers the front: the requested tracks cut
+// the pour, and N3 is reported with the nets that cut it and the middle of its shortest
+// ratsnest line on the routed board, as the checker rebuilds it.
+TEST(AutorouteCore, ABaselinePourCutByTheRequestedNets) {
+  BoardInput input = input_of(Rung::L0);
+  kv_model::ResolvedZone zone;
+  zone.id = "gz";
+  zone.net = "N3";
+  zone.layers = {kv_model::CopperLayer::Front};
+  input.zones.push_back(zone);
+  RouteOptions options;
+  options.time_limit = std::chrono::seconds(60);
+  options.nets = {"N1", "N2", "N4", "N5", "N6", "N7"};
+  auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  const RouteStats& st = done->result.stats;
+  ASSERT_EQ(st.failed.size(), 1u);
+  const Failure& f = st.failed[0];
+  EXPECT_EQ(f.net, "N3");
+  EXPECT_EQ(f.reason,
+            "N3 has 1 connection left: the tracks of N5 cut its pour; route N3 with them to join "
+            "it again.");
+  EXPECT_EQ(f.blocked_by, std::vector<std::string>{"N5"});
+  EXPECT_EQ(f.layer, std::nullopt);
+
+  auto ctx = route_check::make_context(input, std::chrono::seconds(10), Clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  const RoutingOutcome out = rebuilt(*ctx, done->result);
+  const std::size_t n3 = *out.board.net_index("N3");
+  EXPECT_EQ(out.connectivity.nets[n3].unrouted, 1u);
+  std::optional<std::pair<double, double>> middle;
+  std::optional<__int128> best;
+  for (const kv_board::RatsnestLine& line : out.connectivity.ratsnest) {
+    if (line.net != n3) continue;
+    const auto dx = static_cast<__int128>(line.to_point.x) - line.from_point.x;
+    const auto dy = static_cast<__int128>(line.to_point.y) - line.from_point.y;
+    if (best && *best <= dx * dx + dy * dy) continue;
+    best = dx * dx + dy * dy;
+    middle = std::pair{static_cast<double>((line.from_point.x + line.to_point.x) / 2) / 1e6,
+                       static_cast<double>((line.from_point.y + line.to_point.y) / 2) / 1e6};
+  }
+  ASSERT_TRUE(middle.has_value());
+  EXPECT_EQ(f.at, middle);
+
+  // The checker's counts: the requested nets, and the cut pour's rise as connections left.
+  EXPECT_EQ(route_check::check_routed(*ctx, out, {}), std::vector<std::string>{});
+  const NameSet names = requested_net_set(options.nets);
+  std::uint64_t connections = 0, open = 0;
+  for (const TargetNet& t : ctx->target_nets) {
+    if (!names.contains(out.board.nets[t.net].name)) continue;
+    const std::uint64_t now = out.connectivity.nets[t.net].unrouted;
+    connections += std::max(now, t.unrouted);
+    open += now;
+  }
+  EXPECT_EQ(open, 0u);
+  EXPECT_EQ(st.connections, connections + 1);
+  EXPECT_EQ(st.connections_routed, connections);
+  EXPECT_EQ(st.nets, names.size() + 1);
+  EXPECT_EQ(st.routed, names.size());
+  EXPECT_EQ(st.drc_errors, 0u);
 }
 
 }  // namespace

@@ -641,7 +641,7 @@ TEST(ThermalVias, ViasAreCopperOnEveryLayerAndKeepHolesApartInTheViaMap) {
     EXPECT_EQ(entry.stroke, Stroke::dot(vias[i / 2].at, 600'000));
   }
   const Grid& g = run.world.grid;
-  auto at = [&](const std::vector<std::uint8_t>& marks, Point p) {
+  auto at = [&](const auto& marks, Point p) {
     return marks[static_cast<std::uint64_t>((p.y - g.origin_y) / g.pitch) * g.columns +
                  static_cast<std::uint64_t>((p.x - g.origin_x) / g.pitch)];
   };

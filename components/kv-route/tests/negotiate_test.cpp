@@ -696,7 +696,7 @@ TEST(RouteConnection, CancelInTheThirdWindowDropsTheKeptPath) {
       for (std::uint64_t x = 0; x < 250; ++x) {
         const bool room = x >= 85 && x <= 135 && y >= 185 && y <= 215;
         const bool corridor = x > 135 && y >= 196 && y <= 204;
-        if (!room && !corridor) w.cells[y * 400 + x].code = 0;
+        if (!room && !corridor) w.cells.edit()[y * 400 + x].code = 0;
       }
     std::atomic<bool> cancel{cancelled};
     Router r = make_router(std::move(w), {job_of(1)}, {{pad_at(g, 100, 200), pad_at(g, 120, 200)}},
@@ -799,7 +799,7 @@ TEST(Negotiate, PortsCarryTheConnectionThroughVias) {
   };
   for (const Case& c : cases) {
     World w = hand_world(80, 40, 2);
-    for (auto& m : w.via_marks) m = 2;
+    for (auto& m : w.via_marks.edit()) m = 2;
     const Grid g = w.grid;
     auto with_port = [&](std::uint64_t x, std::uint64_t via_x) {
       Island is = pad_at(g, x, 20);

@@ -292,7 +292,7 @@ struct PairFixture {
   PairFixture() {
     a.net = 1;
     b.net = 2;
-    world.cells.resize(40 * 40 * 2);
+    world.cells.edit().resize(40 * 40 * 2);
     world.extra_clearance = {0, 0, 0};
     world.reach = 300'000;
   }
@@ -1331,7 +1331,7 @@ TEST(DiveToTrack, DivingUnderAWall) {
   RunFixture flat;
   flat.world.grid.layers = 1;
   flat.world.layers = {F_CU};
-  flat.world.cells.resize(flat.world.grid.cell_count());
+  flat.world.cells.edit().resize(flat.world.grid.cell_count());
   flat.state = SearchState::make(flat.world);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(dive_to_track(flat.islands_a[0], flat.world, flat.a, track, 0, 0, DiveMode::Under,

@@ -52,8 +52,8 @@ struct Fixture {
   }
   // A foreign obstacle at the cell: room `code` for every net but its own.
   void obstacle(std::uint32_t c, std::uint16_t code = 0) {
-    w.cells[c].code = code;
-    w.cells[c].net = 9;
+    w.cells.edit()[c].code = code;
+    w.cells.edit()[c].net = 9;
   }
   void from_to(std::uint32_t a, std::uint32_t b) {
     q.starts = {{a, 0.0f}};
@@ -343,14 +343,14 @@ TEST(Search, ViaForcedByAWall) {
   // Via marks 2 on every column: no way either; marks 1 price each via higher.
   f.q.room.via_layers = 0xFF;
   const float plain = p->cost;
-  std::fill(f.w.via_marks.begin(), f.w.via_marks.end(), 1);
+  std::ranges::fill(f.w.via_marks.edit(), 1);
   const auto costly = f.run();
   ASSERT_TRUE(costly);
   EXPECT_FLOAT_EQ(costly->cost, plain + 2 * f.costs.via_costly);
-  std::fill(f.w.via_marks.begin(), f.w.via_marks.end(), 2);
+  std::ranges::fill(f.w.via_marks.edit(), 2);
   EXPECT_EQ(f.run(), std::unexpected(SearchFailure::Exhausted));
   // A keep-out over the wall's neighbourhood refuses the vias there.
-  std::fill(f.w.via_marks.begin(), f.w.via_marks.end(), 0);
+  std::ranges::fill(f.w.via_marks.edit(), 0);
   f.q.via_keepouts = {{6 * P, 2 * P}};
   f.q.via_keepout_radius = 20 * P;
   EXPECT_EQ(f.run(), std::unexpected(SearchFailure::Exhausted));
@@ -482,7 +482,7 @@ TEST(Search, Barrier) {
     b.distance_planes[s].assign(9, 65'535);
     b.count_planes[s].assign(9, 0);
   }
-  b.distance_planes[1][b.plane_index(4, 1, 0)] = 30;
+  b.distance_planes[1].edit()[b.plane_index(4, 1, 0)] = 30;
   f.w.blocks.push_back(b);
   f.q.barrier_checks = {{0, 1, 40, 20, 40}};
   EXPECT_EQ(f.run(), std::unexpected(SearchFailure::Exhausted));
@@ -505,9 +505,9 @@ TEST(Search, SpecialCellsGoalCostsAndNegativeExtraCost) {
   Fixture f(8, 3, 1);
   f.q.y_min = f.q.y_max = 1;
   f.from_to(f.cell(1, 1), f.cell(5, 1));
-  f.w.cells[f.cell(2, 1)].spoke = 4;        // foreign spoke: ×2
-  f.w.cells[f.cell(3, 1)].lane = 1;         // the net's own lane: ×1
-  f.w.cells[f.cell(4, 1)].escape_axis = 1;  // along the marked axis: ×3
+  f.w.cells.edit()[f.cell(2, 1)].spoke = 4;        // foreign spoke: ×2
+  f.w.cells.edit()[f.cell(3, 1)].lane = 1;         // the net's own lane: ×1
+  f.w.cells.edit()[f.cell(4, 1)].escape_axis = 1;  // along the marked axis: ×3
   f.q.goal_costs = {{f.cell(5, 1), 0.25f}, {f.cell(5, 1), 9.0f}};
   const auto p = f.run();
   ASSERT_TRUE(p);
@@ -649,12 +649,12 @@ TEST(Search, MatchesDijkstraOnRandomWorlds) {
     for (auto& lf : f.costs.layer_factors) lf.fill(1.0f + static_cast<float>(rng() % 100) / 100.0f);
     const std::uint16_t codes[4] = {0, 15, 25, 65'535};
     for (std::size_t i = 0; i < f.w.cells.size(); ++i) {
-      f.w.cells[i].code = rng() % 3 == 0 ? codes[rng() % 4] : 65'535;
-      f.w.cells[i].net = rng() % 4 == 0 ? 1 : 9;  // sometimes the net's own obstacle
-      f.w.cells[i].second_code = codes[rng() % 4];
+      f.w.cells.edit()[i].code = rng() % 3 == 0 ? codes[rng() % 4] : 65'535;
+      f.w.cells.edit()[i].net = rng() % 4 == 0 ? 1 : 9;  // sometimes the net's own obstacle
+      f.w.cells.edit()[i].second_code = codes[rng() % 4];
       f.w.routes[i].cost = rng() % 4 == 0 ? static_cast<float>(rng() % 300) / 100.0f : 0.0f;
     }
-    for (auto& m : f.w.via_marks) m = static_cast<std::uint8_t>(rng() % 5 == 0 ? 2 : rng() % 2);
+    for (auto& m : f.w.via_marks.edit()) m = static_cast<std::uint8_t>(rng() % 5 == 0 ? 2 : rng() % 2);
     f.q.room.track_room = {20, 22};
     f.q.room.via_room = 18;
     auto random_cell = [&] { return static_cast<std::uint32_t>(rng() % f.w.cells.size()); };
@@ -788,11 +788,11 @@ TEST(Search, PathRulesHoldAtEveryWeight) {
     const std::uint64_t cols = 3 + rng() % 10, rows = 3 + rng() % 10, layers = 1 + rng() % 3;
     Fixture f(cols, rows, layers);
     for (std::size_t i = 0; i < f.w.cells.size(); ++i) {
-      f.w.cells[i].code = static_cast<std::uint16_t>(rng() % 2 ? rng() % 40 : 65'535);
-      f.w.cells[i].net = 9;
+      f.w.cells.edit()[i].code = static_cast<std::uint16_t>(rng() % 2 ? rng() % 40 : 65'535);
+      f.w.cells.edit()[i].net = 9;
       if (rng() % 2 == 0) f.w.routes[i].cost = static_cast<float>(rng() % 800) / 100.0f;
     }
-    for (auto& m : f.w.via_marks) m = static_cast<std::uint8_t>(rng() % 3);
+    for (auto& m : f.w.via_marks.edit()) m = static_cast<std::uint8_t>(rng() % 3);
     f.q.room.track_room = {static_cast<std::uint16_t>(rng() % 30),
                            static_cast<std::uint16_t>(rng() % 30)};
     f.q.room.via_room = static_cast<std::uint16_t>(rng() % 30);

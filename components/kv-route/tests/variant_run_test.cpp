@@ -1,6 +1,7 @@
 // Whole routing attempts on ladder boards, judged by the independent checker, and the
 // checker itself caught on broken copies of a good outcome.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <atomic>
 #include <mutex>
@@ -46,15 +47,33 @@ void expect_figures_recount(const RouteContext& ctx, const RoutingOutcome& out) 
   }
 }
 
-// Far from every deadline, so that no phase is cut short whatever the machine's speed.
+// Far from every deadline, so that no phase is cut short whatever the machine's speed:
+// the attempt passes the checker, gives the same outcome on a pool of one thread, and its
+// router read the context's obstacle planes without copying them.
 TEST(RouteVariant, LadderRungsPassTheChecker) {
   for (const Rung rung : {Rung::L0, Rung::L1, Rung::L2}) {
     SCOPED_TRACE(std::string(kv_route_ladder::rung_name(rung)));
     const RouteContext ctx = context_of(rung, 1, std::chrono::seconds(100));
     std::vector<RouteProgress> seen;
-    auto out = route_variant(ctx, 0, 1.3f, false,
-                             [&](const RouteProgress& p) { seen.push_back(p); }, nullptr);
+    bool shared = false;
+    VariantRun run;
+    run.planes_shared = &shared;
+    auto out = [&] {
+      tbb::global_control pool(tbb::global_control::max_allowed_parallelism, 16);
+      return route_variant(ctx, 0, 1.3f, false,
+                           [&](const RouteProgress& p) { seen.push_back(p); }, nullptr, run);
+    }();
     ASSERT_TRUE(out.has_value()) << out.error();
+    EXPECT_TRUE(shared);
+    {
+      tbb::global_control pool(tbb::global_control::max_allowed_parallelism, 1);
+      auto alone = route_variant(ctx, 0, 1.3f, false, nullptr, nullptr);
+      ASSERT_TRUE(alone.has_value()) << alone.error();
+      EXPECT_EQ(alone->tracks, out->tracks);
+      EXPECT_EQ(alone->vias, out->vias);
+      EXPECT_EQ(alone->open, out->open);
+      EXPECT_EQ(alone->rounds, out->rounds);
+    }
     EXPECT_GT(out->tracks.size(), 5u);
     expect_figures_recount(ctx, *out);
     EXPECT_EQ(route_check::check_routed(ctx, *out, {}), std::vector<std::string>{});

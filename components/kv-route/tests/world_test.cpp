@@ -543,6 +543,47 @@ TEST(WorldUpdates, LanesAndForbiddenVias) {
   EXPECT_EQ(v.via_marks[plane_at(v, {2 * MM, 5'500'000})], 0);
 }
 
+// Copies of a world hold its read planes once; a copy that writes one gets its own, and
+// neither the other copies nor the world it came from see the write.
+TEST(WorldUpdates, CopiesShareReadPlanesUntilOneWrites) {
+  HandBoard h = barrier_board();
+  const World start = build_route_world(h.board, settings(100'000));
+  ASSERT_EQ(start.blocks.size(), 1u);
+  World a = start, b = start;
+  const auto shared = [&](const World& w) {
+    return w.cells.shares_with(start.cells) && w.via_marks.shares_with(start.via_marks) &&
+           w.lanes.shares_with(start.lanes) &&
+           w.blocks[0].distance_planes[0].shares_with(start.blocks[0].distance_planes[0]) &&
+           w.blocks[0].distance_planes[1].shares_with(start.blocks[0].distance_planes[1]);
+  };
+  EXPECT_TRUE(shared(a));
+  EXPECT_GT(start.shared_bytes(), start.cells.size() * sizeof(WorldCell));
+
+  // Route wires write only the copy's own route cells and counts.
+  a.add_route_wire(0, Stroke::segment({-5 * MM, 1 * MM}, {-1 * MM, 1 * MM}, 200'000), 0);
+  EXPECT_TRUE(shared(a));
+  EXPECT_NE(a.routes, start.routes);
+  EXPECT_NE(a.blocks[0].count_planes, start.blocks[0].count_planes);
+
+  // Committed copper, a lane and a closed via spot write the read planes.
+  const World fresh = build_route_world(h.board, settings(100'000));
+  b.add_fixed_copper(0, Stroke::segment({1 * MM, 3 * MM}, {4 * MM, 3 * MM}, 200'000), 1);
+  b.add_lane(1, {0, 0}, {1 * MM, 0}, 150'000, 250'000, 7);
+  b.forbid_vias_near({2 * MM, 2 * MM, 3 * MM, 3 * MM}, 0);
+  EXPECT_FALSE(b.cells.shares_with(start.cells));
+  EXPECT_FALSE(b.via_marks.shares_with(start.via_marks));
+  EXPECT_FALSE(b.lanes.shares_with(start.lanes));
+  EXPECT_FALSE(b.blocks[0].distance_planes[1].shares_with(start.blocks[0].distance_planes[1]));
+  EXPECT_TRUE(b.blocks[0].distance_planes[0].shares_with(start.blocks[0].distance_planes[0]));
+  EXPECT_NE(b.cells, start.cells);
+  EXPECT_NE(b.via_marks, start.via_marks);
+  EXPECT_NE(b.lanes, start.lanes);
+  EXPECT_NE(b.blocks[0].distance_planes[1], start.blocks[0].distance_planes[1]);
+  EXPECT_EQ(start, fresh);
+  EXPECT_TRUE(shared(a));
+  EXPECT_EQ(a.cells, fresh.cells);
+}
+
 TEST(WorldUpdates, FixedCopperJoinsTheOwnerPairs) {
   HandBoard h = barrier_board();
   World w = build_route_world(h.board, settings(100'000));
