@@ -27,6 +27,7 @@
 #include "kv-model/siphash.hpp"
 #include "kv-model/text.hpp"
 #include "library/design_checks.hpp"
+#include "platform/stop_watch.hpp"
 #include "library/kicad_parts.hpp"
 
 namespace korvane {
@@ -622,23 +623,13 @@ namespace {
 
 // Temporaries inside a co_await operand are destroyed twice by g++ 12 when the await
 // ends by cancellation, so every awaited task below is a named local.
-Task<void> watch_cancel(CancellationToken token, CancellationToken done, StopFlag flag) {
-  Task<void> waiting = token.cancelled();
-  Task<bool> race = until_cancelled(std::move(waiting), std::move(done));
-  const bool fired = co_await std::move(race);
-  if (fired) flag.stop();
-  co_return;
-}
-
 }  // namespace
 
 Task<std::expected<DesignBuild, std::string>> build_design_async(
     Runtime& runtime, kv_model::Design design, BuildLibrary library,
     std::shared_ptr<BuildContext> context, CancellationToken token, bool fast) {
   StopFlag flag;
-  CancellationToken done;
-  Task<void> watcher = watch_cancel(token, done, flag);
-  runtime.spawn(std::move(watcher));
+  StopWatch watch(runtime, {token}, flag);
   auto handle = runtime.spawn_blocking([design = std::move(design), library = std::move(library),
                                         context = std::move(context), token, flag,
                                         fast]() mutable -> std::expected<DesignBuild, std::string> {
@@ -647,7 +638,8 @@ Task<std::expected<DesignBuild, std::string>> build_design_async(
   });
   auto joining = handle.join();
   auto joined = co_await std::move(joining);
-  done.cancel();
+  auto finishing = watch.finish();
+  co_await std::move(finishing);
   if (!joined) co_return std::unexpected(stopped_unexpectedly("The build", joined.error()));
   co_return std::move(*joined);
 }

@@ -17,6 +17,7 @@
 #include "layout/pin_plan.hpp"
 #include "layout/route_job.hpp"
 #include "platform/blocking_pool.hpp"
+#include "platform/stop_watch.hpp"
 
 namespace korvane::layout {
 
@@ -27,15 +28,6 @@ constexpr double ROOM_WITHOUT_REQUEST = 0.25;
 std::atomic<PlacerStandIn> placer_stand_in{nullptr};
 std::atomic<PinPlanStandIn> pin_planning_stand_in{nullptr};
 constexpr std::uint32_t DEFAULT_BOARD_LAYERS = 2;
-
-// Sets the placer's flag once `token` fires, unless `done` fires first.
-Task<void> stop_when(CancellationToken token, CancellationToken done, StopFlag flag) {
-  Task<void> waiting = token.cancelled();
-  Task<bool> race = until_cancelled(std::move(waiting), std::move(done));
-  const bool fired = co_await std::move(race);
-  if (fired) flag.stop();
-  co_return;
-}
 
 kv_place::ProgressSink placer_progress(PlaceProgress progress) {
   if (!progress) return {};
@@ -144,9 +136,7 @@ Task<std::expected<PlaceOutcome, std::string>> place_design(
   const kv_place::FitRequest fit = fit_request_for(request);
 
   StopFlag flag;
-  CancellationToken done;
-  Task<void> watcher = stop_when(cancel, done, flag);
-  runtime.spawn(std::move(watcher));
+  StopWatch watch(runtime, {cancel}, flag);
   auto handle = runtime.spawn_blocking(
       [board, circuit, placed_design, options = std::move(options), fit, fitting, flag,
        sink = placer_progress(std::move(progress))]() -> std::expected<Placed, kv_place::PlaceError> {
@@ -178,7 +168,8 @@ Task<std::expected<PlaceOutcome, std::string>> place_design(
       });
   auto joining = handle.join();
   auto joined = co_await std::move(joining);
-  done.cancel();
+  auto finishing = watch.finish();
+  co_await std::move(finishing);
   if (!joined) co_return std::unexpected(stopped_unexpectedly("Placement", joined.error()));
   if (!*joined) co_return std::unexpected(placer_failure(joined->error()));
   Placed placed = std::move(**joined);

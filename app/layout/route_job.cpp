@@ -14,20 +14,11 @@
 #include "kv-route/autoroute_entry.hpp"
 #include "layout/board_steps.hpp"
 #include "platform/blocking_pool.hpp"
+#include "platform/stop_watch.hpp"
 
 namespace korvane::layout {
 
 namespace {
-
-// Sets the router's flag once `token` fires, unless `done` fires first. Every awaited
-// task is a named local: g++ 12 destroys temporaries of a cancelled await twice.
-Task<void> stop_when(CancellationToken token, CancellationToken done, StopFlag flag) {
-  Task<void> waiting = token.cancelled();
-  Task<bool> race = until_cancelled(std::move(waiting), std::move(done));
-  const bool fired = co_await std::move(race);
-  if (fired) flag.stop();
-  co_return;
-}
 
 kv_route::ProgressSink router_progress(RouteProgress progress) {
   if (!progress) return {};
@@ -73,11 +64,7 @@ Task<std::expected<RouteOutcome, std::string>> route_design(
 
   kv_route::RouteOptions options = route_options_for(request);
   StopFlag flag;
-  CancellationToken done;
-  Task<void> on_cancel = stop_when(cancel, done, flag);
-  Task<void> on_stop = stop_when(stop, done, flag);
-  runtime.spawn(std::move(on_cancel));
-  runtime.spawn(std::move(on_stop));
+  StopWatch watch(runtime, {cancel, stop}, flag);
   auto handle = runtime.spawn_blocking(
       [board, context, options = std::move(options), flag,
        sink = router_progress(std::move(progress))]() -> std::expected<kv_route::RouteResult, std::string> {
@@ -85,7 +72,8 @@ Task<std::expected<RouteOutcome, std::string>> route_design(
       });
   auto joining = handle.join();
   auto joined = co_await std::move(joining);
-  done.cancel();
+  auto finishing = watch.finish();
+  co_await std::move(finishing);
 
   if (!joined) co_return std::unexpected(stopped_unexpectedly("Routing", joined.error()));
   if (!*joined) {

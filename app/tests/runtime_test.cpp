@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/stop_watch.hpp"
 #include "platform/sync.hpp"
 
 using namespace std::chrono_literals;
@@ -246,3 +247,37 @@ TEST(Runtime, CancellationTokenEndsARaceAndReachesChildren) {
   EXPECT_FALSE(parent.is_cancelled());
   EXPECT_TRUE(runtime.block_on(korvane::until_cancelled(korvane::sleep_for(1ms), parent)));
 }
+
+namespace korvane {
+namespace {
+
+// A job's stop watch: either of its tokens sets the flag; finishing without a cancel
+// leaves the flag alone and returns once the watch's coroutines are gone, so a runtime
+// shut down right after holds no wait on the caller's tokens.
+TEST(StopWatchOfAJob, AnyTokenStopsAndFinishingEndsTheWatch) {
+  for (int fired = -1; fired < 2; ++fired) {
+    Runtime runtime(workers(2));
+    CancellationToken cancel;
+    CancellationToken stop;
+    StopFlag flag;
+    auto body = [&]() -> Task<bool> {
+      StopWatch watch(runtime, {cancel, stop}, flag);
+      if (fired == 0) cancel.cancel();
+      if (fired == 1) stop.cancel();
+      if (fired >= 0) {
+        for (int i = 0; i < 2000 && !flag.is_stopped(); ++i) {
+          auto pause = sleep_for(std::chrono::milliseconds(1));
+          co_await std::move(pause);
+        }
+      }
+      auto finishing = watch.finish();
+      co_await std::move(finishing);
+      co_return flag.is_stopped();
+    };
+    const bool stopped = runtime.block_on(body());
+    EXPECT_EQ(stopped, fired >= 0) << fired;
+  }
+}
+
+}  // namespace
+}  // namespace korvane
