@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kv-3d/bodies.hpp"
+#include "kv-3d/bodies/shapes.hpp"
 #include "kv-3d/profile.hpp"
 
 namespace kv_3d {
@@ -17,8 +18,8 @@ constexpr Rgb GOLD{217, 180, 90};
 constexpr Rgb CREAM{236, 230, 214};
 constexpr Rgb GREEN{47, 138, 78};
 
-BodySolid solid(BoxStack g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
-BodySolid solid(Extrusion g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
+using shapes::solid;
+using shapes::upper_ascii;
 
 // A box over x a..b, y c..d, z e..f; each range taken lower end first.
 BoxStack box_range(double a, double b, double c, double d, double e, double f) {
@@ -91,11 +92,6 @@ Extrusion in_side_frame(std::vector<ProfileLoop> loops, double x0, double x1) {
 std::string lower_ascii(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-std::string upper_ascii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 

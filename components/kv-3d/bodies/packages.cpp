@@ -5,29 +5,16 @@
 #include <string>
 
 #include "kv-3d/bodies.hpp"
+#include "kv-3d/bodies/shapes.hpp"
 #include "kv-3d/kinds.hpp"
 #include "kv-3d/profile.hpp"
 
 namespace kv_3d {
 namespace {
 
-BodySolid solid(BoxStack g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
-BodySolid solid(Extrusion g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-Extrusion loops_extrusion(std::vector<ProfileLoop> loops, double bottom, double top) {
-  Extrusion e;
-  e.loops = std::move(loops);
-  e.bottom = bottom;
-  e.top = top;
-  return e;
-}
+using shapes::loops_extrusion;
+using shapes::solid;
+using shapes::upper_ascii;
 
 std::size_t pin_count(const BodyContext& ctx) {
   return static_cast<std::size_t>(

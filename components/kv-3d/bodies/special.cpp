@@ -5,28 +5,18 @@
 #include <string>
 
 #include "kv-3d/bodies.hpp"
+#include "kv-3d/bodies/shapes.hpp"
 #include "kv-3d/profile.hpp"
 
 namespace kv_3d {
 namespace {
 
-BodySolid solid(Extrusion g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 bool has(const std::string& s, std::string_view word) { return s.find(word) != std::string::npos; }
 
+using shapes::solid;
+using shapes::upper_ascii;
 Extrusion extrusion(std::vector<ProfileLoop> loops, double bottom, double top) {
-  Extrusion e;
-  e.loops = std::move(loops);
-  e.bottom = bottom;
-  e.top = top;
-  return e;
+  return shapes::loops_extrusion(std::move(loops), bottom, top);
 }
 
 // A small disc marking the top face: from just under it to just above.
@@ -95,8 +85,6 @@ std::vector<BodySolid> light_sensor_body(const BodyContext& ctx) {
   out.push_back(top_mark({xw, oy - l * W / 2 + l * std::min(W - 0.5, 1.95)}, 0.5, b.size[2], {86, 96, 110}));
   return out;
 }
-
-BodySolid solid(BoxStack g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
 
 ProfileSegment arc_from(Vec2 start, Vec2 centre, SegmentKind kind) { return {start, centre, kind}; }
 ProfileSegment line_from(Vec2 start) { return {start, {0, 0}, SegmentKind::Straight}; }
