@@ -96,7 +96,6 @@ std::string script(const std::vector<std::string>& steps) {
 }
 
 struct Rig {
-  Runtime runtime{RuntimeOptions{3, {}}};
   testing::TempDir dir;
   datasheets::Viewer viewer;
   std::shared_ptr<brannox_ai::engine::Engine> engine;
@@ -108,6 +107,9 @@ struct Rig {
   bool reader_waits = false;
   std::optional<std::string> reader_fails;  // the reader's own failure message
   std::function<void()> on_stage;  // called with the lock released
+  // Last, so it goes first: a proposal answered "Stopped." may leave its reads running on
+  // the runtime, and they use the members above until the runtime has shut down.
+  Runtime runtime{RuntimeOptions{3, {}}};
 
   Rig() {
     brannox_ai::engine::EngineLimits limits;
