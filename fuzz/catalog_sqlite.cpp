@@ -69,9 +69,11 @@ void compare_table(sqlite3* db, const std::string& name, const std::vector<kv_ca
           check(v.index() == 0 || (v.index() == 2 && std::isnan(std::get<2>(v))));
           break;
         case SQLITE_INTEGER:
-          // A rowid alias is stored as null.
+          // A rowid alias is stored as null; libsqlite3 shows the rowid there whatever a
+          // damaged record stores in its place, and the reader, which knows no declarations,
+          // gives what is stored.
           check((v.index() == 1 && std::get<1>(v) == sqlite3_column_int64(st, c)) ||
-                (v.index() == 0 && sqlite3_column_int64(st, c) == rowid));
+                sqlite3_column_int64(st, c) == rowid);
           break;
         case SQLITE_FLOAT:
           check(v.index() == 2 && std::bit_cast<std::uint64_t>(std::get<2>(v)) ==
@@ -140,9 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(i < read->size());
     const auto& e = (*read)[i++];
     const auto text = [&](int c) {
+      // The type first: asking for the text converts a blob, and the type then reads as text.
+      if (sqlite3_column_type(st, c) != SQLITE_TEXT) return std::string();
       const auto* p = sqlite3_column_text(st, c);
       // By its byte count (a text may hold a NUL) and with bad UTF-8 replaced, as the reader gives it.
-      if (sqlite3_column_type(st, c) != SQLITE_TEXT || p == nullptr) return std::string();
+      if (p == nullptr) return std::string();
       const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, c));
       return kv_catalog::utf8_replacing(std::string_view(reinterpret_cast<const char*>(p), n));
     };
@@ -152,7 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sqlite3_finalize(st);
   check(i == read->size());
   for (const auto& e : *read) {
-    if (e.type != "table" || e.root_page == 0) continue;
+    // A declaration that isn't text (a blob, say) leaves the reader unable to tell a table
+    // from a tree without rowids; it refuses such a tree as damaged, which is its promise.
+    if (e.type != "table" || e.root_page == 0 || e.sql.empty()) continue;
     // A table without rowids is an index B-tree, which the reader doesn't read.
     std::string sql = e.sql;
     for (char& c : sql) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

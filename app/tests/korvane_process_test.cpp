@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -192,10 +194,16 @@ TEST(KorvaneProgram, OutOfDescriptorsItWaitsInsteadOfSpinning) {
     pages.emplace_back(k.port);
     pages.back().send(call);
   }
+  // A spinning accept loop burns a whole core in every window; the work the calls start
+  // may take a while on a loaded machine, so the quietest of four windows is what counts.
   std::this_thread::sleep_for(300ms);
-  const long before = cpu_ticks(k.child->pid());
-  std::this_thread::sleep_for(1s);
-  EXPECT_LT(cpu_ticks(k.child->pid()) - before, ::sysconf(_SC_CLK_TCK) / 2);
+  long quietest = std::numeric_limits<long>::max();
+  for (int window = 0; window < 4; ++window) {
+    const long before = cpu_ticks(k.child->pid());
+    std::this_thread::sleep_for(500ms);
+    quietest = std::min(quietest, cpu_ticks(k.child->pid()) - before);
+  }
+  EXPECT_LT(quietest, ::sysconf(_SC_CLK_TCK) / 4) << "ticks in the quietest half second";
   pages.clear();
   EXPECT_EQ(k.invoke("ai_presets").status, 200);
 }
