@@ -193,7 +193,8 @@ TEST(DatasheetFetch, DownloadsFromOneHostAreSpaced) {
   auto client = std::make_shared<ScriptedClient>(std::vector<Scripted>{pdf_answer(), pdf_answer(), pdf_answer()});
   Fetcher fetcher;
   fetcher.client = client;
-  fetcher.host_interval = std::chrono::milliseconds(200);
+  // An interval long beside a loaded sanitizer run's thread starts.
+  fetcher.host_interval = std::chrono::seconds(1);
   const auto began = Clock::now();
   std::thread a([&] { (void)runtime().block_on(download_pdf(fetcher, "https://A.example.com/1.pdf")); });
   std::thread b([&] { (void)runtime().block_on(download_pdf(fetcher, "https://a.example.com/2.pdf")); });
@@ -214,8 +215,8 @@ TEST(DatasheetFetch, DownloadsFromOneHostAreSpaced) {
   ASSERT_EQ(same_host.size(), 2u);
   // Bounds from before the threads started: the client's own timestamps trail the
   // scheduled starts by however long each call took to reach it.
-  EXPECT_GE(std::max(same_host[0], same_host[1]) - began, std::chrono::milliseconds(200));
-  EXPECT_LT(other - began, std::chrono::milliseconds(190));
+  EXPECT_GE(std::max(same_host[0], same_host[1]) - began, std::chrono::seconds(1));
+  EXPECT_LT(other - began, std::chrono::milliseconds(900));
   EXPECT_EQ(fetcher.next_request.size(), 2u);
 }
 
