@@ -130,14 +130,24 @@ bool repair_routes(Router& router, std::size_t job, const Rect& window, Clock::t
   return false;
 }
 
-void repair_pass(Router& router, Clock::time_point deadline, std::chrono::nanoseconds attempt,
+bool repair_pass(Router& router, Clock::time_point deadline, std::chrono::nanoseconds attempt,
                  const RouterProgress& progress) {
   std::set<RepairKey> tried;
   std::uint64_t count = 0;
+  bool cut = false;
+  // One attempt until `until`, noting whether it ran to halfway there.
+  const auto attempt_at = [&](std::size_t job, const Rect& window, bool shared) {
+    const Clock::time_point start = router.clock();
+    const Clock::time_point until = std::min(start + attempt, deadline);
+    const bool kept = repair_routes(router, job, window, until, shared);
+    if (router.clock() - start >= (until - start) / 2) cut = true;
+    return kept;
+  };
   for (;;) {
     const auto now = router.clock();
     if (now >= deadline || now >= router.deadline ||
         (router.cancel && router.cancel->load(std::memory_order_relaxed))) {
+      cut = true;
       break;
     }
     const auto candidate = next_repair_candidate(router, tried);
@@ -147,12 +157,8 @@ void repair_pass(Router& router, Clock::time_point deadline, std::chrono::nanose
     const std::optional<Point> at =
         candidate->located ? std::optional<Point>(candidate->at) : std::nullopt;
     const Rect window = repair_window(candidate->point, at, !candidate->blockers.empty());
-    bool kept = repair_routes(router, candidate->job, window,
-                              std::min(router.clock() + attempt, deadline), false);
-    if (!kept) {
-      kept = repair_routes(router, candidate->job, window,
-                           std::min(router.clock() + attempt, deadline), true);
-    }
+    bool kept = attempt_at(candidate->job, window, false);
+    if (!kept) kept = attempt_at(candidate->job, window, true);
     if (std::getenv("KV_ROUTE_DEBUG") != nullptr) {
       std::cerr << ("  repair " + router.jobs[candidate->job].name + ": " + std::to_string(before) +
                     " \u2192 " + std::to_string(open_total(router)) + " left" +
@@ -162,6 +168,7 @@ void repair_pass(Router& router, Clock::time_point deadline, std::chrono::nanose
     if (progress) progress(router.rounds, count, count);
   }
   router.phase_deadline = router.deadline;
+  return cut;
 }
 
 }  // namespace kv_route

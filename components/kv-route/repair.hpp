@@ -38,7 +38,10 @@ std::vector<std::uint64_t> repair_order(const Router& router, std::vector<std::u
 // One attempt; false when nothing was in the window or everything was put back.
 bool repair_routes(Router& router, std::size_t job, const Rect& window,
                    std::chrono::steady_clock::time_point deadline, bool shared);
-void repair_pass(Router& router, std::chrono::steady_clock::time_point deadline,
+// Whether a deadline may have cut the pass short: the clock reached the pass's deadline
+// (or the cancel flag was set), or an attempt ran to halfway to its own deadline, where
+// the settle rounds of a shared attempt end.
+bool repair_pass(Router& router, std::chrono::steady_clock::time_point deadline,
                  std::chrono::nanoseconds attempt, const RouterProgress& progress);
 
 }  // namespace kv_route

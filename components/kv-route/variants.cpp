@@ -324,7 +324,8 @@ std::expected<void, std::string> join_pour_rounds(const RouteContext& ctx, Route
                                                   const PhaseDeadlines& phases,
                                                   const ProgressSink& progress,
                                                   const std::atomic<bool>* cancel,
-                                                  const RouterProgress& sink) {
+                                                  const RouterProgress& sink,
+                                                  std::vector<PourRoundTrace>* traces) {
   const auto S = ctx.started;
   const auto end = S + ctx.options.time_limit;
   const auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
@@ -353,9 +354,15 @@ std::expected<void, std::string> join_pour_rounds(const RouteContext& ctx, Route
     const std::uint64_t around = joins.size();
     std::uint64_t across_count = 0;
     bool undone = false;
+    PourRoundTrace trace;
     if (early && around < needed && router.clock() < end && !cancelled()) {
       RouterCheckpoint saved = router.checkpoint();
       const std::uint64_t before = open_total(router);
+      if (traces) {
+        trace.before = saved;
+        trace.costs_before = router.costs;
+        trace.open_before = before;
+      }
       const PourJoins across = join_pours(router, built->board, conn, *fills, pours, true, joins);
       across_count = across.size();
       if (across_count > 0) {
@@ -368,8 +375,20 @@ std::expected<void, std::string> join_pour_rounds(const RouteContext& ctx, Route
           joins.insert(across.begin(), across.end());
         }
       }
+      if (traces) {
+        trace.after = router.checkpoint();
+        trace.costs_after = router.costs;
+        trace.open_after = open_total(router);
+      }
     }
     router.phase_deadline = router.deadline;
+    if (traces) {
+      trace.needed = needed;
+      trace.around = around;
+      trace.across = across_count;
+      trace.undone = undone;
+      traces->push_back(std::move(trace));
+    }
     debug_line(router.clock(), S,
                "variant " + std::to_string(index) + " pours joined: round " + std::to_string(round) +
                    ", " + std::to_string(around) + " of " + std::to_string(needed) +
@@ -458,8 +477,13 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
     stage_progress(progress, round, done, total);
   };
 
+  // Whether a phase may have been cut short: the clock at or past its deadline when it
+  // ended (the clock only moves on, so before it no deadline came during the phase).
+  bool cut = false;
+  const auto past = [&](Clock::time_point deadline) { cut = cut || now() >= deadline; };
   router.phase_deadline = phases.first_pass;
   first_pass(router, sink);
+  past(phases.first_pass);
   {
     const auto& s = router.scratch;
     debug_line(now(), S,
@@ -475,12 +499,13 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
   note(open_total(router));
   router.phase_deadline = end;
   route_hard_pass(router, phases.rounds, phases.settle, sink);
+  past(phases.rounds);  // the rounds' deadline comes before the settle step's
   debug_line(now(), S,
              "variant " + std::to_string(index) + " settled: " + std::to_string(open_total(router)) +
                  " left, " + std::to_string(router.rounds) + " rounds");
 
   note(open_total(router));
-  repair_pass(router, phases.repair, seconds_ns(in_seconds(T) * 0.04), sink);
+  if (repair_pass(router, phases.repair, seconds_ns(in_seconds(T) * 0.04), sink)) cut = true;
   note(open_total(router));
   debug_line(now(), S,
              "variant " + std::to_string(index) + " repaired: " +
@@ -488,16 +513,20 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
 
   if (context.options.tidy) {
     const std::uint64_t tidied = tidy_routes(router, phases.tidy);
+    past(phases.tidy);
     debug_line(now(), S, "variant " + std::to_string(index) + " tidied " +
                              std::to_string(tidied) + " routes");
   }
   note(open_total(router));
 
   FillCache cache = context.fill_cache;
-  if (auto joined = join_pour_rounds(context, router, cache, index, phases, progress, cancel, sink);
+  if (auto joined = join_pour_rounds(context, router, cache, index, phases, progress, cancel, sink,
+                                     run.pour_rounds);
       !joined) {
     return std::unexpected(joined.error());
   }
+  if (!context.pour_nets.empty()) past(phases.early_pours);
+  if (cancel && cancel->load(std::memory_order_relaxed)) cut = true;
 
   if (run.planes_shared) {
     const World& w = router.world;
@@ -534,6 +563,7 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
   out.via_count = out.vias.size();
   const double length = track_length(out.tracks);
   out.length_um = length_in_um(length);
+  out.cut_short = cut;
   note(out.open);
 
   if (route_debug()) {

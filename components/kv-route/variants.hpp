@@ -153,6 +153,10 @@ struct RoutingOutcome {
   std::uint64_t open = 0;
   std::uint64_t via_count = 0;
   std::uint64_t length_um = 0;
+  // Whether a deadline or the cancel flag may have cut a phase short (the clock was at or
+  // past a phase's deadline when the phase ended): only an attempt without one repeats
+  // exactly.
+  bool cut_short = false;
 };
 
 // Rebuilds board, fills and connectivity from the outcome's tracks and vias; the four
@@ -223,6 +227,19 @@ bool pour_joins_cost_more(std::uint64_t before, std::uint64_t after, std::uint64
 // Kind 2 (power) entries moved after all others, every other order kept.
 std::vector<NetJob> power_last_order(std::vector<NetJob> plan);
 
+// One pour-join round of an attempt, for measurements and tests.
+struct PourRoundTrace {
+  std::uint64_t needed = 0;  // islands to join, over the pour nets
+  std::uint64_t around = 0;  // joined around signals
+  std::uint64_t across = 0;  // joined across signals, before any undo
+  bool undone = false;
+  // For a round that tried joins across signals: the router before them and at the
+  // round's end, with its costs and open totals.
+  std::optional<RouterCheckpoint> before, after;
+  SearchCosts costs_before, costs_after;
+  std::uint64_t open_before = 0, open_after = 0;
+};
+
 struct VariantRun {
   const RouteSwitches* switches = nullptr;  // the process's when null
   RouterClock clock;                        // the steady clock when empty
@@ -232,6 +249,8 @@ struct VariantRun {
   // When given, whether the router's copy of the world still held the context's read
   // planes (obstacle cells, via marks, lanes, block distances) when the attempt ended.
   bool* planes_shared = nullptr;
+  // When given, one entry per pour-join round.
+  std::vector<PourRoundTrace>* pour_rounds = nullptr;
 };
 
 std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& context,

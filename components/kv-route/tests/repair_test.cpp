@@ -109,11 +109,13 @@ TEST(Repair, StrictAttemptFreesABoxedInNet) {
   ::setenv("KV_ROUTE_DEBUG", "1", 1);
   ::testing::internal::CaptureStderr();
   std::vector<std::uint64_t> progress;
-  repair_pass(r, FAR, std::chrono::seconds(5),
-              [&](std::uint64_t, std::uint64_t done, std::uint64_t) { progress.push_back(done); });
+  const bool cut = repair_pass(
+      r, FAR, std::chrono::seconds(5),
+      [&](std::uint64_t, std::uint64_t done, std::uint64_t) { progress.push_back(done); });
   const std::string log = ::testing::internal::GetCapturedStderr();
   ::unsetenv("KV_ROUTE_DEBUG");
   EXPECT_EQ(log, "  repair N1: 1 \u2192 0 left\n");
+  EXPECT_FALSE(cut);
   EXPECT_EQ(progress, (std::vector<std::uint64_t>{1}));
   EXPECT_EQ(open_total(r), 0u);
   EXPECT_TRUE(find_conflicts(r).empty());
@@ -159,6 +161,40 @@ TEST(Repair, AttemptsThatDoNotHelpAreUndoneExactly) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     ASSERT_EQ(r.world.routes[i].net, cells[i].net) << i;
     ASSERT_EQ(r.world.routes[i].code, cells[i].code) << i;
+  }
+}
+
+// The pass tells when a deadline may have cut it short: its own deadline come, or an
+// attempt that ran to halfway to its deadline (5 s, on a clock that moves 3 s at each read).
+TEST(Repair, PassTellsWhenADeadlineMayHaveCutItShort) {
+  struct Row {
+    const char* why;
+    bool past_deadline;
+    bool moving_clock;
+    bool cut;
+  };
+  const Row rows[] = {{"far from every deadline", false, false, false},
+                      {"the pass's deadline come", true, false, true},
+                      {"an attempt ran halfway to its deadline", false, true, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    World w = hand_world(40, 40, 1);
+    const Grid g = w.grid;
+    Router r = make_router(std::move(w), {job_of(1), job_of(3)},
+                           {{pad_at(g, 20, 20), pad_at(g, 35, 20)},
+                            {pad_at(g, 15, 15), pad_at(g, 25, 25)}});
+    enter_route(r, 1, ring_route(15 * P, 25 * P, 1, Attach::to_island(0)));
+    r.states[1].next_id = 1;
+    r.shared = false;
+    add_route(r, 0);
+    ASSERT_EQ(open_joins(r, 0), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    auto at = start;
+    if (row.moving_clock) {
+      r.clock = [&] { return at += std::chrono::seconds(3); };
+    }
+    const auto deadline = row.past_deadline ? start - std::chrono::seconds(1) : FAR;
+    EXPECT_EQ(repair_pass(r, deadline, std::chrono::seconds(5), nullptr), row.cut);
   }
 }
 

@@ -47,9 +47,11 @@ void expect_figures_recount(const RouteContext& ctx, const RoutingOutcome& out) 
   }
 }
 
-// Far from every deadline, so that no phase is cut short whatever the machine's speed:
-// the attempt passes the checker, gives the same outcome on a pool of one thread, and its
-// router read the context's obstacle planes without copying them.
+// With a limit far from every deadline: the attempt passes the checker, gives the same
+// outcome on a pool of one thread, and its router read the context's obstacle planes
+// without copying them. Each run has a start of its own. A run repeats exactly only when
+// no deadline cuts a phase short, which a slow sanitizer run may meet; the outcomes are
+// then only judged by the checker. The release build must meet none.
 TEST(RouteVariant, LadderRungsPassTheChecker) {
   for (const Rung rung : {Rung::L0, Rung::L1, Rung::L2}) {
     SCOPED_TRACE(std::string(kv_route_ladder::rung_name(rung)));
@@ -66,13 +68,24 @@ TEST(RouteVariant, LadderRungsPassTheChecker) {
     ASSERT_TRUE(out.has_value()) << out.error();
     EXPECT_TRUE(shared);
     {
+      RouteContext later = ctx;
+      later.started = Clock::now();
       tbb::global_control pool(tbb::global_control::max_allowed_parallelism, 1);
-      auto alone = route_variant(ctx, 0, 1.3f, false, nullptr, nullptr);
+      auto alone = route_variant(later, 0, 1.3f, false, nullptr, nullptr);
       ASSERT_TRUE(alone.has_value()) << alone.error();
-      EXPECT_EQ(alone->tracks, out->tracks);
-      EXPECT_EQ(alone->vias, out->vias);
-      EXPECT_EQ(alone->open, out->open);
-      EXPECT_EQ(alone->rounds, out->rounds);
+#if !defined(__SANITIZE_ADDRESS__)
+      EXPECT_FALSE(out->cut_short);
+      EXPECT_FALSE(alone->cut_short);
+#endif
+      if (!out->cut_short && !alone->cut_short) {
+        EXPECT_EQ(alone->tracks, out->tracks);
+        EXPECT_EQ(alone->vias, out->vias);
+        EXPECT_EQ(alone->open, out->open);
+        EXPECT_EQ(alone->rounds, out->rounds);
+      } else {
+        expect_figures_recount(later, *alone);
+        EXPECT_EQ(route_check::check_routed(later, *alone, {}), std::vector<std::string>{});
+      }
     }
     EXPECT_GT(out->tracks.size(), 5u);
     expect_figures_recount(ctx, *out);
@@ -81,7 +94,8 @@ TEST(RouteVariant, LadderRungsPassTheChecker) {
     EXPECT_EQ(seen.front().stage, 1);
     std::cout << kv_route_ladder::rung_name(rung) << ": open " << out->open << " of "
               << open_score(ctx, ctx.connectivity.nets) << ", " << out->via_count << " vias, "
-              << out->length_um << " um, " << out->rounds << " rounds\n";
+              << out->length_um << " um, " << out->rounds << " rounds"
+              << (out->cut_short ? " (cut short)" : "") << "\n";
   }
 }
 
@@ -96,6 +110,7 @@ TEST(RouteVariant, DrivenClockPastEveryDeadlineAndTheDebugLines) {
   auto out = route_variant(ctx, 0, 1.3f, false, nullptr, nullptr, late);
   ASSERT_TRUE(out.has_value());
   EXPECT_TRUE(out->tracks.empty());
+  EXPECT_TRUE(out->cut_short);
   EXPECT_EQ(out->open, open_score(ctx, ctx.connectivity.nets));
   EXPECT_EQ(out->rounds, 0u);
   ASSERT_EQ(phases.size(), 5u);
@@ -109,6 +124,7 @@ TEST(RouteVariant, DrivenClockPastEveryDeadlineAndTheDebugLines) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   ::unsetenv("KV_ROUTE_DEBUG");
   ASSERT_TRUE(routed.has_value());
+  EXPECT_FALSE(routed->cut_short);
   EXPECT_EQ(routed->open, 0u);
   std::vector<std::string> timed;
   for (std::size_t at = 0; at < log.size();) {
@@ -300,7 +316,8 @@ TEST(RouteCheck, CatchesBrokenCopiesOfAGoodOutcome) {
 }
 
 // Far from every deadline an attempt repeats exactly, and the four attempts at once give
-// what four attempts one after another give.
+// what four attempts one after another give (each with a start of its own), when no
+// deadline cut a phase of either short.
 TEST(RunVariants, RepeatExactlyAndMatchAttemptsOneByOne) {
   const RouteContext ctx = context_of(Rung::L1, 2, std::chrono::seconds(100));
   std::mutex lock;
@@ -318,8 +335,19 @@ TEST(RunVariants, RepeatExactlyAndMatchAttemptsOneByOne) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(slots[i].outcome.has_value());
     EXPECT_FALSE(slots[i].context_b);
-    auto alone = route_variant(ctx, i, VARIANTS[i].greed, VARIANTS[i].power_last, nullptr, nullptr);
+    RouteContext later = ctx;
+    later.started = Clock::now();
+    auto alone =
+        route_variant(later, i, VARIANTS[i].greed, VARIANTS[i].power_last, nullptr, nullptr);
     ASSERT_TRUE(alone.has_value());
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_FALSE(slots[i].outcome->cut_short);
+    EXPECT_FALSE(alone->cut_short);
+#endif
+    if (slots[i].outcome->cut_short || alone->cut_short) {  // a slow sanitizer run
+      EXPECT_EQ(route_check::check_routed(later, *alone, {}), std::vector<std::string>{});
+      continue;
+    }
     EXPECT_EQ(alone->tracks, slots[i].outcome->tracks);
     EXPECT_EQ(alone->vias, slots[i].outcome->vias);
     EXPECT_EQ(alone->open, slots[i].outcome->open);
