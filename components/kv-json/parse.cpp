@@ -974,10 +974,13 @@ ParseResult<Value> Reader::read_value() {
 // number reads exactly as it does there.
 // The lists each depth gathers its elements and members in, with the count the last
 // container at that depth had. A list is reserved at that count; when a container
-// fills it exactly (documents repeat their shapes), the list itself becomes the
-// container, so nothing is moved. One set per thread is kept between texts so its room
-// is reused; lists grown past a mebibyte are let go after the text, so one huge text
-// leaves no large buffers behind.
+// fills at least half of it (documents repeat their shapes, or nearly), the list
+// itself becomes the container, so nothing is moved, and the next container at that
+// depth starts a list of its own. A container that leaves more than half of its list
+// empty (a short one after a long one) is moved into a buffer of its size, and the
+// list is let go so the next one is reserved at the new count. One set per thread is
+// kept between texts; lists grown past a mebibyte are let go after the text, so one
+// huge text leaves no large buffers behind.
 struct FastFrames {
   static constexpr std::size_t KEEP_BYTES = std::size_t{1} << 20;
   struct Depth {
@@ -995,6 +998,20 @@ struct FastFrames {
     } else {
       list.clear();
     }
+  }
+  // Moves the finished container out of its list: the list itself when it is at
+  // least half full, else a copy of the exact size (the list is then let go).
+  template <class T>
+  [[gnu::always_inline]] static std::vector<T> take(std::vector<T>& list) {
+    std::vector<T> out;
+    if (list.size() * 2 >= list.capacity()) {
+      out.swap(list);
+    } else {
+      out.reserve(list.size());
+      out.assign(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+      std::vector<T>().swap(list);
+    }
+    return out;
   }
   void after_text() {
     for (auto& depth : depths) {
@@ -1359,14 +1376,7 @@ class FastTreeParser {
       break;
     }
     frame.element_guess = items.size();
-    if (items.size() == items.capacity()) {
-      emplace(out, std::move(items));
-      items = Array();
-    } else {
-      emplace(out,
-              Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
-      items.clear();
-    }
+    emplace(out, FastFrames::take(items));
     return p + 1;
   }
 
@@ -1413,13 +1423,7 @@ class FastTreeParser {
       static_assert(DISTINCT_CHECK <= 8);
       out->kind_ = Kind::Object;
       Object* object = new (&out->object_) Object();
-      if (count == members.capacity()) {
-        object->members_.swap(members);
-      } else {
-        object->members_.assign(std::make_move_iterator(members.begin()),
-                                std::make_move_iterator(members.end()));
-        members.clear();
-      }
+      object->members_ = FastFrames::take(members);
     } else {
       // Insertion settles repeated keys: first place, last value.
       Object o;
