@@ -1055,8 +1055,7 @@ class FastTreeParser {
         std::string_view text;
         p = string(p + 1, text);
         if (p != nullptr) {
-          emplace(out, std::string());
-          assign_text(out->string(), text);
+          assign_text(set_string(out), text);
         }
         return p;
       }
@@ -1221,11 +1220,11 @@ class FastTreeParser {
     if (p >= end_ || *p != '.') {
       if (int_digits > 19) return careful_number(start, out);
       if (!negative) {
-        emplace(out, significand);
+        set_number(out, Kind::U64, significand);
       } else if (significand == 0) {
-        emplace(out, -0.0);
+        set_f64(out, -0.0);
       } else if (significand <= (std::uint64_t{1} << 63)) {
-        emplace(out, static_cast<std::int64_t>(0 - significand));
+        set_number(out, Kind::I64, 0 - significand);
       } else {
         return careful_number(start, out);
       }
@@ -1263,8 +1262,24 @@ class FastTreeParser {
       return careful_number(start, out);
 #endif
     }
-    emplace(out, negative ? -magnitude : magnitude);
+    set_f64(out, negative ? -magnitude : magnitude);
     return p;
+  }
+
+  // Scalars written straight into a slot that holds null (fresh from its list, owning
+  // nothing), without the constructors' checks: the fast number forms are finite, and
+  // the i64 bits are those of a negative number.
+  [[gnu::always_inline]] static void set_number(Value* out, Kind kind, std::uint64_t bits) {
+    out->kind_ = kind;
+    out->u64_ = bits;
+  }
+  [[gnu::always_inline]] static void set_f64(Value* out, double f) {
+    out->kind_ = Kind::F64;
+    out->f64_ = f;
+  }
+  [[gnu::always_inline]] static std::string& set_string(Value* out) {
+    out->kind_ = Kind::String;
+    return *new (&out->string_) std::string();
   }
 
   // Sets an empty string to the text. Short texts (the most of a document's keys and
