@@ -1047,7 +1047,11 @@ class FastTreeParser {
     return p;
   }
 
-  const char* value(const char* p, Value* out, int depth) {
+  const char* value(const char* p, Value* out, int depth) { return element(p, out, depth); }
+
+  // One value, read where it stands: scalars in line (most of a document's values,
+  // which so cost no call), containers by a call.
+  [[gnu::always_inline]] const char* element(const char* p, Value* out, int depth) {
     p = skip_ws(p);
     if (p >= end_) return nullptr;
     switch (*p) {
@@ -1379,7 +1383,7 @@ class FastTreeParser {
     std::vector<Value>& items = frame.elements;
     if (items.capacity() == 0) items.reserve(frame.element_guess);
     for (;;) {
-      p = value(p, &items.emplace_back(), depth);
+      p = element(p, &items.emplace_back(), depth);
       if (p == nullptr) return nullptr;
       p = skip_ws(p);
       if (p >= end_) return nullptr;
@@ -1418,7 +1422,7 @@ class FastTreeParser {
       assign_text(member.key, key);
       p = skip_ws(p);
       if (p >= end_ || *p != ':') return nullptr;
-      p = value(p + 1, &member.value, depth);
+      p = element(p + 1, &member.value, depth);
       if (p == nullptr) return nullptr;
       p = skip_ws(p);
       if (p >= end_) return nullptr;
