@@ -1110,7 +1110,7 @@ class FastTreeParser {
         }
         scratch_.append(start, static_cast<std::size_t>(p - start));
         r_.pos_ = static_cast<std::size_t>(p + 1 - base_);
-        if (!r_.escape(scratch_)) return nullptr;
+        if (!escape()) return nullptr;
         p = base_ + r_.pos_;
         start = p;
         continue;
@@ -1350,18 +1350,22 @@ class FastTreeParser {
   }
 
   // The value of eight digit characters (read little-endian), the first the highest.
-  static std::uint64_t eight_digit_value(std::uint64_t v) noexcept {
+  [[gnu::always_inline]] static std::uint64_t eight_digit_value(std::uint64_t v) noexcept {
     return digit_bytes_value(v - 0x3030303030303030u);
   }
   // The value of eight bytes holding digit values 0 to 9, the first byte the highest.
-  static std::uint64_t digit_bytes_value(std::uint64_t v) noexcept {
+  [[gnu::always_inline]] static std::uint64_t digit_bytes_value(std::uint64_t v) noexcept {
     v = (v * 10) + (v >> 8);  // pairs of digits
     return (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
             (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
            32;
   }
 
-  const char* careful_number(const char* start, Value* out) {
+  // The rare paths stay out of line: the two readers below are flattened, and
+  // everything else they call is made part of them.
+  [[gnu::noinline]] bool escape() { return r_.escape(scratch_).has_value(); }
+
+  [[gnu::noinline]] const char* careful_number(const char* start, Value* out) {
     r_.pos_ = static_cast<std::size_t>(start - base_);
     auto n = r_.number();
     if (!n) return nullptr;
@@ -1371,7 +1375,10 @@ class FastTreeParser {
 
   // After '['. Each depth gathers its elements in a list of its own (deeper values use
   // deeper lists, so an element's place stays put while it is parsed in it).
-  const char* array(const char* p, Value* out, int depth) {
+  // Flattened: the library's own vector and string steps they take for every
+  // container and key are made part of them. Not inlined into each other, so the
+  // code stays one copy of each.
+  [[gnu::flatten, gnu::noinline]] const char* array(const char* p, Value* out, int depth) {
     if (depth >= DEPTH_LIMIT) return nullptr;
     p = skip_ws(p);
     if (p >= end_) return nullptr;
@@ -1400,7 +1407,7 @@ class FastTreeParser {
   }
 
   // After '{'. Members are made in place in the depth's list, each key once.
-  const char* object(const char* p, Value* out, int depth) {
+  [[gnu::flatten, gnu::noinline]] const char* object(const char* p, Value* out, int depth) {
     if (depth >= DEPTH_LIMIT) return nullptr;
     p = skip_ws(p);
     if (p >= end_) return nullptr;
@@ -1444,14 +1451,18 @@ class FastTreeParser {
       Object* object = new (&out->object_) Object();
       object->members_ = FastFrames::take(members);
     } else {
-      // Insertion settles repeated keys: first place, last value.
-      Object o;
-      o.reserve(count);
-      for (Member& member : members) o.insert(std::move(member.key), std::move(member.value));
-      emplace(out, std::move(o));
-      members.clear();
+      merged_object(out, members);
     }
     return p + 1;
+  }
+
+  // Insertion settles repeated keys: first place, last value.
+  [[gnu::noinline]] static void merged_object(Value* out, std::vector<Member>& members) {
+    Object o;
+    o.reserve(members.size());
+    for (Member& member : members) o.insert(std::move(member.key), std::move(member.value));
+    emplace(out, std::move(o));
+    members.clear();
   }
 
   // Up to this many members, keys are compared pairwise; larger objects go through
