@@ -974,10 +974,13 @@ ParseResult<Value> Reader::read_value() {
 // number reads exactly as it does there.
 // The lists each depth gathers its elements and members in, with the count the last
 // container at that depth had. A list is reserved at that count; when a container
-// fills it exactly (documents repeat their shapes), the list itself becomes the
-// container, so nothing is moved. One set per thread is kept between texts so its room
-// is reused; lists grown past a mebibyte are let go after the text, so one huge text
-// leaves no large buffers behind.
+// fills at least half of it (documents repeat their shapes, or nearly), the list
+// itself becomes the container, so nothing is moved, and the next container at that
+// depth starts a list of its own. A container that leaves more than half of its list
+// empty (a short one after a long one) is moved into a buffer of its size, and the
+// list is let go so the next one is reserved at the new count. One set per thread is
+// kept between texts; lists grown past a mebibyte are let go after the text, so one
+// huge text leaves no large buffers behind.
 struct FastFrames {
   static constexpr std::size_t KEEP_BYTES = std::size_t{1} << 20;
   struct Depth {
@@ -995,6 +998,20 @@ struct FastFrames {
     } else {
       list.clear();
     }
+  }
+  // Moves the finished container out of its list: the list itself when it is at
+  // least half full, else a copy of the exact size (the list is then let go).
+  template <class T>
+  [[gnu::always_inline]] static std::vector<T> take(std::vector<T>& list) {
+    std::vector<T> out;
+    if (list.size() * 2 >= list.capacity()) {
+      out.swap(list);
+    } else {
+      out.reserve(list.size());
+      out.assign(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+      std::vector<T>().swap(list);
+    }
+    return out;
   }
   void after_text() {
     for (auto& depth : depths) {
@@ -1030,7 +1047,11 @@ class FastTreeParser {
     return p;
   }
 
-  const char* value(const char* p, Value* out, int depth) {
+  const char* value(const char* p, Value* out, int depth) { return element(p, out, depth); }
+
+  // One value, read where it stands: scalars in line (most of a document's values,
+  // which so cost no call), containers by a call.
+  [[gnu::always_inline]] const char* element(const char* p, Value* out, int depth) {
     p = skip_ws(p);
     if (p >= end_) return nullptr;
     switch (*p) {
@@ -1038,8 +1059,7 @@ class FastTreeParser {
         std::string_view text;
         p = string(p + 1, text);
         if (p != nullptr) {
-          emplace(out, std::string());
-          assign_text(out->string(), text);
+          assign_text(set_string(out), text);
         }
         return p;
       }
@@ -1090,7 +1110,7 @@ class FastTreeParser {
         }
         scratch_.append(start, static_cast<std::size_t>(p - start));
         r_.pos_ = static_cast<std::size_t>(p + 1 - base_);
-        if (!r_.escape(scratch_)) return nullptr;
+        if (!escape()) return nullptr;
         p = base_ + r_.pos_;
         start = p;
         continue;
@@ -1204,11 +1224,11 @@ class FastTreeParser {
     if (p >= end_ || *p != '.') {
       if (int_digits > 19) return careful_number(start, out);
       if (!negative) {
-        emplace(out, significand);
+        set_number(out, Kind::U64, significand);
       } else if (significand == 0) {
-        emplace(out, -0.0);
+        set_f64(out, -0.0);
       } else if (significand <= (std::uint64_t{1} << 63)) {
-        emplace(out, static_cast<std::int64_t>(0 - significand));
+        set_number(out, Kind::I64, 0 - significand);
       } else {
         return careful_number(start, out);
       }
@@ -1246,8 +1266,24 @@ class FastTreeParser {
       return careful_number(start, out);
 #endif
     }
-    emplace(out, negative ? -magnitude : magnitude);
+    set_f64(out, negative ? -magnitude : magnitude);
     return p;
+  }
+
+  // Scalars written straight into a slot that holds null (fresh from its list, owning
+  // nothing), without the constructors' checks: the fast number forms are finite, and
+  // the i64 bits are those of a negative number.
+  [[gnu::always_inline]] static void set_number(Value* out, Kind kind, std::uint64_t bits) {
+    out->kind_ = kind;
+    out->u64_ = bits;
+  }
+  [[gnu::always_inline]] static void set_f64(Value* out, double f) {
+    out->kind_ = Kind::F64;
+    out->f64_ = f;
+  }
+  [[gnu::always_inline]] static std::string& set_string(Value* out) {
+    out->kind_ = Kind::String;
+    return *new (&out->string_) std::string();
   }
 
   // Sets an empty string to the text. Short texts (the most of a document's keys and
@@ -1314,18 +1350,22 @@ class FastTreeParser {
   }
 
   // The value of eight digit characters (read little-endian), the first the highest.
-  static std::uint64_t eight_digit_value(std::uint64_t v) noexcept {
+  [[gnu::always_inline]] static std::uint64_t eight_digit_value(std::uint64_t v) noexcept {
     return digit_bytes_value(v - 0x3030303030303030u);
   }
   // The value of eight bytes holding digit values 0 to 9, the first byte the highest.
-  static std::uint64_t digit_bytes_value(std::uint64_t v) noexcept {
+  [[gnu::always_inline]] static std::uint64_t digit_bytes_value(std::uint64_t v) noexcept {
     v = (v * 10) + (v >> 8);  // pairs of digits
     return (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
             (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
            32;
   }
 
-  const char* careful_number(const char* start, Value* out) {
+  // The rare paths stay out of line: the two readers below are flattened, and
+  // everything else they call is made part of them.
+  [[gnu::noinline]] bool escape() { return r_.escape(scratch_).has_value(); }
+
+  [[gnu::noinline]] const char* careful_number(const char* start, Value* out) {
     r_.pos_ = static_cast<std::size_t>(start - base_);
     auto n = r_.number();
     if (!n) return nullptr;
@@ -1335,7 +1375,10 @@ class FastTreeParser {
 
   // After '['. Each depth gathers its elements in a list of its own (deeper values use
   // deeper lists, so an element's place stays put while it is parsed in it).
-  const char* array(const char* p, Value* out, int depth) {
+  // Flattened: the library's own vector and string steps they take for every
+  // container and key are made part of them. Not inlined into each other, so the
+  // code stays one copy of each.
+  [[gnu::flatten, gnu::noinline]] const char* array(const char* p, Value* out, int depth) {
     if (depth >= DEPTH_LIMIT) return nullptr;
     p = skip_ws(p);
     if (p >= end_) return nullptr;
@@ -1347,7 +1390,7 @@ class FastTreeParser {
     std::vector<Value>& items = frame.elements;
     if (items.capacity() == 0) items.reserve(frame.element_guess);
     for (;;) {
-      p = value(p, &items.emplace_back(), depth);
+      p = element(p, &items.emplace_back(), depth);
       if (p == nullptr) return nullptr;
       p = skip_ws(p);
       if (p >= end_) return nullptr;
@@ -1359,19 +1402,12 @@ class FastTreeParser {
       break;
     }
     frame.element_guess = items.size();
-    if (items.size() == items.capacity()) {
-      emplace(out, std::move(items));
-      items = Array();
-    } else {
-      emplace(out,
-              Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
-      items.clear();
-    }
+    emplace(out, FastFrames::take(items));
     return p + 1;
   }
 
   // After '{'. Members are made in place in the depth's list, each key once.
-  const char* object(const char* p, Value* out, int depth) {
+  [[gnu::flatten, gnu::noinline]] const char* object(const char* p, Value* out, int depth) {
     if (depth >= DEPTH_LIMIT) return nullptr;
     p = skip_ws(p);
     if (p >= end_) return nullptr;
@@ -1393,7 +1429,7 @@ class FastTreeParser {
       assign_text(member.key, key);
       p = skip_ws(p);
       if (p >= end_ || *p != ':') return nullptr;
-      p = value(p + 1, &member.value, depth);
+      p = element(p + 1, &member.value, depth);
       if (p == nullptr) return nullptr;
       p = skip_ws(p);
       if (p >= end_) return nullptr;
@@ -1413,22 +1449,20 @@ class FastTreeParser {
       static_assert(DISTINCT_CHECK <= 8);
       out->kind_ = Kind::Object;
       Object* object = new (&out->object_) Object();
-      if (count == members.capacity()) {
-        object->members_.swap(members);
-      } else {
-        object->members_.assign(std::make_move_iterator(members.begin()),
-                                std::make_move_iterator(members.end()));
-        members.clear();
-      }
+      object->members_ = FastFrames::take(members);
     } else {
-      // Insertion settles repeated keys: first place, last value.
-      Object o;
-      o.reserve(count);
-      for (Member& member : members) o.insert(std::move(member.key), std::move(member.value));
-      emplace(out, std::move(o));
-      members.clear();
+      merged_object(out, members);
     }
     return p + 1;
+  }
+
+  // Insertion settles repeated keys: first place, last value.
+  [[gnu::noinline]] static void merged_object(Value* out, std::vector<Member>& members) {
+    Object o;
+    o.reserve(members.size());
+    for (Member& member : members) o.insert(std::move(member.key), std::move(member.value));
+    emplace(out, std::move(o));
+    members.clear();
   }
 
   // Up to this many members, keys are compared pairwise; larger objects go through

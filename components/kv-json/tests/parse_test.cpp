@@ -328,6 +328,41 @@ TEST(Parse, LongStringsAgreeWithTheCarefulReader) {
   }
 }
 
+// The fast pass gathers each depth's elements in a list that a container either takes
+// over or is copied out of; containers whose sizes rise, fall and jump at the same
+// depth (long after short, short after long, objects with repeated keys and past the
+// pairwise check among them) must read as the careful reader reads them.
+TEST(Parse, ContainersOfChangingSizesAgreeWithTheCarefulReader) {
+  std::mt19937_64 rng(5);
+  std::vector<int> sizes;
+  for (int n = 1; n <= 24; ++n) sizes.push_back(n);
+  for (int n = 24; n >= 1; --n) sizes.push_back(n);
+  for (int i = 0; i < 400; ++i) sizes.push_back(1 + static_cast<int>(rng() % (rng() % 8 ? 6 : 60)));
+  std::string doc = "[";
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const int n = sizes[i];
+    if (i > 0) doc += ',';
+    doc += "{\"points\":[";
+    for (int k = 0; k < n; ++k) {
+      doc += (k ? ",[" : "[") + std::to_string(k) + "." + std::to_string(rng() % 100) + ",-" +
+             std::to_string(rng() % 1000) + "]";
+    }
+    doc += "],\"attributes\":{";
+    for (int k = 0; k < n; ++k) {
+      // Now and then a key again: the object's own insertion keeps its first place.
+      const int key = rng() % 10 == 0 && k > 0 ? static_cast<int>(rng() % k) : k;
+      doc += (k ? ",\"" : "\"") + std::string(1 + key % 20, static_cast<char>('a' + key % 26)) +
+             std::to_string(key) + "\":\"" + std::string(static_cast<std::size_t>(k % 30), 'v') +
+             "\"";
+    }
+    doc += "}}";
+  }
+  doc += "]";
+  auto fast = parse_json_value(doc);
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(kv_json::to_compact(*fast), careful_outcome(doc));
+}
+
 TEST(Parse, NestingBudget) {
   const std::string ok = std::string(127, '[') + std::string(127, ']');
   EXPECT_TRUE(parse_json_value(ok));
