@@ -230,6 +230,7 @@ BENCHMARK(BM_Entry)
     ->Args({2, 10, 0})
     ->Args({3, 10, 0})
     ->Args({3, 45, 0})
+    ->Args({3, 120, 0})
     ->Args({4, 120, 0})
     ->Args({0, 10, 1})
     ->Args({1, 10, 1})
@@ -241,7 +242,7 @@ BENCHMARK(BM_Entry)
 
 BENCHMARK(BM_Sweep)
     ->ArgNames({"rung", "threads"})
-    ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8, 16}})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 4, 8, 16}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

@@ -53,13 +53,11 @@ TEST_P(LadderRepeat, SameResultOnEveryPoolSizeAndTwiceInARow) {
   expect_repeatable(*input, far_limit());
 }
 
-// L2 routes complete too, but its searches and repair attempts still carry caps of their
-// own that a loaded machine can cut differently; the ladder benchmark's thread sweep
-// reports it. Sanitized builds run too slowly to keep L1 far from its deadlines.
+// Sanitized builds run too slowly to keep L1 and L2 far from their deadlines.
 #if defined(__SANITIZE_ADDRESS__)
 INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, testing::Values(Rung::L0),
 #else
-INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, testing::Values(Rung::L0, Rung::L1),
+INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, testing::Values(Rung::L0, Rung::L1, Rung::L2),
 #endif
                          [](const auto& info) { return std::string(kv_route_ladder::rung_name(info.param)); });
 
