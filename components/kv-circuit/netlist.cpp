@@ -1,5 +1,7 @@
 #include "kv-circuit/netlist.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -971,8 +973,15 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     return c ? std::tuple(std::uint32_t{c->rank}, c->sequence, g)
              : std::tuple(std::uint32_t{255}, std::numeric_limits<std::uint64_t>::max(), g);
   };
-  std::stable_sort(kept.begin(), kept.end(),
-                   [&](std::size_t x, std::size_t y) { return key(x) < key(y); });
+  {
+    // Each group's key is found once, not at every comparison.
+    std::vector<std::pair<decltype(key(0)), std::size_t>> keyed;
+    keyed.reserve(kept.size());
+    for (std::size_t g : kept) keyed.emplace_back(key(g), g);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = keyed[i].second;
+  }
   // compare_pin_terminals orders by the part's designator and path, then by
   // pin number: the parts' order is found once, parts of one key sharing a rank.
   std::vector<std::size_t> part_rank(ex.components.size());
@@ -1030,15 +1039,19 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     taken.insert(rec.name);
     rec.class_ = classes.class_of(rec.name);
     rec.members = std::move(gr.pins);
-    std::stable_sort(rec.members.begin(), rec.members.end(), [&](const auto& x, const auto& y) {
-      if (part_rank[x.first] != part_rank[y.first]) return part_rank[x.first] < part_rank[y.first];
-      return compare_names(ex.components[x.first].pins()[x.second].number,
-                           ex.components[y.first].pins()[y.second].number) < 0;
-    });
     rec.ports = std::move(gr.ports);
     rec.nc = gr.nc;
     records.emplace_back(g, std::move(rec));
   }
+  // Each net's members are ordered on their own, many nets at once.
+  tbb::parallel_for(std::size_t{0}, records.size(), [&](std::size_t i) {
+    auto& members = records[i].second.members;
+    std::stable_sort(members.begin(), members.end(), [&](const auto& x, const auto& y) {
+      if (part_rank[x.first] != part_rank[y.first]) return part_rank[x.first] < part_rank[y.first];
+      return compare_names(ex.components[x.first].pins()[x.second].number,
+                           ex.components[y.first].pins()[y.second].number) < 0;
+    });
+  });
   // Positions sorted, not the records: each record moves once.
   std::vector<std::size_t> by_name(records.size());
   for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
