@@ -521,27 +521,11 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
   });
   NetlistBuilder builder(ex);
-  // Every reference is resolved first, many at once; the nets are then joined
-  // in their order, so the names and findings come as from one pass.
-  std::vector<std::vector<std::vector<Endpoint>>> block_ends(ex.instances.size());
-  std::vector<NetlistBuilder::ResolvedNet> net_ends(design.nets.size());
-  tbb::parallel_invoke(
-      [&] {
-        tbb::parallel_for(std::size_t{0}, ex.instances.size(),
-                          [&](std::size_t i) { block_ends[i] = builder.resolve_block_nets(i); });
-      },
-      [&] {
-        tbb::parallel_for(std::size_t{0}, design.nets.size(), [&](std::size_t i) {
-          net_ends[i] = builder.resolve_design_net(design.nets[i]);
-        });
-      });
   for (std::size_t i = 0; i < ex.instances.size(); ++i) {
-    builder.add_block_nets(i, std::move(block_ends[i]), findings);
+    builder.add_block_nets(i, findings);
     builder.add_block_ncs(i, findings);
   }
-  for (std::size_t i = 0; i < design.nets.size(); ++i) {
-    builder.add_design_net(design.nets[i], std::move(net_ends[i]), findings);
-  }
+  for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
   const PowerAnalysis power = analyze_power(ex, netlist);

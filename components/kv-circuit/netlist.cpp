@@ -403,51 +403,27 @@ Finding block_ref_finding(const ExpandedBlock& inst, std::string_view reference,
 
 }  // namespace
 
-namespace {
-
-const std::vector<kv_model::PinRef>& design_net_refs(const kv_model::DesignNet& net) {
-  if (const auto* named = std::get_if<kv_model::NamedNet>(&net)) return named->pins;
-  if (const auto* connect = std::get_if<kv_model::ConnectNet>(&net)) return connect->connect;
-  return std::get<kv_model::NcNet>(net).nc;
-}
-
-}  // namespace
-
-NetlistBuilder::ResolvedNet NetlistBuilder::resolve_design_net(
-    const kv_model::DesignNet& net) const {
-  const std::vector<kv_model::PinRef>& refs = design_net_refs(net);
-  ResolvedNet out;
-  out.texts.reserve(refs.size());
-  out.ends.reserve(refs.size());
-  for (const kv_model::PinRef& ref : refs) {
-    out.texts.push_back(ref.fmt());
-    out.ends.push_back(resolve_design_ref(ref, out.texts.back()));
-  }
-  return out;
-}
-
 void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& findings) {
-  add_design_net(net, resolve_design_net(net), findings);
-}
-
-void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedNet resolved,
-                                    Findings& findings) {
   const auto* named = std::get_if<kv_model::NamedNet>(&net);
   const auto* connect = std::get_if<kv_model::ConnectNet>(&net);
+  const auto* ncnet = std::get_if<kv_model::NcNet>(&net);
   const std::string context = named     ? "In net `" + named->name + "`"
                               : connect ? std::string("In a `connect` entry")
                                         : std::string("In an `nc` entry");
-  const std::vector<kv_model::PinRef>& refs = design_net_refs(net);
+  const std::vector<kv_model::PinRef>& refs =
+      named ? named->pins : (connect ? connect->connect : ncnet->nc);
   std::vector<std::pair<Endpoint, std::string>> ends;
-  std::vector<std::string> texts = std::move(resolved.texts);
+  std::vector<std::string> texts;
+  texts.reserve(refs.size());
   ends.reserve(refs.size());
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    Endpoint& e = resolved.ends[i];
+  for (const kv_model::PinRef& ref : refs) {
+    texts.push_back(ref.fmt());
+    Endpoint e = resolve_design_ref(ref, texts.back());
     if (auto* u = std::get_if<Unresolved>(&e)) {
-      if (u->message) findings.push(ref_finding(context, refs[i], *u->message));
+      if (u->message) findings.push(ref_finding(context, ref, *u->message));
       continue;
     }
-    ends.emplace_back(std::move(e), texts[i]);
+    ends.emplace_back(std::move(e), texts.back());
   }
   if (named) {
     Terminals all;
@@ -483,39 +459,15 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedNet 
   }
 }
 
-std::vector<std::vector<Endpoint>> NetlistBuilder::resolve_block_nets(
-    std::size_t instance) const {
-  const ExpandedBlock& inst = expansion_->instances[instance];
-  std::vector<std::vector<Endpoint>> out;
-  for (const kv_library::BlockNet& net : inst.block->nets) {
-    if (!kv_library::when_holds(net.when, inst.parameters)) continue;
-    const bool by_pins = !net.pins.empty();
-    std::vector<Endpoint>& ends = out.emplace_back();
-    for (const std::string& ref : by_pins ? net.pins : net.connect) {
-      ends.push_back(resolve_block_ref(instance, ref, !by_pins));
-    }
-  }
-  return out;
-}
-
 void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
-  add_block_nets(instance, resolve_block_nets(instance), findings);
-}
-
-void NetlistBuilder::add_block_nets(std::size_t instance,
-                                    std::vector<std::vector<Endpoint>> resolved,
-                                    Findings& findings) {
   const ExpandedBlock& inst = expansion_->instances[instance];
-  std::size_t held = 0;
   for (const kv_library::BlockNet& net : inst.block->nets) {
     if (!kv_library::when_holds(net.when, inst.parameters)) continue;
     const bool by_pins = !net.pins.empty();
     const std::vector<std::string>& refs = by_pins ? net.pins : net.connect;
-    std::vector<Endpoint>& resolved_ends = resolved[held++];
     std::vector<std::pair<Endpoint, std::string>> ends;
-    for (std::size_t r = 0; r < refs.size(); ++r) {
-      const std::string& ref = refs[r];
-      Endpoint& e = resolved_ends[r];
+    for (const std::string& ref : refs) {
+      Endpoint e = resolve_block_ref(instance, ref, !by_pins);
       if (auto* u = std::get_if<Unresolved>(&e)) {
         if (u->message) findings.push(block_ref_finding(inst, ref, *u->message));
         continue;
