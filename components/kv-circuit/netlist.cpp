@@ -1,7 +1,5 @@
 #include "kv-circuit/netlist.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -991,19 +989,15 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     taken.insert(rec.name);
     rec.class_ = classes.class_of(rec.name);
     rec.members = std::move(gr.pins);
-    rec.ports = std::move(gr.ports);
-    rec.nc = gr.nc;
-    records.emplace_back(g, std::move(rec));
-  }
-  // Each net's members are ordered on their own, many nets at once.
-  tbb::parallel_for(std::size_t{0}, records.size(), [&](std::size_t i) {
-    auto& members = records[i].second.members;
-    std::stable_sort(members.begin(), members.end(), [&](const auto& x, const auto& y) {
+    std::stable_sort(rec.members.begin(), rec.members.end(), [&](const auto& x, const auto& y) {
       if (part_rank[x.first] != part_rank[y.first]) return part_rank[x.first] < part_rank[y.first];
       return compare_names(ex.components[x.first].pins()[x.second].number,
                            ex.components[y.first].pins()[y.second].number) < 0;
     });
-  });
+    rec.ports = std::move(gr.ports);
+    rec.nc = gr.nc;
+    records.emplace_back(g, std::move(rec));
+  }
   // Positions sorted, not the records: each record moves once.
   std::vector<std::size_t> by_name(records.size());
   for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
