@@ -923,8 +923,15 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     return c ? std::tuple(std::uint32_t{c->rank}, c->sequence, g)
              : std::tuple(std::uint32_t{255}, std::numeric_limits<std::uint64_t>::max(), g);
   };
-  std::stable_sort(kept.begin(), kept.end(),
-                   [&](std::size_t x, std::size_t y) { return key(x) < key(y); });
+  {
+    // Each group's key is found once, not at every comparison.
+    std::vector<std::pair<decltype(key(0)), std::size_t>> keyed;
+    keyed.reserve(kept.size());
+    for (std::size_t g : kept) keyed.emplace_back(key(g), g);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = keyed[i].second;
+  }
   // compare_pin_terminals orders by the part's designator and path, then by
   // pin number: the parts' order is found once, parts of one key sharing a rank.
   std::vector<std::size_t> part_rank(ex.components.size());
