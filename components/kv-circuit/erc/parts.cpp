@@ -991,9 +991,11 @@ void check_part_rules(const ErcContext& ctx, std::size_t c, const kv_library::Ch
 void check_parts(const ErcContext& ctx, Findings& findings) {
   const auto& components = ctx.expansion.components;
   // Nearly every part of a built-in design says it is unverified: room for one
-  // finding a part and block is made once, not by doubling the list over it.
+  // finding a part and block, and as many again for the later families, is
+  // made once, so the list is not moved while it grows over them.
   std::vector<Finding>& list = findings.list();
-  const std::size_t room = list.size() + components.size() + ctx.expansion.instances.size();
+  const std::size_t room =
+      list.size() + 2 * (components.size() + ctx.expansion.instances.size());
   if (list.capacity() < room) list.reserve(room);
   for (std::size_t c = 0; c < components.size(); ++c) {
     const ExpandedPart& part = components[c];

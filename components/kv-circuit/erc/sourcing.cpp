@@ -91,7 +91,7 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [key, group] : groups) {
     const auto& [part, value, package] = key;
-    const std::vector<std::string> paths = component_paths(ctx, group);
+    std::vector<std::string> paths = component_paths(ctx, group);
     const std::string& name = ctx.expansion.components[group.front()].library_part->part.name;
     std::string description = name;
     description.append(" ").append(value).append(" (").append(package).append(")");
@@ -106,9 +106,10 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
         " a `sourcing` with an LCSC number: a catalog part the Library search finds (with Online "
         "part lookups on, it searches JLCPCB's catalog), or one chosen in the BOM tab";
     Finding f = Finding::make("erc.sourcing", subject, Severity::info, std::move(message));
-    // Each place added in place: a group may hold hundreds of parts.
+    // Each place added in place: a group may hold hundreds of parts, and the
+    // paths are not needed after the message.
     f.places.reserve(paths.size());
-    for (const std::string& p : paths) f.places.push_back(Place{p, std::nullopt, std::nullopt});
+    for (std::string& p : paths) f.places.push_back(Place{std::move(p), std::nullopt, std::nullopt});
     findings.push(std::move(f).with_prompt(
         "Search for " + description +
         " with `search_library` and set the LCSC number of a catalog hit whose value, package and "

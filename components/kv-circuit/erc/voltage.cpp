@@ -738,7 +738,7 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       if (pins[pin].type != T::input && pins[pin].type != T::bidirectional) continue;
       auto net = pin_net(ex, ctx.netlist, c, pin);
-      if (!net || ctx.logic_level_nets.read()->contains(*net) || ctx.power.voltage[*net]) {
+      if (!net || ctx.power.voltage[*net] || ctx.logic_level_nets.read()->contains(*net)) {
         continue;
       }
       // The lowest driver first: most inputs have none but themselves, and
