@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_map>
 #include <variant>
@@ -1053,7 +1054,21 @@ class ReachMemo {
     out.reserve(record.signals.size());
     meeting.clear();
     for (const auto& [name, pins] : record.signals) {
-      auto [at, fresh] = walked_.try_emplace(own_nets(context_, record, name));
+      // The start is looked up through one scratch list: most records start
+      // where an earlier one did, and need no list of their own.
+      start_.clear();
+      const std::size_t count = context_.expansion.components.at(record.component).pins().size();
+      for (std::size_t p : pins) {
+        if (p >= count) throw std::out_of_range("a pin index lies within its part's package");
+        if (auto n = pin_net(context_.expansion, context_.netlist, record.component, p)) {
+          start_.push_back(*n);
+        }
+      }
+      order_indices(start_);
+      start_.erase(std::unique(start_.begin(), start_.end()), start_.end());
+      auto at = walked_.find(start_);
+      const bool fresh = at == walked_.end();
+      if (fresh) at = walked_.emplace(start_, Walk{}).first;
       Walk& w = at->second;
       if (fresh) {
         const std::set<std::size_t> walked = walk_through_series(at->first, steps_);
@@ -1083,6 +1098,7 @@ class ReachMemo {
   const ErcContext& context_;
   SeriesSteps steps_;
   std::map<std::vector<std::size_t>, Walk> walked_;
+  std::vector<std::size_t> start_;
 };
 
 }  // namespace
