@@ -523,9 +523,10 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
             break;
           }
           if (passes_on) continue;
-          if (min && !(vbus_port_minimum(ctx, *net) && *min <= vbus_min) &&
+          const auto lv = min ? net_lowest_volts(ctx, *net) : std::nullopt;
+          if (lv && lo > *lv && !(vbus_port_minimum(ctx, *net) && *min <= vbus_min) &&
               !is_regulator_output(ctx, *net)) {
-            if (const auto lv = net_lowest_volts(ctx, *net); lv && lo > *lv) {
+            {
               const auto low = ctx.net_lowest(*net);
               const std::string ref_text = ref_of();
               const std::string head = head_of();
@@ -550,8 +551,10 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
               break;
             }
           }
-          if (max && !pin_has_fixed_max(lp, part.pins()[pin].number)) {
-            if (const auto hv = net_highest_volts(ctx, *net); hv && *hv > hi) {
+          // The rail's height is the cheaper question, so it is asked first.
+          const auto hv = max ? net_highest_volts(ctx, *net) : std::nullopt;
+          if (hv && *hv > hi && !pin_has_fixed_max(lp, part.pins()[pin].number)) {
+            {
               const auto high = ctx.net_highest(*net);
               const std::string ref_text = ref_of();
               const std::string head = head_of();
