@@ -1,5 +1,10 @@
 #include "kv-circuit/circuit.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <tuple>
 
@@ -299,96 +304,131 @@ std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
   return out;
 }
 
+Component component_entry(const BuildContext& ctx, std::size_t i) {
+  const Expansion& ex = ctx.expansion;
+  const ExpandedPart& e = ex.components[i];
+  Component comp;
+  comp.path = e.path;
+  comp.designator = e.designator;
+  comp.part = e.part;
+  if (e.library_part) {
+    comp.title = e.library_part->part.name;
+    comp.category = e.library_part->part.category;
+    comp.verification = e.library_part->part.verification;
+  }
+  comp.name = e.name;
+  comp.value = value_text(e);
+  if (e.package) {
+    comp.package = e.package->name;
+    comp.footprint = e.package->footprint.name;
+  }
+  comp.dnp = e.dnp;
+  if (e.block) comp.block = ex.instances[*e.block].path;
+  if (i < ctx.sourcing.size()) comp.sourcing = ctx.sourcing[i];
+  comp.pins.reserve(e.pins().size());
+  for (std::size_t k = 0; k < e.pins().size(); ++k) {
+    const kv_library::Pin& p = e.pins()[k];
+    std::optional<std::string> net = net_of(ctx, e.first_terminal + k);
+    const bool nc = !net && ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
+    comp.pins.push_back({p.number, p.name, p.type, std::move(net), nc});
+  }
+  return comp;
+}
+
+Net net_of_record(const BuildContext& ctx, std::size_t n) {
+  Net net = net_entry(ctx.expansion, ctx.netlist.nets[n]);
+  const bool fed = ctx.power.supply[n].present();
+  const std::optional<double> v = ctx.power.voltage[n];
+  if (ctx.power.ground[n]) {
+    net.kind = NetKind::ground;
+    net.voltage = v;
+  } else if (fed && v && *v > 0) {
+    net.kind = NetKind::power;
+    net.voltage = v;
+  }
+  return net;
+}
+
+BlockInstance block_entry(const BuildContext& ctx, const ExpandedBlock& inst,
+                          const std::set<std::string>& used_ports) {
+  const Expansion& ex = ctx.expansion;
+  BlockInstance b;
+  b.path = inst.path;
+  b.block = inst.block->id;
+  b.title = inst.block->name;
+  b.name = inst.name;
+  if (inst.parent) b.parent = ex.instances[*inst.parent].path;
+  b.settings.insert(inst.parameters.begin(), inst.parameters.end());
+  for (const auto& [id, what] : inst.parts) {
+    if (what.kind == Expanded::Kind::component) {
+      b.parts.push_back(ex.components[what.index].path);
+    } else {
+      b.blocks.push_back(ex.instances[what.index].path);
+    }
+  }
+  for (const InstancePort& ip : inst.ports) {
+    const kv_library::Port& p = *ip.port;
+    std::optional<std::string> net;
+    bool connected = used_ports.contains(inst.path + "." + p.id);
+    if (ip.terminal) {
+      net = net_of(ctx, *ip.terminal);
+      connected = connected || ctx.netlist.listed[*ip.terminal];
+    }
+    b.ports.push_back({p.id, p.description, p.interface, p.role, p.direction, net, connected});
+  }
+  b.layout = layout_hints(ex, inst);
+  b.firmware = firmware_steps(ex, inst);
+  b.verification = inst.block->verification;
+  return b;
+}
+
+// Fills `out[i]` with `make(i)` for every i, in chunks across the worker threads.
+template <class T, class Make>
+void fill_in_parallel(std::vector<T>& out, std::size_t count, const Make& make) {
+  out.resize(count);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 32),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) out[i] = make(i);
+                    });
+}
+
+// Every part of the record reads the finished build and writes only its own
+// field, so they are made side by side; each list keeps its build order.
 Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
                  std::map<std::string, std::string> designators, bool designators_changed,
                  std::vector<BriefCheck> brief) {
   const Expansion& ex = ctx.expansion;
   Circuit c;
-  c.components.reserve(ex.components.size());
-  for (std::size_t i = 0; i < ex.components.size(); ++i) {
-    const ExpandedPart& e = ex.components[i];
-    Component comp;
-    comp.path = e.path;
-    comp.designator = e.designator;
-    comp.part = e.part;
-    if (e.library_part) {
-      comp.title = e.library_part->part.name;
-      comp.category = e.library_part->part.category;
-      comp.verification = e.library_part->part.verification;
-    }
-    comp.name = e.name;
-    comp.value = value_text(e);
-    if (e.package) {
-      comp.package = e.package->name;
-      comp.footprint = e.package->footprint.name;
-    }
-    comp.dnp = e.dnp;
-    if (e.block) comp.block = ex.instances[*e.block].path;
-    if (i < ctx.sourcing.size()) comp.sourcing = ctx.sourcing[i];
-    comp.pins.reserve(e.pins().size());
-    for (std::size_t k = 0; k < e.pins().size(); ++k) {
-      const kv_library::Pin& p = e.pins()[k];
-      std::optional<std::string> net = net_of(ctx, e.first_terminal + k);
-      const bool nc = !net && ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
-      comp.pins.push_back({p.number, p.name, p.type, std::move(net), nc});
-    }
-    c.components.push_back(std::move(comp));
-  }
-  c.nets.reserve(ctx.netlist.nets.size());
-  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
-    Net net = net_entry(ex, ctx.netlist.nets[n]);
-    const bool fed = ctx.power.supply[n].present();
-    const std::optional<double> v = ctx.power.voltage[n];
-    if (ctx.power.ground[n]) {
-      net.kind = NetKind::ground;
-      net.voltage = v;
-    } else if (fed && v && *v > 0) {
-      net.kind = NetKind::power;
-      net.voltage = v;
-    }
-    c.nets.push_back(std::move(net));
-  }
   std::set<std::string> used_ports;
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) used_ports.insert(use.text);
-  for (const ExpandedBlock& inst : ex.instances) {
-    BlockInstance b;
-    b.path = inst.path;
-    b.block = inst.block->id;
-    b.title = inst.block->name;
-    b.name = inst.name;
-    if (inst.parent) b.parent = ex.instances[*inst.parent].path;
-    b.settings.insert(inst.parameters.begin(), inst.parameters.end());
-    for (const auto& [id, what] : inst.parts) {
-      if (what.kind == Expanded::Kind::component) {
-        b.parts.push_back(ex.components[what.index].path);
-      } else {
-        b.blocks.push_back(ex.instances[what.index].path);
-      }
-    }
-    for (const InstancePort& ip : inst.ports) {
-      const kv_library::Port& p = *ip.port;
-      std::optional<std::string> net;
-      bool connected = used_ports.contains(inst.path + "." + p.id);
-      if (ip.terminal) {
-        net = net_of(ctx, *ip.terminal);
-        connected = connected || ctx.netlist.listed[*ip.terminal];
-      }
-      b.ports.push_back({p.id, p.description, p.interface, p.role, p.direction, net, connected});
-    }
-    b.layout = layout_hints(ex, inst);
-    b.firmware = firmware_steps(ex, inst);
-    b.verification = inst.block->verification;
-    c.blocks.push_back(std::move(b));
-  }
-  for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
-    c.interfaces.push_back(interface_entry(ctx, use));
-  }
-  c.pin_assignments = pin_assignments(ctx);
-  c.rails = rails(ctx);
-  c.regulators = regulators(ctx);
-  c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power);
-  c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
-  c.legends = collect_legends(ex, ctx.netlist);
+  tbb::parallel_invoke(
+      [&] {
+        fill_in_parallel(c.components, ex.components.size(),
+                         [&](std::size_t i) { return component_entry(ctx, i); });
+      },
+      [&] {
+        fill_in_parallel(c.nets, ctx.netlist.nets.size(),
+                         [&](std::size_t n) { return net_of_record(ctx, n); });
+      },
+      [&] {
+        fill_in_parallel(c.blocks, ex.instances.size(), [&](std::size_t i) {
+          return block_entry(ctx, ex.instances[i], used_ports);
+        });
+      },
+      [&] {
+        c.interfaces.reserve(ctx.netlist.interface_uses.size());
+        for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
+          c.interfaces.push_back(interface_entry(ctx, use));
+        }
+        c.pin_assignments = pin_assignments(ctx);
+        c.regulators = regulators(ctx);
+      },
+      [&] { c.rails = rails(ctx); },
+      [&] { c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power); },
+      [&] {
+        c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
+        c.legends = collect_legends(ex, ctx.netlist);
+      });
   c.findings = std::move(findings);
   c.brief = std::move(brief);
   c.designators = std::move(designators);
@@ -470,19 +510,42 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
       }
     }
   }
+  // Sourcing and the id list read only the expansion: they are made while this
+  // thread connects the nets.
+  std::vector<ComponentSourcing> sourcing;
+  std::set<std::string> ids;
+  tbb::task_group aside;
+  aside.run([&] {
+    sourcing = choose_all_sourcing(ex);
+    for (const kv_model::Part& p : design.parts) ids.insert(p.id);
+    for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
+  });
   NetlistBuilder builder(ex);
+  // Every reference is resolved first, many at once; the nets are then joined
+  // in their order, so the names and findings come as from one pass.
+  std::vector<std::vector<std::vector<Endpoint>>> block_ends(ex.instances.size());
+  std::vector<NetlistBuilder::ResolvedNet> net_ends(design.nets.size());
+  tbb::parallel_invoke(
+      [&] {
+        tbb::parallel_for(std::size_t{0}, ex.instances.size(),
+                          [&](std::size_t i) { block_ends[i] = builder.resolve_block_nets(i); });
+      },
+      [&] {
+        tbb::parallel_for(std::size_t{0}, design.nets.size(), [&](std::size_t i) {
+          net_ends[i] = builder.resolve_design_net(design.nets[i]);
+        });
+      });
   for (std::size_t i = 0; i < ex.instances.size(); ++i) {
-    builder.add_block_nets(i, findings);
+    builder.add_block_nets(i, std::move(block_ends[i]), findings);
     builder.add_block_ncs(i, findings);
   }
-  for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
+  for (std::size_t i = 0; i < design.nets.size(); ++i) {
+    builder.add_design_net(design.nets[i], std::move(net_ends[i]), findings);
+  }
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
   const PowerAnalysis power = analyze_power(ex, netlist);
-  const std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
-  std::set<std::string> ids;
-  for (const kv_model::Part& p : design.parts) ids.insert(p.id);
-  for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
+  aside.wait();
   const ErcContext context{ex,           netlist,  power, assignments,
                            design.parts, sourcing, ids,   bom_choices_of(sourcing)};
   run_erc(context, findings);

@@ -1,5 +1,7 @@
 #include "kv-circuit/netlist.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -401,27 +403,51 @@ Finding block_ref_finding(const ExpandedBlock& inst, std::string_view reference,
 
 }  // namespace
 
+namespace {
+
+const std::vector<kv_model::PinRef>& design_net_refs(const kv_model::DesignNet& net) {
+  if (const auto* named = std::get_if<kv_model::NamedNet>(&net)) return named->pins;
+  if (const auto* connect = std::get_if<kv_model::ConnectNet>(&net)) return connect->connect;
+  return std::get<kv_model::NcNet>(net).nc;
+}
+
+}  // namespace
+
+NetlistBuilder::ResolvedNet NetlistBuilder::resolve_design_net(
+    const kv_model::DesignNet& net) const {
+  const std::vector<kv_model::PinRef>& refs = design_net_refs(net);
+  ResolvedNet out;
+  out.texts.reserve(refs.size());
+  out.ends.reserve(refs.size());
+  for (const kv_model::PinRef& ref : refs) {
+    out.texts.push_back(ref.fmt());
+    out.ends.push_back(resolve_design_ref(ref, out.texts.back()));
+  }
+  return out;
+}
+
 void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& findings) {
+  add_design_net(net, resolve_design_net(net), findings);
+}
+
+void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedNet resolved,
+                                    Findings& findings) {
   const auto* named = std::get_if<kv_model::NamedNet>(&net);
   const auto* connect = std::get_if<kv_model::ConnectNet>(&net);
-  const auto* ncnet = std::get_if<kv_model::NcNet>(&net);
   const std::string context = named     ? "In net `" + named->name + "`"
                               : connect ? std::string("In a `connect` entry")
                                         : std::string("In an `nc` entry");
-  const std::vector<kv_model::PinRef>& refs =
-      named ? named->pins : (connect ? connect->connect : ncnet->nc);
+  const std::vector<kv_model::PinRef>& refs = design_net_refs(net);
   std::vector<std::pair<Endpoint, std::string>> ends;
-  std::vector<std::string> texts;
-  texts.reserve(refs.size());
+  std::vector<std::string> texts = std::move(resolved.texts);
   ends.reserve(refs.size());
-  for (const kv_model::PinRef& ref : refs) {
-    texts.push_back(ref.fmt());
-    Endpoint e = resolve_design_ref(ref, texts.back());
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    Endpoint& e = resolved.ends[i];
     if (auto* u = std::get_if<Unresolved>(&e)) {
-      if (u->message) findings.push(ref_finding(context, ref, *u->message));
+      if (u->message) findings.push(ref_finding(context, refs[i], *u->message));
       continue;
     }
-    ends.emplace_back(std::move(e), texts.back());
+    ends.emplace_back(std::move(e), texts[i]);
   }
   if (named) {
     Terminals all;
@@ -457,15 +483,39 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   }
 }
 
-void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
+std::vector<std::vector<Endpoint>> NetlistBuilder::resolve_block_nets(
+    std::size_t instance) const {
   const ExpandedBlock& inst = expansion_->instances[instance];
+  std::vector<std::vector<Endpoint>> out;
+  for (const kv_library::BlockNet& net : inst.block->nets) {
+    if (!kv_library::when_holds(net.when, inst.parameters)) continue;
+    const bool by_pins = !net.pins.empty();
+    std::vector<Endpoint>& ends = out.emplace_back();
+    for (const std::string& ref : by_pins ? net.pins : net.connect) {
+      ends.push_back(resolve_block_ref(instance, ref, !by_pins));
+    }
+  }
+  return out;
+}
+
+void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
+  add_block_nets(instance, resolve_block_nets(instance), findings);
+}
+
+void NetlistBuilder::add_block_nets(std::size_t instance,
+                                    std::vector<std::vector<Endpoint>> resolved,
+                                    Findings& findings) {
+  const ExpandedBlock& inst = expansion_->instances[instance];
+  std::size_t held = 0;
   for (const kv_library::BlockNet& net : inst.block->nets) {
     if (!kv_library::when_holds(net.when, inst.parameters)) continue;
     const bool by_pins = !net.pins.empty();
     const std::vector<std::string>& refs = by_pins ? net.pins : net.connect;
+    std::vector<Endpoint>& resolved_ends = resolved[held++];
     std::vector<std::pair<Endpoint, std::string>> ends;
-    for (const std::string& ref : refs) {
-      Endpoint e = resolve_block_ref(instance, ref, !by_pins);
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      const std::string& ref = refs[r];
+      Endpoint& e = resolved_ends[r];
       if (auto* u = std::get_if<Unresolved>(&e)) {
         if (u->message) findings.push(block_ref_finding(inst, ref, *u->message));
         continue;
@@ -923,8 +973,15 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     return c ? std::tuple(std::uint32_t{c->rank}, c->sequence, g)
              : std::tuple(std::uint32_t{255}, std::numeric_limits<std::uint64_t>::max(), g);
   };
-  std::stable_sort(kept.begin(), kept.end(),
-                   [&](std::size_t x, std::size_t y) { return key(x) < key(y); });
+  {
+    // Each group's key is found once, not at every comparison.
+    std::vector<std::pair<decltype(key(0)), std::size_t>> keyed;
+    keyed.reserve(kept.size());
+    for (std::size_t g : kept) keyed.emplace_back(key(g), g);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = keyed[i].second;
+  }
   // compare_pin_terminals orders by the part's designator and path, then by
   // pin number: the parts' order is found once, parts of one key sharing a rank.
   std::vector<std::size_t> part_rank(ex.components.size());
@@ -982,15 +1039,19 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     taken.insert(rec.name);
     rec.class_ = classes.class_of(rec.name);
     rec.members = std::move(gr.pins);
-    std::stable_sort(rec.members.begin(), rec.members.end(), [&](const auto& x, const auto& y) {
-      if (part_rank[x.first] != part_rank[y.first]) return part_rank[x.first] < part_rank[y.first];
-      return compare_names(ex.components[x.first].pins()[x.second].number,
-                           ex.components[y.first].pins()[y.second].number) < 0;
-    });
     rec.ports = std::move(gr.ports);
     rec.nc = gr.nc;
     records.emplace_back(g, std::move(rec));
   }
+  // Each net's members are ordered on their own, many nets at once.
+  tbb::parallel_for(std::size_t{0}, records.size(), [&](std::size_t i) {
+    auto& members = records[i].second.members;
+    std::stable_sort(members.begin(), members.end(), [&](const auto& x, const auto& y) {
+      if (part_rank[x.first] != part_rank[y.first]) return part_rank[x.first] < part_rank[y.first];
+      return compare_names(ex.components[x.first].pins()[x.second].number,
+                           ex.components[y.first].pins()[y.second].number) < 0;
+    });
+  });
   // Positions sorted, not the records: each record moves once.
   std::vector<std::size_t> by_name(records.size());
   for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;

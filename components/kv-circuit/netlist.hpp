@@ -145,6 +145,20 @@ class NetlistBuilder {
   void add_block_ncs(std::size_t instance, Findings& findings);
   void add_design_net(const kv_model::DesignNet& net, Findings& findings);
 
+  // Resolving references reads only the expansion, so it may run ahead, on
+  // many nets at once; adding them then gives what the calls above give.
+  // The ends of each of the instance's nets that hold, one per reference.
+  std::vector<std::vector<Endpoint>> resolve_block_nets(std::size_t instance) const;
+  void add_block_nets(std::size_t instance, std::vector<std::vector<Endpoint>> resolved,
+                      Findings& findings);
+  // Each reference printed, and its end.
+  struct ResolvedNet {
+    std::vector<std::string> texts;
+    std::vector<Endpoint> ends;
+  };
+  ResolvedNet resolve_design_net(const kv_model::DesignNet& net) const;
+  void add_design_net(const kv_model::DesignNet& net, ResolvedNet resolved, Findings& findings);
+
   Endpoint resolve_design_ref(const kv_model::PinRef& ref) const;
   // As above, with the reference already printed.
   Endpoint resolve_design_ref(const kv_model::PinRef& ref, const std::string& text) const;

@@ -320,7 +320,8 @@ class PinMux {
       entry.written[signal] = signal_key;
       needed_[*pair].insert(signal);
       const std::string pin_text = value.fmt();
-      const std::string hint = pin_hint(*pair, function);
+      // The hint is written only into a finding: most entries hold.
+      const auto hint = [&] { return pin_hint(*pair, function); };
       const std::vector<std::size_t> named = comp.pins_named(pin_text);
       if (named.empty()) {
         static const std::vector<kv_library::Pin> none;
@@ -330,7 +331,7 @@ class PinMux {
         const std::string error = miss ? "" : miss.error();
         entry.pending.emplace_back(
             signal, Finding::make("erc.pinmux.pin", name, Severity::error,
-                                  "In the pin map of `" + text + "`: " + error + " (" + hint + ")")
+                                  "In the pin map of `" + text + "`: " + error + " (" + hint() + ")")
                         .with_part(comp.path));
         continue;
       }
@@ -344,12 +345,12 @@ class PinMux {
       };
       if (!p.has_function(per, function)) {
         held("erc.pinmux.function",
-             "`" + p.name + "` can't carry " + signal + " of `" + text + "`: " + hint);
+             "`" + p.name + "` can't carry " + signal + " of `" + text + "`: " + hint());
         continue;
       }
       if (auto it = taken_.find(t); it != taken_.end()) {
         held("erc.pinmux.taken", "`" + p.name + "` already carries " + it->second.second + " of `" +
-                                     it->second.first + "`; a pin carries one signal (" + hint +
+                                     it->second.first + "`; a pin carries one signal (" + hint() +
                                      ")");
         continue;
       }
@@ -363,7 +364,7 @@ class PinMux {
           if (!own_link) {
             if (auto other = conflicting_pin(t, pair->first)) {
               held("erc.pinmux.wired", "`" + p.name + "` can't carry " + signal + " of `" + text +
-                                           "`: it is already wired to `" + *other + "` (" + hint +
+                                           "`: it is already wired to `" + *other + "` (" + hint() +
                                            ")");
               continue;
             }

@@ -6,6 +6,7 @@
 // FNV-1a hash as taken then; a change in any finding, its order or a fix shows
 // here first.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,22 @@ TEST(HeavyDesign, CircuitTextIsUnchanged) {
     EXPECT_EQ(text.size(), row.length);
     EXPECT_EQ(fnv1a(text), row.hash);
   }
+}
+
+// The build makes parts of its record side by side: one worker thread and
+// every thread give the same text.
+TEST(HeavyDesign, OneThreadGivesTheParallelBuild) {
+  const kv_model::Design design = circuit_heavy_design::design(3);
+  const std::string parallel =
+      kv_circuit::circuit_json(kv_circuit::build_circuit(design, kv_circuit::testing::builtin()));
+  std::string single;
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    single =
+        kv_circuit::circuit_json(kv_circuit::build_circuit(design, kv_circuit::testing::builtin()));
+  }
+  EXPECT_EQ(single.size(), parallel.size());
+  EXPECT_TRUE(single == parallel);
 }
 
 }  // namespace
