@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_map>
 #include <variant>
@@ -81,9 +82,17 @@ const SignalReach* reach_of(const std::vector<SignalReach>& reach, std::string_v
   return nullptr;
 }
 
-bool share_net(const std::set<std::size_t>& a, const std::set<std::size_t>& b) {
-  for (std::size_t n : a) {
-    if (b.contains(n)) return true;
+// Both ascending: one merge step at a time.
+bool share_net(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() && y != b.end()) {
+    if (*x == *y) return true;
+    if (*x < *y) {
+      ++x;
+    } else {
+      ++y;
+    }
   }
   return false;
 }
@@ -211,9 +220,9 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   std::map<std::pair<std::string, std::string>, std::size_t> miswired;
   for (std::size_t n : shared) {
     for (const SignalReach& x : ra) {
-      if (!x.nets.contains(n)) continue;
+      if (!x.reaches(n)) continue;
       for (const SignalReach& y : rb) {
-        if (!y.nets.contains(n) || paired(x.signal, y.signal)) continue;
+        if (!y.reaches(n) || paired(x.signal, y.signal)) continue;
         miswired.try_emplace({x.signal, y.signal}, n);
       }
     }
@@ -1023,7 +1032,8 @@ std::vector<SignalReach> signal_reach_with(const ErcContext& context, const ErcI
                                            SeriesSteps& steps) {
   std::vector<SignalReach> out;
   for (const auto& [name, pins] : record.signals) {
-    out.push_back({name, nets_through_series(context, record, name, steps)});
+    const std::set<std::size_t> nets = nets_through_series(context, record, name, steps);
+    out.push_back({name, {nets.begin(), nets.end()}});
   }
   return out;
 }
@@ -1044,10 +1054,25 @@ class ReachMemo {
     out.reserve(record.signals.size());
     meeting.clear();
     for (const auto& [name, pins] : record.signals) {
-      auto [at, fresh] = walked_.try_emplace(own_nets(context_, record, name));
+      // The start is looked up through one scratch list: most records start
+      // where an earlier one did, and need no list of their own.
+      start_.clear();
+      const std::size_t count = context_.expansion.components.at(record.component).pins().size();
+      for (std::size_t p : pins) {
+        if (p >= count) throw std::out_of_range("a pin index lies within its part's package");
+        if (auto n = pin_net(context_.expansion, context_.netlist, record.component, p)) {
+          start_.push_back(*n);
+        }
+      }
+      order_indices(start_);
+      start_.erase(std::unique(start_.begin(), start_.end()), start_.end());
+      auto at = walked_.find(start_);
+      const bool fresh = at == walked_.end();
+      if (fresh) at = walked_.emplace(start_, Walk{}).first;
       Walk& w = at->second;
       if (fresh) {
-        w.nets = walk_through_series(at->first, steps_);
+        const std::set<std::size_t> walked = walk_through_series(at->first, steps_);
+        w.nets.assign(walked.begin(), walked.end());
         const bool held = std::any_of(at->first.begin(), at->first.end(), [&](std::size_t n) {
           return ground_or_powered(context_.power, n);
         });
@@ -1067,15 +1092,20 @@ class ReachMemo {
 
  private:
   struct Walk {
-    std::set<std::size_t> nets;
+    std::vector<std::size_t> nets;  // ascending
     std::vector<std::size_t> meeting;  // ascending
   };
   const ErcContext& context_;
   SeriesSteps steps_;
   std::map<std::vector<std::size_t>, Walk> walked_;
+  std::vector<std::size_t> start_;
 };
 
 }  // namespace
+
+bool SignalReach::reaches(std::size_t net) const {
+  return std::binary_search(nets.begin(), nets.end(), net);
+}
 
 std::set<std::size_t> signal_nets_through_series(const ErcContext& context,
                                                  const ErcInterface& record,
@@ -1097,7 +1127,7 @@ bool signal_reaches_net(const ErcContext& context, const ErcInterface& record,
                     [&](std::size_t n) { return ground_or_powered(context.power, n); })) {
       continue;
     }
-    if (r.nets.contains(net)) return true;
+    if (r.reaches(net)) return true;
   }
   return false;
 }

@@ -28,7 +28,8 @@ namespace kv_circuit {
 // The nets one signal of an interface reaches through series parts.
 struct SignalReach {
   std::string signal;
-  std::set<std::size_t> nets;
+  std::vector<std::size_t> nets;  // ascending, once each
+  bool reaches(std::size_t net) const;
 };
 
 // The address an I2C target answers at.

@@ -30,6 +30,12 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   links.resize(context.netlist.nets.size());
   ground_caps.resize(context.netlist.nets.size());
   limits_of.resize(context.expansion.components.size(), nullptr);
+  for (std::size_t c = 0; c < context.expansion.components.size(); ++c) {
+    const ExpandedPart& part = context.expansion.components[c];
+    if (part.fitted() && part.library_part->part.category == kv_library::Category::crystal) {
+      crystals.push_back(c);
+    }
+  }
 }
 
 const ErcIndex& ErcContext::index() const {

@@ -28,6 +28,9 @@ struct ErcIndex {
   // collect_interfaces' list: every used interface of the fitted parts, in
   // component then interface order.
   std::vector<ErcInterface> interfaces;
+  // The fitted crystals, in component order: every oscillator's rule looks
+  // for its crystal among them rather than among all components.
+  std::vector<std::size_t> crystals;
   // Filled as the families ask: each component's logic supply, and each
   // net's two-pin links (collect_two_pin_links), which a large ground net
   // would otherwise give once per interface signal that sits on it.

@@ -9,6 +9,7 @@
 #include <set>
 #include <variant>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/part_common.hpp"
 #include "kv-circuit/erc/part_queries.hpp"
@@ -504,9 +505,8 @@ std::optional<RuleViolation> rule_crystal(const ErcContext& ctx, std::size_t c,
   std::optional<std::size_t> crystal;
   std::size_t input_net = 0, output_net = 0;
   std::optional<std::size_t> through;
-  for (std::size_t k = 0; k < ctx.expansion.components.size() && !crystal; ++k) {
-    const ExpandedPart& y = ctx.expansion.components[k];
-    if (!y.fitted() || y.library_part->part.category != kv_library::Category::crystal) continue;
+  for (const std::size_t k : ctx.index().crystals) {
+    if (crystal) break;
     const auto terms = crystal_terminals(ctx, k);
     if (terms.size() != 2) continue;
     const auto t1 = pin_net(ctx, k, terms[0]), t2 = pin_net(ctx, k, terms[1]);
@@ -991,9 +991,11 @@ void check_part_rules(const ErcContext& ctx, std::size_t c, const kv_library::Ch
 void check_parts(const ErcContext& ctx, Findings& findings) {
   const auto& components = ctx.expansion.components;
   // Nearly every part of a built-in design says it is unverified: room for one
-  // finding a part and block is made once, not by doubling the list over it.
+  // finding a part and block, and as many again for the later families, is
+  // made once, so the list is not moved while it grows over them.
   std::vector<Finding>& list = findings.list();
-  const std::size_t room = list.size() + components.size() + ctx.expansion.instances.size();
+  const std::size_t room =
+      list.size() + 2 * (components.size() + ctx.expansion.instances.size());
   if (list.capacity() < room) list.reserve(room);
   for (std::size_t c = 0; c < components.size(); ++c) {
     const ExpandedPart& part = components[c];
@@ -1026,12 +1028,7 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
                                     "sources before ordering")
                       .with_part(block.path));
   }
-  for (std::size_t c = 0; c < components.size(); ++c) {
-    const ExpandedPart& part = components[c];
-    if (part.fitted() && part.library_part->part.category == kv_library::Category::crystal) {
-      check_crystal_load(ctx, c, findings);
-    }
-  }
+  for (const std::size_t c : ctx.index().crystals) check_crystal_load(ctx, c, findings);
   for (std::size_t c = 0; c < components.size(); ++c) {
     const ExpandedPart& part = components[c];
     if (part.fitted() && part.library_part->part.category == kv_library::Category::connector) {

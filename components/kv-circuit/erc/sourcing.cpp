@@ -5,6 +5,7 @@
 // a part (or of a part, value and package), and the order of the findings
 // follows the group keys, never the order the components were met.
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -47,7 +48,7 @@ void check_lifecycle(const ErcContext& ctx, Findings& findings) {
     const kv_library::Part& lib = ctx.expansion.components[group.front()].library_part->part;
     const kv_library::Lifecycle& life = *lib.lifecycle;
     const bool eol = life.status == LifecycleStatus::eol;
-    const std::vector<std::string> paths = component_paths(ctx, group);
+    std::vector<std::string> paths = component_paths(ctx, group);
     std::string message = join_and_quoted(paths, 4) + " (" + lib.name + ") " +
                           (group.size() == 1 ? "is" : "are") + " " +
                           (eol ? "at end of life" : "not recommended for new designs") + " per " +
@@ -58,16 +59,18 @@ void check_lifecycle(const ErcContext& ctx, Findings& findings) {
     if (life.note) message += " " + trimmed_note(*life.note) + ".";
     Finding f = Finding::make("erc.lifecycle", part, Severity::info, std::move(message));
     f.places.reserve(paths.size());
-    for (const std::string& p : paths) f.places.push_back(Place{p, std::nullopt, std::nullopt});
+    for (std::string& p : paths) f.places.push_back(Place{std::move(p), std::nullopt, std::nullopt});
     findings.push(std::move(f));
   }
 }
 
 void check_offers(const ErcContext& ctx, Findings& findings) {
-  // The part and package names live in the expansion and the library, so the
-  // key holds views of them; views order by bytes, as the strings do. Parts
-  // are grouped through a hash table and the few groups then put in key order.
-  using Key = std::tuple<std::string_view, std::string, std::string_view>;
+  // The part and package names and nearly every value's text live in the
+  // expansion and the library, so the key holds views of them; views order
+  // by bytes, as the strings do. A value text made here is kept beside the
+  // table. Parts are grouped through a hash table and the few groups then put
+  // in key order.
+  using Key = std::tuple<std::string_view, std::string_view, std::string_view>;
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
       const std::hash<std::string_view> h;
@@ -77,13 +80,19 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     }
   };
   std::unordered_map<Key, std::vector<std::size_t>, KeyHash> found;
+  std::deque<std::string> made;  // stable addresses for the views
+  auto value_view = [&](const ExpandedPart& c) -> std::string_view {
+    if (c.parsed && c.parsed_text) return *c.parsed_text;
+    if (!c.parsed) return c.value ? std::string_view(*c.value) : std::string_view();
+    return made.emplace_back(c.parsed->fmt());
+  };
   for (std::size_t i = 0; i < ctx.expansion.components.size(); ++i) {
     const ExpandedPart& c = ctx.expansion.components[i];
     if (!c.fitted() || c.lcsc || c.mpn || c.manufacturer) continue;
     if (!c.library_part->part.value) continue;
     if (i < ctx.sourcing.size() && ctx.sourcing[i].lcsc) continue;
     const std::string_view package = c.package ? std::string_view(c.package->name) : "";
-    found[{c.part, value_text(c).value_or(""), package}].push_back(i);
+    found[{c.part, value_view(c), package}].push_back(i);
   }
   std::vector<std::pair<Key, std::vector<std::size_t>>> groups(
       std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
@@ -91,7 +100,7 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [key, group] : groups) {
     const auto& [part, value, package] = key;
-    const std::vector<std::string> paths = component_paths(ctx, group);
+    std::vector<std::string> paths = component_paths(ctx, group);
     const std::string& name = ctx.expansion.components[group.front()].library_part->part.name;
     std::string description = name;
     description.append(" ").append(value).append(" (").append(package).append(")");
@@ -106,9 +115,10 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
         " a `sourcing` with an LCSC number: a catalog part the Library search finds (with Online "
         "part lookups on, it searches JLCPCB's catalog), or one chosen in the BOM tab";
     Finding f = Finding::make("erc.sourcing", subject, Severity::info, std::move(message));
-    // Each place added in place: a group may hold hundreds of parts.
+    // Each place added in place: a group may hold hundreds of parts, and the
+    // paths are not needed after the message.
     f.places.reserve(paths.size());
-    for (const std::string& p : paths) f.places.push_back(Place{p, std::nullopt, std::nullopt});
+    for (std::string& p : paths) f.places.push_back(Place{std::move(p), std::nullopt, std::nullopt});
     findings.push(std::move(f).with_prompt(
         "Search for " + description +
         " with `search_library` and set the LCSC number of a catalog hit whose value, package and "

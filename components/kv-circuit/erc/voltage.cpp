@@ -523,9 +523,10 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
             break;
           }
           if (passes_on) continue;
-          if (min && !(vbus_port_minimum(ctx, *net) && *min <= vbus_min) &&
+          const auto lv = min ? net_lowest_volts(ctx, *net) : std::nullopt;
+          if (lv && lo > *lv && !(vbus_port_minimum(ctx, *net) && *min <= vbus_min) &&
               !is_regulator_output(ctx, *net)) {
-            if (const auto lv = net_lowest_volts(ctx, *net); lv && lo > *lv) {
+            {
               const auto low = ctx.net_lowest(*net);
               const std::string ref_text = ref_of();
               const std::string head = head_of();
@@ -550,8 +551,10 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
               break;
             }
           }
-          if (max && !pin_has_fixed_max(lp, part.pins()[pin].number)) {
-            if (const auto hv = net_highest_volts(ctx, *net); hv && *hv > hi) {
+          // The rail's height is the cheaper question, so it is asked first.
+          const auto hv = max ? net_highest_volts(ctx, *net) : std::nullopt;
+          if (hv && *hv > hi && !pin_has_fixed_max(lp, part.pins()[pin].number)) {
+            {
               const auto high = ctx.net_highest(*net);
               const std::string ref_text = ref_of();
               const std::string head = head_of();
@@ -738,7 +741,7 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       if (pins[pin].type != T::input && pins[pin].type != T::bidirectional) continue;
       auto net = pin_net(ex, ctx.netlist, c, pin);
-      if (!net || ctx.logic_level_nets.read()->contains(*net) || ctx.power.voltage[*net]) {
+      if (!net || ctx.power.voltage[*net] || ctx.logic_level_nets.read()->contains(*net)) {
         continue;
       }
       // The lowest driver first: most inputs have none but themselves, and

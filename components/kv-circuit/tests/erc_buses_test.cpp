@@ -726,6 +726,17 @@ TEST(Buses, Steps) {
   const std::vector<SignalReach> rb{{"TX", {3}}, {"RX", {1}}};
   EXPECT_EQ(joined_signal_names(ra, rb, {{"TX", "RX"}, {"RX", "TX"}}),
             (std::vector<std::string>{"TX"}));
+  // Two reaches meet when any net is in both, wherever it sits in either list.
+  const struct {
+    std::vector<std::size_t> a, b;
+    bool meets;
+  } meetings[] = {{{1, 3}, {3}, true},       {{3}, {1, 3}, true}, {{1, 4, 9}, {2, 5, 9}, true},
+                  {{2, 5, 7}, {1, 3, 6}, false}, {{}, {1}, false}, {{4}, {4}, true}};
+  for (const auto& m : meetings) {
+    const std::vector<SignalReach> x{{"TX", m.a}};
+    const std::vector<SignalReach> y{{"RX", m.b}};
+    EXPECT_EQ(signal_pair_meets(x, y, {"TX", "RX"}), m.meets) << m.a.size() << "/" << m.b.size();
+  }
   EXPECT_EQ(crossed_signal_names({{{"SDA", "SCL"}, 3}, {{"SCL", "SDA"}, 4}}),
             (std::set<std::string>{"SCL", "SDA"}));
   const std::vector<AddressEntry> entries{{0, false}, {1, true}, {2, true}};
