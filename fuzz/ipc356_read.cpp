@@ -35,11 +35,14 @@ struct Bytes {
   }
 };
 
+// Half a grid step rounds away from zero; wide, as the writer rounds, so that a
+// coordinate near the ends of the 64-bit range cannot overflow.
 Coord on_grid(Coord v, Coord limit) {
-  Coord q = v >= 0 ? (v + 1270) / 2540 : -((-v + 1270) / 2540);
+  const __int128 w = v;
+  __int128 q = w >= 0 ? (w + 1270) / 2540 : -((-w + 1270) / 2540);
   if (q > limit) q = limit;
   if (q < -limit) q = -limit;
-  return q * 2540;
+  return static_cast<Coord>(q * 2540);
 }
 
 }  // namespace

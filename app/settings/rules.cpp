@@ -64,8 +64,10 @@ std::expected<std::string, std::string> check_tier(std::string_view tier) {
 }
 
 std::expected<std::string, std::string> check_base_url(std::string_view address) {
+  // Trimmed and without a trailing "/" at once: white space before the last "/" ("/v /")
+  // comes off too, so a checked address passes its check again unchanged.
   std::string_view text = kv_model::trim_white_space(address);
-  while (text.ends_with('/')) text.remove_suffix(1);
+  while (text.ends_with('/')) text = kv_model::trim_white_space(text.substr(0, text.size() - 1));
   auto parsed = kv_http::parse_address(text);
   // A control character would reach the request line or a header as it stands.
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||

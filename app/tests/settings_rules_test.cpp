@@ -53,6 +53,8 @@ TEST(SettingsRules, ChecksAnswerTheirSentences) {
        "`" + std::string(41, 'a') + "` isn't a Brannox AI tier."},
       {[] { return check_tier("a b"); }, "`a b` isn't a Brannox AI tier."},
       {[] { return check_base_url(" http://host:11434/v1/// "); }, "http://host:11434/v1"},
+      {[] { return check_base_url("https://api.example.com/v /"); }, "https://api.example.com/v"},
+      {[] { return check_base_url("https://h/v1 / \t/ "); }, "https://h/v1"},
       {[] { return check_base_url("ftp://host"); },
        "`ftp://host` isn't a service's address: write it as http(s)://host/path, with the "
        "placeholders filled in."},

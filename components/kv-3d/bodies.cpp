@@ -73,6 +73,27 @@ bool finite(const Vec3& v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+// Whether two edges of the flattened loop cross (each passes strictly between the ends
+// of the other): a ring that crosses itself has no inside, and its caps cannot close it.
+bool loop_crosses_itself(const ProfileLoop& loop) {
+  const auto points = flatten_loop(loop);
+  const std::size_t n = points.size();
+  const auto side = [](Vec2 a, Vec2 b, Vec2 c) {
+    const double v = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    return (v > 0) - (v < 0);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2 a = points[i].at, b = points[(i + 1) % n].at;
+    // Neighbouring edges share a corner: start two edges on, and stop before the edge
+    // that ends at this one's start.
+    for (std::size_t j = i + 2; j < n && (i > 0 || j + 1 < n); ++j) {
+      const Vec2 c = points[j].at, d = points[(j + 1) % n].at;
+      if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<BodySolid> family_body(const BodyContext& ctx) {
   switch (ctx.body.family) {
     case F::chip: return chip_body(ctx);
@@ -158,6 +179,8 @@ bool solid_is_sound(const BodySolid& s) {
           !std::isfinite(seg.centre[0]) || !std::isfinite(seg.centre[1]))
         return false;
   if (!(loop_signed_area(e.loops.front()) > 0)) return false;
+  for (const auto& loop : e.loops)
+    if (loop_crosses_itself(loop)) return false;
   // Holes run clockwise and lie inside the outer loop's box; a hole wider than its wall
   // (a housing too small for its wall thickness) would leave the solid open.
   auto bounds = [](const ProfileLoop& loop) {

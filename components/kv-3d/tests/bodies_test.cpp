@@ -170,6 +170,19 @@ TEST(Bodies, UnsoundSolidsAreLeftOut) {
                 SolidKind::Exact, MaterialKey::core()}.geometry);
   EXPECT_FALSE(solid_is_sound({upside, SolidKind::Exact, MaterialKey::core()}));
   EXPECT_FALSE(solid_is_sound({clockwise, SolidKind::Exact, MaterialKey::core()}));
+  // A bow tie: counter-clockwise by area, but its ring crosses itself.
+  Extrusion bow;
+  bow.loops = {ProfileLoop{{{{0, 0}, {}, SegmentKind::Straight},
+                            {{3, 0}, {}, SegmentKind::Straight},
+                            {{3, -0.5}, {}, SegmentKind::Straight},
+                            {{0, 1}, {}, SegmentKind::Straight}}}};
+  bow.top = 1;
+  EXPECT_FALSE(solid_is_sound({bow, SolidKind::Exact, MaterialKey::core()}));
+  // A screw terminal too low for its housing profile (0.33 of the height under the
+  // 0.05 lift) loses its housing instead of giving an open one.
+  // Without pads the housing is its only solid.
+  EXPECT_EQ(generate_part_body(context(F::screw_terminal, {10, 7, 0.2}, PartKind::Connector)).size(), 1u);
+  EXPECT_TRUE(generate_part_body(context(F::screw_terminal, {10, 7, 0.0977}, PartKind::Connector)).empty());
   // A chip whose offset is not a number gives nothing rather than bad solids.
   auto c = context(F::chip, {1, 0.5, 0.3}, PartKind::Resistor);
   c.body.offset = {NAN, 0};
