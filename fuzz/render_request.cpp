@@ -9,6 +9,7 @@
 #include "kv-3d/records.hpp"
 #include "kv-board/board.hpp"
 #include "kv-json/parse.hpp"
+#include "kv-render/tool/args.hpp"
 #include "kv-render/tool/mod.hpp"
 #include "kv-schematic/document.hpp"
 
@@ -85,6 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto args = kv_json::parse_json_value(text);
   if (!args) return 0;
+  // A 3D view tests every one of its samples against its neighbours and the outlined
+  // parts: a tenth of a second for the largest picture in the optimised build, but a
+  // minute of wall time and several of CPU in this one (most of it in comparison
+  // tracing), and far longer while every target runs at once. Once the arguments as
+  // given have passed the reader (its size checks included), a 3D view is drawn at
+  // the smallest size, some four seconds here; board and schematic views stay as asked.
+  if (const auto request = kv_render::parse_render_args(*args);
+      request && request->view == kv_render::RenderView::ThreeD && args->is_object()) {
+    args->object().get_or_insert("width") = kv_json::Value(320u);
+    args->object().get_or_insert("height") = kv_json::Value(240u);
+  }
   const kv_render::RenderInputs inputs{.schematic = &in.schematic, .board = &in.board, .model = &in.model};
   const auto result = kv_render::run_render_request(inputs, *args);
   if (result && (result->png.empty() || result->legend.empty())) __builtin_trap();
