@@ -1,6 +1,7 @@
 // The impedance model on stack-ups and lines made from the input: a published
-// stack-up of up to six layers (copper, prepreg or core, thicknesses and
-// permittivities from bytes, optional mask, etch and outer thickness) and a line
+// stack-up of up to four layers, no two copper layers touching (copper, prepreg
+// or core, thicknesses and permittivities from bytes, a mask, optional etch and
+// outer thickness) and a line
 // whose width, gap and ground are either picked from bytes or raw doubles.
 // trace_impedance, solve_track_width, solve_pair_gap and size_for_target: never a
 // crash or a hang, every number finite or a message.
