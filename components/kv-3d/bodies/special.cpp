@@ -46,10 +46,12 @@ std::optional<std::vector<BodySolid>> e73_body(const BodyContext& ctx) {
   if (pin42 == nullptr) return std::nullopt;
   const double sx = pin42->at[0] > ox ? 1 : -1;
   const Vec2 k{ox + sx * L / 2, oy - s * W / 2};
-  const double steps[6][2] = {{-1.44, 1.43}, {-(L - 1.6), 1.43}, {-(L - 1.6), 20.6},
+  // The outline's corners as offsets from the module's corner on pin 42's end, turned by
+  // the sides pin 42 and the antenna keep-out lie on.
+  const double corners[6][2] = {{-1.44, 1.43}, {-(L - 1.6), 1.43}, {-(L - 1.6), 20.6},
                               {-9.17, 20.6}, {-9.17, 18.1},      {-1.44, 18.1}};
   std::vector<ProfileSegment> ring;
-  for (const auto& st : steps) ring.push_back({{k[0] + st[0] * sx, k[1] + st[1] * s}, {0, 0}, SegmentKind::Straight});
+  for (const auto& c : corners) ring.push_back({{k[0] + c[0] * sx, k[1] + c[1] * s}, {0, 0}, SegmentKind::Straight});
   return module_body(ctx, one_ccw_loop(std::move(ring)));
 }
 
@@ -180,15 +182,15 @@ std::vector<BodySolid> oled_body(const BodyContext& ctx) {
   return out;
 }
 
-// A half disc of radius rho about c on the side d (+1 towards +y): the arc from one end
-// of the diameter to the other, then the diameter back.
-ProfileLoop half_disc(Vec2 c, double rho, double d) {
-  return ProfileLoop{{arc_from({c[0] + d * rho, c[1]}, c, SegmentKind::CounterClockwise),
-                      line_from({c[0] - d * rho, c[1]})}};
+// The half of a disc that bulges towards +y when `side` is +1, towards -y when -1: the arc
+// from one end of the diameter to the other, then straight back along the diameter.
+ProfileLoop half_disc(Vec2 centre, double radius, double side) {
+  return ProfileLoop{{arc_from({centre[0] + side * radius, centre[1]}, centre, SegmentKind::CounterClockwise),
+                      line_from({centre[0] - side * radius, centre[1]})}};
 }
 
-// An infrared receiver: a block on its pins with the lens half round at the edge away
-// from them, its top rounded by ten steps.
+// An infrared receiver: a block on its pins with a half-round lens at the edge away from
+// them, the lens's top rounded off in ten thin slices.
 std::vector<BodySolid> ir_receiver_body(const BodyContext& ctx) {
   const auto& bd = ctx.body;
   const double L = bd.size[0], W = bd.size[1], H = bd.size[2], ox = bd.offset[0], oy = bd.offset[1];

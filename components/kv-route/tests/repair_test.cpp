@@ -91,9 +91,9 @@ TEST(RepairCandidates, OpenRecordsThenTheFirstIslandOutsideTheRoot) {
   EXPECT_EQ(next_repair_candidate(r, none)->point, (Point{1 * P, 9 * P}));
 }
 
-// Net 1's first pad sits inside a ring of net 3 that joins net 3's two pads the long way.
-// The strict attempt rips the ring, routes net 1 out and net 3 the short way round.
-TEST(Repair, StrictAttemptFreesABoxedInNet) {
+// Net 1's first pad sits inside a ring of net 3 that joins net 3's two pads the long way,
+// so net 1 is left with one join open.
+Router boxed_in_router() {
   World w = hand_world(40, 40, 1);
   const Grid g = w.grid;
   Router r = make_router(std::move(w), {job_of(1), job_of(3)},
@@ -101,9 +101,15 @@ TEST(Repair, StrictAttemptFreesABoxedInNet) {
                           {pad_at(g, 15, 15), pad_at(g, 25, 25)}});
   enter_route(r, 1, ring_route(15 * P, 25 * P, 1, Attach::to_island(0)));
   r.states[1].next_id = 1;
-  ASSERT_EQ(open_joins(r, 1), 0u);
   r.shared = false;
   add_route(r, 0);
+  return r;
+}
+
+// The strict attempt rips the ring, routes net 1 out and net 3 the short way round.
+TEST(Repair, StrictAttemptFreesABoxedInNet) {
+  Router r = boxed_in_router();
+  ASSERT_EQ(open_joins(r, 1), 0u);
   ASSERT_EQ(open_joins(r, 0), 1u);
 
   ::setenv("KV_ROUTE_DEBUG", "1", 1);
@@ -178,15 +184,7 @@ TEST(Repair, PassTellsWhenADeadlineMayHaveCutItShort) {
                       {"an attempt ran halfway to its deadline", false, true, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
-    World w = hand_world(40, 40, 1);
-    const Grid g = w.grid;
-    Router r = make_router(std::move(w), {job_of(1), job_of(3)},
-                           {{pad_at(g, 20, 20), pad_at(g, 35, 20)},
-                            {pad_at(g, 15, 15), pad_at(g, 25, 25)}});
-    enter_route(r, 1, ring_route(15 * P, 25 * P, 1, Attach::to_island(0)));
-    r.states[1].next_id = 1;
-    r.shared = false;
-    add_route(r, 0);
+    Router r = boxed_in_router();
     ASSERT_EQ(open_joins(r, 0), 1u);
     const auto start = std::chrono::steady_clock::now();
     auto at = start;
