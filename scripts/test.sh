@@ -118,10 +118,9 @@ for name in "${fuzz_targets[@]}"; do
   # design's frames per input) do seconds of work per input in this instrumented build,
   # and more while every target runs at once: they get a longer limit per input. So do the
   # finisher (a board routed per input) and the netlist, pin-map and firmware-tree targets, whose first
-  # input builds the whole built-in library (minutes of CPU in this build), and the view
-  # requests, whose largest pictures take about a minute to draw in this build.
+  # input builds the whole built-in library (minutes of CPU in this build).
   case $name in
-    board_fill | impedance | render_request | kicad_board_writer | kicad_sheet_writer | place_design | route_board | route_escape | schematic_place | schematic_wiring | schematic_generate | finish_connections | sim_netlist | firmware_pinmap | firmware_project) per_input=600 ;;
+    board_fill | impedance | kicad_board_writer | kicad_sheet_writer | place_design | route_board | route_escape | schematic_place | schematic_wiring | schematic_generate | finish_connections | sim_netlist | firmware_pinmap | firmware_project) per_input=600 ;;
     # Every target runs at once, over a hundred on 16 cores, so even a light target's
     # first inputs can take tens of seconds of wall time: the limit only catches hangs.
     *) per_input=120 ;;
