@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces every body builder uses: a solid of a shape, an extrusion of loops, and the
+// Small helpers every body builder uses: a solid of a shape, an extrusion of loops, and the
 // upper-case form of a footprint's name for its keyword tests.
 
 #include <string>
