@@ -488,6 +488,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   run_erc(context, findings);
   std::vector<BriefCheck> brief = brief_findings(context, design.brief, findings);
   std::vector<Finding> list = apply_waivers(std::move(findings), design.checks.waived);
+  drop_unreadable_fixes(design, list);
   BuildContext built{ex, netlist, power, sourcing, assignments};
   built.assignments_of.resize(ex.components.size());
   for (std::size_t i = 0; i < assignments.size(); ++i) {

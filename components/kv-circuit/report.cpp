@@ -4,6 +4,9 @@
 #include <unordered_map>
 
 #include "kv-circuit/erc/keyed.hpp"
+#include "kv-model/changes.hpp"
+#include "kv-model/design.hpp"
+#include "kv-model/ids.hpp"
 #include "kv-model/schematic.hpp"
 
 namespace kv_circuit {
@@ -226,6 +229,40 @@ kv_json::Value finding_to_value(const Finding& finding) {
   }
   if (finding.waived) o.insert("waived", kv_json::Value(*finding.waived));
   return kv_json::Value(std::move(o));
+}
+
+namespace {
+
+bool holds_unreadable_names(const kv_model::Design& design) {
+  for (const kv_model::Part& p : design.parts) {
+    if (!kv_model::is_valid_id(p.id)) return true;
+  }
+  for (const kv_model::Block& b : design.blocks) {
+    if (!kv_model::is_valid_id(b.id)) return true;
+  }
+  for (const kv_model::DesignNet& n : design.nets) {
+    const auto* named = std::get_if<kv_model::NamedNet>(&n);
+    if (named && !kv_model::check_net_name(named->name)) return true;
+  }
+  return false;
+}
+
+bool readable(const ChangesFix& fix) {
+  return kv_model::parse_changes(kv_json::Value(fix.changes)).has_value();
+}
+
+}  // namespace
+
+void drop_unreadable_fixes(const kv_model::Design& design, std::vector<Finding>& findings) {
+  // Only a design that skipped its checks can hold such names: the others pay
+  // for one pass over their ids, not for reading every offered change.
+  if (!holds_unreadable_names(design)) return;
+  for (Finding& f : findings) {
+    if (f.fix) {
+      if (const auto* c = std::get_if<ChangesFix>(&*f.fix); c && !readable(*c)) f.fix.reset();
+    }
+    std::erase_if(f.alternatives, [](const ChangesFix& alt) { return !readable(alt); });
+  }
 }
 
 }  // namespace kv_circuit

@@ -21,8 +21,9 @@
 #include "kv-json/value.hpp"
 
 namespace kv_model {
+struct Design;
 struct Waiver;
-}
+}  // namespace kv_model
 
 namespace kv_circuit {
 
@@ -93,6 +94,11 @@ class Findings {
 // Marks waived findings, reports unused "erc." waivers and sorts the list by
 // severity, then id bytes, stably.
 std::vector<Finding> apply_waivers(Findings findings, const std::vector<kv_model::Waiver>& waivers);
+
+// A design read without its checks can name a part, block or net in a way no
+// change can (a block called "!"); a fix naming one could never be applied, so
+// for such a design every offered change the change reader refuses is dropped.
+void drop_unreadable_fixes(const kv_model::Design& design, std::vector<Finding>& findings);
 
 // Stable order by severity and id bytes: insertion for short lists; for long
 // ones the positions are sorted and each finding moves once.

@@ -8,6 +8,7 @@
 #include "circuit_fixture.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-json/sink.hpp"
+#include "kv-model/changes.hpp"
 
 namespace {
 
@@ -139,6 +140,29 @@ TEST(ExpandFindings, Table) {
     for (const Place& p : f->places) places.push_back(place_to_value(p));
     EXPECT_EQ(kv_json::to_compact(kv_json::Value(std::move(places))), c.places);
     EXPECT_EQ(fix_json(*f), c.fix);
+  }
+}
+
+// A design read without its checks may call a block "!", which no change can
+// name: its findings stay, but offer no change that could never be applied.
+TEST(ExpandFindings, NamesNoChangeCanHoldGetNoChanges) {
+  const Circuit circuit = build_circuit(
+      design(R"({"version":1,"title":"t","blocks":[{"id":"!","block":"ldo-3v3",
+                 "params":{"enable":true},"overrides":{"r_en":{"part":"led"},"zz":{"value":"1"}}}]})"),
+      lib());
+  ASSERT_NE(find(circuit, "erc.block.override.!/zz"), nullptr);
+  EXPECT_EQ(fix_json(*find(circuit, "erc.block.override.!/zz")), "none");
+  for (const Finding& f : circuit.findings) {
+    SCOPED_TRACE(f.id);
+    std::vector<const kv_json::Object*> offered;
+    if (f.fix) {
+      if (const auto* c = std::get_if<ChangesFix>(&*f.fix)) offered.push_back(&c->changes);
+    }
+    for (const ChangesFix& alt : f.alternatives) offered.push_back(&alt.changes);
+    for (const kv_json::Object* changes : offered) {
+      EXPECT_TRUE(kv_model::parse_changes(kv_json::Value(*changes)).has_value())
+          << kv_json::to_compact(kv_json::Value(*changes));
+    }
   }
 }
 
