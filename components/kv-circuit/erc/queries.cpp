@@ -206,6 +206,24 @@ std::optional<double> pin_absolute_max(const kv_library::Part& part, std::string
   return lowest;
 }
 
+std::optional<double> pin_absolute_max(const kv_library::Part& part, std::string_view number,
+                                       const VoltageResolver& resolve,
+                                       std::vector<std::optional<std::optional<double>>>& resolved) {
+  const kv_library::Pin* pin = pin_numbered(part, number);
+  if (!pin) return std::nullopt;
+  if (resolved.size() < part.absolute_maximum.size()) resolved.resize(part.absolute_maximum.size());
+  std::optional<double> lowest;
+  for (std::size_t i = 0; i < part.absolute_maximum.size(); ++i) {
+    const kv_library::Limit& l = part.absolute_maximum[i];
+    if (!l.max || !applies_to(l, *pin)) continue;
+    if (!resolved[i]) resolved[i] = l.max->resolve(resolve);
+    const std::optional<double> v = *resolved[i];
+    if (!v || !std::isfinite(*v)) continue;
+    if (!lowest || *v < *lowest) lowest = v;
+  }
+  return lowest;
+}
+
 bool pin_has_fixed_max(const kv_library::Part& part, std::string_view number) {
   const kv_library::Pin* pin = pin_numbered(part, number);
   if (!pin) return false;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <tuple>
 #include <variant>
+#include <vector>
 
 #include "kv-circuit/erc/levels.hpp"
 #include "kv-circuit/erc/mod.hpp"
@@ -424,7 +426,11 @@ bool limit_names(const ExpandedPart& part, const kv_library::Limit& limit, std::
 // The lowest absolute maximum of the pin, each supply-relative bound taken at
 // its supply net's highest voltage: the larger of its nominal voltage and its
 // rail limits' maximum.
-std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin) {
+// Each entry's bound is resolved once per component into `resolved`.
+using ResolvedBounds = std::vector<std::optional<std::optional<double>>>;
+
+std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin,
+                                      ResolvedBounds& resolved) {
   const ExpandedPart& part = ctx.expansion.components[c];
   if (part.library_part == nullptr) return std::nullopt;
   auto at_high = [&](std::string_view name) -> std::optional<double> {
@@ -437,7 +443,33 @@ std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std:
     }
     return std::nullopt;
   };
-  return pin_absolute_max(part.library_part->part, part.pins()[pin].number, at_high);
+  return pin_absolute_max(part.library_part->part, part.pins()[pin].number, at_high, resolved);
+}
+
+// ctx.pin_absolute_maximum(c, pin), each entry's bound resolved once per
+// component into `resolved`.
+std::optional<double> abs_max_nominal(const ErcContext& ctx, std::size_t c, std::size_t pin,
+                                      ResolvedBounds& resolved) {
+  const ExpandedPart& part = ctx.expansion.components[c];
+  if (part.library_part == nullptr) return std::nullopt;
+  const auto& limits = part.library_part->part.absolute_maximum;
+  if (resolved.size() < limits.size()) resolved.resize(limits.size());
+  std::optional<double> lowest;
+  for (const std::uint32_t i : ctx.pin_limits(c).limits(pin)) {
+    const kv_library::Limit& l = limits[i];
+    if (!l.max) continue;
+    auto& memo = resolved[i];
+    if (!memo) {
+      std::optional<double> v = l.max->resolve([&](std::string_view name) {
+        return named_pin_voltage(ctx.power, ctx.expansion, ctx.netlist, c, name);
+      });
+      if (v && !std::isfinite(*v)) v = std::nullopt;
+      memo = v;
+    }
+    const std::optional<double>& v = *memo;
+    if (v && (!lowest || *v < *lowest)) lowest = v;
+  }
+  return lowest;
 }
 
 // " ({pin} + {plus} V)" for the first supply-relative bound naming the pin
@@ -601,12 +633,13 @@ bool tvs_like(const kv_library::Part& part) {
 // for a finding, after net_highest_volts says the net goes above the pin's maximum.
 std::optional<Finding> overvoltage_range(
     const ErcContext& ctx, std::size_t c, std::size_t pin, std::size_t net,
-    const std::function<const std::optional<NetExtreme>&(std::size_t)>& highest) {
+    const std::function<const std::optional<NetExtreme>&(std::size_t)>& highest,
+    ResolvedBounds& resolved) {
   constexpr double margin = 0.05;
   const auto high_volts = net_highest_volts(ctx, net);
   if (!high_volts) return std::nullopt;
   const ExpandedPart& part = ctx.expansion.components[c];
-  auto max = abs_max_at_high(ctx, c, pin);
+  auto max = abs_max_at_high(ctx, c, pin, resolved);
   if (!max) {
     for (const TvsProfile& t : ctx.tvs_profiles(c)) {
       if (std::ranges::find(t.pins, pin) != t.pins.end()) {
@@ -653,18 +686,22 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
     if (!memo) memo = ctx.net_highest(net);
     return *memo;
   };
+  // The component's bounds, resolved as its pins ask for them.
+  ResolvedBounds at_high, nominal;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
     if (lp.absolute_maximum.empty() && !ctx.is_rated_tvs(c)) continue;
+    at_high.clear();
+    nominal.clear();
     const auto pins = part.pins();
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       auto net = pin_net(ex, ctx.netlist, c, pin);
       if (!net) continue;
       if (ctx.logic_level_nets.read()->contains(*net)) continue;
       const auto level = ctx.power.levels[*net];
-      const auto max = level ? ctx.pin_absolute_maximum(c, pin) : std::nullopt;
+      const auto max = level ? abs_max_nominal(ctx, c, pin, nominal) : std::nullopt;
       if (level && max && *level > *max + 0.05) {
         const std::string ref = part.pin_ref(pin);
         const std::string& net_name = ctx.netlist.nets[*net].name;
@@ -687,7 +724,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
                                        " for " + tick(ref) + "."));
         continue;
       }
-      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of)) {
+      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, at_high)) {
         findings.push(std::move(*f));
       }
     }
@@ -720,16 +757,36 @@ struct DriverHigh {
 void check_logic_levels(const ErcContext& ctx, Findings& findings) {
   using T = kv_library::ElectricalType;
   const Expansion& ex = ctx.expansion;
-  // Each net's drivers are found once, however many inputs sit on it.
-  std::vector<std::optional<std::vector<DriverHigh>>> drivers_of(ctx.netlist.nets.size());
-  auto drivers = [&](std::size_t net) -> const std::vector<DriverHigh>& {
+  // Each net's drivers are found once, however many inputs sit on it, with
+  // the first lowest driver and the first lowest of another component: an
+  // input's lowest driver other than itself is one of the two, so a bus of
+  // many inputs and drivers is not walked once per input.
+  struct NetDrivers {
+    std::vector<DriverHigh> list;
+    const DriverHigh* lowest = nullptr;
+    const DriverHigh* lowest_elsewhere = nullptr;  // of a component other than lowest's
+    bool ordered = true;                            // no level compares unordered
+  };
+  std::vector<std::optional<NetDrivers>> drivers_of(ctx.netlist.nets.size());
+  auto drivers = [&](std::size_t net) -> const NetDrivers& {
     auto& memo = drivers_of[net];
     if (!memo) {
       memo.emplace();
       for (const auto& [m, mp] : ctx.netlist.nets[net].members) {
         const ExpandedPart& other = ex.components[m];
         if (!other.fitted() || !is_driver_type(other.pins()[mp].type, false)) continue;
-        memo->push_back({m, mp, driver_high_level(ctx, m, mp)});
+        memo->list.push_back({m, mp, driver_high_level(ctx, m, mp)});
+      }
+      for (const DriverHigh& d : memo->list) {
+        if (!d.high) continue;
+        if (std::isnan(d.high->first)) memo->ordered = false;
+        if (!memo->lowest || d.high->first < memo->lowest->high->first) memo->lowest = &d;
+      }
+      for (const DriverHigh& d : memo->list) {
+        if (!d.high || !memo->lowest || d.component == memo->lowest->component) continue;
+        if (!memo->lowest_elsewhere || d.high->first < memo->lowest_elsewhere->high->first) {
+          memo->lowest_elsewhere = &d;
+        }
       }
     }
     return *memo;
@@ -746,10 +803,16 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
       }
       // The lowest driver first: most inputs have none but themselves, and
       // then their own levels need no working out.
+      const NetDrivers& on_net = drivers(*net);
       const DriverHigh* best = nullptr;
-      for (const DriverHigh& d : drivers(*net)) {
-        if (d.component == c || !d.high) continue;
-        if (!best || d.high->first < best->high->first) best = &d;
+      if (on_net.ordered) {
+        best = on_net.lowest && on_net.lowest->component != c ? on_net.lowest
+                                                              : on_net.lowest_elsewhere;
+      } else {
+        for (const DriverHigh& d : on_net.list) {
+          if (d.component == c || !d.high) continue;
+          if (!best || d.high->first < best->high->first) best = &d;
+        }
       }
       if (!best) continue;
       const auto supply = ctx.io_supply(c, pin);
