@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <iterator>
@@ -1048,7 +1049,8 @@ std::vector<SignalReach> signal_reach_with(const ErcContext& context, const ErcI
 // both hold.
 class ReachMemo {
  public:
-  explicit ReachMemo(const ErcContext& context) : context_(context), steps_(context, true) {}
+  explicit ReachMemo(const ErcContext& context)
+      : context_(context), steps_(context, true), seen_(context.netlist.nets.size(), 0) {}
   std::vector<SignalReach> of(const ErcInterface& record, std::vector<std::size_t>& meeting) {
     std::vector<SignalReach> out;
     out.reserve(record.signals.size());
@@ -1071,8 +1073,7 @@ class ReachMemo {
       if (fresh) at = walked_.emplace(start_, Walk{}).first;
       Walk& w = at->second;
       if (fresh) {
-        const std::set<std::size_t> walked = walk_through_series(at->first, steps_);
-        w.nets.assign(walked.begin(), walked.end());
+        walk(at->first, w.nets);
         const bool held = std::any_of(at->first.begin(), at->first.end(), [&](std::size_t n) {
           return ground_or_powered(context_.power, n);
         });
@@ -1095,10 +1096,46 @@ class ReachMemo {
     std::vector<std::size_t> nets;  // ascending
     std::vector<std::size_t> meeting;  // ascending
   };
+  // walk_through_series of an ascending start, ascending, with the nets
+  // seen marked in one table per check rather than a tree per walk.
+  void walk(const std::vector<std::size_t>& start, std::vector<std::size_t>& out) {
+    if (++epoch_ == 0) {
+      std::fill(seen_.begin(), seen_.end(), 0);
+      epoch_ = 1;
+    }
+    auto first_visit = [&](std::size_t n) {
+      if (n >= seen_.size()) seen_.resize(n + 1, 0);
+      if (seen_[n] == epoch_) return false;
+      seen_[n] = epoch_;
+      return true;
+    };
+    out.clear();
+    frontier_.clear();
+    for (std::size_t n : start) {
+      if (first_visit(n)) out.push_back(n);
+    }
+    frontier_.assign(start.begin(), start.end());
+    for (int pass = 0; pass < 2; ++pass) {
+      next_.clear();
+      for (std::size_t n : frontier_) {
+        for (std::size_t other : steps_.from(n)) {
+          if (first_visit(other)) {
+            out.push_back(other);
+            next_.push_back(other);
+          }
+        }
+      }
+      frontier_.swap(next_);
+    }
+    std::sort(out.begin(), out.end());
+  }
   const ErcContext& context_;
   SeriesSteps steps_;
   std::map<std::vector<std::size_t>, Walk> walked_;
   std::vector<std::size_t> start_;
+  std::vector<std::uint32_t> seen_;
+  std::uint32_t epoch_ = 0;
+  std::vector<std::size_t> frontier_, next_;
 };
 
 }  // namespace
