@@ -206,22 +206,16 @@ std::optional<double> pin_absolute_max(const kv_library::Part& part, std::string
   return lowest;
 }
 
-std::optional<double> pin_absolute_max(const kv_library::Part& part, std::string_view number,
-                                       const VoltageResolver& resolve,
-                                       std::vector<std::optional<std::optional<double>>>& resolved) {
+std::vector<std::uint32_t> max_limits_of_pin(const kv_library::Part& part,
+                                             std::string_view number) {
+  std::vector<std::uint32_t> out;
   const kv_library::Pin* pin = pin_numbered(part, number);
-  if (!pin) return std::nullopt;
-  if (resolved.size() < part.absolute_maximum.size()) resolved.resize(part.absolute_maximum.size());
-  std::optional<double> lowest;
+  if (!pin) return out;
   for (std::size_t i = 0; i < part.absolute_maximum.size(); ++i) {
     const kv_library::Limit& l = part.absolute_maximum[i];
-    if (!l.max || !applies_to(l, *pin)) continue;
-    if (!resolved[i]) resolved[i] = l.max->resolve(resolve);
-    const std::optional<double> v = *resolved[i];
-    if (!v || !std::isfinite(*v)) continue;
-    if (!lowest || *v < *lowest) lowest = v;
+    if (l.max && applies_to(l, *pin)) out.push_back(static_cast<std::uint32_t>(i));
   }
-  return lowest;
+  return out;
 }
 
 bool pin_has_fixed_max(const kv_library::Part& part, std::string_view number) {

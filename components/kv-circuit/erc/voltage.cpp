@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <tuple>
 #include <variant>
@@ -429,8 +430,31 @@ bool limit_names(const ExpandedPart& part, const kv_library::Limit& limit, std::
 // Each entry's bound is resolved once per component into `resolved`.
 using ResolvedBounds = std::vector<std::optional<std::optional<double>>>;
 
+// Per part and package, each pin's entries that pin_absolute_max weighs
+// (max_limits_of_pin), found once per check: the parts of a design repeat.
+class MaxLimitTables {
+ public:
+  const std::vector<std::uint32_t>& of(const ExpandedPart& part, std::size_t pin) {
+    const Key key{part.library_part, part.package};
+    if (!last_ || key != last_key_) {
+      last_ = &tables_[key];
+      last_key_ = key;
+    }
+    if (last_->size() < part.pins().size()) last_->resize(part.pins().size());
+    auto& memo = (*last_)[pin];
+    if (!memo) memo = max_limits_of_pin(part.library_part->part, part.pins()[pin].number);
+    return *memo;
+  }
+
+ private:
+  using Key = std::pair<const kv_library::LibraryPart*, const kv_library::Resolved*>;
+  std::map<Key, std::vector<std::optional<std::vector<std::uint32_t>>>> tables_;
+  std::vector<std::optional<std::vector<std::uint32_t>>>* last_ = nullptr;
+  Key last_key_{};
+};
+
 std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin,
-                                      ResolvedBounds& resolved) {
+                                      ResolvedBounds& resolved, MaxLimitTables& tables) {
   const ExpandedPart& part = ctx.expansion.components[c];
   if (part.library_part == nullptr) return std::nullopt;
   auto at_high = [&](std::string_view name) -> std::optional<double> {
@@ -443,7 +467,18 @@ std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std:
     }
     return std::nullopt;
   };
-  return pin_absolute_max(part.library_part->part, part.pins()[pin].number, at_high, resolved);
+  // pin_absolute_max(part, the pin's number, at_high), each bound resolved once.
+  const auto& limits = part.library_part->part.absolute_maximum;
+  if (resolved.size() < limits.size()) resolved.resize(limits.size());
+  std::optional<double> lowest;
+  for (const std::uint32_t i : tables.of(part, pin)) {
+    auto& memo = resolved[i];
+    if (!memo) memo = limits[i].max->resolve(at_high);
+    const std::optional<double> v = *memo;
+    if (!v || !std::isfinite(*v)) continue;
+    if (!lowest || *v < *lowest) lowest = v;
+  }
+  return lowest;
 }
 
 // ctx.pin_absolute_maximum(c, pin), each entry's bound resolved once per
@@ -634,12 +669,12 @@ bool tvs_like(const kv_library::Part& part) {
 std::optional<Finding> overvoltage_range(
     const ErcContext& ctx, std::size_t c, std::size_t pin, std::size_t net,
     const std::function<const std::optional<NetExtreme>&(std::size_t)>& highest,
-    ResolvedBounds& resolved) {
+    ResolvedBounds& resolved, MaxLimitTables& tables) {
   constexpr double margin = 0.05;
   const auto high_volts = net_highest_volts(ctx, net);
   if (!high_volts) return std::nullopt;
   const ExpandedPart& part = ctx.expansion.components[c];
-  auto max = abs_max_at_high(ctx, c, pin, resolved);
+  auto max = abs_max_at_high(ctx, c, pin, resolved, tables);
   if (!max) {
     for (const TvsProfile& t : ctx.tvs_profiles(c)) {
       if (std::ranges::find(t.pins, pin) != t.pins.end()) {
@@ -688,6 +723,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
   };
   // The component's bounds, resolved as its pins ask for them.
   ResolvedBounds at_high, nominal;
+  MaxLimitTables max_limits;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
@@ -724,7 +760,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
                                        " for " + tick(ref) + "."));
         continue;
       }
-      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, at_high)) {
+      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, at_high, max_limits)) {
         findings.push(std::move(*f));
       }
     }
