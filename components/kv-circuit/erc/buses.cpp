@@ -1131,7 +1131,15 @@ class ReachMemo {
   }
   const ErcContext& context_;
   SeriesSteps steps_;
-  std::map<std::vector<std::size_t>, Walk> walked_;
+  // Starts are looked up, never listed in order, so a hash of their nets will do.
+  struct StartHash {
+    std::size_t operator()(const std::vector<std::size_t>& start) const noexcept {
+      std::size_t h = start.size();
+      for (std::size_t n : start) h = (h ^ n) * 0x100000001b3ull;
+      return h;
+    }
+  };
+  std::unordered_map<std::vector<std::size_t>, Walk, StartHash> walked_;
   std::vector<std::size_t> start_;
   std::vector<std::uint32_t> seen_;
   std::uint32_t epoch_ = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 #include <variant>
 
 #include "kv-circuit/erc/index.hpp"
@@ -1029,8 +1030,9 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
       std::string message;
       message.reserve(part.path.size() + lib.name.size() + lib.id.size() + words.size() +
                       tail.size() + 32);
-      message.append("`").append(part.path).append("` uses ").append(lib.name).append(" (`");
-      message.append(lib.id).append("`), whose data is ").append(words).append(tail).append(".");
+      using namespace std::string_view_literals;
+      message.append("`"sv).append(part.path).append("` uses "sv).append(lib.name).append(" (`"sv);
+      message.append(lib.id).append("`), whose data is "sv).append(words).append(tail).append("."sv);
       Finding f = Finding::make("erc.unverified", part.path, Severity::warning, std::move(message));
       f.places.push_back(Place{part.path, std::nullopt, std::nullopt});
       findings.push(std::move(f));
