@@ -851,14 +851,16 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
         }
       }
       if (!best) continue;
-      const auto supply = ctx.io_supply(c, pin);
+      // The supply is asked only when the datasheet states no VIH.
+      std::optional<double> supply;
       std::optional<double> vih;
       bool stated = false;
       if (auto l = ctx.pin_levels(c, pin); l && l->vih) {
         vih = l->vih;
         stated = true;
-      } else if (pins[pin].type == T::input && supply) {
-        vih = 0.7 * *supply;
+      } else if (pins[pin].type == T::input) {
+        supply = ctx.io_supply(c, pin);
+        if (supply) vih = 0.7 * *supply;
       }
       if (!vih) continue;
       const auto [voh, voh_stated] = *best->high;
