@@ -651,9 +651,10 @@ void check_flyback(const ErcContext& ctx, Findings& findings) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
-    const bool relay = lp.reference == "K";
+    const std::string_view reference = lp.reference;
+    const bool relay = reference == "K";
     const bool buzzer =
-        lp.reference == "BZ" && std::ranges::any_of(lp.keywords, [](const std::string& k) {
+        reference == "BZ" && std::ranges::any_of(lp.keywords, [](const std::string& k) {
           std::string lower(k);
           for (char& ch : lower) {
             if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
