@@ -323,8 +323,8 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
   const std::optional<double> dmax = entry ? entry->voltage.max : std::nullopt;
   const std::string output = r.output ? ctx.netlist.nets[*r.output].name : std::string();
 
-  // The low end.
-  if (auto lowest = ctx.net_lowest(*r.input); lowest && !(r.vin && *r.vin <= lowest->volts)) {
+  // The low end. The rail's height is asked first; its words only for a finding.
+  if (const auto low = net_lowest_volts(ctx, *r.input); low && !(r.vin && *r.vin <= *low)) {
     std::optional<double> needed;
     if (r.linear && r.vout) {
       needed = *r.vout + r.dropout.value_or(0.0);
@@ -332,7 +332,8 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
     } else {
       needed = dmin;
     }
-    if (needed && lowest->volts < *needed - 0.01 && !(r.vin && *r.vin < *needed - 0.01)) {
+    if (needed && *low < *needed - 0.01 && !(r.vin && *r.vin < *needed - 0.01)) {
+      const auto lowest = ctx.net_lowest(*r.input);
       std::string note;
       if (dmin && std::abs(*dmin - *needed) <= 1e-9) {
         note = " (its datasheet's input range starts at " + volts(*dmin) + ")";
@@ -383,16 +384,17 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
     }
   }
 
-  // The high end.
+  // The high end: the rail's height first, then the pins' own maxima.
   if (!dmax) return;
+  const auto high = net_highest_volts(ctx, *r.input);
+  if (!high || !(*high > *dmax * 1.01) || (r.vin && *r.vin > *dmax * 1.01)) return;
   const auto pins = part.pins();
   if (std::ranges::any_of(entry_pins, [&](std::size_t p) {
         return pin_has_fixed_max(part.library_part->part, pins[p].number);
       })) {
     return;
   }
-  auto highest = ctx.net_highest(*r.input);
-  if (!highest || !(highest->volts > *dmax * 1.01) || (r.vin && *r.vin > *dmax * 1.01)) return;
+  const auto highest = ctx.net_highest(*r.input);
   findings.push(Finding::make("erc.supply.range", part.path, Severity::warning,
                               head + " takes " + range_phrase(dmin, dmax) + " in, but " +
                                   highest->text +
