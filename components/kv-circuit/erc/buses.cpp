@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <variant>
@@ -22,6 +23,16 @@
 #include "kv-model/values.hpp"
 
 namespace kv_circuit {
+
+namespace {
+
+// A record of that interface type and role, compared as views so the test
+// stays inline: the bus checks ask it of every record.
+bool record_is(const ErcInterface& r, std::string_view type, std::string_view role) {
+  return std::string_view(r.type->id) == type && std::string_view(r.role) == role;
+}
+
+}  // namespace
 
 namespace {
 
@@ -346,7 +357,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
   // per controller and peripheral.
   std::vector<std::pair<const ErcInterface*, std::vector<std::size_t>>> spi_peripherals;
   for (const ErcInterface& p : records) {
-    if (p.type->id == "spi" && p.role == "peripheral") {
+    if (record_is(p, "spi", "peripheral")) {
       spi_peripherals.emplace_back(&p, own_nets(ctx, p, "SCK"));
     }
   }
@@ -355,7 +366,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
     if (!link.unjoined_selects.empty()) unjoined_link.try_emplace(link.other, &link);
   }
   for (const ErcInterface& c : records) {
-    if (c.type->id != "spi" || c.role != "controller") continue;
+    if (!record_is(c, "spi", "controller")) continue;
     const auto sck_list = own_nets(ctx, c, "SCK");
     const std::set<std::size_t> sck(sck_list.begin(), sck_list.end());
     if (sck.empty()) continue;
@@ -692,7 +703,7 @@ void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& rec
                      Findings& findings) {
   std::map<std::size_t, std::vector<AddressClaim>> buses;
   for (const ErcInterface& r : records) {
-    if (r.type->id != "i2c" || r.role != "target") continue;
+    if (!record_is(r, "i2c", "target")) continue;
     const auto sda = own_nets(ctx, r, "SDA");
     if (sda.empty() || ground_or_powered(ctx.power, sda.front())) continue;
     const I2cAddress address = interface_i2c_address(ctx, r);
@@ -839,7 +850,7 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
                        [&](std::size_t n) { return std::find(b.begin(), b.end(), n) != b.end(); });
   };
   for (const ErcInterface& t : records) {
-    if (t.type->id != "can-logic" || t.role != "transceiver") continue;
+    if (!record_is(t, "can-logic", "transceiver")) continue;
     const ErcInterface* c = nullptr;
     const Lines own = lines_of(t);
     for (std::size_t i = 0; i < controllers.size(); ++i) {
@@ -1536,7 +1547,7 @@ std::vector<const ErcInterface*> spi_peripherals_on_clock(
     const std::vector<ErcInterface>& records) {
   std::vector<const ErcInterface*> out;
   for (const ErcInterface& p : records) {
-    if (p.type->id == "spi" && p.role == "peripheral" && p.component != controller.component &&
+    if (record_is(p, "spi", "peripheral") && p.component != controller.component &&
         sck_meets(context, clock, p)) {
       out.push_back(&p);
     }
@@ -1547,7 +1558,7 @@ std::vector<const ErcInterface*> spi_peripherals_on_clock(
 std::vector<const ErcInterface*> can_logic_controllers(const std::vector<ErcInterface>& records) {
   std::vector<const ErcInterface*> out;
   for (const ErcInterface& r : records) {
-    if (r.type->id == "can-logic" && r.role == "controller") out.push_back(&r);
+    if (record_is(r, "can-logic", "controller")) out.push_back(&r);
   }
   return out;
 }
