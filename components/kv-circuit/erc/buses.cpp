@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <variant>
@@ -21,6 +23,16 @@
 #include "kv-model/values.hpp"
 
 namespace kv_circuit {
+
+namespace {
+
+// A record of that interface type and role, compared as views so the test
+// stays inline: the bus checks ask it of every record.
+bool record_is(const ErcInterface& r, std::string_view type, std::string_view role) {
+  return std::string_view(r.type->id) == type && std::string_view(r.role) == role;
+}
+
+}  // namespace
 
 namespace {
 
@@ -345,7 +357,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
   // per controller and peripheral.
   std::vector<std::pair<const ErcInterface*, std::vector<std::size_t>>> spi_peripherals;
   for (const ErcInterface& p : records) {
-    if (p.type->id == "spi" && p.role == "peripheral") {
+    if (record_is(p, "spi", "peripheral")) {
       spi_peripherals.emplace_back(&p, own_nets(ctx, p, "SCK"));
     }
   }
@@ -354,7 +366,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
     if (!link.unjoined_selects.empty()) unjoined_link.try_emplace(link.other, &link);
   }
   for (const ErcInterface& c : records) {
-    if (c.type->id != "spi" || c.role != "controller") continue;
+    if (!record_is(c, "spi", "controller")) continue;
     const auto sck_list = own_nets(ctx, c, "SCK");
     const std::set<std::size_t> sck(sck_list.begin(), sck_list.end());
     if (sck.empty()) continue;
@@ -691,7 +703,7 @@ void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& rec
                      Findings& findings) {
   std::map<std::size_t, std::vector<AddressClaim>> buses;
   for (const ErcInterface& r : records) {
-    if (r.type->id != "i2c" || r.role != "target") continue;
+    if (!record_is(r, "i2c", "target")) continue;
     const auto sda = own_nets(ctx, r, "SDA");
     if (sda.empty() || ground_or_powered(ctx.power, sda.front())) continue;
     const I2cAddress address = interface_i2c_address(ctx, r);
@@ -838,7 +850,7 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
                        [&](std::size_t n) { return std::find(b.begin(), b.end(), n) != b.end(); });
   };
   for (const ErcInterface& t : records) {
-    if (t.type->id != "can-logic" || t.role != "transceiver") continue;
+    if (!record_is(t, "can-logic", "transceiver")) continue;
     const ErcInterface* c = nullptr;
     const Lines own = lines_of(t);
     for (std::size_t i = 0; i < controllers.size(); ++i) {
@@ -1048,7 +1060,8 @@ std::vector<SignalReach> signal_reach_with(const ErcContext& context, const ErcI
 // both hold.
 class ReachMemo {
  public:
-  explicit ReachMemo(const ErcContext& context) : context_(context), steps_(context, true) {}
+  explicit ReachMemo(const ErcContext& context)
+      : context_(context), steps_(context, true), seen_(context.netlist.nets.size(), 0) {}
   std::vector<SignalReach> of(const ErcInterface& record, std::vector<std::size_t>& meeting) {
     std::vector<SignalReach> out;
     out.reserve(record.signals.size());
@@ -1071,8 +1084,7 @@ class ReachMemo {
       if (fresh) at = walked_.emplace(start_, Walk{}).first;
       Walk& w = at->second;
       if (fresh) {
-        const std::set<std::size_t> walked = walk_through_series(at->first, steps_);
-        w.nets.assign(walked.begin(), walked.end());
+        walk(at->first, w.nets);
         const bool held = std::any_of(at->first.begin(), at->first.end(), [&](std::size_t n) {
           return ground_or_powered(context_.power, n);
         });
@@ -1095,10 +1107,54 @@ class ReachMemo {
     std::vector<std::size_t> nets;  // ascending
     std::vector<std::size_t> meeting;  // ascending
   };
+  // walk_through_series of an ascending start, ascending, with the nets
+  // seen marked in one table per check rather than a tree per walk.
+  void walk(const std::vector<std::size_t>& start, std::vector<std::size_t>& out) {
+    if (++epoch_ == 0) {
+      std::fill(seen_.begin(), seen_.end(), 0);
+      epoch_ = 1;
+    }
+    auto first_visit = [&](std::size_t n) {
+      if (n >= seen_.size()) seen_.resize(n + 1, 0);
+      if (seen_[n] == epoch_) return false;
+      seen_[n] = epoch_;
+      return true;
+    };
+    out.clear();
+    frontier_.clear();
+    for (std::size_t n : start) {
+      if (first_visit(n)) out.push_back(n);
+    }
+    frontier_.assign(start.begin(), start.end());
+    for (int pass = 0; pass < 2; ++pass) {
+      next_.clear();
+      for (std::size_t n : frontier_) {
+        for (std::size_t other : steps_.from(n)) {
+          if (first_visit(other)) {
+            out.push_back(other);
+            next_.push_back(other);
+          }
+        }
+      }
+      frontier_.swap(next_);
+    }
+    std::sort(out.begin(), out.end());
+  }
   const ErcContext& context_;
   SeriesSteps steps_;
-  std::map<std::vector<std::size_t>, Walk> walked_;
+  // Starts are looked up, never listed in order, so a hash of their nets will do.
+  struct StartHash {
+    std::size_t operator()(const std::vector<std::size_t>& start) const noexcept {
+      std::size_t h = start.size();
+      for (std::size_t n : start) h = (h ^ n) * 0x100000001b3ull;
+      return h;
+    }
+  };
+  std::unordered_map<std::vector<std::size_t>, Walk, StartHash> walked_;
   std::vector<std::size_t> start_;
+  std::vector<std::uint32_t> seen_;
+  std::uint32_t epoch_ = 0;
+  std::vector<std::size_t> frontier_, next_;
 };
 
 }  // namespace
@@ -1491,7 +1547,7 @@ std::vector<const ErcInterface*> spi_peripherals_on_clock(
     const std::vector<ErcInterface>& records) {
   std::vector<const ErcInterface*> out;
   for (const ErcInterface& p : records) {
-    if (p.type->id == "spi" && p.role == "peripheral" && p.component != controller.component &&
+    if (record_is(p, "spi", "peripheral") && p.component != controller.component &&
         sck_meets(context, clock, p)) {
       out.push_back(&p);
     }
@@ -1502,7 +1558,7 @@ std::vector<const ErcInterface*> spi_peripherals_on_clock(
 std::vector<const ErcInterface*> can_logic_controllers(const std::vector<ErcInterface>& records) {
   std::vector<const ErcInterface*> out;
   for (const ErcInterface& r : records) {
-    if (r.type->id == "can-logic" && r.role == "controller") out.push_back(&r);
+    if (record_is(r, "can-logic", "controller")) out.push_back(&r);
   }
   return out;
 }

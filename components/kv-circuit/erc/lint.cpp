@@ -410,16 +410,25 @@ void check_usb(const ErcContext& ctx, const std::vector<ErcInterface>& records,
 // Rules 9 and 10.
 void check_contacts(const ErcContext& ctx, Findings& findings) {
   const Expansion& ex = ctx.expansion;
+  // Views of the package's own names with their positions, sorted: the names
+  // in byte order, as the names themselves, each name's pins in package order.
+  // Both lists keep their storage from part to part.
+  std::vector<std::pair<std::string_view, std::size_t>> named;
+  std::vector<std::size_t> group;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted() || category(part) != Category::connector) continue;
     const auto pins = part.pins();
-    // Views of the package's own names: byte order, as the names themselves.
-    std::map<std::string_view, std::vector<std::size_t>> groups;
-    for (std::size_t p = 0; p < pins.size(); ++p) groups[pins[p].name].push_back(p);
-    for (const auto& [name_view, group] : groups) {
-      if (group.size() < 2) continue;
-      const std::string name(name_view);
+    named.clear();
+    for (std::size_t p = 0; p < pins.size(); ++p) named.emplace_back(pins[p].name, p);
+    std::sort(named.begin(), named.end());
+    for (std::size_t first = 0, end = 0; first < named.size(); first = end) {
+      end = first + 1;
+      while (end < named.size() && named[end].first == named[first].first) ++end;
+      if (end - first < 2) continue;
+      group.clear();
+      for (std::size_t k = first; k < end; ++k) group.push_back(named[k].second);
+      const std::string name(named[first].first);
       std::set<std::optional<std::size_t>> states;
       std::vector<std::string> open;
       for (std::size_t p : group) {
@@ -642,9 +651,10 @@ void check_flyback(const ErcContext& ctx, Findings& findings) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
-    const bool relay = lp.reference == "K";
+    const std::string_view reference = lp.reference;
+    const bool relay = reference == "K";
     const bool buzzer =
-        lp.reference == "BZ" && std::ranges::any_of(lp.keywords, [](const std::string& k) {
+        reference == "BZ" && std::ranges::any_of(lp.keywords, [](const std::string& k) {
           std::string lower(k);
           for (char& ch : lower) {
             if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -969,7 +979,17 @@ void check_backfeed(const ErcContext& ctx, const std::vector<ErcInterface>& reco
 bool exposed_pad_name(std::string_view name) {
   static constexpr std::array<std::string_view, 7> names{"EP",   "PAD",     "TAB",        "SLUG",
                                                          "EPAD", "THERMAL", "EXPOSED_PAD"};
-  return std::ranges::find(names, upper_ascii(name)) != names.end();
+  // Compared letter by letter in upper case: nearly every pin is none of them.
+  auto same_upper = [&](std::string_view candidate) {
+    if (candidate.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != candidate[i]) return false;
+    }
+    return true;
+  };
+  return std::ranges::any_of(names, same_upper);
 }
 
 // Rule 16.

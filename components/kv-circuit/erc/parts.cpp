@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 #include <variant>
 
 #include "kv-circuit/erc/index.hpp"
@@ -676,9 +677,9 @@ void check_crystal_load(const ErcContext& ctx, std::size_t k, Findings& findings
       if (!m.library_part) continue;
       for (const kv_library::Check& check : m.library_part->part.checks) {
         if (!std::holds_alternative<kv_library::rule::Capacitor>(check.rule)) continue;
-        std::vector<std::string> names;
-        for (std::string_view n : kv_library::rule_pins(check.rule)) names.emplace_back(n);
-        const auto named = component_pins_named(ctx.expansion, mc, names);
+        const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
+        const auto named =
+            component_pins_named(ctx.expansion, mc, std::span<const std::string_view>(names));
         if (std::find(named.begin(), named.end(), mp) != named.end()) return;
       }
     }
@@ -776,9 +777,9 @@ void check_usb_c(const ErcContext& ctx, std::size_t k, Findings& findings) {
            std::find(cc2.begin(), cc2.end(), p) != cc2.end();
   };
   for (const kv_library::Check& check : part.library_part->part.checks) {
-    std::vector<std::string> names;
-    for (std::string_view n : kv_library::rule_pins(check.rule)) names.emplace_back(n);
-    for (std::size_t p : component_pins_named(ctx.expansion, k, names)) {
+    const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
+    for (std::size_t p :
+         component_pins_named(ctx.expansion, k, std::span<const std::string_view>(names))) {
       if (is_cc(p)) return;
     }
   }
@@ -796,16 +797,36 @@ void check_usb_c(const ErcContext& ctx, std::size_t k, Findings& findings) {
 
 }  // namespace
 
-std::vector<std::size_t> component_pins_named(const Expansion& ex, std::size_t component,
-                                              std::span<const std::string> names) {
-  const ExpandedPart& part = ex.components[component];
+namespace {
+
+// The package's index lists each name's pins; without one the table is walked.
+template <class Name>
+std::vector<std::size_t> pins_named_each_once(const ExpandedPart& part, std::span<const Name> names) {
   std::vector<std::size_t> out;
-  for (const std::string& name : names) {
-    for (std::size_t p : part.pins_named(name)) {
-      if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+  auto add = [&](std::size_t p) {
+    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+  };
+  const PackagePinIndex* index = part.index();
+  for (const Name& name : names) {
+    if (index) {
+      for (std::size_t p : index->named(name)) add(p);
+    } else {
+      for (std::size_t p : part.pins_named(name)) add(p);
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> component_pins_named(const Expansion& ex, std::size_t component,
+                                              std::span<const std::string> names) {
+  return pins_named_each_once(ex.components[component], names);
+}
+
+std::vector<std::size_t> component_pins_named(const Expansion& ex, std::size_t component,
+                                              std::span<const std::string_view> names) {
+  return pins_named_each_once(ex.components[component], names);
 }
 
 double round_e12(double value) {
@@ -826,9 +847,9 @@ std::vector<std::size_t> crystal_terminals(const ErcContext& ctx, std::size_t co
   if (part.library_part && part.library_part->part.crystal) {
     std::vector<std::size_t> out;
     for (const std::string& name : part.library_part->part.crystal->terminals) {
-      auto pins = part.pins_named(name);
-      if (pins.empty()) pins = part.pins_named("#" + name);
-      if (!pins.empty()) out.push_back(pins.front());
+      auto pin = part.first_pin_named(name);
+      if (!pin) pin = part.first_pin_named("#" + name);
+      if (pin) out.push_back(*pin);
     }
     if (out.size() == 2) return out;
   }
@@ -861,8 +882,7 @@ std::optional<PinLoad> crystal_pin_load(const ErcContext& ctx, std::size_t compo
       if (!rule || !rule->built_in_load) continue;
       bool names_pin = false;
       for (const std::string& n : rule->pins) {
-        const auto named = m.pins_named(n);
-        if (std::find(named.begin(), named.end(), mp) != named.end()) names_pin = true;
+        if (m.pin_is_named(mp, n)) names_pin = true;
       }
       if (!names_pin) continue;
       const auto f = farads(*rule->built_in_load);
@@ -920,9 +940,9 @@ kv_json::Object capacitor_part_for_net(const ErcContext& ctx, std::size_t net, d
 void check_part_rules(const ErcContext& ctx, std::size_t c, const kv_library::Check& check,
                       Findings& findings) {
   const ExpandedPart& part = ctx.expansion.components[c];
-  std::vector<std::string> names;
-  for (std::string_view n : kv_library::rule_pins(check.rule)) names.emplace_back(n);
-  const std::vector<std::size_t> pins = component_pins_named(ctx.expansion, c, names);
+  const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
+  const std::vector<std::size_t> pins =
+      component_pins_named(ctx.expansion, c, std::span<const std::string_view>(names));
   if (check.only_if_connected) {
     const bool any = std::any_of(pins.begin(), pins.end(), [&](std::size_t p) {
       const std::size_t g = ctx.netlist.terminal_group[part.first_terminal + p];
@@ -1010,8 +1030,9 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
       std::string message;
       message.reserve(part.path.size() + lib.name.size() + lib.id.size() + words.size() +
                       tail.size() + 32);
-      message.append("`").append(part.path).append("` uses ").append(lib.name).append(" (`");
-      message.append(lib.id).append("`), whose data is ").append(words).append(tail).append(".");
+      using namespace std::string_view_literals;
+      message.append("`"sv).append(part.path).append("` uses "sv).append(lib.name).append(" (`"sv);
+      message.append(lib.id).append("`), whose data is "sv).append(words).append(tail).append("."sv);
       Finding f = Finding::make("erc.unverified", part.path, Severity::warning, std::move(message));
       f.places.push_back(Place{part.path, std::nullopt, std::nullopt});
       findings.push(std::move(f));

@@ -37,6 +37,8 @@ void check_part_rules(const ErcContext& context, std::size_t component,
 // each once.
 std::vector<std::size_t> component_pins_named(const Expansion& expansion, std::size_t component,
                                               std::span<const std::string> names);
+std::vector<std::size_t> component_pins_named(const Expansion& expansion, std::size_t component,
+                                              std::span<const std::string_view> names);
 
 // The kinds that live in their own Parts of the family.
 std::optional<RuleViolation> check_pull_rule(const ErcContext& context, std::size_t component,

@@ -64,6 +64,17 @@ constexpr std::array<std::array<std::uint8_t, kTypes>, kTypes> kMatrix{{
     {{1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}},  // unspecified
 }};
 
+// Per row type, the types from it on whose pairing with it the matrix marks.
+constexpr std::array<std::uint32_t, kTypes> kConflictsAbove = [] {
+  std::array<std::uint32_t, kTypes> out{};
+  for (std::size_t a = 0; a < kTypes; ++a) {
+    for (std::size_t b = a; b < kTypes; ++b) {
+      if (kMatrix[a][b] != 0) out[a] |= 1u << b;
+    }
+  }
+  return out;
+}();
+
 bool fitted(const ErcContext& ctx, std::size_t c) {
   return ctx.expansion.components[c].fitted();
 }
@@ -139,14 +150,15 @@ void pass_conflicts(const ErcContext& ctx, Findings& findings) {
     }
     // Most nets join no two types that conflict at all (a ground of power
     // inputs and passives): they need no namesake search.
+    std::uint32_t present = 0;
+    for (std::size_t t = 0; t < kTypes; ++t) {
+      if (after[t] > 0) present |= 1u << t;
+    }
     bool may_conflict = false;
     for (std::size_t a = 0; a < kTypes && !may_conflict; ++a) {
-      for (std::size_t b = a; b < kTypes; ++b) {
-        if (kMatrix[a][b] != 0 && after[a] > 0 && after[b] > (a == b ? 1u : 0u)) {
-          may_conflict = true;
-          break;
-        }
-      }
+      if (!(present >> a & 1u)) continue;
+      const std::uint32_t others = kConflictsAbove[a] & present & ~(1u << a);
+      may_conflict = others != 0 || ((kConflictsAbove[a] >> a & 1u) && after[a] > 1);
     }
     if (!may_conflict) continue;
     auto name_key = [&](std::size_t k) {

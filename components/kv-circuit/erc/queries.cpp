@@ -206,6 +206,18 @@ std::optional<double> pin_absolute_max(const kv_library::Part& part, std::string
   return lowest;
 }
 
+std::vector<std::uint32_t> max_limits_of_pin(const kv_library::Part& part,
+                                             std::string_view number) {
+  std::vector<std::uint32_t> out;
+  const kv_library::Pin* pin = pin_numbered(part, number);
+  if (!pin) return out;
+  for (std::size_t i = 0; i < part.absolute_maximum.size(); ++i) {
+    const kv_library::Limit& l = part.absolute_maximum[i];
+    if (l.max && applies_to(l, *pin)) out.push_back(static_cast<std::uint32_t>(i));
+  }
+  return out;
+}
+
 bool pin_has_fixed_max(const kv_library::Part& part, std::string_view number) {
   const kv_library::Pin* pin = pin_numbered(part, number);
   if (!pin) return false;

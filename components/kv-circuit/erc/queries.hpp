@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -56,6 +57,11 @@ using VoltageResolver = std::function<std::optional<double>(std::string_view)>;
 // do not resolve are passed over. A maximum that is not finite never counts.
 std::optional<double> pin_absolute_max(const kv_library::Part& part, std::string_view number,
                                        const VoltageResolver& resolve);
+// The positions in part.absolute_maximum of the entries with a maximum that
+// apply to the pin of that number, in entry order; none without such a pin.
+// pin_absolute_max is the lowest finite bound among them.
+std::vector<std::uint32_t> max_limits_of_pin(const kv_library::Part& part,
+                                             std::string_view number);
 
 // Whether an entry naming the pin numbered `number` gives its maximum as a
 // plain voltage, alone or within a list; relative bounds don't count.

@@ -35,8 +35,13 @@ bool has_keyword(const kv_library::Part& part, std::string_view word) {
 // "stand-off" anywhere in the label, ASCII letters of either case.
 bool label_says_standoff(const kv_library::ValueSpec& spec) {
   constexpr std::string_view word = "stand-off";
+  constexpr std::size_t hyphen = 5;  // the one byte only itself folds to
   const std::string_view label = spec.label;
-  for (std::size_t i = 0; i + word.size() <= label.size(); ++i) {
+  // Only a hyphen can start a match's sixth byte, so only those places are tried.
+  for (std::size_t h = label.find('-', hyphen); h != std::string_view::npos;
+       h = label.find('-', h + 1)) {
+    const std::size_t i = h - hyphen;
+    if (i + word.size() > label.size()) break;
     std::size_t k = 0;
     while (k < word.size() && ascii_lower(label[i + k]) == word[k]) ++k;
     if (k == word.size()) return true;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <tuple>
 #include <variant>
+#include <vector>
 
 #include "kv-circuit/erc/levels.hpp"
 #include "kv-circuit/erc/mod.hpp"
@@ -320,8 +323,8 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
   const std::optional<double> dmax = entry ? entry->voltage.max : std::nullopt;
   const std::string output = r.output ? ctx.netlist.nets[*r.output].name : std::string();
 
-  // The low end.
-  if (auto lowest = ctx.net_lowest(*r.input); lowest && !(r.vin && *r.vin <= lowest->volts)) {
+  // The low end. The rail's height is asked first; its words only for a finding.
+  if (const auto low = net_lowest_volts(ctx, *r.input); low && !(r.vin && *r.vin <= *low)) {
     std::optional<double> needed;
     if (r.linear && r.vout) {
       needed = *r.vout + r.dropout.value_or(0.0);
@@ -329,7 +332,8 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
     } else {
       needed = dmin;
     }
-    if (needed && lowest->volts < *needed - 0.01 && !(r.vin && *r.vin < *needed - 0.01)) {
+    if (needed && *low < *needed - 0.01 && !(r.vin && *r.vin < *needed - 0.01)) {
+      const auto lowest = ctx.net_lowest(*r.input);
       std::string note;
       if (dmin && std::abs(*dmin - *needed) <= 1e-9) {
         note = " (its datasheet's input range starts at " + volts(*dmin) + ")";
@@ -380,16 +384,17 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
     }
   }
 
-  // The high end.
+  // The high end: the rail's height first, then the pins' own maxima.
   if (!dmax) return;
+  const auto high = net_highest_volts(ctx, *r.input);
+  if (!high || !(*high > *dmax * 1.01) || (r.vin && *r.vin > *dmax * 1.01)) return;
   const auto pins = part.pins();
   if (std::ranges::any_of(entry_pins, [&](std::size_t p) {
         return pin_has_fixed_max(part.library_part->part, pins[p].number);
       })) {
     return;
   }
-  auto highest = ctx.net_highest(*r.input);
-  if (!highest || !(highest->volts > *dmax * 1.01) || (r.vin && *r.vin > *dmax * 1.01)) return;
+  const auto highest = ctx.net_highest(*r.input);
   findings.push(Finding::make("erc.supply.range", part.path, Severity::warning,
                               head + " takes " + range_phrase(dmin, dmax) + " in, but " +
                                   highest->text +
@@ -424,7 +429,34 @@ bool limit_names(const ExpandedPart& part, const kv_library::Limit& limit, std::
 // The lowest absolute maximum of the pin, each supply-relative bound taken at
 // its supply net's highest voltage: the larger of its nominal voltage and its
 // rail limits' maximum.
-std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin) {
+// Each entry's bound is resolved once per component into `resolved`.
+using ResolvedBounds = std::vector<std::optional<std::optional<double>>>;
+
+// Per part and package, each pin's entries that pin_absolute_max weighs
+// (max_limits_of_pin), found once per check: the parts of a design repeat.
+class MaxLimitTables {
+ public:
+  const std::vector<std::uint32_t>& of(const ExpandedPart& part, std::size_t pin) {
+    const Key key{part.library_part, part.package};
+    if (!last_ || key != last_key_) {
+      last_ = &tables_[key];
+      last_key_ = key;
+    }
+    if (last_->size() < part.pins().size()) last_->resize(part.pins().size());
+    auto& memo = (*last_)[pin];
+    if (!memo) memo = max_limits_of_pin(part.library_part->part, part.pins()[pin].number);
+    return *memo;
+  }
+
+ private:
+  using Key = std::pair<const kv_library::LibraryPart*, const kv_library::Resolved*>;
+  std::map<Key, std::vector<std::optional<std::vector<std::uint32_t>>>> tables_;
+  std::vector<std::optional<std::vector<std::uint32_t>>>* last_ = nullptr;
+  Key last_key_{};
+};
+
+std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin,
+                                      ResolvedBounds& resolved, MaxLimitTables& tables) {
   const ExpandedPart& part = ctx.expansion.components[c];
   if (part.library_part == nullptr) return std::nullopt;
   auto at_high = [&](std::string_view name) -> std::optional<double> {
@@ -437,7 +469,44 @@ std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std:
     }
     return std::nullopt;
   };
-  return pin_absolute_max(part.library_part->part, part.pins()[pin].number, at_high);
+  // pin_absolute_max(part, the pin's number, at_high), each bound resolved once.
+  const auto& limits = part.library_part->part.absolute_maximum;
+  if (resolved.size() < limits.size()) resolved.resize(limits.size());
+  std::optional<double> lowest;
+  for (const std::uint32_t i : tables.of(part, pin)) {
+    auto& memo = resolved[i];
+    if (!memo) memo = limits[i].max->resolve(at_high);
+    const std::optional<double> v = *memo;
+    if (!v || !std::isfinite(*v)) continue;
+    if (!lowest || *v < *lowest) lowest = v;
+  }
+  return lowest;
+}
+
+// ctx.pin_absolute_maximum(c, pin), each entry's bound resolved once per
+// component into `resolved`.
+std::optional<double> abs_max_nominal(const ErcContext& ctx, std::size_t c, std::size_t pin,
+                                      ResolvedBounds& resolved) {
+  const ExpandedPart& part = ctx.expansion.components[c];
+  if (part.library_part == nullptr) return std::nullopt;
+  const auto& limits = part.library_part->part.absolute_maximum;
+  if (resolved.size() < limits.size()) resolved.resize(limits.size());
+  std::optional<double> lowest;
+  for (const std::uint32_t i : ctx.pin_limits(c).limits(pin)) {
+    const kv_library::Limit& l = limits[i];
+    if (!l.max) continue;
+    auto& memo = resolved[i];
+    if (!memo) {
+      std::optional<double> v = l.max->resolve([&](std::string_view name) {
+        return named_pin_voltage(ctx.power, ctx.expansion, ctx.netlist, c, name);
+      });
+      if (v && !std::isfinite(*v)) v = std::nullopt;
+      memo = v;
+    }
+    const std::optional<double>& v = *memo;
+    if (v && (!lowest || *v < *lowest)) lowest = v;
+  }
+  return lowest;
 }
 
 // " ({pin} + {plus} V)" for the first supply-relative bound naming the pin
@@ -601,12 +670,13 @@ bool tvs_like(const kv_library::Part& part) {
 // for a finding, after net_highest_volts says the net goes above the pin's maximum.
 std::optional<Finding> overvoltage_range(
     const ErcContext& ctx, std::size_t c, std::size_t pin, std::size_t net,
-    const std::function<const std::optional<NetExtreme>&(std::size_t)>& highest) {
+    const std::function<const std::optional<NetExtreme>&(std::size_t)>& highest,
+    ResolvedBounds& resolved, MaxLimitTables& tables) {
   constexpr double margin = 0.05;
   const auto high_volts = net_highest_volts(ctx, net);
   if (!high_volts) return std::nullopt;
   const ExpandedPart& part = ctx.expansion.components[c];
-  auto max = abs_max_at_high(ctx, c, pin);
+  auto max = abs_max_at_high(ctx, c, pin, resolved, tables);
   if (!max) {
     for (const TvsProfile& t : ctx.tvs_profiles(c)) {
       if (std::ranges::find(t.pins, pin) != t.pins.end()) {
@@ -653,18 +723,23 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
     if (!memo) memo = ctx.net_highest(net);
     return *memo;
   };
+  // The component's bounds, resolved as its pins ask for them.
+  ResolvedBounds at_high, nominal;
+  MaxLimitTables max_limits;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
     if (lp.absolute_maximum.empty() && !ctx.is_rated_tvs(c)) continue;
+    at_high.clear();
+    nominal.clear();
     const auto pins = part.pins();
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       auto net = pin_net(ex, ctx.netlist, c, pin);
       if (!net) continue;
       if (ctx.logic_level_nets.read()->contains(*net)) continue;
       const auto level = ctx.power.levels[*net];
-      const auto max = level ? ctx.pin_absolute_maximum(c, pin) : std::nullopt;
+      const auto max = level ? abs_max_nominal(ctx, c, pin, nominal) : std::nullopt;
       if (level && max && *level > *max + 0.05) {
         const std::string ref = part.pin_ref(pin);
         const std::string& net_name = ctx.netlist.nets[*net].name;
@@ -687,7 +762,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
                                        " for " + tick(ref) + "."));
         continue;
       }
-      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of)) {
+      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, at_high, max_limits)) {
         findings.push(std::move(*f));
       }
     }
@@ -720,16 +795,36 @@ struct DriverHigh {
 void check_logic_levels(const ErcContext& ctx, Findings& findings) {
   using T = kv_library::ElectricalType;
   const Expansion& ex = ctx.expansion;
-  // Each net's drivers are found once, however many inputs sit on it.
-  std::vector<std::optional<std::vector<DriverHigh>>> drivers_of(ctx.netlist.nets.size());
-  auto drivers = [&](std::size_t net) -> const std::vector<DriverHigh>& {
+  // Each net's drivers are found once, however many inputs sit on it, with
+  // the first lowest driver and the first lowest of another component: an
+  // input's lowest driver other than itself is one of the two, so a bus of
+  // many inputs and drivers is not walked once per input.
+  struct NetDrivers {
+    std::vector<DriverHigh> list;
+    const DriverHigh* lowest = nullptr;
+    const DriverHigh* lowest_elsewhere = nullptr;  // of a component other than lowest's
+    bool ordered = true;                            // no level compares unordered
+  };
+  std::vector<std::optional<NetDrivers>> drivers_of(ctx.netlist.nets.size());
+  auto drivers = [&](std::size_t net) -> const NetDrivers& {
     auto& memo = drivers_of[net];
     if (!memo) {
       memo.emplace();
       for (const auto& [m, mp] : ctx.netlist.nets[net].members) {
         const ExpandedPart& other = ex.components[m];
         if (!other.fitted() || !is_driver_type(other.pins()[mp].type, false)) continue;
-        memo->push_back({m, mp, driver_high_level(ctx, m, mp)});
+        memo->list.push_back({m, mp, driver_high_level(ctx, m, mp)});
+      }
+      for (const DriverHigh& d : memo->list) {
+        if (!d.high) continue;
+        if (std::isnan(d.high->first)) memo->ordered = false;
+        if (!memo->lowest || d.high->first < memo->lowest->high->first) memo->lowest = &d;
+      }
+      for (const DriverHigh& d : memo->list) {
+        if (!d.high || !memo->lowest || d.component == memo->lowest->component) continue;
+        if (!memo->lowest_elsewhere || d.high->first < memo->lowest_elsewhere->high->first) {
+          memo->lowest_elsewhere = &d;
+        }
       }
     }
     return *memo;
@@ -746,20 +841,28 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
       }
       // The lowest driver first: most inputs have none but themselves, and
       // then their own levels need no working out.
+      const NetDrivers& on_net = drivers(*net);
       const DriverHigh* best = nullptr;
-      for (const DriverHigh& d : drivers(*net)) {
-        if (d.component == c || !d.high) continue;
-        if (!best || d.high->first < best->high->first) best = &d;
+      if (on_net.ordered) {
+        best = on_net.lowest && on_net.lowest->component != c ? on_net.lowest
+                                                              : on_net.lowest_elsewhere;
+      } else {
+        for (const DriverHigh& d : on_net.list) {
+          if (d.component == c || !d.high) continue;
+          if (!best || d.high->first < best->high->first) best = &d;
+        }
       }
       if (!best) continue;
-      const auto supply = ctx.io_supply(c, pin);
+      // The supply is asked only when the datasheet states no VIH.
+      std::optional<double> supply;
       std::optional<double> vih;
       bool stated = false;
       if (auto l = ctx.pin_levels(c, pin); l && l->vih) {
         vih = l->vih;
         stated = true;
-      } else if (pins[pin].type == T::input && supply) {
-        vih = 0.7 * *supply;
+      } else if (pins[pin].type == T::input) {
+        supply = ctx.io_supply(c, pin);
+        if (supply) vih = 0.7 * *supply;
       }
       if (!vih) continue;
       const auto [voh, voh_stated] = *best->high;
