@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_set>
 
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/erc/brief.hpp"
@@ -58,7 +59,8 @@ struct BuildContext {
   const Expansion& expansion;
   const Netlist& netlist;
   const PowerAnalysis& power;
-  const std::vector<ComponentSourcing>& sourcing;
+  // Each component's choice moves into its record.
+  std::vector<ComponentSourcing>& sourcing;
   const std::vector<MuxAssignment>& assignments;
   // Per component, its assignments' positions in assignment order.
   std::vector<std::vector<std::size_t>> assignments_of = {};
@@ -136,8 +138,8 @@ std::optional<std::string> net_of(const BuildContext& ctx, std::size_t terminal)
   return std::nullopt;
 }
 
-Net net_entry(const Expansion& ex, const NetRecord& rec) {
-  Net net;
+// Fills a net made in its place in the circuit's list.
+void net_entry(Net& net, const Expansion& ex, const NetRecord& rec) {
   net.name = rec.name;
   net.origin = rec.origin;
   net.class_ = rec.class_;
@@ -160,7 +162,6 @@ Net net_entry(const Expansion& ex, const NetRecord& rec) {
   for (const auto& [inst, port] : rec.ports) {
     net.ports.push_back(ex.instances[inst].path + "." + ex.instances[inst].ports[port].port->id);
   }
-  return net;
 }
 
 std::vector<Rail> rails(const BuildContext& ctx) {
@@ -307,7 +308,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
   c.components.reserve(ex.components.size());
   for (std::size_t i = 0; i < ex.components.size(); ++i) {
     const ExpandedPart& e = ex.components[i];
-    Component comp;
+    Component& comp = c.components.emplace_back();
     comp.path = e.path;
     comp.designator = e.designator;
     comp.part = e.part;
@@ -324,7 +325,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     }
     comp.dnp = e.dnp;
     if (e.block) comp.block = ex.instances[*e.block].path;
-    if (i < ctx.sourcing.size()) comp.sourcing = ctx.sourcing[i];
+    if (i < ctx.sourcing.size()) comp.sourcing = std::move(ctx.sourcing[i]);
     comp.pins.reserve(e.pins().size());
     for (std::size_t k = 0; k < e.pins().size(); ++k) {
       const kv_library::Pin& p = e.pins()[k];
@@ -332,11 +333,11 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
       const bool nc = !net && ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
       comp.pins.push_back({p.number, p.name, p.type, std::move(net), nc});
     }
-    c.components.push_back(std::move(comp));
   }
   c.nets.reserve(ctx.netlist.nets.size());
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
-    Net net = net_entry(ex, ctx.netlist.nets[n]);
+    Net& net = c.nets.emplace_back();
+    net_entry(net, ex, ctx.netlist.nets[n]);
     const bool fed = ctx.power.supply[n].present();
     const std::optional<double> v = ctx.power.voltage[n];
     if (ctx.power.ground[n]) {
@@ -346,18 +347,21 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
       net.kind = NetKind::power;
       net.voltage = v;
     }
-    c.nets.push_back(std::move(net));
   }
-  std::set<std::string> used_ports;
+  std::unordered_set<std::string_view> used_ports;
+  used_ports.reserve(ctx.netlist.interface_uses.size());
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) used_ports.insert(use.text);
+  std::string port_text;
+  c.blocks.reserve(ex.instances.size());
   for (const ExpandedBlock& inst : ex.instances) {
-    BlockInstance b;
+    BlockInstance& b = c.blocks.emplace_back();
     b.path = inst.path;
     b.block = inst.block->id;
     b.title = inst.block->name;
     b.name = inst.name;
     if (inst.parent) b.parent = ex.instances[*inst.parent].path;
     b.settings.insert(inst.parameters.begin(), inst.parameters.end());
+    b.parts.reserve(inst.parts.size());
     for (const auto& [id, what] : inst.parts) {
       if (what.kind == Expanded::Kind::component) {
         b.parts.push_back(ex.components[what.index].path);
@@ -365,10 +369,12 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
         b.blocks.push_back(ex.instances[what.index].path);
       }
     }
+    b.ports.reserve(inst.ports.size());
     for (const InstancePort& ip : inst.ports) {
       const kv_library::Port& p = *ip.port;
       std::optional<std::string> net;
-      bool connected = used_ports.contains(inst.path + "." + p.id);
+      port_text.assign(inst.path).append(".").append(p.id);
+      bool connected = used_ports.contains(port_text);
       if (ip.terminal) {
         net = net_of(ctx, *ip.terminal);
         connected = connected || ctx.netlist.listed[*ip.terminal];
@@ -378,7 +384,6 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     b.layout = layout_hints(ex, inst);
     b.firmware = firmware_steps(ex, inst);
     b.verification = inst.block->verification;
-    c.blocks.push_back(std::move(b));
   }
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
     c.interfaces.push_back(interface_entry(ctx, use));
@@ -421,9 +426,23 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
                       const PinPlanner* planner) {
   Findings findings;
   Expansion ex(library);
+  // Each block's library entry found once, and room made for the parts they
+  // bring (nested blocks aside) and the design's own.
+  std::vector<const kv_library::LibraryBlock*> lib_blocks;
+  lib_blocks.reserve(design.blocks.size());
+  std::size_t room = design.parts.size();
   for (const kv_model::Block& block : design.blocks) {
-    if (ex.top.contains(block.id)) continue;
-    const kv_library::LibraryBlock* lib_block = library.block(block.block);
+    lib_blocks.push_back(library.block(block.block));
+    if (lib_blocks.back()) room += lib_blocks.back()->block.parts.size();
+  }
+  ex.components.reserve(room);
+  ex.instances.reserve(design.blocks.size());
+  for (std::size_t b = 0; b < design.blocks.size(); ++b) {
+    const kv_model::Block& block = design.blocks[b];
+    // The first entry of an id wins; the place found stays the insertion hint.
+    const auto at = ex.top.lower_bound(block.id);
+    if (at != ex.top.end() && at->first == block.id) continue;
+    const kv_library::LibraryBlock* lib_block = lib_blocks[b];
     if (!lib_block) {
       findings.push(report_unknown_block(library, block));
       ex.unresolved.insert(block.id);
@@ -437,7 +456,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     for (const auto& [name, value] : block.params) {
       if (lib_block->block.parameter(name)) ex.instances[inst].explicit_parameters.insert(name);
     }
-    ex.top[block.id] = {Expanded::Kind::instance, inst};
+    ex.top.emplace_hint(at, block.id, Expanded{Expanded::Kind::instance, inst});
     for (const auto& [key, ov] : block.overrides) {
       if (!scope.applied.contains(key.text())) {
         findings.push(report_stale_override(ex.instances[inst], key.text()));
@@ -445,7 +464,8 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     }
   }
   for (const kv_model::Part& part : design.parts) {
-    if (ex.top.contains(part.id)) continue;
+    const auto at = ex.top.lower_bound(part.id);
+    if (at != ex.top.end() && at->first == part.id) continue;
     PartSpec spec;
     spec.path = part.id;
     spec.part = part.part;
@@ -457,7 +477,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     spec.manufacturer = part.sourcing.manufacturer;
     spec.dnp = part.dnp;
     const std::size_t comp = expand_part(ex, std::move(spec), &part, findings);
-    ex.top[part.id] = {Expanded::Kind::component, comp};
+    ex.top.emplace_hint(at, part.id, Expanded{Expanded::Kind::component, comp});
   }
   std::map<std::string, std::string> designators = assign_designators(ex, design);
   bool changed = designators.size() != design.designators.size();
@@ -479,10 +499,17 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
   const PowerAnalysis power = analyze_power(ex, netlist);
-  const std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
+  std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
+  // The ids sorted first, so the set is filled in order at its end.
+  std::vector<std::string_view> sorted_ids;
+  sorted_ids.reserve(design.parts.size() + design.blocks.size());
+  for (const kv_model::Part& p : design.parts) sorted_ids.push_back(p.id);
+  for (const kv_model::Block& b : design.blocks) sorted_ids.push_back(b.id);
+  std::sort(sorted_ids.begin(), sorted_ids.end());
   std::set<std::string> ids;
-  for (const kv_model::Part& p : design.parts) ids.insert(p.id);
-  for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
+  for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
+    if (i == 0 || sorted_ids[i] != sorted_ids[i - 1]) ids.emplace_hint(ids.end(), sorted_ids[i]);
+  }
   const ErcContext context{ex,           netlist,  power, assignments,
                            design.parts, sourcing, ids,   bom_choices_of(sourcing)};
   run_erc(context, findings);

@@ -147,7 +147,7 @@ std::vector<Finding> apply_waivers(Findings findings,
     const auto& list = findings.list();
     for (std::size_t i = from; i < list.size(); ++i) first.try_emplace(list[i].id, i);
   };
-  index_from(0);
+  if (!waivers.empty()) index_from(0);
   for (const kv_model::Waiver& waiver : waivers) {
     if (auto hit = first.find(waiver.id); hit != first.end()) {
       findings.list()[hit->second].waived = waiver.note;
