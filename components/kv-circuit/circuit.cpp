@@ -67,7 +67,7 @@ struct BuildContext {
 };
 
 std::optional<std::size_t> component_of(const ExpandedBlock& inst, std::string_view id) {
-  auto it = inst.parts.find(std::string(id));
+  auto it = inst.parts.find(id);
   if (it == inst.parts.end() || it->second.kind != Expanded::Kind::component) return std::nullopt;
   return it->second.index;
 }
@@ -261,11 +261,13 @@ std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
 InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& use) {
   InterfaceUse out{use.text,      use.owner, use.interface, use.type ? use.type->id : "", use.role,
                    use.connected, {}};
+  out.signals.reserve(use.signals.size());
+  std::vector<std::size_t> assigned;
   for (const EndSignal& s : use.signals) {
-    std::vector<std::size_t> terminals;
-    if (const auto* ts = std::get_if<Terminals>(&s.target)) {
-      terminals = *ts;
-    } else {
+    const std::vector<std::size_t>* listed = std::get_if<Terminals>(&s.target);
+    if (!listed) {
+      std::vector<std::size_t>& terminals = assigned;
+      terminals.clear();
       // A signal left to pin multiplexing shows the pins it was given.
       const auto& d = std::get<DeferredTarget>(s.target);
       static const std::vector<std::size_t> none;
@@ -278,7 +280,9 @@ InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& 
         }
       }
     }
+    const std::vector<std::size_t>& terminals = listed ? *listed : assigned;
     InterfaceSignal sig{s.signal, {}, std::nullopt};
+    sig.pins.reserve(terminals.size());
     for (std::size_t t : terminals) sig.pins.push_back(terminal_ref(ctx.expansion, t));
     if (!terminals.empty()) sig.net = net_of(ctx, terminals.front());
     out.signals.push_back(std::move(sig));
@@ -288,6 +292,7 @@ InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& 
 
 std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
   std::vector<PinAssignment> out;
+  out.reserve(ctx.assignments.size());
   for (const MuxAssignment& a : ctx.assignments) {
     const ExpandedPart& e = ctx.expansion.components[a.component];
     const kv_library::Pin& p = e.pins()[a.pin];
@@ -385,6 +390,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     b.firmware = firmware_steps(ex, inst);
     b.verification = inst.block->verification;
   }
+  c.interfaces.reserve(ctx.netlist.interface_uses.size());
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
     c.interfaces.push_back(interface_entry(ctx, use));
   }

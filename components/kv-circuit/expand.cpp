@@ -97,7 +97,8 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
                  Findings& findings) {
   if (!lp.part.value) return;
   const kv_library::ValueSpec& spec = *lp.part.value;
-  const std::string label = ascii_lower(spec.label);
+  // Lowered only for a message: most values need none.
+  auto label = [&] { return ascii_lower(spec.label); };
   const std::string& pname = lp.part.name;
   auto report = [&](std::string message) {
     findings.push(Finding::make("erc.part.value", c.path, Severity::error, std::move(message))
@@ -105,7 +106,7 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
   };
   if (!c.value) {
     if (spec.required) {
-      report("`" + c.path + "` (" + pname + ") needs a `value`: its " + label + ", such as `" +
+      report("`" + c.path + "` (" + pname + ") needs a `value`: its " + label() + ", such as `" +
              value_example(spec) + "`");
     }
     return;
@@ -113,7 +114,7 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
   if (!spec.unit) {
     if (!spec.choices.empty() &&
         std::find(spec.choices.begin(), spec.choices.end(), *c.value) == spec.choices.end()) {
-      report("`" + c.path + "` (" + pname + "): `" + *c.value + "` is not a " + label +
+      report("`" + c.path + "` (" + pname + "): `" + *c.value + "` is not a " + label() +
              "; use one of " + join_and_quoted(spec.choices, 12));
     }
     return;

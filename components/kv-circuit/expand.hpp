@@ -148,7 +148,7 @@ struct ExpandedBlock {
   const kv_library::Block* block = nullptr;
   kv_library::Configuration parameters;
   std::set<std::string> explicit_parameters;
-  std::map<std::string, Expanded> parts;  // block part id -> what it became
+  std::map<std::string, Expanded, std::less<>> parts;  // block part id -> what it became
 };
 
 struct Expansion {
@@ -157,7 +157,7 @@ struct Expansion {
   std::vector<ExpandedBlock> instances;
   std::vector<TerminalOwner> terminals;
   const kv_library::Library* library;
-  std::map<std::string, Expanded> top;  // design id -> what it became
+  std::map<std::string, Expanded, std::less<>> top;  // design id -> what it became
   std::set<std::string, std::less<>> unresolved;
   // The library part each part id names (null: none), looked up once per build.
   struct TextHash {
