@@ -287,7 +287,8 @@ std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* desi
   } else {
     package = choose_package(spec, *lp, findings);
   }
-  ExpandedPart c;
+  const std::size_t index = ex.components.size();
+  ExpandedPart& c = ex.components.emplace_back();
   c.block = spec.block;
   c.path = std::move(spec.path);
   c.part = std::move(spec.part);
@@ -315,14 +316,12 @@ std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* desi
     if (!shared) shared = std::make_shared<const PackagePinIndex>(c.package->pins);
     c.pin_index = shared;
   }
-  const std::size_t index = ex.components.size();
   c.first_terminal = ex.terminals.size();
   const std::size_t pin_count = c.pins().size();
   for (std::size_t i = 0; i < pin_count; ++i) {
     ex.terminals.push_back({TerminalOwner::Kind::pin, index, i});
   }
   if (!lp) ex.unresolved.insert(c.path);
-  ex.components.push_back(std::move(c));
   return index;
 }
 
