@@ -310,9 +310,11 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
                  std::vector<BriefCheck> brief) {
   const Expansion& ex = ctx.expansion;
   Circuit c;
+  Counts& counts = c.counts;
   c.components.reserve(ex.components.size());
   for (std::size_t i = 0; i < ex.components.size(); ++i) {
     const ExpandedPart& e = ex.components[i];
+    counts.populated += e.fitted() ? 1 : 0;
     Component& comp = c.components.emplace_back();
     comp.path = e.path;
     comp.designator = e.designator;
@@ -336,8 +338,10 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
       const kv_library::Pin& p = e.pins()[k];
       std::optional<std::string> net = net_of(ctx, e.first_terminal + k);
       const bool nc = !net && ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
+      counts.connected_pins += net ? 1 : 0;
       comp.pins.push_back({p.number, p.name, p.type, std::move(net), nc});
     }
+    counts.pins += comp.pins.size();
   }
   c.nets.reserve(ctx.netlist.nets.size());
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
@@ -404,23 +408,17 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
   c.brief = std::move(brief);
   c.designators = std::move(designators);
   c.designators_changed = designators_changed;
-  Counts& n = c.counts;
-  n.components = c.components.size();
-  for (const ExpandedPart& e : ex.components) n.populated += e.fitted() ? 1 : 0;
-  n.nets = c.nets.size();
-  for (const Component& comp : c.components) {
-    n.pins += comp.pins.size();
-    for (const ComponentPin& p : comp.pins) n.connected_pins += p.net ? 1 : 0;
-  }
+  counts.components = c.components.size();
+  counts.nets = c.nets.size();
   for (const Finding& f : c.findings) {
     if (f.waived) {
-      ++n.waived;
+      ++counts.waived;
     } else if (f.severity == Severity::error) {
-      ++n.errors;
+      ++counts.errors;
     } else if (f.severity == Severity::warning) {
-      ++n.warnings;
+      ++counts.warnings;
     } else {
-      ++n.infos;
+      ++counts.infos;
     }
   }
   return c;
