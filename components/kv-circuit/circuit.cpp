@@ -80,8 +80,11 @@ LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
     return std::nullopt;
   };
   if (layout.anchor) h.anchor = path_of(*layout.anchor);
+  h.place.reserve(layout.place.size());
+  h.near.reserve(layout.near.size());
+  h.groups.reserve(layout.groups.size());
   for (const auto& [id, placement] : layout.place) {
-    if (auto p = path_of(id)) h.place.push_back({*p, placement.at, placement.rotate});
+    if (auto p = path_of(id)) h.place.push_back({std::move(*p), placement.at, placement.rotate});
   }
   for (const kv_library::Near& n : layout.near) {
     auto part = path_of(n.part);
@@ -94,14 +97,16 @@ LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
     const std::string spec = n.to[cut] == '#' ? n.to.substr(cut) : n.to.substr(cut + 1);
     const std::vector<std::size_t> matched = tc.pins_named(spec);
     if (matched.empty()) continue;
-    NearPin np{*part, tc.path, {}, n.max};
+    NearPin np{std::move(*part), tc.path, {}, n.max};
+    np.pins.reserve(matched.size());
     for (std::size_t i : matched) np.pins.push_back(tc.pins()[i].number);
     h.near.push_back(std::move(np));
   }
   for (const kv_library::Group& g : layout.groups) {
     KeepTogether k{{}, g.max, g.note};
+    k.parts.reserve(g.parts.size());
     for (const std::string& id : g.parts) {
-      if (auto p = path_of(id)) k.parts.push_back(*p);
+      if (auto p = path_of(id)) k.parts.push_back(std::move(*p));
     }
     if (k.parts.size() >= 2) h.groups.push_back(std::move(k));
   }

@@ -218,7 +218,6 @@ std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion) {
       cache;
   for (const ExpandedPart& part : expansion.components) {
     const kv_library::Part* lib = library_part(part);
-    ComponentSourcing s;
     if (design_sourcing_empty(part) && lib != nullptr && lib->value && part.value) {
       auto key = std::make_tuple(
           std::string_view(part.part), std::string_view(*part.value),
@@ -227,10 +226,11 @@ std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion) {
       if (it == cache.end()) {
         it = cache.emplace(std::move(key), choose_sourcing(*expansion.library, part)).first;
       }
-      s = it->second;
+      out.push_back(it->second);
     } else {
-      s = choose_sourcing(*expansion.library, part);
+      out.push_back(choose_sourcing(*expansion.library, part));
     }
+    ComponentSourcing& s = out.back();
     if (s.chosen == "library" && s.jlc == JlcClass::extended) {
       if (part.extended) {
         s.extended = part.extended;
@@ -240,7 +240,6 @@ std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion) {
         s.extended.reset();
       }
     }
-    out.push_back(std::move(s));
   }
   return out;
 }
