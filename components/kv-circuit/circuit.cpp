@@ -143,8 +143,10 @@ std::optional<std::string> net_of(const BuildContext& ctx, std::size_t terminal)
   return std::nullopt;
 }
 
-// Fills a net made in its place in the circuit's list.
-void net_entry(Net& net, const Expansion& ex, const NetRecord& rec) {
+// Fills a net made in its place in the circuit's list, and lists the
+// supply pins a rail on it would feed (with `consumers` given).
+void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
+               std::vector<std::string>* consumers) {
   net.name = rec.name;
   net.origin = rec.origin;
   net.class_ = rec.class_;
@@ -163,13 +165,18 @@ void net_entry(Net& net, const Expansion& ex, const NetRecord& rec) {
     m.number = p.number;
     m.name = p.name;
     m.type = p.type;
+    if (consumers && e.fitted() && e.package && p.type == kv_library::ElectricalType::power_in &&
+        !is_ground_name(p.name)) {
+      consumers->push_back(e.pin_ref(pin));
+    }
   }
   for (const auto& [inst, port] : rec.ports) {
     net.ports.push_back(ex.instances[inst].path + "." + ex.instances[inst].ports[port].port->id);
   }
 }
 
-std::vector<Rail> rails(const BuildContext& ctx) {
+// `consumers` holds each net's supply pins, as the nets' entries found them.
+std::vector<Rail> rails(const BuildContext& ctx, std::vector<std::vector<std::string>>& consumers) {
   const Expansion& ex = ctx.expansion;
   const PowerAnalysis& pw = ctx.power;
   std::vector<Rail> out;
@@ -178,14 +185,7 @@ std::vector<Rail> rails(const BuildContext& ctx) {
     if (pw.ground[n]) continue;
     const NetRecord& rec = ctx.netlist.nets[n];
     Rail r;
-    for (const auto& [comp, pin] : rec.members) {
-      const ExpandedPart& e = ex.components[comp];
-      if (!e.fitted() || !e.package) continue;
-      const kv_library::Pin& p = e.pins()[pin];
-      if (p.type == kv_library::ElectricalType::power_in && !is_ground_name(p.name)) {
-        r.consumers.push_back(e.pin_ref(pin));
-      }
-    }
+    r.consumers = std::move(consumers[n]);
     const SupplySource& s = pw.supply[n];
     const bool sourced =
         s.kind == SupplySource::Kind::regulator || s.kind == SupplySource::Kind::port;
@@ -349,9 +349,10 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     counts.pins += comp.pins.size();
   }
   c.nets.reserve(ctx.netlist.nets.size());
+  std::vector<std::vector<std::string>> consumers(ctx.netlist.nets.size());
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
     Net& net = c.nets.emplace_back();
-    net_entry(net, ex, ctx.netlist.nets[n]);
+    net_entry(net, ex, ctx.netlist.nets[n], ctx.power.ground[n] ? nullptr : &consumers[n]);
     const bool fed = ctx.power.supply[n].present();
     const std::optional<double> v = ctx.power.voltage[n];
     if (ctx.power.ground[n]) {
@@ -404,7 +405,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     c.interfaces.push_back(interface_entry(ctx, use));
   }
   c.pin_assignments = pin_assignments(ctx);
-  c.rails = rails(ctx);
+  c.rails = rails(ctx, consumers);
   c.regulators = regulators(ctx);
   c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power);
   c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
