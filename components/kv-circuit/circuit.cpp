@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_set>
 
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/erc/brief.hpp"
@@ -58,14 +59,15 @@ struct BuildContext {
   const Expansion& expansion;
   const Netlist& netlist;
   const PowerAnalysis& power;
-  const std::vector<ComponentSourcing>& sourcing;
+  // Each component's choice moves into its record.
+  std::vector<ComponentSourcing>& sourcing;
   const std::vector<MuxAssignment>& assignments;
   // Per component, its assignments' positions in assignment order.
   std::vector<std::vector<std::size_t>> assignments_of = {};
 };
 
 std::optional<std::size_t> component_of(const ExpandedBlock& inst, std::string_view id) {
-  auto it = inst.parts.find(std::string(id));
+  auto it = inst.parts.find(id);
   if (it == inst.parts.end() || it->second.kind != Expanded::Kind::component) return std::nullopt;
   return it->second.index;
 }
@@ -78,8 +80,11 @@ LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
     return std::nullopt;
   };
   if (layout.anchor) h.anchor = path_of(*layout.anchor);
+  h.place.reserve(layout.place.size());
+  h.near.reserve(layout.near.size());
+  h.groups.reserve(layout.groups.size());
   for (const auto& [id, placement] : layout.place) {
-    if (auto p = path_of(id)) h.place.push_back({*p, placement.at, placement.rotate});
+    if (auto p = path_of(id)) h.place.push_back({std::move(*p), placement.at, placement.rotate});
   }
   for (const kv_library::Near& n : layout.near) {
     auto part = path_of(n.part);
@@ -92,14 +97,16 @@ LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
     const std::string spec = n.to[cut] == '#' ? n.to.substr(cut) : n.to.substr(cut + 1);
     const std::vector<std::size_t> matched = tc.pins_named(spec);
     if (matched.empty()) continue;
-    NearPin np{*part, tc.path, {}, n.max};
+    NearPin np{std::move(*part), tc.path, {}, n.max};
+    np.pins.reserve(matched.size());
     for (std::size_t i : matched) np.pins.push_back(tc.pins()[i].number);
     h.near.push_back(std::move(np));
   }
   for (const kv_library::Group& g : layout.groups) {
     KeepTogether k{{}, g.max, g.note};
+    k.parts.reserve(g.parts.size());
     for (const std::string& id : g.parts) {
-      if (auto p = path_of(id)) k.parts.push_back(*p);
+      if (auto p = path_of(id)) k.parts.push_back(std::move(*p));
     }
     if (k.parts.size() >= 2) h.groups.push_back(std::move(k));
   }
@@ -136,8 +143,10 @@ std::optional<std::string> net_of(const BuildContext& ctx, std::size_t terminal)
   return std::nullopt;
 }
 
-Net net_entry(const Expansion& ex, const NetRecord& rec) {
-  Net net;
+// Fills a net made in its place in the circuit's list, and lists the
+// supply pins a rail on it would feed (with `consumers` given).
+void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
+               std::vector<std::string>* consumers) {
   net.name = rec.name;
   net.origin = rec.origin;
   net.class_ = rec.class_;
@@ -156,14 +165,18 @@ Net net_entry(const Expansion& ex, const NetRecord& rec) {
     m.number = p.number;
     m.name = p.name;
     m.type = p.type;
+    if (consumers && e.fitted() && e.package && p.type == kv_library::ElectricalType::power_in &&
+        !is_ground_name(p.name)) {
+      consumers->push_back(e.pin_ref(pin));
+    }
   }
   for (const auto& [inst, port] : rec.ports) {
     net.ports.push_back(ex.instances[inst].path + "." + ex.instances[inst].ports[port].port->id);
   }
-  return net;
 }
 
-std::vector<Rail> rails(const BuildContext& ctx) {
+// `consumers` holds each net's supply pins, as the nets' entries found them.
+std::vector<Rail> rails(const BuildContext& ctx, std::vector<std::vector<std::string>>& consumers) {
   const Expansion& ex = ctx.expansion;
   const PowerAnalysis& pw = ctx.power;
   std::vector<Rail> out;
@@ -172,14 +185,7 @@ std::vector<Rail> rails(const BuildContext& ctx) {
     if (pw.ground[n]) continue;
     const NetRecord& rec = ctx.netlist.nets[n];
     Rail r;
-    for (const auto& [comp, pin] : rec.members) {
-      const ExpandedPart& e = ex.components[comp];
-      if (!e.fitted() || !e.package) continue;
-      const kv_library::Pin& p = e.pins()[pin];
-      if (p.type == kv_library::ElectricalType::power_in && !is_ground_name(p.name)) {
-        r.consumers.push_back(e.pin_ref(pin));
-      }
-    }
+    r.consumers = std::move(consumers[n]);
     const SupplySource& s = pw.supply[n];
     const bool sourced =
         s.kind == SupplySource::Kind::regulator || s.kind == SupplySource::Kind::port;
@@ -260,11 +266,13 @@ std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
 InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& use) {
   InterfaceUse out{use.text,      use.owner, use.interface, use.type ? use.type->id : "", use.role,
                    use.connected, {}};
+  out.signals.reserve(use.signals.size());
+  std::vector<std::size_t> assigned;
   for (const EndSignal& s : use.signals) {
-    std::vector<std::size_t> terminals;
-    if (const auto* ts = std::get_if<Terminals>(&s.target)) {
-      terminals = *ts;
-    } else {
+    const std::vector<std::size_t>* listed = std::get_if<Terminals>(&s.target);
+    if (!listed) {
+      std::vector<std::size_t>& terminals = assigned;
+      terminals.clear();
       // A signal left to pin multiplexing shows the pins it was given.
       const auto& d = std::get<DeferredTarget>(s.target);
       static const std::vector<std::size_t> none;
@@ -277,7 +285,9 @@ InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& 
         }
       }
     }
+    const std::vector<std::size_t>& terminals = listed ? *listed : assigned;
     InterfaceSignal sig{s.signal, {}, std::nullopt};
+    sig.pins.reserve(terminals.size());
     for (std::size_t t : terminals) sig.pins.push_back(terminal_ref(ctx.expansion, t));
     if (!terminals.empty()) sig.net = net_of(ctx, terminals.front());
     out.signals.push_back(std::move(sig));
@@ -287,6 +297,7 @@ InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& 
 
 std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
   std::vector<PinAssignment> out;
+  out.reserve(ctx.assignments.size());
   for (const MuxAssignment& a : ctx.assignments) {
     const ExpandedPart& e = ctx.expansion.components[a.component];
     const kv_library::Pin& p = e.pins()[a.pin];
@@ -304,10 +315,12 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
                  std::vector<BriefCheck> brief) {
   const Expansion& ex = ctx.expansion;
   Circuit c;
+  Counts& counts = c.counts;
   c.components.reserve(ex.components.size());
   for (std::size_t i = 0; i < ex.components.size(); ++i) {
     const ExpandedPart& e = ex.components[i];
-    Component comp;
+    counts.populated += e.fitted() ? 1 : 0;
+    Component& comp = c.components.emplace_back();
     comp.path = e.path;
     comp.designator = e.designator;
     comp.part = e.part;
@@ -324,19 +337,22 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     }
     comp.dnp = e.dnp;
     if (e.block) comp.block = ex.instances[*e.block].path;
-    if (i < ctx.sourcing.size()) comp.sourcing = ctx.sourcing[i];
+    if (i < ctx.sourcing.size()) comp.sourcing = std::move(ctx.sourcing[i]);
     comp.pins.reserve(e.pins().size());
     for (std::size_t k = 0; k < e.pins().size(); ++k) {
       const kv_library::Pin& p = e.pins()[k];
       std::optional<std::string> net = net_of(ctx, e.first_terminal + k);
       const bool nc = !net && ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
+      counts.connected_pins += net ? 1 : 0;
       comp.pins.push_back({p.number, p.name, p.type, std::move(net), nc});
     }
-    c.components.push_back(std::move(comp));
+    counts.pins += comp.pins.size();
   }
   c.nets.reserve(ctx.netlist.nets.size());
+  std::vector<std::vector<std::string>> consumers(ctx.netlist.nets.size());
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
-    Net net = net_entry(ex, ctx.netlist.nets[n]);
+    Net& net = c.nets.emplace_back();
+    net_entry(net, ex, ctx.netlist.nets[n], ctx.power.ground[n] ? nullptr : &consumers[n]);
     const bool fed = ctx.power.supply[n].present();
     const std::optional<double> v = ctx.power.voltage[n];
     if (ctx.power.ground[n]) {
@@ -346,18 +362,21 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
       net.kind = NetKind::power;
       net.voltage = v;
     }
-    c.nets.push_back(std::move(net));
   }
-  std::set<std::string> used_ports;
+  std::unordered_set<std::string_view> used_ports;
+  used_ports.reserve(ctx.netlist.interface_uses.size());
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) used_ports.insert(use.text);
+  std::string port_text;
+  c.blocks.reserve(ex.instances.size());
   for (const ExpandedBlock& inst : ex.instances) {
-    BlockInstance b;
+    BlockInstance& b = c.blocks.emplace_back();
     b.path = inst.path;
     b.block = inst.block->id;
     b.title = inst.block->name;
     b.name = inst.name;
     if (inst.parent) b.parent = ex.instances[*inst.parent].path;
     b.settings.insert(inst.parameters.begin(), inst.parameters.end());
+    b.parts.reserve(inst.parts.size());
     for (const auto& [id, what] : inst.parts) {
       if (what.kind == Expanded::Kind::component) {
         b.parts.push_back(ex.components[what.index].path);
@@ -365,10 +384,12 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
         b.blocks.push_back(ex.instances[what.index].path);
       }
     }
+    b.ports.reserve(inst.ports.size());
     for (const InstancePort& ip : inst.ports) {
       const kv_library::Port& p = *ip.port;
       std::optional<std::string> net;
-      bool connected = used_ports.contains(inst.path + "." + p.id);
+      port_text.assign(inst.path).append(".").append(p.id);
+      bool connected = used_ports.contains(port_text);
       if (ip.terminal) {
         net = net_of(ctx, *ip.terminal);
         connected = connected || ctx.netlist.listed[*ip.terminal];
@@ -378,13 +399,13 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     b.layout = layout_hints(ex, inst);
     b.firmware = firmware_steps(ex, inst);
     b.verification = inst.block->verification;
-    c.blocks.push_back(std::move(b));
   }
+  c.interfaces.reserve(ctx.netlist.interface_uses.size());
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
     c.interfaces.push_back(interface_entry(ctx, use));
   }
   c.pin_assignments = pin_assignments(ctx);
-  c.rails = rails(ctx);
+  c.rails = rails(ctx, consumers);
   c.regulators = regulators(ctx);
   c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power);
   c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
@@ -393,23 +414,17 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
   c.brief = std::move(brief);
   c.designators = std::move(designators);
   c.designators_changed = designators_changed;
-  Counts& n = c.counts;
-  n.components = c.components.size();
-  for (const ExpandedPart& e : ex.components) n.populated += e.fitted() ? 1 : 0;
-  n.nets = c.nets.size();
-  for (const Component& comp : c.components) {
-    n.pins += comp.pins.size();
-    for (const ComponentPin& p : comp.pins) n.connected_pins += p.net ? 1 : 0;
-  }
+  counts.components = c.components.size();
+  counts.nets = c.nets.size();
   for (const Finding& f : c.findings) {
     if (f.waived) {
-      ++n.waived;
+      ++counts.waived;
     } else if (f.severity == Severity::error) {
-      ++n.errors;
+      ++counts.errors;
     } else if (f.severity == Severity::warning) {
-      ++n.warnings;
+      ++counts.warnings;
     } else {
-      ++n.infos;
+      ++counts.infos;
     }
   }
   return c;
@@ -421,9 +436,23 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
                       const PinPlanner* planner) {
   Findings findings;
   Expansion ex(library);
+  // Each block's library entry found once, and room made for the parts they
+  // bring (nested blocks aside) and the design's own.
+  std::vector<const kv_library::LibraryBlock*> lib_blocks;
+  lib_blocks.reserve(design.blocks.size());
+  std::size_t room = design.parts.size();
   for (const kv_model::Block& block : design.blocks) {
-    if (ex.top.contains(block.id)) continue;
-    const kv_library::LibraryBlock* lib_block = library.block(block.block);
+    lib_blocks.push_back(library.block(block.block));
+    if (lib_blocks.back()) room += lib_blocks.back()->block.parts.size();
+  }
+  ex.components.reserve(room);
+  ex.instances.reserve(design.blocks.size());
+  for (std::size_t b = 0; b < design.blocks.size(); ++b) {
+    const kv_model::Block& block = design.blocks[b];
+    // The first entry of an id wins; the place found stays the insertion hint.
+    const auto at = ex.top.lower_bound(block.id);
+    if (at != ex.top.end() && at->first == block.id) continue;
+    const kv_library::LibraryBlock* lib_block = lib_blocks[b];
     if (!lib_block) {
       findings.push(report_unknown_block(library, block));
       ex.unresolved.insert(block.id);
@@ -437,7 +466,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     for (const auto& [name, value] : block.params) {
       if (lib_block->block.parameter(name)) ex.instances[inst].explicit_parameters.insert(name);
     }
-    ex.top[block.id] = {Expanded::Kind::instance, inst};
+    ex.top.emplace_hint(at, block.id, Expanded{Expanded::Kind::instance, inst});
     for (const auto& [key, ov] : block.overrides) {
       if (!scope.applied.contains(key.text())) {
         findings.push(report_stale_override(ex.instances[inst], key.text()));
@@ -445,7 +474,8 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     }
   }
   for (const kv_model::Part& part : design.parts) {
-    if (ex.top.contains(part.id)) continue;
+    const auto at = ex.top.lower_bound(part.id);
+    if (at != ex.top.end() && at->first == part.id) continue;
     PartSpec spec;
     spec.path = part.id;
     spec.part = part.part;
@@ -457,7 +487,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     spec.manufacturer = part.sourcing.manufacturer;
     spec.dnp = part.dnp;
     const std::size_t comp = expand_part(ex, std::move(spec), &part, findings);
-    ex.top[part.id] = {Expanded::Kind::component, comp};
+    ex.top.emplace_hint(at, part.id, Expanded{Expanded::Kind::component, comp});
   }
   std::map<std::string, std::string> designators = assign_designators(ex, design);
   bool changed = designators.size() != design.designators.size();
@@ -479,10 +509,17 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
   const PowerAnalysis power = analyze_power(ex, netlist);
-  const std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
+  std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
+  // The ids sorted first, so the set is filled in order at its end.
+  std::vector<std::string_view> sorted_ids;
+  sorted_ids.reserve(design.parts.size() + design.blocks.size());
+  for (const kv_model::Part& p : design.parts) sorted_ids.push_back(p.id);
+  for (const kv_model::Block& b : design.blocks) sorted_ids.push_back(b.id);
+  std::sort(sorted_ids.begin(), sorted_ids.end());
   std::set<std::string> ids;
-  for (const kv_model::Part& p : design.parts) ids.insert(p.id);
-  for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
+  for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
+    if (i == 0 || sorted_ids[i] != sorted_ids[i - 1]) ids.emplace_hint(ids.end(), sorted_ids[i]);
+  }
   const ErcContext context{ex,           netlist,  power, assignments,
                            design.parts, sourcing, ids,   bom_choices_of(sourcing)};
   run_erc(context, findings);

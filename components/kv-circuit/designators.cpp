@@ -1,6 +1,9 @@
 #include "kv-circuit/designators.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <set>
+#include <vector>
 
 namespace kv_circuit {
 
@@ -8,6 +11,12 @@ std::string designator_prefix(const Expansion& ex, std::size_t component) {
   const ExpandedPart& c = ex.components.at(component);
   return c.library_part ? c.library_part->part.reference : std::string("U");
 }
+
+namespace {
+std::string_view prefix_of(const ExpandedPart& c) {
+  return c.library_part ? std::string_view(c.library_part->part.reference) : std::string_view("U");
+}
+}  // namespace
 
 bool valid_fixed_designator(std::string_view text) {
   std::size_t letters = 0;
@@ -48,24 +57,48 @@ std::map<std::string, std::string> assign_designators(Expansion& ex,
     taken[prefix].insert(number);
     c.designator = fixed;
   }
-  std::map<std::string, std::string> out;
   std::map<std::string, std::uint32_t, std::less<>> cursor;
+  // The cursor of the prefix asked last: parts of one kind come in runs.
+  std::string_view last_prefix;
+  std::uint32_t* last_next = nullptr;
+  const std::set<std::uint32_t>* last_fixed = nullptr;
   for (std::size_t i = 0; i < n; ++i) {
     ExpandedPart& c = ex.components[i];
-    if (c.designator.empty()) {
-      const std::string prefix = designator_prefix(ex, i);
+    if (!c.designator.empty()) continue;
+    const std::string_view prefix = prefix_of(c);
+    if (!last_next || prefix != last_prefix) {
+      auto at = cursor.lower_bound(prefix);
+      if (at == cursor.end() || at->first != prefix) at = cursor.emplace_hint(at, prefix, 0);
       const auto fixed = taken.find(prefix);
-      // Pass 2 only takes numbers at its cursor, so the lowest free one never
-      // moves down: each prefix keeps a cursor that steps over the fixed ones.
-      std::uint32_t& next = cursor[prefix];
-      if (next == 0) next = 1;
-      if (fixed != taken.end()) {
-        while (fixed->second.contains(next)) ++next;
-      }
-      c.designator = prefix + std::to_string(next);
-      ++next;
+      last_prefix = at->first;
+      last_next = &at->second;
+      last_fixed = fixed == taken.end() ? nullptr : &fixed->second;
     }
-    out[c.path] = c.designator;
+    // Pass 2 only takes numbers at its cursor, so the lowest free one never
+    // moves down: each prefix keeps a cursor that steps over the fixed ones.
+    std::uint32_t& next = *last_next;
+    if (next == 0) next = 1;
+    if (last_fixed) {
+      while (last_fixed->contains(next)) ++next;
+    }
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, next).ptr;
+    c.designator.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
+    c.designator.append(prefix).append(digits, end);
+    ++next;
+  }
+  // The paths sorted once, then filled in order; of two parts on one path
+  // the later one's designator stands.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return ex.components[a].path < ex.components[b].path;
+  });
+  std::map<std::string, std::string> out;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + 1 < n && ex.components[order[k]].path == ex.components[order[k + 1]].path) continue;
+    const ExpandedPart& c = ex.components[order[k]];
+    out.emplace_hint(out.end(), c.path, c.designator);
   }
   return out;
 }

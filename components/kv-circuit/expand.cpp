@@ -97,7 +97,8 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
                  Findings& findings) {
   if (!lp.part.value) return;
   const kv_library::ValueSpec& spec = *lp.part.value;
-  const std::string label = ascii_lower(spec.label);
+  // Lowered only for a message: most values need none.
+  auto label = [&] { return ascii_lower(spec.label); };
   const std::string& pname = lp.part.name;
   auto report = [&](std::string message) {
     findings.push(Finding::make("erc.part.value", c.path, Severity::error, std::move(message))
@@ -105,7 +106,7 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
   };
   if (!c.value) {
     if (spec.required) {
-      report("`" + c.path + "` (" + pname + ") needs a `value`: its " + label + ", such as `" +
+      report("`" + c.path + "` (" + pname + ") needs a `value`: its " + label() + ", such as `" +
              value_example(spec) + "`");
     }
     return;
@@ -113,7 +114,7 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
   if (!spec.unit) {
     if (!spec.choices.empty() &&
         std::find(spec.choices.begin(), spec.choices.end(), *c.value) == spec.choices.end()) {
-      report("`" + c.path + "` (" + pname + "): `" + *c.value + "` is not a " + label +
+      report("`" + c.path + "` (" + pname + "): `" + *c.value + "` is not a " + label() +
              "; use one of " + join_and_quoted(spec.choices, 12));
     }
     return;
@@ -273,25 +274,36 @@ std::optional<std::string> value_text(const ExpandedPart& part) {
 
 std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* design_part,
                         Findings& findings) {
-  ExpandedPart c;
-  c.block = spec.block;
-  c.path = spec.path;
-  c.part = spec.part;
-  c.value = spec.value;
-  c.name = spec.name;
-  c.lcsc = spec.lcsc;
-  c.mpn = spec.mpn;
-  c.manufacturer = spec.manufacturer;
-  c.extended = spec.extended;
-  c.dnp = spec.dnp;
-  const kv_library::LibraryPart* lp = ex.library->part(spec.part);
-  c.library_part = lp;
+  // Parts of a build share few library items: each id is looked up once.
+  auto known = ex.library_parts.find(std::string_view(spec.part));
+  if (known == ex.library_parts.end()) {
+    known = ex.library_parts.emplace(spec.part, ex.library->part(spec.part)).first;
+  }
+  const kv_library::LibraryPart* lp = known->second;
+  const kv_library::Resolved* package = nullptr;
+  // The findings read the spec before its texts move into the part.
   if (!lp) {
     report_unknown_part(ex, spec, design_part, findings);
   } else {
-    c.package = choose_package(spec, *lp, findings);
+    package = choose_package(spec, *lp, findings);
+  }
+  const std::size_t index = ex.components.size();
+  ExpandedPart& c = ex.components.emplace_back();
+  c.block = spec.block;
+  c.path = std::move(spec.path);
+  c.part = std::move(spec.part);
+  c.value = std::move(spec.value);
+  c.name = std::move(spec.name);
+  c.lcsc = std::move(spec.lcsc);
+  c.mpn = std::move(spec.mpn);
+  c.manufacturer = std::move(spec.manufacturer);
+  c.extended = std::move(spec.extended);
+  c.dnp = spec.dnp;
+  c.library_part = lp;
+  c.package = package;
+  if (lp) {
     check_value(ex, c, *lp, findings);
-    if (c.package && !c.package->pins.empty()) {
+    if (c.package && !c.package->pins.empty() && !spec.legend.empty()) {
       const bool all_pins = std::all_of(spec.legend.begin(), spec.legend.end(), [&](const auto& e) {
         return std::any_of(c.package->pins.begin(), c.package->pins.end(),
                            [&](const kv_library::Pin& p) { return p.number == e.first; });
@@ -304,13 +316,12 @@ std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* desi
     if (!shared) shared = std::make_shared<const PackagePinIndex>(c.package->pins);
     c.pin_index = shared;
   }
-  const std::size_t index = ex.components.size();
   c.first_terminal = ex.terminals.size();
-  for (std::size_t i = 0; i < c.pins().size(); ++i) {
+  const std::size_t pin_count = c.pins().size();
+  for (std::size_t i = 0; i < pin_count; ++i) {
     ex.terminals.push_back({TerminalOwner::Kind::pin, index, i});
   }
-  ex.components.push_back(std::move(c));
-  if (!lp) ex.unresolved.insert(spec.path);
+  if (!lp) ex.unresolved.insert(c.path);
   return index;
 }
 
@@ -329,7 +340,7 @@ std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Bloc
                          OverrideScope& scope) {
   ExpandedBlock inst;
   inst.parent = parent;
-  inst.path = path;
+  inst.path = std::move(path);
   inst.name = std::move(name);
   inst.block = &block;
   for (const kv_library::Port& port : block.ports) {
@@ -346,8 +357,13 @@ std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Bloc
   const std::size_t depth = nesting_of(ex, parent);
   for (const kv_library::BlockPart& bp : block.parts) {
     if (!kv_library::when_holds(bp.when, parameters)) continue;
-    std::string child_path = path + "/" + bp.id;
-    std::string key = std::string(prefix) + bp.id;
+    const std::string& own = ex.instances[index].path;
+    std::string child_path;
+    child_path.reserve(own.size() + 1 + bp.id.size());
+    child_path.append(own).append("/").append(bp.id);
+    std::string key;
+    key.reserve(prefix.size() + bp.id.size());
+    key.append(prefix).append(bp.id);
     if (!bp.part) {
       if (!bp.block) continue;
       const kv_library::LibraryBlock* nested = ex.library->block(*bp.block);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -147,7 +148,7 @@ struct ExpandedBlock {
   const kv_library::Block* block = nullptr;
   kv_library::Configuration parameters;
   std::set<std::string> explicit_parameters;
-  std::map<std::string, Expanded> parts;  // block part id -> what it became
+  std::map<std::string, Expanded, std::less<>> parts;  // block part id -> what it became
 };
 
 struct Expansion {
@@ -156,8 +157,17 @@ struct Expansion {
   std::vector<ExpandedBlock> instances;
   std::vector<TerminalOwner> terminals;
   const kv_library::Library* library;
-  std::map<std::string, Expanded> top;  // design id -> what it became
+  std::map<std::string, Expanded, std::less<>> top;  // design id -> what it became
   std::set<std::string, std::less<>> unresolved;
+  // The library part each part id names (null: none), looked up once per build.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, const kv_library::LibraryPart*, TextHash, std::equal_to<>>
+      library_parts;
   // One pin index per package the build uses.
   std::unordered_map<const kv_library::Resolved*, std::shared_ptr<const PackagePinIndex>>
       pin_indexes;

@@ -130,14 +130,24 @@ void order_findings(std::vector<Finding>& findings) {
   }
   // Positions are sorted stably, so equal findings keep the order they were
   // added in, and each finding then moves once.
-  std::vector<std::size_t> order(findings.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return finding_before(findings[a], findings[b]);
+  // The keys sit beside the positions, so the sort never reaches into the findings.
+  struct Key {
+    Severity severity;
+    std::string_view id;
+    std::size_t position;
+  };
+  std::vector<Key> order;
+  order.reserve(findings.size());
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    order.push_back({findings[i].severity, findings[i].id, i});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+    if (a.severity != b.severity) return a.severity < b.severity;
+    return a.id < b.id;
   });
   std::vector<Finding> sorted;
   sorted.reserve(findings.size());
-  for (std::size_t i : order) sorted.push_back(std::move(findings[i]));
+  for (const Key& k : order) sorted.push_back(std::move(findings[k.position]));
   findings.swap(sorted);
 }
 
@@ -150,7 +160,7 @@ std::vector<Finding> apply_waivers(Findings findings,
     const auto& list = findings.list();
     for (std::size_t i = from; i < list.size(); ++i) first.try_emplace(list[i].id, i);
   };
-  index_from(0);
+  if (!waivers.empty()) index_from(0);
   for (const kv_model::Waiver& waiver : waivers) {
     if (auto hit = first.find(waiver.id); hit != first.end()) {
       findings.list()[hit->second].waived = waiver.note;

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "kv-model/values.hpp"
@@ -212,21 +213,24 @@ std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion) {
   std::vector<ComponentSourcing> out;
   out.reserve(expansion.components.size());
   // Identical passives are common; each distinct one searches the offers once.
-  std::map<std::tuple<std::string, std::string, std::string>, ComponentSourcing> cache;
+  // The key's texts are the parts' and the library's own, which outlive it.
+  std::map<std::tuple<std::string_view, std::string_view, std::string_view>, ComponentSourcing>
+      cache;
   for (const ExpandedPart& part : expansion.components) {
     const kv_library::Part* lib = library_part(part);
-    ComponentSourcing s;
     if (design_sourcing_empty(part) && lib != nullptr && lib->value && part.value) {
-      auto key = std::make_tuple(part.part, *part.value,
-                                 part.package != nullptr ? part.package->name : std::string());
+      auto key = std::make_tuple(
+          std::string_view(part.part), std::string_view(*part.value),
+          part.package != nullptr ? std::string_view(part.package->name) : std::string_view());
       auto it = cache.find(key);
       if (it == cache.end()) {
         it = cache.emplace(std::move(key), choose_sourcing(*expansion.library, part)).first;
       }
-      s = it->second;
+      out.push_back(it->second);
     } else {
-      s = choose_sourcing(*expansion.library, part);
+      out.push_back(choose_sourcing(*expansion.library, part));
     }
+    ComponentSourcing& s = out.back();
     if (s.chosen == "library" && s.jlc == JlcClass::extended) {
       if (part.extended) {
         s.extended = part.extended;
@@ -236,7 +240,6 @@ std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion) {
         s.extended.reset();
       }
     }
-    out.push_back(std::move(s));
   }
   return out;
 }
