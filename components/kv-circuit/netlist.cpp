@@ -101,6 +101,34 @@ NetlistBuilder::NetlistBuilder(const Expansion& expansion)
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
   top_at_.reserve(expansion.top.size());
   for (const auto& [id, what] : expansion.top) top_at_.emplace(id, what);
+  instance_ids_.resize(expansion.instances.size());
+}
+
+const NetlistBuilder::InstanceIds& NetlistBuilder::instance_ids(std::size_t instance) const {
+  std::optional<InstanceIds>& ids = instance_ids_[instance];
+  if (!ids) {
+    const ExpandedBlock& inst = expansion_->instances[instance];
+    ids.emplace();
+    ids->ports.reserve(inst.ports.size());
+    for (std::size_t i = 0; i < inst.ports.size(); ++i) ids->ports.try_emplace(inst.ports[i].port->id, i);
+    ids->parts.reserve(inst.parts.size());
+    for (const auto& [id, what] : inst.parts) ids->parts.emplace(id, what);
+  }
+  return *ids;
+}
+
+std::optional<std::size_t> NetlistBuilder::port_of(std::size_t instance,
+                                                   std::string_view id) const {
+  const auto& ports = instance_ids(instance).ports;
+  const auto at = ports.find(id);
+  if (at == ports.end()) return std::nullopt;
+  return at->second;
+}
+
+const Expanded* NetlistBuilder::part_of(std::size_t instance, std::string_view id) const {
+  const auto& parts = instance_ids(instance).parts;
+  const auto at = parts.find(id);
+  return at == parts.end() ? nullptr : &at->second;
 }
 
 std::size_t NetlistBuilder::root(std::size_t a) {
@@ -195,10 +223,9 @@ Endpoint NetlistBuilder::block_port(std::size_t instance, const kv_model::PinSpe
                       "` is a block; blocks have ports, not pin numbers (write `" + inst.path +
                       ".PORT`)"};
   }
-  for (std::size_t i = 0; i < inst.ports.size(); ++i) {
-    if (inst.ports[i].port->id != spec.text) continue;
-    if (inst.ports[i].terminal) return Terminals{*inst.ports[i].terminal};
-    return interface_port(instance, i, text);
+  if (const auto i = port_of(instance, spec.text)) {
+    if (inst.ports[*i].terminal) return Terminals{*inst.ports[*i].terminal};
+    return interface_port(instance, *i, text);
   }
   std::vector<std::string> conditions;
   for (const kv_library::Port& p : inst.block->ports) {
@@ -247,21 +274,16 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
   const std::string& exports = *port.exports;
   const std::size_t dot = exports.find('.');
   if (dot == std::string::npos) return fails();
-  auto child = inst.parts.find(exports.substr(0, dot));
-  if (child == inst.parts.end()) return fails();
+  const Expanded* child = part_of(instance, std::string_view(exports).substr(0, dot));
+  if (!child) return fails();
   const std::string iface = exports.substr(dot + 1);
   Endpoint inner = Unresolved{};
-  if (child->second.kind == Expanded::Kind::instance) {
-    const ExpandedBlock& nested = expansion_->instances[child->second.index];
-    std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < nested.ports.size(); ++i) {
-      if (nested.ports[i].port->id == iface) found = i;
-      if (found) break;
-    }
+  if (child->kind == Expanded::Kind::instance) {
+    const std::optional<std::size_t> found = port_of(child->index, iface);
     if (!found) return fails();
-    inner = interface_port(child->second.index, *found, text);
+    inner = interface_port(child->index, *found, text);
   } else {
-    const ExpandedPart& part = expansion_->components[child->second.index];
+    const ExpandedPart& part = expansion_->components[child->index];
     if (!part.library_part) return Unresolved{};
     const auto& ifs = part.library_part->part.interfaces;
     std::optional<std::size_t> found;
@@ -274,7 +296,7 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
                         " has no interface `" + iface + "`"};
     }
     if (!expansion_->library->interface(ifs[*found].type)) return fails();
-    inner = part_interface(child->second.index, *found, text);
+    inner = part_interface(child->index, *found, text);
   }
   if (auto* end = std::get_if<InterfaceEnd>(&inner)) end->role = role;
   return inner;
@@ -318,8 +340,8 @@ Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
     }
     const ExpandedBlock& inst = expansion_->instances[cur.index];
     const std::string id(whole.substr(start, end - start));
-    auto child = inst.parts.find(id);
-    if (child == inst.parts.end()) {
+    const Expanded* child = part_of(cur.index, id);
+    if (!child) {
       const bool left_out = std::any_of(inst.block->parts.begin(), inst.block->parts.end(),
                                         [&](const kv_library::BlockPart& p) { return p.id == id; });
       if (left_out) {
@@ -330,7 +352,7 @@ Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
                         ") has no part `" + id + "`: " + hint_over(id, child_ids(inst))};
     }
     if (expansion_->unresolved.contains(whole.substr(0, end))) return Unresolved{};
-    cur = child->second;
+    cur = *child;
   }
   const RefText as_written{text, {}, false};
   if (cur.kind == Expanded::Kind::instance) return block_port(cur.index, ref.pin, as_written);
@@ -343,9 +365,8 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
   const std::size_t dot = text.find('.');
   const std::size_t hash = text.find('#');
   if (dot == std::string_view::npos && hash == std::string_view::npos) {
-    for (const InstancePort& p : inst.ports) {
-      if (p.port->id != text) continue;
-      if (p.terminal) return Terminals{*p.terminal};
+    if (const auto i = port_of(instance, text)) {
+      if (inst.ports[*i].terminal) return Terminals{*inst.ports[*i].terminal};
       const std::string full = inst.path + "." + std::string(text);
       return Unresolved{"`" + full + "` is an interface port; connect it from outside the block"};
     }
@@ -354,29 +375,29 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
                       inst.block->name + ")"};
   }
   kv_model::PinSpec spec;
-  std::string child_id;
+  std::string_view child_id;
   if (hash != std::string_view::npos && (dot == std::string_view::npos || hash < dot)) {
-    child_id = std::string(text.substr(0, hash));
+    child_id = text.substr(0, hash);
     spec = {kv_model::PinSpec::Kind::Number, std::string(text.substr(hash + 1))};
   } else {
-    child_id = std::string(text.substr(0, dot));
+    child_id = text.substr(0, dot);
     spec = {kv_model::PinSpec::Kind::Name, std::string(text.substr(dot + 1))};
   }
   // The reference's full text only goes into messages and interface ends.
   const RefText full{inst.path, text, true};
-  auto child = inst.parts.find(child_id);
+  const Expanded* child = part_of(instance, child_id);
   Endpoint result = Unresolved{};
-  if (child == inst.parts.end()) {
+  if (!child) {
     return Unresolved{"`" + full.str() + "`: block `" + inst.path + "` (" + inst.block->name +
-                      ") has no part `" + child_id +
+                      ") has no part `" + std::string(child_id) +
                       "` with its current parameters: " + hint_over(child_id, child_ids(inst))};
   }
-  if (child->second.kind == Expanded::Kind::instance) {
-    result = block_port(child->second.index, spec, full);
+  if (child->kind == Expanded::Kind::instance) {
+    result = block_port(child->index, spec, full);
   } else {
-    const ExpandedPart& part = expansion_->components[child->second.index];
+    const ExpandedPart& part = expansion_->components[child->index];
     if (expansion_->unresolved.contains(part.path)) return Unresolved{};
-    result = component_pin(child->second.index, spec, full);
+    result = component_pin(child->index, spec, full);
   }
   if (!allow_interfaces && std::holds_alternative<InterfaceEnd>(result)) {
     return Unresolved{"`" + full.str() + "` is an interface; interfaces join with `connect`"};
@@ -818,6 +839,46 @@ bool is_pattern(std::string_view entry) {
   return entry.find_first_of("*?") != entry.npos;
 }
 
+// Names compared in natural order (compare_names), most of them by a number:
+// a name that ends in a run of at most 18 digits without a leading zero is its
+// stem and that number, and two names of one stem order as their numbers do,
+// which is what compare_names finds walking them. Other pairs are walked.
+class NumberedNames {
+ public:
+  void add(std::string_view name) {
+    std::size_t start = name.size();
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    const std::size_t digits = name.size() - start;
+    Entry e;
+    if (digits >= 1 && digits <= 18 && name[start] != '0') {
+      const auto [at, added] = stems_.try_emplace(name.substr(0, start),
+                                                  static_cast<std::uint32_t>(stems_.size()));
+      e.stem = at->second;
+      for (std::size_t i = start; i < name.size(); ++i) {
+        e.number = e.number * 10 + static_cast<std::uint64_t>(name[i] - '0');
+      }
+    }
+    entries_.push_back(e);
+  }
+  // The names of entries i and j, as added.
+  std::weak_ordering compare(std::size_t i, std::size_t j, std::string_view x,
+                             std::string_view y) const {
+    const Entry& a = entries_[i];
+    const Entry& b = entries_[j];
+    if (a.stem != none && a.stem == b.stem) return a.number <=> b.number;
+    return compare_names(x, y);
+  }
+
+ private:
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  struct Entry {
+    std::uint32_t stem = none;
+    std::uint64_t number = 0;
+  };
+  std::unordered_map<std::string_view, std::uint32_t> stems_;
+  std::vector<Entry> entries_;
+};
+
 // The first class entry, in design order, that matches a name: literal entries
 // through one lookup, patterns scanned; the earlier of the two answers wins.
 class ClassIndex {
@@ -972,10 +1033,12 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // pin number: the parts' order is found once, parts of one key sharing a rank.
   std::vector<std::size_t> part_rank(ex.components.size());
   {
+    NumberedNames designators;
+    for (const ExpandedPart& part : ex.components) designators.add(part.designator);
     auto part_order = [&](std::size_t x, std::size_t y) {
       const ExpandedPart& px = ex.components[x];
       const ExpandedPart& py = ex.components[y];
-      if (auto c = compare_names(px.designator, py.designator); c != 0) return c;
+      if (auto c = designators.compare(x, y, px.designator, py.designator); c != 0) return c;
       return std::weak_ordering(px.path <=> py.path);
     };
     std::vector<std::size_t> order(ex.components.size());
@@ -988,10 +1051,67 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
       part_rank[order[i]] = rank;
     }
   }
+  // Members by their part's rank, then pin number (natural order). Pins of
+  // one part are ranked once per package, so the sort compares numbers.
+  std::unordered_map<const kv_library::Resolved*, std::vector<std::uint32_t>> number_ranks;
+  auto number_rank = [&](std::size_t c) -> const std::vector<std::uint32_t>& {
+    const auto pins = ex.components[c].pins();
+    auto [at, added] = number_ranks.try_emplace(ex.components[c].package);
+    if (added) {
+      std::vector<std::size_t> order(pins.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return compare_names(pins[x].number, pins[y].number) < 0;
+      });
+      at->second.resize(pins.size());
+      std::uint32_t rank = 0;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && compare_names(pins[order[i - 1]].number, pins[order[i]].number) != 0) ++rank;
+        at->second[order[i]] = rank;
+      }
+    }
+    return at->second;
+  };
+  struct Ranked {
+    std::size_t part;
+    std::uint32_t number;
+    std::pair<std::size_t, std::size_t> member;
+  };
+  std::vector<Ranked> ranked;
+  auto ranked_less = [&](const Ranked& x, const Ranked& y) {
+    if (x.part != y.part) return x.part < y.part;
+    // Parts of one rank on different packages: their numbers are compared as text.
+    if (ex.components[x.member.first].package != ex.components[y.member.first].package) {
+      return compare_names(ex.components[x.member.first].pins()[x.member.second].number,
+                           ex.components[y.member.first].pins()[y.member.second].number) < 0;
+    }
+    return x.number < y.number;
+  };
+  auto order_members = [&](std::vector<std::pair<std::size_t, std::size_t>>& members) {
+    if (members.size() < 2) return;
+    ranked.clear();
+    for (const auto& m : members) {
+      ranked.push_back({part_rank[m.first], number_rank(m.first)[m.second], m});
+    }
+    if (ranked.size() <= 16) {
+      // Most nets are a few pins: an insertion sort, stable like the merge sort below.
+      for (std::size_t i = 1; i < ranked.size(); ++i) {
+        const Ranked x = ranked[i];
+        std::size_t j = i;
+        for (; j > 0 && ranked_less(x, ranked[j - 1]); --j) ranked[j] = ranked[j - 1];
+        ranked[j] = x;
+      }
+    } else {
+      std::stable_sort(ranked.begin(), ranked.end(), ranked_less);
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) members[i] = ranked[i].member;
+  };
   std::unordered_set<std::string> taken;
+  taken.reserve(kept.size());
   const std::vector<kv_model::NetClass> no_classes;
   const ClassIndex classes(design.board ? design.board->net_classes : no_classes);
   std::vector<std::pair<std::size_t, NetRecord>> records;
+  records.reserve(kept.size());
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const std::size_t g = kept[k];
     NetRecord rec;
@@ -1024,11 +1144,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     taken.insert(rec.name);
     rec.class_ = classes.class_of(rec.name);
     rec.members = std::move(kept_pins[k]);
-    std::stable_sort(rec.members.begin(), rec.members.end(), [&](const auto& x, const auto& y) {
-      if (part_rank[x.first] != part_rank[y.first]) return part_rank[x.first] < part_rank[y.first];
-      return compare_names(ex.components[x.first].pins()[x.second].number,
-                           ex.components[y.first].pins()[y.second].number) < 0;
-    });
+    order_members(rec.members);
     rec.ports = std::move(kept_ports[k]);
     if (nc_terminal[g] != none) rec.nc = b.nc[nc_terminal[g]];
     records.emplace_back(g, std::move(rec));
@@ -1036,10 +1152,12 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // Positions sorted, not the records: each record moves once.
   std::vector<std::size_t> by_name(records.size());
   for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  NumberedNames names;
+  for (const auto& [g, rec] : records) names.add(rec.name);
   std::stable_sort(by_name.begin(), by_name.end(), [&](std::size_t i, std::size_t j) {
     const std::string& x = records[i].second.name;
     const std::string& y = records[j].second.name;
-    if (auto c = compare_names(x, y); c != 0) return c < 0;
+    if (auto c = names.compare(i, j, x, y); c != 0) return c < 0;
     return x < y;
   });
   std::vector<std::optional<std::size_t>> net_of_group(group_count);
