@@ -839,46 +839,6 @@ bool is_pattern(std::string_view entry) {
   return entry.find_first_of("*?") != entry.npos;
 }
 
-// Names compared in natural order (compare_names), most of them by a number:
-// a name that ends in a run of at most 18 digits without a leading zero is its
-// stem and that number, and two names of one stem order as their numbers do,
-// which is what compare_names finds walking them. Other pairs are walked.
-class NumberedNames {
- public:
-  void add(std::string_view name) {
-    std::size_t start = name.size();
-    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
-    const std::size_t digits = name.size() - start;
-    Entry e;
-    if (digits >= 1 && digits <= 18 && name[start] != '0') {
-      const auto [at, added] = stems_.try_emplace(name.substr(0, start),
-                                                  static_cast<std::uint32_t>(stems_.size()));
-      e.stem = at->second;
-      for (std::size_t i = start; i < name.size(); ++i) {
-        e.number = e.number * 10 + static_cast<std::uint64_t>(name[i] - '0');
-      }
-    }
-    entries_.push_back(e);
-  }
-  // The names of entries i and j, as added.
-  std::weak_ordering compare(std::size_t i, std::size_t j, std::string_view x,
-                             std::string_view y) const {
-    const Entry& a = entries_[i];
-    const Entry& b = entries_[j];
-    if (a.stem != none && a.stem == b.stem) return a.number <=> b.number;
-    return compare_names(x, y);
-  }
-
- private:
-  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-  struct Entry {
-    std::uint32_t stem = none;
-    std::uint64_t number = 0;
-  };
-  std::unordered_map<std::string_view, std::uint32_t> stems_;
-  std::vector<Entry> entries_;
-};
-
 // The first class entry, in design order, that matches a name: literal entries
 // through one lookup, patterns scanned; the earlier of the two answers wins.
 class ClassIndex {
@@ -1033,12 +993,10 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // pin number: the parts' order is found once, parts of one key sharing a rank.
   std::vector<std::size_t> part_rank(ex.components.size());
   {
-    NumberedNames designators;
-    for (const ExpandedPart& part : ex.components) designators.add(part.designator);
     auto part_order = [&](std::size_t x, std::size_t y) {
       const ExpandedPart& px = ex.components[x];
       const ExpandedPart& py = ex.components[y];
-      if (auto c = designators.compare(x, y, px.designator, py.designator); c != 0) return c;
+      if (auto c = compare_names(px.designator, py.designator); c != 0) return c;
       return std::weak_ordering(px.path <=> py.path);
     };
     std::vector<std::size_t> order(ex.components.size());
@@ -1152,12 +1110,10 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // Positions sorted, not the records: each record moves once.
   std::vector<std::size_t> by_name(records.size());
   for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
-  NumberedNames names;
-  for (const auto& [g, rec] : records) names.add(rec.name);
   std::stable_sort(by_name.begin(), by_name.end(), [&](std::size_t i, std::size_t j) {
     const std::string& x = records[i].second.name;
     const std::string& y = records[j].second.name;
-    if (auto c = names.compare(i, j, x, y); c != 0) return c < 0;
+    if (auto c = compare_names(x, y); c != 0) return c < 0;
     return x < y;
   });
   std::vector<std::optional<std::size_t>> net_of_group(group_count);
