@@ -489,8 +489,6 @@ struct Analyzer {
     const std::size_t N = nets();
     std::vector<std::optional<double>> drive(N);
     std::vector<std::optional<ComponentSupply>> supplies(ex.components.size());
-    // Each part's limits by pin, made when its first driving pin is met.
-    std::vector<std::optional<PinLimits>> tables(ex.components.size());
     for (std::size_t n = 0; n < N; ++n) {
       if (p.voltage[n]) {
         drive[n] = p.voltage[n];
@@ -506,8 +504,7 @@ struct Analyzer {
           continue;
         }
         if (!supplies[c]) supplies[c] = component_supply(p, ex, nl, c);
-        if (!tables[c]) tables[c] = pin_limits(comp);
-        if (auto v = io_supply_with(*supplies[c], p, ex, nl, c, pin, *tables[c]);
+        if (auto v = io_supply_with(*supplies[c], p, ex, nl, c, pin);
             v && (!drive[n] || *v > *drive[n])) {
           drive[n] = v;
         }
