@@ -99,6 +99,36 @@ NetlistBuilder::NetlistBuilder(const Expansion& expansion)
       nc(expansion.terminals.size()),
       expansion_(&expansion) {
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  top_at_.reserve(expansion.top.size());
+  for (const auto& [id, what] : expansion.top) top_at_.emplace(id, what);
+  instance_ids_.resize(expansion.instances.size());
+}
+
+const NetlistBuilder::InstanceIds& NetlistBuilder::instance_ids(std::size_t instance) const {
+  std::optional<InstanceIds>& ids = instance_ids_[instance];
+  if (!ids) {
+    const ExpandedBlock& inst = expansion_->instances[instance];
+    ids.emplace();
+    ids->ports.reserve(inst.ports.size());
+    for (std::size_t i = 0; i < inst.ports.size(); ++i) ids->ports.try_emplace(inst.ports[i].port->id, i);
+    ids->parts.reserve(inst.parts.size());
+    for (const auto& [id, what] : inst.parts) ids->parts.emplace(id, what);
+  }
+  return *ids;
+}
+
+std::optional<std::size_t> NetlistBuilder::port_of(std::size_t instance,
+                                                   std::string_view id) const {
+  const auto& ports = instance_ids(instance).ports;
+  const auto at = ports.find(id);
+  if (at == ports.end()) return std::nullopt;
+  return at->second;
+}
+
+const Expanded* NetlistBuilder::part_of(std::size_t instance, std::string_view id) const {
+  const auto& parts = instance_ids(instance).parts;
+  const auto at = parts.find(id);
+  return at == parts.end() ? nullptr : &at->second;
 }
 
 std::size_t NetlistBuilder::root(std::size_t a) {
@@ -126,7 +156,7 @@ void NetlistBuilder::claim(std::string name, std::optional<std::string> alternat
 // ---- references ----
 
 Endpoint NetlistBuilder::component_pin(std::size_t component, const kv_model::PinSpec& spec,
-                                       const std::string& text) const {
+                                       const RefText& text) const {
   const ExpandedPart& part = expansion_->components[component];
   if (!part.library_part) return Unresolved{};
   const kv_library::Part& lib = part.library_part->part;
@@ -151,8 +181,8 @@ Endpoint NetlistBuilder::component_pin(std::size_t component, const kv_model::Pi
   }
   if (!found.empty()) return found;
   const std::string written = spec.is_number() ? "#" + spec.text : spec.text;
-  auto miss = kv_library::find_pin(package_pins(part), written, text, lib.name);
-  std::string message = miss ? "`" + text + "` is not a pin of " + lib.name : miss.error();
+  auto miss = kv_library::find_pin(package_pins(part), written, text.str(), lib.name);
+  std::string message = miss ? "`" + text.str() + "` is not a pin of " + lib.name : miss.error();
   if (!spec.is_number() && !spec.text.empty() && spec.text[0] >= 'a' && spec.text[0] <= 'z' &&
       !lib.interfaces.empty()) {
     std::vector<std::string> ids;
@@ -163,13 +193,13 @@ Endpoint NetlistBuilder::component_pin(std::size_t component, const kv_model::Pi
 }
 
 Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t interface,
-                                        const std::string& text) const {
+                                        const RefText& text) const {
   const ExpandedPart& part = expansion_->components[component];
   const kv_library::PartInterface& pi = part.library_part->part.interfaces[interface];
   const kv_library::LibraryInterface* li = expansion_->library->interface(pi.type);
   if (!li) return Unresolved{};
   const kv_library::InterfaceType& type = li->interface;
-  InterfaceEnd end{text, pi.role, part.path, pi.id, {}, &type};
+  InterfaceEnd end{text.str(), pi.role, part.path, pi.id, {}, &type};
   for (const auto& [signal, pin] : pi.signals) {
     std::string canonical = type.canonical_signal(signal).value_or(signal);
     if (pi.peripheral) {
@@ -185,18 +215,17 @@ Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t inter
 }
 
 Endpoint NetlistBuilder::block_port(std::size_t instance, const kv_model::PinSpec& spec,
-                                    const std::string& text) const {
+                                    const RefText& text) const {
   const ExpandedBlock& inst = expansion_->instances[instance];
   const std::string& bname = inst.block->name;
   if (spec.is_number()) {
-    return Unresolved{"`" + text + "`: `" + inst.path +
+    return Unresolved{"`" + text.str() + "`: `" + inst.path +
                       "` is a block; blocks have ports, not pin numbers (write `" + inst.path +
                       ".PORT`)"};
   }
-  for (std::size_t i = 0; i < inst.ports.size(); ++i) {
-    if (inst.ports[i].port->id != spec.text) continue;
-    if (inst.ports[i].terminal) return Terminals{*inst.ports[i].terminal};
-    return interface_port(instance, i, text);
+  if (const auto i = port_of(instance, spec.text)) {
+    if (inst.ports[*i].terminal) return Terminals{*inst.ports[*i].terminal};
+    return interface_port(instance, *i, text);
   }
   std::vector<std::string> conditions;
   for (const kv_library::Port& p : inst.block->ports) {
@@ -207,22 +236,22 @@ Endpoint NetlistBuilder::block_port(std::size_t instance, const kv_model::PinSpe
     for (std::size_t i = 0; i < conditions.size(); ++i) {
       joined += (i ? ", or with " : "") + conditions[i];
     }
-    return Unresolved{"`" + text + "`: block `" + inst.path + "` (" + bname + ") has port `" +
+    return Unresolved{"`" + text.str() + "`: block `" + inst.path + "` (" + bname + ") has port `" +
                       spec.text + "` only with " + joined};
   }
   std::vector<std::string> ids;
   for (const InstancePort& p : inst.ports) ids.push_back(p.port->id);
-  return Unresolved{"`" + text + "` is not a port of block `" + inst.path + "` (" + bname +
+  return Unresolved{"`" + text.str() + "` is not a port of block `" + inst.path + "` (" + bname +
                     "): " + hint_over(spec.text, ids)};
 }
 
 Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_index,
-                                        const std::string& text) const {
+                                        const RefText& text) const {
   const ExpandedBlock& inst = expansion_->instances[instance];
   const kv_library::Port& port = *inst.ports[port_index].port;
   // The message is made only when the port fails: most resolve.
   auto fails = [&] {
-    return Unresolved{"`" + text + "`: port `" + port.id + "` of block `" + inst.path + "` (" +
+    return Unresolved{"`" + text.str() + "`: port `" + port.id + "` of block `" + inst.path + "` (" +
                       inst.block->name + ") doesn't resolve"};
   };
   if (!port.interface) return fails();
@@ -230,7 +259,7 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
   if (!li) return fails();
   const std::string role = port.role.value_or("");
   if (!port.exports) {
-    InterfaceEnd end{text, role, inst.path, port.id, {}, &li->interface};
+    InterfaceEnd end{text.str(), role, inst.path, port.id, {}, &li->interface};
     for (const auto& [signal, inner] : port.signals) {
       Endpoint e = resolve_block_ref(instance, inner, false);
       if (auto* u = std::get_if<Unresolved>(&e)) return *u;
@@ -245,21 +274,16 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
   const std::string& exports = *port.exports;
   const std::size_t dot = exports.find('.');
   if (dot == std::string::npos) return fails();
-  auto child = inst.parts.find(exports.substr(0, dot));
-  if (child == inst.parts.end()) return fails();
+  const Expanded* child = part_of(instance, std::string_view(exports).substr(0, dot));
+  if (!child) return fails();
   const std::string iface = exports.substr(dot + 1);
   Endpoint inner = Unresolved{};
-  if (child->second.kind == Expanded::Kind::instance) {
-    const ExpandedBlock& nested = expansion_->instances[child->second.index];
-    std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < nested.ports.size(); ++i) {
-      if (nested.ports[i].port->id == iface) found = i;
-      if (found) break;
-    }
+  if (child->kind == Expanded::Kind::instance) {
+    const std::optional<std::size_t> found = port_of(child->index, iface);
     if (!found) return fails();
-    inner = interface_port(child->second.index, *found, text);
+    inner = interface_port(child->index, *found, text);
   } else {
-    const ExpandedPart& part = expansion_->components[child->second.index];
+    const ExpandedPart& part = expansion_->components[child->index];
     if (!part.library_part) return Unresolved{};
     const auto& ifs = part.library_part->part.interfaces;
     std::optional<std::size_t> found;
@@ -267,15 +291,23 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
       if (ifs[i].id == iface) found = i;
     }
     if (!found) {
-      return Unresolved{"`" + text + "`: block `" + inst.path + "` (" + inst.block->name +
+      return Unresolved{"`" + text.str() + "`: block `" + inst.path + "` (" + inst.block->name +
                         ") exports `" + exports + "`, but " + part.library_part->part.name +
                         " has no interface `" + iface + "`"};
     }
     if (!expansion_->library->interface(ifs[*found].type)) return fails();
-    inner = part_interface(child->second.index, *found, text);
+    inner = part_interface(child->index, *found, text);
   }
   if (auto* end = std::get_if<InterfaceEnd>(&inner)) end->role = role;
   return inner;
+}
+
+std::string NetlistBuilder::RefText::str() const {
+  std::string out;
+  out.reserve(head.size() + 1 + tail.size());
+  out.append(head);
+  if (inside) out.append(1, '/').append(tail);
+  return out;
 }
 
 Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref) const {
@@ -284,27 +316,32 @@ Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref) const {
 
 Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
                                             const std::string& text) const {
-  const std::vector<std::string_view> ids = ref.path.ids();
-  if (expansion_->unresolved.contains(ids.front())) return Unresolved{};
-  const std::string first(ids.front());
-  auto top = expansion_->top.find(first);
-  if (top == expansion_->top.end()) {
+  // The path's ids are walked in its text: the path so far is always a prefix of it.
+  const std::string_view whole = ref.path.text();
+  std::size_t end = std::min(whole.find('/'), whole.size());
+  const std::string_view first_id = whole.substr(0, end);
+  if (expansion_->unresolved.contains(first_id)) return Unresolved{};
+  const auto top = top_at_.find(first_id);
+  if (top == top_at_.end()) {
+    const std::string first(first_id);
     std::vector<std::string> keys;
     for (const auto& [id, what] : expansion_->top) keys.push_back(id);
     return Unresolved{"`" + text + "`: the design has no part or block `" + first +
                       "`: " + hint_over(first, keys)};
   }
   Expanded cur = top->second;
-  std::string path = first;
-  for (std::size_t i = 1; i < ids.size(); ++i) {
+  while (end < whole.size()) {
+    const std::string path(whole.substr(0, end));
+    const std::size_t start = end + 1;
+    end = std::min(whole.find('/', start), whole.size());
     if (cur.kind == Expanded::Kind::component) {
       return Unresolved{"`" + text + "`: `" + path +
                         "` is a part, not a block, so nothing is inside it"};
     }
     const ExpandedBlock& inst = expansion_->instances[cur.index];
-    const std::string id(ids[i]);
-    auto child = inst.parts.find(id);
-    if (child == inst.parts.end()) {
+    const std::string id(whole.substr(start, end - start));
+    const Expanded* child = part_of(cur.index, id);
+    if (!child) {
       const bool left_out = std::any_of(inst.block->parts.begin(), inst.block->parts.end(),
                                         [&](const kv_library::BlockPart& p) { return p.id == id; });
       if (left_out) {
@@ -314,12 +351,12 @@ Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
       return Unresolved{"`" + text + "`: block `" + path + "` (" + inst.block->name +
                         ") has no part `" + id + "`: " + hint_over(id, child_ids(inst))};
     }
-    path += "/" + id;
-    if (expansion_->unresolved.contains(path)) return Unresolved{};
-    cur = child->second;
+    if (expansion_->unresolved.contains(whole.substr(0, end))) return Unresolved{};
+    cur = *child;
   }
-  if (cur.kind == Expanded::Kind::instance) return block_port(cur.index, ref.pin, text);
-  return component_pin(cur.index, ref.pin, text);
+  const RefText as_written{text, {}, false};
+  if (cur.kind == Expanded::Kind::instance) return block_port(cur.index, ref.pin, as_written);
+  return component_pin(cur.index, ref.pin, as_written);
 }
 
 Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_view text,
@@ -328,9 +365,8 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
   const std::size_t dot = text.find('.');
   const std::size_t hash = text.find('#');
   if (dot == std::string_view::npos && hash == std::string_view::npos) {
-    for (const InstancePort& p : inst.ports) {
-      if (p.port->id != text) continue;
-      if (p.terminal) return Terminals{*p.terminal};
+    if (const auto i = port_of(instance, text)) {
+      if (inst.ports[*i].terminal) return Terminals{*inst.ports[*i].terminal};
       const std::string full = inst.path + "." + std::string(text);
       return Unresolved{"`" + full + "` is an interface port; connect it from outside the block"};
     }
@@ -339,31 +375,32 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
                       inst.block->name + ")"};
   }
   kv_model::PinSpec spec;
-  std::string child_id;
+  std::string_view child_id;
   if (hash != std::string_view::npos && (dot == std::string_view::npos || hash < dot)) {
-    child_id = std::string(text.substr(0, hash));
+    child_id = text.substr(0, hash);
     spec = {kv_model::PinSpec::Kind::Number, std::string(text.substr(hash + 1))};
   } else {
-    child_id = std::string(text.substr(0, dot));
+    child_id = text.substr(0, dot);
     spec = {kv_model::PinSpec::Kind::Name, std::string(text.substr(dot + 1))};
   }
-  const std::string full = inst.path + "/" + std::string(text);
-  auto child = inst.parts.find(child_id);
+  // The reference's full text only goes into messages and interface ends.
+  const RefText full{inst.path, text, true};
+  const Expanded* child = part_of(instance, child_id);
   Endpoint result = Unresolved{};
-  if (child == inst.parts.end()) {
-    return Unresolved{"`" + full + "`: block `" + inst.path + "` (" + inst.block->name +
-                      ") has no part `" + child_id +
+  if (!child) {
+    return Unresolved{"`" + full.str() + "`: block `" + inst.path + "` (" + inst.block->name +
+                      ") has no part `" + std::string(child_id) +
                       "` with its current parameters: " + hint_over(child_id, child_ids(inst))};
   }
-  if (child->second.kind == Expanded::Kind::instance) {
-    result = block_port(child->second.index, spec, full);
+  if (child->kind == Expanded::Kind::instance) {
+    result = block_port(child->index, spec, full);
   } else {
-    const ExpandedPart& part = expansion_->components[child->second.index];
+    const ExpandedPart& part = expansion_->components[child->index];
     if (expansion_->unresolved.contains(part.path)) return Unresolved{};
-    result = component_pin(child->second.index, spec, full);
+    result = component_pin(child->index, spec, full);
   }
   if (!allow_interfaces && std::holds_alternative<InterfaceEnd>(result)) {
-    return Unresolved{"`" + full + "` is an interface; interfaces join with `connect`"};
+    return Unresolved{"`" + full.str() + "` is an interface; interfaces join with `connect`"};
   }
   return result;
 }
@@ -410,7 +447,8 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
                                         : std::string("In an `nc` entry");
   const std::vector<kv_model::PinRef>& refs =
       named ? named->pins : (connect ? connect->connect : ncnet->nc);
-  std::vector<std::pair<Endpoint, std::string>> ends;
+  std::vector<Endpoint> ends;
+  std::vector<std::size_t> text_of;  // each end's reference in texts
   std::vector<std::string> texts;
   texts.reserve(refs.size());
   ends.reserve(refs.size());
@@ -421,11 +459,12 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
       if (u->message) findings.push(ref_finding(context, ref, *u->message));
       continue;
     }
-    ends.emplace_back(std::move(e), texts.back());
+    ends.push_back(std::move(e));
+    text_of.push_back(texts.size() - 1);
   }
   if (named) {
     Terminals all;
-    for (auto& [e, text] : ends) {
+    for (Endpoint& e : ends) {
       if (auto* end = std::get_if<InterfaceEnd>(&e)) {
         findings.push(interface_ref_finding(
             context, *end,
@@ -440,16 +479,17 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     if (!all.empty()) claim(named->name, std::nullopt, all.front(), 0);
     design_nets.push_back({named->name, std::move(texts), std::move(all), std::nullopt});
   } else if (connect) {
-    for (auto& [e, text] : ends) {
+    for (Endpoint& e : ends) {
       if (auto* ts = std::get_if<Terminals>(&e)) {
         for (std::size_t t : *ts) listed[t] = true;
       }
     }
     join(std::move(ends), JoinName{2, std::nullopt}, "", 2, findings, std::nullopt);
   } else {
-    for (auto& [e, text] : ends) {
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      const Endpoint& e = ends[i];
       if (auto* ts = std::get_if<Terminals>(&e)) {
-        for (std::size_t t : *ts) nc[t] = NcMark{text, false, 0, std::nullopt};
+        for (std::size_t t : *ts) nc[t] = NcMark{texts[text_of[i]], false, 0, std::nullopt};
       } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
         findings.push(interface_ref_finding(context, *end, "mark its pins `nc` one by one"));
       }
@@ -463,17 +503,18 @@ void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
     if (!kv_library::when_holds(net.when, inst.parameters)) continue;
     const bool by_pins = !net.pins.empty();
     const std::vector<std::string>& refs = by_pins ? net.pins : net.connect;
-    std::vector<std::pair<Endpoint, std::string>> ends;
+    std::vector<Endpoint> ends;
+    ends.reserve(refs.size());
     for (const std::string& ref : refs) {
       Endpoint e = resolve_block_ref(instance, ref, !by_pins);
       if (auto* u = std::get_if<Unresolved>(&e)) {
         if (u->message) findings.push(block_ref_finding(inst, ref, *u->message));
         continue;
       }
-      ends.emplace_back(std::move(e), inst.path + "/" + ref);
+      ends.push_back(std::move(e));
     }
     std::size_t pins = 0;
-    for (auto& [e, text] : ends) {
+    for (const Endpoint& e : ends) {
       const auto* ts = std::get_if<Terminals>(&e);
       if (!ts) continue;
       for (std::size_t t : *ts) {
@@ -528,16 +569,16 @@ void NetlistBuilder::record_interface_use(const InterfaceEnd& end,
       {end.text, end.owner, end.interface, end.role, connected, end.signals, end.type});
 }
 
-void NetlistBuilder::join(std::vector<std::pair<Endpoint, std::string>> ends, const JoinName& name,
+void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
                           std::string_view prefix, std::uint8_t link_rank, Findings& findings,
                           std::optional<std::string_view> place) {
   std::vector<const InterfaceEnd*> ifs;
-  for (auto& [e, text] : ends) {
+  for (Endpoint& e : ends) {
     if (auto* end = std::get_if<InterfaceEnd>(&e)) ifs.push_back(end);
   }
   if (ifs.empty()) {
     Terminals all;
-    for (auto& [e, text] : ends) {
+    for (Endpoint& e : ends) {
       for (std::size_t t : std::get<Terminals>(e)) all.push_back(t);
     }
     union_(all);
@@ -873,50 +914,49 @@ void check_net_classes(const Netlist& netlist, const kv_model::Design& design, F
 Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findings& findings) {
   const Expansion& ex = b.expansion();
   const std::size_t n = ex.terminals.size();
-  struct Group {
-    std::vector<std::pair<std::size_t, std::size_t>> pins, ports;
-    std::vector<std::size_t> claims;
-    std::optional<NcMark> nc;
-    bool listed = false;
-  };
-  std::vector<Group> groups;
-  // A root is a terminal index, so the root-to-group map is a plain table.
+  // A root is a terminal index, so the root-to-group map is a plain table;
+  // groups are numbered in the order their first terminal comes. Most groups
+  // are one unjoined pin, so a group is only counted here, and its members
+  // are listed only when it becomes a net.
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
   std::vector<std::size_t> group_of_root(n, none);
   Netlist out;
   out.terminal_group.resize(n);
+  std::size_t group_count = 0;
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t r = b.root(t);
-    if (group_of_root[r] == none) {
-      group_of_root[r] = groups.size();
-      groups.emplace_back();
-    }
-    Group& g = groups[group_of_root[r]];
-    const TerminalOwner& o = ex.terminals[t];
-    (o.kind == TerminalOwner::Kind::pin ? g.pins : g.ports).emplace_back(o.owner, o.member);
-    g.listed = g.listed || b.listed[t];
-    if (!g.nc && b.nc[t]) g.nc = b.nc[t];
+    if (group_of_root[r] == none) group_of_root[r] = group_count++;
     out.terminal_group[t] = group_of_root[r];
   }
+  out.group_pins.assign(group_count, 0);
+  out.group_ports.assign(group_count, 0);
+  std::vector<bool> group_listed(group_count, false);
+  std::vector<std::size_t> nc_terminal(group_count, none);  // the group's first marked terminal
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t g = out.terminal_group[t];
+    ++(ex.terminals[t].kind == TerminalOwner::Kind::pin ? out.group_pins : out.group_ports)[g];
+    if (b.listed[t]) group_listed[g] = true;
+    if (nc_terminal[g] == none && b.nc[t]) nc_terminal[g] = t;
+  }
+  // Each group's winning claim: the lowest rank, then the earliest.
+  std::vector<std::size_t> best(group_count, none);
+  std::vector<bool> strong(group_count, false);
   for (std::size_t c = 0; c < b.claims.size(); ++c) {
-    groups[out.terminal_group[b.claims[c].terminal]].claims.push_back(c);
+    const NameClaim& cl = b.claims[c];
+    const std::size_t g = out.terminal_group[cl.terminal];
+    if (cl.rank <= 3) strong[g] = true;
+    if (best[g] == none || std::pair(cl.rank, cl.sequence) <
+                               std::pair(b.claims[best[g]].rank, b.claims[best[g]].sequence)) {
+      best[g] = c;
+    }
   }
   std::vector<std::size_t> kept;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const Group& gr = groups[g];
-    const bool strong = std::any_of(gr.claims.begin(), gr.claims.end(),
-                                    [&](std::size_t c) { return b.claims[c].rank <= 3; });
-    if (gr.pins.size() >= 2 || (gr.pins.size() == 1 && (strong || gr.listed))) kept.push_back(g);
+  for (std::size_t g = 0; g < group_count; ++g) {
+    const std::size_t pins = out.group_pins[g];
+    if (pins >= 2 || (pins == 1 && (strong[g] || group_listed[g]))) kept.push_back(g);
   }
   auto best_claim = [&](std::size_t g) -> const NameClaim* {
-    const NameClaim* best = nullptr;
-    for (std::size_t c : groups[g].claims) {
-      const NameClaim& cl = b.claims[c];
-      if (!best || std::pair(cl.rank, cl.sequence) < std::pair(best->rank, best->sequence)) {
-        best = &cl;
-      }
-    }
-    return best;
+    return best[g] == none ? nullptr : &b.claims[best[g]];
   };
   auto key = [&](std::size_t g) {
     const NameClaim* c = best_claim(g);
@@ -931,6 +971,23 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = keyed[i].second;
+  }
+  // The kept groups' pins and ports, in terminal order.
+  constexpr std::size_t dropped = none;
+  std::vector<std::size_t> slot(group_count, dropped);
+  for (std::size_t k = 0; k < kept.size(); ++k) slot[kept[k]] = k;
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> kept_pins(kept.size());
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> kept_ports(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    kept_pins[k].reserve(out.group_pins[kept[k]]);
+    kept_ports[k].reserve(out.group_ports[kept[k]]);
+  }
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t k = slot[out.terminal_group[t]];
+    if (k == dropped) continue;
+    const TerminalOwner& o = ex.terminals[t];
+    (o.kind == TerminalOwner::Kind::pin ? kept_pins : kept_ports)[k].emplace_back(o.owner,
+                                                                                    o.member);
   }
   // compare_pin_terminals orders by the part's designator and path, then by
   // pin number: the parts' order is found once, parts of one key sharing a rank.
@@ -952,13 +1009,69 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
       part_rank[order[i]] = rank;
     }
   }
+  // Members by their part's rank, then pin number (natural order). Pins of
+  // one part are ranked once per package, so the sort compares numbers.
+  std::unordered_map<const kv_library::Resolved*, std::vector<std::uint32_t>> number_ranks;
+  auto number_rank = [&](std::size_t c) -> const std::vector<std::uint32_t>& {
+    const auto pins = ex.components[c].pins();
+    auto [at, added] = number_ranks.try_emplace(ex.components[c].package);
+    if (added) {
+      std::vector<std::size_t> order(pins.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return compare_names(pins[x].number, pins[y].number) < 0;
+      });
+      at->second.resize(pins.size());
+      std::uint32_t rank = 0;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && compare_names(pins[order[i - 1]].number, pins[order[i]].number) != 0) ++rank;
+        at->second[order[i]] = rank;
+      }
+    }
+    return at->second;
+  };
+  struct Ranked {
+    std::size_t part;
+    std::uint32_t number;
+    std::pair<std::size_t, std::size_t> member;
+  };
+  std::vector<Ranked> ranked;
+  auto ranked_less = [&](const Ranked& x, const Ranked& y) {
+    if (x.part != y.part) return x.part < y.part;
+    // Parts of one rank on different packages: their numbers are compared as text.
+    if (ex.components[x.member.first].package != ex.components[y.member.first].package) {
+      return compare_names(ex.components[x.member.first].pins()[x.member.second].number,
+                           ex.components[y.member.first].pins()[y.member.second].number) < 0;
+    }
+    return x.number < y.number;
+  };
+  auto order_members = [&](std::vector<std::pair<std::size_t, std::size_t>>& members) {
+    if (members.size() < 2) return;
+    ranked.clear();
+    for (const auto& m : members) {
+      ranked.push_back({part_rank[m.first], number_rank(m.first)[m.second], m});
+    }
+    if (ranked.size() <= 16) {
+      // Most nets are a few pins: an insertion sort, stable like the merge sort below.
+      for (std::size_t i = 1; i < ranked.size(); ++i) {
+        const Ranked x = ranked[i];
+        std::size_t j = i;
+        for (; j > 0 && ranked_less(x, ranked[j - 1]); --j) ranked[j] = ranked[j - 1];
+        ranked[j] = x;
+      }
+    } else {
+      std::stable_sort(ranked.begin(), ranked.end(), ranked_less);
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) members[i] = ranked[i].member;
+  };
   std::unordered_set<std::string> taken;
+  taken.reserve(kept.size());
   const std::vector<kv_model::NetClass> no_classes;
   const ClassIndex classes(design.board ? design.board->net_classes : no_classes);
   std::vector<std::pair<std::size_t, NetRecord>> records;
+  records.reserve(kept.size());
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const std::size_t g = kept[k];
-    Group& gr = groups[g];
     NetRecord rec;
     std::string candidate;
     std::optional<std::string> alternative;
@@ -966,11 +1079,11 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
       candidate = c->name;
       alternative = c->alternative;
       rec.origin = c->origin;
-    } else if (auto p = port_net_name(ex, gr.ports)) {
+    } else if (auto p = port_net_name(ex, kept_ports[k])) {
       candidate = *p;
       rec.origin = NetOrigin::block;
     } else {
-      candidate = pin_net_name(ex, gr.pins, k);
+      candidate = pin_net_name(ex, kept_pins[k], k);
       rec.origin = NetOrigin::pin;
     }
     if (!taken.contains(candidate)) {
@@ -988,14 +1101,10 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     }
     taken.insert(rec.name);
     rec.class_ = classes.class_of(rec.name);
-    rec.members = std::move(gr.pins);
-    std::stable_sort(rec.members.begin(), rec.members.end(), [&](const auto& x, const auto& y) {
-      if (part_rank[x.first] != part_rank[y.first]) return part_rank[x.first] < part_rank[y.first];
-      return compare_names(ex.components[x.first].pins()[x.second].number,
-                           ex.components[y.first].pins()[y.second].number) < 0;
-    });
-    rec.ports = std::move(gr.ports);
-    rec.nc = gr.nc;
+    rec.members = std::move(kept_pins[k]);
+    order_members(rec.members);
+    rec.ports = std::move(kept_ports[k]);
+    if (nc_terminal[g] != none) rec.nc = b.nc[nc_terminal[g]];
     records.emplace_back(g, std::move(rec));
   }
   // Positions sorted, not the records: each record moves once.
@@ -1007,22 +1116,19 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     if (auto c = compare_names(x, y); c != 0) return c < 0;
     return x < y;
   });
-  std::vector<std::optional<std::size_t>> net_of_group(groups.size());
+  std::vector<std::optional<std::size_t>> net_of_group(group_count);
   out.nets.reserve(records.size());
   for (std::size_t i : by_name) {
     auto& [g, rec] = records[i];
     net_of_group[g] = out.nets.size();
     out.nets.push_back(std::move(rec));
   }
-  out.group_pins.assign(groups.size(), 0);
-  out.group_ports.assign(groups.size(), 0);
   out.terminal_net.resize(n);
   out.terminal_nc.resize(n);
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t g = out.terminal_group[t];
-    ++(ex.terminals[t].kind == TerminalOwner::Kind::pin ? out.group_pins : out.group_ports)[g];
     out.terminal_net[t] = net_of_group[g];
-    out.terminal_nc[t] = groups[g].nc;
+    if (nc_terminal[g] != none) out.terminal_nc[t] = b.nc[nc_terminal[g]];
   }
   out.design_nets = std::move(b.design_nets);
   for (DesignNetRecord& r : out.design_nets) {

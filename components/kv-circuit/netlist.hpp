@@ -151,7 +151,7 @@ class NetlistBuilder {
   Endpoint resolve_block_ref(std::size_t instance, std::string_view text,
                              bool allow_interfaces) const;
 
-  void join(std::vector<std::pair<Endpoint, std::string>> ends, const JoinName& name,
+  void join(std::vector<Endpoint> ends, const JoinName& name,
             std::string_view prefix, std::uint8_t link_rank, Findings& findings,
             std::optional<std::string_view> place);
   void record_interface_use(const InterfaceEnd& end, const std::vector<std::string>& connected);
@@ -180,18 +180,39 @@ class NetlistBuilder {
              std::uint8_t rank);
 
  private:
+  // A reference's text, made only when a message or an interface end needs
+  // it: the text as written, or a block's path, "/" and the text inside it.
+  struct RefText {
+    std::string_view head;
+    std::string_view tail;
+    bool inside = false;
+    std::string str() const;
+  };
   Endpoint component_pin(std::size_t component, const kv_model::PinSpec& spec,
-                         const std::string& text) const;
+                         const RefText& text) const;
   Endpoint part_interface(std::size_t component, std::size_t interface,
-                          const std::string& text) const;
+                          const RefText& text) const;
   Endpoint block_port(std::size_t instance, const kv_model::PinSpec& spec,
-                      const std::string& text) const;
-  Endpoint interface_port(std::size_t instance, std::size_t port, const std::string& text) const;
+                      const RefText& text) const;
+  Endpoint interface_port(std::size_t instance, std::size_t port, const RefText& text) const;
 
   const Expansion* expansion_;
   // Each interface-use record's position by its owner, a NUL and its
   // interface: a connect finds its record without a walk over every use.
   std::unordered_map<std::string, std::size_t> use_at_;
+  // The design's ids, looked up by hash: the expansion is complete when the
+  // builder is made.
+  std::unordered_map<std::string_view, Expanded> top_at_;
+  // Each instance's ports (the first of an id) and parts by id, made the
+  // first time a reference reaches into the instance.
+  struct InstanceIds {
+    std::unordered_map<std::string_view, std::size_t> ports;
+    std::unordered_map<std::string_view, Expanded> parts;
+  };
+  const InstanceIds& instance_ids(std::size_t instance) const;
+  std::optional<std::size_t> port_of(std::size_t instance, std::string_view id) const;
+  const Expanded* part_of(std::size_t instance, std::string_view id) const;
+  mutable std::vector<std::optional<InstanceIds>> instance_ids_;
 };
 
 struct NetRecord {

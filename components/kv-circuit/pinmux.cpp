@@ -1,12 +1,13 @@
 #include "kv-circuit/pinmux.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <ranges>
 #include <set>
+#include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "kv-circuit/erc/order.hpp"
 #include "kv-circuit/pinmux_entries.hpp"
@@ -239,22 +240,35 @@ class PinMux {
     });
   }
 
+  // Every terminal's root, each root's members in terminal order (one flat
+  // table), and which pins are wired: dense tables over the terminals.
   void find_wired() {
     const std::size_t n = ex_.terminals.size();
-    std::unordered_map<std::size_t, std::size_t> pins;
-    std::unordered_set<std::size_t> marked;
+    std::vector<std::uint32_t> pins(n, 0);
+    std::vector<bool> marked(n, false);
+    std::vector<std::size_t> count(n + 1, 0);
     roots_.resize(n);
     for (std::size_t t = 0; t < n; ++t) {
       const std::size_t r = b_.root(t);
       roots_[t] = r;
-      members_[r].push_back(t);
+      ++count[r + 1];
       if (ex_.terminals[t].kind == TerminalOwner::Kind::pin) ++pins[r];
-      if (b_.listed[t] || b_.nc[t]) marked.insert(r);
+      if (b_.listed[t] || b_.nc[t]) marked[r] = true;
     }
+    for (std::size_t r = 0; r < n; ++r) count[r + 1] += count[r];
+    member_start_ = count;
+    member_list_.resize(n);
+    for (std::size_t t = 0; t < n; ++t) member_list_[count[roots_[t]]++] = t;
+    wired_.assign(n, false);
     for (std::size_t t = 0; t < n; ++t) {
       if (ex_.terminals[t].kind != TerminalOwner::Kind::pin) continue;
-      if (pins[roots_[t]] >= 2 || marked.contains(roots_[t])) wired_.insert(t);
+      if (pins[roots_[t]] >= 2 || marked[roots_[t]]) wired_[t] = true;
     }
+  }
+
+  std::span<const std::size_t> members(std::size_t root) const {
+    return std::span<const std::size_t>(member_list_).subspan(
+        member_start_[root], member_start_[root + 1] - member_start_[root]);
   }
 
   void read_entry(const kv_model::PinRef& key,
@@ -354,7 +368,7 @@ class PinMux {
                                      ")");
         continue;
       }
-      if (wired_.contains(t)) {
+      if (wired_[t]) {
         auto own = b_.deferred_signals.find(*pair);
         if (own != b_.deferred_signals.end() && own->second.contains(signal)) {
           const Terminals linked = b_.deferred_signal_pins(pair->first, pair->second, signal);
@@ -379,7 +393,7 @@ class PinMux {
   }
 
   std::optional<std::string> conflicting_pin(std::size_t t, std::size_t component) const {
-    for (std::size_t x : members_.at(roots_[t])) {
+    for (std::size_t x : members(roots_[t])) {
       const TerminalOwner& o = ex_.terminals[x];
       if (o.kind != TerminalOwner::Kind::pin || o.owner == component) continue;
       const ExpandedPart& other = ex_.components[o.owner];
@@ -439,7 +453,7 @@ class PinMux {
   std::optional<std::pair<std::size_t, std::size_t>> connector_share(std::size_t t) const {
     if (b_.nc[t]) return std::nullopt;
     const std::size_t own = ex_.terminals[t].owner;
-    for (std::size_t x : members_.at(roots_[t])) {
+    for (std::size_t x : members(roots_[t])) {
       if (x == t) continue;
       if (b_.nc[x]) return std::nullopt;
       const TerminalOwner& o = ex_.terminals[x];
@@ -460,7 +474,7 @@ class PinMux {
     const std::size_t own = ex_.terminals[t].owner;
     const ExpandedPart& mine = ex_.components[own];
     bool any = false;
-    for (std::size_t x : members_.at(roots_[t])) {
+    for (std::size_t x : members(roots_[t])) {
       if (x == t) continue;
       if (b_.nc[x] || b_.listed[x]) return false;
       const TerminalOwner& o = ex_.terminals[x];
@@ -472,7 +486,7 @@ class PinMux {
       if (!r.is_series_resistor() || r.pins().size() != 2) return false;
       const std::size_t far = r.first_terminal + 1 - o.member;
       bool supplied = false;
-      for (std::size_t y : members_.at(roots_[far])) {
+      for (std::size_t y : members(roots_[far])) {
         const TerminalOwner& q = ex_.terminals[y];
         if (q.kind != TerminalOwner::Kind::port) continue;
         const auto& iface = ex_.instances[q.owner].ports[q.member].port->interface;
@@ -509,7 +523,7 @@ class PinMux {
       }
       std::vector<std::size_t> candidates;
       for (std::size_t p : open) {
-        if (!wired_.contains(terminal(pair.first, p))) candidates.push_back(p);
+        if (!wired_[terminal(pair.first, p)]) candidates.push_back(p);
       }
       if (candidates.empty()) {
         for (std::size_t p : open) {
@@ -621,8 +635,9 @@ class PinMux {
   const PinPlanner* planner_;
   Findings& findings_;
   std::vector<std::size_t> roots_;
-  std::unordered_map<std::size_t, std::vector<std::size_t>> members_;
-  std::unordered_set<std::size_t> wired_;
+  std::vector<std::size_t> member_start_;  // by root, one past the last root
+  std::vector<std::size_t> member_list_;
+  std::vector<bool> wired_;
   std::unordered_map<std::size_t, std::pair<std::string, std::string>> taken_;
   std::map<Pair, std::set<std::string>> needed_;
   std::vector<PinMapEntry> entries_;

@@ -54,6 +54,22 @@ bool ground_like(const Expansion& ex, const NetRecord& net) {
   return false;
 }
 
+// Whether f holds for a pin the text names, asked in package order until one
+// does: the pins of pins_named without listing them.
+template <class F>
+bool any_pin_named(const ExpandedPart& c, std::string_view name, F f) {
+  if (const PackagePinIndex* index = c.index()) {
+    for (const std::size_t k : index->named(name)) {
+      if (f(k)) return true;
+    }
+    return false;
+  }
+  for (const std::size_t k : c.pins_named(name)) {
+    if (f(k)) return true;
+  }
+  return false;
+}
+
 // The first package pin, in the order of the names and then of the pins each
 // names, that lies on a net.
 std::optional<std::pair<std::size_t, std::size_t>> first_pin_on_net(
@@ -827,13 +843,12 @@ struct Analyzer {
       bool drawing = false, figures = false, matched = false;
       for (const PowerSpec& e : lp.power) {
         if (e.kind != PowerKind::input) continue;
-        bool on = false;
-        for (const std::string& name : e.pins) {
-          for (std::size_t pin : comp.pins_named(name)) {
-            auto n = pin_net(ex, nl, c, pin);
-            on = on || (n && served[*n]);
-          }
-        }
+        const bool on = std::any_of(e.pins.begin(), e.pins.end(), [&](const std::string& name) {
+          return any_pin_named(comp, name, [&](std::size_t pin) {
+            const auto n = pin_net(ex, nl, c, pin);
+            return n && served[*n];
+          });
+        });
         if (!on) continue;
         if (c == own && !e.pins.empty()) {
           bool is_source = false;
