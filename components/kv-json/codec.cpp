@@ -1,5 +1,7 @@
 #include "kv-json/codec.hpp"
 
+#include <algorithm>
+
 namespace kv_json {
 
 ReadResult<Scalar> take_scalar(Source& src, const Link& link, std::string_view expected) {
@@ -84,7 +86,13 @@ bool nests_within(const Value& v, std::size_t levels) {
   if (v.is_array()) {
     if (levels == 0) return false;
     for (const Value& item : v.array()) {
-      if (container(item) && !nests_within(item, levels - 1)) return false;
+      if (!container(item)) continue;
+      // A list of scalars (a point) is settled here, without a call.
+      if (item.is_array() && levels > 1 &&
+          std::none_of(item.array().begin(), item.array().end(), container)) {
+        continue;
+      }
+      if (!nests_within(item, levels - 1)) return false;
     }
   } else if (v.is_object()) {
     if (levels == 0) return false;
