@@ -127,9 +127,32 @@ std::optional<double> eval_optional_rotation(ResolveContext& context,
 constexpr auto resolve_item = [](const auto& item, ResolveContext& context,
                                  const ResolvePath& path) { return resolve(item, context, path); };
 
+// A list of points: a point of two plain numbers in range (nearly every point of a
+// large design) is taken as eval_point takes it, in line; any other entry goes to the
+// entry's resolver at its index.
+template <class Point, class Resolve>
+auto resolve_point_list(const std::vector<Point>& points, ResolveContext& context,
+                        const ResolvePath& list_path, Resolve resolve) {
+  std::vector<decltype(resolve(points.front(), context, list_path))> out;
+  out.reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (const auto* xy = std::get_if<XyPair>(&points[i])) {
+      const double* x = std::get_if<double>(&xy->x.value);
+      const double* y = std::get_if<double>(&xy->y.value);
+      if (x != nullptr && y != nullptr && std::fabs(*x) <= EXPR_VALUE_LIMIT &&
+          std::fabs(*y) <= EXPR_VALUE_LIMIT) {
+        out.emplace_back(ResolvedXy{*x, *y});
+        continue;
+      }
+    }
+    out.push_back(resolve(points[i], context, list_path.index(i)));
+  }
+  return out;
+}
+
 std::vector<ResolvedOutlinePoint> resolve_points(const std::vector<PolygonPoint>& points,
                                                  ResolveContext& context, const ResolvePath& path) {
-  return resolve_indexed_list(points, context, path, resolve_outline_point);
+  return resolve_point_list(points, context, path, resolve_outline_point);
 }
 
 }  // namespace
@@ -376,7 +399,7 @@ ResolvedTrack resolve(const Track& track, ResolveContext& context, const Resolve
   out.net = track.net;
   out.layer = track.layer;
   out.width = eval_field(context, track.width, path.field("width"));
-  out.path = resolve_indexed_list(track.path, context, path.field("path"), resolve_path_point);
+  out.path = resolve_point_list(track.path, context, path.field("path"), resolve_path_point);
   out.auto_routed = track.auto_routed;
   out.locked = track.locked;
   return out;
