@@ -192,8 +192,11 @@ ReadStatus read_point_list(std::vector<Point>& out, Source& src, const Link& lin
         plain = false;
         break;
       }
-      out.emplace_back(std::in_place_type<XyPair>, Expr{tree_number((*pair)[0])},
-                       Expr{tree_number((*pair)[1])});
+      // Made in place: an expression defaults to the number 0, set here without the
+      // moves a pair of temporaries would cost.
+      XyPair& point = *std::get_if<XyPair>(&out.emplace_back(std::in_place_type<XyPair>));
+      *std::get_if<double>(&point.x.value) = tree_number((*pair)[0]);
+      *std::get_if<double>(&point.y.value) = tree_number((*pair)[1]);
     }
     if (plain) return src.skip();
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
