@@ -82,6 +82,8 @@ ReadResult<std::int64_t> read_signed(Source& src, const Link& link, std::int64_t
 bool nests_within(const Value& v, std::size_t levels) {
   // Scalars are told by their kind where they lie, without a call each: the lists
   // of numbers that most of a design is made of cost one pass over their kinds.
+  // A tree the parser made knows its height.
+  if (const std::size_t height = v.recorded_height(); height != 0) return height <= levels;
   const auto container = [](const Value& item) { return item.kind() >= Kind::Array; };
   if (v.is_array()) {
     if (levels == 0) return false;

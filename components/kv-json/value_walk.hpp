@@ -86,10 +86,15 @@ void walk_value(const Value& root, Visitor& visit) {
       bool run = false;
       if constexpr (TakesLeafRuns<Visitor>) run = !a.empty() && a[0].kind() < Kind::Array;
       if (run) {
-        // The climb below goes on after the run.
+        // The climb below goes on after the run; a list of scalars alone (a point)
+        // is done at once.
         const std::size_t end = scalar_run_end(a, 0);
         leaf_run(visit, a.data(), end);
-        open.push({v, end - 1});
+        if (end == a.size()) {
+          visit.close(*v);
+        } else {
+          open.push({v, end - 1});
+        }
       } else if (!a.empty()) {
         open.push({v, 0});
         visit.element(true);
