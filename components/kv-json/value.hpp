@@ -146,7 +146,12 @@ class Value {
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
   ~Value() {
-    if (kind_ >= Kind::String) release();
+    // A string (the most common owner) is freed in line; containers by a call.
+    if (kind_ == Kind::String) {
+      string_.~basic_string();
+    } else if (kind_ > Kind::String) {
+      release_container();
+    }
   }
 
   Kind kind() const noexcept { return kind_; }
