@@ -129,7 +129,7 @@ constexpr auto resolve_item = [](const auto& item, ResolveContext& context,
                                  const ResolvePath& path) { return resolve(item, context, path); };
 
 // Plain numbers in range: what eval_field takes as they are.
-bool plain_point(const XyPair& xy) {
+[[gnu::always_inline]] inline bool plain_point(const XyPair& xy) {
   const double* x = std::get_if<double>(&xy.x.value);
   const double* y = std::get_if<double>(&xy.y.value);
   return x != nullptr && y != nullptr && std::fabs(*x) <= EXPR_VALUE_LIMIT &&
