@@ -146,12 +146,7 @@ class Value {
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
   ~Value() {
-    // A string (the most common owner) is freed in line; containers by a call.
-    if (kind_ == Kind::String) {
-      string_.~basic_string();
-    } else if (kind_ > Kind::String) {
-      release_container();
-    }
+    if (kind_ >= Kind::String) release();
   }
 
   Kind kind() const noexcept { return kind_; }
