@@ -1,5 +1,7 @@
 #include "kv-json/codec.hpp"
 
+#include <algorithm>
+
 namespace kv_json {
 
 ReadResult<Scalar> take_scalar(Source& src, const Link& link, std::string_view expected) {
@@ -80,11 +82,19 @@ ReadResult<std::int64_t> read_signed(Source& src, const Link& link, std::int64_t
 bool nests_within(const Value& v, std::size_t levels) {
   // Scalars are told by their kind where they lie, without a call each: the lists
   // of numbers that most of a design is made of cost one pass over their kinds.
+  // A tree the parser made knows its height.
+  if (const std::size_t height = v.recorded_height(); height != 0) return height <= levels;
   const auto container = [](const Value& item) { return item.kind() >= Kind::Array; };
   if (v.is_array()) {
     if (levels == 0) return false;
     for (const Value& item : v.array()) {
-      if (container(item) && !nests_within(item, levels - 1)) return false;
+      if (!container(item)) continue;
+      // A list of scalars (a point) is settled here, without a call.
+      if (item.is_array() && levels > 1 &&
+          std::none_of(item.array().begin(), item.array().end(), container)) {
+        continue;
+      }
+      if (!nests_within(item, levels - 1)) return false;
     }
   } else if (v.is_object()) {
     if (levels == 0) return false;

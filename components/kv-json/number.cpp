@@ -166,19 +166,8 @@ std::size_t format_f64_short(double x, char* out) noexcept {
   // depend on each other, so their divisions overlap.
   if (x < 1e12) {
     if constexpr (!Write) {
-      // For a size one try is enough: by the same argument, a text of k <= 3
-      // decimals reads back exactly when the 3-decimal one does, and is that one
-      // less 3 - k trailing zeros; so the shortest has as many decimals as the
-      // 3-decimal digits have after their trailing zeros are gone.
-      const double n3 = (x * 1000.0 + ROUNDER) - ROUNDER;
-      if (n3 / 1000.0 == x) {
-        const auto digits = static_cast<std::uint64_t>(n3);
-        const std::size_t decimals = digits % 10 != 0     ? 3
-                                     : digits % 100 != 0  ? 2
-                                     : digits % 1000 != 0 ? 1
-                                                          : 0;
-        return put_fixed<false>(digits, decimals, out, x);
-      }
+      // For a size one try is enough (see short_f64_text_len).
+      if (const std::size_t n = detail::short_f64_text_len(x); n != 0) return n;
     } else {
       const double n0 = (x + ROUNDER) - ROUNDER;
       const double n1 = (x * 10.0 + ROUNDER) - ROUNDER;

@@ -11,6 +11,7 @@
 //   std::string s = kv_json::f64_text(1e16);        // "1e+16"
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,38 @@ std::string f64_text(double x);
 
 // Length of format_f64's text.
 std::size_t f64_text_len(double x) noexcept;
+
+namespace detail {
+
+// The length of the float form of x when 1e-5 <= x < 1e12 and it reads back from at
+// most three decimals (board coordinates and sizes), else 0: for the sizes of
+// documents, which count every float, in line. A text of k <= 3 decimals reads back
+// to x exactly when the 3-decimal one does (below 10^12, x * 1000 stays under 2^50,
+// where its error is under a quarter), and is that one less its trailing zeros.
+inline std::size_t short_f64_text_len(double x) noexcept {
+  constexpr double ROUNDER = 4503599627370496.0;  // 2^52: adding it rounds to an integer
+  if (!(x >= 1e-5 && x < 1e12)) return 0;
+  const double n3 = (x * 1000.0 + ROUNDER) - ROUNDER;
+  if (n3 / 1000.0 != x) return 0;
+  const auto digits = static_cast<std::uint64_t>(n3);
+  const std::size_t decimals = 3 - static_cast<std::size_t>(digits % 10 == 0) -
+                               static_cast<std::size_t>(digits % 100 == 0) -
+                               static_cast<std::size_t>(digits % 1000 == 0);
+  // The whole part's digits, counted from x: n3 / 1000 reads back to x, so no whole
+  // number lies between the two. log10 from the bit length (1233 / 4096 is just
+  // below log10(2)), corrected by one comparison; zero counts as one digit.
+  static constexpr std::uint64_t POW10[] = {1,         10,         100,         1000,
+                                            10000,     100000,     1000000,     10000000,
+                                            100000000, 1000000000, 10000000000, 100000000000,
+                                            1000000000000};
+  const std::uint64_t whole = static_cast<std::uint64_t>(x) | 1;
+  const auto t = static_cast<std::size_t>((static_cast<unsigned>(std::bit_width(whole)) * 1233) >> 12);
+  const std::size_t w = t + (whole >= POW10[t] ? 1 : 0);
+  // A whole value ends in ".0".
+  return w + 1 + (decimals == 0 ? 1 : decimals);
+}
+
+}  // namespace detail
 
 // Decimal digits of an unsigned number (1 to 20), and of a signed one with its minus sign.
 std::size_t u64_text_len(std::uint64_t n) noexcept;

@@ -1,5 +1,6 @@
 #include "kv-json/parse.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -1384,14 +1385,18 @@ class FastTreeParser {
     if (p >= end_) return nullptr;
     if (*p == ']') {
       emplace(out, Array());
+      out->height_ = 1;
       return p + 1;
     }
     FastFrames::Depth& frame = frames_.depths[static_cast<std::size_t>(depth)];
     std::vector<Value>& items = frame.elements;
     if (items.capacity() == 0) items.reserve(frame.element_guess);
+    std::uint8_t height = 0;  // of the highest element so far
     for (;;) {
-      p = element(p, &items.emplace_back(), depth);
+      Value* item = &items.emplace_back();
+      p = element(p, item, depth);
       if (p == nullptr) return nullptr;
+      height = std::max(height, item->height_);
       p = skip_ws(p);
       if (p >= end_) return nullptr;
       if (*p == ',') {
@@ -1403,6 +1408,7 @@ class FastTreeParser {
     }
     frame.element_guess = items.size();
     emplace(out, FastFrames::take(items));
+    out->height_ = static_cast<std::uint8_t>(height + 1);
     return p + 1;
   }
 
@@ -1413,11 +1419,13 @@ class FastTreeParser {
     if (p >= end_) return nullptr;
     if (*p == '}') {
       emplace(out, Object());
+      out->height_ = 1;
       return p + 1;
     }
     FastFrames::Depth& frame = frames_.depths[static_cast<std::size_t>(depth)];
     std::vector<Member>& members = frame.members;
     if (members.capacity() == 0) members.reserve(frame.member_guess);
+    std::uint8_t height = 0;  // of the highest value so far
     for (;;) {
       if (*p != '"') return nullptr;
       std::string_view key;
@@ -1431,6 +1439,7 @@ class FastTreeParser {
       if (p >= end_ || *p != ':') return nullptr;
       p = element(p + 1, &member.value, depth);
       if (p == nullptr) return nullptr;
+      height = std::max(height, member.value.height_);
       p = skip_ws(p);
       if (p >= end_) return nullptr;
       if (*p == ',') {
@@ -1452,7 +1461,13 @@ class FastTreeParser {
       object->members_ = FastFrames::take(members);
     } else {
       merged_object(out, members);
+      // Only the values kept count.
+      height = 0;
+      for (const Member& member : out->object_.members_) {
+        height = std::max(height, member.value.height_);
+      }
     }
+    out->height_ = static_cast<std::uint8_t>(height + 1);
     return p + 1;
   }
 

@@ -616,6 +616,21 @@ struct CountVisitor {
         return;
     }
   }
+  // Lists of numbers (most of a large design): floats with few decimals are counted
+  // in line, each independent of the one before.
+  void leaf_run(const Value* first, std::size_t count) {
+    std::uint64_t bytes = 0;
+    for (const Value* v = first; v != first + count; ++v) {
+      if (v->is_f64()) {
+        const double x = v->as_f64();
+        const std::size_t n = detail::short_f64_text_len(std::fabs(x));
+        bytes += n != 0 ? n + (std::signbit(x) ? 1 : 0) : f64_text_len(x);
+      } else {
+        leaf(*v);
+      }
+    }
+    counter.add(bytes);
+  }
   // The brackets, and a comma between children: one byte a child, or two when empty.
   void open(const Value& v) {
     const std::size_t n = v.is_array() ? v.array().size() : v.object().size();

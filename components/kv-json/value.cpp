@@ -297,6 +297,7 @@ Value& Value::operator=(Value&& other) noexcept {
 void Value::destroy() noexcept {
   release();
   kind_ = Kind::Null;
+  height_ = 0;
   u64_ = 0;
 }
 
@@ -445,7 +446,7 @@ const Value* Value::find(std::string_view key) const noexcept {
   return is_object() ? object_.find(key) : nullptr;
 }
 Value* Value::find(std::string_view key) noexcept {
-  return is_object() ? object_.find(key) : nullptr;
+  return is_object() ? object().find(key) : nullptr;
 }
 
 namespace {

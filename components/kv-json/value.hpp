@@ -171,23 +171,35 @@ class Value {
   double number_as_f64() const noexcept;
   const std::string& string() const noexcept { return string_; }
   std::string& string() noexcept { return string_; }
+  // Mutable access forgets the recorded height (see below): any change inside a
+  // container is made through its parents' mutable accessors.
   const Array& array() const noexcept { return array_; }
-  Array& array() noexcept { return array_; }
+  Array& array() noexcept {
+    height_ = 0;
+    return array_;
+  }
   const Object& object() const noexcept { return object_; }
-  Object& object() noexcept { return object_; }
+  Object& object() noexcept {
+    height_ = 0;
+    return object_;
+  }
 
   // Checked views: nullptr when the value is of another kind.
   const std::string* if_string() const noexcept { return is_string() ? &string_ : nullptr; }
   const Array* if_array() const noexcept { return is_array() ? &array_ : nullptr; }
-  Array* if_array() noexcept { return is_array() ? &array_ : nullptr; }
+  Array* if_array() noexcept { return is_array() ? &array() : nullptr; }
   const Object* if_object() const noexcept { return is_object() ? &object_ : nullptr; }
-  Object* if_object() noexcept { return is_object() ? &object_ : nullptr; }
+  Object* if_object() noexcept { return is_object() ? &object() : nullptr; }
 
   // The member under the key when this is an object holding it, else nullptr.
   const Value* find(std::string_view key) const noexcept;
   Value* find(std::string_view key) noexcept;
 
   friend bool operator==(const Value& a, const Value& b);
+
+  // How deep a container nests (1 for one of scalars alone), as the whole-text parser
+  // recorded it; 0 when not known (a value built or changed in code, or a copy).
+  std::size_t recorded_height() const noexcept { return height_; }
 
  private:
   friend class FastTreeParser;
@@ -201,6 +213,7 @@ class Value {
   void move_from(Value&& other) noexcept;
 
   Kind kind_;
+  std::uint8_t height_ = 0;  // in the padding after the kind: the value grows no larger
   union {
     bool bool_;
     std::uint64_t u64_;
@@ -238,7 +251,9 @@ inline void Value::move_from(Value&& other) noexcept {
       break;
   }
   kind_ = other.kind_;
+  height_ = other.height_;
   other.kind_ = Kind::Null;
+  other.height_ = 0;
   other.u64_ = 0;
 }
 

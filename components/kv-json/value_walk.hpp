@@ -12,6 +12,10 @@
 //     void close(const Value& v);                         // after the last child
 //   };
 //   walk_value(root, visitor);
+//
+// A visitor may also take runs of scalar array elements in one call, in place of
+// element() and leaf() for each (lists of numbers are most of a large document):
+//     void leaf_run(const Value* first, std::size_t count);
 #pragma once
 
 #include <array>
@@ -21,6 +25,24 @@
 #include "kv-json/value.hpp"
 
 namespace kv_json::detail {
+
+template <class Visitor>
+concept TakesLeafRuns = requires(Visitor& v, const Value* first, std::size_t n) {
+  v.leaf_run(first, n);
+};
+
+template <class Visitor>
+void leaf_run(Visitor& visit, const Value* first, std::size_t n) {
+  if constexpr (TakesLeafRuns<Visitor>) visit.leaf_run(first, n);
+}
+
+// The end of the run of scalars that starts at index i (itself a scalar).
+inline std::size_t scalar_run_end(const Array& a, std::size_t i) noexcept {
+  const std::size_t n = a.size();
+  std::size_t j = i + 1;
+  while (j < n && a[j].kind() < Kind::Array) ++j;
+  return j;
+}
 
 // The first levels live in the object itself (no allocation for ordinary
 // values), deeper ones on the heap.
@@ -61,13 +83,26 @@ void walk_value(const Value& root, Visitor& visit) {
     if (v->kind() == Kind::Array) {
       visit.open(*v);
       const Array& a = v->array();
-      if (!a.empty()) {
+      bool run = false;
+      if constexpr (TakesLeafRuns<Visitor>) run = !a.empty() && a[0].kind() < Kind::Array;
+      if (run) {
+        // The climb below goes on after the run; a list of scalars alone (a point)
+        // is done at once.
+        const std::size_t end = scalar_run_end(a, 0);
+        leaf_run(visit, a.data(), end);
+        if (end == a.size()) {
+          visit.close(*v);
+        } else {
+          open.push({v, end - 1});
+        }
+      } else if (!a.empty()) {
         open.push({v, 0});
         visit.element(true);
         v = a.data();
         continue;
+      } else {
+        visit.close(*v);
       }
-      visit.close(*v);
     } else if (v->kind() == Kind::Object) {
       visit.open(*v);
       const Object& o = v->object();
@@ -90,6 +125,14 @@ void walk_value(const Value& root, Visitor& visit) {
       if (f.container->kind() == Kind::Array) {
         const Array& a = f.container->array();
         if (i < a.size()) {
+          if constexpr (TakesLeafRuns<Visitor>) {
+            if (a[i].kind() < Kind::Array) {
+              const std::size_t end = scalar_run_end(a, i);
+              visit.leaf_run(&a[i], end - i);
+              f.next = end - 1;
+              continue;
+            }
+          }
           visit.element(false);
           v = &a[i];
           break;

@@ -228,11 +228,11 @@ void check_shared_id(CheckContext& ctx, std::string_view list_path, std::size_t 
 
 bool check_polygon_points(CheckContext& ctx, std::string path,
                           std::span<const PolygonPoint> points) {
-  std::size_t arcs = 0;
-  for (const PolygonPoint& point : points) {
-    if (std::holds_alternative<Arc>(point)) ++arcs;
-  }
-  if (points.size() <= 2 && arcs == 0) {
+  // Only a short list can be too short: a long one (outlines run to thousands of
+  // points) is not walked for its arcs.
+  if (points.size() <= 2 &&
+      std::none_of(points.begin(), points.end(),
+                   [](const PolygonPoint& point) { return std::holds_alternative<Arc>(point); })) {
     ctx.add(path, "a polygon needs at least three points (or an arc)");
   }
   return check_count(ctx, std::move(path), points.size(), 2000, "points");

@@ -179,7 +179,11 @@ ReadStatus read_point_list(std::vector<Point>& out, Source& src, const Link& lin
   std::size_t levels = 0;
   if (const kv_json::Value* node = src.next_node(levels);
       node != nullptr && levels > 1 && node->is_array()) {
+    // Taken while checked, in one pass over the list; an entry of another form takes
+    // back what was added, and the list goes element by element.
     const kv_json::Array& items = node->array();
+    const std::size_t before = out.size();
+    out.reserve(before + items.size());
     bool plain = true;
     for (const kv_json::Value& item : items) {
       const kv_json::Array* pair = item.if_array();
@@ -188,16 +192,14 @@ ReadStatus read_point_list(std::vector<Point>& out, Source& src, const Link& lin
         plain = false;
         break;
       }
+      // Made in place: an expression defaults to the number 0, set here without the
+      // moves a pair of temporaries would cost.
+      XyPair& point = *std::get_if<XyPair>(&out.emplace_back(std::in_place_type<XyPair>));
+      *std::get_if<double>(&point.x.value) = tree_number((*pair)[0]);
+      *std::get_if<double>(&point.y.value) = tree_number((*pair)[1]);
     }
-    if (plain) {
-      out.reserve(out.size() + items.size());
-      for (const kv_json::Value& item : items) {
-        const kv_json::Array& pair = item.array();
-        out.emplace_back(std::in_place_type<XyPair>, Expr{tree_number(pair[0])},
-                         Expr{tree_number(pair[1])});
-      }
-      return src.skip();
-    }
+    if (plain) return src.skip();
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
   }
   return kv_json::ListOf<kv_json::Codec<Point>>::read(out, src, link);
 }

@@ -1,5 +1,6 @@
 #include "kv-model/resolve.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -127,9 +128,45 @@ std::optional<double> eval_optional_rotation(ResolveContext& context,
 constexpr auto resolve_item = [](const auto& item, ResolveContext& context,
                                  const ResolvePath& path) { return resolve(item, context, path); };
 
+// Plain numbers in range: what eval_field takes as they are.
+[[gnu::always_inline]] inline bool plain_point(const XyPair& xy) {
+  const double* x = std::get_if<double>(&xy.x.value);
+  const double* y = std::get_if<double>(&xy.y.value);
+  return x != nullptr && y != nullptr && std::fabs(*x) <= EXPR_VALUE_LIMIT &&
+         std::fabs(*y) <= EXPR_VALUE_LIMIT;
+}
+
+// A list of points: a point of two plain numbers in range (nearly every point of a
+// large design) is taken as eval_point takes it, in line; any other entry goes to the
+// entry's resolver at its index. Only checking, a list of plain points alone stays
+// empty (see ResolveContext).
+
+template <class Point, class Resolve>
+auto resolve_point_list(const std::vector<Point>& points, ResolveContext& context,
+                        const ResolvePath& list_path, Resolve resolve) {
+  std::vector<decltype(resolve(points.front(), context, list_path))> out;
+  if (context.only_checking &&
+      std::all_of(points.begin(), points.end(), [](const Point& point) {
+        const auto* xy = std::get_if<XyPair>(&point);
+        return xy != nullptr && plain_point(*xy);
+      })) {
+    return out;
+  }
+  out.reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (const auto* xy = std::get_if<XyPair>(&points[i]); xy != nullptr && plain_point(*xy)) {
+      out.emplace_back(ResolvedXy{*std::get_if<double>(&xy->x.value),
+                                  *std::get_if<double>(&xy->y.value)});
+      continue;
+    }
+    out.push_back(resolve(points[i], context, list_path.index(i)));
+  }
+  return out;
+}
+
 std::vector<ResolvedOutlinePoint> resolve_points(const std::vector<PolygonPoint>& points,
                                                  ResolveContext& context, const ResolvePath& path) {
-  return resolve_indexed_list(points, context, path, resolve_outline_point);
+  return resolve_point_list(points, context, path, resolve_outline_point);
 }
 
 }  // namespace
@@ -376,7 +413,7 @@ ResolvedTrack resolve(const Track& track, ResolveContext& context, const Resolve
   out.net = track.net;
   out.layer = track.layer;
   out.width = eval_field(context, track.width, path.field("width"));
-  out.path = resolve_indexed_list(track.path, context, path.field("path"), resolve_path_point);
+  out.path = resolve_point_list(track.path, context, path.field("path"), resolve_path_point);
   out.auto_routed = track.auto_routed;
   out.locked = track.locked;
   return out;
@@ -491,9 +528,11 @@ namespace {
 // The board and the layout as numbers, then the board rules on them: all of a
 // resolution that can fail. The design's other members are carried over as they
 // are, and only by resolve(), so validation copies none of its texts.
-std::expected<void, ModelErrors> resolve_numbers(const Design& design, ResolvedDesign& out) {
+std::expected<void, ModelErrors> resolve_numbers(const Design& design, ResolvedDesign& out,
+                                                 bool only_checking) {
   ResolveContext context;
   context.scope = parameter_scope(design);
+  context.only_checking = only_checking;
   if (design.board) out.board = kv_model::resolve(*design.board, context, ResolvePath("board"));
   out.layout = kv_model::resolve(design.layout, context, ResolvePath("layout"));
   if (!context.errors.empty()) return std::unexpected(ModelErrors{std::move(context.errors)});
@@ -506,12 +545,12 @@ std::expected<void, ModelErrors> resolve_numbers(const Design& design, ResolvedD
 
 std::expected<void, ModelErrors> check_resolution(const Design& design) {
   ResolvedDesign out;
-  return resolve_numbers(design, out);
+  return resolve_numbers(design, out, true);
 }
 
 std::expected<ResolvedDesign, ModelErrors> Design::resolve() const {
   ResolvedDesign out;
-  if (auto resolved = resolve_numbers(*this, out); !resolved) {
+  if (auto resolved = resolve_numbers(*this, out, false); !resolved) {
     return std::unexpected(std::move(resolved.error()));
   }
   out.version = version;

@@ -421,6 +421,9 @@ class ResolvePath {
 struct ResolveContext {
   std::vector<ModelError> errors;
   ParameterScope scope;
+  // Resolving only to check: a list of points that are all plain numbers in range can
+  // fail nothing, and the board rules look only at its arcs, so it is left empty.
+  bool only_checking = false;
 };
 
 // A rotation brought into [0, 360): -90 gives 270, 360 gives 0, -1e-20 gives 0.

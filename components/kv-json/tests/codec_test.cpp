@@ -5,9 +5,11 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kv-json/error.hpp"
+#include "kv-json/parse.hpp"
 #include "record_fixture.hpp"
 #include "route_helper.hpp"
 
@@ -120,6 +122,33 @@ TEST(Codec, TreesKeepTheNestingBudget) {
   auto deep = kv_json::from_value<kv_json::Value>(nested(1000));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().text(), "recursion limit exceeded");
+}
+
+// A parsed tree answers from the height the parser recorded; a copy (no record) and a
+// tree changed after parsing (record forgotten) are walked: all three must agree.
+TEST(Codec, NestingOfParsedChangedAndCopiedTrees) {
+  const std::string text = R"([[1,[2]],{"a":{"b":[]},"a":3},[],{"c":[[[4]]]}])";
+  kv_json::Value parsed = *kv_json::parse_json_value(text);
+  EXPECT_EQ(parsed.recorded_height(), 5u);
+  EXPECT_EQ(parsed.array()[0].recorded_height(), 2u);
+  EXPECT_EQ(parsed.recorded_height(), 0u);  // mutable access forgets it
+  parsed = *kv_json::parse_json_value(text);
+  const kv_json::Value copy = parsed;
+  EXPECT_EQ(copy.recorded_height(), 0u);
+  for (std::size_t levels = 0; levels < 7; ++levels) {
+    EXPECT_EQ(kv_json::nests_within(parsed, levels), levels >= 5) << levels;
+    EXPECT_EQ(kv_json::nests_within(copy, levels), levels >= 5) << levels;
+  }
+  // The repeated key keeps the last value, a scalar: "a" adds no level.
+  const kv_json::Value& object = std::as_const(parsed).array()[1];
+  EXPECT_EQ(object.recorded_height(), 1u);
+  // Nested deeper through mutable access: the root's record is gone, so the walk sees it.
+  kv_json::Value& inner = parsed.array()[0].array()[1];
+  inner.array().push_back(kv_json::Value(kv_json::Array{kv_json::Value(kv_json::Array{
+      kv_json::Value(kv_json::Array{kv_json::Value(kv_json::Array{})})})}));
+  EXPECT_EQ(parsed.recorded_height(), 0u);
+  EXPECT_FALSE(kv_json::nests_within(parsed, 6));
+  EXPECT_TRUE(kv_json::nests_within(parsed, 7));
 }
 
 TEST(Codec, FoundValueDescriptions) {

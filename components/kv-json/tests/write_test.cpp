@@ -189,6 +189,10 @@ TEST(Sinks, CountEqualsCompactLength) {
       {"[1, 2]", 5},
       {R"({"k": [null, {"x": "\u0001"}]})", 27},
       {"{\n  \"a\": 1,\n  \"a\": 22\n}", 8},
+      // Lists whose scalars are counted in runs, between and around containers.
+      {R"([[1.5,-2.25],"ab",0.001,[],{},1e-5,999999999999.999,1e12,-0.0,true,null,3,-4,0.1234])",
+       98},
+      {R"([{"a":[0.5]},2.5,[[7.125,8]],[]])", 32},
   };
   for (const auto& [text, count] : cases) {
     Value v = *kv_json::parse_json_value(text);
