@@ -156,16 +156,53 @@ U128 square(std::int64_t v) {
   return a * a;
 }
 
-// The heap orders keys by their bit patterns as unsigned integers, ties by the earlier
-// push: one 64-bit number per entry says both.
-std::uint64_t order_of(const HeapEntry& e) {
-  return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(e.key)) << 32) | e.sequence;
+constexpr std::uint8_t REACHED = 1;
+constexpr std::uint8_t GOAL = 2;
+constexpr std::uint8_t MASKED = 4;
+
+// The open list orders keys by their bit patterns as unsigned integers, ties by the
+// earlier push: one 64-bit number per entry says both. No two entries share a number,
+// so the pops come in one order however the heap is laid out; four children a node keep
+// it shallow, and a node's children share a cache line or two.
+std::uint64_t order_of(float key, std::uint32_t sequence) {
+  return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(key)) << 32) | sequence;
 }
-struct Later {
-  bool operator()(const HeapEntry& a, const HeapEntry& b) const {
-    return order_of(a) > order_of(b);
+
+void heap_push(std::vector<std::uint64_t>& heap, std::uint64_t v) {
+  std::size_t i = heap.size();
+  heap.push_back(v);
+  std::uint64_t* a = heap.data();
+  while (i > 0) {
+    const std::size_t up = (i - 1) / 4;
+    if (a[up] < v) break;
+    a[i] = a[up];
+    i = up;
   }
-};
+  a[i] = v;
+}
+
+std::uint64_t heap_pop(std::vector<std::uint64_t>& heap) {
+  std::uint64_t* a = heap.data();
+  const std::uint64_t top = a[0];
+  const std::uint64_t last = heap.back();
+  heap.pop_back();
+  const std::size_t n = heap.size();
+  if (n == 0) return top;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t first = 4 * i + 1;
+    if (first >= n) break;
+    std::size_t least = first;
+    const std::size_t end = std::min(first + 4, n);
+    for (std::size_t k = first + 1; k < end; ++k)
+      if (a[k] < a[least]) least = k;
+    if (!(a[least] < last)) break;
+    a[i] = a[least];
+    i = least;
+  }
+  a[i] = last;
+  return top;
+}
 
 class Search {
  public:
@@ -174,6 +211,14 @@ class Search {
     cols_ = g_.columns;
     rows_ = g_.rows;
     plane_ = g_.plane_size();
+    narrow_ = plane_ <= std::numeric_limits<std::uint32_t>::max() && cols_ != 0;
+    cols32_ = static_cast<std::uint32_t>(cols_);
+    plane32_ = static_cast<std::uint32_t>(plane_);
+    nodes_ = st_.nodes.data();
+    cells_ = w_.cells.values().data();
+    routes_ = w_.routes.data();
+    net_ = q.net;
+    alt_ = q.alt_allowed ? q.alt_net : q.net;
     weight_ = costs_.heuristic_weight;
     close_ = weight_ > 1.0f;
     if (costs_.layer_factors.empty()) {
@@ -212,31 +257,64 @@ class Search {
     return m_ * static_cast<float>(oct);
   }
 
-  void push(float cost, std::uint32_t cell) {
+  // The cell's layer and position.
+  void locate(std::uint32_t cell, std::uint64_t& layer, std::uint64_t& x, std::uint64_t& y) const {
+    if (narrow_) {
+      const std::uint32_t l = cell / plane32_;
+      const std::uint32_t in = cell - l * plane32_;
+      const std::uint32_t row = in / cols32_;
+      layer = l;
+      y = row;
+      x = in - row * cols32_;
+      return;
+    }
+    layer = cell / plane_;
     const std::uint64_t in = cell % plane_;
-    const float key = cost + heuristic(in % cols_, in / cols_) * weight_;
+    x = in % cols_;
+    y = in / cols_;
+  }
+
+  void push(float cost, std::uint32_t cell, std::uint64_t x, std::uint64_t y) {
+    const float key = cost + heuristic(x, y) * weight_;
     assert(!(key < 0.0f) && "step costs are clamped at 0, so keys never go negative");
-    st_.open.push_back({key, sequence_++, cell});
-    std::push_heap(st_.open.begin(), st_.open.end(), Later{});
+    heap_push(st_.open, order_of(key, static_cast<std::uint32_t>(st_.pushed.size())));
+    st_.pushed.push_back(cell);
+  }
+  void push(float cost, std::uint32_t cell) {
+    std::uint64_t layer = 0, x = 0, y = 0;
+    locate(cell, layer, x, y);
+    push(cost, cell, x, y);
   }
 
   bool current(std::uint32_t stamp) const { return stamp == gen_; }
 
+  // The node's flags in this search.
+  std::uint8_t flags_of(const SearchNode& n) const { return current(n.stamp) ? n.flags : 0; }
+  // The node, its flags cleared when it is first written in this search.
+  SearchNode& claim(std::uint32_t cell) {
+    SearchNode& n = nodes_[cell];
+    if (!current(n.stamp)) {
+      n.stamp = gen_;
+      n.flags = 0;
+    }
+    return n;
+  }
+
   std::uint8_t mask_of(std::uint32_t cell) const {
-    const SearchNode& n = st_.nodes[cell];
-    return current(n.mask_stamp) ? n.mask : 0;
+    const SearchNode& n = nodes_[cell];
+    return (flags_of(n) & MASKED) ? n.mask : 0;
   }
 
   bool is_goal(std::uint32_t cell) const {
-    if (current(st_.nodes[cell].goal_stamp)) return true;
+    if (flags_of(nodes_[cell]) & GOAL) return true;
     return q_.goal_flags && cell < q_.goal_flags->size() && (*q_.goal_flags)[cell] != 0;
   }
 
-  bool own(std::int16_t n) const { return n == q_.net || (q_.alt_allowed && n == q_.alt_net); }
+  bool own(std::int16_t n) const { return n == net_ || n == alt_; }
   bool foreign(std::int16_t n) const { return n != -1 && !own(n); }
 
   std::uint16_t room_of(std::uint32_t cell) const {
-    const WorldCell& c = w_.cells[cell];
+    const WorldCell& c = cells_[cell];
     return own(c.net) ? c.second_code : c.code;
   }
   bool against(const RouteCell& r) const { return !own(r.net); }
@@ -290,20 +368,21 @@ class Search {
     }
     gen_ = st_.generation;
     st_.open.clear();
+    st_.pushed.clear();
     st_.expansions = 0;
-    sequence_ = 0;
 
     for (const std::uint32_t goal : q_.goals) {
       const std::uint64_t in = goal % plane_;
       const std::uint64_t x = in % cols_, y = in / cols_;
       if (x < q_.x_min || x > q_.x_max || y < q_.y_min || y > q_.y_max) continue;
-      st_.nodes[goal].goal_stamp = gen_;
+      claim(goal).flags |= GOAL;
     }
     if (q_.direction_masks)
       for (const auto& [cell, mask] : *q_.direction_masks) {
         if (cell >= st_.nodes.size()) continue;
-        st_.nodes[cell].mask = mask;
-        st_.nodes[cell].mask_stamp = gen_;
+        SearchNode& n = claim(cell);
+        n.mask = mask;
+        n.flags |= MASKED;
       }
     auto& idx = st_.goal_cost_index;
     idx.assign(q_.goal_costs.begin(), q_.goal_costs.end());
@@ -327,10 +406,10 @@ class Search {
 
     for (const auto& [cell, c] : q_.starts) {
       assert(!(c < 0.0f) && "start costs are never negative");
-      SearchNode& n = st_.nodes[cell];
-      if (current(n.reached_stamp) && n.cost <= c) continue;
+      SearchNode& n = claim(cell);
+      if ((n.flags & REACHED) && n.cost <= c) continue;
       n.cost = c;
-      n.reached_stamp = gen_;
+      n.flags |= REACHED;
       n.arrival = ARRIVAL_START;
       push(c, cell);
     }
@@ -341,17 +420,15 @@ class Search {
     bool greedy = false;
     std::optional<std::pair<std::uint32_t, float>> fallback;
     while (!st_.open.empty()) {
-      std::pop_heap(st_.open.begin(), st_.open.end(), Later{});
-      const HeapEntry e = st_.open.back();
-      st_.open.pop_back();
-      const std::uint32_t cell = e.cell;
-      SearchNode& node = st_.nodes[cell];
+      const std::uint64_t top = heap_pop(st_.open);
+      const float key = std::bit_cast<float>(static_cast<std::uint32_t>(top >> 32));
+      const std::uint32_t cell = st_.pushed[static_cast<std::uint32_t>(top)];
+      SearchNode& node = nodes_[cell];
       const float g = node.cost;
-      const std::uint64_t layer = cell / plane_;
-      const std::uint64_t in = cell % plane_;
-      const std::uint64_t x = in % cols_, y = in / cols_;
+      std::uint64_t layer = 0, x = 0, y = 0;
+      locate(cell, layer, x, y);
       const float hw = heuristic(x, y) * weight_;
-      if (e.key > (hw + g) + 0.001f) continue;
+      if (key > (hw + g) + 0.001f) continue;
       if (!greedy && weight_ > 1.5f && st_.expansions >= sw_.close_after) greedy = true;
       if (node.arrival & CLOSED) continue;
       if (greedy) node.arrival |= CLOSED;
@@ -403,16 +480,16 @@ class Search {
     if (b.count_planes[side][i] != 0) a.conflict = true;
   }
 
-  void relax(std::uint32_t n, float cost, std::uint8_t arrival) {
-    SearchNode& node = st_.nodes[n];
-    if (current(node.reached_stamp)) {
+  void relax(std::uint32_t n, float cost, std::uint8_t arrival, std::uint64_t x, std::uint64_t y) {
+    SearchNode& node = claim(n);
+    if (node.flags & REACHED) {
       if (node.cost <= cost) return;
       if (node.arrival & CLOSED) return;
     }
     node.cost = cost;
-    node.reached_stamp = gen_;
+    node.flags |= REACHED;
     node.arrival = arrival;
-    push(cost, n);
+    push(cost, n, x, y);
   }
 
   void expand(std::uint32_t cell, std::uint64_t x, std::uint64_t y, std::uint64_t layer, int X,
@@ -420,7 +497,7 @@ class Search {
     const std::uint8_t own_mask = mask_of(cell);
     const auto& factors = costs_.layer_factors[layer];
     const std::uint16_t room_here = room_of(cell);
-    const RouteCell& route_here = w_.routes[cell];
+    const RouteCell& route_here = routes_[cell];
     const bool here_against = against(route_here);
     const bool neck_here = current(st_.neck_stamps[in_of(cell)]);
     for (int d = 0; d < 8; ++d) {
@@ -443,9 +520,10 @@ class Search {
         continue;
       const auto n = static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) + STEP_X[d] +
                                                 STEP_Y[d] * static_cast<std::int64_t>(cols_));
-      const SearchNode& nn = st_.nodes[n];
-      const bool n_goal_stamp = current(nn.goal_stamp);
-      if (sw_.acute && current(nn.mask_stamp) && !n_goal_stamp &&
+      const SearchNode& nn = nodes_[n];
+      const std::uint8_t n_flags = flags_of(nn);
+      const bool n_goal_stamp = (n_flags & GOAL) != 0;
+      if (sw_.acute && (n_flags & MASKED) && !n_goal_stamp &&
           (has_bit(nn.mask, d + 3) || has_bit(nn.mask, d + 5)))
         continue;
       const int odd = d & 1;
@@ -475,14 +553,14 @@ class Search {
         barrier_conflict = barrier_conflict || a.conflict;
       }
       if (blocked || (barrier_conflict && !q_.overlap_allowed)) continue;
-      const RouteCell& route_n = w_.routes[n];
+      const RouteCell& route_n = routes_[n];
       const bool copper_conflict =
           (here_against && route_here.code < width) || (against(route_n) && route_n.code < width);
       if (copper_conflict && !q_.overlap_allowed) continue;
 
       const float len = STEP_LENGTH[odd];
       float step = factors[d % 4] * len * (1.0f + route_n.cost);
-      const WorldCell& wc = w_.cells[n];
+      const WorldCell& wc = cells_[n];
       if (wc.escape_axis != 0) {
         if (odd) {
           step *= costs_.axis_diagonal;
@@ -501,7 +579,8 @@ class Search {
       // by its bits: such a step costs nothing instead.
       float cost = g + std::max(step + turn, 0.0f);
       if (n_goal_stamp && !q_.goal_costs.empty()) cost += goal_cost(n);
-      relax(n, cost, static_cast<std::uint8_t>(d | (necked ? NECKED : 0)));
+      relax(n, cost, static_cast<std::uint8_t>(d | (necked ? NECKED : 0)),
+            static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny));
     }
     try_via(cell, x, y, layer, X, g);
   }
@@ -520,9 +599,9 @@ class Search {
     for (std::uint64_t l = 0; l < g_.layers; ++l) {
       const std::uint64_t c = l * plane_ + column;
       if (room_of(static_cast<std::uint32_t>(c)) < q_.room.via_room) return;
-      const RouteCell& r = w_.routes[c];
+      const RouteCell& r = routes_[c];
       if (against(r) && r.code < q_.room.via_room) conflict = true;
-      if (foreign(w_.cells[c].spoke)) spoke = true;
+      if (foreign(cells_[c].spoke)) spoke = true;
     }
     for (const auto& check : q_.barrier_checks) {
       const IsolationBlock& b = w_.blocks[check.block];
@@ -544,9 +623,9 @@ class Search {
     for (std::uint64_t i = 0; i < g_.layers && i < 8; ++i) {
       if (i == layer || !((q_.room.via_layers >> i) & 1u)) continue;
       const auto n = static_cast<std::uint32_t>(i * plane_ + column);
-      float c = g + cost * (1.0f + w_.routes[n].cost);
-      if (current(st_.nodes[n].goal_stamp) && !q_.goal_costs.empty()) c += goal_cost(n);
-      relax(n, c, static_cast<std::uint8_t>(8 + layer));
+      float c = g + cost * (1.0f + routes_[n].cost);
+      if ((flags_of(nodes_[n]) & GOAL) && !q_.goal_costs.empty()) c += goal_cost(n);
+      relax(n, c, static_cast<std::uint8_t>(8 + layer), x, y);
     }
   }
 
@@ -606,7 +685,13 @@ class Search {
   bool close_ = false;  // expanded cells are closed (above weight 1)
   double tx_ = 0, ty_ = 0;
   std::uint32_t gen_ = 0;
-  std::uint32_t sequence_ = 0;
+  bool narrow_ = false;  // every cell index divides in 32 bits
+  std::uint32_t cols32_ = 0, plane32_ = 0;
+  SearchNode* nodes_ = nullptr;
+  const WorldCell* cells_ = nullptr;
+  const RouteCell* routes_ = nullptr;
+  std::int16_t net_ = -1;
+  std::int16_t alt_ = -1;  // the net again when no other counts as own
 };
 
 }  // namespace

@@ -532,7 +532,7 @@ TEST(Search, SameRequestSamePathAlsoAfterAGenerationWrap) {
   EXPECT_EQ(f.run(), first);
   // The generation about to wrap, with stale stamps that would read as current after it.
   f.state.generation = std::numeric_limits<std::uint32_t>::max() - 1;
-  for (auto& n : f.state.nodes) n = {0.0f, 1, 1, 1, 12, 0xFF};
+  for (auto& n : f.state.nodes) n = {0.0f, 1, 12, 0xFF, 0x07};
   std::fill(f.state.neck_stamps.begin(), f.state.neck_stamps.end(), 1u);
   std::fill(f.state.keepout_stamps.begin(), f.state.keepout_stamps.end(), 1u);
   EXPECT_EQ(f.run(), first);  // generation max
