@@ -181,6 +181,9 @@ void heap_push(std::vector<std::uint64_t>& heap, std::uint64_t v) {
   a[i] = v;
 }
 
+// Takes the least entry off. The hole left at the top goes down along the lesser
+// children to the bottom, the least of four picked without branches where all four
+// exist; the last entry then fills it from there upwards (it rarely rises far).
 std::uint64_t heap_pop(std::vector<std::uint64_t>& heap) {
   std::uint64_t* a = heap.data();
   const std::uint64_t top = a[0];
@@ -191,14 +194,26 @@ std::uint64_t heap_pop(std::vector<std::uint64_t>& heap) {
   std::size_t i = 0;
   for (;;) {
     const std::size_t first = 4 * i + 1;
-    if (first >= n) break;
-    std::size_t least = first;
-    const std::size_t end = std::min(first + 4, n);
-    for (std::size_t k = first + 1; k < end; ++k)
-      if (a[k] < a[least]) least = k;
-    if (!(a[least] < last)) break;
+    std::size_t least;
+    if (first + 3 < n) {
+      const std::size_t l01 = a[first + 1] < a[first] ? first + 1 : first;
+      const std::size_t l23 = a[first + 3] < a[first + 2] ? first + 3 : first + 2;
+      least = a[l23] < a[l01] ? l23 : l01;
+    } else if (first < n) {
+      least = first;
+      for (std::size_t k = first + 1; k < n; ++k)
+        if (a[k] < a[least]) least = k;
+    } else {
+      break;
+    }
     a[i] = a[least];
     i = least;
+  }
+  while (i > 0) {
+    const std::size_t up = (i - 1) / 4;
+    if (a[up] < last) break;
+    a[i] = a[up];
+    i = up;
   }
   a[i] = last;
   return top;
@@ -214,9 +229,13 @@ class Search {
     narrow_ = plane_ <= std::numeric_limits<std::uint32_t>::max() && cols_ != 0;
     cols32_ = static_cast<std::uint32_t>(cols_);
     plane32_ = static_cast<std::uint32_t>(plane_);
+    cols_magic_ = magic_of(cols32_);
+    plane_magic_ = magic_of(plane32_);
     nodes_ = st_.nodes.data();
+    count_ = st_.nodes.size();
     cells_ = w_.cells.values().data();
     routes_ = w_.routes.data();
+    marks_ = w_.via_marks.values().data();
     net_ = q.net;
     alt_ = q.alt_allowed ? q.alt_net : q.net;
     weight_ = costs_.heuristic_weight;
@@ -260,9 +279,9 @@ class Search {
   // The cell's layer and position.
   void locate(std::uint32_t cell, std::uint64_t& layer, std::uint64_t& x, std::uint64_t& y) const {
     if (narrow_) {
-      const std::uint32_t l = cell / plane32_;
+      const std::uint32_t l = divide(cell, plane32_, plane_magic_);
       const std::uint32_t in = cell - l * plane32_;
-      const std::uint32_t row = in / cols32_;
+      const std::uint32_t row = divide(in, cols32_, cols_magic_);
       layer = l;
       y = row;
       x = in - row * cols32_;
@@ -272,6 +291,17 @@ class Search {
     const std::uint64_t in = cell % plane_;
     x = in % cols_;
     y = in / cols_;
+  }
+
+  // n / d for 32-bit n by a 64-bit multiplier made once per divisor, exact for every n
+  // (Lemire, Kaser and Kurz, "Faster remainder by direct computation"); a divisor of 1
+  // has no such multiplier and is its own case.
+  static std::uint64_t magic_of(std::uint32_t d) {
+    return d > 1 ? std::numeric_limits<std::uint64_t>::max() / d + 1 : 0;
+  }
+  static std::uint32_t divide(std::uint32_t n, std::uint32_t d, std::uint64_t magic) {
+    if (d <= 1) return n;
+    return static_cast<std::uint32_t>((static_cast<U128>(magic) * n) >> 64);
   }
 
   void push(float cost, std::uint32_t cell, std::uint64_t x, std::uint64_t y) {
@@ -287,6 +317,33 @@ class Search {
   }
 
   bool current(std::uint32_t stamp) const { return stamp == gen_; }
+
+  // Asks for the planes' lines around the cell that is likely to be expanded next, while
+  // this one is: the search waits on memory far more than it computes.
+  // A cell where a via may start has its column on the other layers asked for too.
+  void prefetch_around(std::uint32_t cell) const {
+    const std::uint64_t below = cell >= cols_ ? cell - cols_ : cell;
+    const std::uint64_t above = cell + cols_ < count_ ? cell + cols_ : cell;
+    for (const std::uint64_t c : {below, static_cast<std::uint64_t>(cell), above}) {
+      __builtin_prefetch(nodes_ + c);
+      __builtin_prefetch(cells_ + c);
+      __builtin_prefetch(routes_ + c);
+    }
+    if (!q_.vias_allowed) return;
+    std::uint64_t layer = 0, x = 0, y = 0;
+    locate(cell, layer, x, y);
+    if ((x + y) % 2 != 0) return;
+    const std::uint64_t column = y * cols_ + x;
+    __builtin_prefetch(marks_ + column);
+    __builtin_prefetch(st_.keepout_stamps.data() + column);
+    for (std::uint64_t l = 0; l < g_.layers; ++l) {
+      if (l == layer) continue;
+      const std::uint64_t c = l * plane_ + column;
+      __builtin_prefetch(nodes_ + c);
+      __builtin_prefetch(cells_ + c);
+      __builtin_prefetch(routes_ + c);
+    }
+  }
 
   // The node's flags in this search.
   std::uint8_t flags_of(const SearchNode& n) const { return current(n.stamp) ? n.flags : 0; }
@@ -423,6 +480,7 @@ class Search {
       const std::uint64_t top = heap_pop(st_.open);
       const float key = std::bit_cast<float>(static_cast<std::uint32_t>(top >> 32));
       const std::uint32_t cell = st_.pushed[static_cast<std::uint32_t>(top)];
+      if (!st_.open.empty()) prefetch_around(st_.pushed[static_cast<std::uint32_t>(st_.open[0])]);
       SearchNode& node = nodes_[cell];
       const float g = node.cost;
       std::uint64_t layer = 0, x = 0, y = 0;
@@ -499,7 +557,7 @@ class Search {
     const std::uint16_t room_here = room_of(cell);
     const RouteCell& route_here = routes_[cell];
     const bool here_against = against(route_here);
-    const bool neck_here = current(st_.neck_stamps[in_of(cell)]);
+    const std::uint64_t here_in = y * cols_ + x;
     for (int d = 0; d < 8; ++d) {
       float turn = 0.0f;
       if (X < 8) {
@@ -532,7 +590,10 @@ class Search {
       bool necked = false;
       if (!(room_here >= width && room_n >= width)) {
         if (!q_.room.neck_allowed) continue;
-        if (!q_.neck_anywhere && !neck_here && !current(st_.neck_stamps[in_of(n)])) continue;
+        if (!q_.neck_anywhere && !current(st_.neck_stamps[here_in]) &&
+            !current(st_.neck_stamps[static_cast<std::uint64_t>(ny) * cols_ +
+                                     static_cast<std::uint64_t>(nx)]))
+          continue;
         width = q_.room.neck_room[odd];
         if (!(room_here >= width && room_n >= width)) continue;
         necked = true;
@@ -585,14 +646,12 @@ class Search {
     try_via(cell, x, y, layer, X, g);
   }
 
-  std::uint64_t in_of(std::uint32_t cell) const { return cell % plane_; }
-
   void try_via(std::uint32_t cell, std::uint64_t x, std::uint64_t y, std::uint64_t layer, int X,
                float g) {
     if (!q_.vias_allowed) return;
     if (!(X == ARRIVAL_START || (X < 8 && (x + y) % 2 == 0))) return;
-    const std::uint64_t column = in_of(cell);
-    const std::uint8_t mark = w_.via_marks[column];
+    const std::uint64_t column = y * cols_ + x;
+    const std::uint8_t mark = marks_[column];
     if (mark == 2) return;
     bool conflict = false;
     bool spoke = false;
@@ -687,9 +746,12 @@ class Search {
   std::uint32_t gen_ = 0;
   bool narrow_ = false;  // every cell index divides in 32 bits
   std::uint32_t cols32_ = 0, plane32_ = 0;
+  std::uint64_t cols_magic_ = 0, plane_magic_ = 0;
   SearchNode* nodes_ = nullptr;
+  std::uint64_t count_ = 0;
   const WorldCell* cells_ = nullptr;
   const RouteCell* routes_ = nullptr;
+  const std::uint8_t* marks_ = nullptr;
   std::int16_t net_ = -1;
   std::int16_t alt_ = -1;  // the net again when no other counts as own
 };
