@@ -115,6 +115,7 @@ double route_cost(const Route& route, Coord nominal_width) {
 SearchState SearchState::make(const World& world) {
   SearchState s;
   s.nodes.assign(world.grid.cell_count(), SearchNode{});
+  s.masks.assign(world.grid.cell_count(), 0);
   s.neck_stamps.assign(world.grid.plane_size(), 0);
   s.keepout_stamps.assign(world.grid.plane_size(), 0);
   return s;
@@ -156,9 +157,12 @@ U128 square(std::int64_t v) {
   return a * a;
 }
 
-constexpr std::uint8_t REACHED = 1;
-constexpr std::uint8_t GOAL = 2;
-constexpr std::uint8_t MASKED = 4;
+constexpr std::uint32_t ARRIVAL_BITS = 63;  // the arrival with its necked and closed bits
+constexpr std::uint32_t REACHED = 64;
+constexpr std::uint32_t GOAL = 128;
+constexpr std::uint32_t MASKED = 256;
+constexpr int STAMP_SHIFT = 9;
+constexpr std::uint32_t STAMP_MASK = (1u << (32 - STAMP_SHIFT)) - 1;
 
 // The open list orders keys by their bit patterns as unsigned integers, ties by the
 // earlier push: one 64-bit number per entry says both. No two entries share a number,
@@ -345,21 +349,22 @@ class Search {
     }
   }
 
-  // The node's flags in this search.
-  std::uint8_t flags_of(const SearchNode& n) const { return current(n.stamp) ? n.flags : 0; }
-  // The node, its flags cleared when it is first written in this search.
+  // The node's bits in this search: none when its stamp is an older one.
+  std::uint32_t flags_of(const SearchNode& n) const {
+    return (n.bits >> STAMP_SHIFT) == stamp_ ? n.bits : 0;
+  }
+  // The node, its bits cleared when it is first written in this search.
   SearchNode& claim(std::uint32_t cell) {
     SearchNode& n = nodes_[cell];
-    if (!current(n.stamp)) {
-      n.stamp = gen_;
-      n.flags = 0;
-    }
+    if ((n.bits >> STAMP_SHIFT) != stamp_) n.bits = stamp_ << STAMP_SHIFT;
     return n;
+  }
+  static void set_arrival(SearchNode& n, std::uint8_t arrival) {
+    n.bits = (n.bits & ~ARRIVAL_BITS) | arrival;
   }
 
   std::uint8_t mask_of(std::uint32_t cell) const {
-    const SearchNode& n = nodes_[cell];
-    return (flags_of(n) & MASKED) ? n.mask : 0;
+    return (flags_of(nodes_[cell]) & MASKED) ? st_.masks[cell] : 0;
   }
 
   bool is_goal(std::uint32_t cell) const {
@@ -417,13 +422,16 @@ class Search {
 
   void begin() {
     st_.generation += 1;
-    if (st_.generation == 0) {
+    // Nodes hold the generation's low bits: each time those come round to 0 the nodes
+    // are cleared, and a stamp of 0 is never current.
+    if (st_.generation == 0 || (st_.generation & STAMP_MASK) == 0) {
       std::fill(st_.nodes.begin(), st_.nodes.end(), SearchNode{});
       std::fill(st_.neck_stamps.begin(), st_.neck_stamps.end(), 0u);
       std::fill(st_.keepout_stamps.begin(), st_.keepout_stamps.end(), 0u);
       st_.generation = 1;
     }
     gen_ = st_.generation;
+    stamp_ = gen_ & STAMP_MASK;
     st_.open.clear();
     st_.pushed.clear();
     st_.expansions = 0;
@@ -432,14 +440,13 @@ class Search {
       const std::uint64_t in = goal % plane_;
       const std::uint64_t x = in % cols_, y = in / cols_;
       if (x < q_.x_min || x > q_.x_max || y < q_.y_min || y > q_.y_max) continue;
-      claim(goal).flags |= GOAL;
+      claim(goal).bits |= GOAL;
     }
     if (q_.direction_masks)
       for (const auto& [cell, mask] : *q_.direction_masks) {
         if (cell >= st_.nodes.size()) continue;
-        SearchNode& n = claim(cell);
-        n.mask = mask;
-        n.flags |= MASKED;
+        claim(cell).bits |= MASKED;
+        st_.masks[cell] = mask;
       }
     auto& idx = st_.goal_cost_index;
     idx.assign(q_.goal_costs.begin(), q_.goal_costs.end());
@@ -464,10 +471,10 @@ class Search {
     for (const auto& [cell, c] : q_.starts) {
       assert(!(c < 0.0f) && "start costs are never negative");
       SearchNode& n = claim(cell);
-      if ((n.flags & REACHED) && n.cost <= c) continue;
+      if ((n.bits & REACHED) && n.cost <= c) continue;
       n.cost = c;
-      n.flags |= REACHED;
-      n.arrival = ARRIVAL_START;
+      n.bits |= REACHED;
+      set_arrival(n, ARRIVAL_START);
       push(c, cell);
     }
   }
@@ -488,9 +495,9 @@ class Search {
       const float hw = heuristic(x, y) * weight_;
       if (key > (hw + g) + 0.001f) continue;
       if (!greedy && weight_ > 1.5f && st_.expansions >= sw_.close_after) greedy = true;
-      if (node.arrival & CLOSED) continue;
-      if (greedy) node.arrival |= CLOSED;
-      const int X = node.arrival & 15;
+      if (node.bits & CLOSED) continue;
+      if (greedy) node.bits |= CLOSED;
+      const int X = static_cast<int>(node.bits & 15);
       if (is_goal(cell)) {
         if (X >= 8) return trace(cell, g, false);
         const std::uint8_t m = mask_of(cell);
@@ -518,7 +525,7 @@ class Search {
       // cells reached from it would then trace back through its newer arrival (turning
       // by 135° there, or taking two vias in a row). It is closed instead: weighted A*
       // without re-expansion keeps the cost within the weight times the optimum.
-      if (close_) node.arrival |= CLOSED;
+      if (close_) node.bits |= CLOSED;
       expand(cell, x, y, layer, X, g);
     }
     if (fallback) return sharp_end(*fallback);
@@ -540,13 +547,13 @@ class Search {
 
   void relax(std::uint32_t n, float cost, std::uint8_t arrival, std::uint64_t x, std::uint64_t y) {
     SearchNode& node = claim(n);
-    if (node.flags & REACHED) {
+    if (node.bits & REACHED) {
       if (node.cost <= cost) return;
-      if (node.arrival & CLOSED) return;
+      if (node.bits & CLOSED) return;
     }
     node.cost = cost;
-    node.flags |= REACHED;
-    node.arrival = arrival;
+    node.bits |= REACHED;
+    set_arrival(node, arrival);
     push(cost, n, x, y);
   }
 
@@ -579,10 +586,10 @@ class Search {
       const auto n = static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) + STEP_X[d] +
                                                 STEP_Y[d] * static_cast<std::int64_t>(cols_));
       const SearchNode& nn = nodes_[n];
-      const std::uint8_t n_flags = flags_of(nn);
+      const std::uint32_t n_flags = flags_of(nn);
       const bool n_goal_stamp = (n_flags & GOAL) != 0;
       if (sw_.acute && (n_flags & MASKED) && !n_goal_stamp &&
-          (has_bit(nn.mask, d + 3) || has_bit(nn.mask, d + 5)))
+          (has_bit(st_.masks[n], d + 3) || has_bit(st_.masks[n], d + 5)))
         continue;
       const int odd = d & 1;
       const std::uint16_t room_n = room_of(n);
@@ -714,18 +721,18 @@ class Search {
     // step per cell long. Counted first, so the answer allocates its list once.
     std::size_t length = 1;
     for (std::uint32_t c = cell;
-         (st_.nodes[c].arrival & 15) != ARRIVAL_START && length <= st_.nodes.size(); ++length)
-      c = previous(c, st_.nodes[c].arrival & 15);
+         (st_.nodes[c].bits & 15) != ARRIVAL_START && length <= st_.nodes.size(); ++length)
+      c = previous(c, static_cast<int>(st_.nodes[c].bits & 15));
     path.steps.reserve(length);
     for (std::uint64_t guard = 0; guard <= st_.nodes.size(); ++guard) {
       const SearchNode& n = st_.nodes[cell];
-      const bool necked = (n.arrival & NECKED) != 0;
+      const bool necked = (n.bits & NECKED) != 0;
       path.steps.push_back({cell, necked});
       const RouteCell& r = w_.routes[cell];
       const std::uint16_t need =
           necked && q_.room.neck_allowed ? q_.room.neck_room[0] : q_.room.track_room[0];
       if (r.code != NO_CODE && against(r) && r.code < need) path.conflicts.push_back(cell);
-      const int X = n.arrival & 15;
+      const int X = static_cast<int>(n.bits & 15);
       if (X == ARRIVAL_START) break;
       cell = previous(cell, X);
     }
@@ -744,6 +751,7 @@ class Search {
   bool close_ = false;  // expanded cells are closed (above weight 1)
   double tx_ = 0, ty_ = 0;
   std::uint32_t gen_ = 0;
+  std::uint32_t stamp_ = 0;  // the generation's low bits, as nodes hold it
   bool narrow_ = false;  // every cell index divides in 32 bits
   std::uint32_t cols32_ = 0, plane32_ = 0;
   std::uint64_t cols_magic_ = 0, plane_magic_ = 0;

@@ -532,7 +532,8 @@ TEST(Search, SameRequestSamePathAlsoAfterAGenerationWrap) {
   EXPECT_EQ(f.run(), first);
   // The generation about to wrap, with stale stamps that would read as current after it.
   f.state.generation = std::numeric_limits<std::uint32_t>::max() - 1;
-  for (auto& n : f.state.nodes) n = {0.0f, 1, 12, 0xFF, 0x07};
+  for (auto& n : f.state.nodes) n = {0.0f, (1u << 9) | 0x1FFu};  // stamp 1, every bit set
+  std::fill(f.state.masks.begin(), f.state.masks.end(), std::uint8_t{0xFF});
   std::fill(f.state.neck_stamps.begin(), f.state.neck_stamps.end(), 1u);
   std::fill(f.state.keepout_stamps.begin(), f.state.keepout_stamps.end(), 1u);
   EXPECT_EQ(f.run(), first);  // generation max
