@@ -115,6 +115,7 @@ double route_cost(const Route& route, Coord nominal_width) {
 SearchState SearchState::make(const World& world) {
   SearchState s;
   s.nodes.assign(world.grid.cell_count(), SearchNode{});
+  s.masks.assign(world.grid.cell_count(), 0);
   s.neck_stamps.assign(world.grid.plane_size(), 0);
   s.keepout_stamps.assign(world.grid.plane_size(), 0);
   return s;
@@ -156,16 +157,71 @@ U128 square(std::int64_t v) {
   return a * a;
 }
 
-// The heap orders keys by their bit patterns as unsigned integers, ties by the earlier
-// push: one 64-bit number per entry says both.
-std::uint64_t order_of(const HeapEntry& e) {
-  return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(e.key)) << 32) | e.sequence;
+constexpr std::uint32_t ARRIVAL_BITS = 63;  // the arrival with its necked and closed bits
+constexpr std::uint32_t REACHED = 64;
+constexpr std::uint32_t GOAL = 128;
+constexpr std::uint32_t MASKED = 256;
+constexpr int STAMP_SHIFT = 9;
+constexpr std::uint32_t STAMP_MASK = (1u << (32 - STAMP_SHIFT)) - 1;
+
+// The open list orders keys by their bit patterns as unsigned integers, ties by the
+// earlier push: one 64-bit number per entry says both. No two entries share a number,
+// so the pops come in one order however the heap is laid out; four children a node keep
+// it shallow, and a node's children share a cache line or two.
+std::uint64_t order_of(float key, std::uint32_t sequence) {
+  return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(key)) << 32) | sequence;
 }
-struct Later {
-  bool operator()(const HeapEntry& a, const HeapEntry& b) const {
-    return order_of(a) > order_of(b);
+
+void heap_push(std::vector<std::uint64_t>& heap, std::uint64_t v) {
+  std::size_t i = heap.size();
+  heap.push_back(v);
+  std::uint64_t* a = heap.data();
+  while (i > 0) {
+    const std::size_t up = (i - 1) / 4;
+    if (a[up] < v) break;
+    a[i] = a[up];
+    i = up;
   }
-};
+  a[i] = v;
+}
+
+// Takes the least entry off. The hole left at the top goes down along the lesser
+// children to the bottom, the least of four picked without branches where all four
+// exist; the last entry then fills it from there upwards (it rarely rises far).
+std::uint64_t heap_pop(std::vector<std::uint64_t>& heap) {
+  std::uint64_t* a = heap.data();
+  const std::uint64_t top = a[0];
+  const std::uint64_t last = heap.back();
+  heap.pop_back();
+  const std::size_t n = heap.size();
+  if (n == 0) return top;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t first = 4 * i + 1;
+    std::size_t least;
+    if (first + 3 < n) {
+      const std::size_t l01 = a[first + 1] < a[first] ? first + 1 : first;
+      const std::size_t l23 = a[first + 3] < a[first + 2] ? first + 3 : first + 2;
+      least = a[l23] < a[l01] ? l23 : l01;
+    } else if (first < n) {
+      least = first;
+      for (std::size_t k = first + 1; k < n; ++k)
+        if (a[k] < a[least]) least = k;
+    } else {
+      break;
+    }
+    a[i] = a[least];
+    i = least;
+  }
+  while (i > 0) {
+    const std::size_t up = (i - 1) / 4;
+    if (a[up] < last) break;
+    a[i] = a[up];
+    i = up;
+  }
+  a[i] = last;
+  return top;
+}
 
 class Search {
  public:
@@ -174,6 +230,18 @@ class Search {
     cols_ = g_.columns;
     rows_ = g_.rows;
     plane_ = g_.plane_size();
+    narrow_ = plane_ <= std::numeric_limits<std::uint32_t>::max() && cols_ != 0;
+    cols32_ = static_cast<std::uint32_t>(cols_);
+    plane32_ = static_cast<std::uint32_t>(plane_);
+    cols_magic_ = magic_of(cols32_);
+    plane_magic_ = magic_of(plane32_);
+    nodes_ = st_.nodes.data();
+    count_ = st_.nodes.size();
+    cells_ = w_.cells.values().data();
+    routes_ = w_.routes.data();
+    marks_ = w_.via_marks.values().data();
+    net_ = q.net;
+    alt_ = q.alt_allowed ? q.alt_net : q.net;
     weight_ = costs_.heuristic_weight;
     close_ = weight_ > 1.0f;
     if (costs_.layer_factors.empty()) {
@@ -212,31 +280,103 @@ class Search {
     return m_ * static_cast<float>(oct);
   }
 
-  void push(float cost, std::uint32_t cell) {
+  // The cell's layer and position.
+  void locate(std::uint32_t cell, std::uint64_t& layer, std::uint64_t& x, std::uint64_t& y) const {
+    if (narrow_) {
+      const std::uint32_t l = divide(cell, plane32_, plane_magic_);
+      const std::uint32_t in = cell - l * plane32_;
+      const std::uint32_t row = divide(in, cols32_, cols_magic_);
+      layer = l;
+      y = row;
+      x = in - row * cols32_;
+      return;
+    }
+    layer = cell / plane_;
     const std::uint64_t in = cell % plane_;
-    const float key = cost + heuristic(in % cols_, in / cols_) * weight_;
+    x = in % cols_;
+    y = in / cols_;
+  }
+
+  // n / d for 32-bit n by a 64-bit multiplier made once per divisor, exact for every n
+  // (Lemire, Kaser and Kurz, "Faster remainder by direct computation"); a divisor of 1
+  // has no such multiplier and is its own case.
+  static std::uint64_t magic_of(std::uint32_t d) {
+    return d > 1 ? std::numeric_limits<std::uint64_t>::max() / d + 1 : 0;
+  }
+  static std::uint32_t divide(std::uint32_t n, std::uint32_t d, std::uint64_t magic) {
+    if (d <= 1) return n;
+    return static_cast<std::uint32_t>((static_cast<U128>(magic) * n) >> 64);
+  }
+
+  void push(float cost, std::uint32_t cell, std::uint64_t x, std::uint64_t y) {
+    const float key = cost + heuristic(x, y) * weight_;
     assert(!(key < 0.0f) && "step costs are clamped at 0, so keys never go negative");
-    st_.open.push_back({key, sequence_++, cell});
-    std::push_heap(st_.open.begin(), st_.open.end(), Later{});
+    heap_push(st_.open, order_of(key, static_cast<std::uint32_t>(st_.pushed.size())));
+    st_.pushed.push_back(cell);
+  }
+  void push(float cost, std::uint32_t cell) {
+    std::uint64_t layer = 0, x = 0, y = 0;
+    locate(cell, layer, x, y);
+    push(cost, cell, x, y);
   }
 
   bool current(std::uint32_t stamp) const { return stamp == gen_; }
 
+  // Asks for the planes' lines around the cell that is likely to be expanded next, while
+  // this one is: the search waits on memory far more than it computes.
+  // A cell where a via may start has its column on the other layers asked for too.
+  void prefetch_around(std::uint32_t cell) const {
+    const std::uint64_t below = cell >= cols_ ? cell - cols_ : cell;
+    const std::uint64_t above = cell + cols_ < count_ ? cell + cols_ : cell;
+    for (const std::uint64_t c : {below, static_cast<std::uint64_t>(cell), above}) {
+      __builtin_prefetch(nodes_ + c);
+      __builtin_prefetch(cells_ + c);
+      __builtin_prefetch(routes_ + c);
+    }
+    if (!q_.vias_allowed) return;
+    std::uint64_t layer = 0, x = 0, y = 0;
+    locate(cell, layer, x, y);
+    if ((x + y) % 2 != 0) return;
+    const std::uint64_t column = y * cols_ + x;
+    __builtin_prefetch(marks_ + column);
+    __builtin_prefetch(st_.keepout_stamps.data() + column);
+    for (std::uint64_t l = 0; l < g_.layers; ++l) {
+      if (l == layer) continue;
+      const std::uint64_t c = l * plane_ + column;
+      __builtin_prefetch(nodes_ + c);
+      __builtin_prefetch(cells_ + c);
+      __builtin_prefetch(routes_ + c);
+    }
+  }
+
+  // The node's bits in this search: none when its stamp is an older one.
+  std::uint32_t flags_of(const SearchNode& n) const {
+    return (n.bits >> STAMP_SHIFT) == stamp_ ? n.bits : 0;
+  }
+  // The node, its bits cleared when it is first written in this search.
+  SearchNode& claim(std::uint32_t cell) {
+    SearchNode& n = nodes_[cell];
+    if ((n.bits >> STAMP_SHIFT) != stamp_) n.bits = stamp_ << STAMP_SHIFT;
+    return n;
+  }
+  static void set_arrival(SearchNode& n, std::uint8_t arrival) {
+    n.bits = (n.bits & ~ARRIVAL_BITS) | arrival;
+  }
+
   std::uint8_t mask_of(std::uint32_t cell) const {
-    const SearchNode& n = st_.nodes[cell];
-    return current(n.mask_stamp) ? n.mask : 0;
+    return (flags_of(nodes_[cell]) & MASKED) ? st_.masks[cell] : 0;
   }
 
   bool is_goal(std::uint32_t cell) const {
-    if (current(st_.nodes[cell].goal_stamp)) return true;
+    if (flags_of(nodes_[cell]) & GOAL) return true;
     return q_.goal_flags && cell < q_.goal_flags->size() && (*q_.goal_flags)[cell] != 0;
   }
 
-  bool own(std::int16_t n) const { return n == q_.net || (q_.alt_allowed && n == q_.alt_net); }
+  bool own(std::int16_t n) const { return n == net_ || n == alt_; }
   bool foreign(std::int16_t n) const { return n != -1 && !own(n); }
 
   std::uint16_t room_of(std::uint32_t cell) const {
-    const WorldCell& c = w_.cells[cell];
+    const WorldCell& c = cells_[cell];
     return own(c.net) ? c.second_code : c.code;
   }
   bool against(const RouteCell& r) const { return !own(r.net); }
@@ -282,28 +422,31 @@ class Search {
 
   void begin() {
     st_.generation += 1;
-    if (st_.generation == 0) {
+    // Nodes hold the generation's low bits: each time those come round to 0 the nodes
+    // are cleared, and a stamp of 0 is never current.
+    if (st_.generation == 0 || (st_.generation & STAMP_MASK) == 0) {
       std::fill(st_.nodes.begin(), st_.nodes.end(), SearchNode{});
       std::fill(st_.neck_stamps.begin(), st_.neck_stamps.end(), 0u);
       std::fill(st_.keepout_stamps.begin(), st_.keepout_stamps.end(), 0u);
       st_.generation = 1;
     }
     gen_ = st_.generation;
+    stamp_ = gen_ & STAMP_MASK;
     st_.open.clear();
+    st_.pushed.clear();
     st_.expansions = 0;
-    sequence_ = 0;
 
     for (const std::uint32_t goal : q_.goals) {
       const std::uint64_t in = goal % plane_;
       const std::uint64_t x = in % cols_, y = in / cols_;
       if (x < q_.x_min || x > q_.x_max || y < q_.y_min || y > q_.y_max) continue;
-      st_.nodes[goal].goal_stamp = gen_;
+      claim(goal).bits |= GOAL;
     }
     if (q_.direction_masks)
       for (const auto& [cell, mask] : *q_.direction_masks) {
         if (cell >= st_.nodes.size()) continue;
-        st_.nodes[cell].mask = mask;
-        st_.nodes[cell].mask_stamp = gen_;
+        claim(cell).bits |= MASKED;
+        st_.masks[cell] = mask;
       }
     auto& idx = st_.goal_cost_index;
     idx.assign(q_.goal_costs.begin(), q_.goal_costs.end());
@@ -327,11 +470,11 @@ class Search {
 
     for (const auto& [cell, c] : q_.starts) {
       assert(!(c < 0.0f) && "start costs are never negative");
-      SearchNode& n = st_.nodes[cell];
-      if (current(n.reached_stamp) && n.cost <= c) continue;
+      SearchNode& n = claim(cell);
+      if ((n.bits & REACHED) && n.cost <= c) continue;
       n.cost = c;
-      n.reached_stamp = gen_;
-      n.arrival = ARRIVAL_START;
+      n.bits |= REACHED;
+      set_arrival(n, ARRIVAL_START);
       push(c, cell);
     }
   }
@@ -341,21 +484,20 @@ class Search {
     bool greedy = false;
     std::optional<std::pair<std::uint32_t, float>> fallback;
     while (!st_.open.empty()) {
-      std::pop_heap(st_.open.begin(), st_.open.end(), Later{});
-      const HeapEntry e = st_.open.back();
-      st_.open.pop_back();
-      const std::uint32_t cell = e.cell;
-      SearchNode& node = st_.nodes[cell];
+      const std::uint64_t top = heap_pop(st_.open);
+      const float key = std::bit_cast<float>(static_cast<std::uint32_t>(top >> 32));
+      const std::uint32_t cell = st_.pushed[static_cast<std::uint32_t>(top)];
+      if (!st_.open.empty()) prefetch_around(st_.pushed[static_cast<std::uint32_t>(st_.open[0])]);
+      SearchNode& node = nodes_[cell];
       const float g = node.cost;
-      const std::uint64_t layer = cell / plane_;
-      const std::uint64_t in = cell % plane_;
-      const std::uint64_t x = in % cols_, y = in / cols_;
+      std::uint64_t layer = 0, x = 0, y = 0;
+      locate(cell, layer, x, y);
       const float hw = heuristic(x, y) * weight_;
-      if (e.key > (hw + g) + 0.001f) continue;
+      if (key > (hw + g) + 0.001f) continue;
       if (!greedy && weight_ > 1.5f && st_.expansions >= sw_.close_after) greedy = true;
-      if (node.arrival & CLOSED) continue;
-      if (greedy) node.arrival |= CLOSED;
-      const int X = node.arrival & 15;
+      if (node.bits & CLOSED) continue;
+      if (greedy) node.bits |= CLOSED;
+      const int X = static_cast<int>(node.bits & 15);
       if (is_goal(cell)) {
         if (X >= 8) return trace(cell, g, false);
         const std::uint8_t m = mask_of(cell);
@@ -383,7 +525,7 @@ class Search {
       // cells reached from it would then trace back through its newer arrival (turning
       // by 135° there, or taking two vias in a row). It is closed instead: weighted A*
       // without re-expansion keeps the cost within the weight times the optimum.
-      if (close_) node.arrival |= CLOSED;
+      if (close_) node.bits |= CLOSED;
       expand(cell, x, y, layer, X, g);
     }
     if (fallback) return sharp_end(*fallback);
@@ -403,16 +545,16 @@ class Search {
     if (b.count_planes[side][i] != 0) a.conflict = true;
   }
 
-  void relax(std::uint32_t n, float cost, std::uint8_t arrival) {
-    SearchNode& node = st_.nodes[n];
-    if (current(node.reached_stamp)) {
+  void relax(std::uint32_t n, float cost, std::uint8_t arrival, std::uint64_t x, std::uint64_t y) {
+    SearchNode& node = claim(n);
+    if (node.bits & REACHED) {
       if (node.cost <= cost) return;
-      if (node.arrival & CLOSED) return;
+      if (node.bits & CLOSED) return;
     }
     node.cost = cost;
-    node.reached_stamp = gen_;
-    node.arrival = arrival;
-    push(cost, n);
+    node.bits |= REACHED;
+    set_arrival(node, arrival);
+    push(cost, n, x, y);
   }
 
   void expand(std::uint32_t cell, std::uint64_t x, std::uint64_t y, std::uint64_t layer, int X,
@@ -420,9 +562,9 @@ class Search {
     const std::uint8_t own_mask = mask_of(cell);
     const auto& factors = costs_.layer_factors[layer];
     const std::uint16_t room_here = room_of(cell);
-    const RouteCell& route_here = w_.routes[cell];
+    const RouteCell& route_here = routes_[cell];
     const bool here_against = against(route_here);
-    const bool neck_here = current(st_.neck_stamps[in_of(cell)]);
+    const std::uint64_t here_in = y * cols_ + x;
     for (int d = 0; d < 8; ++d) {
       float turn = 0.0f;
       if (X < 8) {
@@ -443,10 +585,11 @@ class Search {
         continue;
       const auto n = static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) + STEP_X[d] +
                                                 STEP_Y[d] * static_cast<std::int64_t>(cols_));
-      const SearchNode& nn = st_.nodes[n];
-      const bool n_goal_stamp = current(nn.goal_stamp);
-      if (sw_.acute && current(nn.mask_stamp) && !n_goal_stamp &&
-          (has_bit(nn.mask, d + 3) || has_bit(nn.mask, d + 5)))
+      const SearchNode& nn = nodes_[n];
+      const std::uint32_t n_flags = flags_of(nn);
+      const bool n_goal_stamp = (n_flags & GOAL) != 0;
+      if (sw_.acute && (n_flags & MASKED) && !n_goal_stamp &&
+          (has_bit(st_.masks[n], d + 3) || has_bit(st_.masks[n], d + 5)))
         continue;
       const int odd = d & 1;
       const std::uint16_t room_n = room_of(n);
@@ -454,7 +597,10 @@ class Search {
       bool necked = false;
       if (!(room_here >= width && room_n >= width)) {
         if (!q_.room.neck_allowed) continue;
-        if (!q_.neck_anywhere && !neck_here && !current(st_.neck_stamps[in_of(n)])) continue;
+        if (!q_.neck_anywhere && !current(st_.neck_stamps[here_in]) &&
+            !current(st_.neck_stamps[static_cast<std::uint64_t>(ny) * cols_ +
+                                     static_cast<std::uint64_t>(nx)]))
+          continue;
         width = q_.room.neck_room[odd];
         if (!(room_here >= width && room_n >= width)) continue;
         necked = true;
@@ -475,14 +621,14 @@ class Search {
         barrier_conflict = barrier_conflict || a.conflict;
       }
       if (blocked || (barrier_conflict && !q_.overlap_allowed)) continue;
-      const RouteCell& route_n = w_.routes[n];
+      const RouteCell& route_n = routes_[n];
       const bool copper_conflict =
           (here_against && route_here.code < width) || (against(route_n) && route_n.code < width);
       if (copper_conflict && !q_.overlap_allowed) continue;
 
       const float len = STEP_LENGTH[odd];
       float step = factors[d % 4] * len * (1.0f + route_n.cost);
-      const WorldCell& wc = w_.cells[n];
+      const WorldCell& wc = cells_[n];
       if (wc.escape_axis != 0) {
         if (odd) {
           step *= costs_.axis_diagonal;
@@ -501,28 +647,27 @@ class Search {
       // by its bits: such a step costs nothing instead.
       float cost = g + std::max(step + turn, 0.0f);
       if (n_goal_stamp && !q_.goal_costs.empty()) cost += goal_cost(n);
-      relax(n, cost, static_cast<std::uint8_t>(d | (necked ? NECKED : 0)));
+      relax(n, cost, static_cast<std::uint8_t>(d | (necked ? NECKED : 0)),
+            static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny));
     }
     try_via(cell, x, y, layer, X, g);
   }
-
-  std::uint64_t in_of(std::uint32_t cell) const { return cell % plane_; }
 
   void try_via(std::uint32_t cell, std::uint64_t x, std::uint64_t y, std::uint64_t layer, int X,
                float g) {
     if (!q_.vias_allowed) return;
     if (!(X == ARRIVAL_START || (X < 8 && (x + y) % 2 == 0))) return;
-    const std::uint64_t column = in_of(cell);
-    const std::uint8_t mark = w_.via_marks[column];
+    const std::uint64_t column = y * cols_ + x;
+    const std::uint8_t mark = marks_[column];
     if (mark == 2) return;
     bool conflict = false;
     bool spoke = false;
     for (std::uint64_t l = 0; l < g_.layers; ++l) {
       const std::uint64_t c = l * plane_ + column;
       if (room_of(static_cast<std::uint32_t>(c)) < q_.room.via_room) return;
-      const RouteCell& r = w_.routes[c];
+      const RouteCell& r = routes_[c];
       if (against(r) && r.code < q_.room.via_room) conflict = true;
-      if (foreign(w_.cells[c].spoke)) spoke = true;
+      if (foreign(cells_[c].spoke)) spoke = true;
     }
     for (const auto& check : q_.barrier_checks) {
       const IsolationBlock& b = w_.blocks[check.block];
@@ -544,9 +689,9 @@ class Search {
     for (std::uint64_t i = 0; i < g_.layers && i < 8; ++i) {
       if (i == layer || !((q_.room.via_layers >> i) & 1u)) continue;
       const auto n = static_cast<std::uint32_t>(i * plane_ + column);
-      float c = g + cost * (1.0f + w_.routes[n].cost);
-      if (current(st_.nodes[n].goal_stamp) && !q_.goal_costs.empty()) c += goal_cost(n);
-      relax(n, c, static_cast<std::uint8_t>(8 + layer));
+      float c = g + cost * (1.0f + routes_[n].cost);
+      if ((flags_of(nodes_[n]) & GOAL) && !q_.goal_costs.empty()) c += goal_cost(n);
+      relax(n, c, static_cast<std::uint8_t>(8 + layer), x, y);
     }
   }
 
@@ -576,18 +721,18 @@ class Search {
     // step per cell long. Counted first, so the answer allocates its list once.
     std::size_t length = 1;
     for (std::uint32_t c = cell;
-         (st_.nodes[c].arrival & 15) != ARRIVAL_START && length <= st_.nodes.size(); ++length)
-      c = previous(c, st_.nodes[c].arrival & 15);
+         (st_.nodes[c].bits & 15) != ARRIVAL_START && length <= st_.nodes.size(); ++length)
+      c = previous(c, static_cast<int>(st_.nodes[c].bits & 15));
     path.steps.reserve(length);
     for (std::uint64_t guard = 0; guard <= st_.nodes.size(); ++guard) {
       const SearchNode& n = st_.nodes[cell];
-      const bool necked = (n.arrival & NECKED) != 0;
+      const bool necked = (n.bits & NECKED) != 0;
       path.steps.push_back({cell, necked});
       const RouteCell& r = w_.routes[cell];
       const std::uint16_t need =
           necked && q_.room.neck_allowed ? q_.room.neck_room[0] : q_.room.track_room[0];
       if (r.code != NO_CODE && against(r) && r.code < need) path.conflicts.push_back(cell);
-      const int X = n.arrival & 15;
+      const int X = static_cast<int>(n.bits & 15);
       if (X == ARRIVAL_START) break;
       cell = previous(cell, X);
     }
@@ -606,7 +751,17 @@ class Search {
   bool close_ = false;  // expanded cells are closed (above weight 1)
   double tx_ = 0, ty_ = 0;
   std::uint32_t gen_ = 0;
-  std::uint32_t sequence_ = 0;
+  std::uint32_t stamp_ = 0;  // the generation's low bits, as nodes hold it
+  bool narrow_ = false;  // every cell index divides in 32 bits
+  std::uint32_t cols32_ = 0, plane32_ = 0;
+  std::uint64_t cols_magic_ = 0, plane_magic_ = 0;
+  SearchNode* nodes_ = nullptr;
+  std::uint64_t count_ = 0;
+  const WorldCell* cells_ = nullptr;
+  const RouteCell* routes_ = nullptr;
+  const std::uint8_t* marks_ = nullptr;
+  std::int16_t net_ = -1;
+  std::int16_t alt_ = -1;  // the net again when no other counts as own
 };
 
 }  // namespace

@@ -132,30 +132,28 @@ struct SearchRequest {
   bool overlap_allowed = false;
 };
 
+// One cell's arrival in the current search, in eight bytes. A node whose stamp is not
+// the low 23 bits of the state's generation holds nothing for this search, whatever its
+// other bits say: the first write of a search clears them.
 struct SearchNode {
   float cost = 0;
-  std::uint32_t reached_stamp = 0;
-  std::uint32_t goal_stamp = 0;
-  std::uint32_t mask_stamp = 0;
   // Bits 0-3: 0-7 a planar step in that direction, 8 + L a via from layer L, 12 a start;
   // bit 4 the step into the cell necked; bit 5 closed (expanded above weight 1, or
-  // popped in greedy mode).
-  std::uint8_t arrival = 0;
-  std::uint8_t mask = 0;
+  // popped in greedy mode); bit 6 reached; bit 7 a goal; bit 8 a direction mask (in
+  // `masks`); bits 9-31 the stamp.
+  std::uint32_t bits = 0;
   bool operator==(const SearchNode&) const = default;
-};
-
-struct HeapEntry {
-  float key = 0;
-  std::uint32_t sequence = 0;
-  std::uint32_t cell = 0;
 };
 
 struct SearchState {
   std::vector<SearchNode> nodes;              // one per cell
+  std::vector<std::uint8_t> masks;            // one per cell, read where a node says so
   std::vector<std::uint32_t> neck_stamps;     // one per position
   std::vector<std::uint32_t> keepout_stamps;  // one per position
-  std::vector<HeapEntry> open;
+  // The open list: a 4-ary min-heap of (key bits << 32 | push number); the cell of each
+  // push by its number.
+  std::vector<std::uint64_t> open;
+  std::vector<std::uint32_t> pushed;
   std::vector<std::pair<std::uint32_t, float>> goal_cost_index;  // reused: sorted by cell
   std::uint32_t generation = 0;
   std::chrono::nanoseconds total_time{0};

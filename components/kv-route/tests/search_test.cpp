@@ -530,14 +530,25 @@ TEST(Search, SameRequestSamePathAlsoAfterAGenerationWrap) {
   const auto first = f.run();
   ASSERT_TRUE(first);
   EXPECT_EQ(f.run(), first);
-  // The generation about to wrap, with stale stamps that would read as current after it.
+  // Stale stamps that would read as current after the wrap: stamp 1, every bit set.
+  const auto stale = [&f] {
+    for (auto& n : f.state.nodes) n = {0.0f, (1u << 9) | 0x1FFu};
+    std::fill(f.state.masks.begin(), f.state.masks.end(), std::uint8_t{0xFF});
+    std::fill(f.state.neck_stamps.begin(), f.state.neck_stamps.end(), 1u);
+    std::fill(f.state.keepout_stamps.begin(), f.state.keepout_stamps.end(), 1u);
+  };
   f.state.generation = std::numeric_limits<std::uint32_t>::max() - 1;
-  for (auto& n : f.state.nodes) n = {0.0f, 1, 1, 1, 12, 0xFF};
-  std::fill(f.state.neck_stamps.begin(), f.state.neck_stamps.end(), 1u);
-  std::fill(f.state.keepout_stamps.begin(), f.state.keepout_stamps.end(), 1u);
+  stale();
   EXPECT_EQ(f.run(), first);  // generation max
   EXPECT_EQ(f.state.generation, std::numeric_limits<std::uint32_t>::max());
+  stale();
   EXPECT_EQ(f.run(), first);  // wrapped: everything zeroed, generation 1
+  EXPECT_EQ(f.state.generation, 1u);
+  // Nodes hold the generation's low 23 bits: when those come round to 0, nodes of stamp
+  // 0 must not read as current either.
+  f.state.generation = (1u << 23) - 1;
+  for (auto& n : f.state.nodes) n = {0.0f, 0x1FFu};
+  EXPECT_EQ(f.run(), first);
   EXPECT_EQ(f.state.generation, 1u);
 }
 
