@@ -172,10 +172,8 @@ std::uint64_t order_of(float key, std::uint32_t sequence) {
   return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(key)) << 32) | sequence;
 }
 
-void heap_push(std::vector<std::uint64_t>& heap, std::uint64_t v) {
-  std::size_t i = heap.size();
-  heap.push_back(v);
-  std::uint64_t* a = heap.data();
+// Puts v into the hole at i, moving the greater parents above it down.
+void sift_up(std::uint64_t* a, std::size_t i, std::uint64_t v) {
   while (i > 0) {
     const std::size_t up = (i - 1) / 4;
     if (a[up] < v) break;
@@ -183,6 +181,12 @@ void heap_push(std::vector<std::uint64_t>& heap, std::uint64_t v) {
     i = up;
   }
   a[i] = v;
+}
+
+void heap_push(std::vector<std::uint64_t>& heap, std::uint64_t v) {
+  const std::size_t i = heap.size();
+  heap.push_back(v);
+  sift_up(heap.data(), i, v);
 }
 
 // Takes the least entry off. The hole left at the top goes down along the lesser
@@ -213,13 +217,7 @@ std::uint64_t heap_pop(std::vector<std::uint64_t>& heap) {
     a[i] = a[least];
     i = least;
   }
-  while (i > 0) {
-    const std::size_t up = (i - 1) / 4;
-    if (a[up] < last) break;
-    a[i] = a[up];
-    i = up;
-  }
-  a[i] = last;
+  sift_up(a, i, last);
   return top;
 }
 
