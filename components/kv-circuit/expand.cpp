@@ -281,7 +281,7 @@ std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* desi
   }
   const kv_library::LibraryPart* lp = known->second;
   const kv_library::Resolved* package = nullptr;
-  // The findings read `spec` before its texts move into the part.
+  // The findings read the requested texts before they move into the part.
   if (!lp) {
     report_unknown_part(ex, spec, design_part, findings);
   } else {
