@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "kv-circuit/erc/keyed.hpp"
 #include "kv-model/changes.hpp"
@@ -112,10 +113,12 @@ void Findings::push(Finding finding) {
 
 namespace {
 
-bool finding_before(const Finding& a, const Finding& b) {
-  if (a.severity != b.severity) return a.severity < b.severity;
-  return a.id < b.id;
-}
+// Findings go by severity, then by the bytes of their ids.
+using OrderKey = std::pair<Severity, std::string_view>;
+
+OrderKey order_key(const Finding& f) { return {f.severity, f.id}; }
+
+bool finding_before(const Finding& a, const Finding& b) { return order_key(a) < order_key(b); }
 
 }  // namespace
 
@@ -132,19 +135,14 @@ void order_findings(std::vector<Finding>& findings) {
   // added in, and each finding then moves once.
   // The keys sit beside the positions, so the sort never reaches into the findings.
   struct Key {
-    Severity severity;
-    std::string_view id;
+    OrderKey key;
     std::size_t position;
   };
   std::vector<Key> order;
   order.reserve(findings.size());
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    order.push_back({findings[i].severity, findings[i].id, i});
-  }
-  std::stable_sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
-    if (a.severity != b.severity) return a.severity < b.severity;
-    return a.id < b.id;
-  });
+  for (std::size_t i = 0; i < findings.size(); ++i) order.push_back({order_key(findings[i]), i});
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Key& a, const Key& b) { return a.key < b.key; });
   std::vector<Finding> sorted;
   sorted.reserve(findings.size());
   for (const Key& k : order) sorted.push_back(std::move(findings[k.position]));
