@@ -391,9 +391,13 @@ const kv_model::Design& limit_design() {
 void BM_ErcAgainstParse(benchmark::State& state) {
   const Prepared prepared(limit_design());
   const std::vector<kv_circuit::BomChoice> bom = kv_circuit::bom_choices_of(prepared.sourcing);
-  const kv_circuit::ErcContext context{
-      prepared.ex,           prepared.netlist,  prepared.power, prepared.assignments,
-      prepared.design.parts, prepared.sourcing, prepared.ids,   bom};
+  // A fresh context in every iteration: the check builds its shared tables on first
+  // use and keeps them on the context, so reusing one would time those tables once.
+  auto fresh = [&] {
+    return kv_circuit::ErcContext{
+        prepared.ex,           prepared.netlist,  prepared.power, prepared.assignments,
+        prepared.design.parts, prepared.sourcing, prepared.ids,   bom};
+  };
   using Clock = std::chrono::steady_clock;
   std::chrono::duration<double> parse{}, erc{}, sourcing{};
   std::size_t found = 0;
@@ -405,6 +409,7 @@ void BM_ErcAgainstParse(benchmark::State& state) {
     benchmark::DoNotOptimize(design);
     state.PauseTiming();
     kv_circuit::Findings findings = prepared.findings;
+    const kv_circuit::ErcContext context = fresh();
     state.ResumeTiming();
     const auto t2 = Clock::now();
     // Identical passives share one choice, so this stays small beside the check.
@@ -435,9 +440,11 @@ BENCHMARK(BM_ErcAgainstParse)->Unit(benchmark::kMillisecond);
 // each timed, then the final pass over the fixes.
 void family_times(benchmark::State& state, const Prepared& prepared) {
   const std::vector<kv_circuit::BomChoice> bom = kv_circuit::bom_choices_of(prepared.sourcing);
-  const kv_circuit::ErcContext context{
-      prepared.ex,           prepared.netlist,  prepared.power, prepared.assignments,
-      prepared.design.parts, prepared.sourcing, prepared.ids,   bom};
+  auto fresh = [&] {
+    return kv_circuit::ErcContext{
+        prepared.ex,           prepared.netlist,  prepared.power, prepared.assignments,
+        prepared.design.parts, prepared.sourcing, prepared.ids,   bom};
+  };
   using Family = void (*)(const kv_circuit::ErcContext&, kv_circuit::Findings&);
   static constexpr std::pair<const char*, Family> families[] = {
       {"parts_ms", kv_circuit::check_parts},
@@ -456,9 +463,8 @@ void family_times(benchmark::State& state, const Prepared& prepared) {
   for (auto _ : state) {
     state.PauseTiming();
     kv_circuit::Findings findings = prepared.findings;
-    context.reported_pins.clear();
-    context.open_ports.clear();
-    context.logic_level_nets.clear();
+    // Fresh, so the shared tables count in the family that first asks for them.
+    const kv_circuit::ErcContext context = fresh();
     state.ResumeTiming();
     for (std::size_t i = 0; i < std::size(families); ++i) {
       const auto t0 = Clock::now();
@@ -494,9 +500,11 @@ void BM_HeavyErcAgainstParse(benchmark::State& state) {
   const std::string heavy = circuit_heavy_design::design_text(units);
   const Prepared prepared(circuit_heavy_design::design(units), builtin());
   const std::vector<kv_circuit::BomChoice> bom = kv_circuit::bom_choices_of(prepared.sourcing);
-  const kv_circuit::ErcContext context{
-      prepared.ex,           prepared.netlist,  prepared.power, prepared.assignments,
-      prepared.design.parts, prepared.sourcing, prepared.ids,   bom};
+  auto fresh = [&] {
+    return kv_circuit::ErcContext{
+        prepared.ex,           prepared.netlist,  prepared.power, prepared.assignments,
+        prepared.design.parts, prepared.sourcing, prepared.ids,   bom};
+  };
   using Clock = std::chrono::steady_clock;
   std::chrono::duration<double> parse{}, erc{};
   std::size_t found = 0;
@@ -507,6 +515,7 @@ void BM_HeavyErcAgainstParse(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
     state.PauseTiming();
     kv_circuit::Findings findings = prepared.findings;
+    const kv_circuit::ErcContext context = fresh();  // its tables are the check's work
     state.ResumeTiming();
     const auto t2 = Clock::now();
     kv_circuit::run_erc(context, findings);
