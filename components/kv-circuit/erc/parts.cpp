@@ -7,7 +7,9 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "kv-circuit/erc/index.hpp"
@@ -1017,26 +1019,36 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
   const std::size_t room =
       list.size() + 2 * (components.size() + ctx.expansion.instances.size());
   if (list.capacity() < room) list.reserve(room);
+  // The parts of one library part share everything in the unverified
+  // message after the path: that tail is put together once a library part,
+  // and each finding is made where the list's push takes it, so it is never
+  // moved on the way.
+  std::unordered_map<const kv_library::LibraryPart*, std::string> unverified_tails;
+  auto unverified = [&](const ExpandedPart& part) {
+    const kv_library::Part& lib = part.library_part->part;
+    auto [at, added] = unverified_tails.try_emplace(part.library_part);
+    std::string& tail = at->second;
+    if (added) {
+      using namespace std::string_view_literals;
+      const std::string_view words = verification_words(lib.verification);
+      tail.append("` uses "sv).append(lib.name).append(" (`"sv).append(lib.id);
+      tail.append("`), whose data is "sv).append(words);
+      tail.append(
+          " rather than verified: check its pins and footprint against the datasheet before "
+          "ordering."sv);
+    }
+    std::string message;
+    message.reserve(1 + part.path.size() + tail.size());
+    message.append(1, '`').append(part.path).append(tail);
+    Finding f = Finding::make("erc.unverified", part.path, Severity::warning, std::move(message));
+    f.places.push_back(Place{part.path, std::nullopt, std::nullopt});
+    return f;
+  };
   for (std::size_t c = 0; c < components.size(); ++c) {
     const ExpandedPart& part = components[c];
     if (!part.library_part) continue;
     const kv_library::Part& lib = part.library_part->part;
-    if (needs_checking(lib.verification)) {
-      // One part in three or more may say this: the text is put together in place.
-      const std::string_view words = verification_words(lib.verification);
-      constexpr std::string_view tail =
-          " rather than verified: check its pins and footprint against the datasheet before "
-          "ordering";
-      std::string message;
-      message.reserve(part.path.size() + lib.name.size() + lib.id.size() + words.size() +
-                      tail.size() + 32);
-      using namespace std::string_view_literals;
-      message.append("`"sv).append(part.path).append("` uses "sv).append(lib.name).append(" (`"sv);
-      message.append(lib.id).append("`), whose data is "sv).append(words).append(tail).append("."sv);
-      Finding f = Finding::make("erc.unverified", part.path, Severity::warning, std::move(message));
-      f.places.push_back(Place{part.path, std::nullopt, std::nullopt});
-      findings.push(std::move(f));
-    }
+    if (needs_checking(lib.verification)) findings.push(unverified(part));
     if (part.dnp) continue;
     for (const kv_library::Check& check : lib.checks) check_part_rules(ctx, c, check, findings);
   }
