@@ -80,6 +80,7 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     }
   };
   std::unordered_map<Key, std::vector<std::size_t>, KeyHash> found;
+  std::pair<const Key, std::vector<std::size_t>>* last = nullptr;  // stable in the table
   std::deque<std::string> made;  // stable addresses for the views
   auto value_view = [&](const ExpandedPart& c) -> std::string_view {
     if (c.parsed && c.parsed_text) return *c.parsed_text;
@@ -92,7 +93,11 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     if (!c.library_part->part.value) continue;
     if (i < ctx.sourcing.size() && ctx.sourcing[i].lcsc) continue;
     const std::string_view package = c.package ? std::string_view(c.package->name) : "";
-    found[{c.part, value_view(c), package}].push_back(i);
+    // Parts of one kind often follow each other (a block's capacitors): the
+    // last group is tried before the table, which then hashes fewer keys.
+    const Key key{c.part, value_view(c), package};
+    if (last == nullptr || last->first != key) last = &*found.try_emplace(key).first;
+    last->second.push_back(i);
   }
   std::vector<std::pair<Key, std::vector<std::size_t>>> groups(
       std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
