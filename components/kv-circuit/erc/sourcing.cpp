@@ -80,7 +80,8 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     }
   };
   std::unordered_map<Key, std::vector<std::size_t>, KeyHash> found;
-  std::pair<const Key, std::vector<std::size_t>>* last = nullptr;  // stable in the table
+  // The group the last part went to; table entries never move.
+  std::pair<const Key, std::vector<std::size_t>>* last = nullptr;
   std::deque<std::string> made;  // stable addresses for the views
   auto value_view = [&](const ExpandedPart& c) -> std::string_view {
     if (c.parsed && c.parsed_text) return *c.parsed_text;
