@@ -338,13 +338,21 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     comp.dnp = e.dnp;
     if (e.block) comp.block = ex.instances[*e.block].path;
     if (i < ctx.sourcing.size()) comp.sourcing = std::move(ctx.sourcing[i]);
-    comp.pins.reserve(e.pins().size());
-    for (std::size_t k = 0; k < e.pins().size(); ++k) {
-      const kv_library::Pin& p = e.pins()[k];
-      std::optional<std::string> net = net_of(ctx, e.first_terminal + k);
-      const bool nc = !net && ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
-      counts.connected_pins += net ? 1 : 0;
-      comp.pins.push_back({p.number, p.name, p.type, std::move(net), nc});
+    const auto pins = e.pins();
+    comp.pins.reserve(pins.size());
+    // Each pin's record is made in its place: its texts are copied once.
+    for (std::size_t k = 0; k < pins.size(); ++k) {
+      const kv_library::Pin& p = pins[k];
+      ComponentPin& pin = comp.pins.emplace_back();
+      pin.number = p.number;
+      pin.name = p.name;
+      pin.type = p.type;
+      if (const auto n = ctx.netlist.terminal_net[e.first_terminal + k]) {
+        pin.net.emplace(ctx.netlist.nets[*n].name);
+        ++counts.connected_pins;
+      } else {
+        pin.nc = ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
+      }
     }
     counts.pins += comp.pins.size();
   }
@@ -387,14 +395,18 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     b.ports.reserve(inst.ports.size());
     for (const InstancePort& ip : inst.ports) {
       const kv_library::Port& p = *ip.port;
-      std::optional<std::string> net;
+      BlockPort& port = b.ports.emplace_back();
+      port.id = p.id;
+      port.description = p.description;
+      port.interface = p.interface;
+      port.role = p.role;
+      port.direction = p.direction;
       port_text.assign(inst.path).append(".").append(p.id);
-      bool connected = used_ports.contains(port_text);
+      port.connected = used_ports.contains(port_text);
       if (ip.terminal) {
-        net = net_of(ctx, *ip.terminal);
-        connected = connected || ctx.netlist.listed[*ip.terminal];
+        port.net = net_of(ctx, *ip.terminal);
+        port.connected = port.connected || ctx.netlist.listed[*ip.terminal];
       }
-      b.ports.push_back({p.id, p.description, p.interface, p.role, p.direction, net, connected});
     }
     b.layout = layout_hints(ex, inst);
     b.firmware = firmware_steps(ex, inst);

@@ -55,8 +55,9 @@ std::optional<std::string> interface_signal(const Expansion& ex, const Netlist& 
     for (const auto& [signal, ref] : ip.port->signals) {
       const std::size_t cut = ref.find_first_of(".#");
       if (cut == std::string::npos) continue;
-      const std::string id = ref.substr(0, cut);
-      const std::string rest = ref[cut] == '#' ? ref.substr(cut) : ref.substr(cut + 1);
+      const std::string_view text = ref;
+      const std::string_view id = text.substr(0, cut);
+      const std::string_view rest = text[cut] == '#' ? text.substr(cut) : text.substr(cut + 1);
       auto it = block.parts.find(id);
       if (it == block.parts.end() || it->second.kind != Expanded::Kind::component) continue;
       const ExpandedPart& owner = ex.components[it->second.index];

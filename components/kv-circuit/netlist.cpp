@@ -101,32 +101,21 @@ NetlistBuilder::NetlistBuilder(const Expansion& expansion)
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
   top_at_.reserve(expansion.top.size());
   for (const auto& [id, what] : expansion.top) top_at_.emplace(id, what);
-  instance_ids_.resize(expansion.instances.size());
-}
-
-const NetlistBuilder::InstanceIds& NetlistBuilder::instance_ids(std::size_t instance) const {
-  std::optional<InstanceIds>& ids = instance_ids_[instance];
-  if (!ids) {
-    const ExpandedBlock& inst = expansion_->instances[instance];
-    ids.emplace();
-    ids->ports.reserve(inst.ports.size());
-    for (std::size_t i = 0; i < inst.ports.size(); ++i) ids->ports.try_emplace(inst.ports[i].port->id, i);
-    ids->parts.reserve(inst.parts.size());
-    for (const auto& [id, what] : inst.parts) ids->parts.emplace(id, what);
-  }
-  return *ids;
 }
 
 std::optional<std::size_t> NetlistBuilder::port_of(std::size_t instance,
                                                    std::string_view id) const {
-  const auto& ports = instance_ids(instance).ports;
-  const auto at = ports.find(id);
-  if (at == ports.end()) return std::nullopt;
-  return at->second;
+  // A block has a handful of ports: a walk finds the first of an id sooner
+  // than a table made for it.
+  const auto& ports = expansion_->instances[instance].ports;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    if (ports[i].port->id == id) return i;
+  }
+  return std::nullopt;
 }
 
 const Expanded* NetlistBuilder::part_of(std::size_t instance, std::string_view id) const {
-  const auto& parts = instance_ids(instance).parts;
+  const auto& parts = expansion_->instances[instance].parts;
   const auto at = parts.find(id);
   return at == parts.end() ? nullptr : &at->second;
 }

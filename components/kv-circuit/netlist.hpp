@@ -203,16 +203,9 @@ class NetlistBuilder {
   // The design's ids, looked up by hash: the expansion is complete when the
   // builder is made.
   std::unordered_map<std::string_view, Expanded> top_at_;
-  // Each instance's ports (the first of an id) and parts by id, made the
-  // first time a reference reaches into the instance.
-  struct InstanceIds {
-    std::unordered_map<std::string_view, std::size_t> ports;
-    std::unordered_map<std::string_view, Expanded> parts;
-  };
-  const InstanceIds& instance_ids(std::size_t instance) const;
+  // An instance's port (the first of an id) and part by id.
   std::optional<std::size_t> port_of(std::size_t instance, std::string_view id) const;
   const Expanded* part_of(std::size_t instance, std::string_view id) const;
-  mutable std::vector<std::optional<InstanceIds>> instance_ids_;
 };
 
 struct NetRecord {
