@@ -900,6 +900,44 @@ void check_net_classes(const Netlist& netlist, const kv_model::Design& design, F
   }
 }
 
+namespace {
+
+// A designator's natural-order key: up to seven capitals packed first to
+// last into the high bytes (a shorter run is the smaller), and its number.
+struct DesignatorKey {
+  std::uint64_t letters = 0;
+  std::uint64_t number = 0;
+  bool keyed = false;
+};
+
+std::vector<DesignatorKey> designator_keys(const Expansion& ex) {
+  std::vector<DesignatorKey> keys(ex.components.size());
+  for (std::size_t c = 0; c < keys.size(); ++c) {
+    const std::string& d = ex.components[c].designator;
+    std::size_t letters = 0;
+    while (letters < d.size() && d[letters] >= 'A' && d[letters] <= 'Z') ++letters;
+    const std::size_t digits = d.size() - letters;
+    if (letters == 0 || letters > 7 || digits == 0 || digits > 18 || d[letters] == '0') continue;
+    DesignatorKey& k = keys[c];
+    bool number = true;
+    for (std::size_t i = letters; i < d.size() && number; ++i) {
+      if (d[i] < '0' || d[i] > '9') number = false;
+      k.number = k.number * 10 + static_cast<std::uint64_t>(d[i] - '0');
+    }
+    if (!number) {
+      k = {};
+      continue;
+    }
+    for (std::size_t i = 0; i < letters; ++i) {
+      k.letters |= static_cast<std::uint64_t>(static_cast<unsigned char>(d[i])) << (56 - 8 * i);
+    }
+    k.keyed = true;
+  }
+  return keys;
+}
+
+}  // namespace
+
 Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findings& findings) {
   const Expansion& ex = b.expansion();
   const std::size_t n = ex.terminals.size();
@@ -982,10 +1020,23 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // pin number: the parts' order is found once, parts of one key sharing a rank.
   std::vector<std::size_t> part_rank(ex.components.size());
   {
+    // A designator of capitals and a number without leading zeros ("R12")
+    // orders in natural order as its capitals' bytes, then its number: such
+    // designators are keyed once, and only the others are compared as text.
+    const std::vector<DesignatorKey> keys = designator_keys(ex);
     auto part_order = [&](std::size_t x, std::size_t y) {
       const ExpandedPart& px = ex.components[x];
       const ExpandedPart& py = ex.components[y];
-      if (auto c = compare_names(px.designator, py.designator); c != 0) return c;
+      const DesignatorKey& kx = keys[x];
+      const DesignatorKey& ky = keys[y];
+      if (kx.keyed && ky.keyed) {
+        if (kx.letters != ky.letters) return kx.letters < ky.letters ? std::weak_ordering::less
+                                                                     : std::weak_ordering::greater;
+        if (kx.number != ky.number) return kx.number < ky.number ? std::weak_ordering::less
+                                                                 : std::weak_ordering::greater;
+      } else if (auto c = compare_names(px.designator, py.designator); c != 0) {
+        return c;
+      }
       return std::weak_ordering(px.path <=> py.path);
     };
     std::vector<std::size_t> order(ex.components.size());
