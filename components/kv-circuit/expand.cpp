@@ -224,8 +224,12 @@ bool name_unique(const ExpandedPart& part, std::size_t pin) {
 
 std::string ExpandedPart::pin_ref(std::size_t pin) const {
   const auto ps = pins();
-  if (name_unique(*this, pin)) return path + "." + ps[pin].name;
-  return path + "#" + ps[pin].number;
+  const bool by_name = name_unique(*this, pin);
+  const std::string& tail = by_name ? ps[pin].name : ps[pin].number;
+  std::string out;
+  out.reserve(path.size() + 1 + tail.size());
+  out.append(path).append(1, by_name ? '.' : '#').append(tail);
+  return out;
 }
 
 std::string ExpandedPart::pin_label(std::size_t pin) const {

@@ -488,6 +488,8 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
 
 void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
   const ExpandedBlock& inst = expansion_->instances[instance];
+  // The instance's net prefix, made once for all its nets.
+  const std::string prefix = inst.path + "/";
   for (const kv_library::BlockNet& net : inst.block->nets) {
     if (!kv_library::when_holds(net.when, inst.parameters)) continue;
     const bool by_pins = !net.pins.empty();
@@ -516,8 +518,12 @@ void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
       }
     }
     JoinName name{static_cast<std::uint8_t>(pins >= 2 ? 1 : 4), std::nullopt};
-    if (net.name) name.name = inst.path + "/" + *net.name;
-    join(std::move(ends), name, inst.path + "/", 3, findings, inst.path);
+    if (net.name) {
+      name.name.emplace();
+      name.name->reserve(prefix.size() + net.name->size());
+      name.name->append(prefix).append(*net.name);
+    }
+    join(std::move(ends), name, prefix, 3, findings, inst.path);
   }
 }
 

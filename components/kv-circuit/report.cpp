@@ -86,7 +86,7 @@ Finding Finding::with_alternative_str(std::string_view label, kv_json::Object ch
   return std::move(*this);
 }
 
-void Findings::push(Finding finding) {
+void Findings::push(Finding&& finding) {
   const std::size_t hash = std::hash<std::string_view>{}(finding.id);
   if ((list_.size() + 1) * 2 > slots_.size()) {
     std::vector<Slot> grown(std::max<std::size_t>(64, slots_.size() * 2));

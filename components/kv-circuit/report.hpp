@@ -74,7 +74,10 @@ struct Finding {
 // The findings of one build in the order added; the first of an id stays.
 class Findings {
  public:
-  void push(Finding finding);
+  // A finding handed over is moved into the list once; a copy is made only
+  // of one the caller keeps.
+  void push(Finding&& finding);
+  void push(const Finding& finding) { push(Finding(finding)); }
   const std::vector<Finding>& list() const noexcept { return list_; }
   std::vector<Finding>& list() noexcept { return list_; }
   std::vector<Finding> take() && { return std::move(list_); }
