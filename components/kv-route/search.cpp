@@ -172,18 +172,20 @@ std::uint64_t order_of(float key, std::uint32_t sequence) {
   return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(key)) << 32) | sequence;
 }
 
+using OpenEntry = SearchState::OpenEntry;
+
 // Puts v into the hole at i, moving the greater parents above it down.
-void sift_up(std::uint64_t* a, std::size_t i, std::uint64_t v) {
+void sift_up(OpenEntry* a, std::size_t i, OpenEntry v) {
   while (i > 0) {
     const std::size_t up = (i - 1) / 4;
-    if (a[up] < v) break;
+    if (a[up].order < v.order) break;
     a[i] = a[up];
     i = up;
   }
   a[i] = v;
 }
 
-void heap_push(std::vector<std::uint64_t>& heap, std::uint64_t v) {
+void heap_push(std::vector<OpenEntry>& heap, OpenEntry v) {
   const std::size_t i = heap.size();
   heap.push_back(v);
   sift_up(heap.data(), i, v);
@@ -192,10 +194,10 @@ void heap_push(std::vector<std::uint64_t>& heap, std::uint64_t v) {
 // Takes the least entry off. The hole left at the top goes down along the lesser
 // children to the bottom, the least of four picked without branches where all four
 // exist; the last entry then fills it from there upwards (it rarely rises far).
-std::uint64_t heap_pop(std::vector<std::uint64_t>& heap) {
-  std::uint64_t* a = heap.data();
-  const std::uint64_t top = a[0];
-  const std::uint64_t last = heap.back();
+OpenEntry heap_pop(std::vector<OpenEntry>& heap) {
+  OpenEntry* a = heap.data();
+  const OpenEntry top = a[0];
+  const OpenEntry last = heap.back();
   heap.pop_back();
   const std::size_t n = heap.size();
   if (n == 0) return top;
@@ -204,13 +206,19 @@ std::uint64_t heap_pop(std::vector<std::uint64_t>& heap) {
     const std::size_t first = 4 * i + 1;
     std::size_t least;
     if (first + 3 < n) {
-      const std::size_t l01 = a[first + 1] < a[first] ? first + 1 : first;
-      const std::size_t l23 = a[first + 3] < a[first + 2] ? first + 3 : first + 2;
-      least = a[l23] < a[l01] ? l23 : l01;
+      // Which child is least is a coin toss to the branch predictor: the choice is made
+      // by arithmetic on the comparisons' outcomes instead of by jumps.
+      const std::uint64_t v0 = a[first].order, v1 = a[first + 1].order,
+                          v2 = a[first + 2].order, v3 = a[first + 3].order;
+      const std::size_t b01 = v1 < v0, b23 = v3 < v2;
+      const std::uint64_t m01 = b01 ? v1 : v0, m23 = b23 ? v3 : v2;
+      const std::size_t b = m23 < m01;
+      const std::size_t l01 = first + b01, l23 = first + 2 + b23;
+      least = l01 + (l23 - l01) * b;
     } else if (first < n) {
       least = first;
       for (std::size_t k = first + 1; k < n; ++k)
-        if (a[k] < a[least]) least = k;
+        if (a[k].order < a[least].order) least = k;
     } else {
       break;
     }
@@ -309,8 +317,7 @@ class Search {
   void push(float cost, std::uint32_t cell, std::uint64_t x, std::uint64_t y) {
     const float key = cost + heuristic(x, y) * weight_;
     assert(!(key < 0.0f) && "step costs are clamped at 0, so keys never go negative");
-    heap_push(st_.open, order_of(key, static_cast<std::uint32_t>(st_.pushed.size())));
-    st_.pushed.push_back(cell);
+    heap_push(st_.open, {order_of(key, st_.pushes++), cell});
   }
   void push(float cost, std::uint32_t cell) {
     std::uint64_t layer = 0, x = 0, y = 0;
@@ -431,7 +438,7 @@ class Search {
     gen_ = st_.generation;
     stamp_ = gen_ & STAMP_MASK;
     st_.open.clear();
-    st_.pushed.clear();
+    st_.pushes = 0;
     st_.expansions = 0;
 
     for (const std::uint32_t goal : q_.goals) {
@@ -482,10 +489,10 @@ class Search {
     bool greedy = false;
     std::optional<std::pair<std::uint32_t, float>> fallback;
     while (!st_.open.empty()) {
-      const std::uint64_t top = heap_pop(st_.open);
-      const float key = std::bit_cast<float>(static_cast<std::uint32_t>(top >> 32));
-      const std::uint32_t cell = st_.pushed[static_cast<std::uint32_t>(top)];
-      if (!st_.open.empty()) prefetch_around(st_.pushed[static_cast<std::uint32_t>(st_.open[0])]);
+      const OpenEntry top = heap_pop(st_.open);
+      const float key = std::bit_cast<float>(static_cast<std::uint32_t>(top.order >> 32));
+      const std::uint32_t cell = top.cell;
+      if (!st_.open.empty()) prefetch_around(st_.open[0].cell);
       SearchNode& node = nodes_[cell];
       const float g = node.cost;
       std::uint64_t layer = 0, x = 0, y = 0;

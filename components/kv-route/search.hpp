@@ -150,10 +150,14 @@ struct SearchState {
   std::vector<std::uint8_t> masks;            // one per cell, read where a node says so
   std::vector<std::uint32_t> neck_stamps;     // one per position
   std::vector<std::uint32_t> keepout_stamps;  // one per position
-  // The open list: a 4-ary min-heap of (key bits << 32 | push number); the cell of each
-  // push by its number.
-  std::vector<std::uint64_t> open;
-  std::vector<std::uint32_t> pushed;
+  // The open list: a 4-ary min-heap ordered by (key bits << 32 | push number), each
+  // entry with its cell; the number the next push of this search takes.
+  struct OpenEntry {
+    std::uint64_t order = 0;
+    std::uint32_t cell = 0;
+  };
+  std::vector<OpenEntry> open;
+  std::uint32_t pushes = 0;
   std::vector<std::pair<std::uint32_t, float>> goal_cost_index;  // reused: sorted by cell
   std::uint32_t generation = 0;
   std::chrono::nanoseconds total_time{0};
