@@ -356,8 +356,22 @@ TEST(AgentProposals, ANewProposalStopsTheOldOne) {
       std::this_thread::sleep_for(2ms);
     }
   };
+  // The entry is marked running before its session has started, so the session's own
+  // record is waited for too: only then is the order of the sessions' records fixed.
+  const auto wait_asked = [&](std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (asked.size() >= count) return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+  };
   auto first = w.shell.send("propose_part", R"({"draft":{"a":1},"datasheet":"slow"})");
   ASSERT_TRUE(wait_running(0));
+  ASSERT_TRUE(wait_asked(1));
   auto second = w.shell.send("propose_part", R"({"draft":[],"datasheet":"slow","request":null})");
   EXPECT_EQ(testing::ShellFixture::wait(first).body, "Stopped.");
   // The first one's end leaves the newer entry alone.
