@@ -783,27 +783,10 @@ void rip_routes(Router& router, std::size_t job, std::span<const std::uint32_t> 
         listed.push_back({{s.stroke, s.layer, static_cast<std::size_t>(net)},
                           s.stroke.bounds().inflate(w.reach + extra + 100)});
   }
-  // The world asks for the wires near the union of the ripped wires' boxes, a rectangle
-  // that for a long route covers much of the board. Only a wire that reaches one of the
-  // boxes themselves can cover a cleared cell; every other cell already holds a code no
-  // greater than each wire's over it, so stamping such a wire again would change nothing.
-  // The wires kept keep their order, which settles ties.
-  const Coord ripped_extra = router.jobs[job].net < w.extra_clearance.size()
-                                 ? w.extra_clearance[router.jobs[job].net]
-                                 : 0;
-  std::vector<Rect> boxes;
-  boxes.reserve(shapes.size());
-  for (const LayerStroke& s : shapes)
-    boxes.push_back(s.stroke.bounds().inflate(
-        kv_geom::sat_add(kv_geom::sat_add(w.reach, ripped_extra), 100)));
-  const WireCollector collect = [&listed, &boxes](const Rect& box) {
+  const WireCollector collect = [&listed](const Rect& box) {
     std::vector<NeighbourWire> out;
-    for (const Listed& l : listed) {
-      if (!kv_geom::boxes_meet(l.reach, box)) continue;
-      if (std::any_of(boxes.begin(), boxes.end(),
-                      [&](const Rect& b) { return kv_geom::boxes_meet(l.reach, b); }))
-        out.push_back(l.wire);
-    }
+    for (const Listed& l : listed)
+      if (kv_geom::boxes_meet(l.reach, box)) out.push_back(l.wire);
     return out;
   };
   router.world.remove_route_wires(shapes, static_cast<std::size_t>(router.jobs[job].net), collect);

@@ -665,6 +665,8 @@ void World::remove_route_wires(std::span<const LayerStroke> wires, std::size_t n
   assert(net < extra_clearance.size());
   const auto owner = static_cast<std::int16_t>(net);
   std::optional<Rect> dirty;
+  std::vector<Rect> boxes;
+  boxes.reserve(wires.size());
   for (const LayerStroke& wire : wires) {
     for (auto& block : blocks) count_block(block, grid, wire.layer, wire.stroke, net, -1);
     const std::uint64_t offset = wire.layer * grid.plane_size();
@@ -676,9 +678,19 @@ void World::remove_route_wires(std::span<const LayerStroke> wires, std::size_t n
     const Rect box = wire.stroke.bounds().inflate(
         kv_geom::sat_add(kv_geom::sat_add(reach, extra_clearance[net]), 100));
     dirty = dirty ? Rect::union_(*dirty, box) : box;
+    boxes.push_back(box);
   }
+  // The union of the boxes covers much of the board for a long route, but only a wire that
+  // reaches one of the boxes themselves can cover a cleared cell; every other cell already
+  // holds a code no greater than each wire's over it, so stamping such a wire again would
+  // change nothing. The wires stamped keep their order, which settles ties.
   for (const NeighbourWire& n : collect(*dirty)) {
     assert(n.net < extra_clearance.size());
+    const Rect near = n.stroke.bounds().inflate(
+        kv_geom::sat_add(kv_geom::sat_add(reach, extra_clearance[n.net]), 100));
+    if (std::none_of(boxes.begin(), boxes.end(),
+                     [&](const Rect& b) { return kv_geom::boxes_meet(near, b); }))
+      continue;
     const std::uint64_t offset = n.layer * grid.plane_size();
     const auto other = static_cast<std::int16_t>(n.net);
     stamp_shape(grid, n.stroke, static_cast<double>(extra_clearance[n.net]),
