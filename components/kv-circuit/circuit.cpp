@@ -347,8 +347,8 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
       pin.number = p.number;
       pin.name = p.name;
       pin.type = p.type;
-      if (const auto n = ctx.netlist.terminal_net[e.first_terminal + k]) {
-        pin.net.emplace(ctx.netlist.nets[*n].name);
+      pin.net = net_of(ctx, e.first_terminal + k);
+      if (pin.net) {
         ++counts.connected_pins;
       } else {
         pin.nc = ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
