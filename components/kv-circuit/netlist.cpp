@@ -431,9 +431,12 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   const auto* named = std::get_if<kv_model::NamedNet>(&net);
   const auto* connect = std::get_if<kv_model::ConnectNet>(&net);
   const auto* ncnet = std::get_if<kv_model::NcNet>(&net);
-  const std::string context = named     ? "In net `" + named->name + "`"
-                              : connect ? std::string("In a `connect` entry")
-                                        : std::string("In an `nc` entry");
+  // The entry's words, made only for a finding: most entries have none.
+  auto context = [&] {
+    return named     ? "In net `" + named->name + "`"
+           : connect ? std::string("In a `connect` entry")
+                     : std::string("In an `nc` entry");
+  };
   const std::vector<kv_model::PinRef>& refs =
       named ? named->pins : (connect ? connect->connect : ncnet->nc);
   std::vector<Endpoint> ends;
@@ -445,7 +448,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     texts.push_back(ref.fmt());
     Endpoint e = resolve_design_ref(ref, texts.back());
     if (auto* u = std::get_if<Unresolved>(&e)) {
-      if (u->message) findings.push(ref_finding(context, ref, *u->message));
+      if (u->message) findings.push(ref_finding(context(), ref, *u->message));
       continue;
     }
     ends.push_back(std::move(e));
@@ -453,15 +456,21 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   }
   if (named) {
     Terminals all;
+    std::size_t count = 0;
+    for (const Endpoint& e : ends) {
+      if (const auto* ts = std::get_if<Terminals>(&e)) count += ts->size();
+    }
+    all.reserve(count);
     for (Endpoint& e : ends) {
       if (auto* end = std::get_if<InterfaceEnd>(&e)) {
         findings.push(interface_ref_finding(
-            context, *end,
+            context(), *end,
             "join interfaces with {\"connect\": [\"…\", \"…\"]} and name single signals in nets "
             "of their pins"));
         continue;
       }
-      for (std::size_t t : std::get<Terminals>(e)) all.push_back(t);
+      const Terminals& ts = std::get<Terminals>(e);
+      all.insert(all.end(), ts.begin(), ts.end());
     }
     for (std::size_t t : all) listed[t] = true;
     union_(all);
@@ -480,7 +489,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
       if (auto* ts = std::get_if<Terminals>(&e)) {
         for (std::size_t t : *ts) nc[t] = NcMark{texts[text_of[i]], false, 0, std::nullopt};
       } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
-        findings.push(interface_ref_finding(context, *end, "mark its pins `nc` one by one"));
+        findings.push(interface_ref_finding(context(), *end, "mark its pins `nc` one by one"));
       }
     }
   }
@@ -572,12 +581,23 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
     if (auto* end = std::get_if<InterfaceEnd>(&e)) ifs.push_back(end);
   }
   if (ifs.empty()) {
-    Terminals all;
-    for (Endpoint& e : ends) {
-      for (std::size_t t : std::get<Terminals>(e)) all.push_back(t);
+    // The ends' terminals joined in one list, sized once; a lone end is its own list.
+    Terminals joined;
+    const Terminals* all = nullptr;
+    if (ends.size() == 1) {
+      all = &std::get<Terminals>(ends.front());
+    } else {
+      std::size_t count = 0;
+      for (const Endpoint& e : ends) count += std::get<Terminals>(e).size();
+      joined.reserve(count);
+      for (const Endpoint& e : ends) {
+        const Terminals& ts = std::get<Terminals>(e);
+        joined.insert(joined.end(), ts.begin(), ts.end());
+      }
+      all = &joined;
     }
-    union_(all);
-    if (!all.empty() && name.name) claim(*name.name, std::nullopt, all.front(), name.rank);
+    union_(*all);
+    if (!all->empty() && name.name) claim(*name.name, std::nullopt, all->front(), name.rank);
     return;
   }
   if (ifs.size() != ends.size()) {
@@ -1029,30 +1049,41 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     // A designator of capitals and a number without leading zeros ("R12")
     // orders in natural order as its capitals' bytes, then its number: such
     // designators are keyed once, and only the others are compared as text.
-    const std::vector<DesignatorKey> keys = designator_keys(ex);
-    auto part_order = [&](std::size_t x, std::size_t y) {
-      const ExpandedPart& px = ex.components[x];
-      const ExpandedPart& py = ex.components[y];
-      const DesignatorKey& kx = keys[x];
-      const DesignatorKey& ky = keys[y];
-      if (kx.keyed && ky.keyed) {
-        if (kx.letters != ky.letters) return kx.letters < ky.letters ? std::weak_ordering::less
-                                                                     : std::weak_ordering::greater;
-        if (kx.number != ky.number) return kx.number < ky.number ? std::weak_ordering::less
-                                                                 : std::weak_ordering::greater;
-      } else if (auto c = compare_names(px.designator, py.designator); c != 0) {
+    // The keys are sorted beside the positions, so a comparison of two keyed
+    // designators reads neither part.
+    struct PartKey {
+      DesignatorKey key;
+      std::size_t part;
+    };
+    std::vector<PartKey> order;
+    {
+      const std::vector<DesignatorKey> keys = designator_keys(ex);
+      order.reserve(keys.size());
+      for (std::size_t c = 0; c < keys.size(); ++c) order.push_back({keys[c], c});
+    }
+    auto part_order = [&](const PartKey& x, const PartKey& y) {
+      if (x.key.keyed && y.key.keyed) {
+        if (x.key.letters != y.key.letters) {
+          return x.key.letters < y.key.letters ? std::weak_ordering::less
+                                               : std::weak_ordering::greater;
+        }
+        if (x.key.number != y.key.number) {
+          return x.key.number < y.key.number ? std::weak_ordering::less
+                                             : std::weak_ordering::greater;
+        }
+      } else if (auto c = compare_names(ex.components[x.part].designator,
+                                        ex.components[y.part].designator);
+                 c != 0) {
         return c;
       }
-      return std::weak_ordering(px.path <=> py.path);
+      return std::weak_ordering(ex.components[x.part].path <=> ex.components[y.part].path);
     };
-    std::vector<std::size_t> order(ex.components.size());
-    for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return part_order(x, y) < 0; });
+                     [&](const PartKey& x, const PartKey& y) { return part_order(x, y) < 0; });
     std::size_t rank = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (i > 0 && part_order(order[i - 1], order[i]) != 0) ++rank;
-      part_rank[order[i]] = rank;
+      part_rank[order[i].part] = rank;
     }
   }
   // Members by their part's rank, then pin number (natural order). Pins of
