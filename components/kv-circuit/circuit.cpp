@@ -143,6 +143,13 @@ std::optional<std::string> net_of(const BuildContext& ctx, std::size_t terminal)
   return std::nullopt;
 }
 
+// As net_of, the name copied straight into a record's empty field.
+bool put_net_of(const BuildContext& ctx, std::size_t terminal, std::optional<std::string>& net) {
+  const auto n = ctx.netlist.terminal_net[terminal];
+  if (n) net.emplace(ctx.netlist.nets[*n].name);
+  return n.has_value();
+}
+
 // Fills a net made in its place in the circuit's list, and lists the
 // supply pins a rail on it would feed (with `consumers` given).
 void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
@@ -158,8 +165,12 @@ void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
     const ExpandedPart& e = ex.components[comp];
     const kv_library::Pin& p = e.pins()[pin];
     NetMember& m = net.members.emplace_back();
-    m.pin.reserve(e.designator.size() + 1 + p.number.size());
-    m.pin.append(e.designator).append(".").append(p.number);
+    // "{designator}.{number}" written in one piece into its sized text.
+    m.pin.resize(e.designator.size() + 1 + p.number.size());
+    char* at = m.pin.data();
+    std::char_traits<char>::copy(at, e.designator.data(), e.designator.size());
+    at[e.designator.size()] = '.';
+    std::char_traits<char>::copy(at + e.designator.size() + 1, p.number.data(), p.number.size());
     m.part = e.path;
     m.designator = e.designator;
     m.number = p.number;
@@ -347,8 +358,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
       pin.number = p.number;
       pin.name = p.name;
       pin.type = p.type;
-      pin.net = net_of(ctx, e.first_terminal + k);
-      if (pin.net) {
+      if (put_net_of(ctx, e.first_terminal + k, pin.net)) {
         ++counts.connected_pins;
       } else {
         pin.nc = ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
@@ -404,7 +414,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
       port_text.assign(inst.path).append(".").append(p.id);
       port.connected = used_ports.contains(port_text);
       if (ip.terminal) {
-        port.net = net_of(ctx, *ip.terminal);
+        put_net_of(ctx, *ip.terminal, port.net);
         port.connected = port.connected || ctx.netlist.listed[*ip.terminal];
       }
     }
@@ -459,11 +469,42 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   }
   ex.components.reserve(room);
   ex.instances.reserve(design.blocks.size());
-  for (std::size_t b = 0; b < design.blocks.size(); ++b) {
+  // The design's ids are sorted once, each with its place (blocks first, then
+  // parts, in design order). The first entry of an id wins, but a block the
+  // library lacks wins nothing: the entries after an id's winner are passed
+  // over, and the top table and the ids' set are filled in order at their end.
+  const std::size_t block_count = design.blocks.size();
+  struct IdEntry {
+    std::string_view id;
+    std::size_t place;
+  };
+  std::vector<IdEntry> sorted_ids;
+  sorted_ids.reserve(block_count + design.parts.size());
+  for (std::size_t b = 0; b < block_count; ++b) sorted_ids.push_back({design.blocks[b].id, b});
+  for (std::size_t p = 0; p < design.parts.size(); ++p) {
+    sorted_ids.push_back({design.parts[p].id, block_count + p});
+  }
+  std::sort(sorted_ids.begin(), sorted_ids.end(), [](const IdEntry& x, const IdEntry& y) {
+    return x.id != y.id ? x.id < y.id : x.place < y.place;
+  });
+  std::vector<bool> passed_over(sorted_ids.size(), false);
+  for (std::size_t i = 0; i < sorted_ids.size();) {
+    std::size_t j = i;
+    bool won = false;
+    for (; j < sorted_ids.size() && sorted_ids[j].id == sorted_ids[i].id; ++j) {
+      const std::size_t place = sorted_ids[j].place;
+      if (won) {
+        passed_over[place] = true;
+      } else if (place >= block_count || lib_blocks[place]) {
+        won = true;
+      }
+    }
+    i = j;
+  }
+  std::vector<Expanded> made(sorted_ids.size());
+  for (std::size_t b = 0; b < block_count; ++b) {
+    if (passed_over[b]) continue;
     const kv_model::Block& block = design.blocks[b];
-    // The first entry of an id wins; the place found stays the insertion hint.
-    const auto at = ex.top.lower_bound(block.id);
-    if (at != ex.top.end() && at->first == block.id) continue;
     const kv_library::LibraryBlock* lib_block = lib_blocks[b];
     if (!lib_block) {
       findings.push(report_unknown_block(library, block));
@@ -478,16 +519,16 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     for (const auto& [name, value] : block.params) {
       if (lib_block->block.parameter(name)) ex.instances[inst].explicit_parameters.insert(name);
     }
-    ex.top.emplace_hint(at, block.id, Expanded{Expanded::Kind::instance, inst});
+    made[b] = Expanded{Expanded::Kind::instance, inst};
     for (const auto& [key, ov] : block.overrides) {
       if (!scope.applied.contains(key.text())) {
         findings.push(report_stale_override(ex.instances[inst], key.text()));
       }
     }
   }
-  for (const kv_model::Part& part : design.parts) {
-    const auto at = ex.top.lower_bound(part.id);
-    if (at != ex.top.end() && at->first == part.id) continue;
+  for (std::size_t p = 0; p < design.parts.size(); ++p) {
+    if (passed_over[block_count + p]) continue;
+    const kv_model::Part& part = design.parts[p];
     PartSpec spec;
     spec.path = part.id;
     spec.part = part.part;
@@ -499,7 +540,21 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     spec.manufacturer = part.sourcing.manufacturer;
     spec.dnp = part.dnp;
     const std::size_t comp = expand_part(ex, std::move(spec), &part, findings);
-    ex.top.emplace_hint(at, part.id, Expanded{Expanded::Kind::component, comp});
+    made[block_count + p] = Expanded{Expanded::Kind::component, comp};
+  }
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
+    const IdEntry& e = sorted_ids[i];
+    if (i > 0 && e.id == sorted_ids[i - 1].id) continue;
+    ids.emplace_hint(ids.end(), e.id);
+    // The id's winner is its first entry that is not a block the library lacks.
+    for (std::size_t j = i; j < sorted_ids.size() && sorted_ids[j].id == e.id; ++j) {
+      const std::size_t place = sorted_ids[j].place;
+      if (place >= block_count || lib_blocks[place]) {
+        ex.top.emplace_hint(ex.top.end(), e.id, made[place]);
+        break;
+      }
+    }
   }
   std::map<std::string, std::string> designators = assign_designators(ex, design);
   bool changed = designators.size() != design.designators.size();
@@ -522,16 +577,6 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
   const PowerAnalysis power = analyze_power(ex, netlist);
   std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
-  // The ids sorted first, so the set is filled in order at its end.
-  std::vector<std::string_view> sorted_ids;
-  sorted_ids.reserve(design.parts.size() + design.blocks.size());
-  for (const kv_model::Part& p : design.parts) sorted_ids.push_back(p.id);
-  for (const kv_model::Block& b : design.blocks) sorted_ids.push_back(b.id);
-  std::sort(sorted_ids.begin(), sorted_ids.end());
-  std::set<std::string> ids;
-  for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
-    if (i == 0 || sorted_ids[i] != sorted_ids[i - 1]) ids.emplace_hint(ids.end(), sorted_ids[i]);
-  }
   const ErcContext context{ex,           netlist,  power, assignments,
                            design.parts, sourcing, ids,   bom_choices_of(sourcing)};
   run_erc(context, findings);
