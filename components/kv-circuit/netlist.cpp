@@ -1141,7 +1141,9 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     }
     for (std::size_t i = 0; i < members.size(); ++i) members[i] = ranked[i].member;
   };
-  std::unordered_set<std::string> taken;
+  // The names given so far, read in the records themselves: the list has its
+  // room made, so no record moves while the names are given.
+  std::unordered_set<std::string_view> taken;
   taken.reserve(kept.size());
   const std::vector<kv_model::NetClass> no_classes;
   const ClassIndex classes(design.board ? design.board->net_classes : no_classes);
@@ -1150,39 +1152,43 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const std::size_t g = kept[k];
     NetRecord rec;
-    std::string candidate;
-    std::optional<std::string> alternative;
-    if (const NameClaim* c = best_claim(g)) {
-      candidate = c->name;
-      alternative = c->alternative;
-      rec.origin = c->origin;
+    std::string derived;
+    std::string* candidate = &derived;
+    std::optional<std::string>* alternative = nullptr;
+    if (best[g] != none) {
+      // The builder is this function's own, and a claim names one group at
+      // most: the chosen text moves into the record.
+      NameClaim& c = b.claims[best[g]];
+      candidate = &c.name;
+      alternative = &c.alternative;
+      rec.origin = c.origin;
     } else if (auto p = port_net_name(ex, kept_ports[k])) {
-      candidate = *p;
+      derived = std::move(*p);
       rec.origin = NetOrigin::block;
     } else {
-      candidate = pin_net_name(ex, kept_pins[k], k);
+      derived = pin_net_name(ex, kept_pins[k], k);
       rec.origin = NetOrigin::pin;
     }
-    if (!taken.contains(candidate)) {
-      rec.name = candidate;
-    } else if (alternative && !taken.contains(*alternative)) {
-      rec.name = *alternative;
+    if (!taken.contains(*candidate)) {
+      rec.name = std::move(*candidate);
+    } else if (alternative && *alternative && !taken.contains(**alternative)) {
+      rec.name = std::move(**alternative);
     } else {
       for (std::size_t k = 2;; ++k) {
-        std::string s = candidate + "_" + std::to_string(k);
+        std::string s = *candidate + "_" + std::to_string(k);
         if (!taken.contains(s)) {
           rec.name = std::move(s);
           break;
         }
       }
     }
-    taken.insert(rec.name);
     rec.class_ = classes.class_of(rec.name);
     rec.members = std::move(kept_pins[k]);
     order_members(rec.members);
     rec.ports = std::move(kept_ports[k]);
     if (nc_terminal[g] != none) rec.nc = b.nc[nc_terminal[g]];
     records.emplace_back(g, std::move(rec));
+    taken.insert(records.back().second.name);
   }
   // Positions sorted, not the records: each record moves once.
   std::vector<std::size_t> by_name(records.size());

@@ -151,15 +151,34 @@ std::string to_net_name(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Whether the text equals the capitals given, any letter of it in either case.
+bool equals_upper(std::string_view text, std::string_view capitals) {
+  if (text.size() != capitals.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_upper(text[i]) != capitals[i]) return false;
+  }
+  return true;
+}
+
+bool starts_upper(std::string_view text, std::string_view capitals) {
+  return text.size() >= capitals.size() && equals_upper(text.substr(0, capitals.size()), capitals);
+}
+
+}  // namespace
+
 bool is_ground_name(std::string_view name) {
   std::size_t b = 0;
   while (b < name.size() && (name[b] == '+' || name[b] == '-')) ++b;
   if (b == name.size()) return false;
-  const std::string u = upper(name.substr(b));
+  // Read in place, letters compared as capitals: no raised copy is made.
+  const std::string_view u = name.substr(b);
   if (u.size() >= 3) {
-    return u.starts_with("GND") || u.ends_with("GND") || u.starts_with("VSS");
+    return starts_upper(u, "GND") || equals_upper(u.substr(u.size() - 3), "GND") ||
+           starts_upper(u, "VSS");
   }
-  if (u.size() == 2) return u == "0V";
+  if (u.size() == 2) return equals_upper(u, "0V");
   return false;
 }
 
@@ -220,13 +239,18 @@ std::optional<double> net_name_voltage(std::string_view name) {
 
 bool is_supply_name(std::string_view name) {
   if (net_name_voltage(name)) return true;
-  const std::string u = upper(name);
-  if (u.size() < 3) return false;
+  if (name.size() < 3) return false;
   static constexpr std::string_view prefixes[] = {"VCC",  "VDD",  "VIN",  "VIO",  "VPP",
                                                   "VBUS", "VSYS", "VBAT", "VMOT", "VSUP"};
+  // Every prefix starts with a V: most names are settled by their first letter.
+  if (ascii_upper(name.front()) != 'V') return false;
   const bool prefixed = std::any_of(std::begin(prefixes), std::end(prefixes),
-                                    [&](std::string_view p) { return u.starts_with(p); });
-  return prefixed && u.find("SENSE") == std::string::npos;
+                                    [&](std::string_view p) { return starts_upper(name, p); });
+  if (!prefixed) return false;
+  for (std::size_t i = 0; i + 5 <= name.size(); ++i) {
+    if (equals_upper(name.substr(i, 5), "SENSE")) return false;
+  }
+  return true;
 }
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
