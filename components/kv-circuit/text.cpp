@@ -23,12 +23,6 @@ bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_upper(c);
-  return out;
-}
-
 // Byte length of the UTF-8 character that starts with this byte (1 for a
 // stray continuation byte, so a walk always advances).
 std::size_t char_length(unsigned char c) {
@@ -183,46 +177,47 @@ bool is_ground_name(std::string_view name) {
 }
 
 std::optional<double> net_name_voltage(std::string_view name) {
-  const std::string u = upper(name);
-  if (u == "VBUS" || u == "VUSB") return 5.0;
-  const std::size_t n = u.size();
+  // The name is read in place, each letter as its capital: no raised copy is made.
+  const auto u = [&](std::size_t i) { return ascii_upper(name[i]); };
+  if (equals_upper(name, "VBUS") || equals_upper(name, "VUSB")) return 5.0;
+  const std::size_t n = name.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) {
-      const char prev = u[i - 1];
+      const char prev = u(i - 1);
       if (prev != '+' && prev != '-' && prev != '.' && prev != '/' && prev != 'V' && prev != '_')
         continue;
     }
     std::size_t p = i;
     bool negative = false;
-    if (u[p] == '-' || u[p] == '+') {
-      negative = u[p] == '-';
+    if (u(p) == '-' || u(p) == '+') {
+      negative = u(p) == '-';
       ++p;
     }
     const std::size_t whole_start = p;
-    while (p < n && is_digit(u[p])) ++p;
+    while (p < n && is_digit(u(p))) ++p;
     if (p == whole_start) continue;
-    std::string number(u.substr(whole_start, p - whole_start));
+    std::string number(name.substr(whole_start, p - whole_start));
     if (p >= n) continue;
-    if (u[p] == '.') {
+    if (u(p) == '.') {
       ++p;
       const std::size_t fs = p;
-      while (p < n && is_digit(u[p])) ++p;
-      if (p >= n || u[p] != 'V') continue;
+      while (p < n && is_digit(u(p))) ++p;
+      if (p >= n || u(p) != 'V') continue;
       number += '.';
-      number += u.substr(fs, p - fs);
+      number += name.substr(fs, p - fs);
       ++p;
-    } else if (u[p] == 'V') {
+    } else if (u(p) == 'V') {
       ++p;
       const std::size_t fs = p;
-      while (p < n && is_digit(u[p])) ++p;
+      while (p < n && is_digit(u(p))) ++p;
       if (p > fs) {
         number += '.';
-        number += u.substr(fs, p - fs);
+        number += name.substr(fs, p - fs);
       }
     } else {
       continue;
     }
-    const std::string_view after = std::string_view(u).substr(p);
+    const std::string_view after = name.substr(p);
     if (!after.empty()) {
       const char a = after.front();
       if (!(a == '-' || a == '/' || a == '(' || a == '.' || a == '_') && after.size() > 3) continue;
