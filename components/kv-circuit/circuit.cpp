@@ -94,8 +94,17 @@ LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
     auto target = component_of(inst, std::string_view(n.to).substr(0, cut));
     if (!target) continue;
     const ExpandedPart& tc = ex.components[*target];
-    const std::string spec = n.to[cut] == '#' ? n.to.substr(cut) : n.to.substr(cut + 1);
-    const std::vector<std::size_t> matched = tc.pins_named(spec);
+    const std::string_view to = n.to;
+    const std::string_view spec = to[cut] == '#' ? to.substr(cut) : to.substr(cut + 1);
+    // The package's index answers without a list made for the question.
+    std::vector<std::size_t> listed;
+    std::span<const std::size_t> matched;
+    if (const PackagePinIndex* index = tc.index()) {
+      matched = index->named(spec);
+    } else {
+      listed = tc.pins_named(spec);
+      matched = listed;
+    }
     if (matched.empty()) continue;
     NearPin np{std::move(*part), tc.path, {}, n.max};
     np.pins.reserve(matched.size());

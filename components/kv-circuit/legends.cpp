@@ -62,8 +62,14 @@ std::optional<std::string> interface_signal(const Expansion& ex, const Netlist& 
       if (it == block.parts.end() || it->second.kind != Expanded::Kind::component) continue;
       const ExpandedPart& owner = ex.components[it->second.index];
       bool on_node = false;
-      for (std::size_t p : owner.pins_named(rest)) {
+      auto reaches = [&](std::size_t p) {
         if (netlist.terminal_group[owner.first_terminal + p] == group) on_node = true;
+      };
+      // The package's index answers without a list made for the question.
+      if (const PackagePinIndex* index = owner.index()) {
+        for (std::size_t p : index->named(rest)) reaches(p);
+      } else {
+        for (std::size_t p : owner.pins_named(rest)) reaches(p);
       }
       if (!on_node) continue;
       if (ip.port->interface) {

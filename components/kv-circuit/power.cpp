@@ -76,10 +76,13 @@ std::optional<std::pair<std::size_t, std::size_t>> first_pin_on_net(
     const Expansion& ex, const Netlist& netlist, std::size_t component,
     const std::vector<std::string>& names) {
   const ExpandedPart& c = ex.components[component];
+  std::optional<std::pair<std::size_t, std::size_t>> found;
   for (const std::string& name : names) {
-    for (std::size_t k : c.pins_named(name)) {
-      if (auto n = pin_net(ex, netlist, component, k)) return std::pair{k, *n};
-    }
+    const bool hit = any_pin_named(c, name, [&](std::size_t k) {
+      if (auto n = pin_net(ex, netlist, component, k)) found = std::pair{k, *n};
+      return found.has_value();
+    });
+    if (hit) return found;
   }
   return std::nullopt;
 }
@@ -214,12 +217,13 @@ struct Analyzer {
       for (const PowerSpec& e : comp.library_part->part.power) {
         if (e.kind != PowerKind::output) continue;
         for (const std::string& name : e.pins) {
-          for (std::size_t k : comp.pins_named(name)) {
+          any_pin_named(comp, name, [&](std::size_t k) {
             covered.insert(k);
             if (e.topology) {
               if (auto n = pin_net(ex, nl, c, k)) p.switching[*n] = true;
             }
-          }
+            return false;
+          });
         }
         const auto o = output_voltage(ex, nl, c, e);
         if (!o) continue;
@@ -1278,11 +1282,13 @@ PinLimits pin_limits(const ExpandedPart& c) {
     const auto entry = static_cast<std::uint32_t>(i);
     for (const std::string& name : limits[i].pins) {
       // Several names of one entry may name the same pin: it lists the entry once.
-      for (const std::size_t k : c.pins_named(name)) {
-        if (k >= pins.size() || last[k] == entry) continue;
-        last[k] = entry;
-        out.of_pin[k].push_back(entry);
-      }
+      any_pin_named(c, name, [&](std::size_t k) {
+        if (k < pins.size() && last[k] != entry) {
+          last[k] = entry;
+          out.of_pin[k].push_back(entry);
+        }
+        return false;
+      });
     }
   }
   return out;
