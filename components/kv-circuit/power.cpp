@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 
@@ -493,6 +494,10 @@ struct Analyzer {
     const std::size_t N = nets();
     std::vector<std::optional<double>> drive(N);
     std::vector<std::optional<ComponentSupply>> supplies(ex.components.size());
+    // A driver's limits are read through one table per part and package,
+    // made when a component of both first drives a net.
+    std::map<std::pair<const void*, const void*>, PinLimits> tables;
+    std::vector<const PinLimits*> table_of(ex.components.size(), nullptr);
     for (std::size_t n = 0; n < N; ++n) {
       if (p.voltage[n]) {
         drive[n] = p.voltage[n];
@@ -507,8 +512,14 @@ struct Analyzer {
             t != ElectricalType::open_emitter) {
           continue;
         }
-        if (!supplies[c]) supplies[c] = component_supply(p, ex, nl, c);
-        if (auto v = io_supply_with(*supplies[c], p, ex, nl, c, pin);
+        if (!supplies[c]) {
+          supplies[c] = component_supply(p, ex, nl, c);
+          const auto [at, added] = tables.try_emplace(
+              std::pair<const void*, const void*>(comp.library_part, comp.package));
+          if (added) at->second = pin_limits(comp);
+          table_of[c] = &at->second;
+        }
+        if (auto v = io_supply_with(*supplies[c], p, ex, nl, c, pin, *table_of[c]);
             v && (!drive[n] || *v > *drive[n])) {
           drive[n] = v;
         }
