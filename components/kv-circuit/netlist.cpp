@@ -1089,9 +1089,13 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // Members by their part's rank, then pin number (natural order). Pins of
   // one part are ranked once per package, so the sort compares numbers.
   std::unordered_map<const kv_library::Resolved*, std::vector<std::uint32_t>> number_ranks;
+  // Each part's ranks found once: a part's pins are members of many nets.
+  std::vector<const std::vector<std::uint32_t>*> ranks_of_part(ex.components.size(), nullptr);
   auto number_rank = [&](std::size_t c) -> const std::vector<std::uint32_t>& {
+    if (ranks_of_part[c]) return *ranks_of_part[c];
     const auto pins = ex.components[c].pins();
     auto [at, added] = number_ranks.try_emplace(ex.components[c].package);
+    ranks_of_part[c] = &at->second;
     if (added) {
       std::vector<std::size_t> order(pins.size());
       for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
