@@ -817,12 +817,11 @@ struct Analyzer {
     done[k] = true;
     const std::size_t own = p.regulators[k].component;
     std::vector<bool> served(nets(), false);
-    std::deque<std::size_t> queue;
-    served[*p.regulators[k].output] = true;
-    queue.push_back(*p.regulators[k].output);
-    while (!queue.empty()) {
-      const std::size_t n = queue.front();
-      queue.pop_front();
+    // The served nets in the order they are reached; the list is its own queue.
+    std::vector<std::size_t> reached{*p.regulators[k].output};
+    served[reached.front()] = true;
+    for (std::size_t head = 0; head < reached.size(); ++head) {
+      const std::size_t n = reached[head];
       for (std::size_t li : link_index[n]) {
         const SupplyLink& l = p.links[li];
         std::optional<std::size_t> x;
@@ -841,13 +840,13 @@ struct Analyzer {
         }
         if (!x || p.ground[*x] || p.switching[*x] || served[*x]) continue;
         served[*x] = true;
-        queue.push_back(*x);
+        reached.push_back(*x);
       }
     }
-    // Only a part with a pin on a served net can draw from it.
+    // Only a part with a pin on a served net can draw from it (the set puts
+    // them in order).
     std::vector<std::size_t> candidates;
-    for (std::size_t n = 0; n < nets(); ++n) {
-      if (!served[n]) continue;
+    for (std::size_t n : reached) {
       for (const auto& member : nl.nets[n].members) candidates.push_back(member.first);
     }
     for (std::size_t c : index_set(std::move(candidates))) {
