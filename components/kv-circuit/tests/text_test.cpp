@@ -60,14 +60,17 @@ TEST(SnakeAndNetNames, Table) {
 }
 
 TEST(GroundAndSupplyNames, Table) {
-  for (const char* g : {"GND", "AGND", "gnd_iso", "VSSA", "vss", "+0V", "--GND"}) {
+  // Letters match in either case, at the start and at the end alike.
+  for (const char* g : {"GND", "AGND", "gnd_iso", "VSSA", "vss", "+0V", "--GND", "agnd", "DgNd",
+                        "+0v"}) {
     EXPECT_TRUE(is_ground_name(g)) << g;
   }
-  for (const char* n : {"GROUND", "DGND_1", "0V0", "G", "+", ""})
+  for (const char* n : {"GROUND", "DGND_1", "0V0", "G", "+", "", "gn"})
     EXPECT_FALSE(is_ground_name(n)) << n;
-  for (const char* s : {"VIN", "-12V", "3V3_SENSE", "VBUS", "vdd_io"})
+  for (const char* s : {"VIN", "-12V", "3V3_SENSE", "VBUS", "vdd_io", "vSys", "3v3_sense"})
     EXPECT_TRUE(is_supply_name(s)) << s;
-  for (const char* n : {"VI", "V3", "VIN_SENSE", "VBAT_SENSE", "SDA"})
+  for (const char* n : {"VI", "V3", "VIN_SENSE", "VBAT_SENSE", "SDA", "vin_sense", "Vdd_Sense",
+                        "vbat_sEnSe_2"})
     EXPECT_FALSE(is_supply_name(n)) << n;
 }
 
@@ -89,7 +92,12 @@ TEST(NetNameVoltage, Table) {
                                                                  {"12V_IN", 12.0},
                                                                  {"3V3AUDIO_5V", 5.0},
                                                                  {"", std::nullopt},
-                                                                 {"3.V", 3.0}};
+                                                                 {"3.V", 3.0},
+                                                                 {"3v3", 3.3},
+                                                                 {"+1v8_core", 1.8},
+                                                                 {"vusb", 5.0},
+                                                                 {"vdd3v3", std::nullopt},
+                                                                 {"-12v", -12.0}};
   for (const auto& [name, want] : cases) EXPECT_EQ(net_name_voltage(name), want) << name;
 }
 
