@@ -469,8 +469,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
             "of their pins"));
         continue;
       }
-      const Terminals& ts = std::get<Terminals>(e);
-      all.insert(all.end(), ts.begin(), ts.end());
+      for (std::size_t t : std::get<Terminals>(e)) all.push_back(t);
     }
     for (std::size_t t : all) listed[t] = true;
     union_(all);
@@ -591,8 +590,7 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
       for (const Endpoint& e : ends) count += std::get<Terminals>(e).size();
       joined.reserve(count);
       for (const Endpoint& e : ends) {
-        const Terminals& ts = std::get<Terminals>(e);
-        joined.insert(joined.end(), ts.begin(), ts.end());
+        for (std::size_t t : std::get<Terminals>(e)) joined.push_back(t);
       }
       all = &joined;
     }
@@ -708,8 +706,13 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
       const std::string& sig_name =
           (&first == &h) ? a->signal : (&first == &o ? b->signal : a->signal);
       const std::string signal = map_net_name(sig_name);
-      std::string nm = std::string(prefix) + base + "_" + signal;
-      std::string alt = std::string(prefix) + owner + "_" + base + "_" + signal;
+      // "{prefix}{base}_{signal}", and the owner's name before the base in the other.
+      std::string nm;
+      nm.reserve(prefix.size() + base.size() + 1 + signal.size());
+      nm.append(prefix).append(base).append(1, '_').append(signal);
+      std::string alt;
+      alt.reserve(nm.size() + owner.size() + 1);
+      alt.append(prefix).append(owner).append(1, '_').append(base).append(1, '_').append(signal);
       const auto* ta = std::get_if<Terminals>(&a->target);
       const auto* tb = std::get_if<Terminals>(&b->target);
       if (ta && tb) {
