@@ -831,9 +831,14 @@ std::string pin_net_name(const Expansion& ex,
 }
 
 void check_shorts(const Netlist& netlist, Findings& findings) {
+  // Nets counted first: only a net that two named nets reach lists their names.
+  std::vector<std::uint32_t> named(netlist.nets.size(), 0);
+  for (const DesignNetRecord& r : netlist.design_nets) {
+    if (r.net && *r.net < named.size()) ++named[*r.net];
+  }
   std::map<std::size_t, std::vector<std::string>> names;
   for (const DesignNetRecord& r : netlist.design_nets) {
-    if (r.net) names[*r.net].push_back(r.name);
+    if (r.net && (*r.net >= named.size() || named[*r.net] >= 2)) names[*r.net].push_back(r.name);
   }
   for (const auto& [net, list] : names) {
     if (list.size() < 2) continue;
