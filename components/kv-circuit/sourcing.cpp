@@ -214,8 +214,21 @@ std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion) {
   out.reserve(expansion.components.size());
   // Identical passives are common; each distinct one searches the offers once.
   // The key's texts are the parts' and the library's own, which outlive it.
-  std::map<std::tuple<std::string_view, std::string_view, std::string_view>, ComponentSourcing>
-      cache;
+  // The cache only spares searches and its order is never read, so its keys
+  // go by their texts' lengths first: most keys differ there, before any byte.
+  using Key = std::tuple<std::string_view, std::string_view, std::string_view>;
+  struct ShortFirst {
+    static int compare(std::string_view a, std::string_view b) noexcept {
+      if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+      return a.compare(b);
+    }
+    bool operator()(const Key& a, const Key& b) const noexcept {
+      if (const int c = compare(std::get<0>(a), std::get<0>(b)); c != 0) return c < 0;
+      if (const int c = compare(std::get<1>(a), std::get<1>(b)); c != 0) return c < 0;
+      return compare(std::get<2>(a), std::get<2>(b)) < 0;
+    }
+  };
+  std::map<Key, ComponentSourcing, ShortFirst> cache;
   for (const ExpandedPart& part : expansion.components) {
     const kv_library::Part* lib = library_part(part);
     if (design_sourcing_empty(part) && lib != nullptr && lib->value && part.value) {
