@@ -18,11 +18,20 @@
 namespace kv_circuit {
 
 void order_pin_assignments(std::vector<PinAssignment>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const PinAssignment& x, const PinAssignment& y) {
+  // Positions are sorted, stably, and each record then moves once.
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const PinAssignment& x = list[a];
+    const PinAssignment& y = list[b];
     if (x.part != y.part) return x.part < y.part;
     if (x.interface != y.interface) return x.interface < y.interface;
     return compare_names(x.number, y.number) < 0;
   });
+  std::vector<PinAssignment> sorted;
+  sorted.reserve(list.size());
+  for (std::size_t i : order) sorted.push_back(std::move(list[i]));
+  list.swap(sorted);
 }
 
 std::vector<std::pair<std::string, std::string>> order_signals_by_definition(
