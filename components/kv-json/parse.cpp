@@ -277,6 +277,80 @@ void push_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+
+// Decimal fractions w / 10^k (w below 2^64, k from 1 to 19: the numbers of
+// documents) as doubles by one multiplication instead of a division. For each k,
+// C is 2^B / 5^k rounded up to 128 bits (B chosen so that C lies in [2^127, 2^128));
+// then P = w' * C, for w' = w shifted to use all 64 bits, exceeds the exact
+// V = w' * 2^B / 5^k by less than w' < 2^64, and w / 10^k is V * 2^-(B + shift + k).
+// P is at least 2^190, so its top word holds the 53 bits of the result and at least
+// nine bits below them. When P has a set bit among those nine or in the word below,
+// V has the same bits from the rounding bit up and some set bit after it: the top
+// word with its lowest bit set rounds as V does, and converting it to a double does
+// that rounding. Otherwise (exact quotients such as 12.5, and a chance of about
+// 2^-73 for the others) the caller decides another way.
+struct DecimalScale {
+  std::uint64_t high;  // C, its upper and lower 64 bits
+  std::uint64_t low;
+  // The exponent field of 2^(129 - B - k): the top word taken as a signed number
+  // (halved) times it is w / 10^k, for w already using all 64 bits.
+  int field;
+};
+
+constexpr std::array<DecimalScale, 20> DECIMAL_SCALES = [] {
+  using u128 = unsigned __int128;
+  std::array<DecimalScale, 20> t{};
+  std::uint64_t five = 1;
+  for (int k = 0; k < 20; ++k) {
+    int z = 0;  // the least z with 2^z >= 5^k
+    while ((std::uint64_t{1} << z) < five) ++z;
+    const int b = z + 127;
+    // floor(2^b / 5^k) by long division, a bit at a time; the quotient is below 2^128.
+    u128 q = 0;
+    std::uint64_t rest = 0;
+    for (int bit = b; bit >= 0; --bit) {
+      rest = rest * 2 + (bit == b ? 1 : 0);
+      q = q * 2;
+      if (rest >= five) {
+        rest -= five;
+        q += 1;
+      }
+    }
+    q += 1;
+    t[static_cast<std::size_t>(k)] = {static_cast<std::uint64_t>(q >> 64),
+                                      static_cast<std::uint64_t>(q), 129 - b - k + 1023};
+    five *= 5;
+  }
+  return t;
+}();
+
+// The bits of the double nearest w / 10^k (1 <= k <= 19), or false when the product
+// above leaves the rounding open (always so for w == 0, whose product is zero).
+[[gnu::always_inline]] inline bool decimal_bits(std::uint64_t w, std::size_t k,
+                                                std::uint64_t& bits) noexcept {
+  using u128 = unsigned __int128;
+  const DecimalScale& scale = DECIMAL_SCALES[k];
+  const int shift = std::countl_zero(w) & 63;
+  const std::uint64_t m = w << shift;
+  const u128 by_high = static_cast<u128>(m) * scale.high;
+  const u128 by_low = static_cast<u128>(m) * scale.low;
+  // The upper two words of the 192-bit product (its lowest word cannot carry up).
+  const u128 middle = static_cast<u128>(static_cast<std::uint64_t>(by_high)) + (by_low >> 64);
+  const auto word1 = static_cast<std::uint64_t>(middle);
+  const auto word2 =
+      static_cast<std::uint64_t>(by_high >> 64) + static_cast<std::uint64_t>(middle >> 64);
+  if (((word2 & 0x1FF) | word1) == 0) return false;
+  // Halved, so that it converts as a signed number; the lowest bit stands for all
+  // the set bits below it.
+  const auto rounded = static_cast<double>(static_cast<std::int64_t>((word2 >> 1) | 1));
+  const std::uint64_t factor_bits = static_cast<std::uint64_t>(scale.field - shift) << 52;
+  double factor;
+  std::memcpy(&factor, &factor_bits, sizeof factor);
+  const double x = rounded * factor;  // a power of two: exact
+  std::memcpy(&bits, &x, sizeof bits);
+  return true;
+}
+
 }  // namespace
 
 std::string SyntaxError::text() const {
@@ -1204,13 +1278,13 @@ class FastTreeParser {
 
   // A number of at most 19 digits without an exponent, the forms documents are made
   // of; anything else is read by the Reader itself. Results are the correctly rounded
-  // doubles the Reader gives: exact arithmetic below 2^53, else one rounding in the
-  // 64-bit significand of the x87 format whose second rounding, to a double, is
-  // checked not to meet a halfway case.
+  // doubles the Reader gives: exact arithmetic below 2^53, else one multiplication
+  // where that settles the rounding. The sign is taken without a branch: in
+  // coordinates it is as likely as not.
   [[gnu::always_inline]] const char* number(const char* p, Value* out) {
     const char* const start = p;
     const bool negative = *p == '-';
-    if (negative) ++p;
+    p += negative;
     const char* const digits = p;
     if (p >= end_ || !is_digit(*p)) return nullptr;
     std::uint64_t significand = 0;
@@ -1244,30 +1318,21 @@ class FastTreeParser {
         (p < end_ && (*p == 'e' || *p == 'E'))) {
       return careful_number(start, out);
     }
-    double magnitude;
+    std::uint64_t bits;
     if (significand <= (std::uint64_t{1} << 53)) {
+      // A significand below 2^53 and a power of ten up to 10^19 are both exact
+      // doubles: one division, rounded by IEEE rules, is correctly rounded.
       static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                          1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
                                          1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
-      magnitude = static_cast<double>(significand) / POW10[fraction_digits];
-    } else {
-#if defined(__x86_64__) && __LDBL_MANT_DIG__ == 64
-      // Both operands are exact in the 64-bit significand (10^19 < 2^64), so the
-      // quotient is rounded once. Rounding it again to a double can go wrong only when
-      // the first rounding landed exactly halfway between two doubles.
-      static constexpr long double POW10L[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
-                                               1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-                                               1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
-      const long double q = static_cast<long double>(significand) / POW10L[fraction_digits];
-      std::uint64_t bits;
-      std::memcpy(&bits, &q, sizeof bits);
-      if ((bits & 0x7FF) == 0x400) return careful_number(start, out);
-      magnitude = static_cast<double>(q);
-#else
+      const double magnitude = static_cast<double>(significand) / POW10[fraction_digits];
+      std::memcpy(&bits, &magnitude, sizeof bits);
+    } else if (!decimal_bits(significand, fraction_digits, bits)) [[unlikely]] {
       return careful_number(start, out);
-#endif
     }
-    set_f64(out, negative ? -magnitude : magnitude);
+    bits |= static_cast<std::uint64_t>(negative) << 63;
+    out->kind_ = Kind::F64;
+    std::memcpy(&out->f64_, &bits, sizeof bits);
     return p;
   }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -157,6 +160,53 @@ TEST(Parse, NumberKinds) {
     EXPECT_EQ(kv_json::to_compact(*v), c.compact) << c.text;
   }
   EXPECT_TRUE(std::signbit(parse_json_value("-0")->as_f64()));
+}
+
+// Floats of every hard kind read to the very bits strtod gives (correctly rounded),
+// alone, inside an array (where most of a document's numbers are read) and through
+// the pull reader: halfway cases between two doubles, 17 and 19 significant digits,
+// exact quotients of long significands, subnormals, the ends of the range and huge
+// exponents. A number past the largest double fails wherever it stands.
+TEST(Parse, FloatsReadAsStrtodDoes) {
+  const std::vector<std::string> texts = {
+      "0.1", "-0.1", "0.0", "-0.0", "0.000", "12.5", "-12.25", "90.0", "0.30000000000000004",
+      "123.45678901234567", "-149.99999999999997", "0.12345678901234567",
+      "1.7976931348623157", "1844674407370955161.5", "9.999999999999999999",
+      "0.9999999999999999999", "0.0000000000000000001", "1.0000000000000000001",
+      // Halfway between two doubles, written exactly: ties to even, either way.
+      "9007199254740993.0", "9007199254740995.0", "900719925474099.25", "4503599627370497.5",
+      "1.00000000000000011102230246251565404236316680908203125",
+      "1.00000000000000011102230246251565404236316680908203124",
+      "1.00000000000000011102230246251565404236316680908203126",
+      // Just beside halfway, in 19 digits.
+      "1.000000000000000111", "1.000000000000000110", "12.00000000000000088817841970012523",
+      "123.4567890123456789", "5.551115123125782702e-17",
+      // Subnormals and the ends of the range.
+      "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+      "2.2250738585072011e-308", "2.2250738585072014e-308", "1e-308", "1e-324", "-1e-324",
+      "1.7976931348623157e308", "1.7976931348623158e308", "1e308", "1e-400", "-1e-400",
+      "0.0000000000e999999", "1e-99999999999999999999", "123456789012345678901234567890.5",
+      "0.000000000000000000000000000000123456789012345678901234567890"};
+  for (const std::string& text : texts) {
+    const double expected = std::strtod(text.c_str(), nullptr);
+    for (const std::string& doc : {text, "[" + text + "," + text + "]", "{\"x\":" + text + "}"}) {
+      auto v = parse_json_value(doc);
+      ASSERT_TRUE(v) << doc << ": " << v.error().text();
+      const kv_json::Value& first =
+          v->is_array() ? v->array()[0] : (v->is_object() ? v->object().at(0).value : *v);
+      ASSERT_TRUE(first.is_f64()) << doc;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(first.as_f64()), std::bit_cast<std::uint64_t>(expected))
+          << doc;
+    }
+    Reader r(text);
+    auto n = r.read_number();
+    ASSERT_TRUE(n) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(n->f64), std::bit_cast<std::uint64_t>(expected)) << text;
+  }
+  for (const std::string text : {"1.7976931348623159e308", "1e309", "-1e400", "1e99999999999999"}) {
+    EXPECT_EQ(outcome("[" + text + "]"),
+              "error: number out of range at line 1 column " + std::to_string(text.size() + 1));
+  }
 }
 
 namespace {
