@@ -1352,15 +1352,27 @@ class FastTreeParser {
     return *new (&out->string_) std::string();
   }
 
-  // Sets an empty string to the text. Short texts (the most of a document's keys and
-  // words) are copied in a few fixed-size moves rather than a call to memcpy.
-  [[gnu::always_inline]] static void assign_text(std::string& to, std::string_view text) {
+  // Sets an empty string to the text. A short text (the most of a document's keys and
+  // words) goes into the string's own buffer of 16 bytes in one fixed-size move when
+  // it lies in the document with 16 bytes after its start, else in a few fixed-size
+  // moves chosen by its length: no branch on the length in the usual case, whose
+  // lengths vary from one value to the next.
+  [[gnu::always_inline]] void assign_text(std::string& to, std::string_view text) const {
     const std::size_t n = text.size();
     if (n > 15) {  // past the string's own buffer: an allocation and a copy anyway
       to.assign(text);
       return;
     }
-    to.resize_and_overwrite(n, [src = text.data()](char* dst, std::size_t size) {
+    const char* const src = text.data();
+    if (src != scratch_.data() && end_ - src >= 16) [[likely]] {
+      // The buffer holds 15 characters and the terminator, all of which may be written.
+      to.resize_and_overwrite(15, [src, n](char* dst, std::size_t) {
+        std::memcpy(dst, src, 16);
+        return n;
+      });
+      return;
+    }
+    to.resize_and_overwrite(n, [src](char* dst, std::size_t size) {
       if (size >= 8) {
         std::memcpy(dst, src, 8);
         std::memcpy(dst + size - 8, src + size - 8, 8);
