@@ -277,7 +277,6 @@ void push_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-
 // Decimal fractions w / 10^k (w below 2^64, k from 1 to 19: the numbers of
 // documents) as doubles by one multiplication instead of a division. For each k,
 // C is 2^B / 5^k rounded up to 128 bits (B chosen so that C lies in [2^127, 2^128));
@@ -287,8 +286,8 @@ void push_utf8(std::string& out, std::uint32_t cp) {
 // nine bits below them. When P has a set bit among those nine or in the word below,
 // V has the same bits from the rounding bit up and some set bit after it: the top
 // word with its lowest bit set rounds as V does, and converting it to a double does
-// that rounding. Otherwise (exact quotients such as 12.5, and a chance of about
-// 2^-73 for the others) the caller decides another way.
+// that rounding. Otherwise (an exact quotient, which may lie halfway between two
+// doubles, and a chance of about 2^-73 for the others) the caller decides another way.
 struct DecimalScale {
   std::uint64_t high;  // C, its upper and lower 64 bits
   std::uint64_t low;

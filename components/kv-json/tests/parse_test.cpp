@@ -5,8 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,9 +170,9 @@ TEST(Parse, NumberKinds) {
 TEST(Parse, FloatsReadAsStrtodDoes) {
   const std::vector<std::string> texts = {
       "0.1", "-0.1", "0.0", "-0.0", "0.000", "12.5", "-12.25", "90.0", "0.30000000000000004",
-      "123.45678901234567", "-149.99999999999997", "0.12345678901234567",
-      "1.7976931348623157", "1844674407370955161.5", "9.999999999999999999",
-      "0.9999999999999999999", "0.0000000000000000001", "1.0000000000000000001",
+      "123.45678901234567", "-149.99999999999997", "0.12345678901234567", "1.7976931348623157",
+      "1844674407370955161.5", "9.999999999999999999", "0.9999999999999999999",
+      "0.0000000000000000001", "1.0000000000000000001",
       // Halfway between two doubles, written exactly: ties to even, either way.
       "9007199254740993.0", "9007199254740995.0", "900719925474099.25", "4503599627370497.5",
       "1.00000000000000011102230246251565404236316680908203125",
@@ -195,7 +195,8 @@ TEST(Parse, FloatsReadAsStrtodDoes) {
       const kv_json::Value& first =
           v->is_array() ? v->array()[0] : (v->is_object() ? v->object().at(0).value : *v);
       ASSERT_TRUE(first.is_f64()) << doc;
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(first.as_f64()), std::bit_cast<std::uint64_t>(expected))
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(first.as_f64()),
+                std::bit_cast<std::uint64_t>(expected))
           << doc;
     }
     Reader r(text);
