@@ -43,10 +43,15 @@ double seconds_per_iteration(benchmark::State& state, Body& body) {
 
 }  // namespace parse_ratio_detail
 
-// Runs the reference and keeps its time under `name`.
+// Runs the reference and keeps its time under `name`. With repetitions the fastest one
+// is kept: every later ratio then divides by the same figure, not by whichever
+// repetition ran last, and a reference slowed by the machine never flatters the rows.
 template <class Body>
 void run_reference(benchmark::State& state, const std::string& name, Body body) {
-  parse_ratio_detail::references()[name] = parse_ratio_detail::seconds_per_iteration(state, body);
+  const double seconds = parse_ratio_detail::seconds_per_iteration(state, body);
+  auto& kept = parse_ratio_detail::references();
+  const auto it = kept.find(name);
+  if (it == kept.end() || seconds < it->second) kept[name] = seconds;
 }
 
 namespace parse_ratio_detail {
