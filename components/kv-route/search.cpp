@@ -242,7 +242,6 @@ class Search {
     cols_magic_ = magic_of(cols32_);
     plane_magic_ = magic_of(plane32_);
     nodes_ = st_.nodes.data();
-    count_ = st_.nodes.size();
     cells_ = w_.cells.values().data();
     routes_ = w_.routes.data();
     marks_ = w_.via_marks.values().data();
@@ -327,24 +326,31 @@ class Search {
 
   bool current(std::uint32_t stamp) const { return stamp == gen_; }
 
-  // Asks for the planes' lines around the cell that is likely to be expanded next, while
-  // this one is: the search waits on memory far more than it computes.
-  // A cell where a via may start has its column on the other layers asked for too.
-  void prefetch_around(std::uint32_t cell) const {
-    const std::uint64_t below = cell >= cols_ ? cell - cols_ : cell;
-    const std::uint64_t above = cell + cols_ < count_ ? cell + cols_ : cell;
-    for (const std::uint64_t c : {below, static_cast<std::uint64_t>(cell), above}) {
-      __builtin_prefetch(nodes_ + c);
-      __builtin_prefetch(cells_ + c);
-      __builtin_prefetch(routes_ + c);
+  // Asks for the lines the expansion of this cell reads: its own row and the rows above
+  // and below, from one column left to one right (both ends, as three entries may cross a
+  // line), and for a cell a via may leave, its column on the other layers. Asked for
+  // together at the start, the misses overlap instead of coming one after another as the
+  // steps are tried in turn. Forced inline: a prefetch has no effect the compiler counts,
+  // so a call to a function made only of prefetches is dropped as doing nothing.
+  [[gnu::always_inline]] void prefetch_expansion(std::uint32_t cell, std::uint64_t x,
+                                                 std::uint64_t y, std::uint64_t layer,
+                                                 int X) const {
+    const std::uint64_t left = x > 0 ? 1 : 0, right = x + 1 < cols_ ? 1 : 0;
+    const std::uint64_t row = cell - x;
+    for (int dy = -1; dy <= 1; ++dy) {
+      if ((dy < 0 && y == 0) || (dy > 0 && y + 1 >= rows_)) continue;
+      const std::uint64_t r = dy < 0 ? row - cols_ : (dy > 0 ? row + cols_ : row);
+      const std::uint64_t lo = r + x - left, hi = r + x + right;
+      __builtin_prefetch(nodes_ + lo);
+      __builtin_prefetch(nodes_ + hi);
+      __builtin_prefetch(cells_ + lo);
+      __builtin_prefetch(cells_ + hi);
+      __builtin_prefetch(routes_ + lo);
+      __builtin_prefetch(routes_ + hi);
     }
-    if (!q_.vias_allowed) return;
-    std::uint64_t layer = 0, x = 0, y = 0;
-    locate(cell, layer, x, y);
-    if ((x + y) % 2 != 0) return;
+    if (!q_.vias_allowed || !(X == ARRIVAL_START || (X < 8 && (x + y) % 2 == 0))) return;
     const std::uint64_t column = y * cols_ + x;
     __builtin_prefetch(marks_ + column);
-    __builtin_prefetch(st_.keepout_stamps.data() + column);
     for (std::uint64_t l = 0; l < g_.layers; ++l) {
       if (l == layer) continue;
       const std::uint64_t c = l * plane_ + column;
@@ -492,7 +498,6 @@ class Search {
       const OpenEntry top = heap_pop(st_.open);
       const float key = std::bit_cast<float>(static_cast<std::uint32_t>(top.order >> 32));
       const std::uint32_t cell = top.cell;
-      if (!st_.open.empty()) prefetch_around(st_.open[0].cell);
       SearchNode& node = nodes_[cell];
       const float g = node.cost;
       std::uint64_t layer = 0, x = 0, y = 0;
@@ -564,6 +569,7 @@ class Search {
 
   void expand(std::uint32_t cell, std::uint64_t x, std::uint64_t y, std::uint64_t layer, int X,
               float g) {
+    prefetch_expansion(cell, x, y, layer, X);
     const std::uint8_t own_mask = mask_of(cell);
     const auto& factors = costs_.layer_factors[layer];
     const std::uint16_t room_here = room_of(cell);
@@ -761,7 +767,6 @@ class Search {
   std::uint32_t cols32_ = 0, plane32_ = 0;
   std::uint64_t cols_magic_ = 0, plane_magic_ = 0;
   SearchNode* nodes_ = nullptr;
-  std::uint64_t count_ = 0;
   const WorldCell* cells_ = nullptr;
   const RouteCell* routes_ = nullptr;
   const std::uint8_t* marks_ = nullptr;
