@@ -175,7 +175,7 @@ std::uint64_t order_of(float key, std::uint32_t sequence) {
 using OpenEntry = SearchState::OpenEntry;
 
 // Puts v into the hole at i, moving the greater parents above it down.
-void sift_up(OpenEntry* a, std::size_t i, OpenEntry v) {
+[[gnu::always_inline]] inline void sift_up(OpenEntry* a, std::size_t i, OpenEntry v) {
   while (i > 0) {
     const std::size_t up = (i - 1) / 4;
     if (a[up].order < v.order) break;
@@ -185,7 +185,7 @@ void sift_up(OpenEntry* a, std::size_t i, OpenEntry v) {
   a[i] = v;
 }
 
-void heap_push(std::vector<OpenEntry>& heap, OpenEntry v) {
+[[gnu::always_inline]] inline void heap_push(std::vector<OpenEntry>& heap, OpenEntry v) {
   const std::size_t i = heap.size();
   heap.push_back(v);
   sift_up(heap.data(), i, v);
@@ -313,7 +313,8 @@ class Search {
     return static_cast<std::uint32_t>((static_cast<U128>(magic) * n) >> 64);
   }
 
-  void push(float cost, std::uint32_t cell, std::uint64_t x, std::uint64_t y) {
+  [[gnu::always_inline]] void push(float cost, std::uint32_t cell, std::uint64_t x,
+                                   std::uint64_t y) {
     const float key = cost + heuristic(x, y) * weight_;
     assert(!(key < 0.0f) && "step costs are clamped at 0, so keys never go negative");
     heap_push(st_.open, {order_of(key, st_.pushes++), cell});
@@ -555,7 +556,8 @@ class Search {
     if (b.count_planes[side][i] != 0) a.conflict = true;
   }
 
-  void relax(std::uint32_t n, float cost, std::uint8_t arrival, std::uint64_t x, std::uint64_t y) {
+  [[gnu::always_inline]] void relax(std::uint32_t n, float cost, std::uint8_t arrival,
+                                    std::uint64_t x, std::uint64_t y) {
     SearchNode& node = claim(n);
     if (node.bits & REACHED) {
       if (node.cost <= cost) return;
