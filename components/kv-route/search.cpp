@@ -116,6 +116,7 @@ SearchState SearchState::make(const World& world) {
   SearchState s;
   s.nodes.assign(world.grid.cell_count(), SearchNode{});
   s.masks.assign(world.grid.cell_count(), 0);
+  s.open_places.assign(world.grid.cell_count() + 1, 0);
   s.neck_stamps.assign(world.grid.plane_size(), 0);
   s.keepout_stamps.assign(world.grid.plane_size(), 0);
   return s;
@@ -174,28 +175,43 @@ std::uint64_t order_of(float key, std::uint32_t sequence) {
 
 using OpenEntry = SearchState::OpenEntry;
 
-// Puts v into the hole at i, moving the greater parents above it down.
-[[gnu::always_inline]] inline void sift_up(OpenEntry* a, std::size_t i, OpenEntry v) {
-  while (i > 0) {
-    const std::size_t up = (i - 1) / 4;
-    if (a[up].order < v.order) break;
-    a[i] = a[up];
-    i = up;
-  }
-  a[i] = v;
-}
+// The heap and the per-cell positions of its tracked entries. Every entry written to a
+// place in the heap records that place under its slot: its cell's for a tracked entry,
+// the shared spare one past the cells' for the others, so the write needs no branch.
+struct OpenHeap {
+  OpenEntry* a;
+  std::uint32_t* where;
 
-[[gnu::always_inline]] inline void heap_push(std::vector<OpenEntry>& heap, OpenEntry v) {
+  [[gnu::always_inline]] void put(std::size_t i, const OpenEntry& v) const {
+    a[i] = v;
+    where[v.slot] = static_cast<std::uint32_t>(i);
+  }
+
+  // Puts v into the hole at i, moving the greater parents above it down.
+  [[gnu::always_inline]] void sift_up(std::size_t i, const OpenEntry& v) const {
+    while (i > 0) {
+      const std::size_t up = (i - 1) / 4;
+      if (a[up].order < v.order) break;
+      put(i, a[up]);
+      i = up;
+    }
+    put(i, v);
+  }
+};
+
+[[gnu::always_inline]] inline void heap_push(std::vector<OpenEntry>& heap, std::uint32_t* where,
+                                             const OpenEntry& v) {
   const std::size_t i = heap.size();
   heap.push_back(v);
-  sift_up(heap.data(), i, v);
+  OpenHeap{heap.data(), where}.sift_up(i, v);
 }
 
 // Takes the least entry off. The hole left at the top goes down along the lesser
 // children to the bottom, the least of four picked without branches where all four
 // exist; the last entry then fills it from there upwards (it rarely rises far).
-OpenEntry heap_pop(std::vector<OpenEntry>& heap) {
+OpenEntry heap_pop(std::vector<OpenEntry>& heap, std::uint32_t* where) {
   OpenEntry* a = heap.data();
+  const OpenHeap h{a, where};
   const OpenEntry top = a[0];
   const OpenEntry last = heap.back();
   heap.pop_back();
@@ -222,10 +238,10 @@ OpenEntry heap_pop(std::vector<OpenEntry>& heap) {
     } else {
       break;
     }
-    a[i] = a[least];
+    h.put(i, a[least]);
     i = least;
   }
-  sift_up(a, i, last);
+  h.sift_up(i, last);
   return top;
 }
 
@@ -242,6 +258,8 @@ class Search {
     cols_magic_ = magic_of(cols32_);
     plane_magic_ = magic_of(plane32_);
     nodes_ = st_.nodes.data();
+    where_ = st_.open_places.data();
+    spare_ = static_cast<std::uint32_t>(st_.nodes.size());
     cells_ = w_.cells.values().data();
     routes_ = w_.routes.data();
     marks_ = w_.via_marks.values().data();
@@ -317,7 +335,26 @@ class Search {
                                    std::uint64_t y) {
     const float key = cost + heuristic(x, y) * weight_;
     assert(!(key < 0.0f) && "step costs are clamped at 0, so keys never go negative");
-    heap_push(st_.open, {order_of(key, st_.pushes++), cell});
+    const std::uint64_t order = order_of(key, st_.pushes++);
+    // A cell pushed again while its tracked entry waits in the heap: when that entry's
+    // key lies beyond the new key plus the pop's tolerance, its pop would be passed over
+    // as stale (the cell's cost only falls, so it stays beyond), and the new entry takes
+    // its place instead of joining it. Every other entry stays as it was, and no two
+    // entries share an order, so the cells are expanded in the same order as with the
+    // stale entry kept. An entry within the tolerance may still be expanded: it stays,
+    // and the new one joins untracked.
+    const std::uint32_t at = where_[cell];
+    if (at < st_.open.size() && st_.open[at].slot == cell) {
+      const float old_key =
+          std::bit_cast<float>(static_cast<std::uint32_t>(st_.open[at].order >> 32));
+      if (old_key > key + 0.001f) {
+        OpenHeap{st_.open.data(), where_}.sift_up(at, {order, cell, cell});
+        return;
+      }
+      heap_push(st_.open, where_, {order, cell, spare_});
+      return;
+    }
+    heap_push(st_.open, where_, {order, cell, cell});
   }
   void push(float cost, std::uint32_t cell) {
     std::uint64_t layer = 0, x = 0, y = 0;
@@ -496,7 +533,7 @@ class Search {
     bool greedy = false;
     std::optional<std::pair<std::uint32_t, float>> fallback;
     while (!st_.open.empty()) {
-      const OpenEntry top = heap_pop(st_.open);
+      const OpenEntry top = heap_pop(st_.open, where_);
       const float key = std::bit_cast<float>(static_cast<std::uint32_t>(top.order >> 32));
       const std::uint32_t cell = top.cell;
       SearchNode& node = nodes_[cell];
@@ -769,6 +806,8 @@ class Search {
   std::uint32_t cols32_ = 0, plane32_ = 0;
   std::uint64_t cols_magic_ = 0, plane_magic_ = 0;
   SearchNode* nodes_ = nullptr;
+  std::uint32_t* where_ = nullptr;  // the heap's places of the tracked entries, per cell
+  std::uint32_t spare_ = 0;         // the slot of untracked entries
   const WorldCell* cells_ = nullptr;
   const RouteCell* routes_ = nullptr;
   const std::uint8_t* marks_ = nullptr;
@@ -783,6 +822,8 @@ std::expected<SearchPath, SearchFailure> grid_search(SearchState& state, const W
                                                      const SearchSwitches& switches) {
   assert(request.costs && "a search prices its steps with the caller's costs");
   assert(state.nodes.size() == world.grid.cell_count() && "the state was made for this world");
+  assert(state.open_places.size() == state.nodes.size() + 1 &&
+         "the state has a heap place per cell and the spare");
   assert(request.costs->layer_factors.size() >= world.grid.layers &&
          "the costs price every layer of the grid");
   Search s(state, world, request, switches);

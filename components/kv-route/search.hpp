@@ -151,12 +151,18 @@ struct SearchState {
   std::vector<std::uint32_t> neck_stamps;     // one per position
   std::vector<std::uint32_t> keepout_stamps;  // one per position
   // The open list: a 4-ary min-heap ordered by (key bits << 32 | push number), each
-  // entry with its cell; the number the next push of this search takes.
+  // entry with its cell and its slot in `open_places` (its cell's when it is the cell's
+  // tracked entry, else the spare one past the cells'); the number the next push of this
+  // search takes.
   struct OpenEntry {
     std::uint64_t order = 0;
     std::uint32_t cell = 0;
+    std::uint32_t slot = 0;
   };
   std::vector<OpenEntry> open;
+  // One per cell and a spare: where in `open` the cell's tracked entry is, current only
+  // while the entry there names the cell as its slot.
+  std::vector<std::uint32_t> open_places;
   std::uint32_t pushes = 0;
   std::vector<std::pair<std::uint32_t, float>> goal_cost_index;  // reused: sorted by cell
   std::uint32_t generation = 0;
