@@ -139,6 +139,16 @@ namespace {
 constexpr int STEP_X[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int STEP_Y[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr float STEP_LENGTH[2] = {1.0f, 1.4142135f};
+// How many 45° steps the turn from arrival direction a to step direction d takes (0-4).
+constexpr auto TURN_STEPS = [] {
+  std::array<std::array<std::uint8_t, 8>, 8> t{};
+  for (int a = 0; a < 8; ++a)
+    for (int d = 0; d < 8; ++d) {
+      const int s = ((a - d) % 8 + 8) % 8;
+      t[a][d] = static_cast<std::uint8_t>(std::min(s, 8 - s));
+    }
+  return t;
+}();
 constexpr std::uint8_t ARRIVAL_START = 12;
 constexpr std::uint8_t NECKED = 16;
 constexpr std::uint8_t CLOSED = 32;
@@ -615,23 +625,27 @@ class Search {
     const RouteCell& route_here = routes_[cell];
     const bool here_against = against(route_here);
     const std::uint64_t here_in = y * cols_ + x;
+    // Read once: the compiler cannot tell that the writes to nodes and heap below leave
+    // the request and switches alone. A cell strictly inside the window has all eight
+    // neighbours in it.
+    const bool acute_here = sw_.acute && own_mask != 0;
+    const bool inside = x > q_.x_min && x < q_.x_max && y > q_.y_min && y < q_.y_max;
     for (int d = 0; d < 8; ++d) {
       float turn = 0.0f;
       if (X < 8) {
-        const int s = ((X - d) % 8 + 8) % 8;
-        const int t = std::min(s, 8 - s);
+        const int t = TURN_STEPS[X][d];
         if (t >= 3) continue;
         if (t == 1) turn = costs_.turn_45;
         if (t == 2) turn = costs_.turn_90;
       } else if (X == ARRIVAL_START) {
         if (has_bit(own_mask, d + 1) || has_bit(own_mask, d + 7)) continue;
       }
-      if (sw_.acute && own_mask != 0 && (has_bit(own_mask, d + 1) || has_bit(own_mask, d + 7)))
-        continue;
+      if (acute_here && (has_bit(own_mask, d + 1) || has_bit(own_mask, d + 7))) continue;
       const std::int64_t nx = static_cast<std::int64_t>(x) + STEP_X[d];
       const std::int64_t ny = static_cast<std::int64_t>(y) + STEP_Y[d];
-      if (nx < static_cast<std::int64_t>(q_.x_min) || nx > static_cast<std::int64_t>(q_.x_max) ||
-          ny < static_cast<std::int64_t>(q_.y_min) || ny > static_cast<std::int64_t>(q_.y_max))
+      if (!inside &&
+          (nx < static_cast<std::int64_t>(q_.x_min) || nx > static_cast<std::int64_t>(q_.x_max) ||
+           ny < static_cast<std::int64_t>(q_.y_min) || ny > static_cast<std::int64_t>(q_.y_max)))
         continue;
       const auto n = static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) + STEP_X[d] +
                                                 STEP_Y[d] * static_cast<std::int64_t>(cols_));
