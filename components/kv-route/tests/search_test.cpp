@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -824,6 +825,70 @@ TEST(Search, PathRulesHoldAtEveryWeight) {
 }
 
 // Above a weight of 1 no cell is expanded twice, with greedy mode or without.
+// Searches on random worlds whose step prices often tie or nearly tie, at weights with
+// and without closing; one FNV-1a digest over every search's expansions, outcome, cost
+// bits and path cells.
+std::uint64_t pinned_digest() {
+  std::uint64_t h = 14695981039346656037ull;
+  auto mix = [&](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  };
+  std::mt19937 rng(2024);
+  for (int trial = 0; trial < 120; ++trial) {
+    const std::uint64_t cols = 12 + rng() % 20, rows = 12 + rng() % 16, layers = 1 + rng() % 2;
+    World w = blank_world(cols, rows, layers);
+    for (std::size_t i = 0; i < w.cells.size(); ++i) {
+      if (rng() % 5 == 0) {
+        w.cells.edit()[i].code = 0;
+        w.cells.edit()[i].net = 9;
+      }
+      // Costs in coarse steps: many ways cost the same up to rounding.
+      w.routes[i].cost = rng() % 3 == 0 ? static_cast<float>(rng() % 4) * 0.25f : 0.0f;
+    }
+    SearchCosts costs = SearchCosts::make(layers, P, RouteSwitches{});
+    SearchState state = SearchState::make(w);
+    SearchRequest q;
+    q.costs = &costs;
+    q.x_max = static_cast<std::uint32_t>(cols - 1);
+    q.y_max = static_cast<std::uint32_t>(rows - 1);
+    q.max_expansions = 1'000'000;
+    q.net = 1;
+    q.room.track_room = {20, 20};
+    q.room.via_room = 20;
+    q.room.via_layers = 0xFF;
+    const auto a = static_cast<std::uint32_t>(rng() % w.cells.size());
+    const auto b = static_cast<std::uint32_t>(rng() % w.cells.size());
+    q.starts = {{a, 0.0f}};
+    q.goals = {b};
+    const std::uint64_t in = b % w.grid.plane_size();
+    q.target = {static_cast<Coord>(in % cols) * P, static_cast<Coord>(in / cols) * P};
+    for (const float weight : {0.0f, 1.0f, 1.1f, 2.0f}) {
+      costs.heuristic_weight = weight;
+      for (const std::uint64_t close_after : {std::uint64_t{0}, std::uint64_t{1'000'000}}) {
+        const auto p = grid_search(state, w, q, SearchSwitches{close_after, true});
+        mix(state.expansions);
+        mix(p ? 255u : static_cast<std::uint64_t>(p.error()));
+        if (!p) continue;
+        mix(std::bit_cast<std::uint32_t>(p->cost));
+        for (const auto& s : p->steps) mix(s.cell);
+      }
+    }
+  }
+  return h;
+}
+
+// Which cell is expanded next is fixed by the open list's order (key bits, then the
+// earlier push) and by which popped entries count as stale; the heap may be laid out or
+// kept differently only as long as that sequence stays. The digest was taken with every
+// stale entry left in the heap, so it changes when a kept entry is dropped or a dropped
+// one is expanded.
+TEST(Search, ExpansionSequenceIsPinned) {
+  EXPECT_EQ(pinned_digest(), 10072265828420089813ull);
+}
+
 TEST(Search, NoCellIsExpandedTwice) {
   std::mt19937 rng(3);
   for (int trial = 0; trial < 60; ++trial) {
