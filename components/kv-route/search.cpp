@@ -376,10 +376,12 @@ class Search {
 
   // Asks for the lines the expansion of this cell reads: its own row and the rows above
   // and below, from one column left to one right (both ends, as three entries may cross a
-  // line), and for a cell a via may leave, its column on the other layers. Asked for
-  // together at the start, the misses overlap instead of coming one after another as the
-  // steps are tried in turn. Forced inline: a prefetch has no effect the compiler counts,
-  // so a call to a function made only of prefetches is dropped as doing nothing.
+  // line), in the nodes, obstacle and route planes and the heap places a push looks up;
+  // for a cell a via may leave, its column's mark, keep-out stamp and lane and its column
+  // on the other layers. Asked for together at the start, the misses overlap instead of
+  // coming one after another as the steps are tried in turn. Forced inline: a prefetch
+  // has no effect the compiler counts, so a call to a function made only of prefetches
+  // is dropped as doing nothing.
   [[gnu::always_inline]] void prefetch_expansion(std::uint32_t cell, std::uint64_t x,
                                                  std::uint64_t y, std::uint64_t layer,
                                                  int X) const {
@@ -395,10 +397,14 @@ class Search {
       __builtin_prefetch(cells_ + hi);
       __builtin_prefetch(routes_ + lo);
       __builtin_prefetch(routes_ + hi);
+      __builtin_prefetch(where_ + lo);
+      __builtin_prefetch(where_ + hi);
     }
     if (!q_.vias_allowed || !(X == ARRIVAL_START || (X < 8 && (x + y) % 2 == 0))) return;
     const std::uint64_t column = y * cols_ + x;
     __builtin_prefetch(marks_ + column);
+    __builtin_prefetch(st_.keepout_stamps.data() + column);
+    __builtin_prefetch(w_.lanes.values().data() + column);
     for (std::uint64_t l = 0; l < g_.layers; ++l) {
       if (l == layer) continue;
       const std::uint64_t c = l * plane_ + column;
