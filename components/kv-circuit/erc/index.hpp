@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -45,6 +46,21 @@ struct ErcIndex {
   mutable std::map<std::pair<const kv_library::LibraryPart*, const kv_library::Resolved*>,
                    std::unique_ptr<const PinLimits>>
       limit_tables;
+
+  // One library part's interface as its package resolves it: the type (null
+  // when the library lacks it) and each declared signal in key order under
+  // the type's name for it, with the pins its reference names (none for a
+  // pin-muxed interface, whose pins the build assigns per component). Every
+  // part of one library part and package shares it, so the string lookups
+  // are made once for all of them.
+  struct InterfaceShape {
+    const kv_library::InterfaceType* type = nullptr;
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> signals;
+  };
+  mutable std::map<
+      std::tuple<const kv_library::LibraryPart*, const kv_library::Resolved*, std::size_t>,
+      InterfaceShape>
+      interface_shapes;
 
   explicit ErcIndex(const ErcContext& context);
 };

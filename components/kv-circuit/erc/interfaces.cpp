@@ -18,24 +18,34 @@ std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
   const ExpandedPart& c = expansion.components[component];
   if (!c.fitted() || interface >= c.library_part->part.interfaces.size()) return std::nullopt;
   const kv_library::PartInterface& d = c.library_part->part.interfaces[interface];
-  const kv_library::LibraryInterface* li = expansion.library->interface(d.type);
-  if (!li) return std::nullopt;
-  const kv_library::InterfaceType& type = li->interface;
-  ErcInterface out{d.role, c.path + "." + d.id, {}, &type, component, interface};
-  for (const auto& [key, pin_text] : d.signals) {
-    const kv_library::SignalDef* def = type.signal(key);
-    std::string name = def ? def->name : key;
-    std::vector<std::size_t> pins;
-    if (!d.peripheral) {
-      pins = c.pins_named(pin_text);
-    } else {
-      // Pin-muxed signals have the pins the build assigned, none until then.
-      for (std::size_t k : index().assignments_of[component]) {
-        const MuxAssignment& a = assignments[k];
-        if (a.interface_index == interface && a.signal == name) pins.push_back(a.pin);
+  auto [at, added] = index().interface_shapes.try_emplace({c.library_part, c.package, interface});
+  ErcIndex::InterfaceShape& shape = at->second;
+  if (added) {
+    const kv_library::LibraryInterface* li = expansion.library->interface(d.type);
+    if (li) {
+      shape.type = &li->interface;
+      for (const auto& [key, pin_text] : d.signals) {
+        const kv_library::SignalDef* def = shape.type->signal(key);
+        shape.signals.emplace_back(def ? def->name : key,
+                                   d.peripheral ? std::vector<std::size_t>{}
+                                                : c.pins_named(pin_text));
       }
     }
-    if (!pins.empty()) out.signals.emplace_back(std::move(name), std::move(pins));
+  }
+  if (!shape.type) return std::nullopt;
+  ErcInterface out{d.role, c.path + "." + d.id, {}, shape.type, component, interface};
+  for (const auto& [name, named] : shape.signals) {
+    if (!d.peripheral) {
+      if (!named.empty()) out.signals.emplace_back(name, named);
+      continue;
+    }
+    // Pin-muxed signals have the pins the build assigned, none until then.
+    std::vector<std::size_t> pins;
+    for (std::size_t k : index().assignments_of[component]) {
+      const MuxAssignment& a = assignments[k];
+      if (a.interface_index == interface && a.signal == name) pins.push_back(a.pin);
+    }
+    if (!pins.empty()) out.signals.emplace_back(name, std::move(pins));
   }
   if (const std::size_t u = first_interface_use(c.path, d.id); u < netlist.interface_uses.size()) {
     out.name = netlist.interface_uses[u].text;
