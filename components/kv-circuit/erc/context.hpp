@@ -228,9 +228,9 @@ struct ErcContext {
   bool supplied_rail(std::size_t net) const;
 
   // TVS recognition (erc/tvs.hpp): the rated stand-off in volts, and one
-  // profile per suppressor the component holds.
+  // profile per suppressor the component holds; each read once per context.
   std::optional<double> is_rated_tvs(std::size_t component) const;
-  std::vector<TvsProfile> tvs_profiles(std::size_t component) const;
+  const std::vector<TvsProfile>& tvs_profiles(std::size_t component) const;
   // Voltage phrases and pin levels (erc/levels.hpp): a net's range ends with
   // the words naming their source, what feeds a net (" from `u1.OUT`" or
   // empty), and a pin's logic levels at the supply it sees.

@@ -30,6 +30,8 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   links.resize(context.netlist.nets.size());
   ground_caps.resize(context.netlist.nets.size());
   limits_of.resize(context.expansion.components.size(), nullptr);
+  rated_tvs.resize(context.expansion.components.size());
+  tvs.resize(context.expansion.components.size());
   for (std::size_t c = 0; c < context.expansion.components.size(); ++c) {
     const ExpandedPart& part = context.expansion.components[c];
     if (part.fitted() && part.library_part->part.category == kv_library::Category::crystal) {

@@ -17,6 +17,7 @@
 
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/power.hpp"
 
 namespace kv_circuit {
@@ -40,6 +41,10 @@ struct ErcIndex {
   // Each net's capacitors to ground (ground_capacitors over its links): a
   // rail every node shares is asked once per part on it.
   mutable std::vector<std::optional<std::vector<CapacitorLink>>> ground_caps;
+  // Each component's TVS reading (is_rated_tvs) and profiles (tvs_profiles):
+  // the protection, voltage, surge and lint families all ask of every part.
+  mutable std::vector<std::optional<std::optional<double>>> rated_tvs;
+  mutable std::vector<std::optional<std::vector<TvsProfile>>> tvs;
   // Each component's absolute-maximum entries per pin (pin_limits), one
   // table per part and package.
   mutable std::vector<const PinLimits*> limits_of;

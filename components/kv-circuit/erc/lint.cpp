@@ -194,7 +194,7 @@ void check_tvs(const ErcContext& ctx, const std::vector<ErcInterface>& records,
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
-    const std::vector<TvsProfile> profiles = ctx.tvs_profiles(c);
+    const std::vector<TvsProfile>& profiles = ctx.tvs_profiles(c);
     if (profiles.empty()) continue;
     bool reported = false;
     for (const TvsProfile& t : profiles) {

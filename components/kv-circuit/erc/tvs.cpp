@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/part_queries.hpp"
 #include "kv-circuit/text.hpp"
 
@@ -105,9 +106,9 @@ std::vector<TvsProfile> tvs_entry_ratings(const ExpandedPart& part,
   return out;
 }
 
-std::optional<double> ErcContext::is_rated_tvs(std::size_t component) const {
-  const ExpandedPart& c = expansion.components.at(component);
-  if (!c.library_part) return std::nullopt;
+namespace {
+
+std::optional<double> rated_tvs_of(const ExpandedPart& c) {
   const kv_library::Part& lp = c.library_part->part;
   if (!lp.tvs.empty()) {
     double lowest = lp.tvs.front().standoff;
@@ -132,12 +133,12 @@ std::optional<double> ErcContext::is_rated_tvs(std::size_t component) const {
   return lowest;
 }
 
-std::vector<TvsProfile> ErcContext::tvs_profiles(std::size_t component) const {
-  const ExpandedPart& c = expansion.components.at(component);
+std::vector<TvsProfile> tvs_profiles_of(const ErcContext& ctx, std::size_t component) {
+  const ExpandedPart& c = ctx.expansion.components[component];
   if (!c.library_part) return {};
   const kv_library::Part& lp = c.library_part->part;
   if (!lp.tvs.empty()) return tvs_entry_ratings(c, lp.tvs);
-  const std::optional<double> rated = is_rated_tvs(component);
+  const std::optional<double> rated = ctx.is_rated_tvs(component);
   if (!rated) return {};
   const double v = *rated;
   TvsProfile t;
@@ -182,6 +183,23 @@ std::vector<TvsProfile> ErcContext::tvs_profiles(std::size_t component) const {
   t.to = {1 - cathode};
   t.bidirectional = has_keyword(lp, "bidirectional");
   return {std::move(t)};
+}
+
+}  // namespace
+
+std::optional<double> ErcContext::is_rated_tvs(std::size_t component) const {
+  const ExpandedPart& c = expansion.components.at(component);
+  if (!c.library_part) return std::nullopt;
+  auto& memo = index().rated_tvs[component];
+  if (!memo) memo = rated_tvs_of(c);
+  return *memo;
+}
+
+const std::vector<TvsProfile>& ErcContext::tvs_profiles(std::size_t component) const {
+  static_cast<void>(expansion.components.at(component));  // out of range throws, as before
+  auto& memo = index().tvs[component];
+  if (!memo) memo = tvs_profiles_of(*this, component);
+  return *memo;
 }
 
 }  // namespace kv_circuit
