@@ -1065,7 +1065,9 @@ class ReachMemo {
   std::vector<SignalReach> of(const ErcInterface& record, std::vector<std::size_t>& meeting) {
     std::vector<SignalReach> out;
     out.reserve(record.signals.size());
-    meeting.clear();
+    // Gathered in one scratch list and handed over at its final size: a
+    // record's list is made once, and not at all when it meets nothing.
+    meeting_.clear();
     for (const auto& [name, pins] : record.signals) {
       // The start is looked up through one scratch list: most records start
       // where an earlier one did, and need no list of their own.
@@ -1084,21 +1086,25 @@ class ReachMemo {
       if (fresh) at = walked_.emplace(start_, Walk{}).first;
       Walk& w = at->second;
       if (fresh) {
-        walk(at->first, w.nets);
+        walk(at->first, walked_nets_);
+        w.nets.assign(walked_nets_.begin(), walked_nets_.end());
         const bool held = std::any_of(at->first.begin(), at->first.end(), [&](std::size_t n) {
           return ground_or_powered(context_.power, n);
         });
         if (!held) {
+          walked_nets_.clear();
           for (std::size_t n : w.nets) {
-            if (!ground_or_powered(context_.power, n)) w.meeting.push_back(n);
+            if (!ground_or_powered(context_.power, n)) walked_nets_.push_back(n);
           }
+          w.meeting.assign(walked_nets_.begin(), walked_nets_.end());
         }
       }
-      meeting.insert(meeting.end(), w.meeting.begin(), w.meeting.end());
+      meeting_.insert(meeting_.end(), w.meeting.begin(), w.meeting.end());
       out.push_back({name, w.nets});
     }
-    std::sort(meeting.begin(), meeting.end());
-    meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
+    std::sort(meeting_.begin(), meeting_.end());
+    meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
+    meeting.assign(meeting_.begin(), meeting_.end());
     return out;
   }
 
@@ -1152,6 +1158,7 @@ class ReachMemo {
   };
   std::unordered_map<std::vector<std::size_t>, Walk, StartHash> walked_;
   std::vector<std::size_t> start_;
+  std::vector<std::size_t> walked_nets_, meeting_;  // scratch, sized once for all walks
   std::vector<std::uint32_t> seen_;
   std::uint32_t epoch_ = 0;
   std::vector<std::size_t> frontier_, next_;

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -23,8 +25,17 @@
 namespace kv_circuit {
 
 struct ErcIndex {
-  // The first interface-use record of each owner and interface.
-  std::unordered_map<std::string, std::size_t> first_use;
+  // The first interface-use record of each owner and interface, under
+  // "{owner}\0{interface}"; looked up by view through one reused key, so
+  // a lookup makes no string.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> first_use;
+  mutable std::string use_key;
   // Per component, its pin assignments' positions in assignment order.
   std::vector<std::vector<std::size_t>> assignments_of;
   // collect_interfaces' list: every used interface of the fitted parts, in
