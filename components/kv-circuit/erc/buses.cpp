@@ -1061,7 +1061,10 @@ std::vector<SignalReach> signal_reach_with(const ErcContext& context, const ErcI
 class ReachMemo {
  public:
   explicit ReachMemo(const ErcContext& context)
-      : context_(context), steps_(context, true), seen_(context.netlist.nets.size(), 0) {}
+      : context_(context),
+        steps_(context, true),
+        single_(context.netlist.nets.size(), 0),
+        seen_(context.netlist.nets.size(), 0) {}
   std::vector<SignalReach> of(const ErcInterface& record, std::vector<std::size_t>& meeting) {
     std::vector<SignalReach> out;
     out.reserve(record.signals.size());
@@ -1081,14 +1084,26 @@ class ReachMemo {
       }
       order_indices(start_);
       start_.erase(std::unique(start_.begin(), start_.end()), start_.end());
-      auto at = walked_.find(start_);
-      const bool fresh = at == walked_.end();
-      if (fresh) at = walked_.emplace(start_, Walk{}).first;
-      Walk& w = at->second;
+      // Nearly every start is one net: those are found by the net's own
+      // slot, and only a start of several nets is hashed.
+      bool fresh = false;
+      std::size_t position = 0;
+      if (start_.size() == 1 && start_.front() < single_.size()) {
+        std::size_t& slot = single_[start_.front()];
+        fresh = slot == 0;
+        if (fresh) slot = walks_.size() + 1;
+        position = slot - 1;
+      } else {
+        const auto [at, added] = walked_.try_emplace(start_, walks_.size());
+        fresh = added;
+        position = at->second;
+      }
+      if (fresh) walks_.emplace_back();
+      Walk& w = walks_[position];
       if (fresh) {
-        walk(at->first, walked_nets_);
+        walk(start_, walked_nets_);
         w.nets.assign(walked_nets_.begin(), walked_nets_.end());
-        const bool held = std::any_of(at->first.begin(), at->first.end(), [&](std::size_t n) {
+        const bool held = std::any_of(start_.begin(), start_.end(), [&](std::size_t n) {
           return ground_or_powered(context_.power, n);
         });
         if (!held) {
@@ -1156,7 +1171,9 @@ class ReachMemo {
       return h;
     }
   };
-  std::unordered_map<std::vector<std::size_t>, Walk, StartHash> walked_;
+  std::unordered_map<std::vector<std::size_t>, std::size_t, StartHash> walked_;  // -> walks_
+  std::vector<std::size_t> single_;  // per net: 1 + the walk from it alone in walks_, or 0
+  std::deque<Walk> walks_;           // stays put as it grows
   std::vector<std::size_t> start_;
   std::vector<std::size_t> walked_nets_, meeting_;  // scratch, sized once for all walks
   std::vector<std::uint32_t> seen_;

@@ -43,7 +43,13 @@ const ErcIndex& ErcContext::index() const {
   if (!index_) {
     auto made = std::make_shared<ErcIndex>(*this);
     index_ = made;
-    // The interface list reads the tables above through interface_use.
+    // The interface list reads the tables above through interface_use; room
+    // for every declared interface is made first, so no record moves.
+    std::size_t declared = 0;
+    for (const ExpandedPart& part : expansion.components) {
+      if (part.library_part) declared += part.library_part->part.interfaces.size();
+    }
+    made->interfaces.reserve(declared);
     for (std::size_t c = 0; c < expansion.components.size(); ++c) {
       const ExpandedPart& part = expansion.components[c];
       const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
