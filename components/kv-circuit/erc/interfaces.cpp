@@ -34,6 +34,7 @@ std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
   }
   if (!shape.type) return std::nullopt;
   ErcInterface out{d.role, c.path + "." + d.id, {}, shape.type, component, interface};
+  out.signals.reserve(shape.signals.size());
   for (const auto& [name, named] : shape.signals) {
     if (!d.peripheral) {
       if (!named.empty()) out.signals.emplace_back(name, named);
