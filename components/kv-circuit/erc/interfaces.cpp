@@ -26,9 +26,8 @@ std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
       shape.type = &li->interface;
       for (const auto& [key, pin_text] : d.signals) {
         const kv_library::SignalDef* def = shape.type->signal(key);
-        shape.signals.emplace_back(def ? def->name : key,
-                                   d.peripheral ? std::vector<std::size_t>{}
-                                                : c.pins_named(pin_text));
+        shape.signals.emplace_back(def ? def->name : key, d.peripheral ? std::vector<std::size_t>{}
+                                                                       : c.pins_named(pin_text));
       }
     }
   }
