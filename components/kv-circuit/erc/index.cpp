@@ -29,7 +29,6 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   links.resize(context.netlist.nets.size());
   ground_caps.resize(context.netlist.nets.size());
   limits_of.resize(context.expansion.components.size(), nullptr);
-  level_supplies.resize(context.expansion.components.size());
   rated_tvs.resize(context.expansion.components.size());
   tvs.resize(context.expansion.components.size());
   for (std::size_t c = 0; c < context.expansion.components.size(); ++c) {

@@ -52,11 +52,6 @@ struct ErcIndex {
   // Each net's capacitors to ground (ground_capacitors over its links): a
   // rail every node shares is asked once per part on it.
   mutable std::vector<std::optional<std::vector<CapacitorLink>>> ground_caps;
-  // Per component, the voltages of the supply pins its logic levels name
-  // (named_pin_voltage), by name: every pin of a part names the same one or
-  // two supplies, and each is looked up once.
-  mutable std::vector<std::vector<std::pair<std::string_view, std::optional<double>>>>
-      level_supplies;
   // Each component's TVS reading (is_rated_tvs) and profiles (tvs_profiles):
   // the protection, voltage, surge and lint families all ask of every part.
   mutable std::vector<std::optional<std::optional<double>>> rated_tvs;

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <variant>
 
-#include "kv-circuit/erc/index.hpp"
 #include "kv-model/values.hpp"
 
 namespace kv_circuit {
@@ -100,15 +99,8 @@ std::optional<PinLevels> ErcContext::pin_levels(std::size_t component, std::size
   const auto pins = c.pins();
   if (pin >= pins.size()) throw std::out_of_range("a pin index lies within its part's package");
   const auto& entries = pins[pin].levels;
-  // The names are the library's own strings, which outlive the context.
-  auto& known = index().level_supplies[component];
   auto supply = [&](std::string_view name) {
-    for (const auto& [seen, volts] : known) {
-      if (seen == name) return volts;
-    }
-    const auto volts = named_pin_voltage(power, expansion, netlist, component, name);
-    known.emplace_back(name, volts);
-    return volts;
+    return named_pin_voltage(power, expansion, netlist, component, name);
   };
   const kv_library::LogicLevels* chosen = nullptr;
   double best = 0;
