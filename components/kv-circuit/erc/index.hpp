@@ -44,6 +44,11 @@ struct ErcIndex {
   // The fitted crystals, in component order: every oscillator's rule looks
   // for its crystal among them rather than among all components.
   std::vector<std::size_t> crystals;
+  // Beside each of them, made on first use: the nets of its two resonator
+  // terminals, none unless it has two and both lie on nets. Every
+  // oscillator's rule looks its crystal up among these.
+  mutable std::optional<std::vector<std::optional<std::pair<std::size_t, std::size_t>>>>
+      crystal_nets;
   // Filled as the families ask: each component's logic supply, and each
   // net's two-pin links (collect_two_pin_links), which a large ground net
   // would otherwise give once per interface signal that sits on it.

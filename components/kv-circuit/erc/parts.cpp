@@ -508,16 +508,28 @@ std::optional<RuleViolation> rule_crystal(const ErcContext& ctx, std::size_t c,
   std::optional<std::size_t> crystal;
   std::size_t input_net = 0, output_net = 0;
   std::optional<std::size_t> through;
-  for (const std::size_t k : ctx.index().crystals) {
-    if (crystal) break;
-    const auto terms = crystal_terminals(ctx, k);
-    if (terms.size() != 2) continue;
-    const auto t1 = pin_net(ctx, k, terms[0]), t2 = pin_net(ctx, k, terms[1]);
-    if (!t1 || !t2) continue;
-    if (const auto* a = around(around_in, *t1); a && around(around_out, *t2)) {
-      crystal = k, input_net = *t1, output_net = *t2, through = a->second;
-    } else if (const auto* b = around(around_in, *t2); b && around(around_out, *t1)) {
-      crystal = k, input_net = *t2, output_net = *t1, through = b->second;
+  const ErcIndex& index = ctx.index();
+  if (!index.crystal_nets) {
+    auto& made = index.crystal_nets.emplace();
+    made.reserve(index.crystals.size());
+    for (const std::size_t k : index.crystals) {
+      const auto terms = crystal_terminals(ctx, k);
+      std::optional<std::pair<std::size_t, std::size_t>> ends;
+      if (terms.size() == 2) {
+        const auto t1 = pin_net(ctx, k, terms[0]), t2 = pin_net(ctx, k, terms[1]);
+        if (t1 && t2) ends = {*t1, *t2};
+      }
+      made.push_back(ends);
+    }
+  }
+  for (std::size_t i = 0; i < index.crystals.size() && !crystal; ++i) {
+    const auto& ends = (*index.crystal_nets)[i];
+    if (!ends) continue;
+    const std::size_t k = index.crystals[i], t1 = ends->first, t2 = ends->second;
+    if (const auto* a = around(around_in, t1); a && around(around_out, t2)) {
+      crystal = k, input_net = t1, output_net = t2, through = a->second;
+    } else if (const auto* b = around(around_in, t2); b && around(around_out, t1)) {
+      crystal = k, input_net = t2, output_net = t1, through = b->second;
     }
   }
   if (!crystal) {
