@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -1721,10 +1722,23 @@ void check_buses(const ErcContext& context, Findings& findings) {
   const std::vector<std::vector<SignalReach>> reach = bus_signal_reaches(context, records, meet);
   // A pair that meets on no net has nothing to report, so each record is
   // paired only with the later records on its meeting nets, in record order.
-  std::vector<std::vector<std::size_t>> on_net(context.netlist.nets.size());
+  // The records on each net, ascending, laid out net after net in one list
+  // (net n's run starts at start[n]), rather than a list per net.
+  const std::size_t nets = context.netlist.nets.size();
+  std::vector<std::size_t> start(nets + 1, 0);
   for (std::size_t i = 0; i < records.size(); ++i) {
     for (std::size_t n : meet[i]) {
-      if (n < on_net.size()) on_net[n].push_back(i);
+      if (n < nets) ++start[n + 1];
+    }
+  }
+  for (std::size_t n = 0; n < nets; ++n) start[n + 1] += start[n];
+  std::vector<std::size_t> on_net(start[nets]);
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      for (std::size_t n : meet[i]) {
+        if (n < nets) on_net[fill[n]++] = i;
+      }
     }
   }
   std::vector<std::size_t> later;
@@ -1732,9 +1746,10 @@ void check_buses(const ErcContext& context, Findings& findings) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     later.clear();
     for (std::size_t n : meet[i]) {
-      if (n >= on_net.size()) continue;
-      const auto& list = on_net[n];
-      later.insert(later.end(), std::upper_bound(list.begin(), list.end(), i), list.end());
+      if (n >= nets) continue;
+      const auto first = on_net.begin() + static_cast<std::ptrdiff_t>(start[n]);
+      const auto last = on_net.begin() + static_cast<std::ptrdiff_t>(start[n + 1]);
+      later.insert(later.end(), std::upper_bound(first, last, i), last);
     }
     std::sort(later.begin(), later.end());
     later.erase(std::unique(later.begin(), later.end()), later.end());
