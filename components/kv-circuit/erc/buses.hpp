@@ -124,9 +124,12 @@ void check_can_termination(const ErcContext& context, const TerminationBus& bus,
 
 // ---- the steps of the family, each a pure query ----
 
-// One reach list per record, in record order.
-std::vector<std::vector<SignalReach>> bus_signal_reaches(const ErcContext& context,
-                                                         const std::vector<ErcInterface>& records);
+// One reach list per record, in record order; `meeting` gets, per record, the
+// nets it can meet another record on (ascending): those its signals reach that
+// are neither ground nor powered, none through a signal held at either.
+std::vector<std::vector<SignalReach>> bus_signal_reaches(
+    const ErcContext& context, const std::vector<ErcInterface>& records,
+    std::vector<std::vector<std::size_t>>& meeting);
 // The nets two records meet on, ascending.
 std::vector<std::size_t> shared_bus_nets(const ErcContext& context, const ErcInterface& a,
                                          const ErcInterface& b, const std::vector<SignalReach>& ra,
