@@ -186,13 +186,17 @@ const kv_library::PowerSpec* input_entry(const ErcContext& ctx, std::size_t c, s
 void budget_current(const ErcContext& ctx, const RegulatorInfo& r, Findings& findings) {
   if (!r.rating) return;
   const ExpandedPart& part = ctx.expansion.components[r.component];
-  const std::string output = r.output ? ctx.netlist.nets[*r.output].name : std::string();
-  const std::string head = tick(part.path) + " (" + part_name(part) + ") supplies " +
-                           amps(*r.rating) + " on " + tick(output);
+  // The words are put together only for a finding: most regulators have none.
+  const std::string_view output =
+      r.output ? std::string_view(ctx.netlist.nets[*r.output].name) : std::string_view();
+  auto head = [&] {
+    return tick(part.path) + " (" + part_name(part) + ") supplies " + amps(*r.rating) + " on " +
+           tick(output);
+  };
   if (r.load > *r.rating) {
     auto phrases = consumer_phrases(r.consumers, ctx, ConsumerCurrent::average);
     findings.push(Finding::make("erc.power.budget", part.path, Severity::error,
-                                head + ", but what it feeds declares " + amps(r.load) + " (" +
+                                head() + ", but what it feeds declares " + amps(r.load) + " (" +
                                     join_and(phrases, 5) +
                                     "): use a bigger regulator or split the load")
                       .with_part(part.path)
@@ -222,7 +226,8 @@ void budget_current(const ErcContext& ctx, const RegulatorInfo& r, Findings& fin
     if (worst_rest >= 0.0005)
       rest = ", and the rest of " + tick(output) + " draws " + amps(worst_rest);
     findings.push(Finding::make("erc.power.supply", part.path, Severity::warning,
-                                head + ", but " + tick(consumer.path) + " (" + part_name(consumer) +
+                                head() + ", but " + tick(consumer.path) + " (" +
+                                    part_name(consumer) +
                                     ")'s datasheet asks for a supply that can deliver " +
                                     amps(worst->second) + ", more than it draws on average" + rest +
                                     ": use a regulator rated " + amps(worst_total) + " or more")
@@ -234,7 +239,7 @@ void budget_current(const ErcContext& ctx, const RegulatorInfo& r, Findings& fin
   if (r.peak > *r.rating) {
     auto phrases = consumer_phrases(r.consumers, ctx, ConsumerCurrent::peak);
     findings.push(Finding::make("erc.power.peak", part.path, Severity::warning,
-                                head + ": what it feeds draws " + amps(r.load) +
+                                head() + ": what it feeds draws " + amps(r.load) +
                                     " typically but up to " + amps(r.peak) + " at worst (" +
                                     join_and(phrases, 5) +
                                     "), so it may sag at peaks; check the worst case or use a "
@@ -249,13 +254,13 @@ void budget_heat(const ErcContext& ctx, const RegulatorInfo& r, Findings& findin
   if (!r.dissipation_limit) return;
   const ExpandedPart& part = ctx.expansion.components[r.component];
   const DissipationLimit& lim = *r.dissipation_limit;
-  const std::string head = tick(part.path) + " (" + part_name(part) + ")";
-  const std::string vout = r.vout ? volts(*r.vout) : std::string();
+  auto head = [&] { return tick(part.path) + " (" + part_name(part) + ")"; };
+  auto vout = [&] { return r.vout ? volts(*r.vout) : std::string(); };
   if (r.dissipation && *r.dissipation > lim.watts) {
     const std::string vin = r.vin ? volts(*r.vin) : std::string();
     findings.push(
         Finding::make("erc.power.dissipation", part.path, Severity::warning,
-                      head + " drops " + vin + " to " + vout + " at " + amps(r.load) +
+                      head() + " drops " + vin + " to " + vout() + " at " + amps(r.load) +
                           ", so it burns about " + watts(*r.dissipation) + "; " +
                           heat_limit_phrase(part, lim) +
                           junction_phrase(part, *r.dissipation, lim.ambient) +
@@ -288,9 +293,9 @@ void budget_heat(const ErcContext& ctx, const RegulatorInfo& r, Findings& findin
     }
   }
   findings.push(Finding::make("erc.power.dissipation.range", part.path, severity,
-                              head + " burns about " + watts(*r.dissipation_max) +
+                              head() + " burns about " + watts(*r.dissipation_max) +
                                   " at its input's highest: " + highest->text +
-                                  ", and it drops that to " + vout + " at " + amps(r.load) +
+                                  ", and it drops that to " + vout() + " at " + amps(r.load) +
                                   assumption + "; " + heat_limit_phrase(part, lim) +
                                   junction_phrase(part, *r.dissipation_max, lim.ambient) +
                                   ": use a switching regulator, or a supply that stays lower")
@@ -302,11 +307,12 @@ void budget_heat(const ErcContext& ctx, const RegulatorInfo& r, Findings& findin
 
 void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findings) {
   const ExpandedPart& part = ctx.expansion.components[r.component];
-  const std::string head = tick(part.path) + " (" + part_name(part) + ")";
-  const std::string input = r.input ? ctx.netlist.nets[*r.input].name : std::string();
+  auto head = [&] { return tick(part.path) + " (" + part_name(part) + ")"; };
+  const std::string_view input =
+      r.input ? std::string_view(ctx.netlist.nets[*r.input].name) : std::string_view();
   if (r.vin && r.vout && r.dropout && *r.vin > 0 && *r.vin < *r.vout + *r.dropout - 0.01) {
     findings.push(Finding::make("erc.power.dropout", part.path, Severity::warning,
-                                head + " needs its input " + volts(*r.dropout) + " above its " +
+                                head() + " needs its input " + volts(*r.dropout) + " above its " +
                                     volts(*r.vout) + " output, but " + tick(input) + " is only " +
                                     volts(*r.vin) +
                                     ": the output will sag; use a lower-dropout regulator or a "
@@ -321,7 +327,8 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
   const kv_library::PowerSpec* entry = input_entry(ctx, r.component, *r.input, entry_pins);
   const std::optional<double> dmin = entry ? entry->voltage.min : std::nullopt;
   const std::optional<double> dmax = entry ? entry->voltage.max : std::nullopt;
-  const std::string output = r.output ? ctx.netlist.nets[*r.output].name : std::string();
+  const std::string_view output =
+      r.output ? std::string_view(ctx.netlist.nets[*r.output].name) : std::string_view();
 
   // The low end. The rail's height is asked first; its words only for a finding.
   if (const auto low = net_lowest_volts(ctx, *r.input); low && !(r.vin && *r.vin <= *low)) {
@@ -374,7 +381,7 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
         }
       }
       findings.push(Finding::make(rule, part.path, severity,
-                                  head + " needs " + volts(*needed) + " in" + note + hold +
+                                  head() + " needs " + volts(*needed) + " in" + note + hold +
                                       ", but " + lowest->text + ": " + advice)
                         .with_part(part.path)
                         .with_net(input)
@@ -396,7 +403,7 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
   }
   const auto highest = ctx.net_highest(*r.input);
   findings.push(Finding::make("erc.supply.range", part.path, Severity::warning,
-                              head + " takes " + range_phrase(dmin, dmax) + " in, but " +
+                              head() + " takes " + range_phrase(dmin, dmax) + " in, but " +
                                   highest->text +
                                   ": that is beyond what its datasheet guarantees; use one "
                                   "rated for " +
@@ -803,7 +810,7 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
     std::vector<DriverHigh> list;
     const DriverHigh* lowest = nullptr;
     const DriverHigh* lowest_elsewhere = nullptr;  // of a component other than lowest's
-    bool ordered = true;                            // no level compares unordered
+    bool ordered = true;                           // no level compares unordered
   };
   std::vector<std::optional<NetDrivers>> drivers_of(ctx.netlist.nets.size());
   auto drivers = [&](std::size_t net) -> const NetDrivers& {
