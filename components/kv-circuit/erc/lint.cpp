@@ -853,9 +853,9 @@ void check_reverse_polarity(const ErcContext& ctx, const std::vector<ErcInterfac
       for (const ErcInterface& rec : records) {
         if (type_is(rec, "power") || type_is(rec, "ground")) continue;
         for (const auto& [signal, pins] : rec.signals) {
-          for (std::size_t n : component_pin_nets(ctx, rec.component, pins)) {
+          for_each_pin_net(ctx, rec.component, pins, [&](std::size_t n) {
             if (!ctx.power.ground[n]) data_nets[n] = 1;
-          }
+          });
         }
       }
     }

@@ -105,14 +105,14 @@ std::vector<std::size_t> assigned_pins(std::span<const MuxAssignment> assignment
   return out;
 }
 
+void pin_index_out_of_range() {
+  throw std::out_of_range("a pin index lies within its part's package");
+}
+
 std::vector<std::size_t> component_pin_nets(const ErcContext& ctx, std::size_t component,
                                             std::span<const std::size_t> pins) {
-  const std::size_t count = ctx.expansion.components.at(component).pins().size();
   std::vector<std::size_t> out;
-  for (std::size_t p : pins) {
-    if (p >= count) throw std::out_of_range("a pin index lies within its part's package");
-    if (auto n = pin_net(ctx.expansion, ctx.netlist, component, p)) out.push_back(*n);
-  }
+  for_each_pin_net(ctx, component, pins, [&](std::size_t n) { out.push_back(n); });
   return out;
 }
 

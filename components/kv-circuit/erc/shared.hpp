@@ -78,6 +78,21 @@ std::vector<std::size_t> assigned_pins(std::span<const MuxAssignment> assignment
                                        std::size_t owner, std::size_t interface,
                                        std::string_view signal);
 
+// A pin index past its part's package: a fault of the caller.
+[[noreturn]] void pin_index_out_of_range();
+
+// f(net) for the net of each listed pin in pin order, as component_pin_nets
+// lists them, for a caller that only looks at each once.
+template <class F>
+void for_each_pin_net(const ErcContext& ctx, std::size_t component,
+                      std::span<const std::size_t> pins, F&& f) {
+  const std::size_t count = ctx.expansion.components.at(component).pins().size();
+  for (std::size_t p : pins) {
+    if (p >= count) pin_index_out_of_range();
+    if (auto n = pin_net(ctx.expansion, ctx.netlist, component, p)) f(*n);
+  }
+}
+
 // The nets of the listed pins in pin order; pins on no net give nothing and
 // repeats stay.
 std::vector<std::size_t> component_pin_nets(const ErcContext& ctx, std::size_t component,
