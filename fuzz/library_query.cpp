@@ -1,6 +1,8 @@
 // Any JSON as a search query over the built-in library and a small saved catalogue: the
 // reader refuses or the search answers at most the limit's rows, tiers in order, and the
 // library tier never lists a "kicad:" part the user didn't save.
+#include <tbb/global_control.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,6 +15,11 @@
 namespace {
 
 using namespace korvane;
+
+// The search runs its parallel parts on one thread here: every worker writes the fuzzer's
+// shared coverage tables, and with a pool as wide as the machine (while every other
+// target runs beside this one) the first inputs took the whole run's time.
+const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
 
 const LibraryState& state() {
   static const SharedLibrary shared =
