@@ -87,6 +87,65 @@ TEST(HardPass, CrossingNetsEndClean) {
   }
 }
 
+// The referee and the searches agree: where the first pass leaves a clash, the later
+// net's search had the earlier net's copper in view on its way through, closer than its
+// own track needs, so the rounds price every clash they are asked to remove. Seen from
+// the later net with its own copper taken out again (the grid then holds what its search
+// read), some cell of its route within 0.5 mm of the site must count against it.
+TEST(HardPass, EveryClashOfTheFirstPassWasInTheSearchesView) {
+  struct Row {
+    Coord width_a, width_b, clearance_a, clearance_b;
+    int layout;  // 0: the later net crosses, 1: crosses at 45 degrees, 2: starts beside
+  };
+  const Row rows[] = {{200'000, 200'000, 150'000, 150'000, 0},
+                      {400'000, 200'000, 150'000, 200'000, 0},
+                      {200'000, 400'000, 200'000, 150'000, 1},
+                      {250'000, 250'000, 150'000, 150'000, 1},
+                      {200'000, 200'000, 150'000, 150'000, 2},
+                      {400'000, 250'000, 150'000, 200'000, 2}};
+  for (const Row& row : rows) {
+    World w = hand_world(60, 60, 2);
+    const Grid g = w.grid;
+    NetJob a = job_of(1), b = job_of(2);
+    a.width = a.base_width = row.width_a;
+    b.width = b.base_width = row.width_b;
+    a.clearance = row.clearance_a;
+    b.clearance = row.clearance_b;
+    std::vector<Island> pads_b = {pad_at(g, 30, 0), pad_at(g, 30, 59)};
+    if (row.layout == 1) pads_b = {pad_at(g, 2, 2), pad_at(g, 57, 57)};
+    if (row.layout == 2) pads_b = {pad_at(g, 5, 33), pad_at(g, 54, 33)};
+    Router r = make_router(std::move(w), {a, b}, {{pad_at(g, 0, 30), pad_at(g, 59, 30)}, pads_b});
+    r.costs.via = 1000.0f;  // the first pass would rather cross than drill
+    first_pass(r, nullptr);
+    const auto sites = find_conflicts(r);
+    ASSERT_FALSE(sites.empty()) << "row " << row.width_a << "/" << row.width_b;
+    std::vector<std::pair<Point, std::vector<std::uint32_t>>> seen;
+    for (const ConflictSite& s : sites) {
+      ASSERT_EQ(s.job_b, 1u);
+      std::vector<std::uint32_t> cells;
+      for (const Route& route : r.states[1].routes)
+        if (route.id == s.route_b) cells = route.cells;
+      seen.push_back({s.at, cells});
+    }
+    std::vector<std::uint32_t> ids;
+    for (const Route& route : r.states[1].routes) ids.push_back(route.id);
+    rip_routes(r, 1, ids);
+    const std::uint16_t need = r.options[1].track_room[0];
+    for (const auto& [at, cells] : seen) {
+      bool priced = false;
+      for (const std::uint32_t c : cells) {
+        const std::uint64_t in = c % g.plane_size();
+        const double dx = static_cast<double>(static_cast<Coord>(in % g.columns) * P - at.x);
+        const double dy = static_cast<double>(static_cast<Coord>(in / g.columns) * P - at.y);
+        const RouteCell& cell = r.world.routes[c];
+        if (dx * dx + dy * dy <= 2.5e11 && cell.net == 1 && cell.code < need) priced = true;
+      }
+      EXPECT_TRUE(priced) << "site at (" << at.x << ", " << at.y << "), widths " << row.width_a
+                          << "/" << row.width_b;
+    }
+  }
+}
+
 // A rounds deadline already past: no round, no history, the price unchanged; the settle
 // still runs (and with nothing to settle, changes nothing).
 TEST(HardPass, RoundsDeadlinePassedRunsNoRound) {
