@@ -114,9 +114,9 @@ double route_cost(const Route& route, Coord nominal_width) {
 
 SearchState SearchState::make(const World& world) {
   SearchState s;
-  s.nodes.assign(world.grid.cell_count(), SearchNode{});
+  s.nodes.assign(world.grid.cell_count() + 1, SearchNode{});
   s.masks.assign(world.grid.cell_count(), 0);
-  s.open_places.assign(world.grid.cell_count() + 1, 0);
+  s.open.resize(SearchState::OPEN_LEAD);
   s.neck_stamps.assign(world.grid.plane_size(), 0);
   s.keepout_stamps.assign(world.grid.plane_size(), 0);
   return s;
@@ -184,17 +184,19 @@ std::uint64_t order_of(float key, std::uint32_t sequence) {
 }
 
 using OpenEntry = SearchState::OpenEntry;
+using OpenList = decltype(SearchState::open);
+constexpr std::size_t LEAD = SearchState::OPEN_LEAD;
 
-// The heap and the per-cell positions of its tracked entries. Every entry written to a
-// place in the heap records that place under its slot: its cell's for a tracked entry,
-// the shared spare one past the cells' for the others, so the write needs no branch.
+// The heap and the nodes that record the places of its tracked entries. Every entry
+// written to a place in the heap records that place in its slot's node: its cell's for a
+// tracked entry, the spare past the cells' for the others, so the write needs no branch.
 struct OpenHeap {
   OpenEntry* a;
-  std::uint32_t* where;
+  SearchNode* where;  // the cells' nodes and the spare past them
 
   [[gnu::always_inline]] void put(std::size_t i, const OpenEntry& v) const {
     a[i] = v;
-    where[v.slot] = static_cast<std::uint32_t>(i);
+    where[v.slot].place = static_cast<std::uint32_t>(i);
   }
 
   // Puts v into the hole at i, moving the greater parents above it down.
@@ -209,23 +211,23 @@ struct OpenHeap {
   }
 };
 
-[[gnu::always_inline]] inline void heap_push(std::vector<OpenEntry>& heap, std::uint32_t* where,
+[[gnu::always_inline]] inline void heap_push(OpenList& heap, SearchNode* where,
                                              const OpenEntry& v) {
-  const std::size_t i = heap.size();
+  const std::size_t i = heap.size() - LEAD;
   heap.push_back(v);
-  OpenHeap{heap.data(), where}.sift_up(i, v);
+  OpenHeap{heap.data() + LEAD, where}.sift_up(i, v);
 }
 
 // Takes the least entry off. The hole left at the top goes down along the lesser
 // children to the bottom, the least of four picked without branches where all four
 // exist; the last entry then fills it from there upwards (it rarely rises far).
-OpenEntry heap_pop(std::vector<OpenEntry>& heap, std::uint32_t* where) {
-  OpenEntry* a = heap.data();
+OpenEntry heap_pop(OpenList& heap, SearchNode* where) {
+  OpenEntry* a = heap.data() + LEAD;
   const OpenHeap h{a, where};
   const OpenEntry top = a[0];
   const OpenEntry last = heap.back();
   heap.pop_back();
-  const std::size_t n = heap.size();
+  const std::size_t n = heap.size() - LEAD;
   if (n == 0) return top;
   std::size_t i = 0;
   for (;;) {
@@ -268,8 +270,7 @@ class Search {
     cols_magic_ = magic_of(cols32_);
     plane_magic_ = magic_of(plane32_);
     nodes_ = st_.nodes.data();
-    where_ = st_.open_places.data();
-    spare_ = static_cast<std::uint32_t>(st_.nodes.size());
+    spare_ = static_cast<std::uint32_t>(st_.nodes.size() - 1);
     cells_ = w_.cells.values().data();
     routes_ = w_.routes.data();
     marks_ = w_.via_marks.values().data();
@@ -353,18 +354,18 @@ class Search {
     // entries share an order, so the cells are expanded in the same order as with the
     // stale entry kept. An entry within the tolerance may still be expanded: it stays,
     // and the new one joins untracked.
-    const std::uint32_t at = where_[cell];
-    if (at < st_.open.size() && st_.open[at].slot == cell) {
-      const float old_key =
-          std::bit_cast<float>(static_cast<std::uint32_t>(st_.open[at].order >> 32));
+    const std::uint32_t at = nodes_[cell].place;
+    OpenEntry* const heap = st_.open.data() + LEAD;
+    if (at < st_.open.size() - LEAD && heap[at].slot == cell) {
+      const float old_key = std::bit_cast<float>(static_cast<std::uint32_t>(heap[at].order >> 32));
       if (old_key > key + 0.001f) {
-        OpenHeap{st_.open.data(), where_}.sift_up(at, {order, cell, cell});
+        OpenHeap{heap, nodes_}.sift_up(at, {order, cell, cell});
         return;
       }
-      heap_push(st_.open, where_, {order, cell, spare_});
+      heap_push(st_.open, nodes_, {order, cell, spare_});
       return;
     }
-    heap_push(st_.open, where_, {order, cell, cell});
+    heap_push(st_.open, nodes_, {order, cell, cell});
   }
   void push(float cost, std::uint32_t cell) {
     std::uint64_t layer = 0, x = 0, y = 0;
@@ -376,8 +377,8 @@ class Search {
 
   // Asks for the lines the expansion of this cell reads: its own row and the rows above
   // and below, from one column left to one right (both ends, as three entries may cross a
-  // line), in the nodes, obstacle and route planes and the heap places a push looks up;
-  // for a cell a via may leave, its column's mark, keep-out stamp and lane and its column
+  // line), in the nodes (which hold the heap places a push looks up), obstacle and route
+  // planes; for a cell a via may leave, its column's mark, keep-out stamp and lane and its column
   // on the other layers. Asked for together at the start, the misses overlap instead of
   // coming one after another as the steps are tried in turn. Forced inline: a prefetch
   // has no effect the compiler counts, so a call to a function made only of prefetches
@@ -397,8 +398,6 @@ class Search {
       __builtin_prefetch(cells_ + hi);
       __builtin_prefetch(routes_ + lo);
       __builtin_prefetch(routes_ + hi);
-      __builtin_prefetch(where_ + lo);
-      __builtin_prefetch(where_ + hi);
     }
     if (!q_.vias_allowed || !(X == ARRIVAL_START || (X < 8 && (x + y) % 2 == 0))) return;
     const std::uint64_t column = y * cols_ + x;
@@ -497,7 +496,7 @@ class Search {
     }
     gen_ = st_.generation;
     stamp_ = gen_ & STAMP_MASK;
-    st_.open.clear();
+    st_.open.resize(LEAD);
     st_.pushes = 0;
     st_.expansions = 0;
 
@@ -509,7 +508,7 @@ class Search {
     }
     if (q_.direction_masks)
       for (const auto& [cell, mask] : *q_.direction_masks) {
-        if (cell >= st_.nodes.size()) continue;
+        if (cell >= spare_) continue;
         claim(cell).bits |= MASKED;
         st_.masks[cell] = mask;
       }
@@ -548,8 +547,8 @@ class Search {
     begin();
     bool greedy = false;
     std::optional<std::pair<std::uint32_t, float>> fallback;
-    while (!st_.open.empty()) {
-      const OpenEntry top = heap_pop(st_.open, where_);
+    while (st_.open.size() > LEAD) {
+      const OpenEntry top = heap_pop(st_.open, nodes_);
       const float key = std::bit_cast<float>(static_cast<std::uint32_t>(top.order >> 32));
       const std::uint32_t cell = top.cell;
       SearchNode& node = nodes_[cell];
@@ -826,8 +825,7 @@ class Search {
   std::uint32_t cols32_ = 0, plane32_ = 0;
   std::uint64_t cols_magic_ = 0, plane_magic_ = 0;
   SearchNode* nodes_ = nullptr;
-  std::uint32_t* where_ = nullptr;  // the heap's places of the tracked entries, per cell
-  std::uint32_t spare_ = 0;         // the slot of untracked entries
+  std::uint32_t spare_ = 0;  // the slot of untracked entries, one past the cells
   const WorldCell* cells_ = nullptr;
   const RouteCell* routes_ = nullptr;
   const std::uint8_t* marks_ = nullptr;
@@ -841,9 +839,8 @@ std::expected<SearchPath, SearchFailure> grid_search(SearchState& state, const W
                                                      const SearchRequest& request,
                                                      const SearchSwitches& switches) {
   assert(request.costs && "a search prices its steps with the caller's costs");
-  assert(state.nodes.size() == world.grid.cell_count() && "the state was made for this world");
-  assert(state.open_places.size() == state.nodes.size() + 1 &&
-         "the state has a heap place per cell and the spare");
+  assert(state.nodes.size() == world.grid.cell_count() + 1 &&
+         "the state was made for this world, with the spare node");
   assert(request.costs->layer_factors.size() >= world.grid.layers &&
          "the costs price every layer of the grid");
   Search s(state, world, request, switches);

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,7 +133,7 @@ struct SearchRequest {
   bool overlap_allowed = false;
 };
 
-// One cell's arrival in the current search, in eight bytes. A node whose stamp is not
+// One cell's arrival in the current search, in twelve bytes. A node whose stamp is not
 // the low 23 bits of the state's generation holds nothing for this search, whatever its
 // other bits say: the first write of a search clears them.
 struct SearchNode {
@@ -142,27 +143,45 @@ struct SearchNode {
   // popped in greedy mode); bit 6 reached; bit 7 a goal; bit 8 a direction mask (in
   // `masks`); bits 9-31 the stamp.
   std::uint32_t bits = 0;
+  // Where in the open list the cell's tracked entry is, current only while the entry
+  // there names the cell as its slot (whatever the stamp). Beside the cost, so that a
+  // push and a pop find both on one line.
+  std::uint32_t place = 0;
   bool operator==(const SearchNode&) const = default;
 };
 
 struct SearchState {
-  std::vector<SearchNode> nodes;              // one per cell
+  std::vector<SearchNode> nodes;              // one per cell and a spare past them
   std::vector<std::uint8_t> masks;            // one per cell, read where a node says so
   std::vector<std::uint32_t> neck_stamps;     // one per position
   std::vector<std::uint32_t> keepout_stamps;  // one per position
   // The open list: a 4-ary min-heap ordered by (key bits << 32 | push number), each
-  // entry with its cell and its slot in `open_places` (its cell's when it is the cell's
-  // tracked entry, else the spare one past the cells'); the number the next push of this
-  // search takes.
+  // entry with its cell and the node that records its place (its cell's when it is the
+  // cell's tracked entry, else the spare node past the cells'); the number the next push
+  // of this search takes. The entries start OPEN_LEAD places into a buffer aligned to a
+  // cache line, so that the four children of every entry fill exactly one line.
   struct OpenEntry {
     std::uint64_t order = 0;
     std::uint32_t cell = 0;
     std::uint32_t slot = 0;
   };
-  std::vector<OpenEntry> open;
-  // One per cell and a spare: where in `open` the cell's tracked entry is, current only
-  // while the entry there names the cell as its slot.
-  std::vector<std::uint32_t> open_places;
+  template <class T>
+  struct LineAligned {
+    using value_type = T;
+    LineAligned() = default;
+    template <class U>
+    LineAligned(const LineAligned<U>&) {}  // NOLINT: rebinding keeps the alignment
+    T* allocate(std::size_t n) {
+      return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+    template <class U>
+    bool operator==(const LineAligned<U>&) const {
+      return true;
+    }
+  };
+  static constexpr std::size_t OPEN_LEAD = 3;
+  std::vector<OpenEntry, LineAligned<OpenEntry>> open;
   std::uint32_t pushes = 0;
   std::vector<std::pair<std::uint32_t, float>> goal_cost_index;  // reused: sorted by cell
   std::uint32_t generation = 0;
