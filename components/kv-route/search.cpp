@@ -635,6 +635,9 @@ class Search {
     // neighbours in it.
     const bool acute_here = sw_.acute && own_mask != 0;
     const bool inside = x > q_.x_min && x < q_.x_max && y > q_.y_min && y < q_.y_max;
+    // Unrolled, each step's offsets, length, layer factor and mask bits are constants of
+    // its own copy of the body instead of table reads and shifts by a counter.
+#pragma GCC unroll 8
     for (int d = 0; d < 8; ++d) {
       float turn = 0.0f;
       if (X < 8) {
