@@ -386,19 +386,18 @@ class Search {
   [[gnu::always_inline]] void prefetch_expansion(std::uint32_t cell, std::uint64_t x,
                                                  std::uint64_t y, std::uint64_t layer,
                                                  int X) const {
-    const std::uint64_t left = x > 0 ? 1 : 0, right = x + 1 < cols_ ? 1 : 0;
-    const std::uint64_t row = cell - x;
-    for (int dy = -1; dy <= 1; ++dy) {
-      if ((dy < 0 && y == 0) || (dy > 0 && y + 1 >= rows_)) continue;
-      const std::uint64_t r = dy < 0 ? row - cols_ : (dy > 0 ? row + cols_ : row);
-      const std::uint64_t lo = r + x - left, hi = r + x + right;
-      __builtin_prefetch(nodes_ + lo);
-      __builtin_prefetch(nodes_ + hi);
-      __builtin_prefetch(cells_ + lo);
-      __builtin_prefetch(cells_ + hi);
-      __builtin_prefetch(routes_ + lo);
-      __builtin_prefetch(routes_ + hi);
-    }
+    const std::uint64_t lo = cell - (x > 0 ? 1 : 0), hi = cell + (x + 1 < cols_ ? 1 : 0);
+    const auto row = [this](std::uint64_t from, std::uint64_t to) {
+      __builtin_prefetch(nodes_ + from);
+      __builtin_prefetch(nodes_ + to);
+      __builtin_prefetch(cells_ + from);
+      __builtin_prefetch(cells_ + to);
+      __builtin_prefetch(routes_ + from);
+      __builtin_prefetch(routes_ + to);
+    };
+    row(lo, hi);
+    if (y > 0) row(lo - cols_, hi - cols_);
+    if (y + 1 < rows_) row(lo + cols_, hi + cols_);
     if (!q_.vias_allowed || !(X == ARRIVAL_START || (X < 8 && (x + y) % 2 == 0))) return;
     const std::uint64_t column = y * cols_ + x;
     __builtin_prefetch(marks_ + column);
