@@ -172,9 +172,9 @@ struct SearchState {
     template <class U>
     LineAligned(const LineAligned<U>&) {}  // NOLINT: rebinding keeps the alignment
     T* allocate(std::size_t n) {
-      return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+      return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64}));
     }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+    void deallocate(T* p, std::size_t) { ::operator delete (p, std::align_val_t{64}); }
     template <class U>
     bool operator==(const LineAligned<U>&) const {
       return true;
