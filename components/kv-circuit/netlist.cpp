@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "kv-circuit/erc/order.hpp"
+#include "kv-circuit/name_keys.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/library.hpp"
 #include "kv-library/names.hpp"
@@ -1163,7 +1164,8 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   records.reserve(kept.size());
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const std::size_t g = kept[k];
-    NetRecord rec;
+    // Made in its place in the list: a record moves once, into the netlist.
+    NetRecord& rec = records.emplace_back(g, NetRecord{}).second;
     std::string derived;
     std::string* candidate = &derived;
     std::optional<std::string>* alternative = nullptr;
@@ -1199,22 +1201,37 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     order_members(rec.members);
     rec.ports = std::move(kept_ports[k]);
     if (nc_terminal[g] != none) rec.nc = b.nc[nc_terminal[g]];
-    records.emplace_back(g, std::move(rec));
-    taken.insert(records.back().second.name);
+    taken.insert(rec.name);
   }
-  // Positions sorted, not the records: each record moves once.
-  std::vector<std::size_t> by_name(records.size());
-  for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
-  std::stable_sort(by_name.begin(), by_name.end(), [&](std::size_t i, std::size_t j) {
-    const std::string& x = records[i].second.name;
-    const std::string& y = records[j].second.name;
-    if (auto c = compare_names(x, y); c != 0) return c < 0;
-    return x < y;
+  // Positions sorted, not the records: each record moves once. Each name's
+  // natural-order key is made once, and the sort compares keys as bytes; the
+  // names' bytes break ties between names of one key ("N01", "N1"). The names
+  // are all different, so the order is total and the sort need not be stable.
+  struct ByName {
+    NameKeySpan key;
+    std::size_t record;
+  };
+  std::vector<ByName> by_name(records.size());
+  std::string name_keys;
+  {
+    std::size_t room = 0;
+    // A key takes three bytes a character at most (one-digit runs).
+    for (const auto& r : records) room += 3 * r.second.name.size();
+    name_keys.reserve(room);
+    for (std::size_t i = 0; i < by_name.size(); ++i) {
+      by_name[i] = {append_name_key(name_keys, records[i].second.name), i};
+    }
+  }
+  std::sort(by_name.begin(), by_name.end(), [&](const ByName& i, const ByName& j) {
+    if (auto c = name_key(name_keys, i.key).compare(name_key(name_keys, j.key)); c != 0) {
+      return c < 0;
+    }
+    return records[i.record].second.name < records[j.record].second.name;
   });
   std::vector<std::optional<std::size_t>> net_of_group(group_count);
   out.nets.reserve(records.size());
-  for (std::size_t i : by_name) {
-    auto& [g, rec] = records[i];
+  for (const ByName& entry : by_name) {
+    auto& [g, rec] = records[entry.record];
     net_of_group[g] = out.nets.size();
     out.nets.push_back(std::move(rec));
   }

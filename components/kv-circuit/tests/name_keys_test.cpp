@@ -1,0 +1,76 @@
+#include "kv-circuit/name_keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kv-circuit/text.hpp"
+
+namespace kv_circuit {
+namespace {
+
+int sign(std::weak_ordering o) {
+  return o < 0 ? -1 : (o > 0 ? 1 : 0);
+}
+
+int sign(int c) {
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Every pair of names orders by its keys as compare_names orders it.
+void expect_same_order(const std::vector<std::string>& names) {
+  std::string keys;
+  std::vector<NameKeySpan> spans;
+  for (const std::string& n : names) spans.push_back(append_name_key(keys, n));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      const int by_key = sign(name_key(keys, spans[i]).compare(name_key(keys, spans[j])));
+      ASSERT_EQ(by_key, sign(compare_names(names[i], names[j])))
+          << "`" << names[i] << "` against `" << names[j] << "`";
+    }
+  }
+}
+
+TEST(NameKeys, OrderAsCompareNamesOnATable) {
+  expect_same_order({"",        "0",       "00",      "000",     "01",        "1",
+                     "10",      "9",       "a",       "A",       "aB",        "Ab",
+                     "ab1",     "AB2",     "R1",      "R01",     "R10",       "R2",
+                     "R2a",     "R2A",     "R",       "R_1",     "N0_GND",    "N10_GND",
+                     "N1_GND",  "GND",     "gnd",     "+3V3",    "3V3",       "V3V3",
+                     "NET12",   "NET012",  "NET12_2", "x-y",     "x.y",       "x~y",
+                     "\xc3\xa9", "e",      "E",       "z9",      "z10",       "z009",
+                     "a/b",     "a/b1",    "a/b10",   "a/b9c",   "a1b2c3",    "a1b2c03",
+                     std::string(300, '7'), std::string(299, '7') + "8", std::string(400, '1'),
+                     "0" + std::string(300, '7'), "x" + std::string(256, '9')});
+}
+
+TEST(NameKeys, OrderAsCompareNamesOnRandomNames) {
+  const std::string alphabet = "aAbBzZ0019_-./+~\xc3\xa9";
+  std::mt19937 rng(1701);
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) {
+    std::string n;
+    const std::size_t length = rng() % 9;
+    for (std::size_t k = 0; k < length; ++k) n.push_back(alphabet[rng() % alphabet.size()]);
+    names.push_back(n);
+  }
+  expect_same_order(names);
+}
+
+TEST(NameKeys, SpansPointIntoOneSharedBuffer) {
+  std::string keys;
+  const NameKeySpan a = append_name_key(keys, "R12");
+  const NameKeySpan b = append_name_key(keys, "C3");
+  EXPECT_EQ(a.offset, 0U);
+  EXPECT_EQ(b.offset, a.size);
+  EXPECT_EQ(keys.size(), a.size + b.size);
+  EXPECT_LT(name_key(keys, b), name_key(keys, a));
+  // A later key may move the buffer: spans stay good where views would not.
+  const NameKeySpan c = append_name_key(keys, "R012");
+  EXPECT_EQ(name_key(keys, c), name_key(keys, a));
+}
+
+}  // namespace
+}  // namespace kv_circuit
