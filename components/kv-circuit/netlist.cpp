@@ -54,8 +54,42 @@ std::string map_net_name(std::string_view text) {
 
 void order_interface_signals(std::vector<EndSignal>& signals,
                              const kv_library::InterfaceType& type) {
-  order_interface_signals(signals, type,
-                          [](const EndSignal& s) -> std::string_view { return s.signal; });
+  // The order of the general rule (erc/order.hpp), each signal's place in the
+  // type found once rather than at every comparison: an insertion sort over
+  // (place, name) for a handful, a stable sort beyond, keeps equal signals in
+  // their order as the rule does, and signals move only when out of order.
+  const std::size_t n = signals.size();
+  if (n < 2) return;
+  struct Keyed {
+    std::size_t place;
+    std::string_view name;
+    std::size_t index;
+  };
+  std::vector<Keyed> keyed(n);
+  bool sorted = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    keyed[i] = {definition_position(type, signals[i].signal), signals[i].signal, i};
+  }
+  auto less = [](const Keyed& a, const Keyed& b) {
+    return a.place != b.place ? a.place < b.place : a.name < b.name;
+  };
+  if (n <= 16) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const Keyed x = keyed[i];
+      std::size_t j = i;
+      for (; j > 0 && less(x, keyed[j - 1]); --j) keyed[j] = keyed[j - 1];
+      if (j != i) sorted = false;
+      keyed[j] = x;
+    }
+  } else {
+    std::stable_sort(keyed.begin(), keyed.end(), less);
+    for (std::size_t i = 0; i < n && sorted; ++i) sorted = keyed[i].index == i;
+  }
+  if (sorted) return;
+  std::vector<EndSignal> ordered;
+  ordered.reserve(n);
+  for (const Keyed& k : keyed) ordered.push_back(std::move(signals[k.index]));
+  signals = std::move(ordered);
 }
 
 namespace {
