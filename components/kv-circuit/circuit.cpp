@@ -147,6 +147,16 @@ std::vector<kv_json::Value> firmware_steps(const Expansion& ex, const ExpandedBl
   return out;
 }
 
+// A block port as "{path}.{id}", written in one piece into its sized text.
+std::string port_ref(const Expansion& ex, std::size_t instance, std::size_t port) {
+  const ExpandedBlock& inst = ex.instances[instance];
+  const std::string& id = inst.ports[port].port->id;
+  std::string out;
+  out.reserve(inst.path.size() + 1 + id.size());
+  out.append(inst.path).append(1, '.').append(id);
+  return out;
+}
+
 std::optional<std::string> net_of(const BuildContext& ctx, std::size_t terminal) {
   if (const auto n = ctx.netlist.terminal_net[terminal]) return ctx.netlist.nets[*n].name;
   return std::nullopt;
@@ -191,7 +201,7 @@ void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
     }
   }
   for (const auto& [inst, port] : rec.ports) {
-    net.ports.push_back(ex.instances[inst].path + "." + ex.instances[inst].ports[port].port->id);
+    net.ports.push_back(port_ref(ex, inst, port));
   }
 }
 
@@ -230,7 +240,7 @@ std::vector<Rail> rails(const BuildContext& ctx, std::vector<std::vector<std::st
         break;
       case SupplySource::Kind::port:
         r.supply.kind = RailSupply::Kind::port;
-        r.supply.port = ex.instances[s.a].path + "." + ex.instances[s.a].ports[s.b].port->id;
+        r.supply.port = port_ref(ex, s.a, s.b);
         break;
       case SupplySource::Kind::through:
         r.supply.kind = RailSupply::Kind::through;
@@ -280,7 +290,7 @@ std::vector<Regulator> regulators(const BuildContext& ctx) {
 std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
   const TerminalOwner& o = ex.terminals[terminal];
   if (o.kind == TerminalOwner::Kind::pin) return ex.components[o.owner].pin_ref(o.member);
-  return ex.instances[o.owner].path + "." + ex.instances[o.owner].ports[o.member].port->id;
+  return port_ref(ex, o.owner, o.member);
 }
 
 InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& use) {

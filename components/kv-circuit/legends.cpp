@@ -151,10 +151,22 @@ std::vector<Legend> collect_legends(const Expansion& ex, const Netlist& netlist)
     }
     const bool board_signal = board_signal_connector(part);
     Legend legend{part.path, {}};
-    std::set<std::string, std::less<>> seen;
     const auto pins = part.pins();
+    // A number's first pin speaks for it: the package's index lists a
+    // number's pins in order, and without one the earlier pins are walked.
+    const PackagePinIndex* index = part.index();
+    auto first_of_number = [&](std::size_t i) {
+      if (index) {
+        const auto same = index->numbered(pins[i].number);
+        return same.empty() || same.front() == i;
+      }
+      for (std::size_t j = 0; j < i; ++j) {
+        if (pins[j].number == pins[i].number) return false;
+      }
+      return true;
+    };
     for (std::size_t i = 0; i < pins.size(); ++i) {
-      if (!seen.insert(pins[i].number).second) continue;
+      if (!first_of_number(i)) continue;
       if (auto answer = pin_legend(ex, netlist, c, board_signal, i)) {
         legend.pins.push_back(LegendPin{pins[i].number, std::move(answer->first), answer->second});
       }
