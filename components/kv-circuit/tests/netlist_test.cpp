@@ -10,6 +10,7 @@
 
 #include "circuit_fixture.hpp"
 #include "kv-circuit/circuit.hpp"
+#include "kv-circuit/erc/order.hpp"
 #include "kv-circuit/netlist.hpp"
 #include "kv-circuit/pinmux.hpp"
 #include "kv-library/names.hpp"
@@ -495,6 +496,45 @@ TEST(NetlistOrder, MembersFollowDesignatorPathAndNumber) {
         if (order == 0) order = a.part <=> b.part;
         if (order == 0) order = kv_library::compare_names(a.number, b.number);
         ASSERT_TRUE(order <= 0) << net.name << ": " << a.pin << " before " << b.pin;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The end signals' own order is the general rule's (erc/order.hpp): by place
+// in the type, then unknown names by bytes, equal ones in their order. Lists
+// of every length up to past the few kept on the stack, with repeats, are
+// ordered both ways and compared, each signal's first terminal telling which
+// of two equal names came first.
+TEST(InterfaceSignalOrder, MatchesTheGeneralRule) {
+  kv_library::InterfaceType type;
+  type.id = "spi";
+  for (const char* s : {"SCK", "MOSI", "MISO", "CS", "SCK"}) {
+    type.signals.emplace_back().name = s;
+  }
+  const std::vector<std::string> names = {"SCK", "MOSI", "MISO", "CS", "INT", "A", "", "sck"};
+  std::mt19937 rng(4242);
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<kv_circuit::EndSignal> signals;
+      for (std::size_t i = 0; i < length; ++i) {
+        signals.push_back({names[rng() % names.size()], kv_circuit::Terminals{i}});
+      }
+      std::vector<kv_circuit::EndSignal> expected = signals;
+      kv_circuit::order_interface_signals(
+          expected, type,
+          [](const kv_circuit::EndSignal& s) -> std::string_view { return s.signal; });
+      kv_circuit::order_interface_signals(signals, type);
+      ASSERT_EQ(signals.size(), expected.size());
+      for (std::size_t i = 0; i < signals.size(); ++i) {
+        EXPECT_EQ(signals[i].signal, expected[i].signal) << "length " << length << " at " << i;
+        EXPECT_EQ(std::get<kv_circuit::Terminals>(signals[i].target),
+                  std::get<kv_circuit::Terminals>(expected[i].target))
+            << "length " << length << " at " << i;
       }
     }
   }
