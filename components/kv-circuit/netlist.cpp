@@ -1268,6 +1268,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // names' bytes break ties between names of one key ("N01", "N1"). The names
   // are all different, so the order is total and the sort need not be stable.
   struct ByName {
+    std::uint64_t head;  // the key's first eight bytes, most significant first, zero-padded
     NameKeySpan key;
     std::size_t record;
   };
@@ -1279,10 +1280,20 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     for (const auto& r : records) room += 3 * r.second.name.size();
     name_keys.reserve(room);
     for (std::size_t i = 0; i < by_name.size(); ++i) {
-      by_name[i] = {append_name_key(name_keys, records[i].second.name), i};
+      by_name[i] = {0, append_name_key(name_keys, records[i].second.name), i};
+    }
+    // Heads read once the buffer has stopped growing. Zero padding never
+    // orders two heads against their keys: a head decides only where the
+    // keys differ within it, and ties fall through to the whole keys.
+    for (ByName& e : by_name) {
+      const std::string_view k = name_key(name_keys, e.key);
+      for (std::size_t b = 0; b < 8; ++b) {
+        e.head = e.head << 8 | (b < k.size() ? static_cast<unsigned char>(k[b]) : 0U);
+      }
     }
   }
-  std::sort(by_name.begin(), by_name.end(), [&](const ByName& i, const ByName& j) {
+  std::stable_sort(by_name.begin(), by_name.end(), [&](const ByName& i, const ByName& j) {
+    if (i.head != j.head) return i.head < j.head;
     if (auto c = name_key(name_keys, i.key).compare(name_key(name_keys, j.key)); c != 0) {
       return c < 0;
     }
