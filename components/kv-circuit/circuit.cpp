@@ -11,6 +11,7 @@
 #include "kv-circuit/expand.hpp"
 #include "kv-circuit/isolation.hpp"
 #include "kv-circuit/legends.hpp"
+#include "kv-circuit/name_keys.hpp"
 #include "kv-circuit/pinmux.hpp"
 #include "kv-circuit/pinmux_entries.hpp"
 #include "kv-circuit/sourcing.hpp"
@@ -496,14 +497,18 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   struct IdEntry {
     std::string_view id;
     std::size_t place;
+    std::uint64_t head;  // the id's first eight bytes: most comparisons end there
   };
   std::vector<IdEntry> sorted_ids;
   sorted_ids.reserve(block_count + design.parts.size());
-  for (std::size_t b = 0; b < block_count; ++b) sorted_ids.push_back({design.blocks[b].id, b});
+  for (std::size_t b = 0; b < block_count; ++b) {
+    sorted_ids.push_back({design.blocks[b].id, b, text_head(design.blocks[b].id)});
+  }
   for (std::size_t p = 0; p < design.parts.size(); ++p) {
-    sorted_ids.push_back({design.parts[p].id, block_count + p});
+    sorted_ids.push_back({design.parts[p].id, block_count + p, text_head(design.parts[p].id)});
   }
   std::sort(sorted_ids.begin(), sorted_ids.end(), [](const IdEntry& x, const IdEntry& y) {
+    if (x.head != y.head) return x.head < y.head;
     return x.id != y.id ? x.id < y.id : x.place < y.place;
   });
   std::vector<bool> passed_over(sorted_ids.size(), false);

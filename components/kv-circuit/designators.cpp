@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <string_view>
 #include <vector>
+
+#include "kv-circuit/name_keys.hpp"
 
 namespace kv_circuit {
 
@@ -89,15 +92,24 @@ std::map<std::string, std::string> assign_designators(Expansion& ex,
   }
   // The paths sorted once, then filled in order; of two parts on one path
   // the later one's designator stands.
-  std::vector<std::size_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return ex.components[a].path < ex.components[b].path;
+  // Each path's first eight bytes are read once into its entry, so most
+  // comparisons read neither path.
+  struct Entry {
+    std::uint64_t head;
+    std::string_view path;
+    std::size_t part;
+  };
+  std::vector<Entry> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    order[i] = {text_head(ex.components[i].path), ex.components[i].path, i};
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    return a.head != b.head ? a.head < b.head : a.path < b.path;
   });
   std::map<std::string, std::string> out;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + 1 < n && ex.components[order[k]].path == ex.components[order[k + 1]].path) continue;
-    const ExpandedPart& c = ex.components[order[k]];
+    if (k + 1 < n && order[k].path == order[k + 1].path) continue;
+    const ExpandedPart& c = ex.components[order[k].part];
     out.emplace_hint(out.end(), c.path, c.designator);
   }
   return out;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,17 @@ NameKeySpan append_name_key(std::string& keys, std::string_view name);
 
 inline std::string_view name_key(const std::string& keys, NameKeySpan span) noexcept {
   return std::string_view(keys).substr(span.offset, span.size);
+}
+
+// The text's first eight bytes as one number, most significant first and
+// zero-padded: where two heads differ, the texts order (as bytes) as the heads
+// do; equal heads leave the texts to be compared whole.
+inline std::uint64_t text_head(std::string_view text) noexcept {
+  std::uint64_t head = 0;
+  for (std::size_t b = 0; b < 8; ++b) {
+    head = head << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0U);
+  }
+  return head;
 }
 
 }  // namespace kv_circuit

@@ -1285,12 +1285,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     // Heads read once the buffer has stopped growing. Zero padding never
     // orders two heads against their keys: a head decides only where the
     // keys differ within it, and ties fall through to the whole keys.
-    for (ByName& e : by_name) {
-      const std::string_view k = name_key(name_keys, e.key);
-      for (std::size_t b = 0; b < 8; ++b) {
-        e.head = e.head << 8 | (b < k.size() ? static_cast<unsigned char>(k[b]) : 0U);
-      }
-    }
+    for (ByName& e : by_name) e.head = text_head(name_key(name_keys, e.key));
   }
   std::stable_sort(by_name.begin(), by_name.end(), [&](const ByName& i, const ByName& j) {
     if (i.head != j.head) return i.head < j.head;

@@ -72,5 +72,27 @@ TEST(NameKeys, SpansPointIntoOneSharedBuffer) {
   EXPECT_EQ(name_key(keys, c), name_key(keys, a));
 }
 
+// Where two heads differ the texts order as the heads do; equal heads say
+// nothing, short texts and texts with NUL bytes included.
+TEST(NameKeys, TextHeadsOrderAsTheirTexts) {
+  const std::vector<std::string> texts = {"",          "a",         std::string("a\0", 2),
+                                          "ab",        "abcdefgh",  "abcdefghi",
+                                          "abcdefgi",  "b",         "\xff",
+                                          "n12_core",  "n12_core/x", "n2_core"};
+  for (const std::string& x : texts) {
+    for (const std::string& y : texts) {
+      const std::uint64_t hx = text_head(x), hy = text_head(y);
+      if (hx < hy) {
+        EXPECT_LT(x, y) << x << " / " << y;
+      }
+      if (hx > hy) {
+        EXPECT_GT(x, y) << x << " / " << y;
+      }
+    }
+  }
+  EXPECT_EQ(text_head("abcdefgh"), text_head("abcdefghi"));
+  EXPECT_EQ(text_head("A"), std::uint64_t{0x41} << 56);
+}
+
 }  // namespace
 }  // namespace kv_circuit
