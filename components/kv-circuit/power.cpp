@@ -530,16 +530,29 @@ struct Analyzer {
       double r;
     };
     std::vector<R> rs;
-    std::vector<std::vector<std::size_t>> touching(N);
     for (std::size_t c = 0; c < ex.components.size(); ++c) {
       const ExpandedPart& comp = ex.components[c];
       if (!is_resistance(comp)) continue;
       const auto a = pin_net(ex, nl, c, 0), b = pin_net(ex, nl, c, 1);
       if (!a || !b || *a == *b) continue;
       const double r = comp.parsed->value <= 0.001 ? 0.001 : comp.parsed->value;
-      touching[*a].push_back(rs.size());
-      touching[*b].push_back(rs.size());
       rs.push_back({*a, *b, r});
+    }
+    // Each net's resistors, in the order they were found, as one list cut
+    // per net: net k's are touching[first[k]] to touching[first[k + 1]].
+    std::vector<std::size_t> first(N + 1, 0);
+    for (const R& x : rs) {
+      ++first[x.a + 1];
+      ++first[x.b + 1];
+    }
+    for (std::size_t k = 0; k < N; ++k) first[k + 1] += first[k];
+    std::vector<std::size_t> touching(first[N]);
+    {
+      std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+      for (std::size_t i = 0; i < rs.size(); ++i) {
+        touching[fill[rs[i].a]++] = i;
+        touching[fill[rs[i].b]++] = i;
+      }
     }
     std::vector<std::optional<double>> cur = drive;
     for (int pass = 0; pass < 4; ++pass) {
@@ -547,7 +560,8 @@ struct Analyzer {
       for (std::size_t k = 0; k < N; ++k) {
         if (p.voltage[k]) continue;
         double num = 0, den = 0;
-        for (std::size_t i : touching[k]) {
+        for (std::size_t at = first[k]; at < first[k + 1]; ++at) {
+          const std::size_t i = touching[at];
           const std::size_t x = rs[i].a == k ? rs[i].b : rs[i].a;
           if (!cur[x]) continue;
           num += *cur[x] / rs[i].r;
