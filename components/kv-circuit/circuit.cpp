@@ -184,18 +184,15 @@ void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
   for (const auto& [comp, pin] : rec.members) {
     const ExpandedPart& e = ex.components[comp];
     const kv_library::Pin& p = e.pins()[pin];
-    NetMember& m = net.members.emplace_back();
-    // "{designator}.{number}" written in one piece into its sized text.
-    m.pin.resize(e.designator.size() + 1 + p.number.size());
-    char* at = m.pin.data();
+    // "{designator}.{number}" written in one piece into its sized text, and
+    // the other texts copied straight into the record made in its place.
+    std::string pin_text;
+    pin_text.resize(e.designator.size() + 1 + p.number.size());
+    char* at = pin_text.data();
     std::char_traits<char>::copy(at, e.designator.data(), e.designator.size());
     at[e.designator.size()] = '.';
     std::char_traits<char>::copy(at + e.designator.size() + 1, p.number.data(), p.number.size());
-    m.part = e.path;
-    m.designator = e.designator;
-    m.number = p.number;
-    m.name = p.name;
-    m.type = p.type;
+    net.members.emplace_back(std::move(pin_text), e.path, e.designator, p.number, p.name, p.type);
     if (consumers && e.fitted() && e.package && p.type == kv_library::ElectricalType::power_in &&
         !is_ground_name(p.name)) {
       consumers->push_back(e.pin_ref(pin));
@@ -351,10 +348,8 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
   for (std::size_t i = 0; i < ex.components.size(); ++i) {
     const ExpandedPart& e = ex.components[i];
     counts.populated += e.fitted() ? 1 : 0;
-    Component& comp = c.components.emplace_back();
-    comp.path = e.path;
-    comp.designator = e.designator;
-    comp.part = e.part;
+    // The texts are copied straight into the record made in its place.
+    Component& comp = c.components.emplace_back(e.path, e.designator, e.part);
     if (e.library_part) {
       comp.title = e.library_part->part.name;
       comp.category = e.library_part->part.category;
@@ -374,10 +369,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     // Each pin's record is made in its place: its texts are copied once.
     for (std::size_t k = 0; k < pins.size(); ++k) {
       const kv_library::Pin& p = pins[k];
-      ComponentPin& pin = comp.pins.emplace_back();
-      pin.number = p.number;
-      pin.name = p.name;
-      pin.type = p.type;
+      ComponentPin& pin = comp.pins.emplace_back(p.number, p.name, p.type);
       if (put_net_of(ctx, e.first_terminal + k, pin.net)) {
         ++counts.connected_pins;
       } else {
@@ -407,11 +399,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
   std::string port_text;
   c.blocks.reserve(ex.instances.size());
   for (const ExpandedBlock& inst : ex.instances) {
-    BlockInstance& b = c.blocks.emplace_back();
-    b.path = inst.path;
-    b.block = inst.block->id;
-    b.title = inst.block->name;
-    b.name = inst.name;
+    BlockInstance& b = c.blocks.emplace_back(inst.path, inst.block->id, inst.block->name, inst.name);
     if (inst.parent) b.parent = ex.instances[*inst.parent].path;
     b.settings.insert(inst.parameters.begin(), inst.parameters.end());
     b.parts.reserve(inst.parts.size());
@@ -425,12 +413,8 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     b.ports.reserve(inst.ports.size());
     for (const InstancePort& ip : inst.ports) {
       const kv_library::Port& p = *ip.port;
-      BlockPort& port = b.ports.emplace_back();
-      port.id = p.id;
-      port.description = p.description;
-      port.interface = p.interface;
-      port.role = p.role;
-      port.direction = p.direction;
+      BlockPort& port =
+          b.ports.emplace_back(p.id, p.description, p.interface, p.role, p.direction);
       port_text.assign(inst.path).append(".").append(p.id);
       port.connected = used_ports.contains(port_text);
       if (ip.terminal) {
