@@ -399,7 +399,8 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
   std::string port_text;
   c.blocks.reserve(ex.instances.size());
   for (const ExpandedBlock& inst : ex.instances) {
-    BlockInstance& b = c.blocks.emplace_back(inst.path, inst.block->id, inst.block->name, inst.name);
+    BlockInstance& b =
+        c.blocks.emplace_back(inst.path, inst.block->id, inst.block->name, inst.name);
     if (inst.parent) b.parent = ex.instances[*inst.parent].path;
     b.settings.insert(inst.parameters.begin(), inst.parameters.end());
     b.parts.reserve(inst.parts.size());
@@ -413,8 +414,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     b.ports.reserve(inst.ports.size());
     for (const InstancePort& ip : inst.ports) {
       const kv_library::Port& p = *ip.port;
-      BlockPort& port =
-          b.ports.emplace_back(p.id, p.description, p.interface, p.role, p.direction);
+      BlockPort& port = b.ports.emplace_back(p.id, p.description, p.interface, p.role, p.direction);
       port_text.assign(inst.path).append(".").append(p.id);
       port.connected = used_ports.contains(port_text);
       if (ip.terminal) {

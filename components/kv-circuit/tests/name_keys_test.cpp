@@ -34,16 +34,59 @@ void expect_same_order(const std::vector<std::string>& names) {
 }
 
 TEST(NameKeys, OrderAsCompareNamesOnATable) {
-  expect_same_order({"",        "0",       "00",      "000",     "01",        "1",
-                     "10",      "9",       "a",       "A",       "aB",        "Ab",
-                     "ab1",     "AB2",     "R1",      "R01",     "R10",       "R2",
-                     "R2a",     "R2A",     "R",       "R_1",     "N0_GND",    "N10_GND",
-                     "N1_GND",  "GND",     "gnd",     "+3V3",    "3V3",       "V3V3",
-                     "NET12",   "NET012",  "NET12_2", "x-y",     "x.y",       "x~y",
-                     "\xc3\xa9", "e",      "E",       "z9",      "z10",       "z009",
-                     "a/b",     "a/b1",    "a/b10",   "a/b9c",   "a1b2c3",    "a1b2c03",
-                     std::string(300, '7'), std::string(299, '7') + "8", std::string(400, '1'),
-                     "0" + std::string(300, '7'), "x" + std::string(256, '9')});
+  expect_same_order({"",
+                     "0",
+                     "00",
+                     "000",
+                     "01",
+                     "1",
+                     "10",
+                     "9",
+                     "a",
+                     "A",
+                     "aB",
+                     "Ab",
+                     "ab1",
+                     "AB2",
+                     "R1",
+                     "R01",
+                     "R10",
+                     "R2",
+                     "R2a",
+                     "R2A",
+                     "R",
+                     "R_1",
+                     "N0_GND",
+                     "N10_GND",
+                     "N1_GND",
+                     "GND",
+                     "gnd",
+                     "+3V3",
+                     "3V3",
+                     "V3V3",
+                     "NET12",
+                     "NET012",
+                     "NET12_2",
+                     "x-y",
+                     "x.y",
+                     "x~y",
+                     "\xc3\xa9",
+                     "e",
+                     "E",
+                     "z9",
+                     "z10",
+                     "z009",
+                     "a/b",
+                     "a/b1",
+                     "a/b10",
+                     "a/b9c",
+                     "a1b2c3",
+                     "a1b2c03",
+                     std::string(300, '7'),
+                     std::string(299, '7') + "8",
+                     std::string(400, '1'),
+                     "0" + std::string(300, '7'),
+                     "x" + std::string(256, '9')});
 }
 
 TEST(NameKeys, OrderAsCompareNamesOnRandomNames) {
@@ -75,10 +118,9 @@ TEST(NameKeys, SpansPointIntoOneSharedBuffer) {
 // Where two heads differ the texts order as the heads do; equal heads say
 // nothing, short texts and texts with NUL bytes included.
 TEST(NameKeys, TextHeadsOrderAsTheirTexts) {
-  const std::vector<std::string> texts = {"",          "a",         std::string("a\0", 2),
-                                          "ab",        "abcdefgh",  "abcdefghi",
-                                          "abcdefgi",  "b",         "\xff",
-                                          "n12_core",  "n12_core/x", "n2_core"};
+  const std::vector<std::string> texts = {
+      "",     "a",        std::string("a\0", 2), "ab",     "abcdefgh", "abcdefghi", "abcdefgi", "b",
+      "\xff", "n12_core", "n12_core/x",          "n2_core"};
   for (const std::string& x : texts) {
     for (const std::string& y : texts) {
       const std::uint64_t hx = text_head(x), hy = text_head(y);
