@@ -284,7 +284,7 @@ class PinMux {
                   const std::map<std::string, kv_model::PinSpec>& map) {
     const std::string text = key.fmt();
     const std::string& part = key.path.text();
-    Endpoint e = b_.resolve_design_ref(key);
+    Endpoint e = b_.resolve_design_ref(key, text);
     if (std::holds_alternative<Terminals>(e)) {
       findings_.push(Finding::make("erc.pinmux.ref", text, Severity::error,
                                    "`" + text +
