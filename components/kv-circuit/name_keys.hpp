@@ -1,5 +1,5 @@
 // Natural-order sort keys: bytes whose plain comparison orders names as
-// `compare_names` does (digit runs by value, letters without case first),
+// `compare_names` does (digit runs by value, letters by their folded case first),
 // so a sort of many names reads each name's digits once, not at every
 // comparison.
 //

@@ -1265,8 +1265,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   }
   // Positions sorted, not the records: each record moves once. Each name's
   // natural-order key is made once, and the sort compares keys as bytes; the
-  // names' bytes break ties between names of one key ("N01", "N1"). The names
-  // are all different, so the order is total and the sort need not be stable.
+  // names' bytes break ties between names of one key ("N01", "N1").
   struct ByName {
     std::uint64_t head;  // the key's first eight bytes, most significant first, zero-padded
     NameKeySpan key;
