@@ -424,31 +424,28 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
     return Unresolved{"`" + full + "` is not a port of block `" + inst.path + "` (" +
                       inst.block->name + ")"};
   }
-  kv_model::PinSpec spec;
-  std::string_view child_id;
-  if (hash != std::string_view::npos && (dot == std::string_view::npos || hash < dot)) {
-    child_id = text.substr(0, hash);
-    spec = {kv_model::PinSpec::Kind::Number, std::string(text.substr(hash + 1))};
-  } else {
-    child_id = text.substr(0, dot);
-    spec = {kv_model::PinSpec::Kind::Name, std::string(text.substr(dot + 1))};
-  }
+  // The pin text is made in its place, and the answer straight into its own.
+  const bool by_number =
+      hash != std::string_view::npos && (dot == std::string_view::npos || hash < dot);
+  const std::size_t cut = by_number ? hash : dot;
+  const std::string_view child_id = text.substr(0, cut);
+  const kv_model::PinSpec spec{by_number ? kv_model::PinSpec::Kind::Number
+                                         : kv_model::PinSpec::Kind::Name,
+                               std::string(text.substr(cut + 1))};
   // The reference's full text only goes into messages and interface ends.
   const RefText full{inst.path, text, true};
   const Expanded* child = part_of(instance, child_id);
-  Endpoint result = Unresolved{};
   if (!child) {
     return Unresolved{"`" + full.str() + "`: block `" + inst.path + "` (" + inst.block->name +
                       ") has no part `" + std::string(child_id) +
                       "` with its current parameters: " + hint_over(child_id, child_ids(inst))};
   }
-  if (child->kind == Expanded::Kind::instance) {
-    result = block_port(child->index, spec, full);
-  } else {
-    const ExpandedPart& part = expansion_->components[child->index];
-    if (expansion_->unresolved.contains(part.path)) return Unresolved{};
-    result = component_pin(child->index, spec, full);
+  const bool inner_block = child->kind == Expanded::Kind::instance;
+  if (!inner_block && expansion_->unresolved.contains(expansion_->components[child->index].path)) {
+    return Unresolved{};
   }
+  Endpoint result = inner_block ? block_port(child->index, spec, full)
+                                : component_pin(child->index, spec, full);
   if (!allow_interfaces && std::holds_alternative<InterfaceEnd>(result)) {
     return Unresolved{"`" + full.str() + "` is an interface; interfaces join with `connect`"};
   }
