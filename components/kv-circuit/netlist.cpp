@@ -429,9 +429,9 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
       hash != std::string_view::npos && (dot == std::string_view::npos || hash < dot);
   const std::size_t cut = by_number ? hash : dot;
   const std::string_view child_id = text.substr(0, cut);
-  const kv_model::PinSpec spec{by_number ? kv_model::PinSpec::Kind::Number
-                                         : kv_model::PinSpec::Kind::Name,
-                               std::string(text.substr(cut + 1))};
+  const kv_model::PinSpec spec{
+      by_number ? kv_model::PinSpec::Kind::Number : kv_model::PinSpec::Kind::Name,
+      std::string(text.substr(cut + 1))};
   // The reference's full text only goes into messages and interface ends.
   const RefText full{inst.path, text, true};
   const Expanded* child = part_of(instance, child_id);
@@ -444,8 +444,8 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
   if (!inner_block && expansion_->unresolved.contains(expansion_->components[child->index].path)) {
     return Unresolved{};
   }
-  Endpoint result = inner_block ? block_port(child->index, spec, full)
-                                : component_pin(child->index, spec, full);
+  Endpoint result =
+      inner_block ? block_port(child->index, spec, full) : component_pin(child->index, spec, full);
   if (!allow_interfaces && std::holds_alternative<InterfaceEnd>(result)) {
     return Unresolved{"`" + full.str() + "` is an interface; interfaces join with `connect`"};
   }
