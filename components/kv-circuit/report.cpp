@@ -24,21 +24,38 @@ std::string_view severity_name(Severity severity) {
   return "error";
 }
 
-Finding Finding::make(std::string_view rule, std::string_view subject, Severity severity,
-                      std::string message) {
-  Finding f;
-  f.id.reserve(rule.size() + 1 + subject.size());
-  f.id = rule;
-  if (!subject.empty()) {
-    f.id += '.';
-    f.id += subject;
-  }
-  f.rule = std::string(rule);
-  f.severity = severity;
+namespace {
+
+std::string finding_id(std::string_view rule, std::string_view subject) {
+  std::string id;
+  const std::size_t size = rule.size() + (subject.empty() ? 0 : 1 + subject.size());
+  id.resize_and_overwrite(size, [&](char* out, std::size_t) {
+    rule.copy(out, rule.size());
+    if (!subject.empty()) {
+      out[rule.size()] = '.';
+      subject.copy(out + rule.size() + 1, subject.size());
+    }
+    return size;
+  });
+  return id;
+}
+
+void close_message(std::string& message) {
   // The last byte decides: a multi-byte character never ends in an ASCII byte.
   const bool closed =
       !message.empty() && (message.back() == '.' || message.back() == '!' || message.back() == '?');
   if (!closed) message += '.';
+}
+
+}  // namespace
+
+Finding Finding::make(std::string_view rule, std::string_view subject, Severity severity,
+                      std::string message) {
+  Finding f;
+  f.id = finding_id(rule, subject);
+  f.rule.assign(rule);
+  f.severity = severity;
+  close_message(message);
   f.message = std::move(message);
   return f;
 }
@@ -86,29 +103,58 @@ Finding Finding::with_alternative_str(std::string_view label, kv_json::Object ch
   return std::move(*this);
 }
 
-void Findings::push(Finding&& finding) {
-  const std::size_t hash = std::hash<std::string_view>{}(finding.id);
-  if ((list_.size() + 1) * 2 > slots_.size()) {
-    std::vector<Slot> grown(std::max<std::size_t>(64, slots_.size() * 2));
-    const std::size_t mask = grown.size() - 1;
-    for (const Slot& s : slots_) {
-      if (s.position == 0) continue;
-      std::size_t i = s.hash & mask;
-      while (grown[i].position != 0) i = (i + 1) & mask;
-      grown[i] = s;
-    }
-    slots_ = std::move(grown);
+void Findings::grow_slots(std::size_t count) {
+  std::size_t size = std::max<std::size_t>(64, slots_.size());
+  while (count * 2 > size) size *= 2;
+  if (size == slots_.size()) return;
+  std::vector<Slot> grown(size);
+  const std::size_t mask = grown.size() - 1;
+  for (const Slot& s : slots_) {
+    if (s.position == 0) continue;
+    std::size_t i = s.hash & mask;
+    while (grown[i].position != 0) i = (i + 1) & mask;
+    grown[i] = s;
   }
+  slots_ = std::move(grown);
+}
+
+void Findings::reserve(std::size_t count) {
+  if (list_.capacity() < count) list_.reserve(count);
+  grow_slots(count);
+}
+
+Findings::Slot* Findings::probe(std::string_view id, std::size_t hash) {
+  if ((list_.size() + 1) * 2 > slots_.size()) grow_slots(list_.size() + 1);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
-    if (s.position == 0) {
-      s = {hash, list_.size() + 1};
-      break;
-    }
-    if (s.hash == hash && list_[s.position - 1].id == finding.id) return;
+    if (s.position == 0) return &s;
+    if (s.hash == hash && list_[s.position - 1].id == id) return &s;
   }
+}
+
+void Findings::push(Finding&& finding) {
+  const std::size_t hash = text_hash(finding.id);
+  Slot* slot = probe(finding.id, hash);
+  if (slot->position != 0) return;
+  *slot = {hash, list_.size() + 1};
   list_.push_back(std::move(finding));
+}
+
+Finding* Findings::add(std::string_view rule, std::string_view subject, Severity severity,
+                       std::string message) {
+  std::string id = finding_id(rule, subject);
+  const std::size_t hash = text_hash(id);
+  Slot* slot = probe(id, hash);
+  if (slot->position != 0) return nullptr;
+  *slot = {hash, list_.size() + 1};
+  Finding& f = list_.emplace_back();
+  f.id = std::move(id);
+  f.rule.assign(rule);
+  f.severity = severity;
+  close_message(message);
+  f.message = std::move(message);
+  return &f;
 }
 
 namespace {

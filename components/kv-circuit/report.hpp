@@ -78,6 +78,14 @@ class Findings {
   // of one the caller keeps.
   void push(Finding&& finding);
   void push(const Finding& finding) { push(Finding(finding)); }
+  // Finding::make's finding, made where the list keeps it rather than moved
+  // in: the caller adds its places and fix through the pointer. Null when a
+  // finding of that id is already listed, and then nothing is added.
+  Finding* add(std::string_view rule, std::string_view subject, Severity severity,
+               std::string message);
+  // Room for `count` findings in all, so neither the list nor the id table
+  // grows while they are added.
+  void reserve(std::size_t count);
   const std::vector<Finding>& list() const noexcept { return list_; }
   std::vector<Finding>& list() noexcept { return list_; }
   std::vector<Finding> take() && { return std::move(list_); }
@@ -87,6 +95,9 @@ class Findings {
     std::size_t hash = 0;
     std::size_t position = 0;  // in list_, plus one; 0: a free slot
   };
+  // The id's slot, or the free slot its position goes in (position 0).
+  Slot* probe(std::string_view id, std::size_t hash);
+  void grow_slots(std::size_t count);
   std::vector<Finding> list_;
   // Each finding's position under its id's hash, open addressing over a
   // power-of-two table at most half full: the first of an id is found

@@ -8,7 +8,9 @@
 //   auto copies = clone_json_values_circuit(entries);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +26,38 @@ namespace kv_circuit {
 bool string_set_insert(std::unordered_set<std::string>& set, std::string text);
 // True when the index was already in the set (which is then unchanged).
 bool index_set_insert_circuit(std::unordered_set<std::uint64_t>& set, std::uint64_t index);
+
+// A hash of a text for the check's own tables, eight bytes a step: ids,
+// paths and part names of a few dozen bytes, where a general byte hash costs
+// more than the table it serves. The same text gives the same value; nothing
+// may depend on the values themselves.
+inline std::size_t text_hash(std::string_view text) noexcept {
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const std::size_t n = text.size();
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  const auto mix = [&h](std::uint64_t w) {
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  };
+  if (n >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8) mix(word(text.data() + at));
+    if (at < n) mix(word(text.data() + n - 8));  // the last bytes, partly read again
+  } else {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      w |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+    mix(w);
+  }
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
 
 bool json_map_contains_key_circuit(const kv_json::Object& object, std::string_view key);
 

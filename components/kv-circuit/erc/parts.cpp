@@ -1027,14 +1027,12 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
   // Nearly every part of a built-in design says it is unverified: room for one
   // finding a part and block, and as many again for the later families, is
   // made once, so the list is not moved while it grows over them.
-  std::vector<Finding>& list = findings.list();
-  const std::size_t room =
-      list.size() + 2 * (components.size() + ctx.expansion.instances.size());
-  if (list.capacity() < room) list.reserve(room);
+  findings.reserve(findings.list().size() +
+                   2 * (components.size() + ctx.expansion.instances.size()));
   // The parts of one library part share everything in the unverified
   // message after the path: that tail is put together once a library part,
-  // and each finding is made where the list's push takes it, so it is never
-  // moved on the way.
+  // and each finding is made in the list itself, so it is never moved on the
+  // way.
   std::unordered_map<const kv_library::LibraryPart*, std::string> unverified_tails;
   auto unverified = [&](const ExpandedPart& part) {
     const kv_library::Part& lib = part.library_part->part;
@@ -1052,26 +1050,28 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
     std::string message;
     message.reserve(1 + part.path.size() + tail.size());
     message.append(1, '`').append(part.path).append(tail);
-    Finding f = Finding::make("erc.unverified", part.path, Severity::warning, std::move(message));
-    f.places.push_back(Place{part.path, std::nullopt, std::nullopt});
-    return f;
+    if (Finding* f =
+            findings.add("erc.unverified", part.path, Severity::warning, std::move(message))) {
+      f->places.emplace_back().part.emplace(part.path);
+    }
   };
   for (std::size_t c = 0; c < components.size(); ++c) {
     const ExpandedPart& part = components[c];
     if (!part.library_part) continue;
     const kv_library::Part& lib = part.library_part->part;
-    if (needs_checking(lib.verification)) findings.push(unverified(part));
+    if (needs_checking(lib.verification)) unverified(part);
     if (part.dnp) continue;
     for (const kv_library::Check& check : lib.checks) check_part_rules(ctx, c, check, findings);
   }
   for (const ExpandedBlock& block : ctx.expansion.instances) {
     if (!block.block || !needs_checking(block.block->verification)) continue;
-    findings.push(Finding::make("erc.unverified", block.path, Severity::warning,
-                                "Block `" + block.path + "` (" + block.block->name + ") is " +
-                                    std::string(verification_words(block.block->verification)) +
-                                    " rather than verified: check its circuit against its "
-                                    "sources before ordering")
-                      .with_part(block.path));
+    if (Finding* f = findings.add("erc.unverified", block.path, Severity::warning,
+                                  "Block `" + block.path + "` (" + block.block->name + ") is " +
+                                      std::string(verification_words(block.block->verification)) +
+                                      " rather than verified: check its circuit against its "
+                                      "sources before ordering")) {
+      f->places.emplace_back().part.emplace(block.path);
+    }
   }
   for (const std::size_t c : ctx.index().crystals) check_crystal_load(ctx, c, findings);
   for (std::size_t c = 0; c < components.size(); ++c) {

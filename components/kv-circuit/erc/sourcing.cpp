@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "kv-circuit/erc/keyed.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/text.hpp"
@@ -73,10 +74,9 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
   using Key = std::tuple<std::string_view, std::string_view, std::string_view>;
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
-      const std::hash<std::string_view> h;
-      std::size_t v = h(std::get<0>(k));
-      v = v * 1000003u ^ h(std::get<1>(k));
-      return v * 1000003u ^ h(std::get<2>(k));
+      std::size_t v = text_hash(std::get<0>(k));
+      v = v * 1000003u ^ text_hash(std::get<1>(k));
+      return v * 1000003u ^ text_hash(std::get<2>(k));
     }
   };
   std::unordered_map<Key, std::vector<std::size_t>, KeyHash> found;
