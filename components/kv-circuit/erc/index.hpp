@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/keyed.hpp"
 #include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/power.hpp"
@@ -31,7 +32,7 @@ struct ErcIndex {
   struct KeyHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view key) const noexcept {
-      return std::hash<std::string_view>{}(key);
+      return text_hash(key);
     }
   };
   std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> first_use;
@@ -82,6 +83,15 @@ struct ErcIndex {
       std::tuple<const kv_library::LibraryPart*, const kv_library::Resolved*, std::size_t>,
       InterfaceShape>
       interface_shapes;
+
+  // The supply links that touch each net, in link order: those of net n are
+  // link_of[start[n]] up to link_of[start[n + 1]]. Made on first use, so a
+  // feed is looked for among a net's links rather than among all of them.
+  struct NetLinks {
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> link_of;
+  };
+  mutable std::optional<NetLinks> supply_links;
 
   explicit ErcIndex(const ErcContext& context);
 };

@@ -925,6 +925,12 @@ void check_backfeed(const ErcContext& ctx, const std::vector<ErcInterface>& reco
                     Findings& findings) {
   const Expansion& ex = ctx.expansion;
   std::set<std::size_t> handled;
+  // The USB hosts, in record order, found once: every connector asks after
+  // them, and a design holds thousands of records but few hosts.
+  std::vector<const ErcInterface*> hosts;
+  for (const ErcInterface& h : records) {
+    if (type_is(h, "usb2") && h.role == "host") hosts.push_back(&h);
+  }
   for (const ErcInterface& rec : records) {
     if (!type_is(rec, "usb2") || rec.role != "connector") continue;
     const std::vector<std::size_t>* vbus = rec.signal_pins("VBUS");
@@ -935,9 +941,8 @@ void check_backfeed(const ErcContext& ctx, const std::vector<ErcInterface>& reco
     }
     if (!v) continue;
     const auto dp = signal_nets(ctx, rec, "DP");
-    const bool host = std::ranges::any_of(records, [&](const ErcInterface& h) {
-      if (!type_is(h, "usb2") || h.role != "host") return false;
-      return std::ranges::any_of(signal_nets(ctx, h, "DP"), [&](std::size_t n) {
+    const bool host = std::ranges::any_of(hosts, [&](const ErcInterface* h) {
+      return std::ranges::any_of(signal_nets(ctx, *h, "DP"), [&](std::size_t n) {
         return std::ranges::find(dp, n) != dp.end();
       });
     });

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/search/text.hpp"
@@ -153,8 +154,28 @@ std::vector<std::size_t> ErcContext::downstream_nets(std::size_t net) const {
 
 std::optional<std::size_t> ErcContext::feeding_net(std::size_t net, std::size_t component) const {
   using Kind = SupplySource::Kind;
-  for (const SupplyLink& l : power.links) {
-    if (l.a != net && l.b != net) continue;
+  const ErcIndex& made = index();
+  if (!made.supply_links) {
+    // Counted, then placed: each net's links stay in link order.
+    ErcIndex::NetLinks t;
+    const std::size_t nets = power.supply.size();
+    t.start.assign(nets + 2, 0);
+    auto touches = [&](const SupplyLink& l, auto&& visit) {
+      if (l.a < nets) visit(l.a);
+      if (l.b < nets && l.b != l.a) visit(l.b);
+    };
+    for (const SupplyLink& l : power.links) touches(l, [&](std::size_t n) { ++t.start[n + 2]; });
+    for (std::size_t n = 2; n < t.start.size(); ++n) t.start[n] += t.start[n - 1];
+    t.link_of.resize(t.start.back());
+    for (std::size_t i = 0; i < power.links.size(); ++i) {
+      touches(power.links[i], [&](std::size_t n) { t.link_of[t.start[n + 1]++] = i; });
+    }
+    made.supply_links = std::move(t);
+  }
+  const ErcIndex::NetLinks& at = *made.supply_links;
+  if (net + 1 >= at.start.size()) return std::nullopt;
+  for (std::size_t k = at.start[net]; k < at.start[net + 1]; ++k) {
+    const SupplyLink& l = power.links[at.link_of[k]];
     const std::size_t m = l.a == net ? l.b : l.a;
     // A rail that nothing feeds gives nothing to pass on.
     if (!power.supply[m].present() || power.supply[m].kind == Kind::named) continue;
