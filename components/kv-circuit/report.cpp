@@ -148,13 +148,8 @@ Finding* Findings::add(std::string_view rule, std::string_view subject, Severity
   Slot* slot = probe(id, hash);
   if (slot->position != 0) return nullptr;
   *slot = {hash, list_.size() + 1};
-  Finding& f = list_.emplace_back();
-  f.id = std::move(id);
-  f.rule.assign(rule);
-  f.severity = severity;
   close_message(message);
-  f.message = std::move(message);
-  return &f;
+  return &list_.emplace_back(std::move(id), std::string(rule), severity, std::move(message));
 }
 
 namespace {
