@@ -47,12 +47,17 @@ inline std::size_t text_hash(std::string_view text) noexcept {
     std::size_t at = 0;
     for (; at + 8 <= n; at += 8) mix(word(text.data() + at));
     if (at < n) mix(word(text.data() + n - 8));  // the last bytes, partly read again
-  } else {
-    std::uint64_t w = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      w |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
-    }
-    mix(w);
+  } else if (n >= 4) {
+    // Two four-byte reads that overlap cover four to seven bytes.
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, text.data(), sizeof lo);
+    std::memcpy(&hi, text.data() + n - 4, sizeof hi);
+    mix(std::uint64_t{lo} | std::uint64_t{hi} << 32);
+  } else if (n > 0) {
+    const auto byte = [&](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(text[i])};
+    };
+    mix(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
   }
   h *= 0xc4ceb9fe1a85ec53ull;
   h ^= h >> 29;
