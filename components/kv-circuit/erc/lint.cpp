@@ -6,8 +6,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv-circuit/erc/context.hpp"
@@ -410,15 +412,15 @@ void check_usb(const ErcContext& ctx, const std::vector<ErcInterface>& records,
 // Rules 9 and 10.
 void check_contacts(const ErcContext& ctx, Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  // Views of the package's own names with their positions, sorted: the names
-  // in byte order, as the names themselves, each name's pins in package order.
-  // Both lists keep their storage from part to part.
+  // Each pin list's names held by two pins or more, in byte order, each with
+  // its pins in package order. Connectors of one package share their list,
+  // so it is sorted once for all of them.
+  using Shared = std::vector<std::pair<std::string_view, std::vector<std::size_t>>>;
+  std::map<std::pair<const kv_library::Pin*, std::size_t>, Shared> shared_names;
   std::vector<std::pair<std::string_view, std::size_t>> named;
-  std::vector<std::size_t> group;
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
-    const ExpandedPart& part = ex.components[c];
-    if (!part.fitted() || category(part) != Category::connector) continue;
-    const auto pins = part.pins();
+  auto shared_of = [&](std::span<const kv_library::Pin> pins) -> const Shared& {
+    auto [at, added] = shared_names.try_emplace({pins.data(), pins.size()});
+    if (!added) return at->second;
     named.clear();
     for (std::size_t p = 0; p < pins.size(); ++p) named.emplace_back(pins[p].name, p);
     std::sort(named.begin(), named.end());
@@ -426,9 +428,17 @@ void check_contacts(const ErcContext& ctx, Findings& findings) {
       end = first + 1;
       while (end < named.size() && named[end].first == named[first].first) ++end;
       if (end - first < 2) continue;
-      group.clear();
+      auto& [name, group] = at->second.emplace_back(named[first].first, std::vector<std::size_t>{});
       for (std::size_t k = first; k < end; ++k) group.push_back(named[k].second);
-      const std::string name(named[first].first);
+    }
+    return at->second;
+  };
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted() || category(part) != Category::connector) continue;
+    const auto pins = part.pins();
+    for (const auto& [shared_name, group] : shared_of(pins)) {
+      const std::string name(shared_name);
       std::set<std::optional<std::size_t>> states;
       std::vector<std::string> open;
       for (std::size_t p : group) {
