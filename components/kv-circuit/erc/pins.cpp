@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -142,21 +143,20 @@ void pass_conflicts(const ErcContext& ctx, Findings& findings) {
     // member's later namesakes, found by sorting positions by (component,
     // name, position) rather than by a map per net.
     by_name.assign(n, 0);
+    std::uint32_t present = 0;  // a bit per type on the net
     for (std::size_t k = 0; k < n; ++k) {
       const kv_library::Pin& pin = pin_of(ctx, members[k].first, members[k].second);
       type[k] = type_index(pin.type);
       ++after[type[k]];
+      present |= 1u << type[k];
       by_name[k] = k;
     }
     // Most nets join no two types that conflict at all (a ground of power
-    // inputs and passives): they need no namesake search.
-    std::uint32_t present = 0;
-    for (std::size_t t = 0; t < kTypes; ++t) {
-      if (after[t] > 0) present |= 1u << t;
-    }
+    // inputs and passives): they need no namesake search. Only the types
+    // present are tried, a net holding two or three of them.
     bool may_conflict = false;
-    for (std::size_t a = 0; a < kTypes && !may_conflict; ++a) {
-      if (!(present >> a & 1u)) continue;
+    for (std::uint32_t rest = present; rest != 0 && !may_conflict; rest &= rest - 1) {
+      const auto a = static_cast<std::size_t>(std::countr_zero(rest));
       const std::uint32_t others = kConflictsAbove[a] & present & ~(1u << a);
       may_conflict = others != 0 || ((kConflictsAbove[a] >> a & 1u) && after[a] > 1);
     }
