@@ -664,12 +664,19 @@ bool is_driver_type(kv_library::ElectricalType t, bool power_out) {
 }
 
 bool tvs_like(const kv_library::Part& part) {
-  return std::ranges::any_of(part.keywords, [](const std::string& k) {
-    std::string lower(k);
-    for (char& ch : lower) {
+  // Compared letter by letter in lower case, with no copy of each keyword:
+  // every pin with a maximum asks.
+  auto same_lower = [](std::string_view k, std::string_view word) {
+    if (k.size() != word.size()) return false;
+    for (std::size_t i = 0; i < k.size(); ++i) {
+      char ch = k[i];
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      if (ch != word[i]) return false;
     }
-    return lower == "tvs" || lower == "esd";
+    return true;
+  };
+  return std::ranges::any_of(part.keywords, [&](const std::string& k) {
+    return same_lower(k, "tvs") || same_lower(k, "esd");
   });
 }
 
