@@ -1010,12 +1010,20 @@ bool exposed_pad_name(std::string_view name) {
 // Rule 16.
 void check_exposed_pads(const ErcContext& ctx, Findings& findings) {
   const Expansion& ex = ctx.expansion;
+  // Each pin list's exposed pads in package order, named once for every part
+  // that shares the list.
+  std::map<std::pair<const kv_library::Pin*, std::size_t>, std::vector<std::size_t>> pads_of;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted() || !is_active_category(category(part))) continue;
     const auto pins = part.pins();
-    for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (!exposed_pad_name(pins[p].name)) continue;
+    auto [pads, added] = pads_of.try_emplace({pins.data(), pins.size()});
+    if (added) {
+      for (std::size_t p = 0; p < pins.size(); ++p) {
+        if (exposed_pad_name(pins[p].name)) pads->second.push_back(p);
+      }
+    }
+    for (const std::size_t p : pads->second) {
       if (ctx.pin_reaches_other_part(c, p) || ctx.pin_reported(c, p)) continue;
       const std::size_t terminal = part.first_terminal + p;
       if (terminal < ctx.netlist.terminal_nc.size() && ctx.netlist.terminal_nc[terminal]) continue;
