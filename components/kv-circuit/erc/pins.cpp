@@ -76,6 +76,23 @@ constexpr std::array<std::uint32_t, kTypes> kConflictsAbove = [] {
   return out;
 }();
 
+// A bit per electrical type, and each fitted component's pins as such bits:
+// the passes that look for one type pass over the parts without it, most of
+// them two-pin passives, without reading their pins.
+constexpr std::uint32_t type_bit(ElectricalType t) {
+  return std::uint32_t{1} << static_cast<unsigned>(t);
+}
+
+std::vector<std::uint32_t> pin_types_of(const ErcContext& ctx) {
+  const auto& components = ctx.expansion.components;
+  std::vector<std::uint32_t> out(components.size(), 0);
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    if (!components[c].fitted()) continue;
+    for (const kv_library::Pin& pin : components[c].pins()) out[c] |= type_bit(pin.type);
+  }
+  return out;
+}
+
 bool fitted(const ErcContext& ctx, std::size_t c) {
   return ctx.expansion.components[c].fitted();
 }
@@ -354,10 +371,13 @@ bool is_supply_or_ground_port(const kv_library::Port& port) {
 }
 
 // Pass 3.
-void pass_unconnected(const ErcContext& ctx, Findings& findings) {
+void pass_unconnected(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
+                      Findings& findings) {
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if (!comp.fitted()) continue;
+    constexpr std::uint32_t wanted =
+        type_bit(ElectricalType::input) | type_bit(ElectricalType::power_in);
+    if (!comp.fitted() || (types[c] & wanted) == 0) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       const kv_library::Pin& pin = pins[p];
@@ -452,10 +472,11 @@ void pass_open_ports(const ErcContext& ctx, Findings& findings) {
 }
 
 // Pass 5.
-void pass_no_connect(const ErcContext& ctx, Findings& findings) {
+void pass_no_connect(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
+                     Findings& findings) {
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if (!comp.fitted()) continue;
+    if (!comp.fitted() || (types[c] & type_bit(ElectricalType::no_connect)) == 0) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       if (pins[p].type != ElectricalType::no_connect || !reaches_other_fitted(ctx, c, p)) continue;
@@ -699,10 +720,11 @@ void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
 }
 
 // Pass 10.
-void pass_ground_pins(const ErcContext& ctx, Findings& findings) {
+void pass_ground_pins(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
+                      Findings& findings) {
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if (!comp.fitted()) continue;
+    if (!comp.fitted() || (types[c] & type_bit(ElectricalType::power_in)) == 0) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       if (pins[p].type != ElectricalType::power_in || !is_ground_name(pins[p].name)) continue;
@@ -734,10 +756,11 @@ bool connector_carries_supply(const ErcContext& ctx, std::size_t c, std::size_t 
 }
 
 // Pass 11.
-void pass_pull_ups(const ErcContext& ctx, Findings& findings) {
+void pass_pull_ups(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
+                   Findings& findings) {
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if (!comp.fitted()) continue;
+    if (!comp.fitted() || (types[c] & type_bit(ElectricalType::open_collector)) == 0) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       if (pins[p].type != ElectricalType::open_collector) continue;
@@ -844,17 +867,18 @@ bool ErcContext::is_only_ground(std::size_t slot) const {
 }
 
 void check_pins(const ErcContext& context, Findings& findings) {
+  const std::vector<std::uint32_t> types = pin_types_of(context);
   pass_conflicts(context, findings);
   pass_drivers(context, findings);
-  pass_unconnected(context, findings);
+  pass_unconnected(context, types, findings);
   pass_open_ports(context, findings);
-  pass_no_connect(context, findings);
+  pass_no_connect(context, types, findings);
   pass_nc_wired(context, findings);
   pass_stacked(context, findings);
   pass_single(context, findings);
   pass_supply_ports(context, findings);
-  pass_ground_pins(context, findings);
-  pass_pull_ups(context, findings);
+  pass_ground_pins(context, types, findings);
+  pass_pull_ups(context, types, findings);
 }
 
 }  // namespace kv_circuit
