@@ -31,11 +31,12 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   limits_of.resize(context.expansion.components.size(), nullptr);
   rated_tvs.resize(context.expansion.components.size());
   tvs.resize(context.expansion.components.size());
+  pin_types.resize(context.expansion.components.size(), 0);
   for (std::size_t c = 0; c < context.expansion.components.size(); ++c) {
     const ExpandedPart& part = context.expansion.components[c];
-    if (part.fitted() && part.library_part->part.category == kv_library::Category::crystal) {
-      crystals.push_back(c);
-    }
+    if (!part.fitted()) continue;
+    if (part.library_part->part.category == kv_library::Category::crystal) crystals.push_back(c);
+    for (const kv_library::Pin& pin : part.pins()) pin_types[c] |= type_bit(pin.type);
   }
 }
 

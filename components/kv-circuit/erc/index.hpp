@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,13 @@ struct ErcIndex {
   };
   std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> first_use;
   mutable std::string use_key;
+  // Per fitted component, a bit (1 << type) for each electrical type among
+  // its pins, none for the others: a check that looks for one type passes
+  // over the parts without it, most of them two-pin passives, unread.
+  std::vector<std::uint32_t> pin_types;
+  static constexpr std::uint32_t type_bit(kv_library::ElectricalType t) {
+    return std::uint32_t{1} << static_cast<unsigned>(t);
+  }
   // Per component, its pin assignments' positions in assignment order.
   std::vector<std::vector<std::size_t>> assignments_of;
   // collect_interfaces' list: every used interface of the fitted parts, in

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-model/values.hpp"
@@ -76,22 +77,7 @@ constexpr std::array<std::uint32_t, kTypes> kConflictsAbove = [] {
   return out;
 }();
 
-// A bit per electrical type, and each fitted component's pins as such bits:
-// the passes that look for one type pass over the parts without it, most of
-// them two-pin passives, without reading their pins.
-constexpr std::uint32_t type_bit(ElectricalType t) {
-  return std::uint32_t{1} << static_cast<unsigned>(t);
-}
-
-std::vector<std::uint32_t> pin_types_of(const ErcContext& ctx) {
-  const auto& components = ctx.expansion.components;
-  std::vector<std::uint32_t> out(components.size(), 0);
-  for (std::size_t c = 0; c < components.size(); ++c) {
-    if (!components[c].fitted()) continue;
-    for (const kv_library::Pin& pin : components[c].pins()) out[c] |= type_bit(pin.type);
-  }
-  return out;
-}
+constexpr std::uint32_t type_bit(ElectricalType t) { return ErcIndex::type_bit(t); }
 
 bool fitted(const ErcContext& ctx, std::size_t c) {
   return ctx.expansion.components[c].fitted();
@@ -867,7 +853,7 @@ bool ErcContext::is_only_ground(std::size_t slot) const {
 }
 
 void check_pins(const ErcContext& context, Findings& findings) {
-  const std::vector<std::uint32_t> types = pin_types_of(context);
+  const std::vector<std::uint32_t>& types = context.index().pin_types;
   pass_conflicts(context, findings);
   pass_drivers(context, findings);
   pass_unconnected(context, types, findings);

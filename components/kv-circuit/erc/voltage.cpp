@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/levels.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/queries.hpp"
@@ -843,9 +844,12 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
     }
     return *memo;
   };
+  const std::vector<std::uint32_t>& types = ctx.index().pin_types;
+  constexpr std::uint32_t inputs =
+      ErcIndex::type_bit(T::input) | ErcIndex::type_bit(T::bidirectional);
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted()) continue;
+    if (!part.fitted() || (types[c] & inputs) == 0) continue;
     const auto pins = part.pins();
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       if (pins[pin].type != T::input && pins[pin].type != T::bidirectional) continue;
