@@ -552,6 +552,8 @@ std::vector<std::vector<std::size_t>> stacked_groups(const ExpandedPart& comp) {
 void pass_stacked(const ErcContext& ctx, Findings& findings) {
   // The groups depend on the package alone: found once per package of the build.
   std::map<const kv_library::Resolved*, std::vector<std::vector<std::size_t>>> by_package;
+  // A group's connected pins and their nets, kept from group to group.
+  std::vector<std::size_t> connected, nets;
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     if (!comp.fitted() || !comp.package) continue;
@@ -561,7 +563,8 @@ void pass_stacked(const ErcContext& ctx, Findings& findings) {
       known = by_package.emplace(comp.package, stacked_groups(comp)).first;
     }
     for (const std::vector<std::size_t>& group : known->second) {
-      std::vector<std::size_t> connected, nets;
+      connected.clear();
+      nets.clear();
       for (std::size_t p : group) {
         const auto n = net_of(ctx, c, p);
         if (!n) continue;
