@@ -23,7 +23,7 @@ void route_debug_line(Clock::time_point started, std::string_view label) {
   if (!route_debug()) return;
   char head[48];
   std::snprintf(head, sizeof head, "%8.3f s  ",
-                std::chrono::duration<double>(Clock::now() - started).count());
+                std::chrono::duration<double>(route_now() - started).count());
   std::cerr << (head + std::string(label) + "\n");
 }
 
@@ -424,7 +424,7 @@ CoreResult core_result(const RouteContext& context, const RoutingOutcome& outcom
     }
     add_pair(j.name, partner.name, false);
   }
-  stats.time = std::chrono::duration<double>(Clock::now() - context.started).count();
+  stats.time = std::chrono::duration<double>(route_now() - context.started).count();
   return out;
 }
 
@@ -539,7 +539,7 @@ std::expected<CoreResult, std::string> autoroute_core(const BoardInput& input,
                                                       const RouteOptions& options,
                                                       const ProgressSink& progress,
                                                       const std::atomic<bool>* cancel) {
-  const Clock::time_point started = Clock::now();
+  const Clock::time_point started = route_now();
   if (progress) progress(RouteProgress{0, 0, 0, 0});
   const RouteSwitches& switches = route_tuning();
   const NameSet names = requested_net_set(options.nets);

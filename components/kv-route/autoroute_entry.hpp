@@ -84,6 +84,20 @@ class ScopedFinisher {
   ScopedFinisher& operator=(const ScopedFinisher&) = delete;
 };
 
+// Test seam: while one lives, every reading of the autorouter's clock (route_now,
+// negotiate.hpp) is the seam's base, an hour ahead of the steady clock at its start, plus
+// one step for each earlier reading on the same thread since then. Phase ends are then
+// decided by counts of readings, and the variants' threads, each with its own count, do not
+// disturb one another; a search's own checks of the steady clock never reach a deadline
+// taken from it. One at a time, process wide.
+class ScopedRouteClock {
+ public:
+  explicit ScopedRouteClock(std::chrono::nanoseconds step);
+  ~ScopedRouteClock();
+  ScopedRouteClock(const ScopedRouteClock&) = delete;
+  ScopedRouteClock& operator=(const ScopedRouteClock&) = delete;
+};
+
 // One entry of a patch read as a record; an expression where a number belongs does not
 // read. The message is "{path}: {error}".
 std::expected<kv_model::Track, std::string> read_patch_track(const kv_json::Value& entry);

@@ -301,7 +301,7 @@ std::expected<void, std::string> finish_step(const RouteContext& context, Routin
                                              const ProgressSink& progress,
                                              const std::atomic<bool>* cancel) {
   if (!context.options.finish) return {};
-  const auto budget = finisher_budget(context.started, Clock::now(), context.options);
+  const auto budget = finisher_budget(context.started, route_now(), context.options);
   if (std::chrono::duration_cast<std::chrono::seconds>(budget).count() < 2) return {};
   if (target_unrouted(context.target_nets, outcome.connectivity.nets) == 0) return {};
   if (cancel && cancel->load(std::memory_order_relaxed)) return {};

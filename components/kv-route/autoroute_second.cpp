@@ -222,7 +222,7 @@ std::expected<RouteResult, std::string> second_pass(
     }
     return std::move(first.result);
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const double seconds = std::chrono::duration<double>(route_now() - started).count();
   RouteResult merged = merge_passes(input, options, std::move(first.result),
                                     std::move(second->result), retried, tallies, second->nets,
                                     seconds);

@@ -43,7 +43,8 @@ U128 distance2(Point a, Point b) {
   return square(sat_diff(a.x, b.x)) + square(sat_diff(a.y, b.y));
 }
 
-// Adds the time since `started` to a total when it goes out of scope.
+// Adds the time since `started` to a total when it goes out of scope. The totals only feed
+// the debug lines, so they read the steady clock and leave the router's clock alone.
 struct Timed {
   RouterTime& total;
   Clock::time_point started = Clock::now();

@@ -13,8 +13,9 @@
 //   rip_conflicts(r, clashes_of(sites));   // then add_route for the jobs ripped
 //   r.restore(std::move(saved));
 //
-// Every deadline and the price schedule are read from the router's clock, which tests
-// may drive; a search handed a deadline ends at its own checks of the steady clock.
+// Every deadline and the price schedule are read from the router's clock (the autorouter's
+// clock unless set), which tests may drive; a search handed a deadline ends at its own
+// checks of the steady clock.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,10 @@
 namespace kv_route {
 
 using RouterClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// The autorouter's clock: the steady clock, or while a test's ScopedRouteClock
+// (autoroute_entry.hpp) lives, that clock's next reading on the calling thread.
+std::chrono::steady_clock::time_point route_now();
 
 // A timing total in whole seconds and nanoseconds; a sum past the 64-bit seconds stops
 // the program with "overflow when adding durations".
@@ -73,7 +78,7 @@ struct Router {
   std::map<std::uint64_t, std::vector<std::uint8_t>> pour_map;
   RouterTime rip_time, grow_time, insert_time, conflict_time;
   bool shared = true;
-  RouterClock clock = [] { return std::chrono::steady_clock::now(); };
+  RouterClock clock = [] { return route_now(); };
 
   static Router make(const BuiltBoard& board, const Connectivity& connectivity, World world,
                      std::vector<NetJob> jobs, SearchCosts costs, std::uint8_t layer_mask,

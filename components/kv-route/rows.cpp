@@ -168,7 +168,7 @@ std::vector<RowRoute> route_rows(const BuiltBoard& board, const Connectivity& co
         for (std::uint64_t k = 0; k < copy.layers.size(); ++k) copy.add_fixed_copper(k, s, fence);
     }
 
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = route_now();
     Router router = Router::make(board, connectivity, std::move(copy), row_jobs, costs, layer_mask,
                                  escapes, cancel, t0 + ROW_TIME);
     const RouterProgress quiet = [](std::uint64_t, std::uint64_t, std::uint64_t) {};

@@ -660,7 +660,7 @@ std::expected<ChosenOutcome, std::string> choose_outcome(std::vector<VariantSlot
     if (better(slots[i], slots[best])) best = i;
   }
   if (slots[best].context_b) {
-    debug_line(Clock::now(), started, "the variants without the coupled pairs connect more");
+    debug_line(route_now(), started, "the variants without the coupled pairs connect more");
   }
   return ChosenOutcome{std::move(*slots[best].outcome), slots[best].context_b};
 }

@@ -242,7 +242,7 @@ struct PourRoundTrace {
 
 struct VariantRun {
   const RouteSwitches* switches = nullptr;  // the process's when null
-  RouterClock clock;                        // the steady clock when empty
+  RouterClock clock;                        // the autorouter's clock when empty
   // When given, the router's open total after the first pass, the settle rounds, repair
   // and tidying, then the outcome's open score (for measurements).
   std::vector<std::uint64_t>* phase_open = nullptr;
