@@ -82,15 +82,15 @@ INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, testing::Values(Rung::L0, Rung::L1
                          [](const auto& info) { return std::string(kv_route_ladder::rung_name(info.param)); });
 
 // L3 never routes complete: its rounds, repairs and tidying end at their deadlines. On the
-// seam those come after fixed counts of readings, so the result must still repeat. A
-// quarter second a reading keeps a run near 20 s in an optimised build; sanitized builds
-// would take many minutes.
+// seam those come after fixed counts of readings, so the result must still repeat. Half a
+// second a reading keeps a run near 10 s in an optimised build; sanitized builds would take
+// many minutes.
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(Repeat, DeadlineBoundRungOnTheClockSeam) {
   auto input = kv_route_ladder::ladder_input(Rung::L3, 1);
   ASSERT_TRUE(input.has_value()) << input.error();
   std::optional<RouteResult> result;
-  expect_repeatable(*input, far_limit(), std::chrono::milliseconds(250), &result);
+  expect_repeatable(*input, far_limit(), std::chrono::milliseconds(500), &result);
   ASSERT_TRUE(result.has_value());
   // Cut short by its deadlines, not complete far from them as the rungs above.
   EXPECT_LT(result->stats.connections_routed, result->stats.connections);
