@@ -316,6 +316,39 @@ void BM_HeavyBuildAgainstParse(benchmark::State& state) {
 }
 BENCHMARK(BM_HeavyBuildAgainstParse)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
+// The floor the build's output sets: a copy of the finished Circuit record of
+// the circuit-heavy design (every string and list made again, as the build must
+// make them once) against the bare parse of the design's text, both timed in
+// each iteration; the copy's destruction is left outside the timed span, as the
+// build's is. Its circuit.json is about forty times the design's text.
+void BM_HeavyRecordCopyAgainstParse(benchmark::State& state) {
+  const auto units = static_cast<std::size_t>(state.range(0));
+  const std::string heavy = circuit_heavy_design::design_text(units);
+  const kv_model::Design design = circuit_heavy_design::design(units);
+  const kv_circuit::Circuit built = kv_circuit::build_circuit(design, builtin());
+  using Clock = std::chrono::steady_clock;
+  std::chrono::duration<double> parse{}, copy{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto value = kv_json::parse_json_value(heavy);
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(value);
+    kv_circuit::Circuit c = built;
+    const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(c);
+    parse += t1 - t0;
+    copy += t2 - t1;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["parse_ms"] = parse.count() * 1e3 / iterations;
+  state.counters["copy_ms"] = copy.count() * 1e3 / iterations;
+  state.counters["ratio"] = copy.count() / parse.count();
+  state.counters["KB"] = static_cast<double>(heavy.size()) / 1000.0;
+  state.counters["circuit_json_KB"] =
+      static_cast<double>(kv_circuit::circuit_json(built).size()) / 1000.0;
+}
+BENCHMARK(BM_HeavyRecordCopyAgainstParse)->Arg(20)->Unit(benchmark::kMillisecond);
+
 void BM_HeavyStages(benchmark::State& state) {
   static const kv_model::Design design = circuit_heavy_design::design(20);
   stage_times(state, design, builtin());
