@@ -98,7 +98,7 @@ if configure_build build/fuzz fuzz -DCMAKE_BUILD_TYPE=Debug -DKV_FUZZ=ON -DKV_WE
      -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19; then
   fuzz_built=1
 fi
-echo "== fuzz targets (${fuzz_seconds} s each, run side by side)"
+echo "== fuzz targets (${fuzz_seconds} s each, the heaviest $((fuzz_seconds * 3)) s, run side by side)"
 mkdir -p build/fuzz/artifacts
 names=(); pids=(); works=()
 for name in "${fuzz_targets[@]}"; do
@@ -125,7 +125,15 @@ for name in "${fuzz_targets[@]}"; do
     # first inputs can take tens of seconds of wall time: the limit only catches hangs.
     *) per_input=120 ;;
   esac
-  "$bin" -max_total_time="$fuzz_seconds" -timeout="$per_input" -rss_limit_mb=4096 \
+  # Targets whose every input does seconds of instrumented work (a board routed, checked,
+  # filled or drawn, the built-in library searched) made only five to twenty runs while
+  # every target ran at once; they run three times as long, most of it after the light
+  # targets have ended and left them the cores, so the phase hardly grows.
+  case $name in
+    board_drc | board_fill | board_scene | datasheet_answer | finish_connections | impedance | library_query | pdf_drawings | route_board | route_escape | route_variant | schematic_svg | tool_calls) total=$((fuzz_seconds * 3)) ;;
+    *) total=$fuzz_seconds ;;
+  esac
+  "$bin" -max_total_time="$total" -timeout="$per_input" -rss_limit_mb=4096 \
     $( [ -f "$dict" ] && echo "-dict=$dict" ) \
     -artifact_prefix=build/fuzz/artifacts/"$name"- "$work" $( [ -d "$seeds" ] && echo "$seeds" ) \
     >build/fuzz/"$name".log 2>&1 &
