@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +104,36 @@ std::vector<std::pair<std::size_t, std::size_t>> fitted_members(const ErcContext
   return out;
 }
 
+// What the conflict and driver passes ask first of every net, read in one
+// walk over the members: most nets need no more than this.
+struct NetSummary {
+  std::size_t fitted = 0;     // fitted members
+  std::uint32_t present = 0;  // a bit per type among them
+  std::uint32_t twice = 0;    // a bit per type two of them or more have
+  bool driven = false;        // one of them drives
+};
+
+bool drives(const kv_library::Pin& pin);
+
+std::vector<NetSummary> summarize_nets(const ErcContext& ctx) {
+  std::vector<NetSummary> out(ctx.netlist.nets.size());
+  for (std::size_t net = 0; net < out.size(); ++net) {
+    const auto& members = ctx.netlist.nets[net].members;
+    if (members.size() < 2) continue;
+    NetSummary& s = out[net];
+    for (const auto& m : members) {
+      if (!fitted(ctx, m.first)) continue;
+      const kv_library::Pin& pin = pin_of(ctx, m.first, m.second);
+      const std::uint32_t bit = 1u << type_index(pin.type);
+      ++s.fitted;
+      s.twice |= s.present & bit;
+      s.present |= bit;
+      s.driven = s.driven || drives(pin);
+    }
+  }
+  return out;
+}
+
 // A net with a voltage or limits, or one that something feeds (a connector
 // pin feeds its net even when no voltage is known).
 bool is_rail(const ErcContext& ctx, std::size_t net) {
@@ -127,43 +158,43 @@ std::string volts(double v) {
 // net of thousands of pins costs a pass per row over eleven types; pairs
 // are listed only for the rows that hold one of the lines shown or the
 // first error.
-void pass_conflicts(const ErcContext& ctx, Findings& findings) {
+void pass_conflicts(const ErcContext& ctx, const std::vector<NetSummary>& summary,
+                    Findings& findings) {
   using Pair = std::pair<std::size_t, std::size_t>;
   // Tables of the net at hand, kept from net to net.
   std::vector<Pair> members;
   std::vector<std::size_t> type, by_name, rank, run_end;
   for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
     if (ctx.netlist.nets[net].members.size() < 2) continue;
+    // Most nets join no two types that conflict at all (a ground of power
+    // inputs and passives): the summary tells them apart before any table is
+    // made. Only the types present are tried, a net holding two or three.
+    const NetSummary& sum = summary[net];
+    if (sum.fitted < 2) continue;
+    bool may_conflict = false;
+    for (std::uint32_t rest = sum.present; rest != 0 && !may_conflict; rest &= rest - 1) {
+      const auto a = static_cast<std::size_t>(std::countr_zero(rest));
+      const std::uint32_t others = kConflictsAbove[a] & sum.present & ~(1u << a);
+      may_conflict = others != 0 || ((kConflictsAbove[a] >> a & 1u) && (sum.twice >> a & 1u));
+    }
+    if (!may_conflict) continue;
     members.clear();
     for (const auto& m : ctx.netlist.nets[net].members) {
       if (fitted(ctx, m.first)) members.push_back(m);
     }
     const std::size_t n = members.size();
-    if (n < 2) continue;
     type.assign(n, 0);
     std::array<std::size_t, kTypes> after{};
     // Members of one component with one pin name never conflict: each
     // member's later namesakes, found by sorting positions by (component,
     // name, position) rather than by a map per net.
     by_name.assign(n, 0);
-    std::uint32_t present = 0;  // a bit per type on the net
     for (std::size_t k = 0; k < n; ++k) {
       const kv_library::Pin& pin = pin_of(ctx, members[k].first, members[k].second);
       type[k] = type_index(pin.type);
       ++after[type[k]];
-      present |= 1u << type[k];
       by_name[k] = k;
     }
-    // Most nets join no two types that conflict at all (a ground of power
-    // inputs and passives): they need no namesake search. Only the types
-    // present are tried, a net holding two or three of them.
-    bool may_conflict = false;
-    for (std::uint32_t rest = present; rest != 0 && !may_conflict; rest &= rest - 1) {
-      const auto a = static_cast<std::size_t>(std::countr_zero(rest));
-      const std::uint32_t others = kConflictsAbove[a] & present & ~(1u << a);
-      may_conflict = others != 0 || ((kConflictsAbove[a] >> a & 1u) && after[a] > 1);
-    }
-    if (!may_conflict) continue;
     auto name_key = [&](std::size_t k) {
       return std::pair<std::size_t, std::string_view>(
           members[k].first, pin_of(ctx, members[k].first, members[k].second).name);
@@ -257,18 +288,20 @@ bool drives(const kv_library::Pin& pin) {
          pin.type != ElectricalType::no_connect;
 }
 
-// Pass 2.
-void pass_drivers(const ErcContext& ctx, Findings& findings) {
+// Pass 2. The member list is made only for the nets that get past the
+// summary: one nothing drives, or one with power inputs and no supply.
+void pass_drivers(const ErcContext& ctx, const std::vector<NetSummary>& summary,
+                  Findings& findings) {
   std::vector<std::pair<std::size_t, std::size_t>> members;
   for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
     if (ctx.netlist.nets[net].members.size() < 2) continue;
-    fitted_members_into(ctx, net, members);
-    if (members.size() < 2) continue;
+    const NetSummary& sum = summary[net];
+    if (sum.fitted < 2) continue;
     const std::string& name = ctx.netlist.nets[net].name;
-    const bool driven = std::any_of(members.begin(), members.end(), [&](const auto& m) {
-      return drives(pin_of(ctx, m.first, m.second));
-    });
-    if (!driven && !ctx.power.ground[net] && !is_rail(ctx, net)) {
+    bool listed = false;
+    if (!sum.driven && !ctx.power.ground[net] && !is_rail(ctx, net)) {
+      fitted_members_into(ctx, net, members);
+      listed = true;
       std::vector<std::pair<std::size_t, std::size_t>> inputs;
       for (const auto& [c, p] : members) {
         if (ctx.is_unreported_input(c, p)) {
@@ -308,6 +341,8 @@ void pass_drivers(const ErcContext& ctx, Findings& findings) {
       }
     }
     if (ctx.power.ground[net] || (is_rail(ctx, net) && !rail_supply_none(ctx, net))) continue;
+    if ((sum.present & type_bit(ElectricalType::power_in)) == 0) continue;
+    if (!listed) fitted_members_into(ctx, net, members);
     std::vector<std::pair<std::size_t, std::size_t>> power_pins;
     for (const auto& [c, p] : members) {
       const kv_library::Pin& pin = pin_of(ctx, c, p);
@@ -550,19 +585,28 @@ std::vector<std::vector<std::size_t>> stacked_groups(const ExpandedPart& comp) {
 }
 
 void pass_stacked(const ErcContext& ctx, Findings& findings) {
-  // The groups depend on the package alone: found once per package of the build.
-  std::map<const kv_library::Resolved*, std::vector<std::vector<std::size_t>>> by_package;
+  // The groups depend on the package alone: found once per package of the
+  // build, and the last package's kept at hand, as parts of one package
+  // often follow each other.
+  using Groups = std::vector<std::vector<std::size_t>>;
+  std::unordered_map<const kv_library::Resolved*, Groups> by_package;
+  const kv_library::Resolved* last_package = nullptr;
+  const Groups* last_groups = nullptr;
   // A group's connected pins and their nets, kept from group to group.
   std::vector<std::size_t> connected, nets;
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     if (!comp.fitted() || !comp.package) continue;
     const auto pins = comp.pins();
-    auto known = by_package.find(comp.package);
-    if (known == by_package.end()) {
-      known = by_package.emplace(comp.package, stacked_groups(comp)).first;
+    if (comp.package != last_package) {
+      auto known = by_package.find(comp.package);
+      if (known == by_package.end()) {
+        known = by_package.emplace(comp.package, stacked_groups(comp)).first;
+      }
+      last_package = comp.package;
+      last_groups = &known->second;
     }
-    for (const std::vector<std::size_t>& group : known->second) {
+    for (const std::vector<std::size_t>& group : *last_groups) {
       connected.clear();
       nets.clear();
       for (std::size_t p : group) {
@@ -618,7 +662,7 @@ void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
     for (std::size_t q = 0; q < blk.ports.size(); ++q) {
       const auto& slot = blk.ports[q].terminal;
       const kv_library::Port& port = *blk.ports[q].port;
-      if (!slot || !is_supply_or_ground_port(port) || ctx.netlist.listed[*slot]) continue;
+      if (!slot || ctx.netlist.listed[*slot] || !is_supply_or_ground_port(port)) continue;
       const std::string text = port_text(blk, q);
       const auto net = ctx.netlist.terminal_net[*slot];
       std::string voltage;
@@ -716,9 +760,12 @@ void pass_ground_pins(const ErcContext& ctx, const std::vector<std::uint32_t>& t
     if (!comp.fitted() || (types[c] & type_bit(ElectricalType::power_in)) == 0) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (pins[p].type != ElectricalType::power_in || !is_ground_name(pins[p].name)) continue;
+      if (pins[p].type != ElectricalType::power_in) continue;
+      // The net first: most ground pins are on a ground, and their names
+      // need no reading.
       const auto net = net_of(ctx, c, p);
-      if (!net || ctx.power.ground[*net] || !is_rail(ctx, *net)) continue;
+      if (!net || ctx.power.ground[*net] || !is_ground_name(pins[p].name)) continue;
+      if (!is_rail(ctx, *net)) continue;
       const auto& v = ctx.power.voltage[*net];
       if (!v || !(*v > 0)) continue;
       const std::string ref = comp.pin_ref(p);
@@ -857,8 +904,9 @@ bool ErcContext::is_only_ground(std::size_t slot) const {
 
 void check_pins(const ErcContext& context, Findings& findings) {
   const std::vector<std::uint32_t>& types = context.index().pin_types;
-  pass_conflicts(context, findings);
-  pass_drivers(context, findings);
+  const std::vector<NetSummary> summary = summarize_nets(context);
+  pass_conflicts(context, summary, findings);
+  pass_drivers(context, summary, findings);
   pass_unconnected(context, types, findings);
   pass_open_ports(context, findings);
   pass_no_connect(context, types, findings);
