@@ -25,21 +25,34 @@ namespace kv_circuit {
 bool names_inductive_load(std::string_view text) {
   static constexpr std::array<std::string_view, 7> words{"FAN",   "PUMP",   "COIL",    "MOTOR",
                                                          "VALVE", "MAGNET", "SOLENOID"};
-  std::string run;
-  auto finish = [&] {
-    const bool hit = std::ranges::find(words, run) != words.end();
-    run.clear();
-    return hit;
+  auto upper = [](char ch) {
+    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
   };
-  for (char ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if (ch >= 'A' && ch <= 'Z') {
-      run += ch;
-    } else if (finish()) {
+  auto letter = [&](char ch) {
+    const char u = upper(ch);
+    return u >= 'A' && u <= 'Z';
+  };
+  // Each run is compared in place, letter by letter as capitals: no copy is made.
+  auto is_word = [&](std::string_view run) {
+    return std::ranges::any_of(words, [&](std::string_view w) {
+      if (w.size() != run.size()) return false;
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        if (upper(run[i]) != w[i]) return false;
+      }
       return true;
+    });
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    if (!letter(text[i])) {
+      ++i;
+      continue;
     }
+    std::size_t end = i + 1;
+    while (end < text.size() && letter(text[end])) ++end;
+    if (is_word(text.substr(i, end - i))) return true;
+    i = end;
   }
-  return finish();
+  return false;
 }
 
 namespace {
@@ -183,10 +196,8 @@ std::set<std::size_t> can_bus_nets(const ErcContext& ctx,
 }
 
 // Rules 3 and 4.
-void check_tvs(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-               Findings& findings) {
+void check_tvs(const ErcContext& ctx, const std::set<std::size_t>& can, Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  const std::set<std::size_t> can = can_bus_nets(ctx, records);
   auto rail = [&](std::optional<std::size_t> n) -> std::optional<double> {
     if (!n) return std::nullopt;
     if (ctx.power.ground[*n]) return 0.0;
@@ -271,9 +282,9 @@ void check_tvs(const ErcContext& ctx, const std::vector<ErcInterface>& records,
 
 // Rule 5.
 void check_connector_esd(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                         Findings& findings) {
+                         const std::set<std::size_t>& can, Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  std::set<std::size_t> candidates = can_bus_nets(ctx, records);
+  std::set<std::size_t> candidates = can;
   for (const ErcInterface& rec : records) {
     if (type_is(rec, "usb2")) {
       for (std::string_view s : {"DP", "DM"}) {
@@ -521,7 +532,7 @@ void check_cap_polarity(const ErcContext& ctx, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& cap = ex.components[c];
-    if (!cap.fitted() || !is_capacitor(cap) || !has_polarized_capacitor_symbol(cap)) continue;
+    if (!cap.fitted() || !is_capacitor(cap)) continue;
     auto plus = first_pin_named(cap, "1");
     if (!plus) continue;
     const std::size_t minus = 1 - *plus;
@@ -531,6 +542,9 @@ void check_cap_polarity(const ErcContext& ctx, Findings& findings) {
     auto vp = net_volts_or_level(ctx, *np);
     auto vm = net_volts_or_level(ctx, *nm);
     if (!vp || !vm || !(*vm > *vp + 0.5)) continue;
+    // The symbol is looked up last: nearly every capacitor has its minus on
+    // the lower net and is passed over before it.
+    if (!has_polarized_capacitor_symbol(cap)) continue;
     const std::string& name_p = ctx.netlist.nets[*np].name;
     const std::string& name_m = ctx.netlist.nets[*nm].name;
     Finding f =
@@ -744,8 +758,8 @@ void check_flyback(const ErcContext& ctx, Findings& findings) {
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted() || category(part) != Category::connector) continue;
-    const bool names_load =
-        (part.name && names_inductive_load(*part.name)) || names_inductive_load(part.path);
+    // Read only for a connector that switches a rail: most are passed over first.
+    std::optional<bool> names_load;
     std::vector<std::pair<std::size_t, std::size_t>> connected;
     for (std::size_t p = 0; p < part.pins().size(); ++p) {
       if (auto n = net_of(ctx, c, p)) connected.emplace_back(p, *n);
@@ -768,7 +782,11 @@ void check_flyback(const ErcContext& ctx, Findings& findings) {
       if (!switched_by_transistor(ctx, w, c)) continue;
       const std::string& wn = ctx.netlist.nets[w].name;
       const std::string& sn = ctx.netlist.nets[s].name;
-      if (!names_load && !names_inductive_load(wn) && !names_inductive_load(sn)) continue;
+      if (!names_load) {
+        names_load =
+            (part.name && names_inductive_load(*part.name)) || names_inductive_load(part.path);
+      }
+      if (!*names_load && !names_inductive_load(wn) && !names_inductive_load(sn)) continue;
       switch (flyback_across(ctx, w, s)) {
         case FlybackState::protected_:
           break;
@@ -1048,8 +1066,10 @@ void check_exposed_pads(const ErcContext& ctx, Findings& findings) {
 void check_lint(const ErcContext& context, Findings& findings) {
   const std::vector<ErcInterface>& records = collect_interfaces(context);
   check_leds(context, findings);
-  check_tvs(context, records, findings);
-  check_connector_esd(context, records, findings);
+  // The CAN lines, found once for the TVS and ESD rules.
+  const std::set<std::size_t> can = can_bus_nets(context, records);
+  check_tvs(context, can, findings);
+  check_connector_esd(context, records, can, findings);
   check_usb(context, records, findings);
   check_contacts(context, findings);
   check_cap_polarity(context, findings);
