@@ -6,10 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -340,8 +339,8 @@ void pass_drivers(const ErcContext& ctx, const std::vector<NetSummary>& summary,
         }
       }
     }
-    if (ctx.power.ground[net] || (is_rail(ctx, net) && !rail_supply_none(ctx, net))) continue;
     if ((sum.present & type_bit(ElectricalType::power_in)) == 0) continue;
+    if (ctx.power.ground[net] || (is_rail(ctx, net) && !rail_supply_none(ctx, net))) continue;
     if (!listed) fitted_members_into(ctx, net, members);
     std::vector<std::pair<std::size_t, std::size_t>> power_pins;
     for (const auto& [c, p] : members) {
@@ -398,7 +397,7 @@ void pass_unconnected(const ErcContext& ctx, const std::vector<std::uint32_t>& t
     const ExpandedPart& comp = ctx.expansion.components[c];
     constexpr std::uint32_t wanted =
         type_bit(ElectricalType::input) | type_bit(ElectricalType::power_in);
-    if (!comp.fitted() || (types[c] & wanted) == 0) continue;
+    if ((types[c] & wanted) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       const kv_library::Pin& pin = pins[p];
@@ -497,7 +496,7 @@ void pass_no_connect(const ErcContext& ctx, const std::vector<std::uint32_t>& ty
                      Findings& findings) {
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if (!comp.fitted() || (types[c] & type_bit(ElectricalType::no_connect)) == 0) continue;
+    if ((types[c] & type_bit(ElectricalType::no_connect)) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       if (pins[p].type != ElectricalType::no_connect || !reaches_other_fitted(ctx, c, p)) continue;
@@ -566,32 +565,105 @@ std::int64_t micrometres(double mm) {
 // or more, in point order; within a point the unstacked pins first (the last
 // listed leading), then the stacked ones as listed.
 std::vector<std::vector<std::size_t>> stacked_groups(const ExpandedPart& comp) {
-  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>> groups;
+  // The symbol's pins as (point, place in the list) sorted: a point's pins
+  // then sit together in listing order, with no table per point.
+  struct Drawn {
+    std::int64_t x, y;
+    std::size_t seq, pin;
+    bool stacked;
+  };
+  std::vector<Drawn> drawn;
+  std::string ref = "#";
   for (const kv_library::SymbolPin& sp : comp.package->symbol.pins) {
-    const std::optional<std::size_t> pin = comp.first_pin_named("#" + sp.number);
+    ref.resize(1);
+    ref += sp.number;
+    const std::optional<std::size_t> pin = comp.first_pin_named(ref);
     if (!pin) continue;
-    auto& g = groups[{micrometres(sp.at[0]), micrometres(sp.at[1])}];
-    if (sp.stacked) {
-      g.push_back(*pin);
-    } else {
-      g.insert(g.begin(), *pin);
-    }
+    drawn.push_back(
+        {micrometres(sp.at[0]), micrometres(sp.at[1]), drawn.size(), *pin, sp.stacked});
   }
   std::vector<std::vector<std::size_t>> out;
-  for (auto& [key, group] : groups) {
-    if (group.size() >= 2) out.push_back(std::move(group));
+  if (drawn.size() < 2) return out;
+  std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) {
+    return std::tie(a.x, a.y, a.seq) < std::tie(b.x, b.y, b.seq);
+  });
+  for (std::size_t first = 0, end = 0; first < drawn.size(); first = end) {
+    end = first + 1;
+    while (end < drawn.size() && drawn[end].x == drawn[first].x &&
+           drawn[end].y == drawn[first].y) {
+      ++end;
+    }
+    if (end - first < 2) continue;
+    std::vector<std::size_t>& group = out.emplace_back();
+    for (std::size_t k = end; k-- > first;) {
+      if (!drawn[k].stacked) group.push_back(drawn[k].pin);
+    }
+    for (std::size_t k = first; k < end; ++k) {
+      if (drawn[k].stacked) group.push_back(drawn[k].pin);
+    }
   }
   return out;
 }
+
+// A value per package, found by the package's address in an open table:
+// one probe or two per part, where a node-based map would hash or compare
+// its way down for each. A build holds a few dozen packages.
+template <typename T>
+class PackageTable {
+ public:
+  // The value's place, made by make() on the package's first asking.
+  template <typename Make>
+  std::size_t find(const kv_library::Resolved* key, Make&& make) {
+    std::size_t at = slot_of(key);
+    if (keys_[at] == key) return places_[at];
+    if (2 * (values_.size() + 1) > keys_.size()) {
+      grow();
+      at = slot_of(key);
+    }
+    keys_[at] = key;
+    places_[at] = values_.size();
+    values_.push_back(make());
+    return values_.size() - 1;
+  }
+  const T& operator[](std::size_t place) const { return values_[place]; }
+
+ private:
+  // The key's slot, or the empty one where it would go.
+  std::size_t slot_of(const kv_library::Resolved* key) const {
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t at =
+        static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) >> 4) *
+                                 0x9E3779B97F4A7C15ull >> 32) &
+        mask;
+    while (keys_[at] != nullptr && keys_[at] != key) at = (at + 1) & mask;
+    return at;
+  }
+  void grow() {
+    std::vector<const kv_library::Resolved*> keys = std::move(keys_);
+    std::vector<std::size_t> places = std::move(places_);
+    keys_.assign(keys.size() * 2, nullptr);
+    places_.assign(keys.size() * 2, 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == nullptr) continue;
+      const std::size_t at = slot_of(keys[i]);
+      keys_[at] = keys[i];
+      places_[at] = places[i];
+    }
+  }
+
+  std::vector<const kv_library::Resolved*> keys_ = std::vector<const kv_library::Resolved*>(64);
+  std::vector<std::size_t> places_ = std::vector<std::size_t>(64);
+  std::vector<T> values_;
+};
 
 void pass_stacked(const ErcContext& ctx, Findings& findings) {
   // The groups depend on the package alone: found once per package of the
   // build, and the last package's kept at hand, as parts of one package
   // often follow each other.
   using Groups = std::vector<std::vector<std::size_t>>;
-  std::unordered_map<const kv_library::Resolved*, Groups> by_package;
+  PackageTable<Groups> by_package;
   const kv_library::Resolved* last_package = nullptr;
-  const Groups* last_groups = nullptr;
+  std::size_t last_place = 0;
   // A group's connected pins and their nets, kept from group to group.
   std::vector<std::size_t> connected, nets;
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
@@ -599,14 +671,10 @@ void pass_stacked(const ErcContext& ctx, Findings& findings) {
     if (!comp.fitted() || !comp.package) continue;
     const auto pins = comp.pins();
     if (comp.package != last_package) {
-      auto known = by_package.find(comp.package);
-      if (known == by_package.end()) {
-        known = by_package.emplace(comp.package, stacked_groups(comp)).first;
-      }
       last_package = comp.package;
-      last_groups = &known->second;
+      last_place = by_package.find(comp.package, [&] { return stacked_groups(comp); });
     }
-    for (const std::vector<std::size_t>& group : *last_groups) {
+    for (const std::vector<std::size_t>& group : by_package[last_place]) {
       connected.clear();
       nets.clear();
       for (std::size_t p : group) {
@@ -757,7 +825,7 @@ void pass_ground_pins(const ErcContext& ctx, const std::vector<std::uint32_t>& t
                       Findings& findings) {
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if (!comp.fitted() || (types[c] & type_bit(ElectricalType::power_in)) == 0) continue;
+    if ((types[c] & type_bit(ElectricalType::power_in)) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       if (pins[p].type != ElectricalType::power_in) continue;
@@ -796,7 +864,7 @@ void pass_pull_ups(const ErcContext& ctx, const std::vector<std::uint32_t>& type
                    Findings& findings) {
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if (!comp.fitted() || (types[c] & type_bit(ElectricalType::open_collector)) == 0) continue;
+    if ((types[c] & type_bit(ElectricalType::open_collector)) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       if (pins[p].type != ElectricalType::open_collector) continue;
