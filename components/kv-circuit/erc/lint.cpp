@@ -134,12 +134,35 @@ bool has_polarized_capacitor_symbol(const ExpandedPart& part) {
   return lp.symbol.standard == kv_library::StandardSymbol::capacitor_polarized;
 }
 
-// Rules 1 and 2.
-void check_leds(const ErcContext& ctx, Findings& findings) {
+// The fitted parts each rule looks at, in component order, sorted out in one
+// pass: every rule but one reads a kind of part that few components are.
+struct LintParts {
+  std::vector<std::size_t> fitted, leds, connectors, capacitors, active, coils;
+};
+
+LintParts lint_parts(const ErcContext& ctx) {
+  LintParts out;
   const Expansion& ex = ctx.expansion;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted()) continue;
+    out.fitted.push_back(c);
+    const Category cat = category(part);
+    if (cat == Category::led) out.leds.push_back(c);
+    if (cat == Category::connector) out.connectors.push_back(c);
+    if (is_capacitor(part)) out.capacitors.push_back(c);
+    if (is_active_category(cat)) out.active.push_back(c);
+    const std::string_view reference = part.library_part->part.reference;
+    if (reference == "K" || reference == "BZ") out.coils.push_back(c);
+  }
+  return out;
+}
+
+// Rules 1 and 2.
+void check_leds(const ErcContext& ctx, const LintParts& parts, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (const std::size_t c : parts.leds) {
     const ExpandedPart& led = ex.components[c];
-    if (!led.fitted() || category(led) != Category::led) continue;
     auto a = first_pin_named(led, "A");
     auto k = first_pin_named(led, "K");
     if (!a || !k) continue;
@@ -196,7 +219,8 @@ std::set<std::size_t> can_bus_nets(const ErcContext& ctx,
 }
 
 // Rules 3 and 4.
-void check_tvs(const ErcContext& ctx, const std::set<std::size_t>& can, Findings& findings) {
+void check_tvs(const ErcContext& ctx, const LintParts& parts, const std::set<std::size_t>& can,
+               Findings& findings) {
   const Expansion& ex = ctx.expansion;
   auto rail = [&](std::optional<std::size_t> n) -> std::optional<double> {
     if (!n) return std::nullopt;
@@ -204,9 +228,8 @@ void check_tvs(const ErcContext& ctx, const std::set<std::size_t>& can, Findings
     if (powered(ctx, *n)) return ctx.power.voltage[*n];
     return std::nullopt;
   };
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (const std::size_t c : parts.fitted) {
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted()) continue;
     const std::vector<TvsProfile>& profiles = ctx.tvs_profiles(c);
     if (profiles.empty()) continue;
     bool reported = false;
@@ -421,7 +444,7 @@ void check_usb(const ErcContext& ctx, const std::vector<ErcInterface>& records,
 }
 
 // Rules 9 and 10.
-void check_contacts(const ErcContext& ctx, Findings& findings) {
+void check_contacts(const ErcContext& ctx, const LintParts& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   // Each pin list's names held by two pins or more, in byte order, each with
   // its pins in package order. Connectors of one package share their list,
@@ -444,9 +467,8 @@ void check_contacts(const ErcContext& ctx, Findings& findings) {
     }
     return at->second;
   };
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (const std::size_t c : parts.connectors) {
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted() || category(part) != Category::connector) continue;
     const auto pins = part.pins();
     for (const auto& [shared_name, group] : shared_of(pins)) {
       const std::string name(shared_name);
@@ -476,9 +498,8 @@ void check_contacts(const ErcContext& ctx, Findings& findings) {
                                      " to the same net."));
     }
   }
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (const std::size_t c : parts.connectors) {
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted() || category(part) != Category::connector) continue;
     const auto pins = part.pins();
     std::vector<std::string> texts;
     std::vector<std::pair<std::size_t, std::size_t>> wired;
@@ -528,11 +549,10 @@ kv_json::Value swapped_net_entry(const DesignNetRecord& d, std::string_view from
 }
 
 // Rule 11.
-void check_cap_polarity(const ErcContext& ctx, Findings& findings) {
+void check_cap_polarity(const ErcContext& ctx, const LintParts& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (const std::size_t c : parts.capacitors) {
     const ExpandedPart& cap = ex.components[c];
-    if (!cap.fitted() || !is_capacitor(cap)) continue;
     auto plus = first_pin_named(cap, "1");
     if (!plus) continue;
     const std::size_t minus = 1 - *plus;
@@ -669,11 +689,10 @@ Finding reversed_flyback(const std::string& path, const std::string& subject_tex
 }
 
 // Rules 12 and 13.
-void check_flyback(const ErcContext& ctx, Findings& findings) {
+void check_flyback(const ErcContext& ctx, const LintParts& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (const std::size_t c : parts.coils) {
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
     const std::string_view reference = lp.reference;
     const bool relay = reference == "K";
@@ -755,24 +774,32 @@ void check_flyback(const ErcContext& ctx, Findings& findings) {
       }
     }
   }
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  // A connector's connected pins and whether each is on a live rail, kept
+  // from connector to connector.
+  std::vector<std::pair<std::size_t, std::size_t>> connected;
+  std::vector<char> live;
+  for (const std::size_t c : parts.connectors) {
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted() || category(part) != Category::connector) continue;
     // Read only for a connector that switches a rail: most are passed over first.
     std::optional<bool> names_load;
-    std::vector<std::pair<std::size_t, std::size_t>> connected;
+    connected.clear();
+    live.clear();
     for (std::size_t p = 0; p < part.pins().size(); ++p) {
       if (auto n = net_of(ctx, c, p)) connected.emplace_back(p, *n);
     }
     auto rail = [&](std::size_t n) {
       return powered(ctx, n) || (ctx.power.name_voltage[n] && *ctx.power.name_voltage[n] > 0);
     };
-    for (const auto& [p1, w] : connected) {
-      if (ctx.power.ground[w] || rail(w)) continue;
+    // Whether each connected pin's net is a live rail, read once per pin
+    // rather than once per pair.
+    for (const auto& [p, n] : connected) live.push_back(!ctx.power.ground[n] && rail(n));
+    for (std::size_t k = 0; k < connected.size(); ++k) {
+      const auto [p1, w] = connected[k];
+      if (ctx.power.ground[w] || live[k]) continue;
       const std::pair<std::size_t, std::size_t>* supply = nullptr;
-      for (const auto& other : connected) {
-        if (other.first != p1 && other.second != w && !ctx.power.ground[other.second] &&
-            rail(other.second)) {
+      for (std::size_t j = 0; j < connected.size(); ++j) {
+        const auto& other = connected[j];
+        if (other.first != p1 && other.second != w && live[j]) {
           supply = &other;
           break;
         }
@@ -1026,14 +1053,13 @@ bool exposed_pad_name(std::string_view name) {
 }
 
 // Rule 16.
-void check_exposed_pads(const ErcContext& ctx, Findings& findings) {
+void check_exposed_pads(const ErcContext& ctx, const LintParts& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   // Each pin list's exposed pads in package order, named once for every part
   // that shares the list.
   std::map<std::pair<const kv_library::Pin*, std::size_t>, std::vector<std::size_t>> pads_of;
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (const std::size_t c : parts.active) {
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted() || !is_active_category(category(part))) continue;
     const auto pins = part.pins();
     auto [pads, added] = pads_of.try_emplace({pins.data(), pins.size()});
     if (added) {
@@ -1065,18 +1091,19 @@ void check_exposed_pads(const ErcContext& ctx, Findings& findings) {
 
 void check_lint(const ErcContext& context, Findings& findings) {
   const std::vector<ErcInterface>& records = collect_interfaces(context);
-  check_leds(context, findings);
+  const LintParts parts = lint_parts(context);
+  check_leds(context, parts, findings);
   // The CAN lines, found once for the TVS and ESD rules.
   const std::set<std::size_t> can = can_bus_nets(context, records);
-  check_tvs(context, can, findings);
+  check_tvs(context, parts, can, findings);
   check_connector_esd(context, records, can, findings);
   check_usb(context, records, findings);
-  check_contacts(context, findings);
-  check_cap_polarity(context, findings);
-  check_flyback(context, findings);
+  check_contacts(context, parts, findings);
+  check_cap_polarity(context, parts, findings);
+  check_flyback(context, parts, findings);
   check_reverse_polarity(context, records, findings);
   check_backfeed(context, records, findings);
-  check_exposed_pads(context, findings);
+  check_exposed_pads(context, parts, findings);
 }
 
 }  // namespace kv_circuit
