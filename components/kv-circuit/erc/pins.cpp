@@ -115,14 +115,21 @@ struct NetSummary {
 bool drives(const kv_library::Pin& pin);
 
 std::vector<NetSummary> summarize_nets(const ErcContext& ctx) {
+  // Each component's pins, none when it is not fitted: a member is then read
+  // through one table rather than through its part and package.
+  std::vector<const kv_library::Pin*> pins_of(ctx.expansion.components.size(), nullptr);
+  for (std::size_t c = 0; c < pins_of.size(); ++c) {
+    if (fitted(ctx, c)) pins_of[c] = ctx.expansion.components[c].pins().data();
+  }
   std::vector<NetSummary> out(ctx.netlist.nets.size());
   for (std::size_t net = 0; net < out.size(); ++net) {
     const auto& members = ctx.netlist.nets[net].members;
     if (members.size() < 2) continue;
     NetSummary& s = out[net];
     for (const auto& m : members) {
-      if (!fitted(ctx, m.first)) continue;
-      const kv_library::Pin& pin = pin_of(ctx, m.first, m.second);
+      const kv_library::Pin* pins = pins_of[m.first];
+      if (pins == nullptr) continue;
+      const kv_library::Pin& pin = pins[m.second];
       const std::uint32_t bit = 1u << type_index(pin.type);
       ++s.fitted;
       s.twice |= s.present & bit;
@@ -579,8 +586,7 @@ std::vector<std::vector<std::size_t>> stacked_groups(const ExpandedPart& comp) {
     ref += sp.number;
     const std::optional<std::size_t> pin = comp.first_pin_named(ref);
     if (!pin) continue;
-    drawn.push_back(
-        {micrometres(sp.at[0]), micrometres(sp.at[1]), drawn.size(), *pin, sp.stacked});
+    drawn.push_back({micrometres(sp.at[0]), micrometres(sp.at[1]), drawn.size(), *pin, sp.stacked});
   }
   std::vector<std::vector<std::size_t>> out;
   if (drawn.size() < 2) return out;
@@ -589,8 +595,7 @@ std::vector<std::vector<std::size_t>> stacked_groups(const ExpandedPart& comp) {
   });
   for (std::size_t first = 0, end = 0; first < drawn.size(); first = end) {
     end = first + 1;
-    while (end < drawn.size() && drawn[end].x == drawn[first].x &&
-           drawn[end].y == drawn[first].y) {
+    while (end < drawn.size() && drawn[end].x == drawn[first].x && drawn[end].y == drawn[first].y) {
       ++end;
     }
     if (end - first < 2) continue;
@@ -632,8 +637,8 @@ class PackageTable {
   std::size_t slot_of(const kv_library::Resolved* key) const {
     const std::size_t mask = keys_.size() - 1;
     std::size_t at =
-        static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) >> 4) *
-                                 0x9E3779B97F4A7C15ull >> 32) &
+        static_cast<std::size_t>(
+            (reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32) &
         mask;
     while (keys_[at] != nullptr && keys_[at] != key) at = (at + 1) & mask;
     return at;
