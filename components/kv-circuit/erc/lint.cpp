@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -205,12 +206,40 @@ void check_leds(const ErcContext& ctx, const LintParts& parts, Findings& finding
   }
 }
 
-// The nets of every connected pin of every "can-bus" interface.
-std::set<std::size_t> can_bus_nets(const ErcContext& ctx,
-                                   const std::vector<ErcInterface>& records) {
-  std::set<std::size_t> out;
+// The interface records the rules ask after, in record order, each type
+// read once: USB 2.0, CAN, and the data records (neither power nor ground).
+// Records of one type share its entry, so a run of them is read as one.
+struct LintRecords {
+  std::vector<const ErcInterface*> usb, can, data;
+};
+
+LintRecords lint_records(const std::vector<ErcInterface>& records) {
+  enum class Kind : std::uint8_t { other, usb, can, power };
+  LintRecords out;
+  const kv_library::InterfaceType* last = nullptr;
+  Kind kind = Kind::other;
+  bool read = false;
   for (const ErcInterface& rec : records) {
-    if (!type_is(rec, "can-bus")) continue;
+    if (!read || rec.type != last) {
+      kind = type_is(rec, "usb2")                              ? Kind::usb
+             : type_is(rec, "can-bus")                         ? Kind::can
+             : type_is(rec, "power") || type_is(rec, "ground") ? Kind::power
+                                                               : Kind::other;
+      last = rec.type;
+      read = true;
+    }
+    if (kind == Kind::usb) out.usb.push_back(&rec);
+    if (kind == Kind::can) out.can.push_back(&rec);
+    if (kind != Kind::power) out.data.push_back(&rec);
+  }
+  return out;
+}
+
+// The nets of every connected pin of every "can-bus" interface.
+std::set<std::size_t> can_bus_nets(const ErcContext& ctx, const LintRecords& records) {
+  std::set<std::size_t> out;
+  for (const ErcInterface* r : records.can) {
+    const ErcInterface& rec = *r;
     for (const auto& [signal, pins] : rec.signals) {
       for (std::size_t n : collect_sorted_bus_nets(ctx, rec.component, pins)) out.insert(n);
     }
@@ -304,15 +333,13 @@ void check_tvs(const ErcContext& ctx, const LintParts& parts, const std::set<std
 }
 
 // Rule 5.
-void check_connector_esd(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+void check_connector_esd(const ErcContext& ctx, const LintRecords& records,
                          const std::set<std::size_t>& can, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   std::set<std::size_t> candidates = can;
-  for (const ErcInterface& rec : records) {
-    if (type_is(rec, "usb2")) {
-      for (std::string_view s : {"DP", "DM"}) {
-        for (std::size_t n : signal_nets(ctx, rec, s)) candidates.insert(n);
-      }
+  for (const ErcInterface* rec : records.usb) {
+    for (std::string_view s : {"DP", "DM"}) {
+      for (std::size_t n : signal_nets(ctx, *rec, s)) candidates.insert(n);
     }
   }
   std::map<std::size_t, std::vector<std::size_t>> lists;
@@ -347,11 +374,10 @@ void check_connector_esd(const ErcContext& ctx, const std::vector<ErcInterface>&
 }
 
 // Rules 6 to 8.
-void check_usb(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-               Findings& findings) {
+void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  for (const ErcInterface& rec : records) {
-    if (!type_is(rec, "usb2")) continue;
+  for (const ErcInterface* r : records.usb) {
+    const ErcInterface& rec = *r;
     const ExpandedPart& owner = ex.components[rec.component];
     if (rec.role == "device" && category(owner) == Category::mcu) {
       for (std::string_view signal : {"DP", "DM"}) {
@@ -471,19 +497,23 @@ void check_contacts(const ErcContext& ctx, const LintParts& parts, Findings& fin
     const ExpandedPart& part = ex.components[c];
     const auto pins = part.pins();
     for (const auto& [shared_name, group] : shared_of(pins)) {
+      // Each pin's state: its net when it reaches another part, else none.
+      // The group is split when two states differ; the open pins are named
+      // only then.
+      auto state_of = [&](std::size_t p) -> std::optional<std::size_t> {
+        auto n = net_of(ctx, c, p);
+        if (n && ctx.pin_reaches_other_part(c, p)) return n;
+        return std::nullopt;
+      };
+      const std::optional<std::size_t> lead = state_of(group.front());
+      bool split = false;
+      for (std::size_t k = 1; k < group.size() && !split; ++k) split = state_of(group[k]) != lead;
+      if (!split) continue;
       const std::string name(shared_name);
-      std::set<std::optional<std::size_t>> states;
       std::vector<std::string> open;
       for (std::size_t p : group) {
-        auto n = net_of(ctx, c, p);
-        if (n && ctx.pin_reaches_other_part(c, p)) {
-          states.insert(n);
-        } else {
-          states.insert(std::nullopt);
-          open.push_back("#" + pins[p].number);
-        }
+        if (!state_of(p)) open.push_back("#" + pins[p].number);
       }
-      if (states.size() < 2) continue;
       const std::string problem =
           open.empty() ? "they're on different nets" : join_and(open, 4) + " isn't connected";
       findings.push(Finding::make("erc.lint.split-pins", part.path + "." + name, Severity::warning,
@@ -895,8 +925,7 @@ bool finding_exists(const Findings& findings, std::string_view id) {
 }
 
 // Rule 14.
-void check_reverse_polarity(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                            Findings& findings) {
+void check_reverse_polarity(const ErcContext& ctx, const LintRecords& records, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   // The nets some interface signal other than power and ground is on, marked
   // per net; wanted only once a connector feeds a net, which most designs
@@ -905,8 +934,8 @@ void check_reverse_polarity(const ErcContext& ctx, const std::vector<ErcInterfac
   auto on_data_net = [&](std::size_t net) {
     if (data_nets.empty()) {
       data_nets.assign(ctx.netlist.nets.size(), 0);
-      for (const ErcInterface& rec : records) {
-        if (type_is(rec, "power") || type_is(rec, "ground")) continue;
+      for (const ErcInterface* r : records.data) {
+        const ErcInterface& rec = *r;
         for (const auto& [signal, pins] : rec.signals) {
           for_each_pin_net(ctx, rec.component, pins, [&](std::size_t n) {
             if (!ctx.power.ground[n]) data_nets[n] = 1;
@@ -917,6 +946,7 @@ void check_reverse_polarity(const ErcContext& ctx, const std::vector<ErcInterfac
     return data_nets[net] != 0;
   };
   std::set<std::size_t> reported;
+  std::vector<std::int8_t> carries_data;  // per component: unread, no or yes
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
     const SupplySource& source = ctx.power.supply[n];
     if (source.kind != SupplySource::Kind::connector) continue;
@@ -924,16 +954,22 @@ void check_reverse_polarity(const ErcContext& ctx, const std::vector<ErcInterfac
     const ExpandedPart& conn = ex.components[c];
     if (conn.library_part == nullptr) continue;
     const kv_library::Part& lp = conn.library_part->part;
-    const bool data =
-        std::ranges::any_of(lp.interfaces, [](const auto& i) { return i.type == "usb2"; }) ||
-        first_pin_named(conn, "VBUS").has_value() || [&] {
-          for (std::size_t p = 0; p < conn.pins().size(); ++p) {
-            auto pn = net_of(ctx, c, p);
-            if (pn && on_data_net(*pn)) return true;
-          }
-          return false;
-        }();
-    if (data) continue;
+    // Whether the connector carries data depends on it alone: read once for
+    // all the nets it feeds.
+    if (carries_data.empty()) carries_data.assign(ex.components.size(), -1);
+    if (carries_data[c] < 0) {
+      const bool data =
+          std::ranges::any_of(lp.interfaces, [](const auto& i) { return i.type == "usb2"; }) ||
+          first_pin_named(conn, "VBUS").has_value() || [&] {
+            for (std::size_t p = 0; p < conn.pins().size(); ++p) {
+              auto pn = net_of(ctx, c, p);
+              if (pn && on_data_net(*pn)) return true;
+            }
+            return false;
+          }();
+      carries_data[c] = data ? 1 : 0;
+    }
+    if (carries_data[c] != 0) continue;
     if (ctx.supplied_elsewhere(n, c)) continue;
     if (ctx.fed_from_power_port(n, true)) continue;
     if (finding_exists(findings, "erc.protection.entry." + conn.path)) continue;
@@ -976,18 +1012,18 @@ void check_reverse_polarity(const ErcContext& ctx, const std::vector<ErcInterfac
 }
 
 // Rule 15.
-void check_backfeed(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                    Findings& findings) {
+void check_backfeed(const ErcContext& ctx, const LintRecords& records, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   std::set<std::size_t> handled;
   // The USB hosts, in record order, found once: every connector asks after
   // them, and a design holds thousands of records but few hosts.
   std::vector<const ErcInterface*> hosts;
-  for (const ErcInterface& h : records) {
-    if (type_is(h, "usb2") && h.role == "host") hosts.push_back(&h);
+  for (const ErcInterface* h : records.usb) {
+    if (h->role == "host") hosts.push_back(h);
   }
-  for (const ErcInterface& rec : records) {
-    if (!type_is(rec, "usb2") || rec.role != "connector") continue;
+  for (const ErcInterface* r : records.usb) {
+    const ErcInterface& rec = *r;
+    if (rec.role != "connector") continue;
     const std::vector<std::size_t>* vbus = rec.signal_pins("VBUS");
     if (vbus == nullptr) continue;
     std::optional<std::size_t> v;
@@ -1090,7 +1126,7 @@ void check_exposed_pads(const ErcContext& ctx, const LintParts& parts, Findings&
 }  // namespace
 
 void check_lint(const ErcContext& context, Findings& findings) {
-  const std::vector<ErcInterface>& records = collect_interfaces(context);
+  const LintRecords records = lint_records(collect_interfaces(context));
   const LintParts parts = lint_parts(context);
   check_leds(context, parts, findings);
   // The CAN lines, found once for the TVS and ESD rules.
