@@ -26,8 +26,7 @@ std::string_view severity_name(Severity severity) {
 
 namespace {
 
-std::string finding_id(std::string_view rule, std::string_view subject) {
-  std::string id;
+void write_finding_id(std::string& id, std::string_view rule, std::string_view subject) {
   const std::size_t size = rule.size() + (subject.empty() ? 0 : 1 + subject.size());
   id.resize_and_overwrite(size, [&](char* out, std::size_t) {
     rule.copy(out, rule.size());
@@ -37,10 +36,15 @@ std::string finding_id(std::string_view rule, std::string_view subject) {
     }
     return size;
   });
+}
+
+std::string finding_id(std::string_view rule, std::string_view subject) {
+  std::string id;
+  write_finding_id(id, rule, subject);
   return id;
 }
 
-void close_message(std::string& message) {
+inline void close_message(std::string& message) {
   // The last byte decides: a multi-byte character never ends in an ASCII byte.
   const bool closed =
       !message.empty() && (message.back() == '.' || message.back() == '!' || message.back() == '?');
@@ -143,13 +147,22 @@ void Findings::push(Finding&& finding) {
 
 Finding* Findings::add(std::string_view rule, std::string_view subject, Severity severity,
                        std::string message) {
-  std::string id = finding_id(rule, subject);
-  const std::size_t hash = text_hash(id);
-  Slot* slot = probe(id, hash);
-  if (slot->position != 0) return nullptr;
-  *slot = {hash, list_.size() + 1};
+  // The id is written straight into the finding that keeps it; a repeated id
+  // (rare) takes the finding off again.
+  Finding& f = list_.emplace_back();
+  write_finding_id(f.id, rule, subject);
+  const std::size_t hash = text_hash(f.id);
+  Slot* slot = probe(f.id, hash);
+  if (slot->position != 0) {
+    list_.pop_back();
+    return nullptr;
+  }
+  *slot = {hash, list_.size()};
+  f.rule.append(rule);  // into the empty text: no overlap to allow for
+  f.severity = severity;
   close_message(message);
-  return &list_.emplace_back(std::move(id), std::string(rule), severity, std::move(message));
+  f.message = std::move(message);
+  return &f;
 }
 
 namespace {

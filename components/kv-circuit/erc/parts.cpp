@@ -1022,6 +1022,17 @@ void check_part_rules(const ErcContext& ctx, std::size_t c, const kv_library::Ch
   findings.push(std::move(f));
 }
 
+namespace {
+
+// The one place of an unverified finding: the list is made at its size, so
+// adding the place does not first grow an empty list.
+void point_at(Finding& f, const std::string& path) {
+  f.places.reserve(1);
+  f.places.emplace_back().part.emplace(path);
+}
+
+}  // namespace
+
 void check_parts(const ErcContext& ctx, Findings& findings) {
   const auto& components = ctx.expansion.components;
   // Nearly every part of a built-in design says it is unverified: room for one
@@ -1052,7 +1063,7 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
     message.append(1, '`').append(part.path).append(tail);
     if (Finding* f =
             findings.add("erc.unverified", part.path, Severity::warning, std::move(message))) {
-      f->places.emplace_back().part.emplace(part.path);
+      point_at(*f, part.path);
     }
   };
   for (std::size_t c = 0; c < components.size(); ++c) {
@@ -1070,7 +1081,7 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
                                       std::string(verification_words(block.block->verification)) +
                                       " rather than verified: check its circuit against its "
                                       "sources before ordering")) {
-      f->places.emplace_back().part.emplace(block.path);
+      point_at(*f, block.path);
     }
   }
   for (const std::size_t c : ctx.index().crystals) check_crystal_load(ctx, c, findings);
