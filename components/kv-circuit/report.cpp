@@ -250,47 +250,70 @@ JsonMapInsert json_map_insert_circuit(kv_json::Object& object, std::string_view 
   return {at, std::nullopt};
 }
 
+// The records below are written once for circuit.json: their keys are
+// distinct by construction, so each is made as one list of members of the
+// size it ends at, without a lookup or a regrowth per key.
 kv_json::Value place_to_value(const Place& place) {
-  kv_json::Object o;
-  if (place.part) o.insert("part", kv_json::Value(*place.part));
-  if (place.pin) o.insert("pin", kv_json::Value(*place.pin));
-  if (place.net) o.insert("net", kv_json::Value(*place.net));
-  return kv_json::Value(std::move(o));
+  std::vector<kv_json::Member> m;
+  m.reserve(std::size_t{place.part.has_value()} + place.pin.has_value() + place.net.has_value());
+  if (place.part) m.emplace_back("part", kv_json::Value(*place.part));
+  if (place.pin) m.emplace_back("pin", kv_json::Value(*place.pin));
+  if (place.net) m.emplace_back("net", kv_json::Value(*place.net));
+  return kv_json::Value(kv_json::Object::from_distinct(std::move(m)));
 }
 
 kv_json::Value fix_to_value(const Fix& fix) {
-  kv_json::Object o;
+  std::vector<kv_json::Member> m;
   if (const auto* p = std::get_if<PromptFix>(&fix)) {
-    o.insert("kind", kv_json::Value("prompt"));
-    o.insert("prompt", kv_json::Value(p->prompt));
+    m.reserve(2);
+    m.emplace_back("kind", kv_json::Value("prompt"));
+    m.emplace_back("prompt", kv_json::Value(p->prompt));
   } else {
     const auto& c = std::get<ChangesFix>(fix);
-    o.insert("kind", kv_json::Value("changes"));
-    o.insert("label", kv_json::Value(c.label));
-    o.insert("changes", kv_json::Value(c.changes));
+    m.reserve(3);
+    m.emplace_back("kind", kv_json::Value("changes"));
+    m.emplace_back("label", kv_json::Value(c.label));
+    m.emplace_back("changes", kv_json::Value(c.changes));
   }
-  return kv_json::Value(std::move(o));
+  return kv_json::Value(kv_json::Object::from_distinct(std::move(m)));
 }
 
+namespace {
+
+kv_json::Value changes_fix_to_value(const ChangesFix& c) {
+  std::vector<kv_json::Member> m;
+  m.reserve(3);
+  m.emplace_back("kind", kv_json::Value("changes"));
+  m.emplace_back("label", kv_json::Value(c.label));
+  m.emplace_back("changes", kv_json::Value(c.changes));
+  return kv_json::Value(kv_json::Object::from_distinct(std::move(m)));
+}
+
+}  // namespace
+
 kv_json::Value finding_to_value(const Finding& finding) {
-  kv_json::Object o;
-  o.insert("id", kv_json::Value(finding.id));
-  o.insert("rule", kv_json::Value(finding.rule));
-  o.insert("severity", kv_json::Value(severity_name(finding.severity)));
-  o.insert("message", kv_json::Value(finding.message));
+  std::vector<kv_json::Member> m;
+  m.reserve(4 + std::size_t{!finding.places.empty()} + finding.fix.has_value() +
+            !finding.alternatives.empty() + finding.waived.has_value());
+  m.emplace_back("id", kv_json::Value(finding.id));
+  m.emplace_back("rule", kv_json::Value(finding.rule));
+  m.emplace_back("severity", kv_json::Value(severity_name(finding.severity)));
+  m.emplace_back("message", kv_json::Value(finding.message));
   if (!finding.places.empty()) {
     kv_json::Array places;
+    places.reserve(finding.places.size());
     for (const Place& p : finding.places) places.push_back(place_to_value(p));
-    o.insert("places", kv_json::Value(std::move(places)));
+    m.emplace_back("places", kv_json::Value(std::move(places)));
   }
-  if (finding.fix) o.insert("fix", fix_to_value(*finding.fix));
+  if (finding.fix) m.emplace_back("fix", fix_to_value(*finding.fix));
   if (!finding.alternatives.empty()) {
     kv_json::Array alts;
-    for (const ChangesFix& c : finding.alternatives) alts.push_back(fix_to_value(Fix{c}));
-    o.insert("alternatives", kv_json::Value(std::move(alts)));
+    alts.reserve(finding.alternatives.size());
+    for (const ChangesFix& c : finding.alternatives) alts.push_back(changes_fix_to_value(c));
+    m.emplace_back("alternatives", kv_json::Value(std::move(alts)));
   }
-  if (finding.waived) o.insert("waived", kv_json::Value(*finding.waived));
-  return kv_json::Value(std::move(o));
+  if (finding.waived) m.emplace_back("waived", kv_json::Value(*finding.waived));
+  return kv_json::Value(kv_json::Object::from_distinct(std::move(m)));
 }
 
 namespace {
