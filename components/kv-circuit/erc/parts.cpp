@@ -1076,11 +1076,19 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
   }
   for (const ExpandedBlock& block : ctx.expansion.instances) {
     if (!block.block || !needs_checking(block.block->verification)) continue;
-    if (Finding* f = findings.add("erc.unverified", block.path, Severity::warning,
-                                  "Block `" + block.path + "` (" + block.block->name + ") is " +
-                                      std::string(verification_words(block.block->verification)) +
-                                      " rather than verified: check its circuit against its "
-                                      "sources before ordering")) {
+    // Put together at its final size, the closing "." included.
+    using namespace std::string_view_literals;
+    constexpr std::string_view head = "Block `"sv, open = "` ("sv, is = ") is "sv;
+    constexpr std::string_view tail =
+        " rather than verified: check its circuit against its sources before ordering."sv;
+    const std::string_view words = verification_words(block.block->verification);
+    std::string message;
+    message.reserve(head.size() + block.path.size() + open.size() + block.block->name.size() +
+                    is.size() + words.size() + tail.size());
+    message.append(head).append(block.path).append(open).append(block.block->name);
+    message.append(is).append(words).append(tail);
+    if (Finding* f =
+            findings.add("erc.unverified", block.path, Severity::warning, std::move(message))) {
       point_at(*f, block.path);
     }
   }
