@@ -5,6 +5,7 @@
 // a part (or of a part, value and package), and the order of the findings
 // follows the group keys, never the order the components were met.
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -80,13 +81,51 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     }
   };
   std::unordered_map<Key, std::vector<std::size_t>, KeyHash> found;
-  // The group the last part went to; table entries never move.
-  std::pair<const Key, std::vector<std::size_t>>* last = nullptr;
+  // A group in the table; table entries never move.
+  using Group = std::pair<const Key, std::vector<std::size_t>>;
   std::deque<std::string> made;  // stable addresses for the views
   auto value_view = [&](const ExpandedPart& c) -> std::string_view {
     if (c.parsed && c.parsed_text) return *c.parsed_text;
     if (!c.parsed) return c.value ? std::string_view(*c.value) : std::string_view();
     return made.emplace_back(c.parsed->fmt());
+  };
+  // The expansion shares one value text among the parts written with the same
+  // value, and one package record among the parts on a package, so a part
+  // whose library part, package and value text are those of one seen before
+  // goes to that part's group once its part name matches: three addresses
+  // are hashed instead of three texts. The texts' table still decides for
+  // every first sighting, so equal texts at other addresses still meet.
+  struct Shortcut {
+    const kv_library::LibraryPart* part = nullptr;  // null: a free slot
+    const kv_library::Resolved* package = nullptr;
+    const std::string* value = nullptr;
+    Group* group = nullptr;
+  };
+  std::vector<Shortcut> shortcuts(64);
+  std::size_t shortcuts_used = 0;
+  auto shortcut_slot = [&](const kv_library::LibraryPart* part,
+                           const kv_library::Resolved* package,
+                           const std::string* value) -> Shortcut& {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(part) * 0x9e3779b97f4a7c15ull;
+    h ^= reinterpret_cast<std::uintptr_t>(package) * 0xff51afd7ed558ccdull;
+    h ^= reinterpret_cast<std::uintptr_t>(value) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+    const std::size_t mask = shortcuts.size() - 1;
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      Shortcut& s = shortcuts[at];
+      if (s.part == nullptr || (s.part == part && s.package == package && s.value == value)) {
+        return s;
+      }
+    }
+  };
+  auto remember = [&](Shortcut& slot, const ExpandedPart& c, Group* group) {
+    slot = {c.library_part, c.package, c.parsed_text.get(), group};
+    if (++shortcuts_used * 2 <= shortcuts.size()) return;
+    std::vector<Shortcut> old(shortcuts.size() * 2);
+    old.swap(shortcuts);
+    for (const Shortcut& s : old) {
+      if (s.part != nullptr) shortcut_slot(s.part, s.package, s.value) = s;
+    }
   };
   for (std::size_t i = 0; i < ctx.expansion.components.size(); ++i) {
     const ExpandedPart& c = ctx.expansion.components[i];
@@ -94,11 +133,19 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     if (!c.library_part->part.value) continue;
     if (i < ctx.sourcing.size() && ctx.sourcing[i].lcsc) continue;
     const std::string_view package = c.package ? std::string_view(c.package->name) : "";
-    // Parts of one kind often follow each other (a block's capacitors): the
-    // last group is tried before the table, which then hashes fewer keys.
-    const Key key{c.part, value_view(c), package};
-    if (last == nullptr || last->first != key) last = &*found.try_emplace(key).first;
-    last->second.push_back(i);
+    Group* group = nullptr;
+    if (c.parsed && c.parsed_text) {
+      Shortcut& slot = shortcut_slot(c.library_part, c.package, c.parsed_text.get());
+      if (slot.part != nullptr && std::get<0>(slot.group->first) == c.part) {
+        group = slot.group;
+      } else {
+        group = &*found.try_emplace(Key{c.part, *c.parsed_text, package}).first;
+        if (slot.part == nullptr) remember(slot, c, group);
+      }
+    } else {
+      group = &*found.try_emplace(Key{c.part, value_view(c), package}).first;
+    }
+    group->second.push_back(i);
   }
   std::vector<std::pair<Key, std::vector<std::size_t>>> groups(
       std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
