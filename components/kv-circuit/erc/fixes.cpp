@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/text.hpp"
 
 namespace kv_circuit {
@@ -19,10 +20,7 @@ using kv_json::Value;
 constexpr std::size_t kIdCap = 36;
 
 const DesignNetRecord* design_entry(const ErcContext& ctx, std::size_t net) {
-  for (const DesignNetRecord& d : ctx.netlist.design_nets) {
-    if (d.net == net) return &d;
-  }
-  return nullptr;
+  return first_design_entry(ctx, net);
 }
 
 Object named_net_record(const DesignNetRecord& entry, std::vector<std::string> pins) {

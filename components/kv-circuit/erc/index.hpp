@@ -58,6 +58,12 @@ struct ErcIndex {
   // oscillator's rule looks its crystal up among these.
   mutable std::optional<std::vector<std::optional<std::pair<std::size_t, std::size_t>>>>
       crystal_nets;
+  // ErcContext::ground_net's answer, found on first use: fixes that tie pins
+  // to ground ask for it once a finding.
+  mutable std::optional<std::optional<std::size_t>> ground_net;
+  // Per net, the first of the design's named entries that became it (null:
+  // none), made on first use: a fix that joins pins to a net asks for it.
+  mutable std::optional<std::vector<const DesignNetRecord*>> design_entries;
   // Filled as the families ask: each component's logic supply, and each
   // net's two-pin links (collect_two_pin_links), which a large ground net
   // would otherwise give once per interface signal that sits on it.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/program.hpp"
 #include "kv-circuit/text.hpp"
 
@@ -88,13 +89,29 @@ std::string ErcContext::net_subject(std::size_t net) const {
   return n.name;
 }
 
+const DesignNetRecord* first_design_entry(const ErcContext& ctx, std::size_t net) {
+  // One pass over the design's entries for all nets, not one a question.
+  const ErcIndex& index = ctx.index();
+  if (!index.design_entries) {
+    auto& made = index.design_entries.emplace(ctx.netlist.nets.size(), nullptr);
+    for (const DesignNetRecord& d : ctx.netlist.design_nets) {
+      if (d.net && *d.net < made.size() && made[*d.net] == nullptr) made[*d.net] = &d;
+    }
+  }
+  const auto& entries = *index.design_entries;
+  if (net < entries.size()) return entries[net];
+  // Outside the netlist's nets: only an entry naming that very index answers.
+  for (const DesignNetRecord& d : ctx.netlist.design_nets) {
+    if (d.net == net) return &d;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> ErcContext::net_label(std::size_t net) const {
   const NetRecord& n = net_at(*this, net);
-  for (const DesignNetRecord& d : netlist.design_nets) {
-    if (d.net != net) continue;
-    // The first entry decides; one without pins leaves the choice to the members.
-    if (!d.refs.empty()) return d.refs.front();
-    break;
+  // The first entry decides; one without pins leaves the choice to the members.
+  if (const DesignNetRecord* d = first_design_entry(*this, net); d && !d->refs.empty()) {
+    return d->refs.front();
   }
   std::optional<std::pair<std::size_t, std::size_t>> first;
   for (const auto& [c, p] : n.members) {
@@ -115,15 +132,29 @@ std::optional<std::string> ErcContext::net_label(std::size_t net) const {
   return pin_name(first->first, first->second);
 }
 
-std::optional<std::size_t> ErcContext::ground_net() const {
+namespace {
+
+std::optional<std::size_t> find_ground_net(const ErcContext& ctx) {
   std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < netlist.nets.size(); ++i) {
-    net_at(*this, i);
-    if (!power.ground[i]) continue;
-    if (netlist.nets[i].name == "GND") return i;
-    if (!best || netlist.nets[i].members.size() > netlist.nets[*best].members.size()) best = i;
+  for (std::size_t i = 0; i < ctx.netlist.nets.size(); ++i) {
+    net_at(ctx, i);
+    if (!ctx.power.ground[i]) continue;
+    if (ctx.netlist.nets[i].name == "GND") return i;
+    if (!best || ctx.netlist.nets[i].members.size() > ctx.netlist.nets[*best].members.size()) {
+      best = i;
+    }
   }
   return best;
+}
+
+}  // namespace
+
+std::optional<std::size_t> ErcContext::ground_net() const {
+  // The netlist and the power analysis do not change under a context, so
+  // the nets are walked once, not once a fix.
+  auto& memo = index().ground_net;
+  if (!memo) memo = find_ground_net(*this);
+  return *memo;
 }
 
 bool ErcContext::net_carries_supply(std::size_t net) const {

@@ -19,6 +19,9 @@ void run_erc(const ErcContext& context, Findings& findings);
 // else of a finding changes and the order stays.
 void finalize_fixes(Findings& findings, const ErcContext& context);
 
+// The first of the design's named nets that became the net, if any.
+const DesignNetRecord* first_design_entry(const ErcContext& context, std::size_t net);
+
 // The families, in the order run_erc calls them. Each only appends.
 void check_parts(const ErcContext& context, Findings& findings);
 void check_buses(const ErcContext& context, Findings& findings);

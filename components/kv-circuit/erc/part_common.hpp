@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/mod.hpp"
 #include "kv-json/value.hpp"
 
 namespace kv_circuit::part_rule_helpers {
@@ -36,10 +37,7 @@ inline std::string describe_pin(const ErcContext& ctx, std::size_t c, std::size_
 
 // The design's named net that became this net, if any.
 inline const DesignNetRecord* design_entry(const ErcContext& ctx, std::size_t net) {
-  for (const DesignNetRecord& d : ctx.netlist.design_nets) {
-    if (d.net == net) return &d;
-  }
-  return nullptr;
+  return first_design_entry(ctx, net);
 }
 
 inline void push_once(std::vector<std::string>& list, const std::string& text) {
