@@ -8,6 +8,7 @@
 
 #include "kv-circuit/erc/order.hpp"
 #include "kv-circuit/name_keys.hpp"
+#include "kv-circuit/signal_order.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/library.hpp"
 #include "kv-library/names.hpp"
@@ -55,67 +56,8 @@ std::string map_net_name(std::string_view text) {
 
 void order_interface_signals(std::vector<EndSignal>& signals,
                              const kv_library::InterfaceType& type) {
-  // The order of the general rule (erc/order.hpp), each signal's place in the
-  // type found once rather than at every comparison. Most ends have a handful
-  // of signals: their keys sit on the stack, an insertion sort keeps equal
-  // signals in their order as the rule's stable sort does, and the signals
-  // move into their places along the permutation's cycles, without a list.
-  const std::size_t n = signals.size();
-  if (n < 2) return;
-  struct Keyed {
-    std::size_t place;
-    std::string_view name;
-    std::size_t index;
-  };
-  auto less = [](const Keyed& a, const Keyed& b) {
-    return a.place != b.place ? a.place < b.place : a.name < b.name;
-  };
-  auto key = [&](std::size_t i) {
-    return Keyed{definition_position(type, signals[i].signal), signals[i].signal, i};
-  };
-  constexpr std::size_t few = 16;
-  if (n > few) {
-    std::vector<Keyed> keyed;
-    keyed.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) keyed.push_back(key(i));
-    std::stable_sort(keyed.begin(), keyed.end(), less);
-    bool sorted = true;
-    for (std::size_t i = 0; i < n && sorted; ++i) sorted = keyed[i].index == i;
-    if (sorted) return;
-    std::vector<EndSignal> ordered;
-    ordered.reserve(n);
-    for (const Keyed& k : keyed) ordered.push_back(std::move(signals[k.index]));
-    signals = std::move(ordered);
-    return;
-  }
-  std::array<Keyed, few> keyed;
-  bool sorted = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Keyed x = key(i);
-    std::size_t j = i;
-    for (; j > 0 && less(x, keyed[j - 1]); --j) keyed[j] = keyed[j - 1];
-    if (j != i) sorted = false;
-    keyed[j] = x;
-  }
-  if (sorted) return;
-  // Place k takes the signal at keyed[k].index: each cycle is walked once,
-  // its first signal held aside until the cycle closes.
-  std::array<bool, few> placed{};
-  for (std::size_t start = 0; start < n; ++start) {
-    if (placed[start] || keyed[start].index == start) continue;
-    EndSignal held = std::move(signals[start]);
-    std::size_t at = start;
-    while (true) {
-      placed[at] = true;
-      const std::size_t from = keyed[at].index;
-      if (from == start) {
-        signals[at] = std::move(held);
-        break;
-      }
-      signals[at] = std::move(signals[from]);
-      at = from;
-    }
-  }
+  order_signals_by_place(signals, type,
+                         [](const EndSignal& s) -> std::string_view { return s.signal; });
 }
 
 namespace {

@@ -505,8 +505,8 @@ TEST(NetlistOrder, MembersFollowDesignatorPathAndNumber) {
 
 namespace {
 
-// The end signals' own order is the general rule's (erc/order.hpp): by place
-// in the type, then unknown names by bytes, equal ones in their order. Lists
+// The end signals' order is the rule (signal_order.hpp): by place in the
+// type, then unknown names by bytes, equal ones in their order. Lists
 // of every length up to past the few kept on the stack, with repeats, are
 // ordered both ways and compared, each signal's first terminal telling which
 // of two equal names came first.
@@ -525,9 +525,14 @@ TEST(InterfaceSignalOrder, MatchesTheGeneralRule) {
         signals.push_back({names[rng() % names.size()], kv_circuit::Terminals{i}});
       }
       std::vector<kv_circuit::EndSignal> expected = signals;
-      kv_circuit::order_interface_signals(
-          expected, type,
-          [](const kv_circuit::EndSignal& s) -> std::string_view { return s.signal; });
+      // The rule written out as a plain stable sort, apart from the shared
+      // function both orders use.
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](const kv_circuit::EndSignal& a, const kv_circuit::EndSignal& b) {
+                         const std::size_t pa = kv_circuit::definition_position(type, a.signal);
+                         const std::size_t pb = kv_circuit::definition_position(type, b.signal);
+                         return pa != pb ? pa < pb : a.signal < b.signal;
+                       });
       kv_circuit::order_interface_signals(signals, type);
       ASSERT_EQ(signals.size(), expected.size());
       for (std::size_t i = 0; i < signals.size(); ++i) {
