@@ -96,31 +96,78 @@ std::string when_text(const kv_library::When& when) {
 
 }  // namespace
 
+namespace {
+
+// FNV-1a over the id, its scope folded in, mixed so the low bits spread;
+// never zero, which marks an empty slot.
+std::uint64_t id_hash(std::size_t scope, std::string_view id) noexcept {
+  std::uint64_t h =
+      14695981039346656037ull ^ (static_cast<std::uint64_t>(scope) * 0x9E3779B97F4A7C15ull);
+  for (const char c : id) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return h | 1;
+}
+
+}  // namespace
+
 NetlistBuilder::NetlistBuilder(const Expansion& expansion)
     : parent(expansion.terminals.size()),
       listed(expansion.terminals.size(), false),
       nc(expansion.terminals.size()),
       expansion_(&expansion) {
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
-  top_at_.reserve(expansion.top.size());
-  for (const auto& [id, what] : expansion.top) top_at_.emplace(id, what);
+  std::size_t count = expansion.top.size();
+  for (const ExpandedBlock& inst : expansion.instances) {
+    count += inst.parts.size() + inst.ports.size();
+  }
+  std::size_t room = 16;
+  while (room < 2 * count) room *= 2;
+  ids_.resize(room);
+  // The first entry of a scope and id is kept: a port's first of its id.
+  auto put = [&](std::size_t scope, std::string_view id, Expanded what) {
+    const std::uint64_t h = id_hash(scope, id);
+    for (std::size_t at = h & (room - 1);; at = (at + 1) & (room - 1)) {
+      IdSlot& slot = ids_[at];
+      if (slot.hash == 0) {
+        slot = {h, scope, id, what};
+        return;
+      }
+      if (slot.hash == h && slot.scope == scope && slot.id == id) return;
+    }
+  };
+  for (const auto& [id, what] : expansion.top) put(0, id, what);
+  for (std::size_t i = 0; i < expansion.instances.size(); ++i) {
+    const ExpandedBlock& inst = expansion.instances[i];
+    for (const auto& [id, what] : inst.parts) put(1 + 2 * i, id, what);
+    for (std::size_t p = 0; p < inst.ports.size(); ++p) {
+      put(2 + 2 * i, inst.ports[p].port->id, Expanded{Expanded::Kind::instance, p});
+    }
+  }
+}
+
+const Expanded* NetlistBuilder::find_id(std::size_t scope, std::string_view id) const {
+  const std::uint64_t h = id_hash(scope, id);
+  const std::size_t mask = ids_.size() - 1;
+  for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+    const IdSlot& slot = ids_[at];
+    if (slot.hash == 0) return nullptr;
+    if (slot.hash == h && slot.scope == scope && slot.id == id) return &slot.what;
+  }
 }
 
 std::optional<std::size_t> NetlistBuilder::port_of(std::size_t instance,
                                                    std::string_view id) const {
-  // A block has a handful of ports: a walk finds the first of an id sooner
-  // than a table made for it.
-  const auto& ports = expansion_->instances[instance].ports;
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    if (ports[i].port->id == id) return i;
-  }
+  if (const Expanded* found = find_id(2 + 2 * instance, id)) return found->index;
   return std::nullopt;
 }
 
 const Expanded* NetlistBuilder::part_of(std::size_t instance, std::string_view id) const {
-  const auto& parts = expansion_->instances[instance].parts;
-  const auto at = parts.find(id);
-  return at == parts.end() ? nullptr : &at->second;
+  return find_id(1 + 2 * instance, id);
 }
 
 std::size_t NetlistBuilder::root(std::size_t a) {
@@ -313,15 +360,15 @@ Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
   std::size_t end = std::min(whole.find('/'), whole.size());
   const std::string_view first_id = whole.substr(0, end);
   if (expansion_->unresolved.contains(first_id)) return Unresolved{};
-  const auto top = top_at_.find(first_id);
-  if (top == top_at_.end()) {
+  const Expanded* top = find_id(0, first_id);
+  if (!top) {
     const std::string first(first_id);
     std::vector<std::string> keys;
     for (const auto& [id, what] : expansion_->top) keys.push_back(id);
     return Unresolved{"`" + text + "`: the design has no part or block `" + first +
                       "`: " + hint_over(first, keys)};
   }
-  Expanded cur = top->second;
+  Expanded cur = *top;
   while (end < whole.size()) {
     const std::string path(whole.substr(0, end));
     const std::size_t start = end + 1;

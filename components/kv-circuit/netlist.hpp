@@ -200,9 +200,17 @@ class NetlistBuilder {
   // Each interface-use record's position by its owner, a NUL and its
   // interface: a connect finds its record without a walk over every use.
   std::unordered_map<std::string, std::size_t> use_at_;
-  // The design's ids, looked up by hash: the expansion is complete when the
-  // builder is made.
-  std::unordered_map<std::string_view, Expanded> top_at_;
+  // The design's ids, each instance's parts and each instance's ports (the
+  // first of an id), in one open-addressed table made with the builder: the
+  // expansion is complete by then, and the table holds views of its ids.
+  struct IdSlot {
+    std::uint64_t hash = 0;  // zero: empty
+    std::size_t scope = 0;   // 0 the design; 1 + 2i instance i's parts; 2 + 2i its ports
+    std::string_view id;
+    Expanded what;  // a port's index as `index`
+  };
+  std::vector<IdSlot> ids_;
+  const Expanded* find_id(std::size_t scope, std::string_view id) const;
   // An instance's port (the first of an id) and part by id.
   std::optional<std::size_t> port_of(std::size_t instance, std::string_view id) const;
   const Expanded* part_of(std::size_t instance, std::string_view id) const;
