@@ -533,7 +533,10 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     for (std::size_t i = 0; i < ends.size(); ++i) {
       const Endpoint& e = ends[i];
       if (auto* ts = std::get_if<Terminals>(&e)) {
-        for (std::size_t t : *ts) nc[t] = NcMark{texts[text_of[i]], false, 0, std::nullopt};
+        if (ts->empty()) continue;
+        nc_marks.push_back(NcMark{texts[text_of[i]], false, 0, std::nullopt});
+        const auto mark = static_cast<std::uint32_t>(nc_marks.size());
+        for (std::size_t t : *ts) nc[t] = mark;
       } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
         findings.push(interface_ref_finding(context(), *end, "mark its pins `nc` one by one"));
       }
@@ -589,7 +592,10 @@ void NetlistBuilder::add_block_ncs(std::size_t instance, Findings& findings) {
     for (const std::string& ref : item.pins) {
       Endpoint e = resolve_block_ref(instance, ref, false);
       if (auto* ts = std::get_if<Terminals>(&e)) {
-        for (std::size_t t : *ts) nc[t] = NcMark{inst.path + "/" + ref, true, instance, item.note};
+        if (ts->empty()) continue;
+        nc_marks.push_back(NcMark{inst.path + "/" + ref, true, instance, item.note});
+        const auto mark = static_cast<std::uint32_t>(nc_marks.size());
+        for (std::size_t t : *ts) nc[t] = mark;
       } else if (auto* u = std::get_if<Unresolved>(&e); u && u->message) {
         findings.push(block_ref_finding(inst, ref, *u->message));
       }
@@ -1246,7 +1252,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     rec.members = std::move(kept_pins[k]);
     order_members(rec.members);
     rec.ports = std::move(kept_ports[k]);
-    if (nc_terminal[g] != none) rec.nc = b.nc[nc_terminal[g]];
+    if (nc_terminal[g] != none) rec.nc = b.nc_marks[b.nc[nc_terminal[g]] - 1];
     taken.insert(rec.name);
   }
   // Positions sorted, not the records: each record moves once. Each name's
@@ -1291,7 +1297,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t g = out.terminal_group[t];
     out.terminal_net[t] = net_of_group[g];
-    if (nc_terminal[g] != none) out.terminal_nc[t] = b.nc[nc_terminal[g]];
+    if (nc_terminal[g] != none) out.terminal_nc[t] = b.nc_marks[b.nc[nc_terminal[g]] - 1];
   }
   out.design_nets = std::move(b.design_nets);
   for (DesignNetRecord& r : out.design_nets) {

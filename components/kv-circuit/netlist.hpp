@@ -166,7 +166,11 @@ class NetlistBuilder {
   // Fields, in the order the netlist needs them.
   std::vector<std::size_t> parent;
   std::vector<bool> listed;
-  std::vector<std::optional<NcMark>> nc;
+  // Each terminal's no-connect mark as one more than its place in nc_marks,
+  // zero for none: a mark is made once for all the pins of its reference,
+  // and the table over the terminals stays small.
+  std::vector<std::uint32_t> nc;
+  std::vector<NcMark> nc_marks;
   std::vector<NameClaim> claims;
   std::vector<SignalLink> pending_links;
   std::vector<InterfaceUseRecord> interface_uses;
