@@ -1096,16 +1096,11 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     kept_pins[k].reserve(out.group_pins[kept[k]]);
     kept_ports[k].reserve(out.group_ports[kept[k]]);
   }
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::size_t k = slot[out.terminal_group[t]];
-    if (k == dropped) continue;
-    const TerminalOwner& o = ex.terminals[t];
-    (o.kind == TerminalOwner::Kind::pin ? kept_pins : kept_ports)[k].emplace_back(o.owner,
-                                                                                    o.member);
-  }
   // compare_pin_terminals orders by the part's designator and path, then by
   // pin number: the parts' order is found once, parts of one key sharing a rank.
   std::vector<std::size_t> part_rank(ex.components.size());
+  std::vector<std::size_t> parts_by_rank;  // the parts, sorted
+  std::size_t ranks = 0;                   // how many ranks the parts take
   {
     // A designator of capitals and a number without leading zeros ("R12")
     // orders in natural order as its capitals' bytes, then its number: such
@@ -1142,36 +1137,73 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     std::stable_sort(order.begin(), order.end(),
                      [&](const PartKey& x, const PartKey& y) { return part_order(x, y) < 0; });
     std::size_t rank = 0;
+    parts_by_rank.reserve(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (i > 0 && part_order(order[i - 1], order[i]) != 0) ++rank;
       part_rank[order[i].part] = rank;
+      parts_by_rank.push_back(order[i].part);
     }
+    ranks = order.empty() ? 0 : rank + 1;
   }
   // Members by their part's rank, then pin number (natural order). Pins of
   // one part are ranked once per package, so the sort compares numbers.
-  std::unordered_map<const kv_library::Resolved*, std::vector<std::uint32_t>> number_ranks;
-  // Each part's ranks found once: a part's pins are members of many nets.
-  std::vector<const std::vector<std::uint32_t>*> ranks_of_part(ex.components.size(), nullptr);
-  auto number_rank = [&](std::size_t c) -> const std::vector<std::uint32_t>& {
-    if (ranks_of_part[c]) return *ranks_of_part[c];
+  // Each package's pins in number order (`order`, equal numbers in pin
+  // order) and each pin's rank in it.
+  struct NumberOrder {
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> rank;
+  };
+  std::unordered_map<const kv_library::Resolved*, NumberOrder> number_orders;
+  // Each part's order found once: a part's pins are members of many nets.
+  std::vector<const NumberOrder*> order_of_part(ex.components.size(), nullptr);
+  auto number_order = [&](std::size_t c) -> const NumberOrder& {
+    if (order_of_part[c]) return *order_of_part[c];
     const auto pins = ex.components[c].pins();
-    auto [at, added] = number_ranks.try_emplace(ex.components[c].package);
-    ranks_of_part[c] = &at->second;
+    auto [at, added] = number_orders.try_emplace(ex.components[c].package);
+    order_of_part[c] = &at->second;
     if (added) {
-      std::vector<std::size_t> order(pins.size());
-      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+      std::vector<std::uint32_t>& order = at->second.order;
+      order.resize(pins.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
         return compare_names(pins[x].number, pins[y].number) < 0;
       });
-      at->second.resize(pins.size());
+      at->second.rank.resize(pins.size());
       std::uint32_t rank = 0;
       for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0 && compare_names(pins[order[i - 1]].number, pins[order[i]].number) != 0) ++rank;
-        at->second[order[i]] = rank;
+        at->second.rank[order[i]] = rank;
       }
     }
     return at->second;
   };
+  auto number_rank = [&](std::size_t c) -> const std::vector<std::uint32_t>& {
+    return number_order(c).rank;
+  };
+  // When every part has a rank of its own, members order by part, then by
+  // number within the part: the parts' pins are listed in that order once,
+  // each into its net, and no net is sorted. Parts sharing a rank (one
+  // designator and path) leave the nets to the sort below.
+  const bool ranked_alone = ranks == ex.components.size();
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t k = slot[out.terminal_group[t]];
+    if (k == dropped) continue;
+    const TerminalOwner& o = ex.terminals[t];
+    if (o.kind != TerminalOwner::Kind::pin) {
+      kept_ports[k].emplace_back(o.owner, o.member);
+    } else if (!ranked_alone) {
+      kept_pins[k].emplace_back(o.owner, o.member);
+    }
+  }
+  if (ranked_alone) {
+    for (const std::size_t c : parts_by_rank) {
+      const std::size_t first = ex.components[c].first_terminal;
+      for (const std::uint32_t pin : number_order(c).order) {
+        const std::size_t k = slot[out.terminal_group[first + pin]];
+        if (k != dropped) kept_pins[k].emplace_back(c, pin);
+      }
+    }
+  }
   struct Ranked {
     std::size_t part;
     std::uint32_t number;
@@ -1250,7 +1282,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     }
     rec.class_ = classes.class_of(rec.name);
     rec.members = std::move(kept_pins[k]);
-    order_members(rec.members);
+    if (!ranked_alone) order_members(rec.members);
     rec.ports = std::move(kept_ports[k]);
     if (nc_terminal[g] != none) rec.nc = b.nc_marks[b.nc[nc_terminal[g]] - 1];
     taken.insert(rec.name);
