@@ -205,20 +205,7 @@ Endpoint NetlistBuilder::component_pin(std::size_t component, const kv_model::Pi
     }
   }
   Terminals found;
-  if (spec.is_number()) {
-    if (const PackagePinIndex* index = part.index()) {
-      for (std::size_t i : index->numbered(spec.text)) found.push_back(part.first_terminal + i);
-    } else {
-      const auto pins = part.pins();
-      for (std::size_t i = 0; i < pins.size(); ++i) {
-        if (pins[i].number == spec.text) found.push_back(part.first_terminal + i);
-      }
-    }
-  } else {
-    found = part.pins_named(spec.text);
-    for (std::size_t& f : found) f += part.first_terminal;
-  }
-  if (!found.empty()) return found;
+  if (append_part_pins(part, spec.is_number(), spec.text, found)) return found;
   const std::string written = spec.is_number() ? "#" + spec.text : spec.text;
   auto miss = kv_library::find_pin(package_pins(part), written, text.str(), lib.name);
   std::string message = miss ? "`" + text.str() + "` is not a pin of " + lib.name : miss.error();
@@ -229,6 +216,61 @@ Endpoint NetlistBuilder::component_pin(std::size_t component, const kv_model::Pi
     message += " Its interfaces are " + join_and_quoted(ids, 16) + ".";
   }
   return Unresolved{std::move(message)};
+}
+
+bool NetlistBuilder::append_part_pins(const ExpandedPart& part, bool by_number,
+                                      std::string_view pin, Terminals& out) const {
+  const std::size_t before = out.size();
+  const std::size_t first = part.first_terminal;
+  if (const PackagePinIndex* index = part.index()) {
+    const auto found = by_number ? index->numbered(pin) : index->named(pin);
+    out.reserve(before + found.size());
+    for (std::size_t i : found) out.push_back(first + i);
+  } else if (by_number) {
+    const auto pins = part.pins();
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      if (pins[i].number == pin) out.push_back(first + i);
+    }
+  } else {
+    for (std::size_t i : pins_named(part.pins(), pin)) out.push_back(first + i);
+  }
+  return out.size() != before;
+}
+
+bool NetlistBuilder::append_block_pins(std::size_t instance, std::string_view text,
+                                       Terminals& out) const {
+  const ExpandedBlock& inst = expansion_->instances[instance];
+  const std::size_t dot = text.find('.');
+  const std::size_t hash = text.find('#');
+  if (dot == std::string_view::npos && hash == std::string_view::npos) {
+    const auto i = port_of(instance, text);
+    if (!i || !inst.ports[*i].terminal) return false;
+    out.push_back(*inst.ports[*i].terminal);
+    return true;
+  }
+  const bool by_number =
+      hash != std::string_view::npos && (dot == std::string_view::npos || hash < dot);
+  const std::size_t cut = by_number ? hash : dot;
+  const Expanded* child = part_of(instance, text.substr(0, cut));
+  if (!child) return false;
+  const std::string_view pin = text.substr(cut + 1);
+  if (child->kind == Expanded::Kind::instance) {
+    if (by_number) return false;
+    const auto i = port_of(child->index, pin);
+    if (!i) return false;
+    const auto& terminal = expansion_->instances[child->index].ports[*i].terminal;
+    if (!terminal) return false;
+    out.push_back(*terminal);
+    return true;
+  }
+  const ExpandedPart& part = expansion_->components[child->index];
+  if (expansion_->unresolved.contains(part.path) || !part.library_part) return false;
+  if (!by_number) {
+    for (const kv_library::PartInterface& pi : part.library_part->part.interfaces) {
+      if (pi.id == pin) return false;
+    }
+  }
+  return append_part_pins(part, by_number, pin, out);
 }
 
 Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t interface,
@@ -552,6 +594,38 @@ void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
     if (!kv_library::when_holds(net.when, inst.parameters)) continue;
     const bool by_pins = !net.pins.empty();
     const std::vector<std::string>& refs = by_pins ? net.pins : net.connect;
+    if (by_pins) {
+      // Pins only: each reference's terminals go straight into the net's one
+      // list, the plain ones without an endpoint of their own.
+      Terminals all;
+      for (const std::string& ref : refs) {
+        if (append_block_pins(instance, ref, all)) continue;
+        Endpoint e = resolve_block_ref(instance, ref, false);
+        if (auto* u = std::get_if<Unresolved>(&e)) {
+          if (u->message) findings.push(block_ref_finding(inst, ref, *u->message));
+          continue;
+        }
+        const Terminals& ts = std::get<Terminals>(e);
+        all.insert(all.end(), ts.begin(), ts.end());
+      }
+      std::size_t pins = 0;
+      for (std::size_t t : all) {
+        const TerminalOwner& o = expansion_->terminals[t];
+        if (o.kind == TerminalOwner::Kind::pin) {
+          ++pins;
+        } else if (o.owner != instance) {
+          listed[t] = true;
+        }
+      }
+      union_(all);
+      if (net.name && !all.empty()) {
+        std::string name;
+        name.reserve(prefix.size() + net.name->size());
+        name.append(prefix).append(*net.name);
+        claim(std::move(name), std::nullopt, all.front(), pins >= 2 ? 1 : 4);
+      }
+      continue;
+    }
     std::vector<Endpoint> ends;
     ends.reserve(refs.size());
     for (const std::string& ref : refs) {

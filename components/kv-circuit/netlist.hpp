@@ -194,6 +194,15 @@ class NetlistBuilder {
   };
   Endpoint component_pin(std::size_t component, const kv_model::PinSpec& spec,
                          const RefText& text) const;
+  // The terminals of the part's pins the text names (by number, or by name
+  // or alias), appended; whether there were any.
+  bool append_part_pins(const ExpandedPart& part, bool by_number, std::string_view pin,
+                        Terminals& out) const;
+  // A block net's pin reference that resolves plainly (a port with a
+  // terminal, a fitted part's pins, an inner block's port), its terminals
+  // appended; false, with nothing appended, for any other, which then takes
+  // the whole resolution and its messages.
+  bool append_block_pins(std::size_t instance, std::string_view text, Terminals& out) const;
   Endpoint part_interface(std::size_t component, std::size_t interface,
                           const RefText& text) const;
   Endpoint block_port(std::size_t instance, const kv_model::PinSpec& spec,
