@@ -699,10 +699,31 @@ void NetlistBuilder::record_interface_use(const InterfaceEnd& end,
       {end.text, end.owner, end.interface, end.role, connected, end.signals, end.type});
 }
 
+void NetlistBuilder::record_interface_use(InterfaceEnd&& end,
+                                          std::vector<std::string>&& connected) {
+  std::string key;
+  key.reserve(end.owner.size() + end.interface.size() + 1);
+  key.append(end.owner).push_back('\0');
+  key.append(end.interface);
+  const auto [at, added] = use_at_.try_emplace(std::move(key), interface_uses.size());
+  if (!added) {
+    InterfaceUseRecord& use = interface_uses[at->second];
+    for (std::string& c : connected) {
+      if (std::find(use.connected.begin(), use.connected.end(), c) == use.connected.end()) {
+        use.connected.push_back(std::move(c));
+      }
+    }
+    return;
+  }
+  interface_uses.push_back({std::move(end.text), std::move(end.owner), std::move(end.interface),
+                            std::move(end.role), std::move(connected), std::move(end.signals),
+                            end.type});
+}
+
 void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
                           std::string_view prefix, std::uint8_t link_rank, Findings& findings,
                           std::optional<std::string_view> place) {
-  std::vector<const InterfaceEnd*> ifs;
+  std::vector<InterfaceEnd*> ifs;
   for (Endpoint& e : ends) {
     if (auto* end = std::get_if<InterfaceEnd>(&e)) ifs.push_back(end);
   }
@@ -785,13 +806,6 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
                                     ") can't connect: " + reason));
     return;
   }
-  for (const InterfaceEnd* end : ifs) {
-    std::vector<std::string> others;
-    for (const std::string& t : texts) {
-      if (t != end->text) others.push_back(t);
-    }
-    record_interface_use(*end, others);
-  }
   const InterfaceEnd& h = *ifs[*hub];
   const InterfaceEnd& first = *ifs.front();
   const std::string base = map_net_name(first.interface);
@@ -857,6 +871,15 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
       }
     }
     bus_links.push_back(std::move(link));
+  }
+  // The uses are recorded last, so each record takes its end's texts and
+  // signals: nothing above reads the records.
+  for (InterfaceEnd* end : ifs) {
+    std::vector<std::string> others;
+    for (const std::string& t : texts) {
+      if (t != end->text) others.push_back(t);
+    }
+    record_interface_use(std::move(*end), std::move(others));
   }
 }
 

@@ -203,6 +203,9 @@ class NetlistBuilder {
   // appended; false, with nothing appended, for any other, which then takes
   // the whole resolution and its messages.
   bool append_block_pins(std::size_t instance, std::string_view text, Terminals& out) const;
+  // record_interface_use of an end the caller is done with: a new record
+  // takes the end's texts and signals rather than copies.
+  void record_interface_use(InterfaceEnd&& end, std::vector<std::string>&& connected);
   Endpoint part_interface(std::size_t component, std::size_t interface,
                           const RefText& text) const;
   Endpoint block_port(std::size_t instance, const kv_model::PinSpec& spec,
