@@ -888,19 +888,26 @@ void NetlistBuilder::resolve_pending_links(
         lookup) {
   std::vector<SignalLink> links = std::move(pending_links);
   pending_links.clear();
-  auto side = [&](const SignalTarget& t) -> Terminals {
-    if (const auto* ts = std::get_if<Terminals>(&t)) return *ts;
+  // Each side's terminals appended to one list, kept from link to link;
+  // whether the side had any.
+  auto side = [&](const SignalTarget& t, Terminals& out) {
+    if (const auto* ts = std::get_if<Terminals>(&t)) {
+      out.insert(out.end(), ts->begin(), ts->end());
+      return !ts->empty();
+    }
     const auto& d = std::get<DeferredTarget>(t);
-    if (auto found = lookup(d.component, d.interface, d.signal)) return {*found};
-    return {};
+    if (auto found = lookup(d.component, d.interface, d.signal)) {
+      out.push_back(*found);
+      return true;
+    }
+    return false;
   };
+  Terminals both;
   for (SignalLink& link : links) {
-    Terminals a = side(link.hub);
-    const Terminals b = side(link.other);
-    if (a.empty() || b.empty()) continue;
-    a.insert(a.end(), b.begin(), b.end());
-    union_(a);
-    claim(std::move(link.name), std::move(link.alternative), a.front(), link.rank);
+    both.clear();
+    if (!side(link.hub, both) || !side(link.other, both)) continue;
+    union_(both);
+    claim(std::move(link.name), std::move(link.alternative), both.front(), link.rank);
   }
 }
 
