@@ -273,6 +273,43 @@ bool NetlistBuilder::append_block_pins(std::size_t instance, std::string_view te
   return append_part_pins(part, by_number, pin, out);
 }
 
+bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& out) const {
+  // resolve_design_ref's walk, leaving every miss to it.
+  const std::string_view whole = ref.path.text();
+  std::size_t end = std::min(whole.find('/'), whole.size());
+  const std::string_view first_id = whole.substr(0, end);
+  if (expansion_->unresolved.contains(first_id)) return false;
+  const Expanded* top = find_id(0, first_id);
+  if (!top) return false;
+  Expanded cur = *top;
+  while (end < whole.size()) {
+    const std::size_t start = end + 1;
+    end = std::min(whole.find('/', start), whole.size());
+    if (cur.kind == Expanded::Kind::component) return false;
+    const Expanded* child = part_of(cur.index, whole.substr(start, end - start));
+    if (!child || expansion_->unresolved.contains(whole.substr(0, end))) return false;
+    cur = *child;
+  }
+  const std::string_view pin = ref.pin.text;
+  if (cur.kind == Expanded::Kind::instance) {
+    if (ref.pin.is_number()) return false;
+    const auto i = port_of(cur.index, pin);
+    if (!i) return false;
+    const auto& terminal = expansion_->instances[cur.index].ports[*i].terminal;
+    if (!terminal) return false;
+    out.push_back(*terminal);
+    return true;
+  }
+  const ExpandedPart& part = expansion_->components[cur.index];
+  if (!part.library_part) return false;
+  if (!ref.pin.is_number()) {
+    for (const kv_library::PartInterface& pi : part.library_part->part.interfaces) {
+      if (pi.id == pin) return false;
+    }
+  }
+  return append_part_pins(part, ref.pin.is_number(), pin, out);
+}
+
 Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t interface,
                                         const RefText& text) const {
   const ExpandedPart& part = expansion_->components[component];
@@ -528,6 +565,39 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   };
   const std::vector<kv_model::PinRef>& refs =
       named ? named->pins : (connect ? connect->connect : ncnet->nc);
+  if (named) {
+    // Each reference's terminals go straight into the net's one list, the
+    // plain ones without an endpoint of their own; interfaces named here
+    // are reported after every reference's own finding.
+    Terminals all;
+    std::vector<std::string> texts;
+    texts.reserve(refs.size());
+    std::vector<InterfaceEnd> interfaces;
+    for (const kv_model::PinRef& ref : refs) {
+      texts.push_back(ref.fmt());
+      if (append_design_pins(ref, all)) continue;
+      Endpoint e = resolve_design_ref(ref, texts.back());
+      if (auto* u = std::get_if<Unresolved>(&e)) {
+        if (u->message) findings.push(ref_finding(context(), ref, *u->message));
+      } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
+        interfaces.push_back(std::move(*end));
+      } else {
+        const Terminals& ts = std::get<Terminals>(e);
+        all.insert(all.end(), ts.begin(), ts.end());
+      }
+    }
+    for (const InterfaceEnd& end : interfaces) {
+      findings.push(interface_ref_finding(
+          context(), end,
+          "join interfaces with {\"connect\": [\"…\", \"…\"]} and name single signals in nets "
+          "of their pins"));
+    }
+    for (std::size_t t : all) listed[t] = true;
+    union_(all);
+    if (!all.empty()) claim(named->name, std::nullopt, all.front(), 0);
+    design_nets.push_back({named->name, std::move(texts), std::move(all), std::nullopt});
+    return;
+  }
   std::vector<Endpoint> ends;
   std::vector<std::size_t> text_of;  // each end's reference in texts
   std::vector<std::string> texts;
@@ -543,28 +613,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     ends.push_back(std::move(e));
     text_of.push_back(texts.size() - 1);
   }
-  if (named) {
-    Terminals all;
-    std::size_t count = 0;
-    for (const Endpoint& e : ends) {
-      if (const auto* ts = std::get_if<Terminals>(&e)) count += ts->size();
-    }
-    all.reserve(count);
-    for (Endpoint& e : ends) {
-      if (auto* end = std::get_if<InterfaceEnd>(&e)) {
-        findings.push(interface_ref_finding(
-            context(), *end,
-            "join interfaces with {\"connect\": [\"…\", \"…\"]} and name single signals in nets "
-            "of their pins"));
-        continue;
-      }
-      for (std::size_t t : std::get<Terminals>(e)) all.push_back(t);
-    }
-    for (std::size_t t : all) listed[t] = true;
-    union_(all);
-    if (!all.empty()) claim(named->name, std::nullopt, all.front(), 0);
-    design_nets.push_back({named->name, std::move(texts), std::move(all), std::nullopt});
-  } else if (connect) {
+  if (connect) {
     for (Endpoint& e : ends) {
       if (auto* ts = std::get_if<Terminals>(&e)) {
         for (std::size_t t : *ts) listed[t] = true;

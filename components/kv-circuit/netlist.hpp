@@ -203,6 +203,8 @@ class NetlistBuilder {
   // appended; false, with nothing appended, for any other, which then takes
   // the whole resolution and its messages.
   bool append_block_pins(std::size_t instance, std::string_view text, Terminals& out) const;
+  // The same for a design net's reference.
+  bool append_design_pins(const kv_model::PinRef& ref, Terminals& out) const;
   // record_interface_use of an end the caller is done with: a new record
   // takes the end's texts and signals rather than copies.
   void record_interface_use(InterfaceEnd&& end, std::vector<std::string>&& connected);
