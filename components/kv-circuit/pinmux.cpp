@@ -203,6 +203,14 @@ class PinMux {
     return part_interface(pair).peripheral.value_or("");
   }
 
+  // The interface's signals in definition order, made once per interface:
+  // the pin map, the duplex check and the choice each read them.
+  const std::vector<std::pair<std::string, std::string>>& signals_of(Pair pair) {
+    auto [at, added] = signal_orders_.try_emplace(pair);
+    if (added) at->second = order_signals_by_definition(ex_, pair.first, pair.second);
+    return at->second;
+  }
+
   const kv_library::InterfaceType* type_of(Pair pair) const {
     if (!ex_.components[pair.first].library_part) return nullptr;
     const auto* li = ex_.library->interface(part_interface(pair).type);
@@ -316,7 +324,7 @@ class PinMux {
       return;
     }
     b_.record_interface_use(end, {});
-    const auto signals = order_signals_by_definition(ex_, pair->first, pair->second);
+    const auto& signals = signals_of(*pair);
     const std::string per = peripheral(*pair);
     const ExpandedPart& comp = ex_.components[pair->first];
     PinMapEntry entry{text, {}, pair->first, pair->second, {}};
@@ -416,8 +424,7 @@ class PinMux {
   void check_duplex() {
     for (auto& [pair, names] : needed_) {
       std::map<std::string, std::vector<std::string>> lines;
-      for (const auto& [signal, function] :
-           order_signals_by_definition(ex_, pair.first, pair.second)) {
+      for (const auto& [signal, function] : signals_of(pair)) {
         if (names.contains(signal)) lines[function].push_back(signal);
       }
       for (const auto& [function, group] : lines) {
@@ -523,8 +530,7 @@ class PinMux {
     std::map<std::string, std::map<std::size_t, std::pair<std::size_t, std::size_t>>> shared;
     std::vector<ToAssign> items;
     const kv_library::InterfaceType* type = type_of(pair);
-    for (const auto& [signal, function] :
-         order_signals_by_definition(ex_, pair.first, pair.second)) {
+    for (const auto& [signal, function] : signals_of(pair)) {
       if (!names.contains(signal) || assigned(pair, signal)) continue;
       std::vector<std::size_t> open;
       for (std::size_t p : function_pins(pair, function)) {
@@ -649,6 +655,7 @@ class PinMux {
   std::vector<bool> wired_;
   std::unordered_map<std::size_t, std::pair<std::string, std::string>> taken_;
   std::map<Pair, std::set<std::string>> needed_;
+  std::map<Pair, std::vector<std::pair<std::string, std::string>>> signal_orders_;
   std::vector<PinMapEntry> entries_;
   std::vector<MuxAssignment> assignments_;
 };
