@@ -224,7 +224,8 @@ bool NetlistBuilder::append_part_pins(const ExpandedPart& part, bool by_number,
   const std::size_t first = part.first_terminal;
   if (const PackagePinIndex* index = part.index()) {
     const auto found = by_number ? index->numbered(pin) : index->named(pin);
-    out.reserve(before + found.size());
+    // A list of its own is made to size; a net's list grows as lists do.
+    if (before == 0) out.reserve(found.size());
     for (std::size_t i : found) out.push_back(first + i);
   } else if (by_number) {
     const auto pins = part.pins();
