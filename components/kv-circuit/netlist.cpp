@@ -640,6 +640,7 @@ void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
   const ExpandedBlock& inst = expansion_->instances[instance];
   // The instance's net prefix, made once for all its nets.
   const std::string prefix = inst.path + "/";
+  Terminals all;  // a pin net's terminals, the list kept from net to net
   for (const kv_library::BlockNet& net : inst.block->nets) {
     if (!kv_library::when_holds(net.when, inst.parameters)) continue;
     const bool by_pins = !net.pins.empty();
@@ -647,7 +648,7 @@ void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
     if (by_pins) {
       // Pins only: each reference's terminals go straight into the net's one
       // list, the plain ones without an endpoint of their own.
-      Terminals all;
+      all.clear();
       for (const std::string& ref : refs) {
         if (append_block_pins(instance, ref, all)) continue;
         Endpoint e = resolve_block_ref(instance, ref, false);
