@@ -32,6 +32,7 @@
 #include "kv-circuit/pinmux.hpp"
 #include "kv-circuit/power.hpp"
 #include "kv-circuit/report.hpp"
+#include "kv-circuit/signal_order.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/interface.hpp"
 #include "kv-model/values.hpp"
@@ -49,21 +50,12 @@ constexpr std::strong_ordering total_order(double a, double b) noexcept {
   return total_order_key(a) <=> total_order_key(b);
 }
 
-// The position of the first signal of the type whose name equals the text
-// byte for byte (aliases not consulted); the signal count when none does.
-std::size_t definition_position(const kv_library::InterfaceType& type, std::string_view name);
-
 // By definition position, then, among signals the type doesn't define, by
-// name bytes. `name_of(record)` gives the record's signal name.
+// name bytes. `name_of(record)` gives a view of the record's own signal name.
 template <class Record, class NameOf>
 void order_interface_signals(std::vector<Record>& records, const kv_library::InterfaceType& type,
                              NameOf name_of) {
-  std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
-    const std::string_view na = name_of(a), nb = name_of(b);
-    const std::size_t pa = definition_position(type, na), pb = definition_position(type, nb);
-    if (pa != pb) return pa < pb;
-    return na < nb;
-  });
+  order_signals_by_place(records, type, name_of);
 }
 
 // By definition position alone; unknown names keep their order at the end.
