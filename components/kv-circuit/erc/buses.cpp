@@ -8,6 +8,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -95,8 +96,30 @@ const SignalReach* reach_of(const std::vector<SignalReach>& reach, std::string_v
   return nullptr;
 }
 
+// One signal's reach as check_buses holds it: the signal's own entry in the
+// record and a view of the walk the check keeps, so a record's reach is no
+// list of copies.
+struct ReachView {
+  const std::string* signal = nullptr;
+  const std::vector<std::size_t>* pins = nullptr;
+  std::span<const std::size_t> nets;  // ascending, once each
+  std::size_t walk = 0;               // the memo's walk the nets are read from
+  bool reaches(std::size_t net) const {
+    return std::binary_search(nets.begin(), nets.end(), net);
+  }
+};
+
+// The first view of that signal, as pins_of and reach_of find it: the views
+// follow the record's signals one for one.
+const ReachView* view_of(std::span<const ReachView> reach, std::string_view signal) {
+  for (const ReachView& r : reach) {
+    if (*r.signal == signal) return &r;
+  }
+  return nullptr;
+}
+
 // Both ascending: one merge step at a time.
-bool share_net(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
+bool share_net(std::span<const std::size_t> a, std::span<const std::size_t> b) {
   auto x = a.begin();
   auto y = b.begin();
   while (x != a.end() && y != b.end()) {
@@ -188,55 +211,82 @@ void report_miswired(const ErcContext& ctx, const ErcInterface& a, const ErcInte
 // The signal pairing of two roles of a type, asked of the type once per check:
 // every record on a shared bus meets every other, and each answer is a fresh
 // list of strings.
+// Beside each pair it keeps both signals' definitions, looked up by name
+// once rather than once per record pair.
 class PairingCache {
  public:
-  const SignalPairs* find(const kv_library::InterfaceType& type, const std::string& a,
-                          const std::string& b) {
+  struct Entry {
+    const kv_library::InterfaceType* type = nullptr;
+    const kv_library::InterfaceType* other = nullptr;  // the second record's type
+    std::string a, b;
+    std::optional<SignalPairs> pairs;
+    std::vector<std::pair<const kv_library::SignalDef*, const kv_library::SignalDef*>> defs;
+  };
+  // Null when the roles have no pairing.
+  const Entry* find(const kv_library::InterfaceType& type, const kv_library::InterfaceType& other,
+                    const std::string& a, const std::string& b) {
     for (const Entry& e : entries_) {
-      if (e.type == &type && e.a == a && e.b == b) return e.pairs ? &*e.pairs : nullptr;
+      if (e.type == &type && e.other == &other && e.a == a && e.b == b) {
+        return e.pairs ? &e : nullptr;
+      }
     }
     auto connected = type.connect(a, b);
     Entry& e = entries_.emplace_back();
     e.type = &type;
+    e.other = &other;
     e.a = a;
     e.b = b;
-    if (connected) e.pairs = std::move(*connected);
-    return e.pairs ? &*e.pairs : nullptr;
+    if (connected) {
+      e.pairs = std::move(*connected);
+      e.defs.reserve(e.pairs->size());
+      for (const auto& [sa, sb] : *e.pairs) e.defs.emplace_back(type.signal(sa), other.signal(sb));
+    }
+    return e.pairs ? &e : nullptr;
   }
 
  private:
-  struct Entry {
-    const kv_library::InterfaceType* type = nullptr;
-    std::string a, b;
-    std::optional<SignalPairs> pairs;
-  };
   std::deque<Entry> entries_;  // stable addresses for the pointers handed out
 };
 
+// joined_signal_names over views.
+std::vector<std::string> joined_view_names(std::span<const ReachView> ra,
+                                           std::span<const ReachView> rb,
+                                           const SignalPairs& pairs) {
+  std::vector<std::string> out;
+  for (const auto& [first, second] : pairs) {
+    const ReachView* x = view_of(ra, first);
+    const ReachView* y = view_of(rb, second);
+    if (x && y && share_net(x->nets, y->nets)) out.push_back(first);
+  }
+  return out;
+}
+
+// `shared` is scratch, kept by the caller across pairs.
 void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
-                const std::vector<SignalReach>& ra, const std::vector<SignalReach>& rb,
-                const std::vector<std::size_t>& meet_a, const std::vector<std::size_t>& meet_b,
-                PairingCache& pairings, Findings& findings) {
+                std::span<const ReachView> ra, std::span<const ReachView> rb,
+                std::span<const std::size_t> meet_a, std::span<const std::size_t> meet_b,
+                PairingCache& pairings, std::vector<std::size_t>& shared, Findings& findings) {
   if (a.component == b.component) return;
   if (a.type->id != b.type->id) return;
   if (!a.type->roles_linked(a.role, b.role)) return;
-  std::vector<std::size_t> shared;
+  shared.clear();
   std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
                         std::back_inserter(shared));
   if (shared.empty()) return;
-  const SignalPairs* connected = pairings.find(*a.type, a.role, b.role);
+  const PairingCache::Entry* connected = pairings.find(*a.type, *b.type, a.role, b.role);
   if (!connected) return;
-  const SignalPairs& pairing = *connected;
+  const SignalPairs& pairing = *connected->pairs;
   auto paired = [&](const std::string& x, const std::string& y) {
-    return std::find(pairing.begin(), pairing.end(), std::pair{x, y}) != pairing.end();
+    return std::any_of(pairing.begin(), pairing.end(),
+                       [&](const auto& p) { return p.first == x && p.second == y; });
   };
   std::map<std::pair<std::string, std::string>, std::size_t> miswired;
   for (std::size_t n : shared) {
-    for (const SignalReach& x : ra) {
+    for (const ReachView& x : ra) {
       if (!x.reaches(n)) continue;
-      for (const SignalReach& y : rb) {
-        if (!y.reaches(n) || paired(x.signal, y.signal)) continue;
-        miswired.try_emplace({x.signal, y.signal}, n);
+      for (const ReachView& y : rb) {
+        if (!y.reaches(n) || paired(*x.signal, *y.signal)) continue;
+        miswired.try_emplace({*x.signal, *y.signal}, n);
       }
     }
   }
@@ -249,16 +299,18 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   const std::string& type = a.type->name;
   const ExpandedPart& pa = ctx.expansion.components[a.component];
   const ExpandedPart& pb = ctx.expansion.components[b.component];
-  for (const auto& [sa, sb] : pairing) {
+  static const std::vector<std::size_t> no_pins;
+  for (std::size_t k = 0; k < pairing.size(); ++k) {
+    const auto& [sa, sb] = pairing[k];
     if (crossed.contains(sa) || crossed.contains(sb)) continue;
-    const auto& pins_a = pins_of(a, sa);
-    const auto& pins_b = pins_of(b, sb);
+    const ReachView* xa = view_of(ra, sa);
+    const ReachView* xb = view_of(rb, sb);
+    const auto& pins_a = xa ? *xa->pins : no_pins;
+    const auto& pins_b = xb ? *xb->pins : no_pins;
     if (pins_a.empty() || pins_b.empty()) continue;
-    const kv_library::SignalDef* def_a = a.type->signal(sa);
+    const kv_library::SignalDef* def_a = connected->defs[k].first;
     if (def_a && def_a->select) continue;
-    const SignalReach* xa = reach_of(ra, sa);
-    const SignalReach* xb = reach_of(rb, sb);
-    if (xa && xb && share_net(xa->nets, xb->nets)) continue;
+    if (share_net(xa->nets, xb->nets)) continue;
     const std::string subject = a.name + "." + sa + "+" + b.name + "." + sb;
     const std::string pin_a = pa.pin_ref(pins_a.front());
     const std::string pin_b = pb.pin_ref(pins_b.front());
@@ -282,9 +334,9 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
                                          type + " signals are joined."));
       continue;
     }
-    const kv_library::SignalDef* def_b = b.type->signal(sb);
+    const kv_library::SignalDef* def_b = connected->defs[k].second;
     if (!def_a || !def_b || !def_a->required || !def_b->required) continue;
-    if (!joined_names) joined_names = joined_signal_names(ra, rb, pairing);
+    if (!joined_names) joined_names = joined_view_names(ra, rb, pairing);
     if (joined_names->empty()) continue;
     const std::vector<std::string_view> joined(joined_names->begin(), joined_names->end());
     std::string hint;
@@ -562,6 +614,8 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
   const double c = 10e-12 * static_cast<double>(line.devices.size()) +
                    40e-12 * static_cast<double>(connector_pins) + 15e-12;
   const double t = 0.8473 * rp * c;
+  // Most lines rise in time: the texts are written only for a finding.
+  if (!(t > 1000e-9) && !((!line.speed || *line.speed >= 400000) && t > 300e-9)) return;
   const bool one = pull_ups.size() == 1;
   const std::string title =
       one ? "I2C pull-up `" + ex.components[pull_ups[0].part].path + "` on `" + net_name + "`"
@@ -989,34 +1043,45 @@ namespace {
 // powered, in link order with repeats: a step of the walk below, found once
 // per net and run however many signals start from or pass the net.
 // A walk for one signal alone keeps no table: it asks each net once anyway.
+// The kept steps lie in one pool, each net's as a run of it, rather than in
+// a list per net.
 class SeriesSteps {
  public:
   SeriesSteps(const ErcContext& context, bool keep)
-      : context_(context), steps_(keep ? context.netlist.nets.size() : 0) {}
+      : context_(context), runs_(keep ? context.netlist.nets.size() : 0) {}
   // Valid until the next call.
-  const std::vector<std::size_t>& from(std::size_t net) {
-    if (net >= steps_.size()) {
-      scratch_ = find(net);
+  std::span<const std::size_t> from(std::size_t net) {
+    if (net >= runs_.size()) {
+      scratch_.clear();
+      find(net, scratch_);
       return scratch_;
     }
-    auto& memo = steps_[net];
-    if (!memo) memo = find(net);
-    return *memo;
+    Run& run = runs_[net];
+    if (run.first == UNKNOWN) {
+      run.first = pool_.size();
+      find(net, pool_);
+      run.count = pool_.size() - run.first;
+    }
+    return {pool_.data() + run.first, run.count};
   }
 
  private:
-  std::vector<std::size_t> find(std::size_t net) const {
-    std::vector<std::size_t> out;
+  void find(std::size_t net, std::vector<std::size_t>& out) const {
     for (const TwoPinLink& link : context_.two_pin_links(net)) {
       if (!link.other || *link.other == net) continue;
       if (ground_or_powered(context_.power, *link.other)) continue;
       if (!is_series_part(context_.expansion.components[link.part])) continue;
       out.push_back(*link.other);
     }
-    return out;
   }
+  static constexpr std::size_t UNKNOWN = static_cast<std::size_t>(-1);
+  struct Run {
+    std::size_t first = UNKNOWN;
+    std::size_t count = 0;
+  };
   const ErcContext& context_;
-  std::vector<std::optional<std::vector<std::size_t>>> steps_;
+  std::vector<Run> runs_;  // per net, when kept
+  std::vector<std::size_t> pool_;
   std::vector<std::size_t> scratch_;
 };
 
@@ -1067,8 +1132,20 @@ class ReachMemo {
         single_(context.netlist.nets.size(), 0),
         seen_(context.netlist.nets.size(), 0) {}
   std::vector<SignalReach> of(const ErcInterface& record, std::vector<std::size_t>& meeting) {
+    std::vector<ReachView> views;
+    meeting.clear();
+    of(record, views, meeting);
+    resolve(views);
     std::vector<SignalReach> out;
-    out.reserve(record.signals.size());
+    out.reserve(views.size());
+    for (const ReachView& v : views) out.push_back({*v.signal, {v.nets.begin(), v.nets.end()}});
+    return out;
+  }
+  // Appends a view per signal of the record, in signal order, to `views` and
+  // the record's meeting nets, ascending, to `meeting`. The views name their
+  // walks, and read its nets once `resolve` has run, while the memo lives.
+  void of(const ErcInterface& record, std::vector<ReachView>& views,
+          std::vector<std::size_t>& meeting) {
     // Gathered in one scratch list and handed over at its final size: a
     // record's list is made once, and not at all when it meets nothing.
     meeting_.clear();
@@ -1103,31 +1180,40 @@ class ReachMemo {
       Walk& w = walks_[position];
       if (fresh) {
         walk(start_, walked_nets_);
-        w.nets.assign(walked_nets_.begin(), walked_nets_.end());
+        w.nets_first = nets_pool_.size();
+        w.nets_count = walked_nets_.size();
+        nets_pool_.insert(nets_pool_.end(), walked_nets_.begin(), walked_nets_.end());
         const bool held = std::any_of(start_.begin(), start_.end(), [&](std::size_t n) {
           return ground_or_powered(context_.power, n);
         });
+        w.meeting_first = meeting_pool_.size();
         if (!held) {
-          walked_nets_.clear();
-          for (std::size_t n : w.nets) {
-            if (!ground_or_powered(context_.power, n)) walked_nets_.push_back(n);
+          for (std::size_t n : walked_nets_) {
+            if (!ground_or_powered(context_.power, n)) meeting_pool_.push_back(n);
           }
-          w.meeting.assign(walked_nets_.begin(), walked_nets_.end());
         }
+        w.meeting_count = meeting_pool_.size() - w.meeting_first;
       }
-      meeting_.insert(meeting_.end(), w.meeting.begin(), w.meeting.end());
-      out.push_back({name, w.nets});
+      const auto met = meeting_pool_.begin() + static_cast<std::ptrdiff_t>(w.meeting_first);
+      meeting_.insert(meeting_.end(), met, met + static_cast<std::ptrdiff_t>(w.meeting_count));
+      views.push_back({&name, &pins, {}, position});
     }
     std::sort(meeting_.begin(), meeting_.end());
     meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
-    meeting.assign(meeting_.begin(), meeting_.end());
-    return out;
+    meeting.insert(meeting.end(), meeting_.begin(), meeting_.end());
+  }
+  void resolve(std::span<ReachView> views) const {
+    for (ReachView& v : views) {
+      const Walk& w = walks_[v.walk];
+      v.nets = {nets_pool_.data() + w.nets_first, w.nets_count};
+    }
   }
 
  private:
+  // Runs of the two pools below, each ascending.
   struct Walk {
-    std::vector<std::size_t> nets;  // ascending
-    std::vector<std::size_t> meeting;  // ascending
+    std::size_t nets_first = 0, nets_count = 0;
+    std::size_t meeting_first = 0, meeting_count = 0;
   };
   // walk_through_series of an ascending start, ascending, with the nets
   // seen marked in one table per check rather than a tree per walk.
@@ -1174,7 +1260,8 @@ class ReachMemo {
   };
   std::unordered_map<std::vector<std::size_t>, std::size_t, StartHash> walked_;  // -> walks_
   std::vector<std::size_t> single_;  // per net: 1 + the walk from it alone in walks_, or 0
-  std::deque<Walk> walks_;           // stays put as it grows
+  std::vector<Walk> walks_;
+  std::vector<std::size_t> nets_pool_, meeting_pool_;
   std::vector<std::size_t> start_;
   std::vector<std::size_t> walked_nets_, meeting_;  // scratch, sized once for all walks
   std::vector<std::uint32_t> seen_;
@@ -1718,8 +1805,33 @@ std::vector<std::string> describe_terminators(const ErcContext& context,
 void check_buses(const ErcContext& context, Findings& findings) {
   const std::vector<ErcInterface>& records = collect_interfaces(context);
   // Each record's side of shared_bus_nets once; a pair meets where both hold.
-  std::vector<std::vector<std::size_t>> meet;
-  const std::vector<std::vector<SignalReach>> reach = bus_signal_reaches(context, records, meet);
+  // bus_signal_reaches' lists, kept as views of the memo's walks, record
+  // after record in one list each: reach_start[i] and meet_start[i] open
+  // record i's runs.
+  ReachMemo memo(context);
+  std::vector<ReachView> reach_pool;
+  std::vector<std::size_t> meet_pool;
+  std::vector<std::size_t> reach_start(records.size() + 1, 0);
+  std::vector<std::size_t> meet_start(records.size() + 1, 0);
+  {
+    std::size_t signals = 0;
+    for (const ErcInterface& r : records) signals += r.signals.size();
+    reach_pool.reserve(signals);
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    memo.of(records[i], reach_pool, meet_pool);
+    reach_start[i + 1] = reach_pool.size();
+    meet_start[i + 1] = meet_pool.size();
+  }
+  memo.resolve(reach_pool);
+  auto reach = [&](std::size_t i) {
+    return std::span<const ReachView>(reach_pool.data() + reach_start[i],
+                                      reach_start[i + 1] - reach_start[i]);
+  };
+  auto meet = [&](std::size_t i) {
+    return std::span<const std::size_t>(meet_pool.data() + meet_start[i],
+                                        meet_start[i + 1] - meet_start[i]);
+  };
   // A pair that meets on no net has nothing to report, so each record is
   // paired only with the later records on its meeting nets, in record order.
   // The records on each net, ascending, laid out net after net in one list
@@ -1727,7 +1839,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
   const std::size_t nets = context.netlist.nets.size();
   std::vector<std::size_t> start(nets + 1, 0);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    for (std::size_t n : meet[i]) {
+    for (std::size_t n : meet(i)) {
       if (n < nets) ++start[n + 1];
     }
   }
@@ -1736,16 +1848,16 @@ void check_buses(const ErcContext& context, Findings& findings) {
   {
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < records.size(); ++i) {
-      for (std::size_t n : meet[i]) {
+      for (std::size_t n : meet(i)) {
         if (n < nets) on_net[fill[n]++] = i;
       }
     }
   }
-  std::vector<std::size_t> later;
+  std::vector<std::size_t> later, shared;
   PairingCache pairings;
   for (std::size_t i = 0; i < records.size(); ++i) {
     later.clear();
-    for (std::size_t n : meet[i]) {
+    for (std::size_t n : meet(i)) {
       if (n >= nets) continue;
       const auto first = on_net.begin() + static_cast<std::ptrdiff_t>(start[n]);
       const auto last = on_net.begin() + static_cast<std::ptrdiff_t>(start[n + 1]);
@@ -1754,8 +1866,8 @@ void check_buses(const ErcContext& context, Findings& findings) {
     std::sort(later.begin(), later.end());
     later.erase(std::unique(later.begin(), later.end()), later.end());
     for (std::size_t j : later) {
-      check_pair(context, records[i], records[j], reach[i], reach[j], meet[i], meet[j], pairings,
-                 findings);
+      check_pair(context, records[i], records[j], reach(i), reach(j), meet(i), meet(j), pairings,
+                 shared, findings);
     }
   }
   check_chip_selects(context, records, findings);
