@@ -418,18 +418,31 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
   for (const BusLink& link : ctx.netlist.bus_links) {
     if (!link.unjoined_selects.empty()) unjoined_link.try_emplace(link.other, &link);
   }
+  // The peripherals on each clock net, as positions in spi_peripherals
+  // (ascending): a controller looks up its own clock nets rather than
+  // testing every peripheral.
+  std::unordered_map<std::size_t, std::vector<std::size_t>> on_clock;
+  for (std::size_t k = 0; k < spi_peripherals.size(); ++k) {
+    for (std::size_t n : spi_peripherals[k].second) on_clock[n].push_back(k);
+  }
+  std::vector<std::size_t> found;
   for (const ErcInterface& c : records) {
     if (!record_is(c, "spi", "controller")) continue;
-    const auto sck_list = own_nets(ctx, c, "SCK");
-    const std::set<std::size_t> sck(sck_list.begin(), sck_list.end());
+    const auto sck = own_nets(ctx, c, "SCK");  // ascending, once each
     if (sck.empty()) continue;
-    // spi_peripherals_on_clock's list.
-    std::vector<const ErcInterface*> peripherals;
-    for (const auto& [p, clock] : spi_peripherals) {
-      if (p->component == c.component) continue;
-      if (std::any_of(clock.begin(), clock.end(), [&](std::size_t n) { return sck.contains(n); })) {
-        peripherals.push_back(p);
+    // spi_peripherals_on_clock's list, in record order.
+    found.clear();
+    for (std::size_t n : sck) {
+      if (const auto hit = on_clock.find(n); hit != on_clock.end()) {
+        found.insert(found.end(), hit->second.begin(), hit->second.end());
       }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<const ErcInterface*> peripherals;
+    for (std::size_t k : found) {
+      const ErcInterface* p = spi_peripherals[k].first;
+      if (p->component != c.component) peripherals.push_back(p);
     }
     std::map<std::size_t, std::vector<std::string>> selects;
     for (const ErcInterface* p : peripherals) {
@@ -918,7 +931,7 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
     const auto& t_rxd = pins_of(t, "RXD");
     const auto& c_rxd = pins_of(*c, "RXD");
     if (t_rxd.empty() || c_rxd.empty()) continue;
-    const auto vt = io_supply_voltage(ctx.power, ex, ctx.netlist, t.component, t_rxd.front());
+    const auto vt = ctx.io_supply(t.component, t_rxd.front());
     if (!vt) continue;
     const ExpandedPart& tp = ex.components[t.component];
     const ExpandedPart& cp = ex.components[c->component];
@@ -927,7 +940,7 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
       cmax = pin_absolute_max(cp.library_part->part, cp.pins()[c_rxd.front()].number,
                               nominal_voltage_resolver(ctx, c->component));
     }
-    const auto vc = io_supply_voltage(ctx.power, ex, ctx.netlist, c->component, c_rxd.front());
+    const auto vc = ctx.io_supply(c->component, c_rxd.front());
     bool vio = false;
     for (const kv_library::Pin& pin : tp.pins()) {
       const std::string& n = pin.name;
@@ -944,7 +957,7 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
     if (vc) {
       const auto& t_txd = pins_of(t, "TXD");
       if (!t_txd.empty()) {
-        const auto vtx = io_supply_voltage(ctx.power, ex, ctx.netlist, t.component, t_txd.front());
+        const auto vtx = ctx.io_supply(t.component, t_txd.front());
         too_low = vtx && *vc < 0.7 * *vtx - 0.05;
       }
     }
@@ -1149,19 +1162,24 @@ class ReachMemo {
     // Gathered in one scratch list and handed over at its final size: a
     // record's list is made once, and not at all when it meets nothing.
     meeting_.clear();
+    const std::size_t count =
+        record.signals.empty()
+            ? 0
+            : context_.expansion.components.at(record.component).pins().size();
     for (const auto& [name, pins] : record.signals) {
       // The start is looked up through one scratch list: most records start
       // where an earlier one did, and need no list of their own.
       start_.clear();
-      const std::size_t count = context_.expansion.components.at(record.component).pins().size();
       for (std::size_t p : pins) {
         if (p >= count) throw std::out_of_range("a pin index lies within its part's package");
         if (auto n = pin_net(context_.expansion, context_.netlist, record.component, p)) {
           start_.push_back(*n);
         }
       }
-      order_indices(start_);
-      start_.erase(std::unique(start_.begin(), start_.end()), start_.end());
+      if (start_.size() > 1) {
+        order_indices(start_);
+        start_.erase(std::unique(start_.begin(), start_.end()), start_.end());
+      }
       // Nearly every start is one net: those are found by the net's own
       // slot, and only a start of several nets is hashed.
       bool fresh = false;
@@ -1198,8 +1216,10 @@ class ReachMemo {
       meeting_.insert(meeting_.end(), met, met + static_cast<std::ptrdiff_t>(w.meeting_count));
       views.push_back({&name, &pins, {}, position});
     }
-    std::sort(meeting_.begin(), meeting_.end());
-    meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
+    if (meeting_.size() > 1) {
+      std::sort(meeting_.begin(), meeting_.end());
+      meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
+    }
     meeting.insert(meeting.end(), meeting_.begin(), meeting_.end());
   }
   void resolve(std::span<ReachView> views) const {
@@ -1246,7 +1266,7 @@ class ReachMemo {
       }
       frontier_.swap(next_);
     }
-    std::sort(out.begin(), out.end());
+    if (out.size() > 1) std::sort(out.begin(), out.end());
   }
   const ErcContext& context_;
   SeriesSteps steps_;
