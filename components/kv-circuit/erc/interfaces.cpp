@@ -32,7 +32,16 @@ std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
     }
   }
   if (!shape.type) return std::nullopt;
-  ErcInterface out{d.role, c.path + "." + d.id, {}, shape.type, component, interface};
+  // The design's own name for it when it has one, else the part's; the
+  // part's is written only when needed.
+  const std::size_t u = first_interface_use(c.path, d.id);
+  ErcInterface out{d.role,
+                   u < netlist.interface_uses.size() ? netlist.interface_uses[u].text
+                                                     : c.path + "." + d.id,
+                   {},
+                   shape.type,
+                   component,
+                   interface};
   out.signals.reserve(shape.signals.size());
   for (const auto& [name, named] : shape.signals) {
     if (!d.peripheral) {
@@ -46,9 +55,6 @@ std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
       if (a.interface_index == interface && a.signal == name) pins.push_back(a.pin);
     }
     if (!pins.empty()) out.signals.emplace_back(name, std::move(pins));
-  }
-  if (const std::size_t u = first_interface_use(c.path, d.id); u < netlist.interface_uses.size()) {
-    out.name = netlist.interface_uses[u].text;
   }
   return out;
 }

@@ -4,7 +4,9 @@
 #include <array>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,7 +102,7 @@ std::optional<std::string> interface_port(const ErcContext& ctx, const ErcInterf
 
 struct WayKind {
   std::uint8_t rank = 0;
-  std::vector<std::string_view> signals;
+  std::span<const std::string_view> signals;  // one of the lists below
   std::string label;
   std::optional<std::string> bridge;
   bool secondary = false;
@@ -114,23 +116,32 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+// Each way's signals, in the order its pins are listed.
+constexpr std::string_view SWD_SIGNALS[] = {"SWDIO", "SWCLK"};
+constexpr std::string_view USB_SIGNALS[] = {"DP", "DM"};
+constexpr std::string_view UART_SIGNALS[] = {"TX", "RX"};
+constexpr std::string_view I2C_SIGNALS[] = {"SDA", "SCL"};
+constexpr std::string_view SPI_SIGNALS[] = {"SCK", "COPI", "CIPO"};
+constexpr std::string_view CAN_SIGNALS[] = {"TXD", "RXD"};
+
 std::optional<WayKind> classify(const kv_library::PartInterface& d,
                                 const kv_library::Bootloader* bl, bool any_bootloader) {
-  const std::string bl_label = "the " + upper(d.id) + " bootloader";
-  if (d.type == "swd") return WayKind{0, {"SWDIO", "SWCLK"}, "SWD", std::nullopt, false};
+  // Most interfaces are no way at all: the label is written only for a way.
+  auto bl_label = [&] { return "the " + upper(d.id) + " bootloader"; };
+  if (d.type == "swd") return WayKind{0, SWD_SIGNALS, "SWD", std::nullopt, false};
   if (d.type == "usb2" && d.role == "device") {
     if (!bl && any_bootloader) return std::nullopt;
-    return WayKind{1, {"DP", "DM"}, "USB", std::nullopt, false};
+    return WayKind{1, USB_SIGNALS, "USB", std::nullopt, false};
   }
   if (d.type == "uart") {
-    if (bl) return WayKind{2, {"TX", "RX"}, bl_label, "uart", false};
+    if (bl) return WayKind{2, UART_SIGNALS, bl_label(), "uart", false};
     if (any_bootloader) return std::nullopt;
-    return WayKind{5, {"TX", "RX"}, "a UART", "uart", true};
+    return WayKind{5, UART_SIGNALS, "a UART", "uart", true};
   }
   if (!bl) return std::nullopt;
-  if (d.type == "i2c") return WayKind{4, {"SDA", "SCL"}, bl_label, std::nullopt, true};
-  if (d.type == "spi") return WayKind{4, {"SCK", "COPI", "CIPO"}, bl_label, std::nullopt, true};
-  if (d.type == "can-logic") return WayKind{4, {"TXD", "RXD"}, bl_label, "can-logic", true};
+  if (d.type == "i2c") return WayKind{4, I2C_SIGNALS, bl_label(), std::nullopt, true};
+  if (d.type == "spi") return WayKind{4, SPI_SIGNALS, bl_label(), std::nullopt, true};
+  if (d.type == "can-logic") return WayKind{4, CAN_SIGNALS, bl_label(), "can-logic", true};
   return std::nullopt;
 }
 
