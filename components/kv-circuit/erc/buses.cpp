@@ -267,7 +267,7 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
                 std::span<const std::size_t> meet_a, std::span<const std::size_t> meet_b,
                 PairingCache& pairings, std::vector<std::size_t>& shared, Findings& findings) {
   if (a.component == b.component) return;
-  if (a.type->id != b.type->id) return;
+  if (a.type != b.type && a.type->id != b.type->id) return;
   if (!a.type->roles_linked(a.role, b.role)) return;
   shared.clear();
   std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
@@ -1200,7 +1200,7 @@ class ReachMemo {
         walk(start_, walked_nets_);
         w.nets_first = nets_pool_.size();
         w.nets_count = walked_nets_.size();
-        nets_pool_.insert(nets_pool_.end(), walked_nets_.begin(), walked_nets_.end());
+        for (std::size_t n : walked_nets_) nets_pool_.push_back(n);
         const bool held = std::any_of(start_.begin(), start_.end(), [&](std::size_t n) {
           return ground_or_powered(context_.power, n);
         });
@@ -1212,15 +1212,17 @@ class ReachMemo {
         }
         w.meeting_count = meeting_pool_.size() - w.meeting_first;
       }
-      const auto met = meeting_pool_.begin() + static_cast<std::ptrdiff_t>(w.meeting_first);
-      meeting_.insert(meeting_.end(), met, met + static_cast<std::ptrdiff_t>(w.meeting_count));
+      // A run or two of a net or two each: copied one by one.
+      for (std::size_t k = 0; k < w.meeting_count; ++k) {
+        meeting_.push_back(meeting_pool_[w.meeting_first + k]);
+      }
       views.push_back({&name, &pins, {}, position});
     }
     if (meeting_.size() > 1) {
       std::sort(meeting_.begin(), meeting_.end());
       meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
     }
-    meeting.insert(meeting.end(), meeting_.begin(), meeting_.end());
+    for (std::size_t n : meeting_) meeting.push_back(n);
   }
   void resolve(std::span<ReachView> views) const {
     for (ReachView& v : views) {
@@ -1881,7 +1883,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
       if (n >= nets) continue;
       const auto first = on_net.begin() + static_cast<std::ptrdiff_t>(start[n]);
       const auto last = on_net.begin() + static_cast<std::ptrdiff_t>(start[n + 1]);
-      later.insert(later.end(), std::upper_bound(first, last, i), last);
+      for (auto at = std::upper_bound(first, last, i); at != last; ++at) later.push_back(*at);
     }
     std::sort(later.begin(), later.end());
     later.erase(std::unique(later.begin(), later.end()), later.end());
