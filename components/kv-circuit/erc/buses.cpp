@@ -103,6 +103,7 @@ struct ReachView {
   const std::string* signal = nullptr;
   const std::vector<std::size_t>* pins = nullptr;
   std::span<const std::size_t> nets;  // ascending, once each
+  std::span<const std::size_t> own;   // own_nets: those of its own pins, ascending
   std::size_t walk = 0;               // the memo's walk the nets are read from
   bool reaches(std::size_t net) const {
     return std::binary_search(nets.begin(), nets.end(), net);
@@ -117,6 +118,26 @@ const ReachView* view_of(std::span<const ReachView> reach, std::string_view sign
   }
   return nullptr;
 }
+
+// own_nets of check_buses' records, read off their reach views rather than
+// gathered again by each phase. Only records of the list it was made for.
+class OwnNets {
+ public:
+  OwnNets(const std::vector<ErcInterface>& records, const std::vector<ReachView>& views,
+          const std::vector<std::size_t>& start)
+      : records_(records), views_(views), start_(start) {}
+  std::span<const std::size_t> of(const ErcInterface& record, std::string_view signal) const {
+    const auto i = static_cast<std::size_t>(&record - records_.data());
+    const ReachView* v =
+        view_of({views_.data() + start_[i], start_[i + 1] - start_[i]}, signal);
+    return v ? v->own : std::span<const std::size_t>{};
+  }
+
+ private:
+  const std::vector<ErcInterface>& records_;
+  const std::vector<ReachView>& views_;
+  const std::vector<std::size_t>& start_;  // record i's views open at start_[i]
+};
 
 // Both ascending: one merge step at a time.
 bool share_net(std::span<const std::size_t> a, std::span<const std::size_t> b) {
@@ -404,14 +425,14 @@ std::optional<std::size_t> find_free_pin(const ErcContext& ctx, const ErcInterfa
 }
 
 void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                        Findings& findings) {
+                        const OwnNets& own, Findings& findings) {
   // Every SPI peripheral with its clock nets, and the first bus link naming
   // each peripheral with selects left unjoined, found once rather than once
   // per controller and peripheral.
-  std::vector<std::pair<const ErcInterface*, std::vector<std::size_t>>> spi_peripherals;
+  std::vector<std::pair<const ErcInterface*, std::span<const std::size_t>>> spi_peripherals;
   for (const ErcInterface& p : records) {
     if (record_is(p, "spi", "peripheral")) {
-      spi_peripherals.emplace_back(&p, own_nets(ctx, p, "SCK"));
+      spi_peripherals.emplace_back(&p, own.of(p, "SCK"));
     }
   }
   std::unordered_map<std::string_view, const BusLink*> unjoined_link;
@@ -428,7 +449,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
   std::vector<std::size_t> found;
   for (const ErcInterface& c : records) {
     if (!record_is(c, "spi", "controller")) continue;
-    const auto sck = own_nets(ctx, c, "SCK");  // ascending, once each
+    const auto sck = own.of(c, "SCK");  // ascending, once each
     if (sck.empty()) continue;
     // spi_peripherals_on_clock's list, in record order.
     found.clear();
@@ -446,7 +467,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
     }
     std::map<std::size_t, std::vector<std::string>> selects;
     for (const ErcInterface* p : peripherals) {
-      for (std::size_t n : own_nets(ctx, *p, "CS")) selects[n].push_back(p->name);
+      for (std::size_t n : own.of(*p, "CS")) selects[n].push_back(p->name);
     }
     const std::string& controller_part = part_path(ctx, c);
     for (const ErcInterface* p : peripherals) {
@@ -768,11 +789,11 @@ std::string move_suffix(const ErcContext& ctx, const AddressClaim& claim,
 }
 
 void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                     Findings& findings) {
+                     const OwnNets& own, Findings& findings) {
   std::map<std::size_t, std::vector<AddressClaim>> buses;
   for (const ErcInterface& r : records) {
     if (!record_is(r, "i2c", "target")) continue;
-    const auto sda = own_nets(ctx, r, "SDA");
+    const auto sda = own.of(r, "SDA");
     if (sda.empty() || ground_or_powered(ctx.power, sda.front())) continue;
     const I2cAddress address = interface_i2c_address(ctx, r);
     if (address.kind == I2cAddress::Kind::unknown) continue;
@@ -859,7 +880,7 @@ Severity severity_of(kv_library::Severity s) {
 }
 
 void dispatch_termination(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                          Findings& findings) {
+                          const OwnNets& own, Findings& findings) {
   struct Requirement {
     const kv_library::InterfaceType* type;
     const kv_library::requirement::Termination* termination;
@@ -873,8 +894,8 @@ void dispatch_termination(const ErcContext& ctx, const std::vector<ErcInterface>
       if (term) break;
     }
     if (!term) continue;
-    const auto a = own_nets(ctx, r, term->signals[0]);
-    const auto b = own_nets(ctx, r, term->signals[1]);
+    const auto a = own.of(r, term->signals[0]);
+    const auto b = own.of(r, term->signals[1]);
     if (a.empty() || b.empty() || a.front() == b.front()) continue;
     bool& node = buses[{r.type->id, a.front(), b.front()}];
     node = node || r.role == "node";
@@ -899,21 +920,19 @@ void dispatch_termination(const ErcContext& ctx, const std::vector<ErcInterface>
 // ---- phase 6: CAN logic levels ----
 
 void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                     Findings& findings) {
+                     const OwnNets& own, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   const auto controllers = can_logic_controllers(records);
   // Every node of a bus has a controller and a transceiver: each one's TXD
   // and RXD nets are found once, not once per transceiver and controller.
   struct Lines {
-    std::vector<std::size_t> txd, rxd;
+    std::span<const std::size_t> txd, rxd;
   };
-  auto lines_of = [&](const ErcInterface& r) {
-    return Lines{own_nets(ctx, r, "TXD"), own_nets(ctx, r, "RXD")};
-  };
+  auto lines_of = [&](const ErcInterface& r) { return Lines{own.of(r, "TXD"), own.of(r, "RXD")}; };
   std::vector<Lines> controller_lines;
   controller_lines.reserve(controllers.size());
   for (const ErcInterface* k : controllers) controller_lines.push_back(lines_of(*k));
-  auto share = [](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
+  auto share = [](std::span<const std::size_t> a, std::span<const std::size_t> b) {
     return std::any_of(a.begin(), a.end(),
                        [&](std::size_t n) { return std::find(b.begin(), b.end(), n) != b.end(); });
   };
@@ -1198,6 +1217,9 @@ class ReachMemo {
       Walk& w = walks_[position];
       if (fresh) {
         walk(start_, walked_nets_);
+        w.own_first = own_pool_.size();
+        w.own_count = start_.size();
+        for (std::size_t n : start_) own_pool_.push_back(n);
         w.nets_first = nets_pool_.size();
         w.nets_count = walked_nets_.size();
         for (std::size_t n : walked_nets_) nets_pool_.push_back(n);
@@ -1216,7 +1238,7 @@ class ReachMemo {
       for (std::size_t k = 0; k < w.meeting_count; ++k) {
         meeting_.push_back(meeting_pool_[w.meeting_first + k]);
       }
-      views.push_back({&name, &pins, {}, position});
+      views.push_back({&name, &pins, {}, {}, position});
     }
     if (meeting_.size() > 1) {
       std::sort(meeting_.begin(), meeting_.end());
@@ -1228,12 +1250,14 @@ class ReachMemo {
     for (ReachView& v : views) {
       const Walk& w = walks_[v.walk];
       v.nets = {nets_pool_.data() + w.nets_first, w.nets_count};
+      v.own = {own_pool_.data() + w.own_first, w.own_count};
     }
   }
 
  private:
   // Runs of the two pools below, each ascending.
   struct Walk {
+    std::size_t own_first = 0, own_count = 0;  // the start
     std::size_t nets_first = 0, nets_count = 0;
     std::size_t meeting_first = 0, meeting_count = 0;
   };
@@ -1283,7 +1307,7 @@ class ReachMemo {
   std::unordered_map<std::vector<std::size_t>, std::size_t, StartHash> walked_;  // -> walks_
   std::vector<std::size_t> single_;  // per net: 1 + the walk from it alone in walks_, or 0
   std::vector<Walk> walks_;
-  std::vector<std::size_t> nets_pool_, meeting_pool_;
+  std::vector<std::size_t> own_pool_, nets_pool_, meeting_pool_;
   std::vector<std::size_t> start_;
   std::vector<std::size_t> walked_nets_, meeting_;  // scratch, sized once for all walks
   std::vector<std::uint32_t> seen_;
@@ -1892,11 +1916,12 @@ void check_buses(const ErcContext& context, Findings& findings) {
                  shared, findings);
     }
   }
-  check_chip_selects(context, records, findings);
+  const OwnNets own(records, reach_pool, reach_start);
+  check_chip_selects(context, records, own, findings);
   check_pull_ups(context, records, findings);
-  check_addresses(context, records, findings);
-  dispatch_termination(context, records, findings);
-  check_can_logic(context, records, findings);
+  check_addresses(context, records, own, findings);
+  dispatch_termination(context, records, own, findings);
+  check_can_logic(context, records, own, findings);
 }
 
 }  // namespace kv_circuit
