@@ -323,7 +323,7 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   static const std::vector<std::size_t> no_pins;
   for (std::size_t k = 0; k < pairing.size(); ++k) {
     const auto& [sa, sb] = pairing[k];
-    if (crossed.contains(sa) || crossed.contains(sb)) continue;
+    if (!crossed.empty() && (crossed.contains(sa) || crossed.contains(sb))) continue;
     const ReachView* xa = view_of(ra, sa);
     const ReachView* xb = view_of(rb, sb);
     const auto& pins_a = xa ? *xa->pins : no_pins;
