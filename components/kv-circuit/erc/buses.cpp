@@ -231,9 +231,8 @@ void report_miswired(const ErcContext& ctx, const ErcInterface& a, const ErcInte
 
 // The signal pairing of two roles of a type, asked of the type once per check:
 // every record on a shared bus meets every other, and each answer is a fresh
-// list of strings.
-// Beside each pair it keeps both signals' definitions, looked up by name
-// once rather than once per record pair.
+// list of strings. Beside each pair it keeps both signals' definitions, looked
+// up by name once rather than once per record pair.
 class PairingCache {
  public:
   struct Entry {
