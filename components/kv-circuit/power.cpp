@@ -1231,27 +1231,35 @@ void limits_naming_pin(const ExpandedPart& c, std::size_t pin, const PinLimits* 
   }
 }
 
-std::optional<double> lowest_absolute_maximum(const PowerAnalysis& power, const Expansion& ex,
-                                              const Netlist& netlist, std::size_t component,
-                                              std::size_t pin, const PinLimits* table) {
+// `named(name)` answers named_pin_voltage of the component.
+template <class Named>
+std::optional<double> lowest_absolute_maximum(const Expansion& ex, std::size_t component,
+                                              std::size_t pin, const PinLimits* table,
+                                              const Named& named) {
   const ExpandedPart& c = ex.components[component];
   if (!c.library_part) return std::nullopt;
   std::optional<double> lowest;
   limits_naming_pin(c, pin, table, [&](const kv_library::Limit& l) {
     if (!l.max) return false;
-    auto v = finite(l.max->resolve([&](std::string_view name) {
-      return named_pin_voltage(power, ex, netlist, component, name);
-    }));
+    auto v = finite(l.max->resolve([&](std::string_view name) { return named(name); }));
     if (v && (!lowest || *v < *lowest)) lowest = v;
     return false;
   });
   return lowest;
 }
 
-std::optional<double> io_supply_of(const ComponentSupply& cs, const PowerAnalysis& power,
-                                   const Expansion& ex, const Netlist& netlist,
+std::optional<double> lowest_absolute_maximum(const PowerAnalysis& power, const Expansion& ex,
+                                              const Netlist& netlist, std::size_t component,
+                                              std::size_t pin, const PinLimits* table) {
+  return lowest_absolute_maximum(ex, component, pin, table, [&](std::string_view name) {
+    return named_pin_voltage(power, ex, netlist, component, name);
+  });
+}
+
+template <class Named>
+std::optional<double> io_supply_of(const ComponentSupply& cs, const Expansion& ex,
                                    std::size_t component, std::size_t pin,
-                                   const PinLimits* table) {
+                                   const PinLimits* table, const Named& named) {
   const ExpandedPart& c = ex.components[component];
   if (!c.library_part) return std::nullopt;
   std::optional<double> found;
@@ -1259,7 +1267,7 @@ std::optional<double> io_supply_of(const ComponentSupply& cs, const PowerAnalysi
   // the first with a voltage gives the supply.
   auto relative = [&](const kv_library::LimitBound& b) {
     if (const auto* r = std::get_if<kv_library::RelativeBound>(&b.form)) {
-      found = named_pin_voltage(power, ex, netlist, component, r->pin);
+      found = named(r->pin);
     }
     return found.has_value();
   };
@@ -1276,9 +1284,18 @@ std::optional<double> io_supply_of(const ComponentSupply& cs, const PowerAnalysi
   if (found) return found;
   if (cs.io) return cs.io;
   if (!cs.single) return std::nullopt;
-  const auto a = lowest_absolute_maximum(power, ex, netlist, component, pin, table);
+  const auto a = lowest_absolute_maximum(ex, component, pin, table, named);
   if (a && *a < *cs.single - 0.05) return std::nullopt;
   return cs.single;
+}
+
+std::optional<double> io_supply_of(const ComponentSupply& cs, const PowerAnalysis& power,
+                                   const Expansion& ex, const Netlist& netlist,
+                                   std::size_t component, std::size_t pin,
+                                   const PinLimits* table) {
+  return io_supply_of(cs, ex, component, pin, table, [&](std::string_view name) {
+    return named_pin_voltage(power, ex, netlist, component, name);
+  });
 }
 
 }  // namespace
@@ -1318,13 +1335,16 @@ PinLimits pin_limits(const ExpandedPart& c) {
   return out;
 }
 
-ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
-                                 const Netlist& netlist, std::size_t component) {
+constexpr std::string_view io_names[] = {"VIO",    "VDDIO",  "IOVDD", "VCCIO",
+                                         "VDD_IO", "VCC_IO", "VL",    "VLOGIC"};
+
+// component_supply with `io(i)` answering named_pin_voltage of io_names[i].
+template <class Io>
+ComponentSupply supply_of(const PowerAnalysis& power, const Expansion& ex,
+                          const Netlist& netlist, std::size_t component, const Io& io) {
   ComponentSupply cs;
-  static constexpr std::string_view io_names[] = {"VIO",    "VDDIO",  "IOVDD", "VCCIO",
-                                                  "VDD_IO", "VCC_IO", "VL",    "VLOGIC"};
-  for (std::string_view name : io_names) {
-    if (auto v = named_pin_voltage(power, ex, netlist, component, name)) {
+  for (std::size_t i = 0; i < std::size(io_names); ++i) {
+    if (auto v = io(i)) {
       cs.io = v;
       return cs;
     }
@@ -1340,6 +1360,13 @@ ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex
   }
   if (several) cs.single.reset();
   return cs;
+}
+
+ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
+                                 const Netlist& netlist, std::size_t component) {
+  return supply_of(power, ex, netlist, component, [&](std::size_t i) {
+    return named_pin_voltage(power, ex, netlist, component, io_names[i]);
+  });
 }
 
 std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
@@ -1361,6 +1388,34 @@ std::optional<double> io_supply_voltage(const PowerAnalysis& power, const Expans
   if (!ex.components[component].library_part) return std::nullopt;
   return io_supply_with(component_supply(power, ex, netlist, component), power, ex, netlist,
                         component, pin);
+}
+
+std::optional<double> io_supply_with(const ComponentSupply& cs, const Expansion& ex,
+                                     std::size_t component, std::size_t pin,
+                                     const PinLimits& limits, const NamedPinVoltage& named) {
+  return io_supply_of(cs, ex, component, pin, &limits, named);
+}
+
+static_assert(std::tuple_size_v<IoSupplyPins> == std::size(io_names));
+
+IoSupplyPins io_supply_pins(const PackagePinIndex& index) {
+  IoSupplyPins out;
+  for (std::size_t i = 0; i < std::size(io_names); ++i) out[i] = index.named(io_names[i]);
+  return out;
+}
+
+ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
+                                 const Netlist& netlist, std::size_t component,
+                                 const IoSupplyPins& io_pins) {
+  const ExpandedPart& c = ex.components[component];
+  if (!c.package || c.index() == nullptr) return component_supply(power, ex, netlist, component);
+  return supply_of(power, ex, netlist, component, [&](std::size_t i) -> std::optional<double> {
+    for (const std::size_t k : io_pins[i]) {
+      const auto n = pin_net(ex, netlist, component, k);
+      if (n && power.voltage[*n]) return power.voltage[*n];
+    }
+    return std::nullopt;
+  });
 }
 
 }  // namespace kv_circuit

@@ -11,6 +11,7 @@
 // as absent, so nothing downstream sees inf or NaN.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -204,6 +205,32 @@ std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnaly
                                      const Expansion& ex, const Netlist& netlist,
                                      std::size_t component, std::size_t pin,
                                      const PinLimits& limits);
+
+// io_supply_with with each named_pin_voltage of the component answered by
+// `named`, so a caller that asks about many pins can keep the answers.
+struct NamedPinVoltage {
+  std::optional<double> (*answer)(const void* self, std::size_t component,
+                                  std::string_view name) = nullptr;
+  const void* self = nullptr;
+  std::size_t component = 0;
+  std::optional<double> operator()(std::string_view name) const {
+    return answer(self, component, name);
+  }
+};
+std::optional<double> io_supply_with(const ComponentSupply& cs, const Expansion& ex,
+                                     std::size_t component, std::size_t pin,
+                                     const PinLimits& limits, const NamedPinVoltage& named);
+
+// The pins each I/O supply name of component_supply gives, in its order, as
+// named_pin_voltage finds them through the package's pin index: one table
+// serves every component of that package.
+using IoSupplyPins = std::array<std::span<const std::size_t>, 8>;
+IoSupplyPins io_supply_pins(const PackagePinIndex& index);
+// component_supply with the names' pins already found (io_supply_pins of the
+// component's own pin index).
+ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
+                                 const Netlist& netlist, std::size_t component,
+                                 const IoSupplyPins& io_pins);
 
 // The net a component's package pin lies on.
 std::optional<std::size_t> pin_net(const Expansion& ex, const Netlist& netlist,

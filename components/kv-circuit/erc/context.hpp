@@ -168,12 +168,22 @@ struct ErcContext {
   // The shared tables, made on first use (erc/index.hpp); copies share them.
   mutable std::shared_ptr<ErcIndex> index_ = {};
 
-  const ErcIndex& index() const;
+  // The tables are made by the first call; every later one is a pointer read,
+  // so it stays inline: the families ask thousands of times a run.
+  const ErcIndex& index() const {
+    if (index_) return *index_;
+    return make_index();
+  }
+  const ErcIndex& make_index() const;
   // The position of the first interface-use record of the owner's interface,
   // or the record count when there is none.
   std::size_t first_interface_use(std::string_view owner, std::string_view interface) const;
   // io_supply_voltage, the component's part read once per context.
   std::optional<double> io_supply(std::size_t component, std::size_t pin) const;
+  // named_pin_voltage of the component, the pins of each name found once per
+  // component and context (a part's entries name the same supply pin many
+  // times); the voltage is read from the analysis on every ask.
+  std::optional<double> named_voltage(std::size_t component, std::string_view name) const;
   // The component's absolute-maximum entries per pin, one table per part
   // and package.
   const PinLimits& pin_limits(std::size_t component) const;

@@ -66,6 +66,16 @@ namespace {
 std::vector<DecouplingGroup> group_pins(const Expansion& expansion, const Netlist& netlist,
                                         const PowerAnalysis& power) {
   std::vector<DecouplingGroup> out;
+  // Room for a group per supply-input pin, the most there can be, so the
+  // groups are never moved while the list grows.
+  std::size_t most = 0;
+  for (const ExpandedPart& comp : expansion.components) {
+    if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
+    for (const kv_library::Pin& pin : comp.pins()) {
+      if (pin.type == kv_library::ElectricalType::power_in) ++most;
+    }
+  }
+  out.reserve(most);
   for (std::size_t c = 0; c < expansion.components.size(); ++c) {
     const ExpandedPart& comp = expansion.components[c];
     if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;

@@ -1,5 +1,7 @@
 #include "kv-circuit/erc/index.hpp"
 
+#include <algorithm>
+
 #include "kv-circuit/erc/context.hpp"
 
 namespace kv_circuit {
@@ -26,6 +28,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     if (c < assignments_of.size()) assignments_of[c].push_back(i);
   }
   supplies.resize(context.expansion.components.size());
+  named_pins.resize(context.expansion.components.size());
   links.resize(context.netlist.nets.size());
   ground_caps.resize(context.netlist.nets.size());
   limits_of.resize(context.expansion.components.size(), nullptr);
@@ -40,23 +43,21 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   }
 }
 
-const ErcIndex& ErcContext::index() const {
-  if (!index_) {
-    auto made = std::make_shared<ErcIndex>(*this);
-    index_ = made;
-    // The interface list reads the tables above through interface_use; room
-    // for every declared interface is made first, so no record moves.
-    std::size_t declared = 0;
-    for (const ExpandedPart& part : expansion.components) {
-      if (part.library_part) declared += part.library_part->part.interfaces.size();
-    }
-    made->interfaces.reserve(declared);
-    for (std::size_t c = 0; c < expansion.components.size(); ++c) {
-      const ExpandedPart& part = expansion.components[c];
-      const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (auto use = interface_use(c, i)) made->interfaces.push_back(std::move(*use));
-      }
+const ErcIndex& ErcContext::make_index() const {
+  auto made = std::make_shared<ErcIndex>(*this);
+  index_ = made;
+  // The interface list reads the tables above through interface_use; room
+  // for every declared interface is made first, so no record moves.
+  std::size_t declared = 0;
+  for (const ExpandedPart& part : expansion.components) {
+    if (part.library_part) declared += part.library_part->part.interfaces.size();
+  }
+  made->interfaces.reserve(declared);
+  for (std::size_t c = 0; c < expansion.components.size(); ++c) {
+    const ExpandedPart& part = expansion.components[c];
+    const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (auto use = interface_use(c, i)) made->interfaces.push_back(std::move(*use));
     }
   }
   return *index_;
@@ -64,9 +65,45 @@ const ErcIndex& ErcContext::index() const {
 
 std::optional<double> ErcContext::io_supply(std::size_t component, std::size_t pin) const {
   if (!expansion.components[component].library_part) return std::nullopt;
-  auto& memo = index().supplies[component];
-  if (!memo) memo = component_supply(power, expansion, netlist, component);
-  return io_supply_with(*memo, power, expansion, netlist, component, pin, pin_limits(component));
+  const ErcIndex& made = index();
+  auto& memo = made.supplies[component];
+  if (!memo) {
+    const PackagePinIndex* pins = expansion.components[component].index();
+    if (pins == nullptr) {
+      memo = component_supply(power, expansion, netlist, component);
+    } else {
+      auto [it, fresh] = made.io_pins.try_emplace(pins);
+      if (fresh) it->second = io_supply_pins(*pins);
+      memo = component_supply(power, expansion, netlist, component, it->second);
+    }
+  }
+  const NamedPinVoltage named{[](const void* self, std::size_t c, std::string_view name) {
+                                return static_cast<const ErcContext*>(self)->named_voltage(c, name);
+                              },
+                              this, component};
+  return io_supply_with(*memo, expansion, component, pin, pin_limits(component), named);
+}
+
+std::optional<double> ErcContext::named_voltage(std::size_t component,
+                                                std::string_view name) const {
+  const ExpandedPart& c = expansion.components.at(component);
+  const PackagePinIndex* pins = c.package ? c.index() : nullptr;
+  if (pins == nullptr) return named_pin_voltage(power, expansion, netlist, component, name);
+  auto& seen = index().named_pins[component];
+  std::span<const std::size_t> named;
+  auto it = std::ranges::find_if(seen, [&](const auto& entry) { return entry.first == name; });
+  if (it != seen.end()) {
+    named = it->second;
+  } else {
+    named = pins->named(name);
+    seen.emplace_back(std::string(name), named);
+  }
+  // named_pin_voltage over the pins the index gives.
+  for (const std::size_t k : named) {
+    const auto n = pin_net(expansion, netlist, component, k);
+    if (n && power.voltage[*n]) return power.voltage[*n];
+  }
+  return std::nullopt;
 }
 
 const PinLimits& ErcContext::pin_limits(std::size_t component) const {

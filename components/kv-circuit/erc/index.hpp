@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -68,6 +69,16 @@ struct ErcIndex {
   // net's two-pin links (collect_two_pin_links), which a large ground net
   // would otherwise give once per interface signal that sits on it.
   mutable std::vector<std::optional<ComponentSupply>> supplies;
+  // The I/O supply pins of each package pin index the supplies were read
+  // through: the parts of a design repeat, and so do their packages.
+  mutable std::map<const PackagePinIndex*, IoSupplyPins> io_pins;
+  // Each component's pins under each name named_voltage was asked, in the
+  // order asked, as its package pin index gives them: a part asks after a
+  // handful of supply pins, so a short list read front to back finds them
+  // without hashing the name again. The pins, not their voltages, are kept:
+  // the voltage is read from the analysis on every ask.
+  mutable std::vector<std::vector<std::pair<std::string, std::span<const std::size_t>>>>
+      named_pins;
   mutable std::vector<std::optional<std::vector<TwoPinLink>>> links;
   // Each net's capacitors to ground (ground_capacitors over its links): a
   // rail every node shares is asked once per part on it.

@@ -99,9 +99,7 @@ std::optional<PinLevels> ErcContext::pin_levels(std::size_t component, std::size
   const auto pins = c.pins();
   if (pin >= pins.size()) throw std::out_of_range("a pin index lies within its part's package");
   const auto& entries = pins[pin].levels;
-  auto supply = [&](std::string_view name) {
-    return named_pin_voltage(power, expansion, netlist, component, name);
-  };
+  auto supply = [&](std::string_view name) { return named_voltage(component, name); };
   const kv_library::LogicLevels* chosen = nullptr;
   double best = 0;
   for (const kv_library::LogicLevels& e : entries) {

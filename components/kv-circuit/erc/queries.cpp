@@ -257,7 +257,7 @@ bool pin_has_fixed_max(const kv_library::Part& part, std::string_view number) {
 
 VoltageResolver nominal_voltage_resolver(const ErcContext& context, std::size_t component) {
   return [&context, component](std::string_view ref) {
-    return named_pin_voltage(context.power, context.expansion, context.netlist, component, ref);
+    return context.named_voltage(component, ref);
   };
 }
 
@@ -315,8 +315,7 @@ std::optional<std::string> relative_limit_text(const ErcContext& context, std::s
                                                const kv_library::LimitBound& bound, double limit) {
   const auto* rel = std::get_if<kv_library::RelativeBound>(&bound.form);
   if (!rel) return std::nullopt;
-  const auto v =
-      named_pin_voltage(context.power, context.expansion, context.netlist, component, rel->pin);
+  const auto v = context.named_voltage(component, rel->pin);
   if (!v || !(std::fabs(*v + rel->plus - limit) < 1e-6)) return std::nullopt;
   return " (" + rel->pin + " + " + kv_model::plain_decimal(rel->plus) + " V)";
 }

@@ -506,7 +506,7 @@ std::optional<double> abs_max_nominal(const ErcContext& ctx, std::size_t c, std:
     auto& memo = resolved[i];
     if (!memo) {
       std::optional<double> v = l.max->resolve([&](std::string_view name) {
-        return named_pin_voltage(ctx.power, ctx.expansion, ctx.netlist, c, name);
+        return ctx.named_voltage(c, name);
       });
       if (v && !std::isfinite(*v)) v = std::nullopt;
       memo = v;
@@ -813,36 +813,48 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
   // Each net's drivers are found once, however many inputs sit on it, with
   // the first lowest driver and the first lowest of another component: an
   // input's lowest driver other than itself is one of the two, so a bus of
-  // many inputs and drivers is not walked once per input.
+  // many inputs and drivers is not walked once per input. Every net's drivers
+  // sit in one list, so a net asked about costs no allocation of its own.
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
   struct NetDrivers {
-    std::vector<DriverHigh> list;
-    const DriverHigh* lowest = nullptr;
-    const DriverHigh* lowest_elsewhere = nullptr;  // of a component other than lowest's
-    bool ordered = true;                           // no level compares unordered
+    std::size_t begin = none;  // none: not found yet
+    std::size_t end = 0;
+    std::size_t lowest = none;
+    std::size_t lowest_elsewhere = none;  // of a component other than lowest's
+    bool ordered = true;                  // no level compares unordered
   };
-  std::vector<std::optional<NetDrivers>> drivers_of(ctx.netlist.nets.size());
+  std::vector<DriverHigh> all_drivers;
+  std::vector<NetDrivers> drivers_of(ctx.netlist.nets.size());
   auto drivers = [&](std::size_t net) -> const NetDrivers& {
-    auto& memo = drivers_of[net];
-    if (!memo) {
-      memo.emplace();
+    NetDrivers& memo = drivers_of[net];
+    if (memo.begin == none) {
+      memo.begin = all_drivers.size();
       for (const auto& [m, mp] : ctx.netlist.nets[net].members) {
         const ExpandedPart& other = ex.components[m];
         if (!other.fitted() || !is_driver_type(other.pins()[mp].type, false)) continue;
-        memo->list.push_back({m, mp, driver_high_level(ctx, m, mp)});
+        all_drivers.push_back({m, mp, driver_high_level(ctx, m, mp)});
       }
-      for (const DriverHigh& d : memo->list) {
+      memo.end = all_drivers.size();
+      for (std::size_t i = memo.begin; i < memo.end; ++i) {
+        const DriverHigh& d = all_drivers[i];
         if (!d.high) continue;
-        if (std::isnan(d.high->first)) memo->ordered = false;
-        if (!memo->lowest || d.high->first < memo->lowest->high->first) memo->lowest = &d;
+        if (std::isnan(d.high->first)) memo.ordered = false;
+        if (memo.lowest == none || d.high->first < all_drivers[memo.lowest].high->first) {
+          memo.lowest = i;
+        }
       }
-      for (const DriverHigh& d : memo->list) {
-        if (!d.high || !memo->lowest || d.component == memo->lowest->component) continue;
-        if (!memo->lowest_elsewhere || d.high->first < memo->lowest_elsewhere->high->first) {
-          memo->lowest_elsewhere = &d;
+      for (std::size_t i = memo.begin; i < memo.end; ++i) {
+        const DriverHigh& d = all_drivers[i];
+        if (!d.high || memo.lowest == none || d.component == all_drivers[memo.lowest].component) {
+          continue;
+        }
+        if (memo.lowest_elsewhere == none ||
+            d.high->first < all_drivers[memo.lowest_elsewhere].high->first) {
+          memo.lowest_elsewhere = i;
         }
       }
     }
-    return *memo;
+    return memo;
   };
   const std::vector<std::uint32_t>& types = ctx.index().pin_types;
   constexpr std::uint32_t inputs =
@@ -862,10 +874,13 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
       const NetDrivers& on_net = drivers(*net);
       const DriverHigh* best = nullptr;
       if (on_net.ordered) {
-        best = on_net.lowest && on_net.lowest->component != c ? on_net.lowest
-                                                              : on_net.lowest_elsewhere;
+        const std::size_t at = on_net.lowest != none && all_drivers[on_net.lowest].component != c
+                                   ? on_net.lowest
+                                   : on_net.lowest_elsewhere;
+        if (at != none) best = &all_drivers[at];
       } else {
-        for (const DriverHigh& d : on_net.list) {
+        for (std::size_t i = on_net.begin; i < on_net.end; ++i) {
+          const DriverHigh& d = all_drivers[i];
           if (d.component == c || !d.high) continue;
           if (!best || d.high->first < best->high->first) best = &d;
         }
