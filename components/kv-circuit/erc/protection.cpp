@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -276,7 +277,12 @@ Finding protection_finding(const ErcContext& context, std::size_t connector,
 void check_protection(const ErcContext& context, Findings& findings) {
   const ErcContext& ctx = context;
   const std::vector<ErcInterface>& interfaces = collect_interfaces(ctx);
-  std::set<std::size_t> bus, programming;
+  // Nets are marked as the interfaces name them: one bus net is named by
+  // every part on it, so each net's kind is worked out once, and the bus set
+  // is made from the marks in one pass.
+  const std::size_t net_count = ctx.netlist.nets.size();
+  std::vector<bool> on_bus(net_count, false), programming(net_count, false);
+  std::vector<std::int8_t> signal_net(net_count, -1);  // is_signal_net, -1 until asked
   for (const ErcInterface& i : interfaces) {
     const std::string_view type = i.type ? std::string_view(i.type->id) : std::string_view();
     const ExpandedPart& owner = ctx.expansion.components[i.component];
@@ -289,23 +295,29 @@ void check_protection(const ErcContext& context, Findings& findings) {
       for (std::size_t p : pins) {
         const auto n = net_of(ctx, i.component, p);
         if (!n) continue;
-        if (program_type) programming.insert(*n);
-        if (bus_type && !connector && ctx.is_signal_net(*n)) bus.insert(*n);
+        if (program_type) programming[*n] = true;
+        if (!bus_type || connector || on_bus[*n]) continue;
+        if (signal_net[*n] < 0) signal_net[*n] = ctx.is_signal_net(*n) ? 1 : 0;
+        if (signal_net[*n] == 1) on_bus[*n] = true;
       }
     }
+  }
+  std::set<std::size_t> bus;
+  for (std::size_t n = 0; n < net_count; ++n) {
+    if (on_bus[n]) bus.insert(bus.end(), n);
   }
   std::map<std::size_t, std::vector<std::size_t>> entries;
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
     const SupplySource& supply = ctx.power.supply[n];
     if (supply.kind != SupplySource::Kind::connector) continue;
     const std::size_t c = supply.a;
-    if (ctx.power.ground[n] || bus.contains(n) || ctx.is_usb_part(c)) continue;
+    if (ctx.power.ground[n] || on_bus[n] || ctx.is_usb_part(c)) continue;
     const ExpandedPart& comp = ctx.expansion.components[c];
     if (comp.library_part && comp.library_part->part.reference == "BT") continue;
     bool header = false;
     for (std::size_t p = 0; p < comp.pins().size() && !header; ++p) {
       const auto pn = net_of(ctx, c, p);
-      header = pn && programming.contains(*pn);
+      header = pn && programming[*pn];
     }
     if (header || ctx.supplied_elsewhere(n, c) || ctx.fed_from_power_port(n, true)) continue;
     const std::array<std::size_t, 1> one{n};

@@ -683,10 +683,12 @@ bool tvs_like(const kv_library::Part& part) {
 
 // `highest` gives the net's highest voltage with its words; it is asked only
 // for a finding, after net_highest_volts says the net goes above the pin's maximum.
-std::optional<Finding> overvoltage_range(
-    const ErcContext& ctx, std::size_t c, std::size_t pin, std::size_t net,
-    const std::function<const std::optional<NetExtreme>&(std::size_t)>& highest,
-    ResolvedBounds& resolved, MaxLimitTables& tables) {
+// It is a template parameter rather than a std::function, so no wrapper is
+// made for each of the many pins that ask.
+template <class Highest>
+std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, std::size_t pin,
+                                         std::size_t net, const Highest& highest,
+                                         ResolvedBounds& resolved, MaxLimitTables& tables) {
   constexpr double margin = 0.05;
   const auto high_volts = net_highest_volts(ctx, net);
   if (!high_volts) return std::nullopt;
