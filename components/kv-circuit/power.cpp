@@ -1335,6 +1335,8 @@ PinLimits pin_limits(const ExpandedPart& c) {
   return out;
 }
 
+namespace {
+
 constexpr std::string_view io_names[] = {"VIO",    "VDDIO",  "IOVDD", "VCCIO",
                                          "VDD_IO", "VCC_IO", "VL",    "VLOGIC"};
 
@@ -1361,6 +1363,8 @@ ComponentSupply supply_of(const PowerAnalysis& power, const Expansion& ex,
   if (several) cs.single.reset();
   return cs;
 }
+
+}  // namespace
 
 ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
                                  const Netlist& netlist, std::size_t component) {
