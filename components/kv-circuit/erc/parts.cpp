@@ -16,6 +16,7 @@
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/part_common.hpp"
 #include "kv-circuit/erc/part_queries.hpp"
+#include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/part_check.hpp"
 #include "kv-library/quantity.hpp"
@@ -226,7 +227,7 @@ std::optional<RuleViolation> rule_attached(const ErcContext& ctx, std::size_t c,
   std::size_t index = 0;
   while (index < interfaces.size() && interfaces[index].id != interface) ++index;
   if (index == interfaces.size()) return std::nullopt;
-  const auto use = ctx.interface_use(c, index);
+  const ErcInterface* use = listed_interface_use(ctx, c, index);
   if (!use || !use->type) return std::nullopt;
   std::vector<std::string> missing;
   std::vector<std::size_t> pins;

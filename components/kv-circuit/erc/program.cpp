@@ -12,6 +12,7 @@
 
 #include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/checks.hpp"
 
@@ -272,26 +273,6 @@ bool ProgrammingWay::reaches_outside(const ErcContext& context, std::size_t comp
   return true;
 }
 
-namespace {
-
-// interface_use(component, interface) from the index's list, which holds every
-// use in component and then interface order, without making it again.
-const ErcInterface* listed_use(const ErcContext& ctx, std::size_t component,
-                               std::size_t interface) {
-  const std::vector<ErcInterface>& list = ctx.index().interfaces;
-  const std::pair<std::size_t, std::size_t> key{component, interface};
-  const auto at = std::lower_bound(list.begin(), list.end(), key, [](const ErcInterface& r,
-                                                                     const auto& k) {
-    return std::pair<std::size_t, std::size_t>{r.component, r.interface} < k;
-  });
-  if (at == list.end() || at->component != component || at->interface != interface) {
-    return nullptr;
-  }
-  return &*at;
-}
-
-}  // namespace
-
 std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::size_t component) {
   const ErcContext& ctx = context;
   const ExpandedPart& comp = ctx.expansion.components[component];
@@ -313,7 +294,7 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
     way.label = kind->label;
     way.bridge = kind->bridge;
     way.secondary = kind->secondary;
-    const ErcInterface* use = listed_use(ctx, component, i);
+    const ErcInterface* use = listed_interface_use(ctx, component, i);
     if (bl && !bl->pins.empty()) {
       std::vector<std::string> names;
       for (std::string_view s : kind->signals) {

@@ -1,5 +1,6 @@
 #include "kv-circuit/erc/shared.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "kv-circuit/erc/index.hpp"
@@ -68,6 +69,20 @@ std::vector<CapacitorLink> ground_capacitors(const Expansion& ex, const PowerAna
 
 const std::vector<ErcInterface>& collect_interfaces(const ErcContext& ctx) {
   return ctx.index().interfaces;
+}
+
+const ErcInterface* listed_interface_use(const ErcContext& ctx, std::size_t component,
+                                         std::size_t interface) {
+  const std::vector<ErcInterface>& list = ctx.index().interfaces;
+  const std::pair<std::size_t, std::size_t> key{component, interface};
+  const auto at = std::lower_bound(list.begin(), list.end(), key, [](const ErcInterface& r,
+                                                                     const auto& k) {
+    return std::pair<std::size_t, std::size_t>{r.component, r.interface} < k;
+  });
+  if (at == list.end() || at->component != component || at->interface != interface) {
+    return nullptr;
+  }
+  return &*at;
 }
 
 std::vector<double> positive_voltages(const PowerAnalysis& power,

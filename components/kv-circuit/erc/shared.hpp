@@ -62,6 +62,10 @@ inline std::vector<CapacitorLink> ground_capacitors(const ErcContext& ctx,
 // component, then by the interface's place on its library part; made once per
 // context.
 const std::vector<ErcInterface>& collect_interfaces(const ErcContext& ctx);
+// ErcContext::interface_use(component, interface) read from that list instead
+// of made again: null where interface_use gives none.
+const ErcInterface* listed_interface_use(const ErcContext& ctx, std::size_t component,
+                                         std::size_t interface);
 
 // The voltages above 0 V of the nets, in the set's ascending order.
 std::vector<double> positive_voltages(const PowerAnalysis& power,
