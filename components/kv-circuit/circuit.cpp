@@ -338,46 +338,14 @@ std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
   return out;
 }
 
-Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
+// `parts` are the expansion's own components, given up to the records.
+Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
+                 std::vector<Finding> findings,
                  std::map<std::string, std::string> designators, bool designators_changed,
                  std::vector<BriefCheck> brief) {
   const Expansion& ex = ctx.expansion;
   Circuit c;
   Counts& counts = c.counts;
-  c.components.reserve(ex.components.size());
-  for (std::size_t i = 0; i < ex.components.size(); ++i) {
-    const ExpandedPart& e = ex.components[i];
-    counts.populated += e.fitted() ? 1 : 0;
-    // The texts are copied straight into the record made in its place.
-    Component& comp = c.components.emplace_back(e.path, e.designator, e.part);
-    if (e.library_part) {
-      comp.title = e.library_part->part.name;
-      comp.category = e.library_part->part.category;
-      comp.verification = e.library_part->part.verification;
-    }
-    comp.name = e.name;
-    comp.value = value_text(e);
-    if (e.package) {
-      comp.package = e.package->name;
-      comp.footprint = e.package->footprint.name;
-    }
-    comp.dnp = e.dnp;
-    if (e.block) comp.block = ex.instances[*e.block].path;
-    if (i < ctx.sourcing.size()) comp.sourcing = std::move(ctx.sourcing[i]);
-    const auto pins = e.pins();
-    comp.pins.reserve(pins.size());
-    // Each pin's record is made in its place: its texts are copied once.
-    for (std::size_t k = 0; k < pins.size(); ++k) {
-      const kv_library::Pin& p = pins[k];
-      ComponentPin& pin = comp.pins.emplace_back(p.number, p.name, p.type);
-      if (put_net_of(ctx, e.first_terminal + k, pin.net)) {
-        ++counts.connected_pins;
-      } else {
-        pin.nc = ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
-      }
-    }
-    counts.pins += comp.pins.size();
-  }
   c.nets.reserve(ctx.netlist.nets.size());
   std::vector<std::vector<std::string>> consumers(ctx.netlist.nets.size());
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
@@ -436,6 +404,49 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
   c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power);
   c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
   c.legends = collect_legends(ex, ctx.netlist);
+  // The components come last: nothing reads the expansion's parts after
+  // them, so their own texts move into the records instead of being copied.
+  c.components.reserve(ex.components.size());
+  for (std::size_t i = 0; i < ex.components.size(); ++i) {
+    ExpandedPart& e = parts[i];
+    counts.populated += e.fitted() ? 1 : 0;
+    Component& comp = c.components.emplace_back(std::move(e.path), std::move(e.designator),
+                                                std::move(e.part));
+    if (e.library_part) {
+      comp.title = e.library_part->part.name;
+      comp.category = e.library_part->part.category;
+      comp.verification = e.library_part->part.verification;
+    }
+    comp.name = std::move(e.name);
+    // value_text's answer: the parsed value's canonical text, else the value as written.
+    if (!e.parsed) {
+      comp.value = std::move(e.value);
+    } else if (e.parsed_text) {
+      comp.value.emplace(*e.parsed_text);
+    } else {
+      comp.value = e.parsed->fmt();
+    }
+    if (e.package) {
+      comp.package = e.package->name;
+      comp.footprint = e.package->footprint.name;
+    }
+    comp.dnp = e.dnp;
+    if (e.block) comp.block = ex.instances[*e.block].path;
+    if (i < ctx.sourcing.size()) comp.sourcing = std::move(ctx.sourcing[i]);
+    const auto pins = e.pins();
+    comp.pins.reserve(pins.size());
+    // Each pin's record is made in its place: its texts are copied once.
+    for (std::size_t k = 0; k < pins.size(); ++k) {
+      const kv_library::Pin& p = pins[k];
+      ComponentPin& pin = comp.pins.emplace_back(p.number, p.name, p.type);
+      if (put_net_of(ctx, e.first_terminal + k, pin.net)) {
+        ++counts.connected_pins;
+      } else {
+        pin.nc = ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
+      }
+    }
+    counts.pins += comp.pins.size();
+  }
   c.findings = std::move(findings);
   c.brief = std::move(brief);
   c.designators = std::move(designators);
@@ -598,7 +609,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
       built.assignments_of[assignments[i].component].push_back(i);
     }
   }
-  return assemble(built, std::move(list), std::move(designators), changed, std::move(brief));
+  return assemble(built, ex.components, std::move(list), std::move(designators), changed, std::move(brief));
 }
 
 }  // namespace kv_circuit

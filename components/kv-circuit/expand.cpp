@@ -122,19 +122,19 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
   const kv_model::Quantity quantity = unit_quantity(*spec.unit);
   std::string key(1, static_cast<char>(quantity));
   key += *c.value;
-  auto known = ex.values.find(key);
-  if (known == ex.values.end()) {
-    known = ex.values.emplace(key, kv_model::parse_value(*c.value, quantity)).first;
+  // One lookup per part: the reading and its text are made with the entry.
+  auto [known, fresh] = ex.values.try_emplace(std::move(key));
+  Expansion::ReadValue& read = known->second;
+  if (fresh) {
+    read.parsed = kv_model::parse_value(*c.value, quantity);
+    if (read.parsed) read.text = std::make_shared<const std::string>(read.parsed->fmt());
   }
-  const auto& parsed = known->second;
-  if (!parsed) {
-    report("`" + c.path + "` (" + pname + "): " + parsed.error());
+  if (!read.parsed) {
+    report("`" + c.path + "` (" + pname + "): " + read.parsed.error());
     return;
   }
-  c.parsed = *parsed;
-  auto& text = ex.value_texts[std::move(key)];
-  if (!text) text = std::make_shared<const std::string>(parsed->fmt());
-  c.parsed_text = text;
+  c.parsed = *read.parsed;
+  c.parsed_text = read.text;
 }
 
 }  // namespace
@@ -292,16 +292,12 @@ std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* desi
     package = choose_package(spec, *lp, findings);
   }
   const std::size_t index = ex.components.size();
-  ExpandedPart& c = ex.components.emplace_back();
-  c.block = spec.block;
-  c.path = std::move(spec.path);
-  c.part = std::move(spec.part);
-  c.value = std::move(spec.value);
-  c.name = std::move(spec.name);
-  c.lcsc = std::move(spec.lcsc);
-  c.mpn = std::move(spec.mpn);
-  c.manufacturer = std::move(spec.manufacturer);
-  c.extended = std::move(spec.extended);
+  // The spec's texts move straight into the part made in its place (the
+  // fields in their declared order; the rest start empty).
+  ExpandedPart& c = ex.components.emplace_back(
+      spec.block, std::move(spec.path), std::move(spec.part), std::move(spec.value),
+      std::nullopt, nullptr, std::move(spec.name), std::move(spec.lcsc), std::move(spec.mpn),
+      std::move(spec.manufacturer), std::move(spec.extended));
   c.dnp = spec.dnp;
   c.library_part = lp;
   c.package = package;

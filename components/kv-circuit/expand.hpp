@@ -172,11 +172,13 @@ struct Expansion {
   std::unordered_map<const kv_library::Resolved*, std::shared_ptr<const PackagePinIndex>>
       pin_indexes;
   // Each value text read once per quantity: parts of a build share few values.
-  // The key is the quantity's byte, then the text.
-  std::unordered_map<std::string, std::expected<kv_model::ParsedValue, std::string>> values;
-  // The canonical text of each value read above, under the same key, made
-  // once for every part that shares it.
-  std::unordered_map<std::string, std::shared_ptr<const std::string>> value_texts;
+  // The key is the quantity's byte, then the text; beside the reading, its
+  // canonical text, made once for every part that shares it.
+  struct ReadValue {
+    std::expected<kv_model::ParsedValue, std::string> parsed;
+    std::shared_ptr<const std::string> text;
+  };
+  std::unordered_map<std::string, ReadValue> values;
 };
 
 struct OverrideScope {
