@@ -76,11 +76,18 @@ void report_unknown_part(Expansion& ex, const PartSpec& spec, const kv_model::Pa
   findings.push(std::move(f));
 }
 
-const kv_library::Resolved* choose_package(const PartSpec& spec, const kv_library::LibraryPart& lp,
-                                           Findings& findings) {
+const kv_library::Resolved* choose_package(Expansion& ex, const PartSpec& spec,
+                                           const kv_library::LibraryPart& lp, Findings& findings) {
+  std::vector<Expansion::PackageChoice>& choices = ex.package_choices[&lp];
+  for (const Expansion::PackageChoice& choice : choices) {
+    if (choice.requested == spec.package) return choice.chosen;
+  }
   auto chosen =
       lp.resolved(spec.package ? std::optional<std::string_view>(*spec.package) : std::nullopt);
-  if (chosen) return *chosen;
+  if (chosen) {
+    choices.push_back({spec.package, *chosen});
+    return *chosen;
+  }
   std::vector<std::string_view> names;
   for (const kv_library::Package& p : lp.part.packages) names.push_back(p.name);
   findings.push(Finding::make("erc.part.package", spec.path, Severity::error,
@@ -289,7 +296,7 @@ std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* desi
   if (!lp) {
     report_unknown_part(ex, spec, design_part, findings);
   } else {
-    package = choose_package(spec, *lp, findings);
+    package = choose_package(ex, spec, *lp, findings);
   }
   const std::size_t index = ex.components.size();
   // The spec's texts move straight into the part made in its place (the

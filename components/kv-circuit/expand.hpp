@@ -168,6 +168,14 @@ struct Expansion {
   };
   std::unordered_map<std::string, const kv_library::LibraryPart*, TextHash, std::equal_to<>>
       library_parts;
+  // The package each library part resolved to, per package text asked for
+  // (none: the part's default), kept only when the choice stood: parts of a
+  // build ask each library part for few packages.
+  struct PackageChoice {
+    std::optional<std::string> requested;
+    const kv_library::Resolved* chosen = nullptr;
+  };
+  std::unordered_map<const kv_library::LibraryPart*, std::vector<PackageChoice>> package_choices;
   // One pin index per package the build uses.
   std::unordered_map<const kv_library::Resolved*, std::shared_ptr<const PackagePinIndex>>
       pin_indexes;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <unordered_map>
 
 #include "kv-circuit/text.hpp"
 
@@ -197,6 +198,8 @@ void merge_gap(std::optional<double>& into, std::optional<double> other) {
 void standalone_candidates(const Expansion& ex, const Netlist& netlist, const PowerAnalysis& power,
                            const std::vector<std::size_t>& isolation_blocks,
                            std::vector<Candidate>& out) {
+  // Parts of a build share few library parts: each is classified once.
+  std::unordered_map<const kv_library::Part*, std::optional<IsolatorKind>> kinds;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
@@ -204,7 +207,10 @@ void standalone_candidates(const Expansion& ex, const Netlist& netlist, const Po
                             [&](std::size_t i) { return lies_inside(ex, c, i); })) {
       continue;
     }
-    auto kind = classify(part.library_part->part);
+    const kv_library::Part& library_part = part.library_part->part;
+    auto [known, fresh] = kinds.try_emplace(&library_part);
+    if (fresh) known->second = classify(library_part);
+    const std::optional<IsolatorKind> kind = known->second;
     if (!kind) continue;
     std::vector<std::size_t> side_a;
     std::vector<std::size_t> side_b;

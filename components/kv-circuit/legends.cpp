@@ -12,12 +12,19 @@ namespace kv_circuit {
 namespace {
 
 // Shells, mounting pads and tabs carry no signal worth a label.
+// The text is read in place, each letter as its capital: no raised copy is made.
 bool mechanical(std::string_view text) {
-  std::string up = ascii_upper(text);
-  while (!up.empty() && up.back() >= '0' && up.back() <= '9') up.pop_back();
+  while (!text.empty() && text.back() >= '0' && text.back() <= '9') text.remove_suffix(1);
   static constexpr std::array<std::string_view, 6> names = {"MP",  "MH",    "SH",
                                                             "TAB", "SHELL", "SHIELD"};
-  return std::find(names.begin(), names.end(), up) != names.end();
+  return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+    if (name.size() != text.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char c = text[i];
+      if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != name[i]) return false;
+    }
+    return true;
+  });
 }
 
 // USB, Ethernet, RF and D-sub connectors, and batteries, speak for themselves.
@@ -127,9 +134,14 @@ std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, cons
   const std::optional<std::size_t> net = netlist.terminal_net[terminal];
   if (!net) return std::nullopt;
   const NetRecord& record = netlist.nets[*net];
-  const std::string prefix = block.path + "/";
-  if (record.origin == NetOrigin::design || !record.name.starts_with(prefix)) return std::nullopt;
-  std::string rest = record.name.substr(prefix.size());
+  // The name must start with the block's path and a "/".
+  const std::string_view name = record.name;
+  const std::size_t cut = block.path.size();
+  if (record.origin == NetOrigin::design || name.size() <= cut || !name.starts_with(block.path) ||
+      name[cut] != '/') {
+    return std::nullopt;
+  }
+  std::string rest(name.substr(cut + 1));
   if (rest.find('/') != std::string::npos) return std::nullopt;
   if (rest.size() > 5 && rest.ends_with("_CONN")) {
     rest.resize(rest.size() - 5);
