@@ -181,35 +181,83 @@ std::vector<std::size_t> pins_named(std::span<const kv_library::Pin> pins, std::
   return out;
 }
 
+namespace {
+// FNV-1a over the text's bytes: pin numbers and names are a few bytes each.
+std::size_t pin_text_hash(std::string_view text) noexcept {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+}  // namespace
+
+void PackagePinIndex::Table::fill(
+    const std::vector<std::pair<std::string_view, std::vector<std::size_t>>>& lists) {
+  std::size_t size = 4;
+  while (size < 2 * lists.size()) size *= 2;
+  slots.assign(size, 0);
+  entries.reserve(lists.size());
+  std::size_t total = 0;
+  for (const auto& [text, list] : lists) total += list.size();
+  positions.reserve(total);
+  for (const auto& [text, list] : lists) {
+    entries.push_back({text, positions.size(), list.size()});
+    positions.insert(positions.end(), list.begin(), list.end());
+    std::size_t at = pin_text_hash(text) & (size - 1);
+    while (slots[at] != 0) at = (at + 1) & (size - 1);
+    slots[at] = static_cast<std::uint32_t>(entries.size());
+  }
+}
+
+std::span<const std::size_t> PackagePinIndex::Table::find(std::string_view text) const noexcept {
+  if (slots.empty()) return {};
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t at = pin_text_hash(text) & mask; slots[at] != 0; at = (at + 1) & mask) {
+    const Entry& e = entries[slots[at] - 1];
+    if (e.text == text) return {positions.data() + e.first, e.count};
+  }
+  return {};
+}
+
 PackagePinIndex::PackagePinIndex(std::span<const kv_library::Pin> pins)
     : pins_(pins), unique_name_(pins.size(), false) {
+  // The lists are gathered by text first, each text once, then laid out flat.
+  std::unordered_map<std::string_view, std::size_t> number_at;
+  std::unordered_map<std::string_view, std::size_t> name_at;
+  std::vector<std::pair<std::string_view, std::vector<std::size_t>>> numbers;
+  std::vector<std::pair<std::string_view, std::vector<std::size_t>>> names;
   std::unordered_map<std::string_view, std::size_t> name_count;
+  auto list_of = [](auto& at, auto& lists, std::string_view text) -> std::vector<std::size_t>& {
+    auto [it, fresh] = at.try_emplace(text, lists.size());
+    if (fresh) lists.emplace_back(text, std::vector<std::size_t>{});
+    return lists[it->second].second;
+  };
   for (std::size_t i = 0; i < pins.size(); ++i) {
     const kv_library::Pin& p = pins[i];
-    by_number_[p.number].push_back(i);
+    list_of(number_at, numbers, p.number).push_back(i);
     ++name_count[p.name];
     // A pin goes once under each text it answers to, however often the text repeats.
     auto add = [&](std::string_view text) {
-      std::vector<std::size_t>& list = by_name_[text];
+      std::vector<std::size_t>& list = list_of(name_at, names, text);
       if (list.empty() || list.back() != i) list.push_back(i);
     };
     add(p.name);
     for (const std::string& a : p.aliases) add(a);
   }
   for (std::size_t i = 0; i < pins.size(); ++i) unique_name_[i] = name_count[pins[i].name] == 1;
+  by_number_.fill(numbers);
+  by_name_.fill(names);
 }
 
 std::span<const std::size_t> PackagePinIndex::numbered(std::string_view number) const {
-  const auto it = by_number_.find(number);
-  if (it == by_number_.end()) return {};
-  return it->second;
+  return by_number_.find(number);
 }
 
 std::span<const std::size_t> PackagePinIndex::named(std::string_view reference) const {
   if (reference.starts_with('#')) return numbered(reference.substr(1));
-  const auto it = by_name_.find(reference);
-  if (it == by_name_.end()) return {};
-  return it->second;
+  return by_name_.find(reference);
 }
 
 const PackagePinIndex* ExpandedPart::index() const noexcept {

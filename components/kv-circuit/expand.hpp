@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kv-circuit/report.hpp"
@@ -79,9 +80,24 @@ class PackagePinIndex {
   bool name_unique(std::size_t pin) const { return unique_name_[pin]; }
 
  private:
+  // Each text's positions, a run in one flat list, found through open
+  // addressing over a power-of-two table at most half full with a cheap
+  // hash of the text's bytes: pin texts are short and asked for often.
+  struct Table {
+    struct Entry {
+      std::string_view text;
+      std::size_t first = 0;  // in positions
+      std::size_t count = 0;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> slots;  // an entry's position plus one; 0: a free slot
+    std::vector<std::size_t> positions;
+    void fill(const std::vector<std::pair<std::string_view, std::vector<std::size_t>>>& lists);
+    std::span<const std::size_t> find(std::string_view text) const noexcept;
+  };
   std::span<const kv_library::Pin> pins_;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> by_number_;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> by_name_;
+  Table by_number_;
+  Table by_name_;
   std::vector<bool> unique_name_;
 };
 
