@@ -260,11 +260,6 @@ std::span<const std::size_t> PackagePinIndex::named(std::string_view reference) 
   return by_name_.find(reference);
 }
 
-const PackagePinIndex* ExpandedPart::index() const noexcept {
-  if (!pin_index || !pin_index->describes(pins())) return nullptr;
-  return pin_index.get();
-}
-
 namespace {
 bool name_unique(std::span<const kv_library::Pin> pins, std::size_t pin) {
   return std::count_if(pins.begin(), pins.end(),

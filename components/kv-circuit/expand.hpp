@@ -139,8 +139,12 @@ struct ExpandedPart {
   std::vector<std::size_t> pins_named(std::string_view reference) const;
   // The first position pins_named(reference) would give, without listing them.
   std::optional<std::size_t> first_pin_named(std::string_view reference) const;
-  // The index, when it describes the package's pins.
-  const PackagePinIndex* index() const noexcept;
+  // The index, when it describes the package's pins; asked for every pin
+  // lookup, so it is inlined.
+  const PackagePinIndex* index() const noexcept {
+    if (!pin_index || !pin_index->describes(pins())) return nullptr;
+    return pin_index.get();
+  }
   // Whether pins_named(reference) holds the position, without listing them.
   bool pin_is_named(std::size_t pin, std::string_view reference) const;
   bool is_series_resistor() const;
