@@ -732,22 +732,7 @@ void NetlistBuilder::add_block_ncs(std::size_t instance, Findings& findings) {
 
 void NetlistBuilder::record_interface_use(const InterfaceEnd& end,
                                           const std::vector<std::string>& connected) {
-  std::string key;
-  key.reserve(end.owner.size() + end.interface.size() + 1);
-  key.append(end.owner).push_back('\0');
-  key.append(end.interface);
-  const auto [at, added] = use_at_.try_emplace(std::move(key), interface_uses.size());
-  if (!added) {
-    InterfaceUseRecord& use = interface_uses[at->second];
-    for (const std::string& c : connected) {
-      if (std::find(use.connected.begin(), use.connected.end(), c) == use.connected.end()) {
-        use.connected.push_back(c);
-      }
-    }
-    return;
-  }
-  interface_uses.push_back(
-      {end.text, end.owner, end.interface, end.role, connected, end.signals, end.type});
+  record_interface_use(InterfaceEnd(end), std::vector<std::string>(connected));
 }
 
 void NetlistBuilder::record_interface_use(InterfaceEnd&& end,
