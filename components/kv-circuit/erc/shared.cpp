@@ -54,7 +54,7 @@ std::vector<TwoPinLink> collect_two_pin_links(
 }
 
 std::vector<CapacitorLink> ground_capacitors(const Expansion& ex, const PowerAnalysis& power,
-                                             std::vector<TwoPinLink> links) {
+                                             std::span<const TwoPinLink> links) {
   std::vector<CapacitorLink> out;
   out.reserve(links.size());
   for (const TwoPinLink& l : links) {

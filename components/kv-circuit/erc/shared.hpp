@@ -50,12 +50,13 @@ inline std::vector<TwoPinLink> collect_two_pin_links(
   return collect_two_pin_links(ctx.expansion, ctx.netlist, members);
 }
 // The links whose part has a capacitance and whose other pin is on a ground
-// net, in link order, with the capacitance in farads.
+// net, in link order, with the capacitance in farads. The links are only
+// read: a net's listed links are handed over in place, not copied.
 std::vector<CapacitorLink> ground_capacitors(const Expansion& ex, const PowerAnalysis& power,
-                                             std::vector<TwoPinLink> links);
+                                             std::span<const TwoPinLink> links);
 inline std::vector<CapacitorLink> ground_capacitors(const ErcContext& ctx,
-                                                    std::vector<TwoPinLink> links) {
-  return ground_capacitors(ctx.expansion, ctx.power, std::move(links));
+                                                    std::span<const TwoPinLink> links) {
+  return ground_capacitors(ctx.expansion, ctx.power, links);
 }
 
 // Every interface use of the fitted parts (ErcContext::interface_use), by
