@@ -276,10 +276,12 @@ Object connect_entry(std::string a, std::string b) {
   return o;
 }
 
+// The rule's value comes in read already (farads of rule.value): the parts of
+// one library part share the rule, so its text is read once for all of them.
 std::optional<RuleViolation> rule_capacitor(const ErcContext& ctx, std::size_t c,
                                             std::span<const std::size_t> pins,
-                                            const kv_library::rule::Capacitor& rule) {
-  const auto v = farads(rule.value);
+                                            const kv_library::rule::Capacitor& rule,
+                                            std::optional<double> v) {
   if (!v) return std::nullopt;
   std::map<std::size_t, std::vector<std::size_t>> groups;
   for (std::size_t p : pins) {
@@ -952,12 +954,62 @@ kv_json::Object capacitor_part_for_net(const ErcContext& ctx, std::size_t net, d
   return entry("capacitor", std::string(value_text), "0402");
 }
 
+namespace {
+
+// What the checks of one pass over the parts read from the library alone:
+// every part of a library part and package applies the same checks, so the
+// pins a check names (through the package's pin index) and a capacitor
+// rule's value are found once. The keys are addresses in the library and the
+// indexes, which stay put for the pass.
+struct PartRuleMemo {
+  std::unordered_map<const kv_library::Check*,
+                     std::vector<std::pair<const PackagePinIndex*, std::vector<std::size_t>>>>
+      pins;
+  std::vector<std::pair<const std::string*, std::optional<double>>> values;
+
+  const std::vector<std::size_t>& pins_of(const ErcContext& ctx, std::size_t c,
+                                          const kv_library::Check& check,
+                                          std::vector<std::size_t>& scratch) {
+    const PackagePinIndex* index = ctx.expansion.components[c].index();
+    auto find = [&] {
+      const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
+      return component_pins_named(ctx.expansion, c, std::span<const std::string_view>(names));
+    };
+    // Without an index the pins come from the part's own table, never kept.
+    if (index == nullptr) return scratch = find();
+    auto& known = pins[&check];
+    for (const auto& [at, list] : known) {
+      if (at == index) return list;
+    }
+    return known.emplace_back(index, find()).second;
+  }
+
+  std::optional<double> farads_of(const std::string& text) {
+    for (const auto& [at, value] : values) {
+      if (at == &text) return value;
+    }
+    return values.emplace_back(&text, farads(text)).second;
+  }
+};
+
+void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Check& check,
+                      Findings& findings, PartRuleMemo& memo);
+
+}  // namespace
+
 void check_part_rules(const ErcContext& ctx, std::size_t c, const kv_library::Check& check,
                       Findings& findings) {
+  PartRuleMemo memo;
+  apply_part_check(ctx, c, check, findings, memo);
+}
+
+namespace {
+
+void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Check& check,
+                      Findings& findings, PartRuleMemo& memo) {
   const ExpandedPart& part = ctx.expansion.components[c];
-  const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
-  const std::vector<std::size_t> pins =
-      component_pins_named(ctx.expansion, c, std::span<const std::string_view>(names));
+  std::vector<std::size_t> scratch;
+  const std::vector<std::size_t>& pins = memo.pins_of(ctx, c, check, scratch);
   if (check.only_if_connected) {
     const bool any = std::any_of(pins.begin(), pins.end(), [&](std::size_t p) {
       const std::size_t g = ctx.netlist.terminal_group[part.first_terminal + p];
@@ -975,7 +1027,7 @@ void check_part_rules(const ErcContext& ctx, std::size_t c, const kv_library::Ch
         } else if constexpr (std::is_same_v<T, r::Tie>) {
           v = rule_tie(ctx, c, pins, rule.to);
         } else if constexpr (std::is_same_v<T, r::Capacitor>) {
-          v = rule_capacitor(ctx, c, pins, rule);
+          v = rule_capacitor(ctx, c, pins, rule, memo.farads_of(rule.value));
         } else if constexpr (std::is_same_v<T, r::CapacitorBetween>) {
           v = rule_capacitor_between(ctx, c, rule);
         } else if constexpr (std::is_same_v<T, r::Series>) {
@@ -1023,8 +1075,6 @@ void check_part_rules(const ErcContext& ctx, std::size_t c, const kv_library::Ch
   findings.push(std::move(f));
 }
 
-namespace {
-
 // The one place of an unverified finding: the list is made at its size, so
 // adding the place does not first grow an empty list.
 void point_at(Finding& f, const std::string& path) {
@@ -1046,6 +1096,7 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
   // and each finding is made in the list itself, so it is never moved on the
   // way.
   std::unordered_map<const kv_library::LibraryPart*, std::string> unverified_tails;
+  PartRuleMemo rule_memo;
   auto unverified = [&](const ExpandedPart& part) {
     const kv_library::Part& lib = part.library_part->part;
     auto [at, added] = unverified_tails.try_emplace(part.library_part);
@@ -1073,7 +1124,9 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
     const kv_library::Part& lib = part.library_part->part;
     if (needs_checking(lib.verification)) unverified(part);
     if (part.dnp) continue;
-    for (const kv_library::Check& check : lib.checks) check_part_rules(ctx, c, check, findings);
+    for (const kv_library::Check& check : lib.checks) {
+      apply_part_check(ctx, c, check, findings, rule_memo);
+    }
   }
   for (const ExpandedBlock& block : ctx.expansion.instances) {
     if (!block.block || !needs_checking(block.block->verification)) continue;
