@@ -675,7 +675,45 @@ bool needs_checking(kv_library::Verification v) {
          v == kv_library::Verification::unverified;
 }
 
-void check_crystal_load(const ErcContext& ctx, std::size_t k, Findings& findings) {
+// What the checks of one pass over the parts read from the library alone:
+// every part of a library part and package applies the same checks, so the
+// pins a check names (through the package's pin index) and a capacitor
+// rule's value are found once. The keys are addresses in the library and the
+// indexes, which stay put for the pass.
+struct PartRuleMemo {
+  std::unordered_map<const kv_library::Check*,
+                     std::vector<std::pair<const PackagePinIndex*, std::vector<std::size_t>>>>
+      pins;
+  std::vector<std::pair<const std::string*, std::optional<double>>> values;
+
+  const std::vector<std::size_t>& pins_of(const ErcContext& ctx, std::size_t c,
+                                          const kv_library::Check& check,
+                                          std::vector<std::size_t>& scratch) {
+    const PackagePinIndex* index = ctx.expansion.components[c].index();
+    auto find = [&] {
+      const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
+      return component_pins_named(ctx.expansion, c, std::span<const std::string_view>(names));
+    };
+    // Without an index the pins come from the part's own table, never kept.
+    if (index == nullptr) return scratch = find();
+    auto& known = pins[&check];
+    for (const auto& [at, list] : known) {
+      if (at == index) return list;
+    }
+    return known.emplace_back(index, find()).second;
+  }
+
+  std::optional<double> farads_of(const std::string& text) {
+    for (const auto& [at, value] : values) {
+      if (at == &text) return value;
+    }
+    return values.emplace_back(&text, farads(text)).second;
+  }
+};
+
+// An oscillator chip's capacitor rule names its pins through the pass's memo.
+void check_crystal_load(const ErcContext& ctx, std::size_t k, Findings& findings,
+                        PartRuleMemo& memo) {
   const ExpandedPart& y = ctx.expansion.components[k];
   const auto cl = crystal_spec(ctx.expansion, k).load_capacitance;
   if (!cl) return;
@@ -694,9 +732,8 @@ void check_crystal_load(const ErcContext& ctx, std::size_t k, Findings& findings
       if (!m.library_part) continue;
       for (const kv_library::Check& check : m.library_part->part.checks) {
         if (!std::holds_alternative<kv_library::rule::Capacitor>(check.rule)) continue;
-        const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
-        const auto named =
-            component_pins_named(ctx.expansion, mc, std::span<const std::string_view>(names));
+        std::vector<std::size_t> scratch;
+        const auto& named = memo.pins_of(ctx, mc, check, scratch);
         if (std::find(named.begin(), named.end(), mp) != named.end()) return;
       }
     }
@@ -956,42 +993,6 @@ kv_json::Object capacitor_part_for_net(const ErcContext& ctx, std::size_t net, d
 
 namespace {
 
-// What the checks of one pass over the parts read from the library alone:
-// every part of a library part and package applies the same checks, so the
-// pins a check names (through the package's pin index) and a capacitor
-// rule's value are found once. The keys are addresses in the library and the
-// indexes, which stay put for the pass.
-struct PartRuleMemo {
-  std::unordered_map<const kv_library::Check*,
-                     std::vector<std::pair<const PackagePinIndex*, std::vector<std::size_t>>>>
-      pins;
-  std::vector<std::pair<const std::string*, std::optional<double>>> values;
-
-  const std::vector<std::size_t>& pins_of(const ErcContext& ctx, std::size_t c,
-                                          const kv_library::Check& check,
-                                          std::vector<std::size_t>& scratch) {
-    const PackagePinIndex* index = ctx.expansion.components[c].index();
-    auto find = [&] {
-      const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
-      return component_pins_named(ctx.expansion, c, std::span<const std::string_view>(names));
-    };
-    // Without an index the pins come from the part's own table, never kept.
-    if (index == nullptr) return scratch = find();
-    auto& known = pins[&check];
-    for (const auto& [at, list] : known) {
-      if (at == index) return list;
-    }
-    return known.emplace_back(index, find()).second;
-  }
-
-  std::optional<double> farads_of(const std::string& text) {
-    for (const auto& [at, value] : values) {
-      if (at == &text) return value;
-    }
-    return values.emplace_back(&text, farads(text)).second;
-  }
-};
-
 void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Check& check,
                       Findings& findings, PartRuleMemo& memo);
 
@@ -1146,7 +1147,7 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
       point_at(*f, block.path);
     }
   }
-  for (const std::size_t c : ctx.index().crystals) check_crystal_load(ctx, c, findings);
+  for (const std::size_t c : ctx.index().crystals) check_crystal_load(ctx, c, findings, rule_memo);
   for (std::size_t c = 0; c < components.size(); ++c) {
     const ExpandedPart& part = components[c];
     if (part.fitted() && part.library_part->part.category == kv_library::Category::connector) {
