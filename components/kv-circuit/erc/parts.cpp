@@ -1098,19 +1098,28 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
   // way.
   std::unordered_map<const kv_library::LibraryPart*, std::string> unverified_tails;
   PartRuleMemo rule_memo;
+  // Parts of one library part tend to follow each other, so the last tail
+  // found is tried before the table.
+  const kv_library::LibraryPart* last_part = nullptr;
+  const std::string* last_tail = nullptr;
   auto unverified = [&](const ExpandedPart& part) {
     const kv_library::Part& lib = part.library_part->part;
-    auto [at, added] = unverified_tails.try_emplace(part.library_part);
-    std::string& tail = at->second;
-    if (added) {
-      using namespace std::string_view_literals;
-      const std::string_view words = verification_words(lib.verification);
-      tail.append("` uses "sv).append(lib.name).append(" (`"sv).append(lib.id);
-      tail.append("`), whose data is "sv).append(words);
-      tail.append(
-          " rather than verified: check its pins and footprint against the datasheet before "
-          "ordering."sv);
+    if (part.library_part != last_part) {
+      auto [at, added] = unverified_tails.try_emplace(part.library_part);
+      std::string& made = at->second;
+      if (added) {
+        using namespace std::string_view_literals;
+        const std::string_view words = verification_words(lib.verification);
+        made.append("` uses "sv).append(lib.name).append(" (`"sv).append(lib.id);
+        made.append("`), whose data is "sv).append(words);
+        made.append(
+            " rather than verified: check its pins and footprint against the datasheet before "
+            "ordering."sv);
+      }
+      last_part = part.library_part;
+      last_tail = &made;
     }
+    const std::string& tail = *last_tail;
     std::string message;
     message.reserve(1 + part.path.size() + tail.size());
     message.append(1, '`').append(part.path).append(tail);
