@@ -1011,13 +1011,6 @@ std::optional<std::pair<double, double>> scale_reference_range(const Range& r, d
   return std::pair{a, b};
 }
 
-std::optional<std::size_t> pin_net(const Expansion& ex, const Netlist& netlist,
-                                   std::size_t component, std::size_t pin) {
-  const std::size_t t = ex.components[component].first_terminal + pin;
-  if (t >= netlist.terminal_net.size()) return std::nullopt;
-  return netlist.terminal_net[t];
-}
-
 std::optional<OutputVoltage> output_voltage(const Expansion& ex, const Netlist& netlist,
                                             std::size_t component, const PowerSpec& entry) {
   const ExpandedPart& c = ex.components[component];

@@ -232,8 +232,13 @@ ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex
                                  const Netlist& netlist, std::size_t component,
                                  const IoSupplyPins& io_pins);
 
-// The net a component's package pin lies on.
-std::optional<std::size_t> pin_net(const Expansion& ex, const Netlist& netlist,
-                                   std::size_t component, std::size_t pin);
+// The net a component's package pin lies on. Defined here: nearly every rule
+// asks it of every pin it reads, and a call costs more than the lookup.
+inline std::optional<std::size_t> pin_net(const Expansion& ex, const Netlist& netlist,
+                                          std::size_t component, std::size_t pin) {
+  const std::size_t t = ex.components[component].first_terminal + pin;
+  if (t >= netlist.terminal_net.size()) return std::nullopt;
+  return netlist.terminal_net[t];
+}
 
 }  // namespace kv_circuit

@@ -6,21 +6,10 @@
 
 namespace kv_circuit {
 
-namespace {
-
-void set_use_key(std::string& key, std::string_view owner, std::string_view interface) {
-  key.clear();
-  key.append(owner).push_back('\0');
-  key.append(interface);
-}
-
-}  // namespace
-
 ErcIndex::ErcIndex(const ErcContext& context) {
   const auto& uses = context.netlist.interface_uses;
   for (std::size_t i = 0; i < uses.size(); ++i) {
-    set_use_key(use_key, uses[i].owner, uses[i].interface);
-    if (!first_use.contains(std::string_view(use_key))) first_use.emplace(use_key, i);
+    first_use.try_emplace(UseKey{uses[i].owner, uses[i].interface}, i);
   }
   assignments_of.resize(context.expansion.components.size());
   for (std::size_t i = 0; i < context.assignments.size(); ++i) {
@@ -132,10 +121,8 @@ const std::vector<TwoPinLink>& ErcContext::two_pin_links(std::size_t net) const 
 
 std::size_t ErcContext::first_interface_use(std::string_view owner,
                                             std::string_view interface) const {
-  const ErcIndex& made = index();
-  set_use_key(made.use_key, owner, interface);
-  const auto& table = made.first_use;
-  const auto it = table.find(std::string_view(made.use_key));
+  const auto& table = index().first_use;
+  const auto it = table.find(ErcIndex::UseKey{owner, interface});
   return it == table.end() ? netlist.interface_uses.size() : it->second;
 }
 

@@ -28,17 +28,16 @@
 namespace kv_circuit {
 
 struct ErcIndex {
-  // The first interface-use record of each owner and interface, under
-  // "{owner}\0{interface}"; looked up by view through one reused key, so
-  // a lookup makes no string.
+  // The first interface-use record of each owner and interface, keyed by
+  // views of the record's own texts: the netlist outlives the index, so no
+  // key is copied and a lookup makes no string.
+  using UseKey = std::pair<std::string_view, std::string_view>;
   struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept {
-      return text_hash(key);
+    std::size_t operator()(const UseKey& key) const noexcept {
+      return text_hash(key.first) * 31 + text_hash(key.second);
     }
   };
-  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> first_use;
-  mutable std::string use_key;
+  std::unordered_map<UseKey, std::size_t, KeyHash> first_use;
   // Per fitted component, a bit (1 << type) for each electrical type among
   // its pins, none for the others: a check that looks for one type passes
   // over the parts without it, most of them two-pin passives, unread.

@@ -40,22 +40,6 @@ std::string range_source_phrase(const ErcContext& ctx, const LimitSource& source
   return {};
 }
 
-std::optional<double> net_lowest_volts(const ErcContext& ctx, std::size_t net) {
-  const auto& limits = ctx.power.limits.at(net);
-  if (!limits) return std::nullopt;
-  double volts = limits->min;
-  if (const auto& nominal = ctx.power.voltage.at(net)) volts = std::fmin(volts, *nominal);
-  return volts;
-}
-
-std::optional<double> net_highest_volts(const ErcContext& ctx, std::size_t net) {
-  const auto& limits = ctx.power.limits.at(net);
-  if (!limits) return std::nullopt;
-  double volts = limits->max;
-  if (const auto& nominal = ctx.power.voltage.at(net)) volts = std::fmax(volts, *nominal);
-  return volts;
-}
-
 std::optional<NetExtreme> ErcContext::net_lowest(std::size_t net) const {
   const auto volts = net_lowest_volts(*this, net);
   if (!volts) return std::nullopt;

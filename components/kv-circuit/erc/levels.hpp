@@ -7,6 +7,7 @@
 //   (...)" msg += ctx.supply_phrase(net);                        // " from `u1.OUT`"
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,9 +35,22 @@ struct PinLevels {
 enum class RangeEnd : std::uint8_t { lowest, highest };
 
 // The volts of net_lowest and net_highest alone: most nets a check asks about
-// stay in range, and the words are wanted only for a finding.
-std::optional<double> net_lowest_volts(const ErcContext& ctx, std::size_t net);
-std::optional<double> net_highest_volts(const ErcContext& ctx, std::size_t net);
+// stay in range, and the words are wanted only for a finding. Defined here:
+// the checks ask them of every pin with a rating.
+inline std::optional<double> net_lowest_volts(const ErcContext& ctx, std::size_t net) {
+  const auto& limits = ctx.power.limits.at(net);
+  if (!limits) return std::nullopt;
+  double volts = limits->min;
+  if (const auto& nominal = ctx.power.voltage.at(net)) volts = std::fmin(volts, *nominal);
+  return volts;
+}
+inline std::optional<double> net_highest_volts(const ErcContext& ctx, std::size_t net) {
+  const auto& limits = ctx.power.limits.at(net);
+  if (!limits) return std::nullopt;
+  double volts = limits->max;
+  if (const auto& nominal = ctx.power.voltage.at(net)) volts = std::fmax(volts, *nominal);
+  return volts;
+}
 
 // Where one end of a net's range comes from, in the words of a message.
 std::string range_source_phrase(const ErcContext& ctx, const LimitSource& source, RangeEnd end);

@@ -197,14 +197,16 @@ std::optional<double> ErcContext::is_rated_tvs(std::size_t component) const {
 
 const std::vector<TvsProfile>& ErcContext::tvs_profiles(std::size_t component) const {
   const ExpandedPart& c = expansion.components.at(component);  // out of range throws, as before
-  // Most parts are no suppressor: they share one empty list, with no memo
-  // of their own to fill.
-  static const std::vector<TvsProfile> none;
-  if (!c.library_part || (c.library_part->part.tvs.empty() && !is_rated_tvs(component))) {
-    return none;
-  }
   auto& memo = index().tvs[component];
-  if (!memo) memo = tvs_profiles_of(*this, component);
+  if (!memo) {
+    // Most parts are no suppressor: an empty list, which allocates nothing,
+    // so the next ask is one look at the memo.
+    if (!c.library_part || (c.library_part->part.tvs.empty() && !is_rated_tvs(component))) {
+      memo.emplace();
+    } else {
+      memo = tvs_profiles_of(*this, component);
+    }
+  }
   return *memo;
 }
 

@@ -743,6 +743,8 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
   // The component's bounds, resolved as its pins ask for them.
   ResolvedBounds at_high, nominal;
   MaxLimitTables max_limits;
+  // Nothing below writes the register, so one borrow serves every pin.
+  const auto level_nets = ctx.logic_level_nets.read();
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
@@ -754,7 +756,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       auto net = pin_net(ex, ctx.netlist, c, pin);
       if (!net) continue;
-      if (ctx.logic_level_nets.read()->contains(*net)) continue;
+      if (level_nets->contains(*net)) continue;
       const auto level = ctx.power.levels[*net];
       const auto max = level ? abs_max_nominal(ctx, c, pin, nominal) : std::nullopt;
       if (level && max && *level > *max + 0.05) {
@@ -861,6 +863,8 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
   const std::vector<std::uint32_t>& types = ctx.index().pin_types;
   constexpr std::uint32_t inputs =
       ErcIndex::type_bit(T::input) | ErcIndex::type_bit(T::bidirectional);
+  // Nothing below writes the register, so one borrow serves every pin.
+  const auto level_nets = ctx.logic_level_nets.read();
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted() || (types[c] & inputs) == 0) continue;
@@ -868,7 +872,7 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       if (pins[pin].type != T::input && pins[pin].type != T::bidirectional) continue;
       auto net = pin_net(ex, ctx.netlist, c, pin);
-      if (!net || ctx.power.voltage[*net] || ctx.logic_level_nets.read()->contains(*net)) {
+      if (!net || ctx.power.voltage[*net] || level_nets->contains(*net)) {
         continue;
       }
       // The lowest driver first: most inputs have none but themselves, and
