@@ -8,8 +8,17 @@ namespace kv_circuit {
 
 ErcIndex::ErcIndex(const ErcContext& context) {
   const auto& uses = context.netlist.interface_uses;
+  std::size_t slots = 8;
+  while (slots < 2 * uses.size()) slots *= 2;
+  first_use.assign(slots, empty_use);
   for (std::size_t i = 0; i < uses.size(); ++i) {
-    first_use.try_emplace(UseKey{uses[i].owner, uses[i].interface}, i);
+    std::size_t at = use_hash(uses[i].owner, uses[i].interface) & (slots - 1);
+    // A record of the same owner and interface already there keeps its place.
+    while (first_use[at] != empty_use && (uses[first_use[at]].owner != uses[i].owner ||
+                                          uses[first_use[at]].interface != uses[i].interface)) {
+      at = (at + 1) & (slots - 1);
+    }
+    if (first_use[at] == empty_use) first_use[at] = i;
   }
   assignments_of.resize(context.expansion.components.size());
   for (std::size_t i = 0; i < context.assignments.size(); ++i) {
@@ -122,8 +131,13 @@ const std::vector<TwoPinLink>& ErcContext::two_pin_links(std::size_t net) const 
 std::size_t ErcContext::first_interface_use(std::string_view owner,
                                             std::string_view interface) const {
   const auto& table = index().first_use;
-  const auto it = table.find(ErcIndex::UseKey{owner, interface});
-  return it == table.end() ? netlist.interface_uses.size() : it->second;
+  const auto& uses = netlist.interface_uses;
+  const std::size_t mask = table.size() - 1;
+  for (std::size_t at = ErcIndex::use_hash(owner, interface) & mask;; at = (at + 1) & mask) {
+    const std::size_t i = table[at];
+    if (i == ErcIndex::empty_use) return uses.size();
+    if (uses[i].owner == owner && uses[i].interface == interface) return i;
+  }
 }
 
 }  // namespace kv_circuit

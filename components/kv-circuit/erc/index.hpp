@@ -28,16 +28,15 @@
 namespace kv_circuit {
 
 struct ErcIndex {
-  // The first interface-use record of each owner and interface, keyed by
-  // views of the record's own texts: the netlist outlives the index, so no
-  // key is copied and a lookup makes no string.
-  using UseKey = std::pair<std::string_view, std::string_view>;
-  struct KeyHash {
-    std::size_t operator()(const UseKey& key) const noexcept {
-      return text_hash(key.first) * 31 + text_hash(key.second);
-    }
-  };
-  std::unordered_map<UseKey, std::size_t, KeyHash> first_use;
+  // The first interface-use record of each owner and interface, in an
+  // open-addressed table of record positions (a power of two long, at most
+  // half full): the records hold the texts, so the table copies none and
+  // makes one allocation. A slot of `empty_use` is free.
+  static constexpr std::size_t empty_use = static_cast<std::size_t>(-1);
+  static std::size_t use_hash(std::string_view owner, std::string_view interface) noexcept {
+    return text_hash(owner) * 31 + text_hash(interface);
+  }
+  std::vector<std::size_t> first_use;
   // Per fitted component, a bit (1 << type) for each electrical type among
   // its pins, none for the others: a check that looks for one type passes
   // over the parts without it, most of them two-pin passives, unread.
