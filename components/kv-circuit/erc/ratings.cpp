@@ -72,12 +72,13 @@ std::optional<double> min_voltage(const ErcContext& ctx, std::size_t n) {
   return v ? std::min(*v, r->min) : r->min;
 }
 
-std::optional<double> hi(const ErcContext& ctx, std::size_t n) {
+// The range ends the rating checks read several times over: inlined.
+[[gnu::always_inline]] inline std::optional<double> hi(const ErcContext& ctx, std::size_t n) {
   if (auto v = max_voltage(ctx, n)) return v;
   return ctx.power.levels[n];
 }
 
-std::optional<double> lo(const ErcContext& ctx, std::size_t n) {
+[[gnu::always_inline]] inline std::optional<double> lo(const ErcContext& ctx, std::size_t n) {
   if (auto v = min_voltage(ctx, n)) return v;
   return ctx.power.levels[n];
 }

@@ -688,7 +688,8 @@ bool tvs_like(const kv_library::Part& part) {
 template <class Highest>
 std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, std::size_t pin,
                                          std::size_t net, const Highest& highest,
-                                         ResolvedBounds& resolved, MaxLimitTables& tables) {
+                                         ResolvedBounds& resolved, MaxLimitTables& tables,
+                                         std::optional<bool>& tvs_memo) {
   constexpr double margin = 0.05;
   const auto high_volts = net_highest_volts(ctx, net);
   if (!high_volts) return std::nullopt;
@@ -704,7 +705,9 @@ std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, s
   }
   if (!max) return std::nullopt;
   const kv_library::Part& lp = part.library_part->part;
-  const bool tvs = tvs_like(lp);
+  // The part's keywords are read once for all its pins.
+  if (!tvs_memo) tvs_memo = tvs_like(lp);
+  const bool tvs = *tvs_memo;
   const double factor = tvs ? 1.1 : 1.0;
   if (factor * *max + margin >= *high_volts) return std::nullopt;
   const std::optional<NetExtreme>& high = highest(net);
@@ -752,6 +755,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
     if (lp.absolute_maximum.empty() && !ctx.is_rated_tvs(c)) continue;
     at_high.clear();
     nominal.clear();
+    std::optional<bool> tvs;
     const auto pins = part.pins();
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       auto net = pin_net(ex, ctx.netlist, c, pin);
@@ -781,7 +785,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
                                        " for " + tick(ref) + "."));
         continue;
       }
-      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, at_high, max_limits)) {
+      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, at_high, max_limits, tvs)) {
         findings.push(std::move(*f));
       }
     }
