@@ -44,11 +44,19 @@ std::vector<std::string_view> net_names(const ErcContext& ctx, std::span<const s
 std::vector<TwoPinLink> collect_two_pin_links(
     const Expansion& ex, const Netlist& netlist,
     std::span<const std::pair<std::size_t, std::size_t>> members) {
+  // The list is sized once, at its first link, to the members still to come:
+  // one allocation a net, none for a net without a two-pin part.
   std::vector<TwoPinLink> out;
-  for (const auto& [c, pin] : members) {
+  const auto& terminals = netlist.terminal_net;
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const auto [c, pin] = members[k];
+    if (pin > 1) continue;
     const ExpandedPart& comp = ex.components.at(c);
-    if (!comp.fitted() || !comp.package || comp.package->pins.size() != 2 || pin > 1) continue;
-    out.push_back({c, pin, pin_net(ex, netlist, c, 1 - pin)});
+    if (!comp.package || comp.package->pins.size() != 2 || !comp.fitted()) continue;
+    if (out.empty()) out.reserve(members.size() - k);
+    // The net of the other pin, as pin_net finds it.
+    const std::size_t t = comp.first_terminal + (1 - pin);
+    out.push_back({c, pin, t < terminals.size() ? terminals[t] : std::nullopt});
   }
   return out;
 }
