@@ -281,19 +281,38 @@ std::vector<std::string> joined_view_names(std::span<const ReachView> ra,
   return out;
 }
 
-// `shared` is scratch, kept by the caller across pairs.
+// What a pair of records asks of their types, which only their types and
+// roles decide: whether the roles link, and their pairing. Kept per pair of
+// record classes (a type and a role each), so most pairs ask neither the
+// type nor the pairing cache again.
+struct PairClass {
+  signed char linked = -1;  // unknown until a pair of the classes asks
+  bool looked = false;      // `entry` found
+  const PairingCache::Entry* entry = nullptr;
+};
+
+// `shared` is scratch, kept by the caller across pairs; `kind` is the pair's
+// class entry, made and filled as the pair needs it.
 void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
                 std::span<const ReachView> ra, std::span<const ReachView> rb,
                 std::span<const std::size_t> meet_a, std::span<const std::size_t> meet_b,
-                PairingCache& pairings, std::vector<std::size_t>& shared, Findings& findings) {
+                PairingCache& pairings, PairClass& kind, std::vector<std::size_t>& shared,
+                Findings& findings) {
   if (a.component == b.component) return;
-  if (a.type != b.type && a.type->id != b.type->id) return;
-  if (!a.type->roles_linked(a.role, b.role)) return;
+  if (kind.linked < 0) {
+    kind.linked = (a.type == b.type || a.type->id == b.type->id) &&
+                  a.type->roles_linked(a.role, b.role);
+  }
+  if (!kind.linked) return;
   shared.clear();
   std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
                         std::back_inserter(shared));
   if (shared.empty()) return;
-  const PairingCache::Entry* connected = pairings.find(*a.type, *b.type, a.role, b.role);
+  if (!kind.looked) {
+    kind.entry = pairings.find(*a.type, *b.type, a.role, b.role);
+    kind.looked = true;
+  }
+  const PairingCache::Entry* connected = kind.entry;
   if (!connected) return;
   const SignalPairs& pairing = *connected->pairs;
   auto paired = [&](const std::string& x, const std::string& y) {
@@ -1898,6 +1917,21 @@ void check_buses(const ErcContext& context, Findings& findings) {
       }
     }
   }
+  // Each record's class: the first record of its type and role stands for it.
+  std::vector<std::size_t> class_of(records.size(), 0);
+  std::vector<std::size_t> class_record;  // per class, its first record
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ErcInterface& r = records[i];
+    std::size_t k = 0;
+    while (k < class_record.size() &&
+           (records[class_record[k]].type != r.type || records[class_record[k]].role != r.role)) {
+      ++k;
+    }
+    if (k == class_record.size()) class_record.push_back(i);
+    class_of[i] = k;
+  }
+  const std::size_t classes = class_record.size();
+  std::vector<PairClass> kinds(classes * classes);
   std::vector<std::size_t> later, shared;
   PairingCache pairings;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -1912,7 +1946,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     later.erase(std::unique(later.begin(), later.end()), later.end());
     for (std::size_t j : later) {
       check_pair(context, records[i], records[j], reach(i), reach(j), meet(i), meet(j), pairings,
-                 shared, findings);
+                 kinds[class_of[i] * classes + class_of[j]], shared, findings);
     }
   }
   const OwnNets own(records, reach_pool, reach_start);
