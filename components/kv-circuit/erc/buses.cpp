@@ -113,8 +113,14 @@ struct ReachView {
 // The first view of that signal, as pins_of and reach_of find it: the views
 // follow the record's signals one for one.
 const ReachView* view_of(std::span<const ReachView> reach, std::string_view signal) {
+  // Names of one record mostly differ in length or first letter: those are
+  // told apart without a full comparison.
+  const std::size_t size = signal.size();
   for (const ReachView& r : reach) {
-    if (*r.signal == signal) return &r;
+    const std::string& name = *r.signal;
+    if (name.size() != size) continue;
+    if (size != 0 && name[0] != signal[0]) continue;
+    if (std::string_view(name) == signal) return &r;
   }
   return nullptr;
 }
