@@ -48,10 +48,12 @@ std::vector<TwoPinLink> collect_two_pin_links(
   // one allocation a net, none for a net without a two-pin part.
   std::vector<TwoPinLink> out;
   const auto& terminals = netlist.terminal_net;
+  const std::size_t parts = ex.components.size();
   for (std::size_t k = 0; k < members.size(); ++k) {
     const auto [c, pin] = members[k];
     if (pin > 1) continue;
-    const ExpandedPart& comp = ex.components.at(c);
+    if (c >= parts) (void)ex.components.at(c);  // throws, as the member is no part
+    const ExpandedPart& comp = ex.components[c];
     if (!comp.package || comp.package->pins.size() != 2 || !comp.fitted()) continue;
     if (out.empty()) out.reserve(members.size() - k);
     // The net of the other pin, as pin_net finds it.
