@@ -144,6 +144,8 @@ struct LintParts {
 LintParts lint_parts(const ErcContext& ctx) {
   LintParts out;
   const Expansion& ex = ctx.expansion;
+  // Nearly every part is fitted: that list is sized once.
+  out.fitted.reserve(ex.components.size());
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
