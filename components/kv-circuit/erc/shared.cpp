@@ -51,8 +51,8 @@ std::vector<TwoPinLink> collect_two_pin_links(
   const std::size_t parts = ex.components.size();
   for (std::size_t k = 0; k < members.size(); ++k) {
     const auto [c, pin] = members[k];
-    if (pin > 1) continue;
     if (c >= parts) (void)ex.components.at(c);  // throws, as the member is no part
+    if (pin > 1) continue;
     const ExpandedPart& comp = ex.components[c];
     if (!comp.package || comp.package->pins.size() != 2 || !comp.fitted()) continue;
     if (out.empty()) out.reserve(members.size() - k);
