@@ -316,6 +316,18 @@ std::size_t index_of(const std::vector<std::string>& list, const std::string& it
   return static_cast<std::size_t>(std::find(list.begin(), list.end(), item) - list.begin());
 }
 
+// Waits until the agent has received `method`. The log is read once a check: two
+// reads can see two lengths, and a longer second read would end the wait early.
+void wait_for_method(const brannox_ai::testing::FakeAgent& fake, const std::string& method) {
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    const std::vector<std::string> methods = fake.methods();
+    if (index_of(methods, method) < methods.size()) return;
+    if (std::chrono::steady_clock::now() - started >= 60s) return;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
 TEST(ChatCommand, ATurnThatChangesTheDesignCommitsOneRevision) {
   ChatFixture f;
   const std::size_t revisions = f.read().revisions.size();
@@ -412,14 +424,10 @@ TEST(ChatCommand, CancelledAndSlowTurnsAbortDetachAndKeepTheSavedDesign) {
     const Project before = f.read();
     // The agent goes quiet after the send; it reads the clean-up once it wakes.
     brannox_ai::testing::FakeAgent fake(f.script(R"({"sleep_ms":1500})"));
-    const auto started = std::chrono::steady_clock::now();
     auto answer = f.shell.send("chat", f.chat("Route it"));
     if (row.cancel) {
       // Cancelled once the agent has the message: the turn itself is running.
-      while (index_of(fake.methods(), "session.send") == fake.methods().size() &&
-             std::chrono::steady_clock::now() - started < 60s) {
-        std::this_thread::sleep_for(5ms);
-      }
+      wait_for_method(fake, "session.send");
       // The updater names the running chat in its own words, not as a job.
       {
         StoreLock store(*f.desktop);
@@ -640,11 +648,7 @@ TEST(ChatCommand, AHostedTurnStartsFinishesAndCarriesItsCharge) {
     brannox_ai::testing::FakeAgent fake(steps + "]}");
     auto answer = f.shell.send("chat", f.chat("Add a part"));
     if (row.after_send == "cancel") {
-      const auto started = std::chrono::steady_clock::now();
-      while (index_of(fake.methods(), "session.send") == fake.methods().size() &&
-             std::chrono::steady_clock::now() - started < 60s) {
-        std::this_thread::sleep_for(5ms);
-      }
+      wait_for_method(fake, "session.send");
       StoreLock locked(*f.desktop);
       locked->cancel_change_of(f.id);
     }
