@@ -57,8 +57,7 @@ std::vector<std::pair<Rect, std::size_t>> stroke_entries(const std::vector<Strok
   return entries;
 }
 
-// What the silkscreen of one call is cut against, with the caches the Part allows once
-// per call.
+// What the silkscreen of one call is cut against, with the caches it keeps for that call.
 class SilkClipper {
  public:
   SilkClipper(const BuiltBoard& board, const std::vector<MaskItem>& openings,
