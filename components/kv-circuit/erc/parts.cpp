@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -283,10 +282,16 @@ std::optional<RuleViolation> rule_capacitor(const ErcContext& ctx, std::size_t c
                                             const kv_library::rule::Capacitor& rule,
                                             std::optional<double> v) {
   if (!v) return std::nullopt;
-  std::map<std::size_t, std::vector<std::size_t>> groups;
+  // The pins by net, nets ascending and each net's pins in the rule's order:
+  // a rule names a handful of pins, so a sort in place beats a tree of lists.
+  std::vector<std::pair<std::size_t, std::size_t>> on;  // net, pin
+  on.reserve(pins.size());
   for (std::size_t p : pins) {
     const auto net = pin_net(ctx, c, p);
-    if (net && !ctx.power.ground[*net]) groups[*net].push_back(p);
+    if (!net || ctx.power.ground[*net]) continue;
+    std::size_t at = on.size();
+    while (at > 0 && on[at - 1].first > *net) --at;
+    on.insert(on.begin() + static_cast<std::ptrdiff_t>(at), {*net, p});
   }
   struct Short {
     std::size_t net;
@@ -295,20 +300,22 @@ std::optional<RuleViolation> rule_capacitor(const ErcContext& ctx, std::size_t c
   };
   std::vector<Short> shorts;
   std::vector<std::string> texts;
-  for (const auto& [net, group] : groups) {
-    const std::size_t need = rule.per == kv_library::Per::net ? 1 : group.size();
+  for (std::size_t first = 0, end = 0; first < on.size(); first = end) {
+    const std::size_t net = on[first].first;
+    while (end < on.size() && on[end].first == net) ++end;
+    const std::size_t need = rule.per == kv_library::Per::net ? 1 : end - first;
     std::size_t have = 0;
     for (const CapacitorLink& cap : ctx.ground_capacitors(net)) {
       if (cap.capacitance >= 0.47 * *v && cap.capacitance <= 2.2 * *v) ++have;
     }
     if (have >= need) continue;
     std::set<std::string> names;
-    for (std::size_t p : group) names.insert(pin_name_of(ctx, c, p));
+    for (std::size_t i = first; i < end; ++i) names.insert(pin_name_of(ctx, c, on[i].second));
     std::string listed;
     for (const std::string& n : names) listed += (listed.empty() ? "" : ", ") + n;
     texts.push_back("`" + net_name(ctx, net) + "` (" + listed + ") has " + std::to_string(have) +
                     " of the " + std::to_string(need) + " it needs");
-    shorts.push_back({net, group.front(), need - have});
+    shorts.push_back({net, on[first].second, need - have});
   }
   if (shorts.empty()) return std::nullopt;
   RuleViolation out;
@@ -1079,8 +1086,8 @@ void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Ch
 // The one place of an unverified finding: the list is made at its size, so
 // adding the place does not first grow an empty list.
 void point_at(Finding& f, const std::string& path) {
-  f.places.reserve(1);
-  f.places.emplace_back().part.emplace(path);
+  f.places = std::vector<Place>(1);
+  f.places.front().part.emplace(path);
 }
 
 }  // namespace
