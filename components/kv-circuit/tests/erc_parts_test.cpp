@@ -212,6 +212,22 @@ TEST(PartRules, Capacitors) {
          "Add 100nF capacitors to ground",
          R"({"parts":[{"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_vdd_1"}],)"
          R"("nets":[{"connect":["c_u1_vdd_1.1","u1.VDD"]},{"connect":["c_u1_vdd_1.2","u1.GND"]}]})"}}},
+      {"per pin, two nets short: nets in order, each net's pins in the rule's order",
+       check(
+           "dec",
+           R"({"kind": "capacitor", "pins": ["VDD", "AVDD", "CP", "GND"], "value": "100nF", "per": "pin"})",
+           "Decouple"),
+       caps,
+       R"({"name": "+3V3", "pins": ["u1.VDD", "u1.CP", "c1.1"]}, {"name": "+1V8", "pins": ["u1.AVDD", "c2.1"]}, )"
+       R"({"name": "GND", "pins": ["u1.GND", "c1.2", "c2.2"]})",
+       {{"erc.check.u1.dec", "warning",
+         "`u1` (RC-16): Decouple \u2014 `+1V8` (AVDD) has 0 of the 1 it needs and `+3V3` (CP, VDD) "
+         "has 1 of the 2 it needs.",
+         "Add 100nF capacitors to ground",
+         R"({"parts":[{"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_avdd_1"},)"
+         R"({"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_vdd_11"}],)"
+         R"("nets":[{"connect":["c_u1_avdd_1.1","u1.AVDD"]},{"connect":["c_u1_avdd_1.2","u1.GND"]},)"
+         R"({"connect":["c_u1_vdd_11.1","u1.VDD"]},{"connect":["c_u1_vdd_11.2","u1.GND"]}]})"}}},
       {"per net holds",
        check("dec",
              R"({"kind": "capacitor", "pins": ["VDD", "AVDD"], "value": "100nF", "per": "net"})",
