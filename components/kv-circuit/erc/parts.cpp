@@ -828,7 +828,12 @@ const kv_library::Check& usb_c_check() {
   return check;
 }
 
-void check_usb_c(const ErcContext& ctx, std::size_t k, Findings& findings) {
+void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Check& check,
+                      Findings& findings, PartRuleMemo& memo);
+
+// The pins the part's checks name come through the pass's memo, as for the
+// checks themselves, and so does the pull-down check made here.
+void check_usb_c(const ErcContext& ctx, std::size_t k, Findings& findings, PartRuleMemo& memo) {
   const ExpandedPart& part = ctx.expansion.components[k];
   const auto cc1 = part.pins_named("CC1");
   const auto cc2 = part.pins_named("CC2");
@@ -837,10 +842,9 @@ void check_usb_c(const ErcContext& ctx, std::size_t k, Findings& findings) {
     return std::find(cc1.begin(), cc1.end(), p) != cc1.end() ||
            std::find(cc2.begin(), cc2.end(), p) != cc2.end();
   };
+  std::vector<std::size_t> scratch;
   for (const kv_library::Check& check : part.library_part->part.checks) {
-    const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
-    for (std::size_t p :
-         component_pins_named(ctx.expansion, k, std::span<const std::string_view>(names))) {
+    for (std::size_t p : memo.pins_of(ctx, k, check, scratch)) {
       if (is_cc(p)) return;
     }
   }
@@ -853,7 +857,7 @@ void check_usb_c(const ErcContext& ctx, std::size_t k, Findings& findings) {
       }
     }
   }
-  check_part_rules(ctx, k, usb_c_check(), findings);
+  apply_part_check(ctx, k, usb_c_check(), findings, memo);
 }
 
 }  // namespace
@@ -862,7 +866,8 @@ namespace {
 
 // The package's index lists each name's pins; without one the table is walked.
 template <class Name>
-std::vector<std::size_t> pins_named_each_once(const ExpandedPart& part, std::span<const Name> names) {
+std::vector<std::size_t> pins_named_each_once(const ExpandedPart& part,
+                                              std::span<const Name> names) {
   std::vector<std::size_t> out;
   auto add = [&](std::size_t p) {
     if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
@@ -907,6 +912,7 @@ std::vector<std::size_t> crystal_terminals(const ErcContext& ctx, std::size_t co
   const ExpandedPart& part = ctx.expansion.components[component];
   if (part.library_part && part.library_part->part.crystal) {
     std::vector<std::size_t> out;
+    out.reserve(part.library_part->part.crystal->terminals.size());
     for (const std::string& name : part.library_part->part.crystal->terminals) {
       auto pin = part.first_pin_named(name);
       if (!pin) pin = part.first_pin_named("#" + name);
@@ -1167,7 +1173,7 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
   for (std::size_t c = 0; c < components.size(); ++c) {
     const ExpandedPart& part = components[c];
     if (part.fitted() && part.library_part->part.category == kv_library::Category::connector) {
-      check_usb_c(ctx, c, findings);
+      check_usb_c(ctx, c, findings, rule_memo);
     }
   }
 }
