@@ -1133,9 +1133,16 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
       last_tail = &made;
     }
     const std::string& tail = *last_tail;
+    // Written once at its final size: the check makes one of these for
+    // nearly every part, and appends would test room and length each time.
     std::string message;
-    message.reserve(1 + part.path.size() + tail.size());
-    message.append(1, '`').append(part.path).append(tail);
+    const std::size_t size = 1 + part.path.size() + tail.size();
+    message.resize_and_overwrite(size, [&](char* out, std::size_t) {
+      out[0] = '`';
+      part.path.copy(out + 1, part.path.size());
+      tail.copy(out + 1 + part.path.size(), tail.size());
+      return size;
+    });
     if (Finding* f =
             findings.add("erc.unverified", part.path, Severity::warning, std::move(message))) {
       point_at(*f, part.path);
