@@ -39,14 +39,9 @@ std::optional<RuleViolation> check_pull_rule(const ErcContext& ctx, std::size_t 
                                              std::span<const std::size_t> pins,
                                              kv_library::PullDirection direction,
                                              const std::optional<std::string>& value,
+                                             std::optional<double> v,
                                              kv_library::Severity severity) {
   const bool up = direction == kv_library::PullDirection::up;
-  std::optional<double> v;
-  if (value) {
-    if (auto parsed = kv_library::UnitValue::parse(*value, kv_library::Unit::ohm)) {
-      v = parsed->value;
-    }
-  }
   const bool window = v && severity != kv_library::Severity::info;
   auto in_window = [&](double r) { return r >= 0.8 * *v && r <= 1.25 * *v; };
   auto rail_test = [&](std::size_t n) {

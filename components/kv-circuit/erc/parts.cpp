@@ -416,12 +416,13 @@ std::optional<RuleViolation> rule_capacitor_between(
 
 // ------------------------------------------------------------ series and crystal
 
+// The rule's value comes in read already (ohms of rule.value).
 std::optional<RuleViolation> rule_series(const ErcContext& ctx, std::size_t c,
                                          std::span<const std::size_t> pins,
-                                         const kv_library::rule::Series& rule) {
-  const auto ohms = kv_library::UnitValue::parse(rule.value, kv_library::Unit::ohm);
+                                         const kv_library::rule::Series& rule,
+                                         std::optional<double> ohms) {
   if (!ohms) return std::nullopt;
-  const double r = ohms->value;
+  const double r = *ohms;
   std::vector<std::string> texts;
   RuleViolation v;
   for (std::size_t p : pins) {
@@ -488,9 +489,10 @@ const std::pair<std::size_t, std::optional<std::size_t>>* around(
   return nullptr;
 }
 
+// The rule's frequency comes in read already (hertz of rule.frequency).
 std::optional<RuleViolation> rule_crystal(const ErcContext& ctx, std::size_t c,
                                           const kv_library::rule::Crystal& rule,
-                                          Findings& findings) {
+                                          std::optional<double> wanted, Findings& findings) {
   const ExpandedPart& part = ctx.expansion.components[c];
   const auto xis = part.pins_named(rule.pins[0]);
   const auto xos = part.pins_named(rule.pins[1]);
@@ -560,12 +562,10 @@ std::optional<RuleViolation> rule_crystal(const ErcContext& ctx, std::size_t c,
   }
   std::vector<std::string> texts;
   const auto figures = crystal_spec(ctx.expansion, *crystal);
-  const auto wanted = kv_library::UnitValue::parse(rule.frequency, kv_library::Unit::hertz);
-  if (figures.frequency && wanted &&
-      std::fabs(*figures.frequency - wanted->value) > 0.001 * wanted->value) {
+  if (figures.frequency && wanted && std::fabs(*figures.frequency - *wanted) > 0.001 * *wanted) {
     texts.push_back("`" + y_path + "` is " +
                     kv_model::format_si(*figures.frequency, Quantity::Frequency) + ", not " +
-                    kv_model::format_si(wanted->value, Quantity::Frequency));
+                    kv_model::format_si(*wanted, Quantity::Frequency));
   }
   if (!rule.built_in_load) {
     for (std::size_t net : {input_net, output_net}) {
@@ -684,14 +684,19 @@ bool needs_checking(kv_library::Verification v) {
 
 // What the checks of one pass over the parts read from the library alone:
 // every part of a library part and package applies the same checks, so the
-// pins a check names (through the package's pin index) and a capacitor
-// rule's value are found once. The keys are addresses in the library and the
-// indexes, which stay put for the pass.
+// pins a check names (through the package's pin index) and the values of
+// capacitor, pull, series and crystal rules are found once. The keys are
+// addresses in the library and the indexes, which stay put for the pass.
 struct PartRuleMemo {
   std::unordered_map<const kv_library::Check*,
                      std::vector<std::pair<const PackagePinIndex*, std::vector<std::size_t>>>>
       pins;
-  std::vector<std::pair<const std::string*, std::optional<double>>> values;
+  struct ReadValue {
+    const std::string* text;
+    kv_library::Unit unit;
+    std::optional<double> value;  // in the base unit; none when the text does not read
+  };
+  std::vector<ReadValue> values;
 
   const std::vector<std::size_t>& pins_of(const ErcContext& ctx, std::size_t c,
                                           const kv_library::Check& check,
@@ -710,11 +715,13 @@ struct PartRuleMemo {
     return known.emplace_back(index, find()).second;
   }
 
-  std::optional<double> farads_of(const std::string& text) {
-    for (const auto& [at, value] : values) {
-      if (at == &text) return value;
+  std::optional<double> value_of(const std::string& text, kv_library::Unit unit) {
+    for (const ReadValue& r : values) {
+      if (r.text == &text && r.unit == unit) return r.value;
     }
-    return values.emplace_back(&text, farads(text)).second;
+    std::optional<double> value;
+    if (auto parsed = kv_library::UnitValue::parse(text, unit)) value = parsed->value;
+    return values.emplace_back(ReadValue{&text, unit, value}).value;
   }
 };
 
@@ -1041,15 +1048,19 @@ void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Ch
         } else if constexpr (std::is_same_v<T, r::Tie>) {
           v = rule_tie(ctx, c, pins, rule.to);
         } else if constexpr (std::is_same_v<T, r::Capacitor>) {
-          v = rule_capacitor(ctx, c, pins, rule, memo.farads_of(rule.value));
+          v = rule_capacitor(ctx, c, pins, rule,
+                             memo.value_of(rule.value, kv_library::Unit::farad));
         } else if constexpr (std::is_same_v<T, r::CapacitorBetween>) {
           v = rule_capacitor_between(ctx, c, rule);
         } else if constexpr (std::is_same_v<T, r::Series>) {
-          v = rule_series(ctx, c, pins, rule);
+          v = rule_series(ctx, c, pins, rule, memo.value_of(rule.value, kv_library::Unit::ohm));
         } else if constexpr (std::is_same_v<T, r::Pull>) {
-          v = check_pull_rule(ctx, c, pins, rule.direction, rule.value, check.severity);
+          const auto ohms =
+              rule.value ? memo.value_of(*rule.value, kv_library::Unit::ohm) : std::nullopt;
+          v = check_pull_rule(ctx, c, pins, rule.direction, rule.value, ohms, check.severity);
         } else if constexpr (std::is_same_v<T, r::Crystal>) {
-          v = rule_crystal(ctx, c, rule, findings);
+          v = rule_crystal(ctx, c, rule, memo.value_of(rule.frequency, kv_library::Unit::hertz),
+                           findings);
         } else if constexpr (std::is_same_v<T, r::Attached>) {
           v = rule_attached(ctx, c, rule.interface);
         } else if constexpr (std::is_same_v<T, r::Driven>) {

@@ -40,11 +40,13 @@ std::vector<std::size_t> component_pins_named(const Expansion& expansion, std::s
 std::vector<std::size_t> component_pins_named(const Expansion& expansion, std::size_t component,
                                               std::span<const std::string_view> names);
 
-// The kinds that live in their own Parts of the family.
+// The kinds that live in their own Parts of the family. The pull's value
+// comes in read already (ohms of `value`, none when absent or unreadable).
 std::optional<RuleViolation> check_pull_rule(const ErcContext& context, std::size_t component,
                                              std::span<const std::size_t> pins,
                                              kv_library::PullDirection direction,
                                              const std::optional<std::string>& value,
+                                             std::optional<double> ohms,
                                              kv_library::Severity severity);
 std::optional<RuleViolation> check_filtered(const ErcContext& context, std::size_t component,
                                             std::span<const std::size_t> pins,
