@@ -40,8 +40,8 @@ std::vector<std::size_t> component_pins_named(const Expansion& expansion, std::s
 std::vector<std::size_t> component_pins_named(const Expansion& expansion, std::size_t component,
                                               std::span<const std::string_view> names);
 
-// The kinds that live in their own Parts of the family. The pull's value
-// comes in read already (ohms of `value`, none when absent or unreadable).
+// The datasheet rule kinds checked in a file of their own. The pull's value comes in
+// read already (ohms of `value`, none when absent or unreadable).
 std::optional<RuleViolation> check_pull_rule(const ErcContext& context, std::size_t component,
                                              std::span<const std::size_t> pins,
                                              kv_library::PullDirection direction,
