@@ -1,6 +1,8 @@
 #include "kv-circuit/report.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -176,6 +178,42 @@ bool finding_before(const Finding& a, const Finding& b) { return order_key(a) < 
 
 }  // namespace
 
+namespace {
+
+// A finding's place in the sort under the head of its key: the severity in
+// the top byte, then the id's first 23 bytes, big-endian, zero past its end.
+// Heads that differ order two findings as severity and id bytes do; only
+// equal heads need the ids themselves. Most ids share a long start
+// ("erc.unverified."), which a comparison of whole ids reads again each time.
+struct SortKey {
+  std::uint64_t head[3];
+  std::size_t position;
+};
+
+// Bytes [at, at + 8) of the text as a big-endian number, zero past its end.
+std::uint64_t word_at(std::string_view text, std::size_t at) {
+  std::uint64_t w = 0;
+  if (at + 8 <= text.size()) {
+    std::memcpy(&w, text.data() + at, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) return std::byteswap(w);
+    if constexpr (std::endian::native == std::endian::big) return w;
+    w = 0;
+  }
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t k = at + i;
+    w = w << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+  }
+  return w;
+}
+
+SortKey sort_key(const Finding& f, std::size_t position) {
+  return {{std::uint64_t{static_cast<std::uint8_t>(f.severity)} << 56 | word_at(f.id, 0) >> 8,
+           word_at(f.id, 7), word_at(f.id, 15)},
+          position};
+}
+
+}  // namespace
+
 void order_findings(std::vector<Finding>& findings) {
   if (findings.size() <= 20) {
     for (std::size_t i = 1; i < findings.size(); ++i) {
@@ -185,21 +223,20 @@ void order_findings(std::vector<Finding>& findings) {
     }
     return;
   }
-  // Positions are sorted stably, so equal findings keep the order they were
+  // The keys are sorted stably, so equal findings keep the order they were
   // added in, and each finding then moves once.
-  // The keys sit beside the positions, so the sort never reaches into the findings.
-  struct Key {
-    OrderKey key;
-    std::size_t position;
-  };
-  std::vector<Key> order;
-  order.reserve(findings.size());
-  for (std::size_t i = 0; i < findings.size(); ++i) order.push_back({order_key(findings[i]), i});
-  std::stable_sort(order.begin(), order.end(),
-                   [](const Key& a, const Key& b) { return a.key < b.key; });
+  std::vector<SortKey> keys;
+  keys.reserve(findings.size());
+  for (std::size_t i = 0; i < findings.size(); ++i) keys.push_back(sort_key(findings[i], i));
+  std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (a.head[k] != b.head[k]) return a.head[k] < b.head[k];
+    }
+    return std::string_view(findings[a.position].id) < std::string_view(findings[b.position].id);
+  });
   std::vector<Finding> sorted;
   sorted.reserve(findings.size());
-  for (const Key& k : order) sorted.push_back(std::move(findings[k.position]));
+  for (const SortKey& k : keys) sorted.push_back(std::move(findings[k.position]));
   findings.swap(sorted);
 }
 
