@@ -376,8 +376,29 @@ bool readable(const ChangesFix& fix) {
 }  // namespace
 
 void drop_unreadable_fixes(const kv_model::Design& design, std::vector<Finding>& findings) {
-  // Only a design that skipped its checks can hold such names: the others pay
-  // for one pass over their ids, not for reading every offered change.
+  // A change goes when the design holds such names and the reader refuses
+  // it; which of the two is asked first is a matter of cost only. Only a
+  // design that skipped its checks can hold such names: the others pay for
+  // one pass over their ids, not for reading every offered change, unless
+  // there are only a few to read, which is then the cheaper test.
+  constexpr std::size_t kFewChanges = 8;
+  std::size_t offered = 0;
+  for (const Finding& f : findings) {
+    if (f.fix && std::holds_alternative<ChangesFix>(*f.fix)) ++offered;
+    offered += f.alternatives.size();
+  }
+  if (offered == 0) return;
+  if (offered <= kFewChanges) {
+    bool refused = false;
+    for (const Finding& f : findings) {
+      if (f.fix) {
+        if (const auto* c = std::get_if<ChangesFix>(&*f.fix); c && !readable(*c)) refused = true;
+      }
+      for (const ChangesFix& alt : f.alternatives) refused = refused || !readable(alt);
+      if (refused) break;
+    }
+    if (!refused) return;
+  }
   if (!holds_unreadable_names(design)) return;
   for (Finding& f : findings) {
     if (f.fix) {
