@@ -234,10 +234,21 @@ void order_findings(std::vector<Finding>& findings) {
     }
     return std::string_view(findings[a.position].id) < std::string_view(findings[b.position].id);
   });
-  std::vector<Finding> sorted;
-  sorted.reserve(findings.size());
-  for (const SortKey& k : keys) sorted.push_back(std::move(findings[k.position]));
-  findings.swap(sorted);
+  // Each finding moves along its cycle of the permutation into its place,
+  // with one held aside a cycle: no second list of findings is made.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].position == i) continue;
+    Finding held = std::move(findings[i]);
+    std::size_t at = i;
+    while (keys[at].position != i) {
+      const std::size_t from = keys[at].position;
+      findings[at] = std::move(findings[from]);
+      keys[at].position = at;
+      at = from;
+    }
+    findings[at] = std::move(held);
+    keys[at].position = at;
+  }
 }
 
 std::vector<Finding> apply_waivers(Findings findings,
