@@ -168,7 +168,17 @@ TEST(Orderings, KeyedOrdersSortByTheirKeysAndKeepTies) {
       [&](std::mt19937_64& r) {
         Finding f;
         f.severity = static_cast<Severity>(r() % 3);
-        f.id = random_name(r);
+        // Ids that share long starts (the sort reads ids a word at a time,
+        // 23 bytes ahead, before it compares whole ids) and ids that differ
+        // only past that, by a trailing zero byte or by length.
+        static const std::string starts[] = {"",
+                                             "erc.unverified.",
+                                             "erc.unverified.n1_core",
+                                             "erc.unverified.n1_core.",
+                                             "erc.unverified.n1_core.U",
+                                             std::string("erc.unverified.n1_core\0", 23)};
+        f.id = starts[r() % std::size(starts)] + random_name(r);
+        if (r() % 5 == 0) f.id.push_back('\0');
         f.message = std::to_string(serial++);
         return FindingRow{f};
       },
