@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
+#include "kv-model/design.hpp"
 #include "kv-model/schematic.hpp"
 
 namespace {
@@ -168,6 +170,38 @@ TEST(JsonMapInsertCircuit, KeepsTheFirstPlace) {
   kv_circuit::json_map_insert_circuit(o, "nets", kv_json::Value(2u));
   kv_circuit::json_map_insert_circuit(o, "parts", kv_json::Value(3u));
   EXPECT_EQ(kv_json::to_compact(kv_json::Value(o)), R"({"parts":3,"nets":2})");
+}
+
+// A fix goes only when the design holds a name no change can reach and the
+// change reader refuses the fix, whether the findings offer a few changes
+// (read first) or many (the design's names looked at first).
+TEST(DropUnreadableFixes, OnlyRefusedFixesOfADesignWithUnreadableNames) {
+  auto changes = [](bool readable) {
+    auto value = kv_json::parse_json_value(readable ? R"({"title":"CCC"})" : R"({"parts":5})");
+    return kv_json::Object(value->object());
+  };
+  for (const bool unreadable_design : {false, true}) {
+    for (const bool refused : {false, true}) {
+      for (const std::size_t count :
+           {std::size_t{1}, std::size_t{8}, std::size_t{9}, std::size_t{12}}) {
+        SCOPED_TRACE(testing::Message() << unreadable_design << refused << count);
+        kv_model::Design design;
+        design.blocks.push_back({});
+        design.blocks.back().id = unreadable_design ? "!" : "usb";
+        std::vector<Finding> findings(count);
+        for (std::size_t i = 0; i < count; ++i) {
+          findings[i].id = "erc.x." + std::to_string(i);
+          // The last finding alone carries the refused change, as an alternative.
+          findings[i].fix = ChangesFix{"fix", changes(true)};
+          if (i + 1 == count) findings[i].alternatives.push_back({"alt", changes(!refused)});
+        }
+        drop_unreadable_fixes(design, findings);
+        const bool dropped = unreadable_design && refused;
+        for (const Finding& f : findings) EXPECT_TRUE(f.fix.has_value());
+        EXPECT_EQ(findings.back().alternatives.size(), dropped ? 0u : 1u);
+      }
+    }
+  }
 }
 
 }  // namespace
