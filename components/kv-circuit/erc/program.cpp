@@ -129,20 +129,21 @@ std::optional<WayKind> classify(const kv_library::PartInterface& d,
                                 const kv_library::Bootloader* bl, bool any_bootloader) {
   // Most interfaces are no way at all: the label is written only for a way.
   auto bl_label = [&] { return "the " + upper(d.id) + " bootloader"; };
-  if (d.type == "swd") return WayKind{0, SWD_SIGNALS, "SWD", std::nullopt, false};
-  if (d.type == "usb2" && d.role == "device") {
+  const std::string_view type = d.type;
+  if (type == "swd") return WayKind{0, SWD_SIGNALS, "SWD", std::nullopt, false};
+  if (type == "usb2" && std::string_view(d.role) == "device") {
     if (!bl && any_bootloader) return std::nullopt;
     return WayKind{1, USB_SIGNALS, "USB", std::nullopt, false};
   }
-  if (d.type == "uart") {
+  if (type == "uart") {
     if (bl) return WayKind{2, UART_SIGNALS, bl_label(), "uart", false};
     if (any_bootloader) return std::nullopt;
     return WayKind{5, UART_SIGNALS, "a UART", "uart", true};
   }
   if (!bl) return std::nullopt;
-  if (d.type == "i2c") return WayKind{4, I2C_SIGNALS, bl_label(), std::nullopt, true};
-  if (d.type == "spi") return WayKind{4, SPI_SIGNALS, bl_label(), std::nullopt, true};
-  if (d.type == "can-logic") return WayKind{4, CAN_SIGNALS, bl_label(), "can-logic", true};
+  if (type == "i2c") return WayKind{4, I2C_SIGNALS, bl_label(), std::nullopt, true};
+  if (type == "spi") return WayKind{4, SPI_SIGNALS, bl_label(), std::nullopt, true};
+  if (type == "can-logic") return WayKind{4, CAN_SIGNALS, bl_label(), "can-logic", true};
   return std::nullopt;
 }
 
@@ -316,7 +317,9 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
       way.label += " on " + joined;
     } else {
       if (!use) continue;
-      const kv_library::LibraryInterface* li = ctx.expansion.library->interface(d.type);
+      // The type's canonical names are wanted only for a signal the build
+      // listed no pins for: most ways are read from the listed use alone.
+      std::optional<const kv_library::LibraryInterface*> li;
       for (std::string_view s : kind->signals) {
         const std::vector<std::size_t>* listed = use->signal_pins(s);
         if (listed && !listed->empty()) {
@@ -324,9 +327,10 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
           continue;
         }
         for (const auto& [key, name] : d.signals) {
+          if (!li) li = ctx.expansion.library->interface(d.type);
           std::string canonical = key;
-          if (li) {
-            if (auto c = li->interface.canonical_signal(key)) canonical = *c;
+          if (*li) {
+            if (auto c = (*li)->interface.canonical_signal(key)) canonical = *c;
           }
           if (canonical != s) continue;
           std::vector<std::size_t> pins = comp.pins_named(name);
@@ -363,25 +367,27 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
   const auto pins = comp.pins();
   ProgrammingWay swio{2, "single-wire debug (SWIO)", {}, {}, std::nullopt, std::nullopt, false};
   ProgrammingWay isp{3, "ISP", {}, {}, std::nullopt, std::nullopt, false};
+  // An MCU lists a few functions on each of its many pins: both ways are
+  // looked for in one walk, and the texts are told apart by length first.
   for (std::size_t p = 0; p < pins.size(); ++p) {
+    bool single_wire = false, in_system = false;
     for (const kv_library::PinFunction& f : pins[p].functions) {
-      if (f.signal == "SWIO") {
-        swio.pins.push_back(p);
-        break;
-      }
+      single_wire = single_wire || std::string_view(f.signal) == "SWIO";
+      in_system = in_system || std::string_view(f.peripheral) == "isp";
+      if (single_wire && in_system) break;
     }
-    for (const kv_library::PinFunction& f : pins[p].functions) {
-      if (f.peripheral == "isp") {
-        isp.pins.push_back(p);
-        break;
-      }
-    }
+    if (single_wire) swio.pins.push_back(p);
+    if (in_system) isp.pins.push_back(p);
   }
   if (!swio.pins.empty()) ways.push_back(std::move(swio));
   if (!isp.pins.empty()) ways.push_back(std::move(isp));
-  std::stable_sort(ways.begin(), ways.end(), [](const ProgrammingWay& a, const ProgrammingWay& b) {
-    return a.rank < b.rank;
-  });
+  // By rank, ties in the order found. A part has a handful of ways: each
+  // is moved back past the higher ranks before it, with no buffer made.
+  for (std::size_t i = 1; i < ways.size(); ++i) {
+    std::size_t at = i;
+    while (at > 0 && ways[i].rank < ways[at - 1].rank) --at;
+    if (at != i) std::rotate(ways.begin() + at, ways.begin() + i, ways.begin() + i + 1);
+  }
   return ways;
 }
 
