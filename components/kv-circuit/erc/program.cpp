@@ -88,13 +88,15 @@ std::optional<std::string> interface_port(const ErcContext& ctx, const ErcInterf
   if (!comp.block) return std::nullopt;
   const ExpandedBlock& blk = ctx.expansion.instances[*comp.block];
   const kv_library::PartInterface& d = comp.library_part->part.interfaces[use.interface];
-  const std::string name = last_segment(comp.path);
+  // Both texts are written once for all of the block's ports.
+  const std::string prefix = last_segment(comp.path) + ".";
+  const std::string exported = prefix + d.id;
   for (const InstancePort& port : blk.ports) {
     const kv_library::Port& p = *port.port;
-    if (p.exports && *p.exports == name + "." + d.id) return blk.path + "." + p.id;
+    if (p.exports && *p.exports == exported) return blk.path + "." + p.id;
     if (p.interface == d.type && !p.signals.empty() &&
         std::all_of(p.signals.begin(), p.signals.end(),
-                    [&](const auto& s) { return s.second.starts_with(name + "."); })) {
+                    [&](const auto& s) { return s.second.starts_with(prefix); })) {
       return blk.path + "." + p.id;
     }
   }
