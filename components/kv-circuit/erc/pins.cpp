@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -77,7 +76,30 @@ constexpr std::array<std::uint32_t, kTypes> kConflictsAbove = [] {
   return out;
 }();
 
-constexpr std::uint32_t type_bit(ElectricalType t) { return ErcIndex::type_bit(t); }
+constexpr std::uint32_t type_bit(ElectricalType t) {
+  return ErcIndex::type_bit(t);
+}
+
+// Per set of types present on a net, whether two different types of it
+// conflict; and the types that conflict with themselves, which a net needs
+// twice. Together they say whether a net may hold a conflicting pair at all.
+constexpr std::array<bool, std::size_t{1} << kTypes> kTypesConflict = [] {
+  std::array<bool, std::size_t{1} << kTypes> out{};
+  for (std::size_t set = 0; set < out.size(); ++set) {
+    for (std::size_t a = 0; a < kTypes && !out[set]; ++a) {
+      if ((set >> a & 1u) == 0) continue;
+      out[set] = (kConflictsAbove[a] & set & ~(std::size_t{1} << a)) != 0;
+    }
+  }
+  return out;
+}();
+constexpr std::uint32_t kSelfConflicts = [] {
+  std::uint32_t out = 0;
+  for (std::size_t a = 0; a < kTypes; ++a) {
+    if (kMatrix[a][a] != 0) out |= 1u << a;
+  }
+  return out;
+}();
 
 bool fitted(const ErcContext& ctx, std::size_t c) {
   return ctx.expansion.components[c].fitted();
@@ -112,7 +134,10 @@ struct NetSummary {
   bool driven = false;        // one of them drives
 };
 
-bool drives(const kv_library::Pin& pin);
+// A pin drives its net when it has a pull, or by any type but these three.
+constexpr std::uint32_t kDriving =
+    ((1u << kTypes) - 1) & ~(type_bit(ElectricalType::input) | type_bit(ElectricalType::power_in) |
+                             type_bit(ElectricalType::no_connect));
 
 std::vector<NetSummary> summarize_nets(const ErcContext& ctx) {
   // Each component's pins, none when it is not fitted: a member is then read
@@ -125,17 +150,23 @@ std::vector<NetSummary> summarize_nets(const ErcContext& ctx) {
   for (std::size_t net = 0; net < out.size(); ++net) {
     const auto& members = ctx.netlist.nets[net].members;
     if (members.size() < 2) continue;
-    NetSummary& s = out[net];
+    // Counted in locals and written once: the net's summary is not read
+    // back through memory per member.
+    std::size_t fitted = 0;
+    std::uint32_t present = 0, twice = 0;
+    bool pulled = false;
     for (const auto& m : members) {
       const kv_library::Pin* pins = pins_of[m.first];
       if (pins == nullptr) continue;
       const kv_library::Pin& pin = pins[m.second];
       const std::uint32_t bit = 1u << type_index(pin.type);
-      ++s.fitted;
-      s.twice |= s.present & bit;
-      s.present |= bit;
-      s.driven = s.driven || drives(pin);
+      ++fitted;
+      twice |= present & bit;
+      present |= bit;
+      pulled = pulled || pin.pull.has_value();
     }
+    // Some member drives: a pull, or a driving type.
+    out[net] = NetSummary{fitted, present, twice, pulled || (present & kDriving) != 0};
   }
   return out;
 }
@@ -177,13 +208,7 @@ void pass_conflicts(const ErcContext& ctx, const std::vector<NetSummary>& summar
     // made. Only the types present are tried, a net holding two or three.
     const NetSummary& sum = summary[net];
     if (sum.fitted < 2) continue;
-    bool may_conflict = false;
-    for (std::uint32_t rest = sum.present; rest != 0 && !may_conflict; rest &= rest - 1) {
-      const auto a = static_cast<std::size_t>(std::countr_zero(rest));
-      const std::uint32_t others = kConflictsAbove[a] & sum.present & ~(1u << a);
-      may_conflict = others != 0 || ((kConflictsAbove[a] >> a & 1u) && (sum.twice >> a & 1u));
-    }
-    if (!may_conflict) continue;
+    if (!kTypesConflict[sum.present] && (kSelfConflicts & sum.twice) == 0) continue;
     members.clear();
     for (const auto& m : ctx.netlist.nets[net].members) {
       if (fitted(ctx, m.first)) members.push_back(m);
@@ -286,12 +311,6 @@ void pass_conflicts(const ErcContext& ctx, const std::vector<NetSummary>& summar
                                    " has pins that drive against each other; take one of them "
                                    "off it."));
   }
-}
-
-bool drives(const kv_library::Pin& pin) {
-  if (pin.pull) return true;
-  return pin.type != ElectricalType::input && pin.type != ElectricalType::power_in &&
-         pin.type != ElectricalType::no_connect;
 }
 
 // Pass 2. The member list is made only for the nets that get past the

@@ -424,6 +424,50 @@ TEST(ErcPins, ConflictsOnALargeNetAreCountedByType) {
             "and 1997997 more.");
 }
 
+// Every net of two or three types on different parts: a conflict is reported
+// exactly when some pair of them conflicts, and nothing drives a net with an
+// input exactly when none of the others drives (a pull, or any type but
+// input, power input and no-connect). The net summaries decide both before
+// any pair is read.
+TEST(ErcPins, EveryMixOfTypesAgreesWithThePairs) {
+  // Zoo pins #1 to #11 have the types in ElectricalType's order.
+  const auto type = [](int k) { return static_cast<ElectricalType>(k); };
+  const auto conflicts = [&](std::vector<int> ks) {
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+      for (std::size_t j = i + 1; j < ks.size(); ++j) {
+        if (kv_circuit::pin_conflict(type(ks[i]), type(ks[j]))) return true;
+      }
+    }
+    return false;
+  };
+  const auto net_of = [](const std::vector<int>& ks) {
+    std::string pins;
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+      if (i > 0) pins += ",";
+      pins += "\"u" + std::to_string(i + 1) + "#" + std::to_string(ks[i] + 1) + "\"";
+    }
+    return zoo(static_cast<int>(ks.size()), R"({"name":"N1","pins":[)" + pins + "]}");
+  };
+  for (int a = 0; a < 11; ++a) {
+    for (int b = a; b < 11; ++b) {
+      for (int c = b; c <= 11; ++c) {
+        // c == 11: the pair alone.
+        const std::vector<int> ks = c == 11 ? std::vector{a, b} : std::vector{a, b, c};
+        SCOPED_TRACE(net_of(ks));
+        EXPECT_EQ(!erc_rows(net_of(ks), "erc.pins.conflict").empty(), conflicts(ks));
+      }
+    }
+  }
+  // #14 is an input with a pull-up.
+  for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13}) {
+    const bool drives = k != 0 && k != 5 && k != 9;
+    const std::string design =
+        zoo(2, R"({"name":"N1","pins":["u1#1","u2#)" + std::to_string(k + 1) + R"("]})");
+    SCOPED_TRACE(design);
+    EXPECT_EQ(erc_rows(design, "erc.pins.undriven").empty(), drives);
+  }
+}
+
 }  // namespace
 
 namespace {
