@@ -94,10 +94,17 @@ bool is_capacitor(const ExpandedPart& part) {
   return part.parsed && part.parsed->quantity == Quantity::Capacitance && part.pins().size() == 2;
 }
 
-std::optional<std::size_t> first_pin_named(const ExpandedPart& part, std::string_view name) {
+// The rules ask after one- to four-letter names ("1", "A", "K", "VBUS") on
+// parts of a few pins: compared letter by letter in place, with no call to
+// compare the bytes.
+inline std::optional<std::size_t> first_pin_named(const ExpandedPart& part, std::string_view name) {
   const auto pins = part.pins();
   for (std::size_t i = 0; i < pins.size(); ++i) {
-    if (pins[i].name == name) return i;
+    const std::string& pin = pins[i].name;
+    if (pin.size() != name.size()) continue;
+    std::size_t k = 0;
+    while (k < name.size() && pin[k] == name[k]) ++k;
+    if (k == name.size()) return i;
   }
   return std::nullopt;
 }
@@ -935,17 +942,26 @@ void check_reverse_polarity(const ErcContext& ctx, const LintRecords& records, F
   std::vector<char> data_nets;
   auto on_data_net = [&](std::size_t net) {
     if (data_nets.empty()) {
+      // Thousands of signal pins are marked, each a read of its terminal's
+      // net: the owner's pins are counted once per record, and ground is
+      // left to the one net asked rather than read per pin.
       data_nets.assign(ctx.netlist.nets.size(), 0);
+      const auto& terminal_net = ctx.netlist.terminal_net;
       for (const ErcInterface* r : records.data) {
         const ErcInterface& rec = *r;
+        if (rec.signals.empty()) continue;
+        const ExpandedPart& owner = ex.components.at(rec.component);
+        const std::size_t count = owner.pins().size();
         for (const auto& [signal, pins] : rec.signals) {
-          for_each_pin_net(ctx, rec.component, pins, [&](std::size_t n) {
-            if (!ctx.power.ground[n]) data_nets[n] = 1;
-          });
+          for (std::size_t p : pins) {
+            if (p >= count) pin_index_out_of_range();
+            const std::size_t t = owner.first_terminal + p;
+            if (t < terminal_net.size() && terminal_net[t]) data_nets[*terminal_net[t]] = 1;
+          }
         }
       }
     }
-    return data_nets[net] != 0;
+    return data_nets[net] != 0 && !ctx.power.ground[net];
   };
   std::set<std::size_t> reported;
   std::vector<std::int8_t> carries_data;  // per component: unread, no or yes

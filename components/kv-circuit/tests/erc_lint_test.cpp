@@ -386,6 +386,30 @@ TEST(LintChecks, PowerEntryAndPads) {
         "`reverse-polarity` block's P-MOSFET, or a series Schottky)." +
         prompt("Add reverse-polarity protection between `j4` and what `VIN` feeds: a "
                "`reverse-polarity` block, or a series Schottky diode.")}},
+      // A connector on a data line is no power entry; a data pin on ground
+      // makes no connector a data one.
+      {"jack that also carries a CAN line",
+       design({{"j4", "conn2"}, {"u1", "ldo"}, {"c1", "tant", "10u"}, {"n1", "can-node"}},
+              {{"VIN", {"j4.1", "u1.IN", "c1.1", "n1.CANH"}},
+               {"GND", {"j4.2", "u1.GND", "c1.2"}},
+               {"3V3", {"u1.OUT"}}}),
+       {"erc.lint.esd.j4 | info | `VIN` reach connector `j4` without ESD protection: add a TVS "
+        "or ESD array at the connector (CAN-rated for CAN lines, low-capacitance for USB)." +
+        prompt("Add ESD protection for `VIN` next to `j4`.")}},
+      {"jack beside a CAN pin tied to ground",
+       design({{"j4", "conn2"}, {"u1", "ldo"}, {"c1", "tant", "10u"}, {"n1", "can-node"}},
+              {{"VIN", {"j4.1", "u1.IN", "c1.1"}},
+               {"GND", {"j4.2", "u1.GND", "c1.2", "n1.CANH"}},
+               {"3V3", {"u1.OUT"}}}),
+       {"erc.lint.esd.j4 | info | `GND` reach connector `j4` without ESD protection: add a TVS "
+        "or ESD array at the connector (CAN-rated for CAN lines, low-capacitance for USB)." +
+            prompt("Add ESD protection for `GND` next to `j4`."),
+        "erc.lint.reverse-polarity.j4 | info | `j4` brings power in on `VIN` straight to `u1` and "
+        "`c1`: a supply connected the wrong way round reaches them reversed; unless the "
+        "connector is keyed to a known supply, add reverse-polarity protection (the "
+        "`reverse-polarity` block's P-MOSFET, or a series Schottky)." +
+            prompt("Add reverse-polarity protection between `j4` and what `VIN` feeds: a "
+                   "`reverse-polarity` block, or a series Schottky diode.")}},
       {"behind a Schottky", schottky, {}},
       {"behind a fuse alone",
        fused(false),
