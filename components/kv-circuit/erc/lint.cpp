@@ -153,7 +153,7 @@ LintParts lint_parts(const ErcContext& ctx) {
   const Expansion& ex = ctx.expansion;
   // Nearly every part is fitted: that list is sized once.
   out.fitted.reserve(ex.components.size());
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (std::size_t c = 0, components_end = ex.components.size(); c < components_end; ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
     out.fitted.push_back(c);
@@ -823,7 +823,7 @@ void check_flyback(const ErcContext& ctx, const LintParts& parts, Findings& find
     std::optional<bool> names_load;
     connected.clear();
     live.clear();
-    for (std::size_t p = 0; p < part.pins().size(); ++p) {
+    for (std::size_t p = 0, pins_end = part.pins().size(); p < pins_end; ++p) {
       if (auto n = net_of(ctx, c, p)) connected.emplace_back(p, *n);
     }
     auto rail = [&](std::size_t n) {
@@ -965,7 +965,7 @@ void check_reverse_polarity(const ErcContext& ctx, const LintRecords& records, F
   };
   std::set<std::size_t> reported;
   std::vector<std::int8_t> carries_data;  // per component: unread, no or yes
-  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
+  for (std::size_t n = 0, nets_end = ctx.netlist.nets.size(); n < nets_end; ++n) {
     const SupplySource& source = ctx.power.supply[n];
     if (source.kind != SupplySource::Kind::connector) continue;
     const std::size_t c = source.a;
@@ -979,7 +979,7 @@ void check_reverse_polarity(const ErcContext& ctx, const LintRecords& records, F
       const bool data =
           std::ranges::any_of(lp.interfaces, [](const auto& i) { return i.type == "usb2"; }) ||
           first_pin_named(conn, "VBUS").has_value() || [&] {
-            for (std::size_t p = 0; p < conn.pins().size(); ++p) {
+            for (std::size_t p = 0, pins_end = conn.pins().size(); p < pins_end; ++p) {
               auto pn = net_of(ctx, c, p);
               if (pn && on_data_net(*pn)) return true;
             }

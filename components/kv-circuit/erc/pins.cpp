@@ -147,7 +147,7 @@ std::vector<NetSummary> summarize_nets(const ErcContext& ctx) {
     if (fitted(ctx, c)) pins_of[c] = ctx.expansion.components[c].pins().data();
   }
   std::vector<NetSummary> out(ctx.netlist.nets.size());
-  for (std::size_t net = 0; net < out.size(); ++net) {
+  for (std::size_t net = 0, nets_end = out.size(); net < nets_end; ++net) {
     const auto& members = ctx.netlist.nets[net].members;
     if (members.size() < 2) continue;
     // Counted in locals and written once: the net's summary is not read
@@ -201,7 +201,7 @@ void pass_conflicts(const ErcContext& ctx, const std::vector<NetSummary>& summar
   // Tables of the net at hand, kept from net to net.
   std::vector<Pair> members;
   std::vector<std::size_t> type, by_name, rank, run_end;
-  for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
+  for (std::size_t net = 0, nets_end = ctx.netlist.nets.size(); net < nets_end; ++net) {
     if (ctx.netlist.nets[net].members.size() < 2) continue;
     // Most nets join no two types that conflict at all (a ground of power
     // inputs and passives): the summary tells them apart before any table is
@@ -318,7 +318,7 @@ void pass_conflicts(const ErcContext& ctx, const std::vector<NetSummary>& summar
 void pass_drivers(const ErcContext& ctx, const std::vector<NetSummary>& summary,
                   Findings& findings) {
   std::vector<std::pair<std::size_t, std::size_t>> members;
-  for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
+  for (std::size_t net = 0, nets_end = ctx.netlist.nets.size(); net < nets_end; ++net) {
     if (ctx.netlist.nets[net].members.size() < 2) continue;
     const NetSummary& sum = summary[net];
     if (sum.fitted < 2) continue;
@@ -419,7 +419,8 @@ bool is_supply_or_ground_port(const kv_library::Port& port) {
 // Pass 3.
 void pass_unconnected(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
                       Findings& findings) {
-  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+  for (std::size_t c = 0, components_end = ctx.expansion.components.size(); c < components_end;
+       ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     constexpr std::uint32_t wanted =
         type_bit(ElectricalType::input) | type_bit(ElectricalType::power_in);
@@ -520,7 +521,8 @@ void pass_open_ports(const ErcContext& ctx, Findings& findings) {
 // Pass 5.
 void pass_no_connect(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
                      Findings& findings) {
-  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+  for (std::size_t c = 0, components_end = ctx.expansion.components.size(); c < components_end;
+       ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     if ((types[c] & type_bit(ElectricalType::no_connect)) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
@@ -540,7 +542,7 @@ void pass_no_connect(const ErcContext& ctx, const std::vector<std::uint32_t>& ty
 
 // Pass 6.
 void pass_nc_wired(const ErcContext& ctx, Findings& findings) {
-  for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
+  for (std::size_t net = 0, nets_end = ctx.netlist.nets.size(); net < nets_end; ++net) {
     const NetRecord& rec = ctx.netlist.nets[net];
     if (!rec.nc) continue;
     const auto members = fitted_members(ctx, net);
@@ -690,7 +692,8 @@ void pass_stacked(const ErcContext& ctx, Findings& findings) {
   std::size_t last_place = 0;
   // A group's connected pins and their nets, kept from group to group.
   std::vector<std::size_t> connected, nets;
-  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+  for (std::size_t c = 0, components_end = ctx.expansion.components.size(); c < components_end;
+       ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     if (!comp.fitted() || !comp.package) continue;
     const auto pins = comp.pins();
@@ -731,7 +734,7 @@ void pass_stacked(const ErcContext& ctx, Findings& findings) {
 
 // Pass 8.
 void pass_single(const ErcContext& ctx, Findings& findings) {
-  for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
+  for (std::size_t net = 0, nets_end = ctx.netlist.nets.size(); net < nets_end; ++net) {
     const NetRecord& rec = ctx.netlist.nets[net];
     if (rec.members.size() != 1 || rec.origin == NetOrigin::pin) continue;
     const auto [c, p] = rec.members.front();
@@ -748,7 +751,7 @@ void pass_single(const ErcContext& ctx, Findings& findings) {
 
 // Pass 9.
 void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
-  for (std::size_t b = 0; b < ctx.expansion.instances.size(); ++b) {
+  for (std::size_t b = 0, instances_end = ctx.expansion.instances.size(); b < instances_end; ++b) {
     const ExpandedBlock& blk = ctx.expansion.instances[b];
     if (blk.parent) continue;
     for (std::size_t q = 0; q < blk.ports.size(); ++q) {
@@ -847,7 +850,8 @@ void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
 // Pass 10.
 void pass_ground_pins(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
                       Findings& findings) {
-  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+  for (std::size_t c = 0, components_end = ctx.expansion.components.size(); c < components_end;
+       ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     if ((types[c] & type_bit(ElectricalType::power_in)) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
@@ -886,7 +890,8 @@ bool connector_carries_supply(const ErcContext& ctx, std::size_t c, std::size_t 
 // Pass 11.
 void pass_pull_ups(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
                    Findings& findings) {
-  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+  for (std::size_t c = 0, components_end = ctx.expansion.components.size(); c < components_end;
+       ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     if ((types[c] & type_bit(ElectricalType::open_collector)) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
@@ -969,7 +974,7 @@ std::string_view conflict_reason(ElectricalType a, ElectricalType b) {
 std::vector<std::size_t> rails_in_range(const ErcContext& context,
                                         const kv_library::Range& voltage) {
   std::vector<std::size_t> out;
-  for (std::size_t n = 0; n < context.netlist.nets.size(); ++n) {
+  for (std::size_t n = 0, nets_end = context.netlist.nets.size(); n < nets_end; ++n) {
     if (context.power.ground[n] || !is_rail(context, n) || rail_supply_none(context, n)) {
       continue;
     }
@@ -985,7 +990,7 @@ std::vector<std::size_t> rails_in_range(const ErcContext& context,
 bool ErcContext::is_only_ground(std::size_t slot) const {
   const auto net = netlist.terminal_net[slot];
   if (!net) return false;
-  for (std::size_t n = 0; n < netlist.nets.size(); ++n) {
+  for (std::size_t n = 0, nets_end = netlist.nets.size(); n < nets_end; ++n) {
     if (n == *net || !power.ground[n]) continue;
     for (const auto& m : netlist.nets[n].members) {
       if (expansion.components[m.first].fitted()) return false;

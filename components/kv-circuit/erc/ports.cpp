@@ -49,7 +49,7 @@ bool power_port(const Expansion& ex, const Netlist& netlist, std::size_t block, 
 // order.
 std::optional<Port> port_on_node(const Expansion& ex, const Netlist& netlist, std::size_t node) {
   if (netlist.group_ports[node] == 0) return std::nullopt;
-  for (std::size_t b = 0; b < ex.instances.size(); ++b) {
+  for (std::size_t b = 0, instances_end = ex.instances.size(); b < instances_end; ++b) {
     if (ex.instances[b].parent) continue;
     const auto& ports = ex.instances[b].ports;
     for (std::size_t k = 0; k < ports.size(); ++k) {
