@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -68,6 +69,18 @@ std::string tick(std::string_view s) {
 }
 std::string volts(double v) {
   return kv_model::format_si(v, Quantity::Voltage);
+}
+
+// The texts joined into one string, sized once with room for the full stop
+// a finding's message is closed with: a message of many parts otherwise
+// grows, and copies itself, part by part.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 1;
+  for (std::string_view p : parts) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view p : parts) out += p;
+  return out;
 }
 
 std::string upper_ascii(std::string_view s) {
@@ -463,16 +476,16 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
       }
       if (total > 1.001e-05) {
         const std::string& name = ctx.netlist.nets[*v].name;
+        const std::string farads = kv_model::format_si(total, Quantity::Capacitance);
         findings.push(
             Finding::make("erc.lint.vbus-capacitance", ctx.net_subject(*v), Severity::warning,
-                          tick(name) + " carries " +
-                              kv_model::format_si(total, Quantity::Capacitance) +
-                              " of capacitance straight on VBUS of " + tick(owner.path) +
-                              ": USB allows at most 10 \u00b5F before the device is "
-                              "configured; move the rest behind a load switch or "
-                              "regulator")
+                          joined({"`", name, "` carries ", farads,
+                                  " of capacitance straight on VBUS of `", owner.path,
+                                  "`: USB allows at most 10 \u00b5F before the device is "
+                                  "configured; move the rest behind a load switch or "
+                                  "regulator"}))
                 .with_net(name)
-                .with_prompt("Keep the capacitance on " + tick(name) + " within 10 \u00b5F."));
+                .with_prompt(joined({"Keep the capacitance on `", name, "` within 10 \u00b5F."})));
       }
     }
   }
