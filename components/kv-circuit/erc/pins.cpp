@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -133,6 +134,14 @@ struct NetSummary {
   std::uint32_t twice = 0;    // a bit per type two of them or more have
   bool driven = false;        // one of them drives
 };
+
+// The pin types each part pass looks for; a part with none of them is passed
+// over by all four, so check_pins hands them only the parts with one.
+constexpr std::uint32_t kUnconnectedTypes =
+    type_bit(ElectricalType::input) | type_bit(ElectricalType::power_in);
+constexpr std::uint32_t kNoConnectTypes = type_bit(ElectricalType::no_connect);
+constexpr std::uint32_t kGroundPinTypes = type_bit(ElectricalType::power_in);
+constexpr std::uint32_t kPullUpTypes = type_bit(ElectricalType::open_collector);
 
 // A pin drives its net when it has a pull, or by any type but these three.
 constexpr std::uint32_t kDriving =
@@ -418,13 +427,10 @@ bool is_supply_or_ground_port(const kv_library::Port& port) {
 
 // Pass 3.
 void pass_unconnected(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
-                      Findings& findings) {
-  for (std::size_t c = 0, components_end = ctx.expansion.components.size(); c < components_end;
-       ++c) {
+                      std::span<const std::size_t> typed, Findings& findings) {
+  for (const std::size_t c : typed) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    constexpr std::uint32_t wanted =
-        type_bit(ElectricalType::input) | type_bit(ElectricalType::power_in);
-    if ((types[c] & wanted) == 0 || !comp.fitted()) continue;
+    if ((types[c] & kUnconnectedTypes) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       const kv_library::Pin& pin = pins[p];
@@ -520,11 +526,10 @@ void pass_open_ports(const ErcContext& ctx, Findings& findings) {
 
 // Pass 5.
 void pass_no_connect(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
-                     Findings& findings) {
-  for (std::size_t c = 0, components_end = ctx.expansion.components.size(); c < components_end;
-       ++c) {
+                     std::span<const std::size_t> typed, Findings& findings) {
+  for (const std::size_t c : typed) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if ((types[c] & type_bit(ElectricalType::no_connect)) == 0 || !comp.fitted()) continue;
+    if ((types[c] & kNoConnectTypes) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       if (pins[p].type != ElectricalType::no_connect || !reaches_other_fitted(ctx, c, p)) continue;
@@ -849,11 +854,10 @@ void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
 
 // Pass 10.
 void pass_ground_pins(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
-                      Findings& findings) {
-  for (std::size_t c = 0, components_end = ctx.expansion.components.size(); c < components_end;
-       ++c) {
+                      std::span<const std::size_t> typed, Findings& findings) {
+  for (const std::size_t c : typed) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if ((types[c] & type_bit(ElectricalType::power_in)) == 0 || !comp.fitted()) continue;
+    if ((types[c] & kGroundPinTypes) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       if (pins[p].type != ElectricalType::power_in) continue;
@@ -889,11 +893,10 @@ bool connector_carries_supply(const ErcContext& ctx, std::size_t c, std::size_t 
 
 // Pass 11.
 void pass_pull_ups(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
-                   Findings& findings) {
-  for (std::size_t c = 0, components_end = ctx.expansion.components.size(); c < components_end;
-       ++c) {
+                   std::span<const std::size_t> typed, Findings& findings) {
+  for (const std::size_t c : typed) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if ((types[c] & type_bit(ElectricalType::open_collector)) == 0 || !comp.fitted()) continue;
+    if ((types[c] & kPullUpTypes) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       if (pins[p].type != ElectricalType::open_collector) continue;
@@ -1001,18 +1004,27 @@ bool ErcContext::is_only_ground(std::size_t slot) const {
 
 void check_pins(const ErcContext& context, Findings& findings) {
   const std::vector<std::uint32_t>& types = context.index().pin_types;
+  // In component order: most parts are passives, which the part passes
+  // need not step over one by one.
+  constexpr std::uint32_t looked_for =
+      kUnconnectedTypes | kNoConnectTypes | kGroundPinTypes | kPullUpTypes;
+  std::vector<std::size_t> typed;
+  for (std::size_t c = 0, components_end = context.expansion.components.size(); c < components_end;
+       ++c) {
+    if ((types[c] & looked_for) != 0) typed.push_back(c);
+  }
   const std::vector<NetSummary> summary = summarize_nets(context);
   pass_conflicts(context, summary, findings);
   pass_drivers(context, summary, findings);
-  pass_unconnected(context, types, findings);
+  pass_unconnected(context, types, typed, findings);
   pass_open_ports(context, findings);
-  pass_no_connect(context, types, findings);
+  pass_no_connect(context, types, typed, findings);
   pass_nc_wired(context, findings);
   pass_stacked(context, findings);
   pass_single(context, findings);
   pass_supply_ports(context, findings);
-  pass_ground_pins(context, types, findings);
-  pass_pull_ups(context, types, findings);
+  pass_ground_pins(context, types, typed, findings);
+  pass_pull_ups(context, types, typed, findings);
 }
 
 }  // namespace kv_circuit
