@@ -1009,6 +1009,7 @@ void check_pins(const ErcContext& context, Findings& findings) {
   constexpr std::uint32_t looked_for =
       kUnconnectedTypes | kNoConnectTypes | kGroundPinTypes | kPullUpTypes;
   std::vector<std::size_t> typed;
+  typed.reserve(context.expansion.components.size());
   for (std::size_t c = 0, components_end = context.expansion.components.size(); c < components_end;
        ++c) {
     if ((types[c] & looked_for) != 0) typed.push_back(c);
