@@ -844,7 +844,14 @@ void check_flyback(const ErcContext& ctx, const LintParts& parts, Findings& find
     };
     // Whether each connected pin's net is a live rail, read once per pin
     // rather than once per pair.
-    for (const auto& [p, n] : connected) live.push_back(!ctx.power.ground[n] && rail(n));
+    bool any_live = false;
+    for (const auto& [p, n] : connected) {
+      live.push_back(!ctx.power.ground[n] && rail(n));
+      any_live = any_live || live.back();
+    }
+    // A switched end needs a live rail on another pin: most connectors
+    // carry none, and no pair of their pins need be tried.
+    if (!any_live) continue;
     for (std::size_t k = 0; k < connected.size(); ++k) {
       const auto [p1, w] = connected[k];
       if (ctx.power.ground[w] || live[k]) continue;
