@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <iterator>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -70,8 +71,8 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
   // The part and package names and nearly every value's text live in the
   // expansion and the library, so the key holds views of them; views order
   // by bytes, as the strings do. A value text made here is kept beside the
-  // table. Parts are grouped through a hash table and the few groups then put
-  // in key order.
+  // table. Parts are grouped through a hash table that numbers each key at
+  // its first sighting; the few groups are then put in key order.
   using Key = std::tuple<std::string_view, std::string_view, std::string_view>;
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
@@ -80,14 +81,18 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
       return v * 1000003u ^ text_hash(std::get<2>(k));
     }
   };
-  std::unordered_map<Key, std::vector<std::size_t>, KeyHash> found;
-  // A group in the table; table entries never move.
-  using Group = std::pair<const Key, std::vector<std::size_t>>;
-  std::deque<std::string> made;  // stable addresses for the views
+  std::unordered_map<Key, std::size_t, KeyHash> found;  // key -> group number
+  std::vector<const Key*> keys;                         // by group number
+  std::deque<std::string> made;                         // stable addresses for the views
   auto value_view = [&](const ExpandedPart& c) -> std::string_view {
     if (c.parsed && c.parsed_text) return *c.parsed_text;
     if (!c.parsed) return c.value ? std::string_view(*c.value) : std::string_view();
     return made.emplace_back(c.parsed->fmt());
+  };
+  auto group_of = [&](const Key& key) {
+    const auto [it, fresh] = found.try_emplace(key, keys.size());
+    if (fresh) keys.push_back(&it->first);
+    return it->second;
   };
   // The expansion shares one value text among the parts written with the same
   // value, and one package record among the parts on a package, so a part
@@ -99,12 +104,11 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     const kv_library::LibraryPart* part = nullptr;  // null: a free slot
     const kv_library::Resolved* package = nullptr;
     const std::string* value = nullptr;
-    Group* group = nullptr;
+    std::size_t group = 0;
   };
   std::vector<Shortcut> shortcuts(64);
   std::size_t shortcuts_used = 0;
-  auto shortcut_slot = [&](const kv_library::LibraryPart* part,
-                           const kv_library::Resolved* package,
+  auto shortcut_slot = [&](const kv_library::LibraryPart* part, const kv_library::Resolved* package,
                            const std::string* value) -> Shortcut& {
     std::uint64_t h = reinterpret_cast<std::uintptr_t>(part) * 0x9e3779b97f4a7c15ull;
     h ^= reinterpret_cast<std::uintptr_t>(package) * 0xff51afd7ed558ccdull;
@@ -118,7 +122,7 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
       }
     }
   };
-  auto remember = [&](Shortcut& slot, const ExpandedPart& c, Group* group) {
+  auto remember = [&](Shortcut& slot, const ExpandedPart& c, std::size_t group) {
     slot = {c.library_part, c.package, c.parsed_text.get(), group};
     if (++shortcuts_used * 2 <= shortcuts.size()) return;
     std::vector<Shortcut> old(shortcuts.size() * 2);
@@ -127,58 +131,92 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
       if (s.part != nullptr) shortcut_slot(s.part, s.package, s.value) = s;
     }
   };
-  for (std::size_t i = 0; i < ctx.expansion.components.size(); ++i) {
+  // Each kept component with its group number, in component order; the
+  // groups' lists are laid out from it once their sizes are known, rather
+  // than each growing on its own.
+  const std::size_t count = ctx.expansion.components.size();
+  std::vector<std::pair<std::size_t, std::size_t>> kept;  // (component, group)
+  kept.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
     const ExpandedPart& c = ctx.expansion.components[i];
     if (!c.fitted() || c.lcsc || c.mpn || c.manufacturer) continue;
     if (!c.library_part->part.value) continue;
     if (i < ctx.sourcing.size() && ctx.sourcing[i].lcsc) continue;
     const std::string_view package = c.package ? std::string_view(c.package->name) : "";
-    Group* group = nullptr;
+    std::size_t group;
     if (c.parsed && c.parsed_text) {
       Shortcut& slot = shortcut_slot(c.library_part, c.package, c.parsed_text.get());
-      if (slot.part != nullptr && std::get<0>(slot.group->first) == c.part) {
+      if (slot.part != nullptr && std::get<0>(*keys[slot.group]) == c.part) {
         group = slot.group;
       } else {
-        group = &*found.try_emplace(Key{c.part, *c.parsed_text, package}).first;
+        group = group_of(Key{c.part, *c.parsed_text, package});
         if (slot.part == nullptr) remember(slot, c, group);
       }
     } else {
-      group = &*found.try_emplace(Key{c.part, value_view(c), package}).first;
+      group = group_of(Key{c.part, value_view(c), package});
     }
-    group->second.push_back(i);
+    kept.emplace_back(i, group);
   }
-  std::vector<std::pair<Key, std::vector<std::size_t>>> groups(
-      std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-  std::sort(groups.begin(), groups.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [key, group] : groups) {
-    const auto& [part, value, package] = key;
-    std::vector<std::string> paths = component_paths(ctx, group);
+  if (kept.empty()) return;
+  // Group g's components are members[start[g], start[g + 1]), in component order.
+  std::vector<std::size_t> start(keys.size() + 1, 0);
+  for (const auto& [i, g] : kept) ++start[g + 1];
+  for (std::size_t g = 0; g < keys.size(); ++g) start[g + 1] += start[g];
+  // Every slot is written below, so none is cleared first.
+  const auto members = std::make_unique_for_overwrite<std::size_t[]>(kept.size());
+  {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const auto& [i, g] : kept) members[next[g]++] = i;
+  }
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return *keys[a] < *keys[b]; });
+  std::vector<std::string_view> paths;
+  for (const std::size_t g : order) {
+    const auto& [part, value, package] = *keys[g];
+    const std::span<const std::size_t> group(members.get() + start[g], start[g + 1] - start[g]);
+    paths.clear();
+    for (const std::size_t c : group) paths.push_back(ctx.expansion.components[c].path);
     const std::string& name = ctx.expansion.components[group.front()].library_part->part.name;
     std::string description = name;
     description.append(" ").append(value).append(" (").append(package).append(")");
-    const std::string listed = join_and_quoted(paths, 6);
-    const std::string subject =
-        std::string(part) + "." + to_snake_id(value) + "." + to_snake_id(package);
-    std::string message =
-        "The library's own choices have no LCSC part for " + description +
-        " that meets its ratings (this check doesn't search JLCPCB's catalog), so the BOM leaves " +
-        listed + " to the fab's part matching; to choose one, give " +
-        (group.size() == 1 ? "it" : "them") +
-        " a `sourcing` with an LCSC number: a catalog part the Library search finds (with Online "
-        "part lookups on, it searches JLCPCB's catalog), or one chosen in the BOM tab";
-    Finding f = Finding::make("erc.sourcing", subject, Severity::info, std::move(message));
-    // Each place added in place: a group may hold hundreds of parts, and the
-    // paths are not needed after the message.
-    f.places.reserve(paths.size());
-    for (std::string& p : paths) f.places.push_back(Place{std::move(p), std::nullopt, std::nullopt});
-    findings.push(std::move(f).with_prompt(
-        "Search for " + description +
-        " with `search_library` and set the LCSC number of a catalog hit whose value, package and "
-        "ratings match as `sourcing.lcsc` on " +
-        listed +
-        "; don't make one up. If no search finds one, say what the searches covered (their "
-        "`catalogSearched`), never that LCSC has none: the user can choose one in the BOM tab."));
+    const std::string listed = join_and_quoted_str(paths, 6);
+    std::string subject(part);
+    subject.append(".").append(to_snake_id(value)).append(".").append(to_snake_id(package));
+    std::string message;
+    message.reserve(512 + description.size() + listed.size());
+    message.append("The library's own choices have no LCSC part for ")
+        .append(description)
+        .append(
+            " that meets its ratings (this check doesn't search JLCPCB's catalog), so the BOM "
+            "leaves ")
+        .append(listed)
+        .append(" to the fab's part matching; to choose one, give ")
+        .append(group.size() == 1 ? "it" : "them")
+        .append(
+            " a `sourcing` with an LCSC number: a catalog part the Library search finds (with "
+            "Online part lookups on, it searches JLCPCB's catalog), or one chosen in the BOM "
+            "tab");
+    // Made where the list keeps it, each place written once: a group may hold
+    // hundreds of parts.
+    Finding* f = findings.add("erc.sourcing", subject, Severity::info, std::move(message));
+    if (f == nullptr) continue;
+    f->places.reserve(group.size());
+    for (const std::string_view p : paths) f->places.emplace_back().part.emplace(p);
+    std::string prompt;
+    prompt.reserve(512 + description.size() + listed.size());
+    prompt.append("Search for ")
+        .append(description)
+        .append(
+            " with `search_library` and set the LCSC number of a catalog hit whose value, "
+            "package and ratings match as `sourcing.lcsc` on ")
+        .append(listed)
+        .append(
+            "; don't make one up. If no search finds one, say what the searches covered (their "
+            "`catalogSearched`), never that LCSC has none: the user can choose one in the BOM "
+            "tab.");
+    f->fix = PromptFix{std::move(prompt)};
   }
 }
 
