@@ -58,29 +58,22 @@ bool has_range(const ErcContext& ctx, std::size_t n) {
   return ctx.power.limits[n].has_value();
 }
 
-std::optional<double> max_voltage(const ErcContext& ctx, std::size_t n) {
+// The highest and lowest voltage a net may sit at, read once for the checks
+// that compare both ends of a part: with limits, the limits widened by the
+// nominal voltage; else the nominal voltage, else the level it is driven to.
+struct RangeEnds {
+  std::optional<double> hi, lo;
+};
+
+[[gnu::always_inline]] inline RangeEnds range_ends(const ErcContext& ctx, std::size_t n) {
   const auto& v = ctx.power.voltage[n];
   const auto& r = ctx.power.limits[n];
-  if (!r) return v;
-  return v ? std::max(*v, r->max) : r->max;
-}
-
-std::optional<double> min_voltage(const ErcContext& ctx, std::size_t n) {
-  const auto& v = ctx.power.voltage[n];
-  const auto& r = ctx.power.limits[n];
-  if (!r) return v;
-  return v ? std::min(*v, r->min) : r->min;
-}
-
-// The range ends the rating checks read several times over: inlined.
-[[gnu::always_inline]] inline std::optional<double> hi(const ErcContext& ctx, std::size_t n) {
-  if (auto v = max_voltage(ctx, n)) return v;
-  return ctx.power.levels[n];
-}
-
-[[gnu::always_inline]] inline std::optional<double> lo(const ErcContext& ctx, std::size_t n) {
-  if (auto v = min_voltage(ctx, n)) return v;
-  return ctx.power.levels[n];
+  if (r) {
+    if (v) return {std::max(*v, r->max), std::min(*v, r->min)};
+    return {r->max, r->min};
+  }
+  if (v) return {v, v};
+  return {ctx.power.levels[n], ctx.power.levels[n]};
 }
 
 std::pair<double, double> downstream_load(const ErcContext& ctx, std::size_t net) {
@@ -102,8 +95,14 @@ const std::string& reference(const ExpandedPart& comp) {
   return comp.library_part->part.reference;
 }
 
+// The kind is Fuse exactly when the part is the generic "fuse": compared
+// directly, as every fitted part of a design is asked.
 bool is_fuse(const ExpandedPart& comp) {
-  return kind_of(comp) == ValueKind::Fuse || reference(comp) == "F";
+  return comp.part == "fuse" || reference(comp) == "F";
+}
+
+bool is_capacitor_value(const ExpandedPart& comp) {
+  return comp.parsed && comp.parsed->quantity == Quantity::Capacitance;
 }
 
 bool is_generic_rated(const ExpandedPart& comp) {
@@ -111,11 +110,9 @@ bool is_generic_rated(const ExpandedPart& comp) {
   return (k == ValueKind::Capacitor || k == ValueKind::Fuse) && comp.parsed;
 }
 
-// Pass 1, one capacitor or fuse.
-void check_voltage(const ErcContext& ctx, std::size_t c, Findings& findings) {
+// Pass 1, one capacitor (a capacitance value) or else fuse.
+void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Findings& findings) {
   const ExpandedPart& comp = ctx.expansion.components[c];
-  const bool capacitor = comp.parsed && comp.parsed->quantity == Quantity::Capacitance;
-  if (!capacitor && !is_fuse(comp)) return;
   const std::size_t a = *net_of(ctx, c, 0);
   const std::size_t b = *net_of(ctx, c, 1);
   std::optional<double> x;
@@ -134,8 +131,8 @@ void check_voltage(const ErcContext& ctx, std::size_t c, Findings& findings) {
     high = mb > ma ? b : a;
   }
   const auto rating = ctx.part_rating(c, Quantity::Voltage);
-  const std::string label = capacitor ? "Capacitor" : "Fuse";
-  const std::string word = capacitor ? "capacitor" : "fuse";
+  const std::string_view label = capacitor ? "Capacitor" : "Fuse";
+  const std::string_view word = capacitor ? "capacitor" : "fuse";
   auto range_then_bias = [&](bool bias) {
     auto range = check_rating_range(ctx, c, a, b, rating->second, rating->first, capacitor);
     if (range) {
@@ -148,7 +145,8 @@ void check_voltage(const ErcContext& ctx, std::size_t c, Findings& findings) {
     using D = kv_model::Dielectric;
     const auto d = v.dielectric->value();
     if (d == D::C0G || d == D::U2J) return;
-    const auto ha = hi(ctx, a), la = lo(ctx, a), hb = hi(ctx, b), lb = lo(ctx, b);
+    const auto [ha, la] = range_ends(ctx, a);
+    const auto [hb, lb] = range_ends(ctx, b);
     if (!ha || !la || !hb || !lb) return;
     const double e1 = *ha - *lb;
     const double e2 = *hb - *la;
@@ -195,7 +193,7 @@ void check_voltage(const ErcContext& ctx, std::size_t c, Findings& findings) {
       ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
       f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
     } else {
-      f = std::move(f).with_prompt("Replace " + word + " " + quoted(comp.path) +
+      f = std::move(f).with_prompt("Replace " + std::string(word) + " " + quoted(comp.path) +
                                    " with one rated at least " + volts(want) + ".");
     }
     findings.push(std::move(f));
@@ -214,7 +212,7 @@ void check_voltage(const ErcContext& ctx, std::size_t c, Findings& findings) {
                                          : "it may arc or fail when it opens";
   Finding f =
       Finding::make("erc.rating.voltage", comp.path, over ? Severity::error : Severity::warning,
-                    label + " " + quoted(comp.path) + " is rated " + volts(r) + " (" +
+                    std::string(label) + " " + quoted(comp.path) + " is rated " + volts(r) + " (" +
                         std::string(rating_source_words(rating->first)) + "), but it sits across " +
                         volts(*x) + " on " + quoted(high_name) + ": " + reason +
                         "; use one rated at least " + volts(want))
@@ -224,7 +222,7 @@ void check_voltage(const ErcContext& ctx, std::size_t c, Findings& findings) {
     ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
     f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
   } else {
-    f = std::move(f).with_prompt("Replace " + word + " " + quoted(comp.path) +
+    f = std::move(f).with_prompt("Replace " + std::string(word) + " " + quoted(comp.path) +
                                  " with one rated at least " + volts(want) + ".");
   }
   findings.push(std::move(f));
@@ -613,14 +611,15 @@ std::optional<Finding> check_rating_range(const ErcContext& context, std::size_t
   double w = 0;
   std::size_t high = a;
   if (capacitor) {
-    const auto ha = hi(ctx, a), la = lo(ctx, a), hb = hi(ctx, b), lb = lo(ctx, b);
+    const auto [ha, la] = range_ends(ctx, a);
+    const auto [hb, lb] = range_ends(ctx, b);
     if (!ha || !la || !hb || !lb) return std::nullopt;
     const double d1 = std::fabs(*ha - *lb);
     const double d2 = std::fabs(*hb - *la);
     w = std::max(d1, d2);
     high = (!rb || d2 <= d1) ? a : b;
   } else {
-    const auto ha = hi(ctx, a), hb = hi(ctx, b);
+    const auto ha = range_ends(ctx, a).hi, hb = range_ends(ctx, b).hi;
     const double h1 = ha ? std::fabs(*ha) : 0, h2 = hb ? std::fabs(*hb) : 0;
     w = std::max(h1, h2);
     high = (!rb || h2 <= h1) ? a : b;
@@ -679,7 +678,13 @@ std::optional<std::pair<RatingSource, double>> ErcContext::part_rating(std::size
 
 void check_ratings(const ErcContext& context, Findings& findings) {
   for (std::size_t c = 0; c < context.expansion.components.size(); ++c) {
-    if (two_pins_on_nets(context, c)) check_voltage(context, c, findings);
+    // Whether it is a capacitor or fuse is asked first: most parts are neither,
+    // and the answer costs less than finding their nets.
+    const ExpandedPart& comp = context.expansion.components[c];
+    if (!comp.fitted()) continue;
+    const bool capacitor = is_capacitor_value(comp);
+    if (!capacitor && !is_fuse(comp)) continue;
+    if (two_pins_on_nets(context, c)) check_voltage(context, c, capacitor, findings);
   }
   check_series_currents(context, findings);
   check_connector_currents(context, findings);
