@@ -82,11 +82,12 @@ std::vector<DecouplingGroup> group_pins(const Expansion& expansion, const Netlis
     const std::size_t first = out.size();
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (pins[p].type != kv_library::ElectricalType::power_in || is_ground_name(pins[p].name)) {
-        continue;
-      }
+      if (pins[p].type != kv_library::ElectricalType::power_in) continue;
+      // The net's flags before the pin's name: most ground pins sit on a
+      // ground net, and reading the flags costs less than reading the name.
       const auto net = pin_net(expansion, netlist, c, p);
       if (!net || power.ground[*net] || power.switching[*net]) continue;
+      if (is_ground_name(pins[p].name)) continue;
       auto it = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
                              [&](const DecouplingGroup& g) { return g.net == *net; });
       if (it == out.end()) {
@@ -161,43 +162,69 @@ std::set<std::size_t> capacitor_rule_pins(const ErcContext& context, std::size_t
 }
 
 void check_decoupling(const ErcContext& context, Findings& findings) {
+  // The groups of group_pins walked in place: a component's supply pins are
+  // listed in pin order with their nets, and each net among them, in the
+  // order of its first pin, is a group. Nothing is kept past the component
+  // but whether each net has a capacitor, found at the net's first group.
   const Expansion& ex = context.expansion;
-  std::map<std::size_t, bool> decoupled;
-  for (const DecouplingGroup& g : group_pins(ex, context.netlist, context.power)) {
-    auto [it, fresh] = decoupled.try_emplace(g.net, false);
-    if (fresh) {
-      for (const auto& m : context.netlist.nets[g.net].members) {
-        if (decoupling_capacitor_at(ex, context.netlist, context.power, m)) {
-          it->second = true;
-          break;
+  enum class Decoupled : unsigned char { unknown, yes, no };
+  std::vector<Decoupled> decoupled(context.netlist.nets.size(), Decoupled::unknown);
+  std::vector<std::pair<std::size_t, std::size_t>> supply;  // (net, pin) in pin order
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& comp = ex.components[c];
+    if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
+    supply.clear();
+    const auto pins = comp.pins();
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      if (pins[p].type != kv_library::ElectricalType::power_in) continue;
+      const auto net = pin_net(ex, context.netlist, c, p);
+      if (!net || context.power.ground[*net] || context.power.switching[*net]) continue;
+      if (is_ground_name(pins[p].name)) continue;
+      supply.emplace_back(*net, p);
+    }
+    std::optional<std::set<std::size_t>> covered;  // the part's rule pins, asked once
+    for (std::size_t k = 0; k < supply.size(); ++k) {
+      const std::size_t net = supply[k].first;
+      // Only the net's first pin opens a group.
+      bool seen = false;
+      for (std::size_t j = 0; j < k && !seen; ++j) seen = supply[j].first == net;
+      if (seen) continue;
+      Decoupled& known = decoupled[net];
+      if (known == Decoupled::unknown) {
+        known = Decoupled::no;
+        for (const auto& m : context.netlist.nets[net].members) {
+          if (decoupling_capacitor_at(ex, context.netlist, context.power, m)) {
+            known = Decoupled::yes;
+            break;
+          }
         }
       }
-    }
-    if (it->second) continue;
-    const ExpandedPart& comp = ex.components[g.component];
-    assert(comp.library_part && "populated parts are resolved");
-    const std::set<std::size_t> covered = capacitor_rule_pins(context, g.component);
-    const auto pin = std::find_if(g.pins.begin(), g.pins.end(),
-                                  [&](std::size_t p) { return !covered.contains(p); });
-    if (pin == g.pins.end()) continue;
-    const std::string& pin_name = comp.pins()[*pin].name;
-    const std::string& net = context.netlist.nets[g.net].name;
-    const std::string ref = comp.pin_ref(*pin);
-    Finding f = Finding::make("erc.decoupling", ref, Severity::warning,
-                              "`" + comp.path + "` (" + comp.library_part->part.name +
-                                  ") has no decoupling capacitor on " + pin_name + " (`" + net +
-                                  "`): put 100 nF from it to ground, at the pin")
-                    .with_pin(comp.path, ref, net);
-    if (const auto ground = context.ground_net()) {
-      if (auto label = context.net_label(*ground)) {
-        const std::string segment = comp.path.substr(comp.path.rfind('/') + 1);
-        f = std::move(f).with_changes_str(
-            "Add a 100 nF capacitor",
-            context.two_pin_part_change("c_" + segment + "_" + pin_name, "capacitor", "100nF",
-                                        context.pin_name(g.component, *pin), *label));
+      if (known == Decoupled::yes) continue;
+      if (!covered) covered = capacitor_rule_pins(context, c);
+      std::optional<std::size_t> pin;
+      for (std::size_t j = k; j < supply.size() && !pin; ++j) {
+        if (supply[j].first == net && !covered->contains(supply[j].second)) pin = supply[j].second;
       }
+      if (!pin) continue;
+      const std::string& pin_name = comp.pins()[*pin].name;
+      const std::string& net_name = context.netlist.nets[net].name;
+      const std::string ref = comp.pin_ref(*pin);
+      Finding f = Finding::make("erc.decoupling", ref, Severity::warning,
+                                "`" + comp.path + "` (" + comp.library_part->part.name +
+                                    ") has no decoupling capacitor on " + pin_name + " (`" +
+                                    net_name + "`): put 100 nF from it to ground, at the pin")
+                      .with_pin(comp.path, ref, net_name);
+      if (const auto ground = context.ground_net()) {
+        if (auto label = context.net_label(*ground)) {
+          const std::string segment = comp.path.substr(comp.path.rfind('/') + 1);
+          f = std::move(f).with_changes_str(
+              "Add a 100 nF capacitor",
+              context.two_pin_part_change("c_" + segment + "_" + pin_name, "capacitor", "100nF",
+                                          context.pin_name(c, *pin), *label));
+        }
+      }
+      findings.push(std::move(f));
     }
-    findings.push(std::move(f));
   }
 }
 
