@@ -297,12 +297,13 @@ void check_connector_currents(const ErcContext& ctx, Findings& findings) {
     const SupplySource& s = ctx.power.supply[n];
     if (s.kind != SupplySource::Kind::connector) continue;
     const std::size_t c = s.a;
-    if (ctx.supplied_elsewhere(n, c)) continue;
+    // The rating first: it is a read, where the other feed is a search.
     const ExpandedPart& comp = ctx.expansion.components[c];
     if (!comp.library_part || !comp.library_part->part.ratings ||
         !comp.library_part->part.ratings->current) {
       continue;
     }
+    if (ctx.supplied_elsewhere(n, c)) continue;
     const double each = *comp.library_part->part.ratings->current;
     std::size_t contacts = 0;
     for (std::size_t p = 0; p < comp.pins().size(); ++p) {

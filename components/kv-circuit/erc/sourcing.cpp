@@ -6,6 +6,7 @@
 // follows the group keys, never the order the components were met.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -62,9 +63,41 @@ void check_lifecycle(const ErcContext& ctx, Findings& findings) {
     if (life.note) message += " " + trimmed_note(*life.note) + ".";
     Finding f = Finding::make("erc.lifecycle", part, Severity::info, std::move(message));
     f.places.reserve(paths.size());
-    for (std::string& p : paths) f.places.push_back(Place{std::move(p), std::nullopt, std::nullopt});
+    for (std::string& p : paths)
+      f.places.push_back(Place{std::move(p), std::nullopt, std::nullopt});
     findings.push(std::move(f));
   }
+}
+
+// Whether two texts are equal, read eight bytes a step in place: the part
+// names compared for every component are a few bytes long, where a call to
+// memcmp costs more than the comparison.
+bool same_text(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size();
+  if (b.size() != n) return false;
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 <= n; at += 8) {
+      if (word(a.data() + at) != word(b.data() + at)) return false;
+    }
+    return word(a.data() + n - 8) == word(b.data() + n - 8);
+  }
+  if (n >= 4) {
+    return half(a.data()) == half(b.data()) && half(a.data() + n - 4) == half(b.data() + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 void check_offers(const ErcContext& ctx, Findings& findings) {
@@ -146,7 +179,7 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     std::size_t group;
     if (c.parsed && c.parsed_text) {
       Shortcut& slot = shortcut_slot(c.library_part, c.package, c.parsed_text.get());
-      if (slot.part != nullptr && std::get<0>(*keys[slot.group]) == c.part) {
+      if (slot.part != nullptr && same_text(std::get<0>(*keys[slot.group]), c.part)) {
         group = slot.group;
       } else {
         group = group_of(Key{c.part, *c.parsed_text, package});
@@ -177,6 +210,7 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     const auto& [part, value, package] = *keys[g];
     const std::span<const std::size_t> group(members.get() + start[g], start[g + 1] - start[g]);
     paths.clear();
+    paths.reserve(group.size());
     for (const std::size_t c : group) paths.push_back(ctx.expansion.components[c].path);
     const std::string& name = ctx.expansion.components[group.front()].library_part->part.name;
     std::string description = name;
