@@ -65,17 +65,9 @@ namespace {
 // of each net's first pin.
 std::vector<DecouplingGroup> group_pins(const Expansion& expansion, const Netlist& netlist,
                                         const PowerAnalysis& power) {
+  // The list grows as groups are found: a group moves as two list handles,
+  // cheaper than a first walk over every pin to count them.
   std::vector<DecouplingGroup> out;
-  // Room for a group per supply-input pin, the most there can be, so the
-  // groups are never moved while the list grows.
-  std::size_t most = 0;
-  for (const ExpandedPart& comp : expansion.components) {
-    if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
-    for (const kv_library::Pin& pin : comp.pins()) {
-      if (pin.type == kv_library::ElectricalType::power_in) ++most;
-    }
-  }
-  out.reserve(most);
   for (std::size_t c = 0; c < expansion.components.size(); ++c) {
     const ExpandedPart& comp = expansion.components[c];
     if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
@@ -138,11 +130,37 @@ std::vector<DecouplingCapacitor> decoupled_capacitor_entries(
 
 std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netlist& netlist,
                                          const PowerAnalysis& power) {
+  // As decoupling_groups, with each rail's report entries made once: copied
+  // to every group on the rail but the last, which takes them.
+  const std::vector<DecouplingGroup> groups = group_pins(expansion, netlist, power);
+  struct Rail {
+    std::vector<DecouplingCapacitor> entries;
+    std::size_t groups_left = 0;
+    bool made = false;
+  };
+  std::map<std::size_t, Rail> rails;
+  for (const DecouplingGroup& g : groups) ++rails[g.net].groups_left;
   std::vector<Decoupled> out;
-  for (const DecouplingGroup& g : decoupling_groups(expansion, netlist, power)) {
+  out.reserve(groups.size());
+  for (const DecouplingGroup& g : groups) {
+    Rail& rail = rails.find(g.net)->second;
+    if (!rail.made) {
+      std::vector<DecouplingCandidate> caps =
+          decoupling_capacitors(expansion, netlist, power, netlist.nets[g.net].members);
+      mark_local(caps);
+      rail.entries = decoupled_capacitor_entries(caps, expansion);
+      rail.made = true;
+    }
     const ExpandedPart& ic = expansion.components[g.component];
-    out.push_back({ic.path, netlist.nets[g.net].name, decoupled_pin_numbers(g.pins, ic),
-                   decoupled_capacitor_entries(g.capacitors, expansion)});
+    Decoupled& entry = out.emplace_back();
+    entry.ic = ic.path;
+    entry.net = netlist.nets[g.net].name;
+    entry.pins = decoupled_pin_numbers(g.pins, ic);
+    if (--rail.groups_left == 0) {
+      entry.capacitors = std::move(rail.entries);
+    } else {
+      entry.capacitors = rail.entries;
+    }
   }
   return out;
 }
