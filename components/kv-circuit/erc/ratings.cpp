@@ -131,8 +131,9 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
     high = mb > ma ? b : a;
   }
   const auto rating = ctx.part_rating(c, Quantity::Voltage);
-  const std::string_view label = capacitor ? "Capacitor" : "Fuse";
-  const std::string_view word = capacitor ? "capacitor" : "fuse";
+  // The part's name in a message, made only for a finding.
+  auto label = [capacitor] { return std::string(capacitor ? "Capacitor" : "Fuse"); };
+  auto word = [capacitor] { return std::string(capacitor ? "capacitor" : "fuse"); };
   auto range_then_bias = [&](bool bias) {
     auto range = check_rating_range(ctx, c, a, b, rating->second, rating->first, capacitor);
     if (range) {
@@ -193,7 +194,7 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
       ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
       f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
     } else {
-      f = std::move(f).with_prompt("Replace " + std::string(word) + " " + quoted(comp.path) +
+      f = std::move(f).with_prompt("Replace " + word() + " " + quoted(comp.path) +
                                    " with one rated at least " + volts(want) + ".");
     }
     findings.push(std::move(f));
@@ -212,7 +213,7 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
                                          : "it may arc or fail when it opens";
   Finding f =
       Finding::make("erc.rating.voltage", comp.path, over ? Severity::error : Severity::warning,
-                    std::string(label) + " " + quoted(comp.path) + " is rated " + volts(r) + " (" +
+                    label() + " " + quoted(comp.path) + " is rated " + volts(r) + " (" +
                         std::string(rating_source_words(rating->first)) + "), but it sits across " +
                         volts(*x) + " on " + quoted(high_name) + ": " + reason +
                         "; use one rated at least " + volts(want))
@@ -222,7 +223,7 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
     ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
     f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
   } else {
-    f = std::move(f).with_prompt("Replace " + std::string(word) + " " + quoted(comp.path) +
+    f = std::move(f).with_prompt("Replace " + word() + " " + quoted(comp.path) +
                                  " with one rated at least " + volts(want) + ".");
   }
   findings.push(std::move(f));
