@@ -1,7 +1,6 @@
 #include "kv-circuit/erc/decoupling.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <map>
 #include <string>
 #include <variant>
