@@ -36,6 +36,7 @@ TEST(LifecycleAndSourcing, GroupsInKeyOrder) {
       {"id": "u4", "part": "new-chip"},
       {"id": "r2", "part": "resistor", "value": "10k"}, {"id": "r1", "part": "resistor", "value": "10k"},
       {"id": "r3", "part": "resistor", "value": "4.7k", "package": "0402"},
+      {"id": "r6", "part": "resistor", "value": "10k"},
       {"id": "r4", "part": "resistor", "value": "4.7k", "package": "0402", "sourcing": {"mpn": "X"}},
       {"id": "r5", "part": "resistor", "value": "1k", "dnp": true}]})");
   const std::string prompt_tail =
@@ -53,11 +54,12 @@ TEST(LifecycleAndSourcing, GroupsInKeyOrder) {
        "prototypes while stock lasts; for a product, plan on another part. Use NEW-1 instead."},
       {"erc.sourcing.resistor.10_k.0603", "info",
        "The library's own choices have no LCSC part for Resistor 10 kΩ (0603) that meets its "
-       "ratings (this check doesn't search JLCPCB's catalog), so the BOM leaves `r2` and `r1` to "
-       "the fab's part matching; to choose one, give them" +
+       "ratings (this check doesn't search JLCPCB's catalog), so the BOM leaves `r2`, `r1` and "
+       "`r6` to the fab's part matching; to choose one, give them" +
            message_tail,
        "Search for Resistor 10 kΩ (0603) with `search_library` and set the LCSC number of a "
-       "catalog hit whose value, package and ratings match as `sourcing.lcsc` on `r2` and `r1`" +
+       "catalog hit whose value, package and ratings match as `sourcing.lcsc` on `r2`, `r1` and "
+       "`r6`" +
            prompt_tail},
       {"erc.sourcing.resistor.4_7_k.0402", "info",
        "The library's own choices have no LCSC part for Resistor 4.7 kΩ (0402) that meets its "
@@ -71,12 +73,20 @@ TEST(LifecycleAndSourcing, GroupsInKeyOrder) {
   std::vector<FindingRow> got = finding_rows(c.findings, "erc.lifecycle");
   for (FindingRow& r : finding_rows(c.findings, "erc.sourcing")) got.push_back(std::move(r));
   EXPECT_EQ(got, want);
-  // Each finding places every component of its group.
+  // Each finding places every component of its group, in component order.
   for (const kv_circuit::Finding& f : c.findings) {
     if (f.id == "erc.lifecycle.old-chip") {
       ASSERT_EQ(f.places.size(), 2u);
       EXPECT_EQ(f.places[0].part, "u5");
       EXPECT_EQ(f.places[1].part, "u2");
+    }
+    // A group met again after another (r6 after r3) places its parts in
+    // component order.
+    if (f.id == "erc.sourcing.resistor.10_k.0603") {
+      ASSERT_EQ(f.places.size(), 3u);
+      EXPECT_EQ(f.places[0].part, "r2");
+      EXPECT_EQ(f.places[1].part, "r1");
+      EXPECT_EQ(f.places[2].part, "r6");
     }
   }
 }
