@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/order.hpp"
 #include "kv-circuit/erc/shared.hpp"
@@ -96,11 +97,33 @@ const SignalReach* reach_of(const std::vector<SignalReach>& reach, std::string_v
   return nullptr;
 }
 
+// A signal name's length and first seven bytes in one word: two names of up
+// to seven bytes are equal exactly when their keys are, and longer ones only
+// when their keys are. Interface signals are short ("SDA", "MOSI", "CANH"),
+// so a lookup by key seldom compares text.
+using SignalKey = std::uint64_t;
+constexpr std::size_t SHORT_SIGNAL = 7;
+
+SignalKey signal_key(std::string_view name) {
+  SignalKey key = std::min<std::size_t>(name.size(), 0xFF);
+  const std::size_t n = std::min(name.size(), SHORT_SIGNAL);
+  for (std::size_t i = 0; i < n; ++i) {
+    key |= SignalKey{static_cast<unsigned char>(name[i])} << (8 * (i + 1));
+  }
+  return key;
+}
+
+// The names behind equal keys are equal.
+bool same_signal(SignalKey a_key, std::string_view a, SignalKey b_key, std::string_view b) {
+  return a_key == b_key && (a.size() <= SHORT_SIGNAL || a == b);
+}
+
 // One signal's reach as check_buses holds it: the signal's own entry in the
 // record and a view of the walk the check keeps, so a record's reach is no
 // list of copies.
 struct ReachView {
   const std::string* signal = nullptr;
+  SignalKey key = 0;  // signal_key of the signal
   const std::vector<std::size_t>* pins = nullptr;
   std::span<const std::size_t> nets;  // ascending, once each
   std::span<const std::size_t> own;   // own_nets: those of its own pins, ascending
@@ -112,17 +135,14 @@ struct ReachView {
 
 // The first view of that signal, as pins_of and reach_of find it: the views
 // follow the record's signals one for one.
-const ReachView* view_of(std::span<const ReachView> reach, std::string_view signal) {
-  // Names of one record mostly differ in length or first letter: those are
-  // told apart without a full comparison.
-  const std::size_t size = signal.size();
+const ReachView* view_of(std::span<const ReachView> reach, SignalKey key, std::string_view signal) {
   for (const ReachView& r : reach) {
-    const std::string& name = *r.signal;
-    if (name.size() != size) continue;
-    if (size != 0 && name[0] != signal[0]) continue;
-    if (std::string_view(name) == signal) return &r;
+    if (same_signal(r.key, *r.signal, key, signal)) return &r;
   }
   return nullptr;
+}
+const ReachView* view_of(std::span<const ReachView> reach, std::string_view signal) {
+  return view_of(reach, signal_key(signal), signal);
 }
 
 // own_nets of check_buses' records, read off their reach views rather than
@@ -247,6 +267,7 @@ class PairingCache {
     std::string a, b;
     std::optional<SignalPairs> pairs;
     std::vector<std::pair<const kv_library::SignalDef*, const kv_library::SignalDef*>> defs;
+    std::vector<std::pair<SignalKey, SignalKey>> keys;  // signal_key of both names, per pair
   };
   // Null when the roles have no pairing.
   const Entry* find(const kv_library::InterfaceType& type, const kv_library::InterfaceType& other,
@@ -265,7 +286,11 @@ class PairingCache {
     if (connected) {
       e.pairs = std::move(*connected);
       e.defs.reserve(e.pairs->size());
-      for (const auto& [sa, sb] : *e.pairs) e.defs.emplace_back(type.signal(sa), other.signal(sb));
+      e.keys.reserve(e.pairs->size());
+      for (const auto& [sa, sb] : *e.pairs) {
+        e.defs.emplace_back(type.signal(sa), other.signal(sb));
+        e.keys.emplace_back(signal_key(sa), signal_key(sb));
+      }
     }
     return e.pairs ? &e : nullptr;
   }
@@ -277,11 +302,13 @@ class PairingCache {
 // joined_signal_names over views.
 std::vector<std::string> joined_view_names(std::span<const ReachView> ra,
                                            std::span<const ReachView> rb,
-                                           const SignalPairs& pairs) {
+                                           const PairingCache::Entry& entry) {
   std::vector<std::string> out;
-  for (const auto& [first, second] : pairs) {
-    const ReachView* x = view_of(ra, first);
-    const ReachView* y = view_of(rb, second);
+  const SignalPairs& pairs = *entry.pairs;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const auto& [first, second] = pairs[k];
+    const ReachView* x = view_of(ra, entry.keys[k].first, first);
+    const ReachView* y = view_of(rb, entry.keys[k].second, second);
     if (x && y && share_net(x->nets, y->nets)) out.push_back(first);
   }
   return out;
@@ -321,16 +348,21 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   const PairingCache::Entry* connected = kind.entry;
   if (!connected) return;
   const SignalPairs& pairing = *connected->pairs;
-  auto paired = [&](const std::string& x, const std::string& y) {
-    return std::any_of(pairing.begin(), pairing.end(),
-                       [&](const auto& p) { return p.first == x && p.second == y; });
+  auto paired = [&](const ReachView& x, const ReachView& y) {
+    for (std::size_t k = 0; k < pairing.size(); ++k) {
+      if (same_signal(connected->keys[k].first, pairing[k].first, x.key, *x.signal) &&
+          same_signal(connected->keys[k].second, pairing[k].second, y.key, *y.signal)) {
+        return true;
+      }
+    }
+    return false;
   };
   std::map<std::pair<std::string, std::string>, std::size_t> miswired;
   for (std::size_t n : shared) {
     for (const ReachView& x : ra) {
       if (!x.reaches(n)) continue;
       for (const ReachView& y : rb) {
-        if (!y.reaches(n) || paired(*x.signal, *y.signal)) continue;
+        if (!y.reaches(n) || paired(x, y)) continue;
         miswired.try_emplace({*x.signal, *y.signal}, n);
       }
     }
@@ -348,8 +380,8 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   for (std::size_t k = 0; k < pairing.size(); ++k) {
     const auto& [sa, sb] = pairing[k];
     if (!crossed.empty() && (crossed.contains(sa) || crossed.contains(sb))) continue;
-    const ReachView* xa = view_of(ra, sa);
-    const ReachView* xb = view_of(rb, sb);
+    const ReachView* xa = view_of(ra, connected->keys[k].first, sa);
+    const ReachView* xb = view_of(rb, connected->keys[k].second, sb);
     const auto& pins_a = xa ? *xa->pins : no_pins;
     const auto& pins_b = xb ? *xb->pins : no_pins;
     if (pins_a.empty() || pins_b.empty()) continue;
@@ -381,7 +413,7 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
     }
     const kv_library::SignalDef* def_b = connected->defs[k].second;
     if (!def_a || !def_b || !def_a->required || !def_b->required) continue;
-    if (!joined_names) joined_names = joined_view_names(ra, rb, pairing);
+    if (!joined_names) joined_names = joined_view_names(ra, rb, *connected);
     if (joined_names->empty()) continue;
     const std::vector<std::string_view> joined(joined_names->begin(), joined_names->end());
     std::string hint;
@@ -1104,7 +1136,22 @@ namespace {
 class SeriesSteps {
  public:
   SeriesSteps(const ErcContext& context, bool keep)
-      : context_(context), runs_(keep ? context.netlist.nets.size() : 0) {}
+      : context_(context), runs_(keep ? context.netlist.nets.size() : 0) {
+    // A kept walk asks ground_or_powered of every net it meets, several
+    // times over: the answers are read once into a table. Only nets the
+    // analysis covers are read ahead; any other is asked as it comes.
+    if (keep) {
+      held_.resize(
+          std::min({runs_.size(), context.power.ground.size(), context.power.voltage.size()}));
+      for (std::size_t n = 0; n < held_.size(); ++n) {
+        held_[n] = ground_or_powered(context.power, n) ? 1 : 0;
+      }
+    }
+  }
+  // ground_or_powered of the net.
+  bool held(std::size_t net) const {
+    return net < held_.size() ? held_[net] != 0 : ground_or_powered(context_.power, net);
+  }
   // Valid until the next call.
   std::span<const std::size_t> from(std::size_t net) {
     if (net >= runs_.size()) {
@@ -1123,12 +1170,33 @@ class SeriesSteps {
 
  private:
   void find(std::size_t net, std::vector<std::size_t>& out) const {
-    for (const TwoPinLink& link : context_.two_pin_links(net)) {
-      if (!link.other || *link.other == net) continue;
-      if (ground_or_powered(context_.power, *link.other)) continue;
-      if (!is_series_part(context_.expansion.components[link.part])) continue;
-      out.push_back(*link.other);
+    // The context's list of the net's links when some family has made it;
+    // else the same links read off the members here, without making a list
+    // the context keeps: most nets a walk meets are asked of by no one else.
+    const auto& made = context_.index().links.at(net);
+    if (made) {
+      for (const TwoPinLink& link : *made) step(net, link.part, link.other, out);
+      return;
     }
+    const Expansion& ex = context_.expansion;
+    const auto& terminals = context_.netlist.terminal_net;
+    const std::size_t parts = ex.components.size();
+    // collect_two_pin_links' test of each member, in member order.
+    for (const auto& [c, pin] : context_.netlist.nets[net].members) {
+      if (c >= parts) (void)ex.components.at(c);  // throws, as the member is no part
+      if (pin > 1) continue;
+      const ExpandedPart& comp = ex.components[c];
+      if (!comp.package || comp.package->pins.size() != 2 || !comp.fitted()) continue;
+      const std::size_t t = comp.first_terminal + (1 - pin);
+      step(net, c, t < terminals.size() ? terminals[t] : std::nullopt, out);
+    }
+  }
+  void step(std::size_t net, std::size_t part, const std::optional<std::size_t>& other,
+            std::vector<std::size_t>& out) const {
+    if (!other || *other == net) return;
+    if (held(*other)) return;
+    if (!is_series_part(context_.expansion.components[part])) return;
+    out.push_back(*other);
   }
   static constexpr std::size_t UNKNOWN = static_cast<std::size_t>(-1);
   struct Run {
@@ -1136,7 +1204,8 @@ class SeriesSteps {
     std::size_t count = 0;
   };
   const ErcContext& context_;
-  std::vector<Run> runs_;  // per net, when kept
+  std::vector<Run> runs_;           // per net, when kept
+  std::vector<std::uint8_t> held_;  // per net, when kept: ground_or_powered
   std::vector<std::size_t> pool_;
   std::vector<std::size_t> scratch_;
 };
@@ -1247,13 +1316,12 @@ class ReachMemo {
         w.nets_first = nets_pool_.size();
         w.nets_count = walked_nets_.size();
         for (std::size_t n : walked_nets_) nets_pool_.push_back(n);
-        const bool held = std::any_of(start_.begin(), start_.end(), [&](std::size_t n) {
-          return ground_or_powered(context_.power, n);
-        });
+        const bool held = std::any_of(start_.begin(), start_.end(),
+                                      [&](std::size_t n) { return steps_.held(n); });
         w.meeting_first = meeting_pool_.size();
         if (!held) {
           for (std::size_t n : walked_nets_) {
-            if (!ground_or_powered(context_.power, n)) meeting_pool_.push_back(n);
+            if (!steps_.held(n)) meeting_pool_.push_back(n);
           }
         }
         w.meeting_count = meeting_pool_.size() - w.meeting_first;
@@ -1262,7 +1330,7 @@ class ReachMemo {
       for (std::size_t k = 0; k < w.meeting_count; ++k) {
         meeting_.push_back(meeting_pool_[w.meeting_first + k]);
       }
-      views.push_back({&name, &pins, {}, {}, position});
+      views.push_back({&name, signal_key(name), &pins, {}, {}, position});
     }
     if (meeting_.size() > 1) {
       std::sort(meeting_.begin(), meeting_.end());
