@@ -314,6 +314,28 @@ std::vector<std::string> joined_view_names(std::span<const ReachView> ra,
   return out;
 }
 
+// The lowest net in all three lists, each ascending and once each.
+std::optional<std::size_t> lowest_common_net(std::span<const std::size_t> a,
+                                             std::span<const std::size_t> b,
+                                             std::span<const std::size_t> c) {
+  auto x = a.begin();
+  auto y = b.begin();
+  auto z = c.begin();
+  while (x != a.end() && y != b.end() && z != c.end()) {
+    const std::size_t top = std::max({*x, *y, *z});
+    if (*x < top) {
+      ++x;
+    } else if (*y < top) {
+      ++y;
+    } else if (*z < top) {
+      ++z;
+    } else {
+      return top;
+    }
+  }
+  return std::nullopt;
+}
+
 // What a pair of records asks of their types, which only their types and
 // roles decide: whether the roles link, and their pairing. Kept per pair of
 // record classes (a type and a role each), so most pairs ask neither the
@@ -357,14 +379,17 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
     }
     return false;
   };
+  // Each unpaired pair of signals is reported at the lowest shared net both
+  // reach; a pair of names met twice (a name a record lists twice) keeps the
+  // lower. Most signals reach a net or two, so the lists are merged rather
+  // than each shared net searched for in every signal's.
   std::map<std::pair<std::string, std::string>, std::size_t> miswired;
-  for (std::size_t n : shared) {
-    for (const ReachView& x : ra) {
-      if (!x.reaches(n)) continue;
-      for (const ReachView& y : rb) {
-        if (!y.reaches(n) || paired(x, y)) continue;
-        miswired.try_emplace({*x.signal, *y.signal}, n);
-      }
+  for (const ReachView& x : ra) {
+    for (const ReachView& y : rb) {
+      const auto n = lowest_common_net(x.nets, y.nets, shared);
+      if (!n || paired(x, y)) continue;
+      const auto [at, fresh] = miswired.try_emplace({*x.signal, *y.signal}, *n);
+      if (!fresh && *n < at->second) at->second = *n;
     }
   }
   for (const auto& [key, net] : miswired) {
@@ -377,11 +402,19 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   const ExpandedPart& pa = ctx.expansion.components[a.component];
   const ExpandedPart& pb = ctx.expansion.components[b.component];
   static const std::vector<std::size_t> no_pins;
+  // view_of, kept inline: every pair of records asks it of every signal pair.
+  auto view = [](std::span<const ReachView> reach, SignalKey key,
+                 const std::string& signal) -> const ReachView* {
+    for (const ReachView& r : reach) {
+      if (r.key == key && (signal.size() <= SHORT_SIGNAL || *r.signal == signal)) return &r;
+    }
+    return nullptr;
+  };
   for (std::size_t k = 0; k < pairing.size(); ++k) {
     const auto& [sa, sb] = pairing[k];
     if (!crossed.empty() && (crossed.contains(sa) || crossed.contains(sb))) continue;
-    const ReachView* xa = view_of(ra, connected->keys[k].first, sa);
-    const ReachView* xb = view_of(rb, connected->keys[k].second, sb);
+    const ReachView* xa = view(ra, connected->keys[k].first, sa);
+    const ReachView* xb = view(rb, connected->keys[k].second, sb);
     const auto& pins_a = xa ? *xa->pins : no_pins;
     const auto& pins_b = xb ? *xb->pins : no_pins;
     if (pins_a.empty() || pins_b.empty()) continue;
