@@ -35,6 +35,43 @@ bool record_is(const ErcInterface& r, std::string_view type, std::string_view ro
   return std::string_view(r.type->id) == type && std::string_view(r.role) == role;
 }
 
+// What the phases of check_buses look for in a record, as bits.
+enum RecordKind : std::uint8_t {
+  I2C = 1,  // of type "i2c", any role
+  I2C_TARGET = 2,
+  SPI_CONTROLLER = 4,
+  SPI_PERIPHERAL = 8,
+  CAN_LOGIC_CONTROLLER = 16,
+  CAN_LOGIC_TRANSCEIVER = 32,
+};
+
+std::uint8_t record_kind(const ErcInterface& r) {
+  std::uint8_t kind = 0;
+  if (r.type->id == "i2c") kind |= I2C;
+  if (record_is(r, "i2c", "target")) kind |= I2C_TARGET;
+  if (record_is(r, "spi", "controller")) kind |= SPI_CONTROLLER;
+  if (record_is(r, "spi", "peripheral")) kind |= SPI_PERIPHERAL;
+  if (record_is(r, "can-logic", "controller")) kind |= CAN_LOGIC_CONTROLLER;
+  if (record_is(r, "can-logic", "transceiver")) kind |= CAN_LOGIC_TRANSCEIVER;
+  return kind;
+}
+
+// record_kind of check_buses' records, worked out once per record class (a
+// type and a role) rather than by every phase for every record. Only
+// records of the list it was made for.
+class RecordKinds {
+ public:
+  RecordKinds(const std::vector<ErcInterface>& records, std::vector<std::uint8_t> kinds)
+      : records_(records), kinds_(std::move(kinds)) {}
+  bool is(const ErcInterface& record, RecordKind kind) const {
+    return (kinds_[static_cast<std::size_t>(&record - records_.data())] & kind) != 0;
+  }
+
+ private:
+  const std::vector<ErcInterface>& records_;
+  std::vector<std::uint8_t> kinds_;  // per record
+};
+
 }  // namespace
 
 namespace {
@@ -514,13 +551,13 @@ std::optional<std::size_t> find_free_pin(const ErcContext& ctx, const ErcInterfa
 }
 
 void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                        const OwnNets& own, Findings& findings) {
+                        const RecordKinds& kinds, const OwnNets& own, Findings& findings) {
   // Every SPI peripheral with its clock nets, and the first bus link naming
   // each peripheral with selects left unjoined, found once rather than once
   // per controller and peripheral.
   std::vector<std::pair<const ErcInterface*, std::span<const std::size_t>>> spi_peripherals;
   for (const ErcInterface& p : records) {
-    if (record_is(p, "spi", "peripheral")) {
+    if (kinds.is(p, SPI_PERIPHERAL)) {
       spi_peripherals.emplace_back(&p, own.of(p, "SCK"));
     }
   }
@@ -537,7 +574,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
   }
   std::vector<std::size_t> found;
   for (const ErcInterface& c : records) {
-    if (!record_is(c, "spi", "controller")) continue;
+    if (!kinds.is(c, SPI_CONTROLLER)) continue;
     const auto sck = own.of(c, "SCK");  // ascending, once each
     if (sck.empty()) continue;
     // spi_peripherals_on_clock's list, in record order.
@@ -779,11 +816,11 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
 }
 
 void check_pull_ups(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                    Findings& findings) {
+                    const RecordKinds& kinds, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   std::map<std::size_t, BusLine> lines;
   for (const ErcInterface& r : records) {
-    if (r.type->id != "i2c") continue;
+    if (!kinds.is(r, I2C)) continue;
     std::optional<double> speed;
     if (const auto* decl = library_interface(ctx, r); decl && decl->speed) speed = decl->speed->max;
     for (const char* signal : {"SDA", "SCL"}) {
@@ -878,10 +915,10 @@ std::string move_suffix(const ErcContext& ctx, const AddressClaim& claim,
 }
 
 void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                     const OwnNets& own, Findings& findings) {
+                     const RecordKinds& kinds, const OwnNets& own, Findings& findings) {
   std::map<std::size_t, std::vector<AddressClaim>> buses;
   for (const ErcInterface& r : records) {
-    if (!record_is(r, "i2c", "target")) continue;
+    if (!kinds.is(r, I2C_TARGET)) continue;
     const auto sda = own.of(r, "SDA");
     if (sda.empty() || ground_or_powered(ctx.power, sda.front())) continue;
     const I2cAddress address = interface_i2c_address(ctx, r);
@@ -1009,9 +1046,13 @@ void dispatch_termination(const ErcContext& ctx, const std::vector<ErcInterface>
 // ---- phase 6: CAN logic levels ----
 
 void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                     const OwnNets& own, Findings& findings) {
+                     const RecordKinds& kinds, const OwnNets& own, Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  const auto controllers = can_logic_controllers(records);
+  // can_logic_controllers' list.
+  std::vector<const ErcInterface*> controllers;
+  for (const ErcInterface& r : records) {
+    if (kinds.is(r, CAN_LOGIC_CONTROLLER)) controllers.push_back(&r);
+  }
   // Every node of a bus has a controller and a transceiver: each one's TXD
   // and RXD nets are found once, not once per transceiver and controller.
   struct Lines {
@@ -1026,7 +1067,7 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
                        [&](std::size_t n) { return std::find(b.begin(), b.end(), n) != b.end(); });
   };
   for (const ErcInterface& t : records) {
-    if (!record_is(t, "can-logic", "transceiver")) continue;
+    if (!kinds.is(t, CAN_LOGIC_TRANSCEIVER)) continue;
     const ErcInterface* c = nullptr;
     const Lines own = lines_of(t);
     for (std::size_t i = 0; i < controllers.size(); ++i) {
@@ -2038,7 +2079,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     class_of[i] = k;
   }
   const std::size_t classes = class_record.size();
-  std::vector<PairClass> kinds(classes * classes);
+  std::vector<PairClass> pair_classes(classes * classes);
   std::vector<std::size_t> later, shared;
   PairingCache pairings;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -2053,15 +2094,20 @@ void check_buses(const ErcContext& context, Findings& findings) {
     later.erase(std::unique(later.begin(), later.end()), later.end());
     for (std::size_t j : later) {
       check_pair(context, records[i], records[j], reach(i), reach(j), meet(i), meet(j), pairings,
-                 kinds[class_of[i] * classes + class_of[j]], shared, findings);
+                 pair_classes[class_of[i] * classes + class_of[j]], shared, findings);
     }
   }
   const OwnNets own(records, reach_pool, reach_start);
-  check_chip_selects(context, records, own, findings);
-  check_pull_ups(context, records, findings);
-  check_addresses(context, records, own, findings);
+  std::vector<std::uint8_t> class_kind(classes);
+  for (std::size_t k = 0; k < classes; ++k) class_kind[k] = record_kind(records[class_record[k]]);
+  std::vector<std::uint8_t> record_kinds(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) record_kinds[i] = class_kind[class_of[i]];
+  const RecordKinds kinds(records, std::move(record_kinds));
+  check_chip_selects(context, records, kinds, own, findings);
+  check_pull_ups(context, records, kinds, findings);
+  check_addresses(context, records, kinds, own, findings);
   dispatch_termination(context, records, own, findings);
-  check_can_logic(context, records, own, findings);
+  check_can_logic(context, records, kinds, own, findings);
 }
 
 }  // namespace kv_circuit
