@@ -1217,8 +1217,11 @@ class SeriesSteps {
     if (keep) {
       held_.resize(
           std::min({runs_.size(), context.power.ground.size(), context.power.voltage.size()}));
-      for (std::size_t n = 0; n < held_.size(); ++n) {
-        held_[n] = ground_or_powered(context.power, n) ? 1 : 0;
+      // ground_or_powered, net after net.
+      const auto& voltage = context.power.voltage;
+      auto ground = context.power.ground.begin();
+      for (std::size_t n = 0; n < held_.size(); ++n, ++ground) {
+        held_[n] = *ground || (voltage[n] && *voltage[n] > 0) ? 1 : 0;
       }
     }
   }
@@ -2090,8 +2093,10 @@ void check_buses(const ErcContext& context, Findings& findings) {
       const auto last = on_net.begin() + static_cast<std::ptrdiff_t>(start[n + 1]);
       for (auto at = std::upper_bound(first, last, i); at != last; ++at) later.push_back(*at);
     }
-    std::sort(later.begin(), later.end());
-    later.erase(std::unique(later.begin(), later.end()), later.end());
+    if (later.size() > 1) {
+      std::sort(later.begin(), later.end());
+      later.erase(std::unique(later.begin(), later.end()), later.end());
+    }
     for (std::size_t j : later) {
       check_pair(context, records[i], records[j], reach(i), reach(j), meet(i), meet(j), pairings,
                  pair_classes[class_of[i] * classes + class_of[j]], shared, findings);
