@@ -202,6 +202,21 @@ class OwnNets {
   const std::vector<std::size_t>& start_;  // record i's views open at start_[i]
 };
 
+// Ascending. The lists check_buses sorts are a net or record or few each,
+// where an insertion sort beats the setup of std::sort.
+void sort_indices(std::vector<std::size_t>& v) {
+  if (v.size() > 16) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    const std::size_t x = v[i];
+    std::size_t j = i;
+    for (; j > 0 && x < v[j - 1]; --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
+}
+
 // Both ascending: one merge step at a time.
 bool share_net(std::span<const std::size_t> a, std::span<const std::size_t> b) {
   auto x = a.begin();
@@ -1410,7 +1425,7 @@ class ReachMemo {
       views.push_back({&name, signal_key(name), &pins, {}, {}, position});
     }
     if (meeting_.size() > 1) {
-      std::sort(meeting_.begin(), meeting_.end());
+      sort_indices(meeting_);
       meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
     }
     for (std::size_t n : meeting_) meeting.push_back(n);
@@ -1461,7 +1476,7 @@ class ReachMemo {
       }
       frontier_.swap(next_);
     }
-    if (out.size() > 1) std::sort(out.begin(), out.end());
+    if (out.size() > 1) sort_indices(out);
   }
   const ErcContext& context_;
   SeriesSteps steps_;
@@ -2094,7 +2109,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
       for (auto at = std::upper_bound(first, last, i); at != last; ++at) later.push_back(*at);
     }
     if (later.size() > 1) {
-      std::sort(later.begin(), later.end());
+      sort_indices(later);
       later.erase(std::unique(later.begin(), later.end()), later.end());
     }
     for (std::size_t j : later) {
