@@ -1348,6 +1348,14 @@ class ReachMemo {
         steps_(context, true),
         single_(context.netlist.nets.size(), 0),
         seen_(context.netlist.nets.size(), 0) {}
+  // Room for the walks of that many signals, each of a net or two, made at
+  // once rather than grown walk by walk.
+  void reserve(std::size_t signals) {
+    walks_.reserve(signals);
+    own_pool_.reserve(signals);
+    nets_pool_.reserve(2 * signals);
+    meeting_pool_.reserve(2 * signals);
+  }
   std::vector<SignalReach> of(const ErcInterface& record, std::vector<std::size_t>& meeting) {
     std::vector<ReachView> views;
     meeting.clear();
@@ -1401,7 +1409,13 @@ class ReachMemo {
       if (fresh) walks_.emplace_back();
       Walk& w = walks_[position];
       if (fresh) {
-        walk(start_, walked_nets_);
+        // Most signals start on one net no series part leaves: that walk
+        // ends where it starts.
+        if (start_.size() == 1 && steps_.from(start_.front()).empty()) {
+          walked_nets_.assign(1, start_.front());
+        } else {
+          walk(start_, walked_nets_);
+        }
         w.own_first = own_pool_.size();
         w.own_count = start_.size();
         for (std::size_t n : start_) own_pool_.push_back(n);
@@ -2047,6 +2061,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     std::size_t signals = 0;
     for (const ErcInterface& r : records) signals += r.signals.size();
     reach_pool.reserve(signals);
+    memo.reserve(signals);
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     memo.of(records[i], reach_pool, meet_pool);
