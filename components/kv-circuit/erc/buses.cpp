@@ -447,7 +447,8 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   for (const auto& [key, net] : miswired) {
     report_miswired(ctx, a, b, pairing, key.first, key.second, net, findings);
   }
-  const std::set<std::string> crossed = crossed_signal_names(miswired);
+  const std::set<std::string> crossed =
+      miswired.empty() ? std::set<std::string>() : crossed_signal_names(miswired);
   // Only an incomplete link names the joined signals: most pairs are whole.
   std::optional<std::vector<std::string>> joined_names;
   const std::string& type = a.type->name;
@@ -1077,9 +1078,10 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
   std::vector<Lines> controller_lines;
   controller_lines.reserve(controllers.size());
   for (const ErcInterface* k : controllers) controller_lines.push_back(lines_of(*k));
+  // The own nets are ascending and once each, so two lines share a net
+  // exactly when share_net says so.
   auto share = [](std::span<const std::size_t> a, std::span<const std::size_t> b) {
-    return std::any_of(a.begin(), a.end(),
-                       [&](std::size_t n) { return std::find(b.begin(), b.end(), n) != b.end(); });
+    return share_net(a, b);
   };
   for (const ErcInterface& t : records) {
     if (!kinds.is(t, CAN_LOGIC_TRANSCEIVER)) continue;
