@@ -143,9 +143,35 @@ constexpr std::size_t SHORT_SIGNAL = 7;
 
 SignalKey signal_key(std::string_view name) {
   SignalKey key = std::min<std::size_t>(name.size(), 0xFF);
-  const std::size_t n = std::min(name.size(), SHORT_SIGNAL);
-  for (std::size_t i = 0; i < n; ++i) {
-    key |= SignalKey{static_cast<unsigned char>(name[i])} << (8 * (i + 1));
+  auto byte = [&](std::size_t i) {
+    return SignalKey{static_cast<unsigned char>(name[i])} << (8 * (i + 1));
+  };
+  // Byte by byte from the last one kept, without a loop: every check asks
+  // it of every signal of every record.
+  switch (std::min(name.size(), SHORT_SIGNAL)) {
+    case 7:
+      key |= byte(6);
+      [[fallthrough]];
+    case 6:
+      key |= byte(5);
+      [[fallthrough]];
+    case 5:
+      key |= byte(4);
+      [[fallthrough]];
+    case 4:
+      key |= byte(3);
+      [[fallthrough]];
+    case 3:
+      key |= byte(2);
+      [[fallthrough]];
+    case 2:
+      key |= byte(1);
+      [[fallthrough]];
+    case 1:
+      key |= byte(0);
+      break;
+    default:
+      break;
   }
   return key;
 }
@@ -466,13 +492,15 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   for (std::size_t k = 0; k < pairing.size(); ++k) {
     const auto& [sa, sb] = pairing[k];
     if (!crossed.empty() && (crossed.contains(sa) || crossed.contains(sb))) continue;
+    // A select signal is never reported here: it is passed over before its
+    // views are looked up.
+    const kv_library::SignalDef* def_a = connected->defs[k].first;
+    if (def_a && def_a->select) continue;
     const ReachView* xa = view(ra, connected->keys[k].first, sa);
     const ReachView* xb = view(rb, connected->keys[k].second, sb);
     const auto& pins_a = xa ? *xa->pins : no_pins;
     const auto& pins_b = xb ? *xb->pins : no_pins;
     if (pins_a.empty() || pins_b.empty()) continue;
-    const kv_library::SignalDef* def_a = connected->defs[k].first;
-    if (def_a && def_a->select) continue;
     if (share_net(xa->nets, xb->nets)) continue;
     const std::string subject = a.name + "." + sa + "+" + b.name + "." + sb;
     const std::string pin_a = pa.pin_ref(pins_a.front());
