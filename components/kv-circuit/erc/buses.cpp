@@ -392,23 +392,26 @@ std::vector<std::string> joined_view_names(std::span<const ReachView> ra,
   return out;
 }
 
-// The lowest net in all three lists, each ascending and once each.
+// The lowest net in all three lists, each ascending and once each: the
+// first two are merged, and the third is stepped along only to a net both
+// hold.
 std::optional<std::size_t> lowest_common_net(std::span<const std::size_t> a,
                                              std::span<const std::size_t> b,
                                              std::span<const std::size_t> c) {
   auto x = a.begin();
   auto y = b.begin();
   auto z = c.begin();
-  while (x != a.end() && y != b.end() && z != c.end()) {
-    const std::size_t top = std::max({*x, *y, *z});
-    if (*x < top) {
+  while (x != a.end() && y != b.end()) {
+    if (*x < *y) {
       ++x;
-    } else if (*y < top) {
+    } else if (*y < *x) {
       ++y;
-    } else if (*z < top) {
-      ++z;
     } else {
-      return top;
+      while (z != c.end() && *z < *x) ++z;
+      if (z == c.end()) return std::nullopt;
+      if (*z == *x) return *x;
+      ++x;
+      ++y;
     }
   }
   return std::nullopt;
