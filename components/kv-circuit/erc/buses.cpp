@@ -141,7 +141,7 @@ const SignalReach* reach_of(const std::vector<SignalReach>& reach, std::string_v
 using SignalKey = std::uint64_t;
 constexpr std::size_t SHORT_SIGNAL = 7;
 
-SignalKey signal_key(std::string_view name) {
+constexpr SignalKey signal_key(std::string_view name) {
   SignalKey key = std::min<std::size_t>(name.size(), 0xFF);
   auto byte = [&](std::size_t i) {
     return SignalKey{static_cast<unsigned char>(name[i])} << (8 * (i + 1));
@@ -181,6 +181,13 @@ bool same_signal(SignalKey a_key, std::string_view a, SignalKey b_key, std::stri
   return a_key == b_key && (a.size() <= SHORT_SIGNAL || a == b);
 }
 
+// The keys of the signals the phases ask for by name.
+constexpr SignalKey KEY_SCK = signal_key("SCK");
+constexpr SignalKey KEY_CS = signal_key("CS");
+constexpr SignalKey KEY_SDA = signal_key("SDA");
+constexpr SignalKey KEY_TXD = signal_key("TXD");
+constexpr SignalKey KEY_RXD = signal_key("RXD");
+
 // One signal's reach as check_buses holds it: the signal's own entry in the
 // record and a view of the walk the check keeps, so a record's reach is no
 // list of copies.
@@ -204,9 +211,6 @@ const ReachView* view_of(std::span<const ReachView> reach, SignalKey key, std::s
   }
   return nullptr;
 }
-const ReachView* view_of(std::span<const ReachView> reach, std::string_view signal) {
-  return view_of(reach, signal_key(signal), signal);
-}
 
 // own_nets of check_buses' records, read off their reach views rather than
 // gathered again by each phase. Only records of the list it was made for.
@@ -216,9 +220,13 @@ class OwnNets {
           const std::vector<std::size_t>& start)
       : records_(records), views_(views), start_(start) {}
   std::span<const std::size_t> of(const ErcInterface& record, std::string_view signal) const {
+    return of(record, signal_key(signal), signal);
+  }
+  std::span<const std::size_t> of(const ErcInterface& record, SignalKey key,
+                                  std::string_view signal) const {
     const auto i = static_cast<std::size_t>(&record - records_.data());
     const ReachView* v =
-        view_of({views_.data() + start_[i], start_[i + 1] - start_[i]}, signal);
+        view_of({views_.data() + start_[i], start_[i + 1] - start_[i]}, key, signal);
     return v ? v->own : std::span<const std::size_t>{};
   }
 
@@ -605,7 +613,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
   std::vector<std::pair<const ErcInterface*, std::span<const std::size_t>>> spi_peripherals;
   for (const ErcInterface& p : records) {
     if (kinds.is(p, SPI_PERIPHERAL)) {
-      spi_peripherals.emplace_back(&p, own.of(p, "SCK"));
+      spi_peripherals.emplace_back(&p, own.of(p, KEY_SCK, "SCK"));
     }
   }
   std::unordered_map<std::string_view, const BusLink*> unjoined_link;
@@ -622,7 +630,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
   std::vector<std::size_t> found;
   for (const ErcInterface& c : records) {
     if (!kinds.is(c, SPI_CONTROLLER)) continue;
-    const auto sck = own.of(c, "SCK");  // ascending, once each
+    const auto sck = own.of(c, KEY_SCK, "SCK");  // ascending, once each
     if (sck.empty()) continue;
     // spi_peripherals_on_clock's list, in record order.
     found.clear();
@@ -640,7 +648,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
     }
     std::map<std::size_t, std::vector<std::string>> selects;
     for (const ErcInterface* p : peripherals) {
-      for (std::size_t n : own.of(*p, "CS")) selects[n].push_back(p->name);
+      for (std::size_t n : own.of(*p, KEY_CS, "CS")) selects[n].push_back(p->name);
     }
     const std::string& controller_part = part_path(ctx, c);
     for (const ErcInterface* p : peripherals) {
@@ -966,7 +974,7 @@ void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& rec
   std::map<std::size_t, std::vector<AddressClaim>> buses;
   for (const ErcInterface& r : records) {
     if (!kinds.is(r, I2C_TARGET)) continue;
-    const auto sda = own.of(r, "SDA");
+    const auto sda = own.of(r, KEY_SDA, "SDA");
     if (sda.empty() || ground_or_powered(ctx.power, sda.front())) continue;
     const I2cAddress address = interface_i2c_address(ctx, r);
     if (address.kind == I2cAddress::Kind::unknown) continue;
@@ -1105,7 +1113,9 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
   struct Lines {
     std::span<const std::size_t> txd, rxd;
   };
-  auto lines_of = [&](const ErcInterface& r) { return Lines{own.of(r, "TXD"), own.of(r, "RXD")}; };
+  auto lines_of = [&](const ErcInterface& r) {
+    return Lines{own.of(r, KEY_TXD, "TXD"), own.of(r, KEY_RXD, "RXD")};
+  };
   std::vector<Lines> controller_lines;
   controller_lines.reserve(controllers.size());
   for (const ErcInterface* k : controllers) controller_lines.push_back(lines_of(*k));
