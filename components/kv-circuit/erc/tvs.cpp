@@ -185,29 +185,50 @@ std::vector<TvsProfile> tvs_profiles_of(const ErcContext& ctx, std::size_t compo
   return {std::move(t)};
 }
 
+// The readings are made out of line: every family asks of every part, and
+// nearly every ask finds the memo filled, so the path that reads it stays a
+// handful of loads with no frame for the work it rarely does.
+[[gnu::noinline]] std::optional<double> rate_tvs(std::optional<std::optional<double>>& memo,
+                                                 const ExpandedPart& c) {
+  memo = rated_tvs_of(c);
+  return *memo;
+}
+
+[[gnu::noinline]] const std::vector<TvsProfile>& profile_tvs(
+    const ErcContext& ctx, std::optional<std::vector<TvsProfile>>& memo, const ExpandedPart& c,
+    std::size_t component) {
+  // Most parts are no suppressor: an empty list, which allocates nothing,
+  // so the next ask is one look at the memo. The reading is is_rated_tvs's,
+  // taken from its memo here: every part is asked once.
+  auto rated = [&] {
+    auto& reading = ctx.index().rated_tvs[component];
+    return (reading ? *reading : rate_tvs(reading, c)).has_value();
+  };
+  if (!c.library_part || (c.library_part->part.tvs.empty() && !rated())) {
+    memo.emplace();
+  } else {
+    memo = tvs_profiles_of(ctx, component);
+  }
+  return *memo;
+}
+
 }  // namespace
 
 std::optional<double> ErcContext::is_rated_tvs(std::size_t component) const {
   const ExpandedPart& c = expansion.components.at(component);
   if (!c.library_part) return std::nullopt;
   auto& memo = index().rated_tvs[component];
-  if (!memo) memo = rated_tvs_of(c);
-  return *memo;
+  if (memo) [[likely]]
+    return *memo;
+  return rate_tvs(memo, c);
 }
 
 const std::vector<TvsProfile>& ErcContext::tvs_profiles(std::size_t component) const {
   const ExpandedPart& c = expansion.components.at(component);  // out of range throws, as before
   auto& memo = index().tvs[component];
-  if (!memo) {
-    // Most parts are no suppressor: an empty list, which allocates nothing,
-    // so the next ask is one look at the memo.
-    if (!c.library_part || (c.library_part->part.tvs.empty() && !is_rated_tvs(component))) {
-      memo.emplace();
-    } else {
-      memo = tvs_profiles_of(*this, component);
-    }
-  }
-  return *memo;
+  if (memo) [[likely]]
+    return *memo;
+  return profile_tvs(*this, memo, c, component);
 }
 
 }  // namespace kv_circuit
