@@ -151,6 +151,22 @@ std::optional<ChangesFix> reverse_polarity(const ErcContext& ctx, std::size_t co
   return ChangesFix{"Add reverse-polarity protection after " + quoted(x), std::move(change)};
 }
 
+// ctx.is_unprotected_bus_net with the bus nets as marks by net rather than
+// a set of them: a bus net outside the reach that no clamp sits on.
+bool unprotected_bus_line(const ErcContext& ctx, const std::vector<std::uint8_t>& on_bus,
+                          const std::set<std::size_t>& reached, std::size_t net) {
+  if (net >= on_bus.size() || !on_bus[net] || reached.contains(net)) return false;
+  for (const auto& [comp, pin] : ctx.netlist.nets[net].members) {
+    const ExpandedPart& c = ctx.expansion.components[comp];
+    if (!c.fitted()) continue;
+    if (c.library_part->part.category == kv_library::Category::protection ||
+        ctx.is_rated_tvs(comp)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 ChangesFix host_waiver(const std::string& id, const std::string& path) {
   constexpr std::string_view note = "Powered and protected by the host";
   std::string brief_id = "host_power_" + to_snake_id(path);
@@ -278,10 +294,10 @@ void check_protection(const ErcContext& context, Findings& findings) {
   const ErcContext& ctx = context;
   const std::vector<ErcInterface>& interfaces = collect_interfaces(ctx);
   // Nets are marked as the interfaces name them: one bus net is named by
-  // every part on it, so each net's kind is worked out once, and the bus set
-  // is made from the marks in one pass.
+  // every part on it, so each net's kind is worked out once, and the marks
+  // are read directly where a set of bus nets would be searched.
   const std::size_t net_count = ctx.netlist.nets.size();
-  std::vector<bool> on_bus(net_count, false), programming(net_count, false);
+  std::vector<std::uint8_t> on_bus(net_count, 0), programming(net_count, 0);
   std::vector<std::int8_t> signal_net(net_count, -1);  // is_signal_net, -1 until asked
   for (const ErcInterface& i : interfaces) {
     const std::string_view type = i.type ? std::string_view(i.type->id) : std::string_view();
@@ -295,30 +311,37 @@ void check_protection(const ErcContext& context, Findings& findings) {
       for (std::size_t p : pins) {
         const auto n = net_of(ctx, i.component, p);
         if (!n) continue;
-        if (program_type) programming[*n] = true;
+        if (program_type) programming[*n] = 1;
         if (!bus_type || connector || on_bus[*n]) continue;
         if (signal_net[*n] < 0) signal_net[*n] = ctx.is_signal_net(*n) ? 1 : 0;
-        if (signal_net[*n] == 1) on_bus[*n] = true;
+        if (signal_net[*n] == 1) on_bus[*n] = 1;
       }
     }
   }
-  std::set<std::size_t> bus;
-  for (std::size_t n = 0; n < net_count; ++n) {
-    if (on_bus[n]) bus.insert(bus.end(), n);
-  }
+  // A connector that supplies several nets is judged once: whether it is a
+  // USB part and whether it is a programming header depend on it alone.
+  enum : std::uint8_t { unknown, no, yes };
+  std::vector<std::uint8_t> usb(ctx.expansion.components.size(), unknown);
+  std::vector<std::uint8_t> header_of(ctx.expansion.components.size(), unknown);
   std::map<std::size_t, std::vector<std::size_t>> entries;
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
     const SupplySource& supply = ctx.power.supply[n];
     if (supply.kind != SupplySource::Kind::connector) continue;
     const std::size_t c = supply.a;
-    if (ctx.power.ground[n] || on_bus[n] || ctx.is_usb_part(c)) continue;
+    if (ctx.power.ground[n] || on_bus[n]) continue;
+    if (usb.at(c) == unknown) usb[c] = ctx.is_usb_part(c) ? yes : no;
+    if (usb[c] == yes) continue;
     const ExpandedPart& comp = ctx.expansion.components[c];
     if (comp.library_part && comp.library_part->part.reference == "BT") continue;
-    bool header = false;
-    for (std::size_t p = 0; p < comp.pins().size() && !header; ++p) {
-      const auto pn = net_of(ctx, c, p);
-      header = pn && programming[*pn];
+    if (header_of[c] == unknown) {
+      bool header = false;
+      for (std::size_t p = 0; p < comp.pins().size() && !header; ++p) {
+        const auto pn = net_of(ctx, c, p);
+        header = pn && programming[*pn];
+      }
+      header_of[c] = header ? yes : no;
     }
+    const bool header = header_of[c] == yes;
     if (header || ctx.supplied_elsewhere(n, c) || ctx.fed_from_power_port(n, true)) continue;
     const std::array<std::size_t, 1> one{n};
     const std::set<std::size_t> rails = ctx.connected_rails(one);
@@ -346,7 +369,7 @@ void check_protection(const ErcContext& context, Findings& findings) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     for (std::size_t p = 0; p < comp.pins().size(); ++p) {
       const auto b = net_of(ctx, c, p);
-      if (b && ctx.is_unprotected_bus_net(bus, reach, *b)) lines.push_back(*b);
+      if (b && unprotected_bus_line(ctx, on_bus, reach, *b)) lines.push_back(*b);
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
