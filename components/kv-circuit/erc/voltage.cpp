@@ -823,6 +823,9 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
   // input's lowest driver other than itself is one of the two, so a bus of
   // many inputs and drivers is not walked once per input. Every net's drivers
   // sit in one list, so a net asked about costs no allocation of its own.
+  // The levels the drivers drive are worked out only once an input has a
+  // driver of another component: most nets an input sits on are driven by
+  // that input's own part alone, and the levels are the costly part.
   constexpr std::size_t none = static_cast<std::size_t>(-1);
   struct NetDrivers {
     std::size_t begin = none;  // none: not found yet
@@ -830,39 +833,51 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
     std::size_t lowest = none;
     std::size_t lowest_elsewhere = none;  // of a component other than lowest's
     bool ordered = true;                  // no level compares unordered
+    bool rated = false;                   // the drivers' levels are worked out
+    bool one_part = true;                 // every driver is of one component
   };
   std::vector<DriverHigh> all_drivers;
   std::vector<NetDrivers> drivers_of(ctx.netlist.nets.size());
-  auto drivers = [&](std::size_t net) -> const NetDrivers& {
+  auto drivers = [&](std::size_t net) -> NetDrivers& {
     NetDrivers& memo = drivers_of[net];
     if (memo.begin == none) {
       memo.begin = all_drivers.size();
       for (const auto& [m, mp] : ctx.netlist.nets[net].members) {
         const ExpandedPart& other = ex.components[m];
         if (!other.fitted() || !is_driver_type(other.pins()[mp].type, false)) continue;
-        all_drivers.push_back({m, mp, driver_high_level(ctx, m, mp)});
+        if (all_drivers.size() > memo.begin && all_drivers[memo.begin].component != m) {
+          memo.one_part = false;
+        }
+        all_drivers.push_back({m, mp, std::nullopt});
       }
       memo.end = all_drivers.size();
-      for (std::size_t i = memo.begin; i < memo.end; ++i) {
-        const DriverHigh& d = all_drivers[i];
-        if (!d.high) continue;
-        if (std::isnan(d.high->first)) memo.ordered = false;
-        if (memo.lowest == none || d.high->first < all_drivers[memo.lowest].high->first) {
-          memo.lowest = i;
-        }
-      }
-      for (std::size_t i = memo.begin; i < memo.end; ++i) {
-        const DriverHigh& d = all_drivers[i];
-        if (!d.high || memo.lowest == none || d.component == all_drivers[memo.lowest].component) {
-          continue;
-        }
-        if (memo.lowest_elsewhere == none ||
-            d.high->first < all_drivers[memo.lowest_elsewhere].high->first) {
-          memo.lowest_elsewhere = i;
-        }
-      }
     }
     return memo;
+  };
+  auto rate = [&](NetDrivers& memo) {
+    memo.rated = true;
+    for (std::size_t i = memo.begin; i < memo.end; ++i) {
+      DriverHigh& d = all_drivers[i];
+      d.high = driver_high_level(ctx, d.component, d.pin);
+    }
+    for (std::size_t i = memo.begin; i < memo.end; ++i) {
+      const DriverHigh& d = all_drivers[i];
+      if (!d.high) continue;
+      if (std::isnan(d.high->first)) memo.ordered = false;
+      if (memo.lowest == none || d.high->first < all_drivers[memo.lowest].high->first) {
+        memo.lowest = i;
+      }
+    }
+    for (std::size_t i = memo.begin; i < memo.end; ++i) {
+      const DriverHigh& d = all_drivers[i];
+      if (!d.high || memo.lowest == none || d.component == all_drivers[memo.lowest].component) {
+        continue;
+      }
+      if (memo.lowest_elsewhere == none ||
+          d.high->first < all_drivers[memo.lowest_elsewhere].high->first) {
+        memo.lowest_elsewhere = i;
+      }
+    }
   };
   const std::vector<std::uint32_t>& types = ctx.index().pin_types;
   constexpr std::uint32_t inputs =
@@ -881,7 +896,27 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
       }
       // The lowest driver first: most inputs have none but themselves, and
       // then their own levels need no working out.
-      const NetDrivers& on_net = drivers(*net);
+      NetDrivers& on_net = drivers(*net);
+      // No driver but the input's own part: no level to compare with.
+      if (on_net.begin == on_net.end ||
+          (on_net.one_part && all_drivers[on_net.begin].component == c)) {
+        continue;
+      }
+      // The input's own threshold before the drivers' levels: an input with
+      // none needs no driver's level. The supply is asked only when the
+      // datasheet states no VIH.
+      std::optional<double> supply;
+      std::optional<double> vih;
+      bool stated = false;
+      if (auto l = ctx.pin_levels(c, pin); l && l->vih) {
+        vih = l->vih;
+        stated = true;
+      } else if (pins[pin].type == T::input) {
+        supply = ctx.io_supply(c, pin);
+        if (supply) vih = 0.7 * *supply;
+      }
+      if (!vih) continue;
+      if (!on_net.rated) rate(on_net);
       const DriverHigh* best = nullptr;
       if (on_net.ordered) {
         const std::size_t at = on_net.lowest != none && all_drivers[on_net.lowest].component != c
@@ -896,18 +931,6 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
         }
       }
       if (!best) continue;
-      // The supply is asked only when the datasheet states no VIH.
-      std::optional<double> supply;
-      std::optional<double> vih;
-      bool stated = false;
-      if (auto l = ctx.pin_levels(c, pin); l && l->vih) {
-        vih = l->vih;
-        stated = true;
-      } else if (pins[pin].type == T::input) {
-        supply = ctx.io_supply(c, pin);
-        if (supply) vih = 0.7 * *supply;
-      }
-      if (!vih) continue;
       const auto [voh, voh_stated] = *best->high;
       if (voh >= *vih - 0.05) continue;
       const std::string driver_ref = ex.components[best->component].pin_ref(best->pin);

@@ -65,6 +65,11 @@ const kv_library::Library& voltage_library() {
     add("rx",
         part_json("rx", "Receiver", "logic", "U",
                   {{"1", "VDD", "power-in"}, {"2", "GND", "power-in"}, {"3", "IN", "input"}}));
+    add("rxtx", part_json("rxtx", "Transceiver", "logic", "U",
+                          {{"1", "VDD", "power-in"},
+                           {"2", "GND", "power-in"},
+                           {"3", "IN", "input"},
+                           {"4", "OUT", "output"}}));
     auto dev = [&](const std::string& id, const std::string& range) {
       add(id,
           part_json(id, "Dev", "sensor", "U", {{"1", "VDD", "power-in"}, {"2", "GND", "power-in"}},
@@ -254,6 +259,28 @@ TEST(VoltageChecks, Rows) {
                                               {"SIG", {"d1.OUT", "u1.IN"}},
                                               {"GND", {"d1.GND", "u1.GND"}}}),
        {}},
+      // An input whose own part drives its net too is compared with the
+      // other drivers alone, wherever its own driver stands among them.
+      {"own driver alone",
+       design({{"u1", "rxtx"}},
+              {{"5V", {"u1.VDD"}}, {"SIG", {"u1.OUT", "u1.IN"}}, {"GND", {"u1.GND"}}}),
+       {}},
+      {"own driver first, then a 3.3 V driver",
+       design({{"u1", "rxtx"}, {"d1", "drv"}}, {{"3V3", {"d1.VDD"}},
+                                                {"5V", {"u1.VDD"}},
+                                                {"SIG", {"u1.OUT", "u1.IN", "d1.OUT"}},
+                                                {"GND", {"d1.GND", "u1.GND"}}}),
+       {"erc.logic-level.u1.IN | warning | `u1.IN` (Transceiver) runs at 5 V and usually needs "
+        "about 3.5 V for a high, but `d1.OUT` drives `SIG` only to 3.3 V: use a level shifter, "
+        "or parts on the same logic supply. | Match the logic levels of `u1.IN` and `d1.OUT`."}},
+      {"a 3.3 V driver first, then the own driver",
+       design({{"d1", "drv"}, {"u1", "rxtx"}}, {{"3V3", {"d1.VDD"}},
+                                                {"5V", {"u1.VDD"}},
+                                                {"SIG", {"d1.OUT", "u1.IN", "u1.OUT"}},
+                                                {"GND", {"d1.GND", "u1.GND"}}}),
+       {"erc.logic-level.u1.IN | warning | `u1.IN` (Transceiver) runs at 5 V and usually needs "
+        "about 3.5 V for a high, but `d1.OUT` drives `SIG` only to 3.3 V: use a level shifter, "
+        "or parts on the same logic supply. | Match the logic levels of `u1.IN` and `d1.OUT`."}},
       {"rail named for 3.3 V held at 3 V",
        design({{"s1", "src30"}, {"u1", "dev-max"}},
               {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
