@@ -444,29 +444,46 @@ using ResolvedBounds = std::vector<std::optional<std::optional<double>>>;
 // (max_limits_of_pin), found once per check: the parts of a design repeat.
 class MaxLimitTables {
  public:
-  const std::vector<std::uint32_t>& of(const ExpandedPart& part, std::size_t pin) {
-    const Key key{part.library_part, part.package};
-    if (!last_ || key != last_key_) {
-      last_ = &tables_[key];
-      last_key_ = key;
-    }
-    if (last_->size() < part.pins().size()) last_->resize(part.pins().size());
-    auto& memo = (*last_)[pin];
-    if (!memo) memo = max_limits_of_pin(part.library_part->part, part.pins()[pin].number);
-    return *memo;
+  using PerPin = std::vector<std::optional<std::vector<std::uint32_t>>>;
+  // The part's table, with room for every pin of its package.
+  PerPin& of(const ExpandedPart& part) {
+    PerPin& table = tables_[{part.library_part, part.package}];
+    if (table.size() < part.pins().size()) table.resize(part.pins().size());
+    return table;
   }
 
  private:
   using Key = std::pair<const kv_library::LibraryPart*, const kv_library::Resolved*>;
-  std::map<Key, std::vector<std::optional<std::vector<std::uint32_t>>>> tables_;
-  std::vector<std::optional<std::vector<std::uint32_t>>>* last_ = nullptr;
-  Key last_key_{};
+  std::map<Key, PerPin> tables_;
+};
+
+// One component's absolute maxima as check_overvoltage reads them pin by pin:
+// each entry's bound resolved once, nominally and at the supply's highest,
+// and the tables of which entries name a pin looked up once, on the first
+// pin that asks.
+struct PartBounds {
+  ResolvedBounds at_high, nominal;
+  const PinLimits* nominal_entries = nullptr;      // ctx.pin_limits
+  MaxLimitTables::PerPin* high_entries = nullptr;  // max_limits_of_pin per pin
+  std::optional<bool> tvs;                         // tvs_like of the part
+
+  void reset(std::size_t entries) {
+    at_high.assign(entries, std::nullopt);
+    nominal.assign(entries, std::nullopt);
+    nominal_entries = nullptr;
+    high_entries = nullptr;
+    tvs.reset();
+  }
 };
 
 std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin,
-                                      ResolvedBounds& resolved, MaxLimitTables& tables) {
+                                      PartBounds& bounds, MaxLimitTables& tables) {
   const ExpandedPart& part = ctx.expansion.components[c];
   if (part.library_part == nullptr) return std::nullopt;
+  if (!bounds.high_entries) bounds.high_entries = &tables.of(part);
+  auto& entries = (*bounds.high_entries)[pin];
+  if (!entries) entries = max_limits_of_pin(part.library_part->part, part.pins()[pin].number);
+  if (entries->empty()) return std::nullopt;
   auto at_high = [&](std::string_view name) -> std::optional<double> {
     for (std::size_t k : part.pins_named(name)) {
       auto n = pin_net(ctx.expansion, ctx.netlist, c, k);
@@ -479,10 +496,9 @@ std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std:
   };
   // pin_absolute_max(part, the pin's number, at_high), each bound resolved once.
   const auto& limits = part.library_part->part.absolute_maximum;
-  if (resolved.size() < limits.size()) resolved.resize(limits.size());
   std::optional<double> lowest;
-  for (const std::uint32_t i : tables.of(part, pin)) {
-    auto& memo = resolved[i];
+  for (const std::uint32_t i : *entries) {
+    auto& memo = bounds.at_high[i];
     if (!memo) memo = limits[i].max->resolve(at_high);
     const std::optional<double> v = *memo;
     if (!v || !std::isfinite(*v)) continue;
@@ -492,18 +508,18 @@ std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std:
 }
 
 // ctx.pin_absolute_maximum(c, pin), each entry's bound resolved once per
-// component into `resolved`.
+// component.
 std::optional<double> abs_max_nominal(const ErcContext& ctx, std::size_t c, std::size_t pin,
-                                      ResolvedBounds& resolved) {
+                                      PartBounds& bounds) {
   const ExpandedPart& part = ctx.expansion.components[c];
   if (part.library_part == nullptr) return std::nullopt;
+  if (!bounds.nominal_entries) bounds.nominal_entries = &ctx.pin_limits(c);
   const auto& limits = part.library_part->part.absolute_maximum;
-  if (resolved.size() < limits.size()) resolved.resize(limits.size());
   std::optional<double> lowest;
-  for (const std::uint32_t i : ctx.pin_limits(c).limits(pin)) {
+  for (const std::uint32_t i : bounds.nominal_entries->limits(pin)) {
     const kv_library::Limit& l = limits[i];
     if (!l.max) continue;
-    auto& memo = resolved[i];
+    auto& memo = bounds.nominal[i];
     if (!memo) {
       std::optional<double> v = l.max->resolve([&](std::string_view name) {
         return ctx.named_voltage(c, name);
@@ -688,13 +704,12 @@ bool tvs_like(const kv_library::Part& part) {
 template <class Highest>
 std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, std::size_t pin,
                                          std::size_t net, const Highest& highest,
-                                         ResolvedBounds& resolved, MaxLimitTables& tables,
-                                         std::optional<bool>& tvs_memo) {
+                                         PartBounds& bounds, MaxLimitTables& tables) {
   constexpr double margin = 0.05;
   const auto high_volts = net_highest_volts(ctx, net);
   if (!high_volts) return std::nullopt;
   const ExpandedPart& part = ctx.expansion.components[c];
-  auto max = abs_max_at_high(ctx, c, pin, resolved, tables);
+  auto max = abs_max_at_high(ctx, c, pin, bounds, tables);
   if (!max) {
     for (const TvsProfile& t : ctx.tvs_profiles(c)) {
       if (std::ranges::find(t.pins, pin) != t.pins.end()) {
@@ -706,8 +721,8 @@ std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, s
   if (!max) return std::nullopt;
   const kv_library::Part& lp = part.library_part->part;
   // The part's keywords are read once for all its pins.
-  if (!tvs_memo) tvs_memo = tvs_like(lp);
-  const bool tvs = *tvs_memo;
+  if (!bounds.tvs) bounds.tvs = tvs_like(lp);
+  const bool tvs = *bounds.tvs;
   const double factor = tvs ? 1.1 : 1.0;
   if (factor * *max + margin >= *high_volts) return std::nullopt;
   const std::optional<NetExtreme>& high = highest(net);
@@ -744,7 +759,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
     return *memo;
   };
   // The component's bounds, resolved as its pins ask for them.
-  ResolvedBounds at_high, nominal;
+  PartBounds bounds;
   MaxLimitTables max_limits;
   // Nothing below writes the register, so one borrow serves every pin.
   const auto level_nets = ctx.logic_level_nets.read();
@@ -753,16 +768,14 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
     if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
     if (lp.absolute_maximum.empty() && !ctx.is_rated_tvs(c)) continue;
-    at_high.clear();
-    nominal.clear();
-    std::optional<bool> tvs;
+    bounds.reset(lp.absolute_maximum.size());
     const auto pins = part.pins();
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       auto net = pin_net(ex, ctx.netlist, c, pin);
       if (!net) continue;
       if (level_nets->contains(*net)) continue;
       const auto level = ctx.power.levels[*net];
-      const auto max = level ? abs_max_nominal(ctx, c, pin, nominal) : std::nullopt;
+      const auto max = level ? abs_max_nominal(ctx, c, pin, bounds) : std::nullopt;
       if (level && max && *level > *max + 0.05) {
         const std::string ref = part.pin_ref(pin);
         const std::string& net_name = ctx.netlist.nets[*net].name;
@@ -785,7 +798,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
                                        " for " + tick(ref) + "."));
         continue;
       }
-      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, at_high, max_limits, tvs)) {
+      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, bounds, max_limits)) {
         findings.push(std::move(*f));
       }
     }
