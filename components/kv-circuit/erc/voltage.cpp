@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <variant>
@@ -41,6 +42,15 @@ std::string tick(std::string_view s) {
 
 std::string part_name(const ExpandedPart& part) {
   return part.library_part ? part.library_part->part.name : std::string();
+}
+
+// part.pins_named(reference), read from the package's pin index without a
+// copy where the part has one; `buffer` holds the list otherwise.
+std::span<const std::size_t> pins_named_in(const ExpandedPart& part, std::string_view reference,
+                                           std::vector<std::size_t>& buffer) {
+  if (const PackagePinIndex* index = part.index()) return index->named(reference);
+  buffer = part.pins_named(reference);
+  return buffer;
 }
 
 std::string upper_ascii(std::string_view s) {
@@ -485,7 +495,8 @@ std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std:
   if (!entries) entries = max_limits_of_pin(part.library_part->part, part.pins()[pin].number);
   if (entries->empty()) return std::nullopt;
   auto at_high = [&](std::string_view name) -> std::optional<double> {
-    for (std::size_t k : part.pins_named(name)) {
+    std::vector<std::size_t> named;
+    for (std::size_t k : pins_named_in(part, name, named)) {
       auto n = pin_net(ctx.expansion, ctx.netlist, c, k);
       if (!n || !ctx.power.voltage[*n]) continue;
       double v = *ctx.power.voltage[*n];
@@ -567,6 +578,7 @@ bool vbus_port_minimum(const ErcContext& ctx, std::size_t net) {
 void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
   constexpr double vbus_min = 4.755;
   const Expansion& ex = ctx.expansion;
+  std::vector<std::size_t> named;  // pins_named_in's list for a part without an index
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
@@ -590,7 +602,7 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
       };
       bool done = false;
       for (const std::string& ref : entry.pins) {
-        for (std::size_t pin : part.pins_named(ref)) {
+        for (std::size_t pin : pins_named_in(part, ref, named)) {
           if (done) break;
           auto net = pin_net(ex, ctx.netlist, c, pin);
           if (!net || !ctx.power.voltage[*net] || ctx.power.ground[*net]) continue;
