@@ -187,25 +187,28 @@ std::vector<TvsProfile> tvs_profiles_of(const ErcContext& ctx, std::size_t compo
 
 // The readings are made out of line: every family asks of every part, and
 // nearly every ask finds the memo filled, so the path that reads it stays a
-// handful of loads with no frame for the work it rarely does.
+// handful of loads with no frame for the work it rarely does. A library part
+// that is no rated TVS and has no datasheet entries has no profiles either:
+// the empty list, which allocates nothing, is kept with the reading, so the
+// first ask for profiles is a look at the memo too.
 [[gnu::noinline]] std::optional<double> rate_tvs(std::optional<std::optional<double>>& memo,
+                                                 std::optional<std::vector<TvsProfile>>& profiles,
                                                  const ExpandedPart& c) {
   memo = rated_tvs_of(c);
+  if (!*memo && !profiles && c.library_part->part.tvs.empty()) profiles.emplace();
   return *memo;
 }
 
 [[gnu::noinline]] const std::vector<TvsProfile>& profile_tvs(
     const ErcContext& ctx, std::optional<std::vector<TvsProfile>>& memo, const ExpandedPart& c,
     std::size_t component) {
-  // Most parts are no suppressor: an empty list, which allocates nothing,
-  // so the next ask is one look at the memo. The reading is is_rated_tvs's,
-  // taken from its memo here: every part is asked once.
+  // The reading is is_rated_tvs's, taken from its memo here.
   auto rated = [&] {
     auto& reading = ctx.index().rated_tvs[component];
-    return (reading ? *reading : rate_tvs(reading, c)).has_value();
+    return (reading ? *reading : rate_tvs(reading, memo, c)).has_value();
   };
   if (!c.library_part || (c.library_part->part.tvs.empty() && !rated())) {
-    memo.emplace();
+    if (!memo) memo.emplace();
   } else {
     memo = tvs_profiles_of(ctx, component);
   }
@@ -217,10 +220,11 @@ std::vector<TvsProfile> tvs_profiles_of(const ErcContext& ctx, std::size_t compo
 std::optional<double> ErcContext::is_rated_tvs(std::size_t component) const {
   const ExpandedPart& c = expansion.components.at(component);
   if (!c.library_part) return std::nullopt;
-  auto& memo = index().rated_tvs[component];
+  const ErcIndex& made = index();
+  auto& memo = made.rated_tvs[component];
   if (memo) [[likely]]
     return *memo;
-  return rate_tvs(memo, c);
+  return rate_tvs(memo, made.tvs[component], c);
 }
 
 const std::vector<TvsProfile>& ErcContext::tvs_profiles(std::size_t component) const {
