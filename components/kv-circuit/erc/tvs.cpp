@@ -33,10 +33,19 @@ bool has_keyword(const kv_library::Part& part, std::string_view word) {
   return false;
 }
 
+// Where "stand-off" has its hyphen, the one byte only itself folds to.
+constexpr std::size_t STANDOFF_HYPHEN = 5;
+
+// Whether the label has a hyphen where a "stand-off" in it would have one:
+// without, label_says_standoff is false.
+bool label_may_say_standoff(std::string_view label) noexcept {
+  return label.find('-', STANDOFF_HYPHEN) != std::string_view::npos;
+}
+
 // "stand-off" anywhere in the label, ASCII letters of either case.
 bool label_says_standoff(const kv_library::ValueSpec& spec) {
   constexpr std::string_view word = "stand-off";
-  constexpr std::size_t hyphen = 5;  // the one byte only itself folds to
+  constexpr std::size_t hyphen = STANDOFF_HYPHEN;
   const std::string_view label = spec.label;
   // Only a hyphen can start a match's sixth byte, so only those places are tried.
   for (std::size_t h = label.find('-', hyphen); h != std::string_view::npos;
@@ -108,7 +117,7 @@ std::vector<TvsProfile> tvs_entry_ratings(const ExpandedPart& part,
 
 namespace {
 
-std::optional<double> rated_tvs_of(const ExpandedPart& c) {
+[[gnu::noinline]] std::optional<double> rated_tvs_of(const ExpandedPart& c) {
   const kv_library::Part& lp = c.library_part->part;
   if (!lp.tvs.empty()) {
     double lowest = lp.tvs.front().standoff;
@@ -194,8 +203,14 @@ std::vector<TvsProfile> tvs_profiles_of(const ErcContext& ctx, std::size_t compo
 [[gnu::noinline]] std::optional<double> rate_tvs(std::optional<std::optional<double>>& memo,
                                                  std::optional<std::vector<TvsProfile>>& profiles,
                                                  const ExpandedPart& c) {
-  memo = rated_tvs_of(c);
-  if (!*memo && !profiles && c.library_part->part.tvs.empty()) profiles.emplace();
+  // Most parts are plainly none, which rated_tvs_of would find the long
+  // way: no datasheet entries, not a protection part, and a value label that
+  // cannot say "stand-off".
+  const kv_library::Part& lp = c.library_part->part;
+  const bool plain = lp.tvs.empty() && lp.category != kv_library::Category::protection &&
+                     (!lp.value || !label_may_say_standoff(lp.value->label));
+  memo = plain ? std::nullopt : rated_tvs_of(c);
+  if (!*memo && !profiles && lp.tvs.empty()) profiles.emplace();
   return *memo;
 }
 

@@ -65,6 +65,11 @@ const kv_library::Library& tvs_library() {
         R"("keywords":["tvs"],"mpns":["X1","smaj15a"],"absoluteMaximum":[{"pins":["K"],"max":15}])");
     add("plain", "P6KE15A", "protection", two,
         R"("keywords":["tvs"],"absoluteMaximum":[{"pins":["K"],"max":15}])");
+    // Outside the protection category only the value's label tells.
+    add("standoff", "Clamp", "discrete", two,
+        R"("value":{"label":"Stand-off voltage","unit":"volt"})");
+    add("breakdown", "Zener", "discrete", two,
+        R"("value":{"label":"Break-down voltage","unit":"volt"})");
     return kv_circuit::testing::library_from_files(files);
   }();
   return lib;
@@ -131,6 +136,12 @@ TEST(Tvs, RecognitionAndProfiles) {
        15,
        {profile({1}, {0}, 15, false, -1, "SMAJ15A", c10(24.4, 24.59 * 400 / 600))}},
       {"plain", "", "", 15, {profile({1}, {0}, 15)}},
+      {"standoff",
+       "6.5V",
+       "",
+       6.5,
+       {profile({1}, {0}, 6.5, false, -1, "SMBJ6.5A", c10(11.2, 53.57))}},
+      {"breakdown", "6.5V", "", std::nullopt, {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.part + " " + r.value + " " + r.package);
