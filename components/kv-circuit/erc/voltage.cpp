@@ -863,11 +863,18 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
   };
   std::vector<DriverHigh> all_drivers;
   std::vector<NetDrivers> drivers_of(ctx.netlist.nets.size());
+  const std::vector<std::uint32_t>& types = ctx.index().pin_types;
+  // A part with no pin of a driving type (most members: passives) is passed
+  // over on its type marks, without reading its pins.
+  constexpr std::uint32_t driving = ErcIndex::type_bit(T::output) |
+                                    ErcIndex::type_bit(T::bidirectional) |
+                                    ErcIndex::type_bit(T::tri_state);
   auto drivers = [&](std::size_t net) -> NetDrivers& {
     NetDrivers& memo = drivers_of[net];
     if (memo.begin == none) {
       memo.begin = all_drivers.size();
       for (const auto& [m, mp] : ctx.netlist.nets[net].members) {
+        if ((types[m] & driving) == 0) continue;
         const ExpandedPart& other = ex.components[m];
         if (!other.fitted() || !is_driver_type(other.pins()[mp].type, false)) continue;
         if (all_drivers.size() > memo.begin && all_drivers[memo.begin].component != m) {
@@ -904,7 +911,6 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
       }
     }
   };
-  const std::vector<std::uint32_t>& types = ctx.index().pin_types;
   constexpr std::uint32_t inputs =
       ErcIndex::type_bit(T::input) | ErcIndex::type_bit(T::bidirectional);
   // Nothing below writes the register, so one borrow serves every pin.
