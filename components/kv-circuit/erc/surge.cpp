@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/erc/shared.hpp"
@@ -71,6 +72,9 @@ void check_surge(const ErcContext& context, Findings& findings) {
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& tvs = ex.components[c];
     if (!tvs.fitted()) continue;
+    // Nearly every part was found no suppressor by an earlier family: its
+    // memo, read here, says so without the call.
+    if (const auto& known = context.index().tvs[c]; known && known->empty()) continue;
     for (const TvsProfile& profile : context.tvs_profiles(c)) {
       if (!profile.clamp || profile.clamp->pulse != kv_library::Pulse::us_10_1000) continue;
       const double vc = profile.clamp->volts;
