@@ -113,6 +113,14 @@ std::uint64_t id_hash(std::size_t scope, std::string_view id) noexcept {
   return h | 1;
 }
 
+// Where a block-level reference's part id ends: its first "." or "#".
+std::size_t ref_cut(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '.' || text[i] == '#') return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 NetlistBuilder::NetlistBuilder(const Expansion& expansion)
@@ -241,20 +249,18 @@ bool NetlistBuilder::append_part_pins(const ExpandedPart& part, bool by_number,
 bool NetlistBuilder::append_block_pins(std::size_t instance, std::string_view text,
                                        Terminals& out) const {
   const ExpandedBlock& inst = expansion_->instances[instance];
-  const std::size_t dot = text.find('.');
-  const std::size_t hash = text.find('#');
-  if (dot == std::string_view::npos && hash == std::string_view::npos) {
+  // The part id ends at the first "." (a name) or "#" (a number).
+  const std::size_t cut = ref_cut(text);
+  if (cut == std::string_view::npos) {
     const auto i = port_of(instance, text);
     if (!i || !inst.ports[*i].terminal) return false;
     out.push_back(*inst.ports[*i].terminal);
     return true;
   }
-  const bool by_number =
-      hash != std::string_view::npos && (dot == std::string_view::npos || hash < dot);
-  const std::size_t cut = by_number ? hash : dot;
-  const Expanded* child = part_of(instance, text.substr(0, cut));
+  const bool by_number = text[cut] == '#';
+  const Expanded* child = part_of(instance, std::string_view(text.data(), cut));
   if (!child) return false;
-  const std::string_view pin = text.substr(cut + 1);
+  const std::string_view pin(text.data() + cut + 1, text.size() - cut - 1);
   if (child->kind == Expanded::Kind::instance) {
     if (by_number) return false;
     const auto i = port_of(child->index, pin);
