@@ -1020,13 +1020,18 @@ std::string pin_net_name(const Expansion& ex,
   }
   const ExpandedPart& part = ex.components[best.first];
   const kv_library::Pin& pin = part.pins()[best.second];
-  const auto count = std::count_if(part.pins().begin(), part.pins().end(),
-                                   [&](const kv_library::Pin& p) { return p.name == pin.name; });
   const bool usable = std::all_of(pin.name.begin(), pin.name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_+-./~!").find(c) != std::string_view::npos;
   });
-  return part.designator + "-" + (usable && count < 2 ? pin.name : pin.number);
+  // No other pin of the package has the name: the package's index knows,
+  // else the table is counted.
+  auto unique = [&] {
+    if (const PackagePinIndex* index = part.index()) return index->name_unique(best.second);
+    return std::count_if(part.pins().begin(), part.pins().end(),
+                         [&](const kv_library::Pin& p) { return p.name == pin.name; }) < 2;
+  };
+  return part.designator + "-" + (usable && unique() ? pin.name : pin.number);
 }
 
 void check_shorts(const Netlist& netlist, Findings& findings) {
