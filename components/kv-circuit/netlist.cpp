@@ -1140,6 +1140,69 @@ void check_net_classes(const Netlist& netlist, const kv_model::Design& design, F
 
 namespace {
 
+// The net names given so far, as views of the names in their records, in an
+// open-addressed table sized for every name at most half full: a net's name
+// is looked up once or twice and added once, without a node of its own.
+class NameSet {
+ public:
+  explicit NameSet(std::size_t count) {
+    std::size_t room = 16;
+    while (room < 2 * count) room *= 2;
+    slots_.resize(room);
+  }
+  bool contains(std::string_view name) const noexcept {
+    const std::uint64_t h = hash(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = h & mask; slots_[at].hash != 0; at = (at + 1) & mask) {
+      if (slots_[at].hash == h && slots_[at].name == name) return true;
+    }
+    return false;
+  }
+  // The name's storage outlives the set; a name already in it stays as it was.
+  void insert(std::string_view name) {
+    const std::uint64_t h = hash(name);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = h & mask;
+    for (; slots_[at].hash != 0; at = (at + 1) & mask) {
+      if (slots_[at].hash == h && slots_[at].name == name) return;
+    }
+    slots_[at] = {h, name};
+    // More names than the set was sized for: it doubles, so a free slot is always left.
+    if (++used_ * 2 > slots_.size()) grow();
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;  // zero: empty
+    std::string_view name;
+  };
+  // FNV-1a, mixed so the low bits spread; never zero.
+  static std::uint64_t hash(std::string_view name) noexcept {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : name) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ull;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return h | 1;
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.hash == 0) continue;
+      std::size_t at = s.hash & mask;
+      while (slots_[at].hash != 0) at = (at + 1) & mask;
+      slots_[at] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // A designator's natural-order key: up to seven capitals packed first to
 // last into the high bytes (a shorter run is the smaller), and its number.
 struct DesignatorKey {
@@ -1195,21 +1258,21 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   }
   out.group_pins.assign(group_count, 0);
   out.group_ports.assign(group_count, 0);
-  std::vector<bool> group_listed(group_count, false);
+  std::vector<std::uint8_t> group_listed(group_count, 0);
   std::vector<std::size_t> nc_terminal(group_count, none);  // the group's first marked terminal
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t g = out.terminal_group[t];
     ++(ex.terminals[t].kind == TerminalOwner::Kind::pin ? out.group_pins : out.group_ports)[g];
-    if (b.listed[t]) group_listed[g] = true;
+    if (b.listed[t]) group_listed[g] = 1;
     if (nc_terminal[g] == none && b.nc[t]) nc_terminal[g] = t;
   }
   // Each group's winning claim: the lowest rank, then the earliest.
   std::vector<std::size_t> best(group_count, none);
-  std::vector<bool> strong(group_count, false);
+  std::vector<std::uint8_t> strong(group_count, 0);
   for (std::size_t c = 0; c < b.claims.size(); ++c) {
     const NameClaim& cl = b.claims[c];
     const std::size_t g = out.terminal_group[cl.terminal];
-    if (cl.rank <= 3) strong[g] = true;
+    if (cl.rank <= 3) strong[g] = 1;
     if (best[g] == none || std::pair(cl.rank, cl.sequence) <
                                std::pair(b.claims[best[g]].rank, b.claims[best[g]].sequence)) {
       best[g] = c;
@@ -1391,8 +1454,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   };
   // The names given so far, read in the records themselves: the list has its
   // room made, so no record moves while the names are given.
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(kept.size());
+  NameSet taken(kept.size());
   const std::vector<kv_model::NetClass> no_classes;
   const ClassIndex classes(design.board ? design.board->net_classes : no_classes);
   std::vector<std::pair<std::size_t, NetRecord>> records;
@@ -1400,7 +1462,9 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const std::size_t g = kept[k];
     // Made in its place in the list: a record moves once, into the netlist.
-    NetRecord& rec = records.emplace_back(g, NetRecord{}).second;
+    NetRecord& rec =
+        records.emplace_back(std::piecewise_construct, std::forward_as_tuple(g), std::tuple<>())
+            .second;
     std::string derived;
     std::string* candidate = &derived;
     std::optional<std::string>* alternative = nullptr;
