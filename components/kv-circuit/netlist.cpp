@@ -325,6 +325,7 @@ Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t inter
   if (!li) return Unresolved{};
   const kv_library::InterfaceType& type = li->interface;
   InterfaceEnd end{text.str(), pi.role, part.path, pi.id, {}, &type};
+  end.signals.reserve(pi.signals.size());
   for (const auto& [signal, pin] : pi.signals) {
     std::string canonical = type.canonical_signal(signal).value_or(signal);
     if (pi.peripheral) {
@@ -385,6 +386,7 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
   const std::string role = port.role.value_or("");
   if (!port.exports) {
     InterfaceEnd end{text.str(), role, inst.path, port.id, {}, &li->interface};
+    end.signals.reserve(port.signals.size());
     for (const auto& [signal, inner] : port.signals) {
       Endpoint e = resolve_block_ref(instance, inner, false);
       if (auto* u = std::get_if<Unresolved>(&e)) return *u;
