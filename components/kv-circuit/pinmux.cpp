@@ -175,14 +175,24 @@ class PinMux {
             std::move(finding).with_changes("Use free pins that carry these signals", change));
       }
     }
-    std::vector<std::tuple<std::string, std::size_t, std::size_t, std::size_t>> joined;
-    for (const MuxAssignment& a : assignments_) {
-      joined.emplace_back(a.signal, a.component, a.interface_index, terminal(a.component, a.pin));
-    }
+    // A link's deferred side takes the first assignment of its signal: the
+    // assignments' positions sorted by interface, in assignment order within
+    // one, so a side reads only its own interface's.
+    std::vector<std::size_t> by_interface(assignments_.size());
+    for (std::size_t k = 0; k < by_interface.size(); ++k) by_interface[k] = k;
+    auto interface_of = [&](std::size_t k) {
+      return Pair(assignments_[k].component, assignments_[k].interface_index);
+    };
+    std::stable_sort(by_interface.begin(), by_interface.end(),
+                     [&](std::size_t x, std::size_t y) { return interface_of(x) < interface_of(y); });
     b_.resolve_pending_links(
         [&](std::size_t c, std::size_t i, std::string_view s) -> std::optional<std::size_t> {
-          for (const auto& [signal, comp, iface, t] : joined) {
-            if (comp == c && iface == i && signal == s) return t;
+          auto at = std::lower_bound(
+              by_interface.begin(), by_interface.end(), Pair(c, i),
+              [&](std::size_t k, const Pair& key) { return interface_of(k) < key; });
+          for (; at != by_interface.end() && interface_of(*at) == Pair(c, i); ++at) {
+            const MuxAssignment& a = assignments_[*at];
+            if (a.signal == s) return terminal(a.component, a.pin);
           }
           return std::nullopt;
         });
