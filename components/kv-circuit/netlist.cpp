@@ -1152,8 +1152,20 @@ class NameSet {
     while (room < 2 * count) room *= 2;
     slots_.resize(room);
   }
-  bool contains(std::string_view name) const noexcept {
-    const std::uint64_t h = hash(name);
+  // FNV-1a, mixed so the low bits spread; never zero.
+  static std::uint64_t hash(std::string_view name) noexcept {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : name) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ull;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return h | 1;
+  }
+  // Both with the name's hash, found once by the caller.
+  bool contains(std::string_view name, std::uint64_t h) const noexcept {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = h & mask; slots_[at].hash != 0; at = (at + 1) & mask) {
       if (slots_[at].hash == h && slots_[at].name == name) return true;
@@ -1161,8 +1173,7 @@ class NameSet {
     return false;
   }
   // The name's storage outlives the set; a name already in it stays as it was.
-  void insert(std::string_view name) {
-    const std::uint64_t h = hash(name);
+  void insert(std::string_view name, std::uint64_t h) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = h & mask;
     for (; slots_[at].hash != 0; at = (at + 1) & mask) {
@@ -1178,18 +1189,6 @@ class NameSet {
     std::uint64_t hash = 0;  // zero: empty
     std::string_view name;
   };
-  // FNV-1a, mixed so the low bits spread; never zero.
-  static std::uint64_t hash(std::string_view name) noexcept {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : name) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ull;
-    }
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return h | 1;
-  }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
@@ -1484,14 +1483,18 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
       derived = pin_net_name(ex, kept_pins[k], k);
       rec.origin = NetOrigin::pin;
     }
-    if (!taken.contains(*candidate)) {
+    // The chosen name's hash is kept for its entry in the set.
+    std::uint64_t name_hash = NameSet::hash(*candidate);
+    if (!taken.contains(*candidate, name_hash)) {
       rec.name = std::move(*candidate);
-    } else if (alternative && *alternative && !taken.contains(**alternative)) {
+    } else if (alternative && *alternative &&
+               !taken.contains(**alternative, name_hash = NameSet::hash(**alternative))) {
       rec.name = std::move(**alternative);
     } else {
       for (std::size_t k = 2;; ++k) {
         std::string s = *candidate + "_" + std::to_string(k);
-        if (!taken.contains(s)) {
+        name_hash = NameSet::hash(s);
+        if (!taken.contains(s, name_hash)) {
           rec.name = std::move(s);
           break;
         }
@@ -1502,7 +1505,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     if (!ranked_alone) order_members(rec.members);
     rec.ports = std::move(kept_ports[k]);
     if (nc_terminal[g] != none) rec.nc = b.nc_marks[b.nc[nc_terminal[g]] - 1];
-    taken.insert(rec.name);
+    taken.insert(rec.name, name_hash);
   }
   // Positions sorted, not the records: each record moves once. Each name's
   // natural-order key is made once, and the sort compares keys as bytes; the
