@@ -388,12 +388,18 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
     InterfaceEnd end{text.str(), role, inst.path, port.id, {}, &li->interface};
     end.signals.reserve(port.signals.size());
     for (const auto& [signal, inner] : port.signals) {
-      Endpoint e = resolve_block_ref(instance, inner, false);
-      if (auto* u = std::get_if<Unresolved>(&e)) return *u;
-      auto* ts = std::get_if<Terminals>(&e);
-      if (!ts) return fails();
+      // A plain pin or port reference straight to its terminals; any other
+      // takes the whole resolution.
+      Terminals ts;
+      if (!append_block_pins(instance, inner, ts)) {
+        Endpoint e = resolve_block_ref(instance, inner, false);
+        if (auto* u = std::get_if<Unresolved>(&e)) return *u;
+        auto* resolved = std::get_if<Terminals>(&e);
+        if (!resolved) return fails();
+        ts = std::move(*resolved);
+      }
       end.signals.push_back(
-          {li->interface.canonical_signal(signal).value_or(signal), std::move(*ts)});
+          {li->interface.canonical_signal(signal).value_or(signal), std::move(ts)});
     }
     order_interface_signals(end.signals, li->interface);
     return end;
