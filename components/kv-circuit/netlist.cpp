@@ -1299,13 +1299,29 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
              : std::tuple(std::uint32_t{255}, std::numeric_limits<std::uint64_t>::max(), g);
   };
   {
-    // Each group's key is found once, not at every comparison.
-    std::vector<std::pair<decltype(key(0)), std::size_t>> keyed;
+    // Each group's key is found once, not at every comparison. The groups
+    // with the unclaimed key keep their order (kept is in group order, the
+    // key's last part), and go last: only the claimed are sorted, their keys
+    // all different, so any sort gives the one order.
+    using Key = decltype(key(0));
+    const Key unclaimed_key(255, std::numeric_limits<std::uint64_t>::max(), 0);
+    std::vector<std::pair<Key, std::size_t>> keyed;
+    std::vector<std::size_t> unclaimed;
     keyed.reserve(kept.size());
-    for (std::size_t g : kept) keyed.emplace_back(key(g), g);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = keyed[i].second;
+    for (std::size_t g : kept) {
+      const Key k = key(g);
+      if (std::get<0>(k) == std::get<0>(unclaimed_key) &&
+          std::get<1>(k) == std::get<1>(unclaimed_key)) {
+        unclaimed.push_back(g);
+      } else {
+        keyed.emplace_back(k, g);
+      }
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::size_t i = 0;
+    for (const auto& [k, g] : keyed) kept[i++] = g;
+    for (const std::size_t g : unclaimed) kept[i++] = g;
   }
   // The kept groups' pins and ports, in terminal order.
   constexpr std::size_t dropped = none;
