@@ -121,6 +121,39 @@ std::size_t ref_cut(std::string_view text) noexcept {
   return std::string_view::npos;
 }
 
+// FNV-1a over an interface use's key, its owner, a NUL and its interface,
+// mixed so the low bits spread; never zero.
+std::uint64_t use_key_hash(std::string_view owner, std::string_view interface) noexcept {
+  std::uint64_t h = 14695981039346656037ull;
+  auto add = [&](unsigned char c) {
+    h ^= c;
+    h *= 1099511628211ull;
+  };
+  for (const char c : owner) add(static_cast<unsigned char>(c));
+  add(0);
+  for (const char c : interface) add(static_cast<unsigned char>(c));
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return h | 1;
+}
+
+// Whether two uses' keys (owner, a NUL, interface) are one text. Owners of
+// one length split both texts at the same NUL; other lengths are one text
+// only through NULs inside the parts, and are compared as whole keys.
+bool same_use_key(std::string_view owner_a, std::string_view interface_a,
+                  std::string_view owner_b, std::string_view interface_b) {
+  if (owner_a.size() == owner_b.size()) return owner_a == owner_b && interface_a == interface_b;
+  if (owner_a.size() + interface_a.size() != owner_b.size() + interface_b.size()) return false;
+  auto key = [](std::string_view owner, std::string_view interface) {
+    std::string k;
+    k.reserve(owner.size() + 1 + interface.size());
+    k.append(owner).append(1, '\0').append(interface);
+    return k;
+  };
+  return key(owner_a, interface_a) == key(owner_b, interface_b);
+}
+
 }  // namespace
 
 NetlistBuilder::NetlistBuilder(const Expansion& expansion)
@@ -751,13 +784,17 @@ void NetlistBuilder::record_interface_use(const InterfaceEnd& end,
 
 void NetlistBuilder::record_interface_use(InterfaceEnd&& end,
                                           std::vector<std::string>&& connected) {
-  std::string key;
-  key.reserve(end.owner.size() + end.interface.size() + 1);
-  key.append(end.owner).push_back('\0');
-  key.append(end.interface);
-  const auto [at, added] = use_at_.try_emplace(std::move(key), interface_uses.size());
-  if (!added) {
-    InterfaceUseRecord& use = interface_uses[at->second];
+  const std::uint64_t h = use_key_hash(end.owner, end.interface);
+  std::size_t mask = use_slots_.size() - 1;
+  std::size_t at = h & mask;
+  for (; !use_slots_.empty() && use_slots_[at].hash != 0; at = (at + 1) & mask) {
+    const UseSlot& slot = use_slots_[at];
+    if (slot.hash != h) continue;
+    const InterfaceUseRecord& known = interface_uses[slot.use];
+    if (same_use_key(known.owner, known.interface, end.owner, end.interface)) break;
+  }
+  if (!use_slots_.empty() && use_slots_[at].hash != 0) {
+    InterfaceUseRecord& use = interface_uses[use_slots_[at].use];
     for (std::string& c : connected) {
       if (std::find(use.connected.begin(), use.connected.end(), c) == use.connected.end()) {
         use.connected.push_back(std::move(c));
@@ -765,6 +802,23 @@ void NetlistBuilder::record_interface_use(InterfaceEnd&& end,
     }
     return;
   }
+  // A new record: its slot is taken, the table doubling first when it would
+  // pass half full.
+  if (2 * (use_count_ + 1) > use_slots_.size()) {
+    std::vector<UseSlot> old(std::max<std::size_t>(16, 2 * use_slots_.size()));
+    old.swap(use_slots_);
+    mask = use_slots_.size() - 1;
+    for (const UseSlot& slot : old) {
+      if (slot.hash == 0) continue;
+      std::size_t to = slot.hash & mask;
+      while (use_slots_[to].hash != 0) to = (to + 1) & mask;
+      use_slots_[to] = slot;
+    }
+    at = h & mask;
+    while (use_slots_[at].hash != 0) at = (at + 1) & mask;
+  }
+  use_slots_[at] = {h, interface_uses.size()};
+  ++use_count_;
   interface_uses.push_back({std::move(end.text), std::move(end.owner), std::move(end.interface),
                             std::move(end.role), std::move(connected), std::move(end.signals),
                             end.type});

@@ -215,9 +215,16 @@ class NetlistBuilder {
   Endpoint interface_port(std::size_t instance, std::size_t port, const RefText& text) const;
 
   const Expansion* expansion_;
-  // Each interface-use record's position by its owner, a NUL and its
-  // interface: a connect finds its record without a walk over every use.
-  std::unordered_map<std::string, std::size_t> use_at_;
+  // Each interface-use record's position, found by the hash of its owner, a
+  // NUL and its interface (the record's key) in an open-addressed table at
+  // most half full, then checked against the record: a connect finds its
+  // record without a walk over every use, and no key text is made.
+  struct UseSlot {
+    std::uint64_t hash = 0;  // zero: empty
+    std::size_t use = 0;
+  };
+  std::vector<UseSlot> use_slots_;
+  std::size_t use_count_ = 0;
   // The design's ids, each instance's parts and each instance's ports (the
   // first of an id), in one open-addressed table made with the builder: the
   // expansion is complete by then, and the table holds views of its ids.
