@@ -1146,6 +1146,11 @@ class ClassIndex {
     }
   }
   std::string class_of(const std::string& name) const {
+    const std::string* id = find(name);
+    return id ? *id : "default";
+  }
+  // The matching class's id; none for "default".
+  const std::string* find(const std::string& name) const {
     std::size_t best = std::numeric_limits<std::size_t>::max();
     std::size_t cls = 0;
     if (auto it = literals_.find(name); it != literals_.end()) {
@@ -1160,8 +1165,8 @@ class ClassIndex {
         break;
       }
     }
-    if (best == std::numeric_limits<std::size_t>::max()) return "default";
-    return classes_[cls].id;
+    if (best == std::numeric_limits<std::size_t>::max()) return nullptr;
+    return &classes_[cls].id;
   }
 
  private:
@@ -1576,7 +1581,8 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
         }
       }
     }
-    rec.class_ = classes.class_of(rec.name);
+    // A record's class is "default" until a class claims its name.
+    if (const std::string* id = classes.find(rec.name)) rec.class_ = *id;
     rec.members = std::move(kept_pins[k]);
     if (!ranked_alone) order_members(rec.members);
     rec.ports = std::move(kept_ports[k]);
