@@ -229,8 +229,9 @@ void NetlistBuilder::union_(const Terminals& terminals) {
 
 void NetlistBuilder::claim(std::string name, std::optional<std::string> alternative,
                            std::size_t terminal, std::uint8_t rank) {
-  claims.push_back(
-      {std::move(name), std::move(alternative), terminal, ++sequence, origin_of_rank(rank), rank});
+  // Records are made in their place in their lists, not moved in.
+  claims.emplace_back(std::move(name), std::move(alternative), terminal, ++sequence,
+                      origin_of_rank(rank), rank);
 }
 
 // ---- references ----
@@ -362,11 +363,11 @@ Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t inter
   for (const auto& [signal, pin] : pi.signals) {
     std::string canonical = type.canonical_signal(signal).value_or(signal);
     if (pi.peripheral) {
-      end.signals.push_back({canonical, DeferredTarget{canonical, pin, component, interface}});
+      end.signals.emplace_back(canonical, DeferredTarget{canonical, pin, component, interface});
     } else {
       Terminals ts = part.pins_named(pin);
       for (std::size_t& t : ts) t += part.first_terminal;
-      end.signals.push_back({std::move(canonical), std::move(ts)});
+      end.signals.emplace_back(std::move(canonical), std::move(ts));
     }
   }
   order_interface_signals(end.signals, type);
@@ -643,7 +644,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     for (std::size_t t : all) listed[t] = true;
     union_(all);
     if (!all.empty()) claim(named->name, std::nullopt, all.front(), 0);
-    design_nets.push_back({named->name, std::move(texts), std::move(all), std::nullopt});
+    design_nets.emplace_back(named->name, std::move(texts), std::move(all), std::nullopt);
     return;
   }
   std::vector<Endpoint> ends;
@@ -819,9 +820,9 @@ void NetlistBuilder::record_interface_use(InterfaceEnd&& end,
   }
   use_slots_[at] = {h, interface_uses.size()};
   ++use_count_;
-  interface_uses.push_back({std::move(end.text), std::move(end.owner), std::move(end.interface),
-                            std::move(end.role), std::move(connected), std::move(end.signals),
-                            end.type});
+  interface_uses.emplace_back(std::move(end.text), std::move(end.owner), std::move(end.interface),
+                              std::move(end.role), std::move(connected), std::move(end.signals),
+                              end.type);
 }
 
 void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
@@ -954,10 +955,13 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
       // "{prefix}{base}_{signal}", and the owner's name before the base in the other.
       std::string nm;
       nm.reserve(prefix.size() + base.size() + 1 + signal.size());
-      nm.append(prefix).append(base).append(1, '_').append(signal);
+      nm.append(prefix).append(base).push_back('_');
+      nm.append(signal);
       std::string alt;
       alt.reserve(nm.size() + owner.size() + 1);
-      alt.append(prefix).append(owner).append(1, '_').append(base).append(1, '_').append(signal);
+      alt.append(prefix).append(owner).push_back('_');
+      alt.append(base).push_back('_');
+      alt.append(signal);
       const auto* ta = std::get_if<Terminals>(&a->target);
       const auto* tb = std::get_if<Terminals>(&b->target);
       if (ta && tb) {
@@ -971,7 +975,7 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
             deferred_signals[{d->component, d->interface}].insert(d->signal);
           }
         }
-        pending_links.push_back({std::move(nm), std::move(alt), link_rank, a->target, b->target});
+        pending_links.emplace_back(std::move(nm), std::move(alt), link_rank, a->target, b->target);
       }
     }
     bus_links.push_back(std::move(link));
