@@ -868,16 +868,19 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
     return;
   }
   if (ifs.size() < 2) return;
-  std::string subject;
+  // The ends' texts joined by "+", made only for a finding: most connects hold.
+  auto subject = [&] {
+    std::string out;
+    for (const InterfaceEnd* end : ifs) out += (out.empty() ? "" : "+") + end->text;
+    return out;
+  };
   std::vector<std::string> texts;
-  for (const InterfaceEnd* end : ifs) {
-    subject += (subject.empty() ? "" : "+") + end->text;
-    texts.push_back(end->text);
-  }
+  texts.reserve(ifs.size());
+  for (const InterfaceEnd* end : ifs) texts.push_back(end->text);
   const kv_library::InterfaceType& type = *ifs.front()->type;
   for (const InterfaceEnd* end : ifs) {
     if (end->type->id != type.id) {
-      findings.push(Finding::make("erc.connect.types", subject, Severity::error,
+      findings.push(Finding::make("erc.connect.types", subject(), Severity::error,
                                   "`" + ifs.front()->text + "` is " + type.name + " but `" +
                                       end->text + "` is " + end->type->name +
                                       ": a `connect` joins interfaces of one type"));
@@ -885,7 +888,7 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
     }
   }
   if (type.topology == kv_library::Topology::point_to_point && ifs.size() > 2) {
-    findings.push(Finding::make("erc.connect.ends", subject, Severity::error,
+    findings.push(Finding::make("erc.connect.ends", subject(), Severity::error,
                                 type.name +
                                     " is point to point, so a `connect` joins two ends, "
                                     "not " +
@@ -905,7 +908,7 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
     auto why = type.connect(ifs[0]->role, ifs[1]->role);
     const std::string reason =
         why ? "these " + type.name + " roles can't all connect." : why.error();
-    findings.push(Finding::make("erc.connect.roles", subject, Severity::error,
+    findings.push(Finding::make("erc.connect.roles", subject(), Severity::error,
                                 "`" + ifs[0]->text + "` (" + ifs[0]->role + ") and `" +
                                     ifs[1]->text + "` (" + ifs[1]->role +
                                     ") can't connect: " + reason));
