@@ -1397,7 +1397,8 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> kept_ports(kept.size());
   for (std::size_t k = 0; k < kept.size(); ++k) {
     kept_pins[k].reserve(out.group_pins[kept[k]]);
-    kept_ports[k].reserve(out.group_ports[kept[k]]);
+    // Most nets reach no port.
+    if (const std::size_t ports = out.group_ports[kept[k]]) kept_ports[k].reserve(ports);
   }
   // compare_pin_terminals orders by the part's designator and path, then by
   // pin number: the parts' order is found once, parts of one key sharing a rank.
@@ -1459,11 +1460,21 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   std::unordered_map<const kv_library::Resolved*, NumberOrder> number_orders;
   // Each part's order found once: a part's pins are members of many nets.
   std::vector<const NumberOrder*> order_of_part(ex.components.size(), nullptr);
+  // Parts met one after another are often on one package: the last
+  // package's order is kept at hand, before the table is asked.
+  const kv_library::Resolved* last_package = nullptr;
+  const NumberOrder* last_order = nullptr;
   auto number_order = [&](std::size_t c) -> const NumberOrder& {
     if (order_of_part[c]) return *order_of_part[c];
+    if (last_order && ex.components[c].package == last_package) {
+      order_of_part[c] = last_order;
+      return *last_order;
+    }
     const auto pins = ex.components[c].pins();
     auto [at, added] = number_orders.try_emplace(ex.components[c].package);
     order_of_part[c] = &at->second;
+    last_package = ex.components[c].package;
+    last_order = &at->second;
     if (added) {
       std::vector<std::uint32_t>& order = at->second.order;
       order.resize(pins.size());
