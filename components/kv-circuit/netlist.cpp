@@ -1325,6 +1325,13 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   out.terminal_group.resize(n);
   std::size_t group_count = 0;
   for (std::size_t t = 0; t < n; ++t) {
+    // A terminal's parent is in its group: a parent already met gives the
+    // group (unions link the larger root under the smaller, so it mostly is).
+    const std::size_t p = b.parent[t];
+    if (p < t) {
+      out.terminal_group[t] = out.terminal_group[p];
+      continue;
+    }
     const std::size_t r = b.root(t);
     if (group_of_root[r] == none) group_of_root[r] = group_count++;
     out.terminal_group[t] = group_of_root[r];

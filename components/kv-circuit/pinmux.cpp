@@ -276,7 +276,10 @@ class PinMux {
     std::vector<std::size_t> count(n + 1, 0);
     roots_.resize(n);
     for (std::size_t t = 0; t < n; ++t) {
-      const std::size_t r = b_.root(t);
+      // A terminal's parent shares its root: a parent already met gives it
+      // (unions link the larger root under the smaller, so it mostly is).
+      const std::size_t p = b_.parent[t];
+      const std::size_t r = p < t ? roots_[p] : b_.root(t);
       roots_[t] = r;
       ++count[r + 1];
       if (ex_.terminals[t].kind == TerminalOwner::Kind::pin) ++pins[r];
