@@ -267,13 +267,12 @@ class PinMux {
     });
   }
 
-  // Every terminal's root, each root's members in terminal order (one flat
-  // table), and which pins are wired: dense tables over the terminals.
+  // Every terminal's root and which pins are wired: dense tables over the
+  // terminals.
   void find_wired() {
     const std::size_t n = ex_.terminals.size();
     std::vector<std::uint32_t> pins(n, 0);
     std::vector<bool> marked(n, false);
-    std::vector<std::size_t> count(n + 1, 0);
     roots_.resize(n);
     for (std::size_t t = 0; t < n; ++t) {
       // A terminal's parent shares its root: a parent already met gives it
@@ -281,14 +280,9 @@ class PinMux {
       const std::size_t p = b_.parent[t];
       const std::size_t r = p < t ? roots_[p] : b_.root(t);
       roots_[t] = r;
-      ++count[r + 1];
       if (ex_.terminals[t].kind == TerminalOwner::Kind::pin) ++pins[r];
       if (b_.listed[t] || b_.nc[t]) marked[r] = true;
     }
-    for (std::size_t r = 0; r < n; ++r) count[r + 1] += count[r];
-    member_start_ = count;
-    member_list_.resize(n);
-    for (std::size_t t = 0; t < n; ++t) member_list_[count[roots_[t]]++] = t;
     wired_.assign(n, false);
     for (std::size_t t = 0; t < n; ++t) {
       if (ex_.terminals[t].kind != TerminalOwner::Kind::pin) continue;
@@ -296,9 +290,22 @@ class PinMux {
     }
   }
 
+  // A root's members in terminal order, from one flat table over the roots
+  // found by find_wired, made when a net is first walked: most builds walk none.
   std::span<const std::size_t> members(std::size_t root) const {
+    if (member_start_.empty()) list_members();
     return std::span<const std::size_t>(member_list_).subspan(
         member_start_[root], member_start_[root + 1] - member_start_[root]);
+  }
+
+  void list_members() const {
+    const std::size_t n = roots_.size();
+    std::vector<std::size_t> count(n + 1, 0);
+    for (std::size_t t = 0; t < n; ++t) ++count[roots_[t] + 1];
+    for (std::size_t r = 0; r < n; ++r) count[r + 1] += count[r];
+    member_start_ = count;
+    member_list_.resize(n);
+    for (std::size_t t = 0; t < n; ++t) member_list_[count[roots_[t]]++] = t;
   }
 
   void read_entry(const kv_model::PinRef& key,
@@ -663,8 +670,9 @@ class PinMux {
   const PinPlanner* planner_;
   Findings& findings_;
   std::vector<std::size_t> roots_;
-  std::vector<std::size_t> member_start_;  // by root, one past the last root
-  std::vector<std::size_t> member_list_;
+  // Made on first use by members().
+  mutable std::vector<std::size_t> member_start_;  // by root, one past the last root
+  mutable std::vector<std::size_t> member_list_;
   std::vector<bool> wired_;
   std::unordered_map<std::size_t, std::pair<std::string, std::string>> taken_;
   std::map<Pair, std::set<std::string>> needed_;
