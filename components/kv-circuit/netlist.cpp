@@ -141,8 +141,8 @@ std::uint64_t use_key_hash(std::string_view owner, std::string_view interface) n
 // Whether two uses' keys (owner, a NUL, interface) are one text. Owners of
 // one length split both texts at the same NUL; other lengths are one text
 // only through NULs inside the parts, and are compared as whole keys.
-bool same_use_key(std::string_view owner_a, std::string_view interface_a,
-                  std::string_view owner_b, std::string_view interface_b) {
+bool same_use_key(std::string_view owner_a, std::string_view interface_a, std::string_view owner_b,
+                  std::string_view interface_b) {
   if (owner_a.size() == owner_b.size()) return owner_a == owner_b && interface_a == interface_b;
   if (owner_a.size() + interface_a.size() != owner_b.size() + interface_b.size()) return false;
   auto key = [](std::string_view owner, std::string_view interface) {

@@ -183,19 +183,20 @@ class PinMux {
     auto interface_of = [&](std::size_t k) {
       return Pair(assignments_[k].component, assignments_[k].interface_index);
     };
-    std::stable_sort(by_interface.begin(), by_interface.end(),
-                     [&](std::size_t x, std::size_t y) { return interface_of(x) < interface_of(y); });
-    b_.resolve_pending_links(
-        [&](std::size_t c, std::size_t i, std::string_view s) -> std::optional<std::size_t> {
-          auto at = std::lower_bound(
-              by_interface.begin(), by_interface.end(), Pair(c, i),
-              [&](std::size_t k, const Pair& key) { return interface_of(k) < key; });
-          for (; at != by_interface.end() && interface_of(*at) == Pair(c, i); ++at) {
-            const MuxAssignment& a = assignments_[*at];
-            if (a.signal == s) return terminal(a.component, a.pin);
-          }
-          return std::nullopt;
-        });
+    std::stable_sort(by_interface.begin(), by_interface.end(), [&](std::size_t x, std::size_t y) {
+      return interface_of(x) < interface_of(y);
+    });
+    b_.resolve_pending_links([&](std::size_t c, std::size_t i,
+                                 std::string_view s) -> std::optional<std::size_t> {
+      auto at =
+          std::lower_bound(by_interface.begin(), by_interface.end(), Pair(c, i),
+                           [&](std::size_t k, const Pair& key) { return interface_of(k) < key; });
+      for (; at != by_interface.end() && interface_of(*at) == Pair(c, i); ++at) {
+        const MuxAssignment& a = assignments_[*at];
+        if (a.signal == s) return terminal(a.component, a.pin);
+      }
+      return std::nullopt;
+    });
     return std::move(assignments_);
   }
 
