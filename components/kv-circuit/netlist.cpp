@@ -220,10 +220,15 @@ std::size_t NetlistBuilder::root(std::size_t a) {
 }
 
 void NetlistBuilder::union_(const Terminals& terminals) {
+  if (terminals.size() < 2) return;
+  // The terminals so far are one group by now: its root is kept from step to
+  // step, so each terminal's root is found once.
+  std::size_t ra = root(terminals[0]);
   for (std::size_t i = 1; i < terminals.size(); ++i) {
-    const std::size_t ra = root(terminals[i - 1]);
     const std::size_t rb = root(terminals[i]);
-    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+    if (ra == rb) continue;
+    parent[std::max(ra, rb)] = std::min(ra, rb);
+    ra = std::min(ra, rb);
   }
 }
 
