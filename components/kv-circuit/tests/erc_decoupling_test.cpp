@@ -28,6 +28,14 @@ const kv_library::Library& lib() {
       {"jack",
        part_json("jack", "Jack", "connector", "J",
                  {{"1", "VCC", "power-in"}, {"2", "GND", "power-in"}, {"3", "X", "passive"}})},
+      {"adc",
+       part_json("adc", "ADC-1", "sensor", "U",
+                 {{"1", "AVDD", "power-in"},
+                  {"2", "DVDD", "power-in"},
+                  {"3", "IOVDD", "power-in"},
+                  {"4", "GND", "power-in"}},
+                 R"("checks":[{"id":"dec","rule":{"kind":"capacitor","pins":["AVDD"],)"
+                 R"("value":"1uF","per":"pin"},"severity":"warning","message":"Decouple."}])")},
       {"buck",
        part_json("buck", "Buck", "power", "U",
                  {{"1", "VIN", "power-in"}, {"2", "GND", "power-in"}, {"3", "SW", "power-out"}},
@@ -91,6 +99,13 @@ TEST(Decoupling, Findings) {
        {msg_vdd +
         R"( | Add a 100 nF capacitor => {"parts":[{"id":"c_mcu_vdd","part":"capacitor","value":"100nF","package":"0402"}],)"
         R"("nets":[{"connect":["c_mcu_vdd.1","mcu.VDD"]},{"connect":["c_mcu_vdd.2","r1#1"]}]})"}},
+      {"a pin the part's own rule covers opens the group; the next pin on the net is named",
+       design({dpart("adc", "adc")},
+              {dnet("3V3", R"("adc.AVDD","adc.DVDD","adc.IOVDD")"), dnet("GND", R"("adc.GND")")}),
+       {"erc.decoupling.adc.DVDD | warning | `adc` (ADC-1) has no decoupling capacitor on DVDD "
+        "(`3V3`): put 100 nF from it to ground, at the pin. | Add a 100 nF capacitor => "
+        R"({"parts":[{"id":"c_adc_dvdd","part":"capacitor","value":"100nF","package":"0402"}],)"
+        R"("nets":[{"connect":["c_adc_dvdd.1","adc.DVDD"]},{"connect":["c_adc_dvdd.2","adc.GND"]}]})"}},
       {"connectors are never judged; a pin on a switch node is skipped",
        design({dpart("j", "jack"), dpart("u", "buck"), mcu},
               {dnet("VC", R"("j.VCC")"), dnet("SW", R"("u.SW","mcu.VDD")"),
