@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "erc_family_fixture.hpp"
 #include "erc_fixture.hpp"
 #include "kv-json/sink.hpp"
 
@@ -261,6 +262,128 @@ TEST(ErcRatings, Table) {
         rows.push_back(std::move(r));
       }
     }
+    dump(c.name, rows);
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+// A rail whose supply gives 5 V but may reach 12 V (4 V to 12 V), and parts
+// of each rated kind across it: the generic capacitor and fuse, rated by their
+// values, and a capacitor and a fuse rated by their datasheets.
+const kv_library::Library& ranged_library() {
+  using kv_circuit::testing::part_json;
+  static const kv_library::Library l = kv_circuit::testing::family_library({
+      {"wide-supply",
+       part_json(
+           "wide-supply", "Wide supply", "power", "U",
+           {{"1", "OUT", "power-out"}, {"2", "GND", "power-in"}},
+           R"("power":[{"pins":["OUT"],"kind":"output","voltage":{"min":4,"typ":5,"max":12}}])")},
+      {"fuse",
+       part_json("fuse", "Fuse", "protection", "F", {{"1", "1", "passive"}, {"2", "2", "passive"}},
+                 R"("value":{"label":"Current","unit":"ampere"})")},
+      {"film-cap", part_json("film-cap", "Film capacitor", "passive", "C",
+                             {{"1", "1", "passive"}, {"2", "2", "passive"}},
+                             R"("value":{"label":"Capacitance","unit":"farad"},)"
+                             R"("ratings":{"voltage":6.3})")},
+      {"small-cap", part_json("small-cap", "Small capacitor", "passive", "C",
+                              {{"1", "1", "passive"}, {"2", "2", "passive"}},
+                              R"("value":{"label":"Capacitance","unit":"farad"},)"
+                              R"("ratings":{"voltage":4})")},
+      {"ptc-6v",
+       part_json("ptc-6v", "PTC 6 V", "protection", "F",
+                 {{"1", "1", "passive"}, {"2", "2", "passive"}}, R"("ratings":{"voltage":6})")},
+      {"ptc-3v",
+       part_json("ptc-3v", "PTC 3 V", "protection", "F",
+                 {{"1", "1", "passive"}, {"2", "2", "passive"}}, R"("ratings":{"voltage":3})")},
+  });
+  return l;
+}
+
+// The supply on `+5V`, with one part entry `x1` whose pins go on the nets
+// named (pin 1 first); `V5F` is the far side of a part in series.
+std::string on_ranged_rail(const std::string& entry, const std::string& pin1,
+                           const std::string& pin2) {
+  using kv_circuit::testing::design;
+  using kv_circuit::testing::dnet;
+  std::vector<std::string> nets;
+  for (const std::string& name : {std::string("+5V"), std::string("V5F"), std::string("GND")}) {
+    std::string pins;
+    if (name == "+5V") pins = R"("u1.OUT")";
+    if (name == "GND") pins = R"("u1.GND")";
+    for (const auto& [net, pin] : {std::pair{pin1, "x1#1"}, std::pair{pin2, "x1#2"}}) {
+      if (net != name) continue;
+      if (!pins.empty()) pins += ",";
+      pins += "\"" + std::string(pin) + "\"";
+    }
+    if (!pins.empty()) nets.push_back(dnet(name, pins));
+  }
+  return design({R"({"id":"u1","part":"wide-supply"})", entry}, nets);
+}
+
+TEST(ErcRatings, RangedRail) {
+  using kv_circuit::testing::dpart;
+  const std::vector<Case> cases = {
+      {"a 6.3 V generic capacitor on the rail",
+       on_ranged_rail(dpart("x1", "capacitor", "10u 6.3V X5R"), "+5V", "GND"),
+       {{"erc.rating.voltage.range.x1", "warning",
+         "Capacitor `x1` is rated 6.3 V (its value), but `+5V` reaches 12 V at its highest "
+         "(`u1`'s output tolerance): it would fail there; use one rated at least 16 V.",
+         "Rate it 16 V",
+         R"({"parts":[{"id":"x1","part":"capacitor","value":"10 µF 16 V X5R"}]})"}}},
+      {"the same capacitor turned round names the same rail",
+       on_ranged_rail(dpart("x1", "capacitor", "10u 6.3V X5R"), "GND", "+5V"),
+       {{"erc.rating.voltage.range.x1", "warning",
+         "Capacitor `x1` is rated 6.3 V (its value), but `+5V` reaches 12 V at its highest "
+         "(`u1`'s output tolerance): it would fail there; use one rated at least 16 V.",
+         "Rate it 16 V",
+         R"({"parts":[{"id":"x1","part":"capacitor","value":"10 µF 16 V X5R"}]})"}}},
+      {"a capacitor rated 6.3 V by its datasheet",
+       on_ranged_rail(dpart("x1", "film-cap", "1u"), "+5V", "GND"),
+       {{"erc.rating.voltage.range.x1", "warning",
+         "Capacitor `x1` is rated 6.3 V (its datasheet), but `+5V` reaches 12 V at its highest "
+         "(`u1`'s output tolerance): it would fail there; use one rated at least 16 V.",
+         "Replace `x1` with one rated at least 16 V."}}},
+      {"a 16 V generic capacitor clears the range but not half of it",
+       on_ranged_rail(dpart("x1", "capacitor", "10u 16V X5R"), "+5V", "GND"),
+       {{"erc.rating.dc-bias.x1", "info",
+         "`x1` (10 µF 16 V X5R) runs above half its 16 V rating: `+5V` reaches 12 V at its "
+         "highest (`u1`'s output tolerance). Class II ceramics lose capacitance under DC bias, "
+         "often half or more near half their rating in small cases; check the maker's DC-bias "
+         "curve, or use a higher rating or a larger case."}}},
+      {"a capacitor rated 4 V by its datasheet across 5 V",
+       on_ranged_rail(dpart("x1", "small-cap", "1u"), "+5V", "GND"),
+       {{"erc.rating.voltage.x1", "error",
+         "Capacitor `x1` is rated 4 V (its datasheet), but it sits across 5 V on `+5V`: it will "
+         "fail when the board is powered; use one rated at least 10 V.",
+         "Replace capacitor `x1` with one rated at least 10 V."}}},
+      {"a 6 V generic fuse in series",
+       on_ranged_rail(dpart("x1", "fuse", "500mA 6V"), "+5V", "V5F"),
+       {{"erc.rating.voltage.range.x1", "warning",
+         "Fuse `x1` is rated 6 V (its value), but `+5V` reaches 12 V at its highest (`u1`'s "
+         "output tolerance): it would fail there; use one rated at least 13.2 V.",
+         "Rate it 13.2 V", R"({"parts":[{"id":"x1","part":"fuse","value":"500 mA 13.2 V"}]})"}}},
+      {"the same fuse turned round names its load side, which reaches as high",
+       on_ranged_rail(dpart("x1", "fuse", "500mA 6V"), "V5F", "+5V"),
+       {{"erc.rating.voltage.range.x1", "warning",
+         "Fuse `x1` is rated 6 V (its value), but `V5F` reaches 12 V at its highest (`u1`'s "
+         "output tolerance): it would fail there; use one rated at least 13.2 V.",
+         "Rate it 13.2 V", R"({"parts":[{"id":"x1","part":"fuse","value":"500 mA 13.2 V"}]})"}}},
+      {"a fuse rated 6 V by its datasheet",
+       on_ranged_rail(R"({"id":"x1","part":"ptc-6v"})", "+5V", "V5F"),
+       {{"erc.rating.voltage.range.x1", "warning",
+         "Fuse `x1` is rated 6 V (its datasheet), but `+5V` reaches 12 V at its highest (`u1`'s "
+         "output tolerance): it would fail there; use one rated at least 13.2 V.",
+         "Replace `x1` with one rated at least 13.2 V."}}},
+      {"a fuse rated 3 V by its datasheet in a 5 V line",
+       on_ranged_rail(R"({"id":"x1","part":"ptc-3v"})", "+5V", "V5F"),
+       {{"erc.rating.voltage.x1", "error",
+         "Fuse `x1` is rated 3 V (its datasheet), but it sits across 5 V on `+5V`: it may arc or "
+         "fail when it opens; use one rated at least 6 V.",
+         "Replace fuse `x1` with one rated at least 6 V."}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = erc_rows(c.design, "erc.rating.", ranged_library());
     dump(c.name, rows);
     EXPECT_EQ(rows, c.rows);
   }
