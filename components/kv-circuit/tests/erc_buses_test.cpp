@@ -246,6 +246,129 @@ TEST(Buses, InterfaceWiring) {
       {"erc.wiring", "erc.interface"});
 }
 
+// Crossed signals that meet on more than one net, and names the signal key
+// alone can't tell apart: each finding names the lowest net the two signals
+// share, and two names of one length and first seven bytes stay distinct.
+TEST(Buses, MiswiredSignalsAcrossNets) {
+  const std::string link_type = R"({"id":"data-link","name":"Data link",
+    "description":"Two parallel data lines.","topology":"pointToPoint",
+    "signals":[
+      {"name":"DATA_IN0","required":true,"select":false,"description":"Lane 0."},
+      {"name":"DATA_IN1","required":true,"select":false,"description":"Lane 1."}],
+    "roles":[
+      {"name":"source","description":"Drives both.","directions":{"DATA_IN0":"out","DATA_IN1":"out"}},
+      {"name":"sink","description":"Reads both.","directions":{"DATA_IN0":"in","DATA_IN1":"in"}}],
+    "links":[["source","sink"]]})";
+  auto end = [](const std::string& id, const std::string& role, const char* type) {
+    return dev(id, id, "interface", {{"1", "DATA_IN0", type}, {"2", "DATA_IN1", type}},
+               R"({"id":"link","type":"data-link","role":")" + role +
+                   R"(","signals":{"DATA_IN0":"DATA_IN0","DATA_IN1":"DATA_IN1"}})");
+  };
+  const kv_library::Library lanes = library_from_files({
+      {"interfaces/data-link.json", link_type},
+      {"parts/src.json", end("src", "source", "output")},
+      {"parts/snk.json", end("snk", "sink", "input")},
+  });
+  struct PlacedCase {
+    const char* name;
+    const kv_library::Library& library;
+    std::string design;
+    std::vector<std::string> want;  // row, then " @ " and the places
+  };
+  auto placed = [](const std::string& text, const kv_library::Library& l) {
+    FamilyCase c(text, l);
+    Findings f;
+    check_buses(c.ctx, f);
+    std::vector<std::string> out;
+    for (const Finding& x : f.list()) {
+      if (x.rule.starts_with("erc.wiring") || x.rule.starts_with("erc.interface")) {
+        out.push_back(row(x) + " @ " + places(x));
+      }
+    }
+    return out;
+  };
+  const std::vector<PlacedCase> cases{
+      {"UART TX to TX and RX to RX through 22 Ω: each pair meets on two nets, the lowest named",
+       lib(),
+       design({dpart("a", "uartdev"), dpart("b", "uartdev"), dpart("r1", "resistor", "22"),
+               dpart("r2", "resistor", "22")},
+              {dnet("TX_B", R"("r1#2","b.TX")"), dnet("RX_B", R"("r2#2","b.RX")"),
+               dnet("TX_A", R"("a.TX","r1#1")"), dnet("RX_A", R"("a.RX","r2#1")")}),
+       {"erc.wiring.a.uart.RX+b.uart.RX | error | `a.uart`'s RX meets `b.uart`'s RX on `RX_A` (RX "
+        "goes to TX): swap them so each UART signal meets its partner. | prompt: Rewire `a.uart` "
+        "and `b.uart` so UART pairs by role; joining them with {\"connect\": [\"a.uart\", "
+        "\"b.uart\"]} does it for you. @ -,-,RX_A; a,-,-; b,-,-",
+        "erc.wiring.a.uart.TX+b.uart.TX | error | `a.uart`'s TX meets `b.uart`'s TX on `TX_A` (TX "
+        "goes to RX): swap them so each UART signal meets its partner. | prompt: Rewire `a.uart` "
+        "and `b.uart` so UART pairs by role; joining them with {\"connect\": [\"a.uart\", "
+        "\"b.uart\"]} does it for you. @ -,-,TX_A; a,-,-; b,-,-"}},
+      {"lanes of one length and first seven bytes, crossed",
+       lanes,
+       design({dpart("s", "src"), dpart("k", "snk")}, {dnet("L0", R"("s.DATA_IN0","k.DATA_IN1")"),
+                                                       dnet("L1", R"("s.DATA_IN1","k.DATA_IN0")")}),
+       {"erc.wiring.s.link.DATA_IN0+k.link.DATA_IN1 | error | `s.link`'s DATA_IN0 meets `k.link`'s "
+        "DATA_IN1 on `L0` (DATA_IN0 goes to DATA_IN0): swap them so each Data link signal meets "
+        "its partner. | prompt: Rewire `s.link` and `k.link` so Data link pairs by role; joining "
+        "them with {\"connect\": [\"s.link\", \"k.link\"]} does it for you. @ -,-,L0; s,-,-; k,-,-",
+        "erc.wiring.s.link.DATA_IN1+k.link.DATA_IN0 | error | `s.link`'s DATA_IN1 meets `k.link`'s "
+        "DATA_IN0 on `L1` (DATA_IN1 goes to DATA_IN1): swap them so each Data link signal meets "
+        "its partner. | prompt: Rewire `s.link` and `k.link` so Data link pairs by role; joining "
+        "them with {\"connect\": [\"s.link\", \"k.link\"]} does it for you. @ -,-,L1; s,-,-; "
+        "k,-,-"}},
+      {"lanes of one length and first seven bytes, straight: nothing",
+       lanes,
+       design({dpart("s", "src"), dpart("k", "snk")}, {dnet("L0", R"("s.DATA_IN0","k.DATA_IN0")"),
+                                                       dnet("L1", R"("s.DATA_IN1","k.DATA_IN1")")}),
+       {}},
+      {"one lane on a net of its own at each end, the other joined: that lane alone",
+       lanes,
+       design({dpart("s", "src"), dpart("k", "snk"), dpart("r1", "resistor", "4k7"),
+               dpart("r2", "resistor", "4k7")},
+              {dnet("L0", R"("s.DATA_IN0","k.DATA_IN0")"), dnet("L1A", R"("s.DATA_IN1","r1#1")"),
+               dnet("L1B", R"("k.DATA_IN1","r2#1")")}),
+       {"erc.interface.incomplete.s.link.DATA_IN1+k.link.DATA_IN1 | error | `s.link` and `k.link` "
+        "share Data link (DATA_IN0 joined), but not DATA_IN1: `s.DATA_IN1` and `k.DATA_IN1` are "
+        "unconnected. | Connect `s.link` and `k.link` => "
+        "{\"nets\":[{\"connect\":[\"s.link\",\"k.link\"]}]} @ s,s.DATA_IN1,-; k,k.DATA_IN1,-"}},
+      // a.TX reaches TX_A to TX_C, b.TX all four, c.TX TX_B to TX_D.
+      {"three UARTs, TX chained through three 22 Ω and RX on one net: each pair at its lowest",
+       lib(),
+       design({dpart("a", "uartdev"), dpart("b", "uartdev"), dpart("c", "uartdev"),
+               dpart("r1", "resistor", "22"), dpart("r2", "resistor", "22"),
+               dpart("r3", "resistor", "22")},
+              {dnet("TX_D", R"("r3#2","c.TX")"), dnet("TX_C", R"("r2#2","r3#1")"),
+               dnet("TX_B", R"("r1#2","b.TX","r2#1")"), dnet("TX_A", R"("a.TX","r1#1")"),
+               dnet("RX", R"("a.RX","b.RX","c.RX")")}),
+       {"erc.wiring.a.uart.RX+b.uart.RX | error | `a.uart`'s RX meets `b.uart`'s RX on `RX` (RX "
+        "goes to TX): swap them so each UART signal meets its partner. | prompt: Rewire `a.uart` "
+        "and `b.uart` so UART pairs by role; joining them with {\"connect\": [\"a.uart\", "
+        "\"b.uart\"]} does it for you. @ -,-,RX; a,-,-; b,-,-",
+        "erc.wiring.a.uart.TX+b.uart.TX | error | `a.uart`'s TX meets `b.uart`'s TX on `TX_A` (TX "
+        "goes to RX): swap them so each UART signal meets its partner. | prompt: Rewire `a.uart` "
+        "and `b.uart` so UART pairs by role; joining them with {\"connect\": [\"a.uart\", "
+        "\"b.uart\"]} does it for you. @ -,-,TX_A; a,-,-; b,-,-",
+        "erc.wiring.a.uart.RX+c.uart.RX | error | `a.uart`'s RX meets `c.uart`'s RX on `RX` (RX "
+        "goes to TX): swap them so each UART signal meets its partner. | prompt: Rewire `a.uart` "
+        "and `c.uart` so UART pairs by role; joining them with {\"connect\": [\"a.uart\", "
+        "\"c.uart\"]} does it for you. @ -,-,RX; a,-,-; c,-,-",
+        "erc.wiring.a.uart.TX+c.uart.TX | error | `a.uart`'s TX meets `c.uart`'s TX on `TX_B` (TX "
+        "goes to RX): swap them so each UART signal meets its partner. | prompt: Rewire `a.uart` "
+        "and `c.uart` so UART pairs by role; joining them with {\"connect\": [\"a.uart\", "
+        "\"c.uart\"]} does it for you. @ -,-,TX_B; a,-,-; c,-,-",
+        "erc.wiring.b.uart.RX+c.uart.RX | error | `b.uart`'s RX meets `c.uart`'s RX on `RX` (RX "
+        "goes to TX): swap them so each UART signal meets its partner. | prompt: Rewire `b.uart` "
+        "and `c.uart` so UART pairs by role; joining them with {\"connect\": [\"b.uart\", "
+        "\"c.uart\"]} does it for you. @ -,-,RX; b,-,-; c,-,-",
+        "erc.wiring.b.uart.TX+c.uart.TX | error | `b.uart`'s TX meets `c.uart`'s TX on `TX_B` (TX "
+        "goes to RX): swap them so each UART signal meets its partner. | prompt: Rewire `b.uart` "
+        "and `c.uart` so UART pairs by role; joining them with {\"connect\": [\"b.uart\", "
+        "\"c.uart\"]} does it for you. @ -,-,TX_B; b,-,-; c,-,-"}},
+  };
+  for (const PlacedCase& c : cases) {
+    EXPECT_EQ(placed(c.design, c.library), c.want) << c.name;
+  }
+}
+
 // A CAN node (or, with `node` false, a connector) on CANH/CANL, with the
 // extra parts and nets given.
 std::string can_board(bool node, const std::vector<std::string>& parts,
