@@ -320,12 +320,11 @@ TEST(Buses, MiswiredSignalsAcrossNets) {
        design({dpart("s", "src"), dpart("k", "snk")}, {dnet("L0", R"("s.DATA_IN0","k.DATA_IN0")"),
                                                        dnet("L1", R"("s.DATA_IN1","k.DATA_IN1")")}),
        {}},
-      {"one lane on a net of its own at each end, the other joined: that lane alone",
+      {"one lane on a net of its own at each end, the other joined: that lane is incomplete",
        lanes,
-       design({dpart("s", "src"), dpart("k", "snk"), dpart("r1", "resistor", "4k7"),
-               dpart("r2", "resistor", "4k7")},
-              {dnet("L0", R"("s.DATA_IN0","k.DATA_IN0")"), dnet("L1A", R"("s.DATA_IN1","r1#1")"),
-               dnet("L1B", R"("k.DATA_IN1","r2#1")")}),
+       design({dpart("s", "src"), dpart("k", "snk")},
+              {dnet("L0", R"("s.DATA_IN0","k.DATA_IN0")"), dnet("L1A", R"("s.DATA_IN1")"),
+               dnet("L1B", R"("k.DATA_IN1")")}),
        {"erc.interface.incomplete.s.link.DATA_IN1+k.link.DATA_IN1 | error | `s.link` and `k.link` "
         "share Data link (DATA_IN0 joined), but not DATA_IN1: `s.DATA_IN1` and `k.DATA_IN1` are "
         "unconnected. | Connect `s.link` and `k.link` => "
