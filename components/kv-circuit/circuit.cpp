@@ -1,6 +1,7 @@
 #include "kv-circuit/circuit.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <unordered_set>
 
@@ -54,6 +55,54 @@ std::map<std::string, std::map<std::string, std::string>> Circuit::pins_by_inter
 }
 
 namespace {
+
+// The circuit's texts are mostly short (paths, designators, pin numbers and
+// names, net names), so a copy of one into a record's fresh field is written
+// into the field's own buffer: every string's buffer holds at least sixteen
+// bytes, so a short text is moved as all sixteen of them at once, where the
+// copy constructor would call out for the length it reads. A longer text is
+// copied the usual way.
+[[gnu::always_inline]] inline void fill_text(std::string& to, const std::string& from) {
+  const std::size_t n = from.size();
+  if (n > 15) {
+    to.assign(from);
+    return;
+  }
+  to.resize_and_overwrite(15, [src = from.data(), n](char* dst, std::size_t) {
+    std::memcpy(dst, src, 16);
+    return n;
+  });
+}
+
+[[gnu::always_inline]] inline void fill_text(std::optional<std::string>& to,
+                                             const std::string& from) {
+  fill_text(to.emplace(), from);
+}
+
+// A text the source no longer needs: a long one gives up its buffer, a short
+// one is copied as fill_text copies.
+[[gnu::always_inline]] inline void take_text(std::string& to, std::string& from) {
+  if (from.size() > 15) {
+    to = std::move(from);
+  } else {
+    fill_text(to, from);
+  }
+}
+
+// At most fifteen bytes, in at most two moves of a size chosen by the length.
+[[gnu::always_inline]] inline void copy_short(char* dst, const char* src, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
 
 // What assembly reads of one build.
 struct BuildContext {
@@ -166,7 +215,7 @@ std::optional<std::string> net_of(const BuildContext& ctx, std::size_t terminal)
 // As net_of, the name copied straight into a record's empty field.
 bool put_net_of(const BuildContext& ctx, std::size_t terminal, std::optional<std::string>& net) {
   const auto n = ctx.netlist.terminal_net[terminal];
-  if (n) net.emplace(ctx.netlist.nets[*n].name);
+  if (n) fill_text(net, ctx.netlist.nets[*n].name);
   return n.has_value();
 }
 
@@ -174,25 +223,36 @@ bool put_net_of(const BuildContext& ctx, std::size_t terminal, std::optional<std
 // supply pins a rail on it would feed (with `consumers` given).
 void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
                std::vector<std::string>* consumers) {
-  net.name = rec.name;
+  fill_text(net.name, rec.name);
   net.origin = rec.origin;
-  net.class_ = rec.class_;
+  fill_text(net.class_, rec.class_);
   net.members.reserve(rec.members.size());
-  net.ports.reserve(rec.ports.size());
-  // Every pin of the design is a member once: each record is made in its
-  // place, its reference sized once.
+  if (!rec.ports.empty()) net.ports.reserve(rec.ports.size());
+  // Every pin of the design is a member once: each record is made empty in
+  // its place and its texts written straight into it.
   for (const auto& [comp, pin] : rec.members) {
     const ExpandedPart& e = ex.components[comp];
     const kv_library::Pin& p = e.pins()[pin];
-    // "{designator}.{number}" written in one piece into its sized text, and
-    // the other texts copied straight into the record made in its place.
-    std::string pin_text;
-    pin_text.resize(e.designator.size() + 1 + p.number.size());
-    char* at = pin_text.data();
-    std::char_traits<char>::copy(at, e.designator.data(), e.designator.size());
-    at[e.designator.size()] = '.';
-    std::char_traits<char>::copy(at + e.designator.size() + 1, p.number.data(), p.number.size());
-    net.members.emplace_back(std::move(pin_text), e.path, e.designator, p.number, p.name, p.type);
+    NetMember& m = net.members.emplace_back();
+    // "{designator}.{number}", written in one piece into its sized text.
+    const std::size_t d = e.designator.size();
+    const std::size_t k = p.number.size();
+    if (d + 1 + k <= 15) {
+      m.pin.resize_and_overwrite(15, [&](char* at, std::size_t) {
+        copy_short(at, e.designator.data(), d);
+        at[d] = '.';
+        copy_short(at + d + 1, p.number.data(), k);
+        return d + 1 + k;
+      });
+    } else {
+      m.pin.reserve(d + 1 + k);
+      m.pin.append(e.designator).append(1, '.').append(p.number);
+    }
+    fill_text(m.part, e.path);
+    fill_text(m.designator, e.designator);
+    fill_text(m.number, p.number);
+    fill_text(m.name, p.name);
+    m.type = p.type;
     if (consumers && e.fitted() && e.package && p.type == kv_library::ElectricalType::power_in &&
         !is_ground_name(p.name)) {
       consumers->push_back(e.pin_ref(pin));
@@ -410,10 +470,12 @@ Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
   for (std::size_t i = 0; i < ex.components.size(); ++i) {
     ExpandedPart& e = parts[i];
     counts.populated += e.fitted() ? 1 : 0;
-    Component& comp = c.components.emplace_back(std::move(e.path), std::move(e.designator),
-                                                std::move(e.part));
+    Component& comp = c.components.emplace_back();
+    take_text(comp.path, e.path);
+    take_text(comp.designator, e.designator);
+    take_text(comp.part, e.part);
     if (e.library_part) {
-      comp.title = e.library_part->part.name;
+      fill_text(comp.title, e.library_part->part.name);
       comp.category = e.library_part->part.category;
       comp.verification = e.library_part->part.verification;
     }
@@ -422,23 +484,26 @@ Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
     if (!e.parsed) {
       comp.value = std::move(e.value);
     } else if (e.parsed_text) {
-      comp.value.emplace(*e.parsed_text);
+      fill_text(comp.value, *e.parsed_text);
     } else {
       comp.value = e.parsed->fmt();
     }
     if (e.package) {
-      comp.package = e.package->name;
-      comp.footprint = e.package->footprint.name;
+      fill_text(comp.package, e.package->name);
+      fill_text(comp.footprint, e.package->footprint.name);
     }
     comp.dnp = e.dnp;
-    if (e.block) comp.block = ex.instances[*e.block].path;
+    if (e.block) fill_text(comp.block, ex.instances[*e.block].path);
     if (i < ctx.sourcing.size()) comp.sourcing = std::move(ctx.sourcing[i]);
     const auto pins = e.pins();
     comp.pins.reserve(pins.size());
-    // Each pin's record is made in its place: its texts are copied once.
+    // Each pin's record is made empty in its place and its texts written into it.
     for (std::size_t k = 0; k < pins.size(); ++k) {
       const kv_library::Pin& p = pins[k];
-      ComponentPin& pin = comp.pins.emplace_back(p.number, p.name, p.type);
+      ComponentPin& pin = comp.pins.emplace_back();
+      fill_text(pin.number, p.number);
+      fill_text(pin.name, p.name);
+      pin.type = p.type;
       if (put_net_of(ctx, e.first_terminal + k, pin.net)) {
         ++counts.connected_pins;
       } else {
