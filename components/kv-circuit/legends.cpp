@@ -54,6 +54,19 @@ std::optional<std::pair<std::string, bool>> derived(std::string text) {
   return std::make_pair(std::move(text), false);
 }
 
+// A signal's words: its interface's label for it, else its name.
+std::string signal_text(const Expansion& ex, const kv_library::Port& port,
+                        const std::string& signal) {
+  if (port.interface) {
+    if (const kv_library::LibraryInterface* type = ex.library->interface(*port.interface)) {
+      if (const kv_library::SignalDef* def = type->interface.signal(signal)) {
+        if (def->label) return *def->label;
+      }
+    }
+  }
+  return signal;
+}
+
 // The signal an interface port of the block routes to the pin's node.
 std::optional<std::string> interface_signal(const Expansion& ex, const Netlist& netlist,
                                             const ExpandedBlock& block, std::size_t group) {
@@ -79,17 +92,53 @@ std::optional<std::string> interface_signal(const Expansion& ex, const Netlist& 
         for (std::size_t p : owner.pins_named(rest)) reaches(p);
       }
       if (!on_node) continue;
-      if (ip.port->interface) {
-        if (const kv_library::LibraryInterface* type = ex.library->interface(*ip.port->interface)) {
-          if (const kv_library::SignalDef* def = type->interface.signal(signal)) {
-            if (def->label) return *def->label;
-          }
-        }
-      }
-      return signal;
+      return signal_text(ex, *ip.port, signal);
     }
   }
   return std::nullopt;
+}
+
+// interface_signal's answer for every node at once, for a block whose
+// connector asks about many pins: each node its ports' signals reach, with
+// the first signal, in the order interface_signal asks them, that reaches it.
+struct NodeSignals {
+  std::vector<std::pair<std::size_t, std::string>> first;  // node, text
+  const std::string* of(std::size_t group) const {
+    for (const auto& [node, text] : first) {
+      if (node == group) return &text;
+    }
+    return nullptr;
+  }
+};
+
+NodeSignals node_signals(const Expansion& ex, const Netlist& netlist, const ExpandedBlock& block) {
+  NodeSignals out;
+  for (const InstancePort& ip : block.ports) {
+    if (ip.terminal) continue;
+    for (const auto& [signal, ref] : ip.port->signals) {
+      const std::size_t cut = ref.find_first_of(".#");
+      if (cut == std::string::npos) continue;
+      const std::string_view text = ref;
+      const std::string_view id = text.substr(0, cut);
+      const std::string_view rest = text[cut] == '#' ? text.substr(cut) : text.substr(cut + 1);
+      auto it = block.parts.find(id);
+      if (it == block.parts.end() || it->second.kind != Expanded::Kind::component) continue;
+      const ExpandedPart& owner = ex.components[it->second.index];
+      std::optional<std::string> answer;
+      auto reaches = [&](std::size_t p) {
+        const std::size_t group = netlist.terminal_group[owner.first_terminal + p];
+        if (out.of(group)) return;
+        if (!answer) answer = signal_text(ex, *ip.port, signal);
+        out.first.emplace_back(group, *answer);
+      };
+      if (const PackagePinIndex* index = owner.index()) {
+        for (std::size_t p : index->named(rest)) reaches(p);
+      } else {
+        for (std::size_t p : owner.pins_named(rest)) reaches(p);
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -108,9 +157,14 @@ std::string legend_text(std::string_view text) {
   return out;
 }
 
-std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, const Netlist& netlist,
-                                                       std::size_t component, bool board_signal,
-                                                       std::size_t pin) {
+namespace {
+
+// pin_legend, the block's interface signals read from `signals` when given
+// (node_signals of the part's block), else asked of the block for the pin.
+std::optional<std::pair<std::string, bool>> legend_of(const Expansion& ex, const Netlist& netlist,
+                                                      std::size_t component, bool board_signal,
+                                                      std::size_t pin,
+                                                      std::optional<NodeSignals>* signals) {
   const ExpandedPart& part = ex.components[component];
   const kv_library::Pin& p = part.pins()[pin];
   if (auto it = part.legend.find(p.number); it != part.legend.end()) {
@@ -128,7 +182,10 @@ std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, cons
       return derived(legend_text(ip.port->id));
     }
   }
-  if (auto signal = interface_signal(ex, netlist, block, group)) {
+  if (signals) {
+    if (!*signals) *signals = node_signals(ex, netlist, block);
+    if (const std::string* signal = (*signals)->of(group)) return derived(legend_text(*signal));
+  } else if (auto signal = interface_signal(ex, netlist, block, group)) {
     return derived(legend_text(*signal));
   }
   const std::optional<std::size_t> net = netlist.terminal_net[terminal];
@@ -151,6 +208,14 @@ std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, cons
     rest.resize(rest.size() - 5);
   }
   return derived(legend_text(rest));
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, const Netlist& netlist,
+                                                       std::size_t component, bool board_signal,
+                                                       std::size_t pin) {
+  return legend_of(ex, netlist, component, board_signal, pin, nullptr);
 }
 
 std::vector<Legend> collect_legends(const Expansion& ex, const Netlist& netlist) {
@@ -177,9 +242,11 @@ std::vector<Legend> collect_legends(const Expansion& ex, const Netlist& netlist)
       }
       return true;
     };
+    // The block's interface signals are read once for all the part's pins.
+    std::optional<NodeSignals> signals;
     for (std::size_t i = 0; i < pins.size(); ++i) {
       if (!first_of_number(i)) continue;
-      if (auto answer = pin_legend(ex, netlist, c, board_signal, i)) {
+      if (auto answer = legend_of(ex, netlist, c, board_signal, i, &signals)) {
         legend.pins.push_back(LegendPin{pins[i].number, std::move(answer->first), answer->second});
       }
     }

@@ -58,6 +58,19 @@ const char* const kHeaderBlock = R"({
   "provenance": {}, "verification": "unverified"
 })";
 
+// Both signals of the pair reach one node: the port's first signal names it.
+const char* const kSharedNodeBlock = R"({
+  "id": "shared-block", "name": "Shared node", "description": "A pair on one node.",
+  "category": "connector", "keywords": ["header"],
+  "ports": [
+    {"id": "USB", "description": "Pair.", "interface": "usbx", "role": "device",
+     "signals": {"DP": "j1.P6", "DM": "j1.P5", "ID": "j1.P9"}}
+  ],
+  "parts": [{"id": "j1", "part": "conn-10"}],
+  "nets": [{"name": "PAIR", "pins": ["j1.P5", "j1.P6", "j1.P7"]}],
+  "provenance": {}, "verification": "unverified"
+})";
+
 const char* const kBatteryBlock = R"({
   "id": "bat-block", "name": "Battery", "description": "A holder.", "category": "power", "keywords": ["battery"],
   "ports": [{"id": "VBAT", "description": "Cell.", "direction": "powerOut"}],
@@ -89,6 +102,7 @@ const kv_library::Library& library() {
        connector("keyed-2", "J", pin("1", "A") + pin("2", "B", false), 2, R"(, "Micro-USB")")},
       {"blocks/hdr-block.json", kHeaderBlock},
       {"blocks/bat-block.json", kBatteryBlock},
+      {"blocks/shared-block.json", kSharedNodeBlock},
       {"blocks/usb-block.json", kUsbBlock},
   });
   return lib;
@@ -112,6 +126,12 @@ TEST(ConnectorLegends, BlockTextsThenPortsSignalsAndNets) {
   EXPECT_EQ(show(c.legends),
             "i2c/j1: 1=+! 2=P2 3=SDA 4=SCL 5=D+ 6=D- 7=_CONN 9=-5V! 10=P10\n"
             "bat/bt: 1=+! 2=-!\n");
+}
+
+TEST(ConnectorLegends, NodeOfTwoSignalsTakesTheFirst) {
+  const kv_circuit::Circuit c = build_text(library(), R"({"version": 1, "title": "t",
+    "blocks": [{"id": "pair", "block": "shared-block"}]})");
+  EXPECT_EQ(show(c.legends), "pair/j1: 5=D- 6=D- 7=D- 9=ID\n");
 }
 
 TEST(ConnectorLegends, LegendText) {
