@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -86,8 +87,13 @@ std::map<std::string, std::string> assign_designators(Expansion& ex,
     }
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, next).ptr;
-    c.designator.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
-    c.designator.append(prefix).append(digits, end);
+    // The prefix and the number written in one piece into the sized text.
+    const std::size_t count = static_cast<std::size_t>(end - digits);
+    c.designator.resize_and_overwrite(prefix.size() + count, [&](char* at, std::size_t size) {
+      std::memcpy(at, prefix.data(), prefix.size());
+      std::memcpy(at + prefix.size(), digits, count);
+      return size;
+    });
     ++next;
   }
   // The paths sorted once, then filled in order; of two parts on one path
