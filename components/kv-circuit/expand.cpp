@@ -1,6 +1,7 @@
 #include "kv-circuit/expand.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kv-circuit/text.hpp"
 #include "kv-json/sink.hpp"
@@ -384,6 +385,16 @@ std::optional<std::string> resolve_block_text(const kv_library::Setting& setting
   return it->second.string();
 }
 
+namespace {
+// What a block part id became. A library lists a block's parts mostly in id
+// order, so each is tried at the end first; of two parts with one id the
+// later one stands.
+void record_part(std::map<std::string, Expanded, std::less<>>& parts, const std::string& id,
+                 Expanded what) {
+  parts.emplace_hint(parts.end(), id, what)->second = what;
+}
+}  // namespace
+
 std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Block& block,
                          kv_library::Configuration parameters, std::optional<std::size_t> parent,
                          std::string_view prefix, std::optional<std::string> name,
@@ -408,12 +419,24 @@ std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Bloc
   for (const kv_library::BlockPart& bp : block.parts) {
     if (!kv_library::when_holds(bp.when, parameters)) continue;
     const std::string& own = ex.instances[index].path;
-    std::string child_path;
-    child_path.reserve(own.size() + 1 + bp.id.size());
-    child_path.append(own).append("/").append(bp.id);
+    // The part's path is made in its spec's own field, and it and the
+    // override key are each written in one piece into their sized texts.
+    PartSpec spec;
+    std::string& child_path = spec.path;
+    const std::size_t path_size = own.size() + 1 + bp.id.size();
+    child_path.resize_and_overwrite(path_size, [&](char* at, std::size_t) {
+      std::memcpy(at, own.data(), own.size());
+      at[own.size()] = '/';
+      std::memcpy(at + own.size() + 1, bp.id.data(), bp.id.size());
+      return path_size;
+    });
     std::string key;
-    key.reserve(prefix.size() + bp.id.size());
-    key.append(prefix).append(bp.id);
+    const std::size_t key_size = prefix.size() + bp.id.size();
+    key.resize_and_overwrite(key_size, [&](char* at, std::size_t) {
+      std::memcpy(at, prefix.data(), prefix.size());
+      std::memcpy(at + prefix.size(), bp.id.data(), bp.id.size());
+      return key_size;
+    });
     if (!bp.part) {
       if (!bp.block) continue;
       const kv_library::LibraryBlock* nested = ex.library->block(*bp.block);
@@ -438,7 +461,7 @@ std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Bloc
           expand_block(ex, std::move(child_path), nested->block, std::move(nested_params), index,
                        key + "/", bp.name, scope);
       for (const auto& [pid, v] : bp.params) ex.instances[child].explicit_parameters.insert(pid);
-      ex.instances[index].parts[bp.id] = {Expanded::Kind::instance, child};
+      record_part(ex.instances[index].parts, bp.id, {Expanded::Kind::instance, child});
       continue;
     }
     const kv_model::PartOverride* ov = nullptr;
@@ -451,9 +474,7 @@ std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Bloc
         }
       }
     }
-    PartSpec spec;
     spec.block = index;
-    spec.path = std::move(child_path);
     spec.part = ov && ov->part ? *ov->part : *bp.part;
     if (!(ov && ov->part)) spec.extended = bp.extended;
     if (ov && ov->value) {
@@ -475,7 +496,7 @@ std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Bloc
     }
     spec.legend = bp.legend;
     const std::size_t comp = expand_part(ex, std::move(spec), nullptr, scope.findings);
-    ex.instances[index].parts[bp.id] = {Expanded::Kind::component, comp};
+    record_part(ex.instances[index].parts, bp.id, {Expanded::Kind::component, comp});
   }
   ex.instances[index].parameters = std::move(parameters);
   return index;
