@@ -623,7 +623,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     spec.mpn = part.sourcing.mpn;
     spec.manufacturer = part.sourcing.manufacturer;
     spec.dnp = part.dnp;
-    const std::size_t comp = expand_part(ex, std::move(spec), &part, findings);
+    const std::size_t comp = expand_spec(ex, spec, &part, findings);
     made[block_count + p] = Expanded{Expanded::Kind::component, comp};
   }
   std::set<std::string> ids;

@@ -329,6 +329,11 @@ std::optional<std::string> value_text(const ExpandedPart& part) {
 
 std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* design_part,
                         Findings& findings) {
+  return expand_spec(ex, spec, design_part, findings);
+}
+
+std::size_t expand_spec(Expansion& ex, PartSpec& spec, const kv_model::Part* design_part,
+                        Findings& findings) {
   // Parts of a build share few library items: each id is looked up once.
   auto known = ex.library_parts.find(std::string_view(spec.part));
   if (known == ex.library_parts.end()) {
@@ -495,7 +500,7 @@ std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Bloc
       spec.manufacturer = ov->sourcing->manufacturer;
     }
     spec.legend = bp.legend;
-    const std::size_t comp = expand_part(ex, std::move(spec), nullptr, scope.findings);
+    const std::size_t comp = expand_spec(ex, spec, nullptr, scope.findings);
     record_part(ex.instances[index].parts, bp.id, {Expanded::Kind::component, comp});
   }
   ex.instances[index].parameters = std::move(parameters);
