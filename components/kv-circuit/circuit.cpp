@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "kv-circuit/designators.hpp"
@@ -390,9 +391,11 @@ std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
     const ExpandedPart& e = ctx.expansion.components[a.component];
     const kv_library::Pin& p = e.pins()[a.pin];
     const auto& pi = e.library_part->part.interfaces[a.interface_index];
-    out.push_back({a.interface, e.path, pi.peripheral.value_or(""), a.signal, a.function, p.name,
-                   p.number, net_of(ctx, assignment_pin_index(a, ctx.expansion.components).pin),
-                   a.source});
+    // Made in its place: the texts are copied into the record once, never moved on.
+    out.emplace_back(a.interface, e.path, pi.peripheral.value_or(""), a.signal, a.function,
+                     p.name, p.number,
+                     net_of(ctx, assignment_pin_index(a, ctx.expansion.components).pin),
+                     a.source);
   }
   order_pin_assignments(out);
   return out;
@@ -543,8 +546,12 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   std::vector<const kv_library::LibraryBlock*> lib_blocks;
   lib_blocks.reserve(design.blocks.size());
   std::size_t room = design.parts.size();
+  // A design uses few distinct blocks, many times each: each id is looked up once.
+  std::unordered_map<std::string_view, const kv_library::LibraryBlock*> block_of;
   for (const kv_model::Block& block : design.blocks) {
-    lib_blocks.push_back(library.block(block.block));
+    auto [known, fresh] = block_of.try_emplace(block.block, nullptr);
+    if (fresh) known->second = library.block(block.block);
+    lib_blocks.push_back(known->second);
     if (lib_blocks.back()) room += lib_blocks.back()->block.parts.size();
   }
   ex.components.reserve(room);
