@@ -392,9 +392,8 @@ std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
     const kv_library::Pin& p = e.pins()[a.pin];
     const auto& pi = e.library_part->part.interfaces[a.interface_index];
     // Made in its place: the texts are copied into the record once, never moved on.
-    out.emplace_back(a.interface, e.path, pi.peripheral.value_or(""), a.signal, a.function,
-                     p.name, p.number,
-                     net_of(ctx, assignment_pin_index(a, ctx.expansion.components).pin),
+    out.emplace_back(a.interface, e.path, pi.peripheral.value_or(""), a.signal, a.function, p.name,
+                     p.number, net_of(ctx, assignment_pin_index(a, ctx.expansion.components).pin),
                      a.source);
   }
   order_pin_assignments(out);

@@ -28,13 +28,21 @@ std::optional<double> finite(std::optional<double> v) {
   return v;
 }
 
+// is_resistance with the part's value kind already read.
+bool is_resistance_of(const ExpandedPart& c, kv_model::ValueKind::Value kind) {
+  if (!c.fitted() || !c.parsed || c.parsed->quantity != kv_model::Quantity::Resistance) {
+    return false;
+  }
+  if (kind == kv_model::ValueKind::Resistor) return true;
+  return c.library_part->part.category == kv_library::Category::passive && c.package &&
+         c.package->pins.size() == 2;
+}
+
 bool is_resistance(const ExpandedPart& c) {
   if (!c.fitted() || !c.parsed || c.parsed->quantity != kv_model::Quantity::Resistance) {
     return false;
   }
-  if (kv_model::ValueKind::from_name(c.part).value() == kv_model::ValueKind::Resistor) return true;
-  return c.library_part->part.category == kv_library::Category::passive && c.package &&
-         c.package->pins.size() == 2;
+  return is_resistance_of(c, kv_model::ValueKind::from_name(c.part).value());
 }
 
 bool port_is(const kv_library::Port& p, std::string_view interface, std::string_view role) {
@@ -326,7 +334,12 @@ struct Analyzer {
     p.links.push_back({kind, drop, c, *a, *b});
   }
 
+  // Whether each component is a resistance (is_resistance), as the links
+  // found it; an unfitted one never is.
+  std::vector<bool> resistive;
+
   void make_links() {
+    resistive.assign(ex.components.size(), false);
     for (std::size_t c = 0; c < ex.components.size(); ++c) {
       const ExpandedPart& comp = ex.components[c];
       if (!comp.fitted()) continue;
@@ -337,7 +350,8 @@ struct Analyzer {
         return pin_net(ex, nl, c, *k);
       };
       const auto kind = kv_model::ValueKind::from_name(comp.part).value();
-      const bool resistance = is_resistance(comp);
+      const bool resistance = is_resistance_of(comp, kind);
+      resistive[c] = resistance;
       const double r = resistance ? comp.parsed->value : 0.0;
       // Series parts.
       if (kind == kv_model::ValueKind::Inductor || kind == kv_model::ValueKind::Ferrite ||
@@ -532,7 +546,7 @@ struct Analyzer {
     std::vector<R> rs;
     for (std::size_t c = 0; c < ex.components.size(); ++c) {
       const ExpandedPart& comp = ex.components[c];
-      if (!is_resistance(comp)) continue;
+      if (!resistive[c]) continue;
       const auto a = pin_net(ex, nl, c, 0), b = pin_net(ex, nl, c, 1);
       if (!a || !b || *a == *b) continue;
       const double r = comp.parsed->value <= 0.001 ? 0.001 : comp.parsed->value;
