@@ -352,9 +352,8 @@ std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
   return port_ref(ex, o.owner, o.member);
 }
 
-InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& use) {
-  InterfaceUse out{use.text,      use.owner, use.interface, use.type ? use.type->id : "", use.role,
-                   use.connected, {}};
+// Fills an interface use made in its place in the circuit's list.
+void interface_entry(InterfaceUse& out, const BuildContext& ctx, const InterfaceUseRecord& use) {
   out.signals.reserve(use.signals.size());
   std::vector<std::size_t> assigned;
   for (const EndSignal& s : use.signals) {
@@ -381,7 +380,6 @@ InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& 
     if (!terminals.empty()) sig.net = net_of(ctx, terminals.front());
     out.signals.push_back(std::move(sig));
   }
-  return out;
 }
 
 std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
@@ -458,7 +456,9 @@ Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
   }
   c.interfaces.reserve(ctx.netlist.interface_uses.size());
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
-    c.interfaces.push_back(interface_entry(ctx, use));
+    InterfaceUse& entry = c.interfaces.emplace_back(
+        use.text, use.owner, use.interface, use.type ? use.type->id : "", use.role, use.connected);
+    interface_entry(entry, ctx, use);
   }
   c.pin_assignments = pin_assignments(ctx);
   c.rails = rails(ctx, consumers);
@@ -620,14 +620,18 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     if (passed_over[block_count + p]) continue;
     const kv_model::Part& part = design.parts[p];
     PartSpec spec;
-    spec.path = part.id;
-    spec.part = part.part;
-    spec.value = part.value;
-    spec.package = part.package;
-    spec.name = part.name;
-    spec.lcsc = part.sourcing.lcsc;
-    spec.mpn = part.sourcing.mpn;
-    spec.manufacturer = part.sourcing.manufacturer;
+    // The spec is fresh: each text the part has is written into its empty field.
+    fill_text(spec.path, part.id);
+    fill_text(spec.part, part.part);
+    auto put = [](std::optional<std::string>& to, const std::optional<std::string>& from) {
+      if (from) fill_text(to, *from);
+    };
+    put(spec.value, part.value);
+    put(spec.package, part.package);
+    put(spec.name, part.name);
+    put(spec.lcsc, part.sourcing.lcsc);
+    put(spec.mpn, part.sourcing.mpn);
+    put(spec.manufacturer, part.sourcing.manufacturer);
     spec.dnp = part.dnp;
     const std::size_t comp = expand_spec(ex, spec, &part, findings);
     made[block_count + p] = Expanded{Expanded::Kind::component, comp};
