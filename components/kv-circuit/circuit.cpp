@@ -221,8 +221,9 @@ bool put_net_of(const BuildContext& ctx, std::size_t terminal, std::optional<std
 }
 
 // Fills a net made in its place in the circuit's list, and lists the
-// supply pins a rail on it would feed (with `consumers` given).
-void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
+// supply pins a rail on it would feed (with `consumers` given). Its calls are
+// inlined into it (flatten), as component_entry's are.
+[[gnu::flatten]] void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
                std::vector<std::string>* consumers) {
   fill_text(net.name, rec.name);
   net.origin = rec.origin;
@@ -398,6 +399,56 @@ std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
   return out;
 }
 
+// Fills a component made in its place in the circuit's list from the
+// expansion's part `e`, whose own texts it may take. Its calls are inlined
+// into it (flatten): a call for each of its few-byte texts costs more than
+// the copy.
+[[gnu::flatten]] void component_entry(Component& comp, const BuildContext& ctx, ExpandedPart& e,
+                                      std::size_t i, Counts& counts) {
+  const Expansion& ex = ctx.expansion;
+  counts.populated += e.fitted() ? 1 : 0;
+  take_text(comp.path, e.path);
+  take_text(comp.designator, e.designator);
+  take_text(comp.part, e.part);
+  if (e.library_part) {
+    fill_text(comp.title, e.library_part->part.name);
+    comp.category = e.library_part->part.category;
+    comp.verification = e.library_part->part.verification;
+  }
+  comp.name = std::move(e.name);
+  // value_text's answer: the parsed value's canonical text, else the value as written.
+  if (!e.parsed) {
+    comp.value = std::move(e.value);
+  } else if (e.parsed_text) {
+    fill_text(comp.value, *e.parsed_text);
+  } else {
+    comp.value = e.parsed->fmt();
+  }
+  if (e.package) {
+    fill_text(comp.package, e.package->name);
+    fill_text(comp.footprint, e.package->footprint.name);
+  }
+  comp.dnp = e.dnp;
+  if (e.block) fill_text(comp.block, ex.instances[*e.block].path);
+  if (i < ctx.sourcing.size()) comp.sourcing = std::move(ctx.sourcing[i]);
+  const auto pins = e.pins();
+  comp.pins.reserve(pins.size());
+  // Each pin's record is made empty in its place and its texts written into it.
+  for (std::size_t k = 0; k < pins.size(); ++k) {
+    const kv_library::Pin& p = pins[k];
+    ComponentPin& pin = comp.pins.emplace_back();
+    fill_text(pin.number, p.number);
+    fill_text(pin.name, p.name);
+    pin.type = p.type;
+    if (put_net_of(ctx, e.first_terminal + k, pin.net)) {
+      ++counts.connected_pins;
+    } else {
+      pin.nc = ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
+    }
+  }
+  counts.pins += comp.pins.size();
+}
+
 // `parts` are the expansion's own components, given up to the records.
 Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
                  std::vector<Finding> findings,
@@ -470,49 +521,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
   // them, so their own texts move into the records instead of being copied.
   c.components.reserve(ex.components.size());
   for (std::size_t i = 0; i < ex.components.size(); ++i) {
-    ExpandedPart& e = parts[i];
-    counts.populated += e.fitted() ? 1 : 0;
-    Component& comp = c.components.emplace_back();
-    take_text(comp.path, e.path);
-    take_text(comp.designator, e.designator);
-    take_text(comp.part, e.part);
-    if (e.library_part) {
-      fill_text(comp.title, e.library_part->part.name);
-      comp.category = e.library_part->part.category;
-      comp.verification = e.library_part->part.verification;
-    }
-    comp.name = std::move(e.name);
-    // value_text's answer: the parsed value's canonical text, else the value as written.
-    if (!e.parsed) {
-      comp.value = std::move(e.value);
-    } else if (e.parsed_text) {
-      fill_text(comp.value, *e.parsed_text);
-    } else {
-      comp.value = e.parsed->fmt();
-    }
-    if (e.package) {
-      fill_text(comp.package, e.package->name);
-      fill_text(comp.footprint, e.package->footprint.name);
-    }
-    comp.dnp = e.dnp;
-    if (e.block) fill_text(comp.block, ex.instances[*e.block].path);
-    if (i < ctx.sourcing.size()) comp.sourcing = std::move(ctx.sourcing[i]);
-    const auto pins = e.pins();
-    comp.pins.reserve(pins.size());
-    // Each pin's record is made empty in its place and its texts written into it.
-    for (std::size_t k = 0; k < pins.size(); ++k) {
-      const kv_library::Pin& p = pins[k];
-      ComponentPin& pin = comp.pins.emplace_back();
-      fill_text(pin.number, p.number);
-      fill_text(pin.name, p.name);
-      pin.type = p.type;
-      if (put_net_of(ctx, e.first_terminal + k, pin.net)) {
-        ++counts.connected_pins;
-      } else {
-        pin.nc = ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
-      }
-    }
-    counts.pins += comp.pins.size();
+    component_entry(c.components.emplace_back(), ctx, parts[i], i, counts);
   }
   c.findings = std::move(findings);
   c.brief = std::move(brief);
