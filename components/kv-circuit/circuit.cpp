@@ -123,7 +123,8 @@ std::optional<std::size_t> component_of(const ExpandedBlock& inst, std::string_v
   return it->second.index;
 }
 
-LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
   const kv_library::LayoutTemplate& layout = inst.block->layout;
   LayoutHints h;
   auto path_of = [&](std::string_view id) -> std::optional<std::string> {
@@ -224,7 +225,7 @@ bool put_net_of(const BuildContext& ctx, std::size_t terminal, std::optional<std
 // supply pins a rail on it would feed (with `consumers` given). Its calls are
 // inlined into it (flatten), as component_entry's are.
 [[gnu::flatten]] void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
-               std::vector<std::string>* consumers) {
+                                std::vector<std::string>* consumers) {
   fill_text(net.name, rec.name);
   net.origin = rec.origin;
   fill_text(net.class_, rec.class_);
@@ -266,7 +267,9 @@ bool put_net_of(const BuildContext& ctx, std::size_t terminal, std::optional<std
 }
 
 // `consumers` holds each net's supply pins, as the nets' entries found them.
-std::vector<Rail> rails(const BuildContext& ctx, std::vector<std::vector<std::string>>& consumers) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] std::vector<Rail> rails(const BuildContext& ctx,
+                                         std::vector<std::vector<std::string>>& consumers) {
   const Expansion& ex = ctx.expansion;
   const PowerAnalysis& pw = ctx.power;
   std::vector<Rail> out;
@@ -354,7 +357,9 @@ std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
 }
 
 // Fills an interface use made in its place in the circuit's list.
-void interface_entry(InterfaceUse& out, const BuildContext& ctx, const InterfaceUseRecord& use) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] void interface_entry(InterfaceUse& out, const BuildContext& ctx,
+                                      const InterfaceUseRecord& use) {
   out.signals.reserve(use.signals.size());
   std::vector<std::size_t> assigned;
   for (const EndSignal& s : use.signals) {
@@ -383,7 +388,8 @@ void interface_entry(InterfaceUse& out, const BuildContext& ctx, const Interface
   }
 }
 
-std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
   std::vector<PinAssignment> out;
   out.reserve(ctx.assignments.size());
   for (const MuxAssignment& a : ctx.assignments) {

@@ -34,8 +34,9 @@ bool valid_fixed_designator(std::string_view text) {
   return true;
 }
 
-std::map<std::string, std::string> assign_designators(Expansion& ex,
-                                                      const kv_model::Design& design) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] std::map<std::string, std::string> assign_designators(
+    Expansion& ex, const kv_model::Design& design) {
   std::set<std::string, std::less<>> given;
   std::map<std::string, std::set<std::uint32_t>, std::less<>> taken;
   const std::size_t n = ex.components.size();

@@ -332,8 +332,9 @@ std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* desi
   return expand_spec(ex, spec, design_part, findings);
 }
 
-std::size_t expand_spec(Expansion& ex, PartSpec& spec, const kv_model::Part* design_part,
-                        Findings& findings) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] std::size_t expand_spec(Expansion& ex, PartSpec& spec,
+                                         const kv_model::Part* design_part, Findings& findings) {
   // Parts of a build share few library items: each id is looked up once.
   auto known = ex.library_parts.find(std::string_view(spec.part));
   if (known == ex.library_parts.end()) {
@@ -400,10 +401,13 @@ void record_part(std::map<std::string, Expanded, std::less<>>& parts, const std:
 }
 }  // namespace
 
-std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Block& block,
-                         kv_library::Configuration parameters, std::optional<std::size_t> parent,
-                         std::string_view prefix, std::optional<std::string> name,
-                         OverrideScope& scope) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] std::size_t expand_block(Expansion& ex, std::string path,
+                                          const kv_library::Block& block,
+                                          kv_library::Configuration parameters,
+                                          std::optional<std::size_t> parent,
+                                          std::string_view prefix, std::optional<std::string> name,
+                                          OverrideScope& scope) {
   ExpandedBlock inst;
   inst.parent = parent;
   inst.path = std::move(path);

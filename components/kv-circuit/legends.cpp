@@ -218,7 +218,8 @@ std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, cons
   return legend_of(ex, netlist, component, board_signal, pin, nullptr);
 }
 
-std::vector<Legend> collect_legends(const Expansion& ex, const Netlist& netlist) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] std::vector<Legend> collect_legends(const Expansion& ex, const Netlist& netlist) {
   std::vector<Legend> out;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];

@@ -1140,7 +1140,8 @@ void order_claimed_voltages(std::span<double> voltages) {
             [](double a, double b) { return total_order_key(a) < total_order_key(b); });
 }
 
-PowerAnalysis analyze_power(const Expansion& ex, const Netlist& netlist) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] PowerAnalysis analyze_power(const Expansion& ex, const Netlist& netlist) {
   Analyzer a(ex, netlist);
   a.run();
   return std::move(a.p);

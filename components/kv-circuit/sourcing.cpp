@@ -209,7 +209,8 @@ ComponentSourcing choose_sourcing(const kv_library::Library& library, const Expa
   return by_value(part, *lib);
 }
 
-std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion) {
   std::vector<ComponentSourcing> out;
   out.reserve(expansion.components.size());
   // Identical passives are common; each distinct one searches the offers once.
