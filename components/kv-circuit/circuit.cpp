@@ -456,10 +456,11 @@ std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
 }
 
 // `parts` are the expansion's own components, given up to the records.
-Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
-                 std::vector<Finding> findings,
-                 std::map<std::string, std::string> designators, bool designators_changed,
-                 std::vector<BriefCheck> brief) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
+                                  std::vector<Finding> findings,
+                                  std::map<std::string, std::string> designators,
+                                  bool designators_changed, std::vector<BriefCheck> brief) {
   const Expansion& ex = ctx.expansion;
   Circuit c;
   Counts& counts = c.counts;

@@ -573,7 +573,8 @@ kv_json::Value param_value(const kv_model::ParamValue& value) {
   return kv_json::Value(std::get<std::string>(value));
 }
 
-kv_library::Configuration resolve_block_params(
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] kv_library::Configuration resolve_block_params(
     const kv_library::Block& block, const std::map<std::string, kv_model::ParamValue>& params,
     std::string_view block_id, Findings& findings) {
   std::map<std::string, kv_json::Value> accepted;

@@ -347,8 +347,10 @@ std::optional<double> min_box_distance(std::span<const PadBox> a, std::span<cons
   return best;
 }
 
-std::vector<Isolation> isolation_domains(const Expansion& ex, const Netlist& netlist,
-                                         const PowerAnalysis& power) {
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+[[gnu::flatten]] std::vector<Isolation> isolation_domains(const Expansion& ex,
+                                                          const Netlist& netlist,
+                                                          const PowerAnalysis& power) {
   std::vector<Candidate> candidates;
   std::vector<std::size_t> isolation_blocks;
   block_candidates(ex, netlist, candidates, isolation_blocks);
