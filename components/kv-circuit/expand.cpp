@@ -182,18 +182,6 @@ std::vector<std::size_t> pins_named(std::span<const kv_library::Pin> pins, std::
   return out;
 }
 
-namespace {
-// FNV-1a over the text's bytes: pin numbers and names are a few bytes each.
-std::size_t pin_text_hash(std::string_view text) noexcept {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  return static_cast<std::size_t>(h ^ (h >> 29));
-}
-}  // namespace
-
 void PackagePinIndex::Table::fill(
     const std::vector<std::pair<std::string_view, std::vector<std::size_t>>>& lists) {
   std::size_t size = 4;
@@ -206,20 +194,10 @@ void PackagePinIndex::Table::fill(
   for (const auto& [text, list] : lists) {
     entries.push_back({text, positions.size(), list.size()});
     positions.insert(positions.end(), list.begin(), list.end());
-    std::size_t at = pin_text_hash(text) & (size - 1);
+    std::size_t at = PackagePinIndex::text_hash(text) & (size - 1);
     while (slots[at] != 0) at = (at + 1) & (size - 1);
     slots[at] = static_cast<std::uint32_t>(entries.size());
   }
-}
-
-std::span<const std::size_t> PackagePinIndex::Table::find(std::string_view text) const noexcept {
-  if (slots.empty()) return {};
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = pin_text_hash(text) & mask; slots[at] != 0; at = (at + 1) & mask) {
-    const Entry& e = entries[slots[at] - 1];
-    if (e.text == text) return {positions.data() + e.first, e.count};
-  }
-  return {};
 }
 
 PackagePinIndex::PackagePinIndex(std::span<const kv_library::Pin> pins)
@@ -250,15 +228,6 @@ PackagePinIndex::PackagePinIndex(std::span<const kv_library::Pin> pins)
   for (std::size_t i = 0; i < pins.size(); ++i) unique_name_[i] = name_count[pins[i].name] == 1;
   by_number_.fill(numbers);
   by_name_.fill(names);
-}
-
-std::span<const std::size_t> PackagePinIndex::numbered(std::string_view number) const {
-  return by_number_.find(number);
-}
-
-std::span<const std::size_t> PackagePinIndex::named(std::string_view reference) const {
-  if (reference.starts_with('#')) return numbered(reference.substr(1));
-  return by_name_.find(reference);
 }
 
 namespace {

@@ -74,12 +74,28 @@ class PackagePinIndex {
   bool describes(std::span<const kv_library::Pin> pins) const noexcept {
     return pins.data() == pins_.data() && pins.size() == pins_.size();
   }
-  std::span<const std::size_t> numbered(std::string_view number) const;
+  // The lookups are inline: nearly every rule and the netlist ask them of
+  // every pin text they read, and a call costs as much as the lookup.
+  std::span<const std::size_t> numbered(std::string_view number) const noexcept {
+    return by_number_.find(number);
+  }
   // "#N" by number, else by name or alias.
-  std::span<const std::size_t> named(std::string_view reference) const;
+  std::span<const std::size_t> named(std::string_view reference) const noexcept {
+    if (reference.starts_with('#')) return numbered(reference.substr(1));
+    return by_name_.find(reference);
+  }
   bool name_unique(std::size_t pin) const { return unique_name_[pin]; }
 
  private:
+  // FNV-1a over the text's bytes: pin numbers and names are a few bytes each.
+  static std::size_t text_hash(std::string_view text) noexcept {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : text) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
   // Each text's positions, a run in one flat list, found through open
   // addressing over a power-of-two table at most half full with a cheap
   // hash of the text's bytes: pin texts are short and asked for often.
@@ -93,7 +109,15 @@ class PackagePinIndex {
     std::vector<std::uint32_t> slots;  // an entry's position plus one; 0: a free slot
     std::vector<std::size_t> positions;
     void fill(const std::vector<std::pair<std::string_view, std::vector<std::size_t>>>& lists);
-    std::span<const std::size_t> find(std::string_view text) const noexcept;
+    std::span<const std::size_t> find(std::string_view text) const noexcept {
+      if (slots.empty()) return {};
+      const std::size_t mask = slots.size() - 1;
+      for (std::size_t at = text_hash(text) & mask; slots[at] != 0; at = (at + 1) & mask) {
+        const Entry& e = entries[slots[at] - 1];
+        if (e.text == text) return {positions.data() + e.first, e.count};
+      }
+      return {};
+    }
   };
   std::span<const kv_library::Pin> pins_;
   Table by_number_;
