@@ -63,6 +63,9 @@ namespace {
 // bytes, so a short text is moved as all sixteen of them at once, where the
 // copy constructor would call out for the length it reads. A longer text is
 // copied the usual way.
+// The layout of a string whose own buffer is sixteen bytes (a pointer, a
+// length, the buffer), the least any of its buffers holds.
+static_assert(sizeof(std::string) == 32);
 [[gnu::always_inline]] inline void fill_text(std::string& to, const std::string& from) {
   const std::size_t n = from.size();
   if (n > 15) {
