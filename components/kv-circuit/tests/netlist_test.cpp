@@ -546,3 +546,164 @@ TEST(InterfaceSignalOrder, MatchesTheGeneralRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// An interface use's record is found by its (owner, interface) key: a second
+// use merges its connected ends into the first record, in first-seen order
+// without repeats; another owner, or another interface of one owner, keeps
+// a record of its own. Each record as "text owner|interface role: connected".
+std::vector<std::string> interface_records(const Circuit& c) {
+  std::vector<std::string> out;
+  for (const auto& u : c.interfaces) {
+    std::string line = u.interface + " " + u.owner + "|" + u.id + " " + u.role + ":";
+    for (const auto& other : u.connected) line += " " + other;
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+TEST(InterfaceUses, MergeByOwnerAndInterface) {
+  struct Case {
+    std::string design;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      // s1's interface is used three times; its list grows in the order ends are met.
+      {R"("parts": [{"id": "s1", "part": "i2c-sensor"}, {"id": "s2", "part": "i2c-sensor"},
+                    {"id": "s3", "part": "i2c-sensor"}],
+          "nets": [{"connect": ["s1.i2c", "s3.i2c"]}, {"connect": ["s2.i2c", "s1.i2c"]},
+                   {"connect": ["s3.i2c", "s2.i2c", "s1.i2c"]}])",
+       {"s1.i2c s1|i2c target: s3.i2c s2.i2c", "s3.i2c s3|i2c target: s1.i2c s2.i2c",
+        "s2.i2c s2|i2c target: s1.i2c s3.i2c"}},
+      // Two owners of one interface id, one owner with three interfaces.
+      {R"("parts": [{"id": "mcu", "part": "mux-mcu"}, {"id": "m2", "part": "mux-mcu"},
+                    {"id": "s", "part": "i2c-sensor"}, {"id": "s2", "part": "i2c-sensor"},
+                    {"id": "f", "part": "spi-flash"}],
+          "nets": [{"connect": ["mcu.i2c0", "s.i2c"]}, {"connect": ["m2.i2c0", "s2.i2c"]},
+                   {"connect": ["mcu.spi0", "f.spi"]}, {"connect": ["m2.uart0", "mcu.uart0"]},
+                   {"connect": ["m2.i2c0", "mcu.i2c0"]}])",
+       {"mcu.i2c0 mcu|i2c0 controller: s.i2c m2.i2c0", "s.i2c s|i2c target: mcu.i2c0",
+        "m2.i2c0 m2|i2c0 controller: s2.i2c mcu.i2c0", "s2.i2c s2|i2c target: m2.i2c0",
+        "mcu.spi0 mcu|spi0 controller: f.spi", "f.spi f|spi peripheral: mcu.spi0",
+        "m2.uart0 m2|uart0 dte: mcu.uart0", "mcu.uart0 mcu|uart0 dte: m2.uart0"}},
+      // A port exporting a part's interface is that part's use; a port wired
+      // signal by signal is the block's own.
+      {R"("blocks": [{"id": "ok", "block": "flash-module"}],
+          "parts": [{"id": "mcu", "part": "mux-mcu"}, {"id": "m2", "part": "mux-mcu"}],
+          "nets": [{"connect": ["mcu.spi0", "ok.SPI"]}, {"connect": ["m2.spi0", "ok.BUS"]},
+                   {"connect": ["ok.SPI", "m2.spi0"]}])",
+       {"mcu.spi0 mcu|spi0 controller: ok.SPI", "ok.SPI ok/u1|spi peripheral: mcu.spi0 m2.spi0",
+        "m2.spi0 m2|spi0 controller: ok.BUS ok.SPI", "ok.BUS ok|BUS peripheral: m2.spi0"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.design);
+    EXPECT_EQ(interface_records(build(k.design)), k.want);
+  }
+}
+
+// Uses recorded on the builder itself: more than the lookup table's first
+// size, so it grows with records in it and the later uses still find theirs
+// (a merged use keeps the first record's text and role). A key is owner, NUL,
+// interface as one text, so a NUL inside an id can make two splits one key.
+TEST(InterfaceUses, RecordsThroughTableGrowth) {
+  kv_library::Library lib;
+  kv_circuit::Expansion ex(lib);
+  kv_circuit::NetlistBuilder b(ex);
+  auto use = [&](std::string owner, std::string interface, std::vector<std::string> connected) {
+    kv_circuit::InterfaceEnd end;
+    end.text = owner + "." + interface;
+    end.owner = std::move(owner);
+    end.interface = std::move(interface);
+    end.role = "r" + std::to_string(b.interface_uses.size());
+    b.record_interface_use(end, connected);
+  };
+  for (int i = 0; i < 20; ++i) use("p" + std::to_string(i), "x", {"a" + std::to_string(i)});
+  for (int i = 19; i >= 0; i -= 3) {
+    use("p" + std::to_string(i), "x", {"b", "a" + std::to_string(i)});
+  }
+  use("p1", "y", {"c"});
+  use(std::string("q\0r", 3), "s", {"d"});
+  use("q", std::string("r\0s", 3), {"e"});
+  use("q", "rs", {"f"});
+  std::vector<std::string> got;
+  for (const auto& u : b.interface_uses) {
+    std::string line = u.text + " " + u.role + ":";
+    for (const auto& other : u.connected) line += " " + other;
+    std::replace(line.begin(), line.end(), '\0', '~');
+    got.push_back(std::move(line));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "p0.x r0: a0",      "p1.x r1: a1 b",    "p2.x r2: a2",      "p3.x r3: a3",
+                     "p4.x r4: a4 b",    "p5.x r5: a5",      "p6.x r6: a6",      "p7.x r7: a7 b",
+                     "p8.x r8: a8",      "p9.x r9: a9",      "p10.x r10: a10 b", "p11.x r11: a11",
+                     "p12.x r12: a12",   "p13.x r13: a13 b", "p14.x r14: a14",   "p15.x r15: a15",
+                     "p16.x r16: a16 b", "p17.x r17: a17",   "p18.x r18: a18",   "p19.x r19: a19 b",
+                     "p1.y r20: c",      "q~r.s r21: d e",   "q.rs r22: f"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Finished nets when unions link terminals under later and earlier ones
+// alike: lists in reverse terminal order, a chain joined from both ends, two
+// joined groups joined, so the finishing pass meets terminals whose parents
+// are neither roots nor their own. Each net as "NAME: members".
+std::vector<std::string> finished_nets(const Circuit& c) {
+  std::vector<std::string> out;
+  for (const auto& n : c.nets) {
+    std::string line = n.name + ":";
+    for (const auto& m : n.members) line += " " + m.pin;
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+TEST(NetlistFinish, GroupsWhateverTheJoinOrder) {
+  struct Case {
+    std::string nets;
+    std::vector<std::string> want;
+  };
+  const std::string parts = R"("parts": [{"id": "j", "part": "header-8"},
+                                         {"id": "k", "part": "header-8"},
+                                         {"id": "s", "part": "i2c-sensor"}],)";
+  const std::vector<Case> cases = {
+      // One list in reverse, then another whose first end is already under a later root.
+      {R"([{"connect": ["j#8", "j#7", "j#6", "j#5"]}, {"connect": ["j#6", "j#3", "j#4"]},
+           {"connect": ["k#8", "j#2", "k#1"]}])",
+       {"J1-2: J1.2 J2.1 J2.8", "J1-3: J1.3 J1.4 J1.5 J1.6 J1.7 J1.8"}},
+      // A chain joined from both ends, meeting in the middle.
+      {R"([{"connect": ["j#1", "j#2"]}, {"connect": ["j#8", "j#7"]}, {"connect": ["j#2", "j#3"]},
+           {"connect": ["j#7", "j#6"]}, {"connect": ["j#3", "j#4"]}, {"connect": ["j#6", "j#5"]},
+           {"connect": ["j#5", "j#4"]}])",
+       {"J1-1: J1.1 J1.2 J1.3 J1.4 J1.5 J1.6 J1.7 J1.8"}},
+      // Two joined groups, each with a name, joined by their later members.
+      {R"([{"name": "A", "pins": ["k#5", "j#3"]}, {"name": "B", "pins": ["s.INT", "k#2"]},
+           {"connect": ["j#6", "s.ADDR"]}, {"connect": ["k#7", "j#6"]},
+           {"connect": ["s.INT", "k#5"]}, {"connect": ["s.ADDR", "k#2"]}])",
+       {"A: J1.3 J1.6 J2.2 J2.5 J2.7 U1.5 U1.6"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.nets);
+    EXPECT_EQ(finished_nets(build(parts + R"("nets": )" + k.nets)), k.want);
+  }
+}
+
+// The pin-mux check finds a pin's whole net though the pin sits two links
+// below its root: the pin is wired to the sensor's output.
+TEST(NetlistFinish, PinMuxSeesTheWholeNetOfADeepPin) {
+  const Circuit c = build(R"(
+    "parts": [{"id": "s", "part": "i2c-sensor"}, {"id": "r", "part": "resistor", "value": "1k"},
+              {"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"}],
+    "nets": [{"connect": ["a.uart0", "b.uart0"]},
+             {"name": "X", "pins": ["a.GPIO12", "r#1", "s.INT"]}],
+    "pinmux": {"a.uart0": {"TX": "GPIO12"}})");
+  const auto* f = finding(c, "erc.pinmux.wired.a.uart0.TX");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->message,
+            "`GPIO12` can't carry TX of `a.uart0`: it is already wired to `s.INT` (uart0.TX is on "
+            "GPIO0, GPIO12 or GPIO16).");
+}
+
+}  // namespace
