@@ -19,6 +19,7 @@
 #include "kv-circuit/sourcing.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-json/record_io.hpp"
+#include "kv-json/short_text.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-library/library.hpp"
 #include "kv-library/names.hpp"
@@ -63,19 +64,13 @@ namespace {
 // bytes, so a short text is moved as all sixteen of them at once, where the
 // copy constructor would call out for the length it reads. A longer text is
 // copied the usual way.
-// The layout of a string whose own buffer is sixteen bytes (a pointer, a
-// length, the buffer), the least any of its buffers holds.
-static_assert(sizeof(std::string) == 32);
 [[gnu::always_inline]] inline void fill_text(std::string& to, const std::string& from) {
   const std::size_t n = from.size();
   if (n > 15) {
     to.assign(from);
     return;
   }
-  to.resize_and_overwrite(15, [src = from.data(), n](char* dst, std::size_t) {
-    std::memcpy(dst, src, 16);
-    return n;
-  });
+  kv_json::assign_short_whole(to, from.data(), n);
 }
 
 [[gnu::always_inline]] inline void fill_text(std::optional<std::string>& to,
@@ -93,20 +88,7 @@ static_assert(sizeof(std::string) == 32);
   }
 }
 
-// At most fifteen bytes, in at most two moves of a size chosen by the length.
-[[gnu::always_inline]] inline void copy_short(char* dst, const char* src, std::size_t n) {
-  if (n >= 8) {
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + n - 8, src + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + n - 4, src + n - 4, 4);
-  } else if (n > 0) {
-    dst[0] = src[0];
-    dst[n / 2] = src[n / 2];
-    dst[n - 1] = src[n - 1];
-  }
-}
+using kv_json::copy_short;
 
 // What assembly reads of one build.
 struct BuildContext {
@@ -703,7 +685,8 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
       built.assignments_of[assignments[i].component].push_back(i);
     }
   }
-  return assemble(built, ex.components, std::move(list), std::move(designators), changed, std::move(brief));
+  return assemble(built, ex.components, std::move(list), std::move(designators), changed,
+                  std::move(brief));
 }
 
 }  // namespace kv_circuit

@@ -67,9 +67,11 @@ std::string signal_text(const Expansion& ex, const kv_library::Port& port,
   return signal;
 }
 
-// The signal an interface port of the block routes to the pin's node.
-std::optional<std::string> interface_signal(const Expansion& ex, const Netlist& netlist,
-                                            const ExpandedBlock& block, std::size_t group) {
+// Calls reach(port, signal, owner, pin) for each pin of a block part that one
+// of the block's interface ports names for a signal, in port, signal and pin
+// order, until a call returns true.
+template <class Reach>
+void walk_port_signal_pins(const Expansion& ex, const ExpandedBlock& block, Reach&& reach) {
   for (const InstancePort& ip : block.ports) {
     if (ip.terminal) continue;
     for (const auto& [signal, ref] : ip.port->signals) {
@@ -81,21 +83,34 @@ std::optional<std::string> interface_signal(const Expansion& ex, const Netlist& 
       auto it = block.parts.find(id);
       if (it == block.parts.end() || it->second.kind != Expanded::Kind::component) continue;
       const ExpandedPart& owner = ex.components[it->second.index];
-      bool on_node = false;
-      auto reaches = [&](std::size_t p) {
-        if (netlist.terminal_group[owner.first_terminal + p] == group) on_node = true;
-      };
       // The package's index answers without a list made for the question.
       if (const PackagePinIndex* index = owner.index()) {
-        for (std::size_t p : index->named(rest)) reaches(p);
+        for (std::size_t p : index->named(rest)) {
+          if (reach(ip, signal, owner, p)) return;
+        }
       } else {
-        for (std::size_t p : owner.pins_named(rest)) reaches(p);
+        for (std::size_t p : owner.pins_named(rest)) {
+          if (reach(ip, signal, owner, p)) return;
+        }
       }
-      if (!on_node) continue;
-      return signal_text(ex, *ip.port, signal);
     }
   }
-  return std::nullopt;
+}
+
+// The signal an interface port of the block routes to the pin's node.
+std::optional<std::string> interface_signal(const Expansion& ex, const Netlist& netlist,
+                                            const ExpandedBlock& block, std::size_t group) {
+  std::optional<std::string> out;
+  walk_port_signal_pins(
+      ex, block,
+      [&](const InstancePort& ip, const auto& signal, const ExpandedPart& owner, std::size_t p) {
+        if (netlist.terminal_group[owner.first_terminal + p] != group) {
+          return false;
+        }
+        out = signal_text(ex, *ip.port, signal);
+        return true;
+      });
+  return out;
 }
 
 // interface_signal's answer for every node at once, for a block whose
@@ -113,31 +128,21 @@ struct NodeSignals {
 
 NodeSignals node_signals(const Expansion& ex, const Netlist& netlist, const ExpandedBlock& block) {
   NodeSignals out;
-  for (const InstancePort& ip : block.ports) {
-    if (ip.terminal) continue;
-    for (const auto& [signal, ref] : ip.port->signals) {
-      const std::size_t cut = ref.find_first_of(".#");
-      if (cut == std::string::npos) continue;
-      const std::string_view text = ref;
-      const std::string_view id = text.substr(0, cut);
-      const std::string_view rest = text[cut] == '#' ? text.substr(cut) : text.substr(cut + 1);
-      auto it = block.parts.find(id);
-      if (it == block.parts.end() || it->second.kind != Expanded::Kind::component) continue;
-      const ExpandedPart& owner = ex.components[it->second.index];
-      std::optional<std::string> answer;
-      auto reaches = [&](std::size_t p) {
+  // The text of the signal at hand, made at its first pin on a node not yet named.
+  const void* answered = nullptr;
+  std::string answer;
+  walk_port_signal_pins(
+      ex, block,
+      [&](const InstancePort& ip, const auto& signal, const ExpandedPart& owner, std::size_t p) {
         const std::size_t group = netlist.terminal_group[owner.first_terminal + p];
-        if (out.of(group)) return;
-        if (!answer) answer = signal_text(ex, *ip.port, signal);
-        out.first.emplace_back(group, *answer);
-      };
-      if (const PackagePinIndex* index = owner.index()) {
-        for (std::size_t p : index->named(rest)) reaches(p);
-      } else {
-        for (std::size_t p : owner.pins_named(rest)) reaches(p);
-      }
-    }
-  }
+        if (out.of(group)) return false;
+        if (answered != &signal) {
+          answer = signal_text(ex, *ip.port, signal);
+          answered = &signal;
+        }
+        out.first.emplace_back(group, answer);
+        return false;
+      });
   return out;
 }
 

@@ -416,8 +416,8 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
   const kv_library::Port& port = *inst.ports[port_index].port;
   // The message is made only when the port fails: most resolve.
   auto fails = [&] {
-    return Unresolved{"`" + text.str() + "`: port `" + port.id + "` of block `" + inst.path + "` (" +
-                      inst.block->name + ") doesn't resolve"};
+    return Unresolved{"`" + text.str() + "`: port `" + port.id + "` of block `" + inst.path +
+                      "` (" + inst.block->name + ") doesn't resolve"};
   };
   if (!port.interface) return fails();
   const kv_library::LibraryInterface* li = expansion_->library->interface(*port.interface);
@@ -830,8 +830,8 @@ void NetlistBuilder::record_interface_use(InterfaceEnd&& end,
                               end.type);
 }
 
-void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name,
-                          std::string_view prefix, std::uint8_t link_rank, Findings& findings,
+void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name, std::string_view prefix,
+                          std::uint8_t link_rank, Findings& findings,
                           std::optional<std::string_view> place) {
   std::vector<InterfaceEnd*> ifs;
   for (Endpoint& e : ends) {
@@ -1229,18 +1229,8 @@ class NameSet {
     while (room < 2 * count) room *= 2;
     slots_.resize(room);
   }
-  // FNV-1a, mixed so the low bits spread; never zero.
-  static std::uint64_t hash(std::string_view name) noexcept {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : name) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ull;
-    }
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return h | 1;
-  }
+  // The ids' hash with no scope folded in; never zero.
+  static std::uint64_t hash(std::string_view name) noexcept { return id_hash(0, name); }
   // Both with the name's hash, found once by the caller.
   bool contains(std::string_view name, std::uint64_t h) const noexcept {
     const std::size_t mask = slots_.size() - 1;

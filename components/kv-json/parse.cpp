@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kv-json/short_text.hpp"
 #include "kv-json/utf8.hpp"
 
 #if defined(__SSE2__)
@@ -1364,27 +1365,10 @@ class FastTreeParser {
     }
     const char* const src = text.data();
     if (src != scratch_.data() && end_ - src >= 16) [[likely]] {
-      // The buffer holds 15 characters and the terminator, all of which may be written.
-      to.resize_and_overwrite(15, [src, n](char* dst, std::size_t) {
-        std::memcpy(dst, src, 16);
-        return n;
-      });
+      assign_short_whole(to, src, n);
       return;
     }
-    to.resize_and_overwrite(n, [src](char* dst, std::size_t size) {
-      if (size >= 8) {
-        std::memcpy(dst, src, 8);
-        std::memcpy(dst + size - 8, src + size - 8, 8);
-      } else if (size >= 4) {
-        std::memcpy(dst, src, 4);
-        std::memcpy(dst + size - 4, src + size - 4, 4);
-      } else if (size > 0) {
-        dst[0] = src[0];
-        dst[size / 2] = src[size / 2];
-        dst[size - 1] = src[size - 1];
-      }
-      return size;
-    });
+    assign_short(to, src, n);
   }
 
   // Takes the run of decimal digits at p into the significand, eight bytes at a time
@@ -1440,7 +1424,9 @@ class FastTreeParser {
 
   // The rare paths stay out of line: the two readers below are flattened, and
   // everything else they call is made part of them.
-  [[gnu::noinline]] bool escape() { return r_.escape(scratch_).has_value(); }
+  [[gnu::noinline]] bool escape() {
+    return r_.escape(scratch_).has_value();
+  }
 
   [[gnu::noinline]] const char* careful_number(const char* start, Value* out) {
     r_.pos_ = static_cast<std::size_t>(start - base_);
