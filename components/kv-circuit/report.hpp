@@ -47,6 +47,10 @@ struct ChangesFix {
 using Fix = std::variant<PromptFix, ChangesFix>;
 
 struct Finding {
+  // Provided, so a finding made empty in the list (Findings::add) has each
+  // member constructed once instead of the whole record zeroed first.
+  Finding() noexcept {}
+
   std::string id;
   std::string rule;
   Severity severity = Severity::error;
