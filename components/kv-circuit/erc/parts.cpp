@@ -1112,10 +1112,11 @@ void point_at(Finding& f, const std::string& path) {
 void check_parts(const ErcContext& ctx, Findings& findings) {
   const auto& components = ctx.expansion.components;
   // Nearly every part of a built-in design says it is unverified: room for one
-  // finding a part and block, and as many again for the later families, is
-  // made once, so the list is not moved while it grows over them.
-  findings.reserve(findings.list().size() +
-                   2 * (components.size() + ctx.expansion.instances.size()));
+  // finding a part and block, and a quarter as many again for the later
+  // families, is made once, so the list is rarely moved while it grows over
+  // them; room for twice as many would mostly lie unused.
+  const std::size_t subjects = components.size() + ctx.expansion.instances.size();
+  findings.reserve(findings.list().size() + subjects + subjects / 4);
   // The parts of one library part share everything in the unverified
   // message after the path: that tail is put together once a library part,
   // and each finding is made in the list itself, so it is never moved on the
