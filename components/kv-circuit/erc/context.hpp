@@ -302,6 +302,10 @@ struct ErcContext {
   std::vector<ResistorLink> pull_ups_or_ports(std::size_t net) const;
   std::vector<ResistorLink> bias_resistors(std::size_t net, bool to_ground) const;
   std::optional<ErcInterface> interface_use(std::size_t component, std::size_t interface) const;
+  // interface_use's record written into `out`, a record made empty: false,
+  // with `out` untouched, where interface_use gives none. The interface list
+  // is built this way in place, each record moved never.
+  bool write_interface_use(std::size_t component, std::size_t interface, ErcInterface& out) const;
   // "`{pin label}` ({electrical type})".
   std::string pin_with_type(std::size_t component, std::size_t pin) const;
   // An input pin no family has reported yet.

@@ -33,11 +33,21 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   rated_tvs.resize(context.expansion.components.size());
   tvs.resize(context.expansion.components.size());
   pin_types.resize(context.expansion.components.size(), 0);
+  // The types are the package's: parts of one package tend to follow each
+  // other, so the last package's answer is tried before its pins are read.
+  const kv_library::Resolved* last_package = nullptr;
+  std::uint32_t last_types = 0;
   for (std::size_t c = 0; c < context.expansion.components.size(); ++c) {
     const ExpandedPart& part = context.expansion.components[c];
     if (!part.fitted()) continue;
     if (part.library_part->part.category == kv_library::Category::crystal) crystals.push_back(c);
-    for (const kv_library::Pin& pin : part.pins()) pin_types[c] |= type_bit(pin.type);
+    if (part.package == nullptr) continue;
+    if (part.package != last_package) {
+      last_types = 0;
+      for (const kv_library::Pin& pin : part.pins()) last_types |= type_bit(pin.type);
+      last_package = part.package;
+    }
+    pin_types[c] = last_types;
   }
 }
 
@@ -55,7 +65,8 @@ const ErcIndex& ErcContext::make_index() const {
     const ExpandedPart& part = expansion.components[c];
     const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (auto use = interface_use(c, i)) made->interfaces.push_back(std::move(*use));
+      ErcInterface& use = made->interfaces.emplace_back();
+      if (!write_interface_use(c, i, use)) made->interfaces.pop_back();
     }
   }
   return *index_;

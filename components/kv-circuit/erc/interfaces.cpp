@@ -15,8 +15,15 @@ const std::vector<std::size_t>* ErcInterface::signal_pins(std::string_view name)
 
 std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
                                                       std::size_t interface) const {
+  std::optional<ErcInterface> out(std::in_place);
+  if (!write_interface_use(component, interface, *out)) out.reset();
+  return out;
+}
+
+bool ErcContext::write_interface_use(std::size_t component, std::size_t interface,
+                                     ErcInterface& out) const {
   const ExpandedPart& c = expansion.components[component];
-  if (!c.fitted() || interface >= c.library_part->part.interfaces.size()) return std::nullopt;
+  if (!c.fitted() || interface >= c.library_part->part.interfaces.size()) return false;
   const kv_library::PartInterface& d = c.library_part->part.interfaces[interface];
   auto [at, added] = index().interface_shapes.try_emplace({c.library_part, c.package, interface});
   ErcIndex::InterfaceShape& shape = at->second;
@@ -31,17 +38,20 @@ std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
       }
     }
   }
-  if (!shape.type) return std::nullopt;
+  if (!shape.type) return false;
   // The design's own name for it when it has one, else the part's; the
   // part's is written only when needed.
   const std::size_t u = first_interface_use(c.path, d.id);
-  ErcInterface out{d.role,
-                   u < netlist.interface_uses.size() ? netlist.interface_uses[u].text
-                                                     : c.path + "." + d.id,
-                   {},
-                   shape.type,
-                   component,
-                   interface};
+  out.role = d.role;
+  if (u < netlist.interface_uses.size()) {
+    out.name = netlist.interface_uses[u].text;
+  } else {
+    out.name.reserve(c.path.size() + 1 + d.id.size());
+    out.name.append(c.path).append(".").append(d.id);
+  }
+  out.type = shape.type;
+  out.component = component;
+  out.interface = interface;
   out.signals.reserve(shape.signals.size());
   for (const auto& [name, named] : shape.signals) {
     if (!d.peripheral) {
@@ -56,7 +66,7 @@ std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
     }
     if (!pins.empty()) out.signals.emplace_back(name, std::move(pins));
   }
-  return out;
+  return true;
 }
 
 }  // namespace kv_circuit
