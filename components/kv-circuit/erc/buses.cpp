@@ -198,9 +198,7 @@ struct ReachView {
   std::span<const std::size_t> nets;  // ascending, once each
   std::span<const std::size_t> own;   // own_nets: those of its own pins, ascending
   std::size_t walk = 0;               // the memo's walk the nets are read from
-  bool reaches(std::size_t net) const {
-    return std::binary_search(nets.begin(), nets.end(), net);
-  }
+  bool reaches(std::size_t net) const { return std::binary_search(nets.begin(), nets.end(), net); }
 };
 
 // The first view of that signal, as pins_of and reach_of find it: the views
@@ -444,8 +442,8 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
                 Findings& findings) {
   if (a.component == b.component) return;
   if (kind.linked < 0) {
-    kind.linked = (a.type == b.type || a.type->id == b.type->id) &&
-                  a.type->roles_linked(a.role, b.role);
+    kind.linked =
+        (a.type == b.type || a.type->id == b.type->id) && a.type->roles_linked(a.role, b.role);
   }
   if (!kind.linked) return;
   shared.clear();
@@ -1313,17 +1311,12 @@ class SeriesSteps {
       for (const TwoPinLink& link : *made) step(net, link.part, link.other, out);
       return;
     }
-    const Expansion& ex = context_.expansion;
-    const auto& terminals = context_.netlist.terminal_net;
-    const std::size_t parts = ex.components.size();
     // collect_two_pin_links' test of each member, in member order.
     for (const auto& [c, pin] : context_.netlist.nets[net].members) {
-      if (c >= parts) (void)ex.components.at(c);  // throws, as the member is no part
-      if (pin > 1) continue;
-      const ExpandedPart& comp = ex.components[c];
-      if (!comp.package || comp.package->pins.size() != 2 || !comp.fitted()) continue;
-      const std::size_t t = comp.first_terminal + (1 - pin);
-      step(net, c, t < terminals.size() ? terminals[t] : std::nullopt, out);
+      std::optional<std::size_t> other;
+      if (two_pin_link_end(context_.expansion, context_.netlist, c, pin, other)) {
+        step(net, c, other, out);
+      }
     }
   }
   void step(std::size_t net, std::size_t part, const std::optional<std::size_t>& other,
@@ -1418,9 +1411,8 @@ class ReachMemo {
     // record's list is made once, and not at all when it meets nothing.
     meeting_.clear();
     const std::size_t count =
-        record.signals.empty()
-            ? 0
-            : context_.expansion.components.at(record.component).pins().size();
+        record.signals.empty() ? 0
+                               : context_.expansion.components.at(record.component).pins().size();
     for (const auto& [name, pins] : record.signals) {
       // The start is looked up through one scratch list: most records start
       // where an earlier one did, and need no list of their own.

@@ -315,6 +315,8 @@ struct ErcContext {
   bool net_powers_part(std::size_t net, bool active_only) const;
   // Not ground, not a rail above 0 V, and no power input on it.
   bool is_signal_net(std::size_t net) const;
+  // Whether a fitted protection part or rated TVS sits on the net.
+  bool net_clamped(std::size_t net) const;
   // A bus net outside the reach on which no fitted protection part or rated
   // TVS sits (a net without members included).
   bool is_unprotected_bus_net(const std::set<std::size_t>& bus_nets,

@@ -155,16 +155,7 @@ std::optional<ChangesFix> reverse_polarity(const ErcContext& ctx, std::size_t co
 // a set of them: a bus net outside the reach that no clamp sits on.
 bool unprotected_bus_line(const ErcContext& ctx, const std::vector<std::uint8_t>& on_bus,
                           const std::set<std::size_t>& reached, std::size_t net) {
-  if (net >= on_bus.size() || !on_bus[net] || reached.contains(net)) return false;
-  for (const auto& [comp, pin] : ctx.netlist.nets[net].members) {
-    const ExpandedPart& c = ctx.expansion.components[comp];
-    if (!c.fitted()) continue;
-    if (c.library_part->part.category == kv_library::Category::protection ||
-        ctx.is_rated_tvs(comp)) {
-      return false;
-    }
-  }
-  return true;
+  return net < on_bus.size() && on_bus[net] && !reached.contains(net) && !ctx.net_clamped(net);
 }
 
 ChangesFix host_waiver(const std::string& id, const std::string& path) {

@@ -119,15 +119,18 @@ bool ErcContext::is_signal_net(std::size_t net) const {
 bool ErcContext::is_unprotected_bus_net(const std::set<std::size_t>& bus_nets,
                                         const std::set<std::size_t>& reached,
                                         std::size_t net) const {
-  if (!bus_nets.contains(net) || reached.contains(net)) return false;
+  return bus_nets.contains(net) && !reached.contains(net) && !net_clamped(net);
+}
+
+bool ErcContext::net_clamped(std::size_t net) const {
   for (const auto& [comp, pin] : netlist.nets[net].members) {
     const ExpandedPart& c = expansion.components[comp];
     if (!c.fitted()) continue;
     if (c.library_part->part.category == kv_library::Category::protection || is_rated_tvs(comp)) {
-      return false;
+      return true;
     }
   }
-  return true;
+  return false;
 }
 
 std::vector<std::size_t> ErcContext::downstream_nets(std::size_t net) const {
@@ -256,9 +259,8 @@ bool pin_has_fixed_max(const kv_library::Part& part, std::string_view number) {
 }
 
 VoltageResolver nominal_voltage_resolver(const ErcContext& context, std::size_t component) {
-  return [&context, component](std::string_view ref) {
-    return context.named_voltage(component, ref);
-  };
+  return
+      [&context, component](std::string_view ref) { return context.named_voltage(component, ref); };
 }
 
 VoltageResolver range_max_resolver(const ErcContext& context, std::size_t component) {

@@ -47,18 +47,12 @@ std::vector<TwoPinLink> collect_two_pin_links(
   // The list is sized once, at its first link, to the members still to come:
   // one allocation a net, none for a net without a two-pin part.
   std::vector<TwoPinLink> out;
-  const auto& terminals = netlist.terminal_net;
-  const std::size_t parts = ex.components.size();
   for (std::size_t k = 0; k < members.size(); ++k) {
     const auto [c, pin] = members[k];
-    if (c >= parts) (void)ex.components.at(c);  // throws, as the member is no part
-    if (pin > 1) continue;
-    const ExpandedPart& comp = ex.components[c];
-    if (!comp.package || comp.package->pins.size() != 2 || !comp.fitted()) continue;
+    std::optional<std::size_t> other;
+    if (!two_pin_link_end(ex, netlist, c, pin, other)) continue;
     if (out.empty()) out.reserve(members.size() - k);
-    // The net of the other pin, as pin_net finds it.
-    const std::size_t t = comp.first_terminal + (1 - pin);
-    out.push_back({c, pin, t < terminals.size() ? terminals[t] : std::nullopt});
+    out.push_back({c, pin, other});
   }
   return out;
 }
@@ -85,10 +79,10 @@ const ErcInterface* listed_interface_use(const ErcContext& ctx, std::size_t comp
                                          std::size_t interface) {
   const std::vector<ErcInterface>& list = ctx.index().interfaces;
   const std::pair<std::size_t, std::size_t> key{component, interface};
-  const auto at = std::lower_bound(list.begin(), list.end(), key, [](const ErcInterface& r,
-                                                                     const auto& k) {
-    return std::pair<std::size_t, std::size_t>{r.component, r.interface} < k;
-  });
+  const auto at =
+      std::lower_bound(list.begin(), list.end(), key, [](const ErcInterface& r, const auto& k) {
+        return std::pair<std::size_t, std::size_t>{r.component, r.interface} < k;
+      });
   if (at == list.end() || at->component != component || at->interface != interface) {
     return nullptr;
   }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -39,6 +40,23 @@ std::vector<std::string> component_paths(const ErcContext& ctx,
 std::vector<std::string> quoted_component_paths(const ErcContext& ctx,
                                                 std::span<const std::size_t> components);
 std::vector<std::string_view> net_names(const ErcContext& ctx, std::span<const std::size_t> nets);
+
+// Whether the member (component c, pin) lies on a fitted two-pin part; if so
+// `other` is the net of the part's other pin (none when that pin is on no
+// net). A member that names no component throws std::out_of_range.
+[[gnu::always_inline]] inline bool two_pin_link_end(const Expansion& ex, const Netlist& netlist,
+                                                    std::size_t c, std::size_t pin,
+                                                    std::optional<std::size_t>& other) {
+  if (c >= ex.components.size()) (void)ex.components.at(c);  // throws, as the member is no part
+  if (pin > 1) return false;
+  const ExpandedPart& comp = ex.components[c];
+  if (!comp.package || comp.package->pins.size() != 2 || !comp.fitted()) return false;
+  // The net of the other pin, as pin_net finds it.
+  const auto& terminals = netlist.terminal_net;
+  const std::size_t t = comp.first_terminal + (1 - pin);
+  other = t < terminals.size() ? terminals[t] : std::nullopt;
+  return true;
+}
 
 // The members, in their order, that lie on fitted two-pin parts, each with the
 // net of the part's other pin (none when that pin is on no net).
