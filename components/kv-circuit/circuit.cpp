@@ -11,6 +11,7 @@
 #include "kv-circuit/erc/decoupling.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/expand.hpp"
+#include "kv-circuit/flatten.hpp"
 #include "kv-circuit/isolation.hpp"
 #include "kv-circuit/legends.hpp"
 #include "kv-circuit/name_keys.hpp"
@@ -109,7 +110,7 @@ std::optional<std::size_t> component_of(const ExpandedBlock& inst, std::string_v
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
+KV_FLATTEN LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
   const kv_library::LayoutTemplate& layout = inst.block->layout;
   LayoutHints h;
   auto path_of = [&](std::string_view id) -> std::optional<std::string> {
@@ -209,7 +210,7 @@ bool put_net_of(const BuildContext& ctx, std::size_t terminal, std::optional<std
 // Fills a net made in its place in the circuit's list, and lists the
 // supply pins a rail on it would feed (with `consumers` given). Its calls are
 // inlined into it (flatten), as component_entry's are.
-[[gnu::flatten]] void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
+KV_FLATTEN void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
                                 std::vector<std::string>* consumers) {
   fill_text(net.name, rec.name);
   net.origin = rec.origin;
@@ -253,7 +254,7 @@ bool put_net_of(const BuildContext& ctx, std::size_t terminal, std::optional<std
 
 // `consumers` holds each net's supply pins, as the nets' entries found them.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] std::vector<Rail> rails(const BuildContext& ctx,
+KV_FLATTEN std::vector<Rail> rails(const BuildContext& ctx,
                                          std::vector<std::vector<std::string>>& consumers) {
   const Expansion& ex = ctx.expansion;
   const PowerAnalysis& pw = ctx.power;
@@ -343,7 +344,7 @@ std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
 
 // Fills an interface use made in its place in the circuit's list.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] void interface_entry(InterfaceUse& out, const BuildContext& ctx,
+KV_FLATTEN void interface_entry(InterfaceUse& out, const BuildContext& ctx,
                                       const InterfaceUseRecord& use) {
   out.signals.reserve(use.signals.size());
   std::vector<std::size_t> assigned;
@@ -374,7 +375,7 @@ std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
+KV_FLATTEN std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
   std::vector<PinAssignment> out;
   out.reserve(ctx.assignments.size());
   for (const MuxAssignment& a : ctx.assignments) {
@@ -394,7 +395,7 @@ std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
 // expansion's part `e`, whose own texts it may take. Its calls are inlined
 // into it (flatten): a call for each of its few-byte texts costs more than
 // the copy.
-[[gnu::flatten]] void component_entry(Component& comp, const BuildContext& ctx, ExpandedPart& e,
+KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, ExpandedPart& e,
                                       std::size_t i, Counts& counts) {
   const Expansion& ex = ctx.expansion;
   counts.populated += e.fitted() ? 1 : 0;
@@ -442,7 +443,7 @@ std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
 
 // `parts` are the expansion's own components, given up to the records.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
+KV_FLATTEN Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
                                   std::vector<Finding> findings,
                                   std::map<std::string, std::string> designators,
                                   bool designators_changed, std::vector<BriefCheck> brief) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-circuit/flatten.hpp"
 #include "kv-circuit/name_keys.hpp"
 
 namespace kv_circuit {
@@ -35,7 +36,7 @@ bool valid_fixed_designator(std::string_view text) {
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] std::map<std::string, std::string> assign_designators(
+KV_FLATTEN std::map<std::string, std::string> assign_designators(
     Expansion& ex, const kv_model::Design& design) {
   std::set<std::string, std::less<>> given;
   std::map<std::string, std::set<std::uint32_t>, std::less<>> taken;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kv-circuit/flatten.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-library/names.hpp"
@@ -302,7 +303,7 @@ std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* desi
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] std::size_t expand_spec(Expansion& ex, PartSpec& spec,
+KV_FLATTEN std::size_t expand_spec(Expansion& ex, PartSpec& spec,
                                          const kv_model::Part* design_part, Findings& findings) {
   // Parts of a build share few library items: each id is looked up once.
   auto known = ex.library_parts.find(std::string_view(spec.part));
@@ -371,7 +372,7 @@ void record_part(std::map<std::string, Expanded, std::less<>>& parts, const std:
 }  // namespace
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] std::size_t expand_block(Expansion& ex, std::string path,
+KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path,
                                           const kv_library::Block& block,
                                           kv_library::Configuration parameters,
                                           std::optional<std::size_t> parent,
@@ -543,7 +544,7 @@ kv_json::Value param_value(const kv_model::ParamValue& value) {
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] kv_library::Configuration resolve_block_params(
+KV_FLATTEN kv_library::Configuration resolve_block_params(
     const kv_library::Block& block, const std::map<std::string, kv_model::ParamValue>& params,
     std::string_view block_id, Findings& findings) {
   std::map<std::string, kv_json::Value> accepted;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "kv-circuit/flatten.hpp"
 #include "kv-circuit/text.hpp"
 
 namespace kv_circuit {
@@ -348,7 +349,7 @@ std::optional<double> min_box_distance(std::span<const PadBox> a, std::span<cons
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] std::vector<Isolation> isolation_domains(const Expansion& ex,
+KV_FLATTEN std::vector<Isolation> isolation_domains(const Expansion& ex,
                                                           const Netlist& netlist,
                                                           const PowerAnalysis& power) {
   std::vector<Candidate> candidates;

@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "kv-circuit/flatten.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/interface.hpp"
 
@@ -224,7 +225,7 @@ std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, cons
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] std::vector<Legend> collect_legends(const Expansion& ex, const Netlist& netlist) {
+KV_FLATTEN std::vector<Legend> collect_legends(const Expansion& ex, const Netlist& netlist) {
   std::vector<Legend> out;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];

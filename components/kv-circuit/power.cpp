@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kv-circuit/erc/order.hpp"
+#include "kv-circuit/flatten.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/quantity.hpp"
 
@@ -1141,7 +1142,7 @@ void order_claimed_voltages(std::span<double> voltages) {
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] PowerAnalysis analyze_power(const Expansion& ex, const Netlist& netlist) {
+KV_FLATTEN PowerAnalysis analyze_power(const Expansion& ex, const Netlist& netlist) {
   Analyzer a(ex, netlist);
   a.run();
   return std::move(a.p);

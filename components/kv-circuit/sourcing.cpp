@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "kv-circuit/flatten.hpp"
 #include "kv-model/values.hpp"
 
 namespace kv_circuit {
@@ -210,7 +211,7 @@ ComponentSourcing choose_sourcing(const kv_library::Library& library, const Expa
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-[[gnu::flatten]] std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion) {
+KV_FLATTEN std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion) {
   std::vector<ComponentSourcing> out;
   out.reserve(expansion.components.size());
   // Identical passives are common; each distinct one searches the offers once.
