@@ -211,7 +211,7 @@ bool put_net_of(const BuildContext& ctx, std::size_t terminal, std::optional<std
 // supply pins a rail on it would feed (with `consumers` given). Its calls are
 // inlined into it (flatten), as component_entry's are.
 KV_FLATTEN void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
-                                std::vector<std::string>* consumers) {
+                          std::vector<std::string>* consumers) {
   fill_text(net.name, rec.name);
   net.origin = rec.origin;
   fill_text(net.class_, rec.class_);
@@ -255,7 +255,7 @@ KV_FLATTEN void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
 // `consumers` holds each net's supply pins, as the nets' entries found them.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN std::vector<Rail> rails(const BuildContext& ctx,
-                                         std::vector<std::vector<std::string>>& consumers) {
+                                   std::vector<std::vector<std::string>>& consumers) {
   const Expansion& ex = ctx.expansion;
   const PowerAnalysis& pw = ctx.power;
   std::vector<Rail> out;
@@ -345,7 +345,7 @@ std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
 // Fills an interface use made in its place in the circuit's list.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN void interface_entry(InterfaceUse& out, const BuildContext& ctx,
-                                      const InterfaceUseRecord& use) {
+                                const InterfaceUseRecord& use) {
   out.signals.reserve(use.signals.size());
   std::vector<std::size_t> assigned;
   for (const EndSignal& s : use.signals) {
@@ -396,7 +396,7 @@ KV_FLATTEN std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
 // into it (flatten): a call for each of its few-byte texts costs more than
 // the copy.
 KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, ExpandedPart& e,
-                                      std::size_t i, Counts& counts) {
+                                std::size_t i, Counts& counts) {
   const Expansion& ex = ctx.expansion;
   counts.populated += e.fitted() ? 1 : 0;
   take_text(comp.path, e.path);
@@ -444,9 +444,9 @@ KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, Expand
 // `parts` are the expansion's own components, given up to the records.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
-                                  std::vector<Finding> findings,
-                                  std::map<std::string, std::string> designators,
-                                  bool designators_changed, std::vector<BriefCheck> brief) {
+                            std::vector<Finding> findings,
+                            std::map<std::string, std::string> designators,
+                            bool designators_changed, std::vector<BriefCheck> brief) {
   const Expansion& ex = ctx.expansion;
   Circuit c;
   Counts& counts = c.counts;
@@ -622,7 +622,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     if (passed_over[block_count + p]) continue;
     const kv_model::Part& part = design.parts[p];
     PartSpec spec;
-    // The spec is fresh: each text the part has is written into its empty field.
+    // The description is fresh: each text the part has goes into its empty field.
     fill_text(spec.path, part.id);
     fill_text(spec.part, part.part);
     auto put = [](std::optional<std::string>& to, const std::optional<std::string>& from) {
@@ -635,7 +635,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     put(spec.mpn, part.sourcing.mpn);
     put(spec.manufacturer, part.sourcing.manufacturer);
     spec.dnp = part.dnp;
-    const std::size_t comp = expand_spec(ex, spec, &part, findings);
+    const std::size_t comp = expand_part_from(ex, spec, &part, findings);
     made[block_count + p] = Expanded{Expanded::Kind::component, comp};
   }
   std::set<std::string> ids;

@@ -299,12 +299,12 @@ std::optional<std::string> value_text(const ExpandedPart& part) {
 
 std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* design_part,
                         Findings& findings) {
-  return expand_spec(ex, spec, design_part, findings);
+  return expand_part_from(ex, spec, design_part, findings);
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN std::size_t expand_spec(Expansion& ex, PartSpec& spec,
-                                         const kv_model::Part* design_part, Findings& findings) {
+KV_FLATTEN std::size_t expand_part_from(Expansion& ex, PartSpec& spec,
+                                        const kv_model::Part* design_part, Findings& findings) {
   // Parts of a build share few library items: each id is looked up once.
   auto known = ex.library_parts.find(std::string_view(spec.part));
   if (known == ex.library_parts.end()) {
@@ -322,8 +322,8 @@ KV_FLATTEN std::size_t expand_spec(Expansion& ex, PartSpec& spec,
   // The spec's texts move straight into the part made in its place (the
   // fields in their declared order; the rest start empty).
   ExpandedPart& c = ex.components.emplace_back(
-      spec.block, std::move(spec.path), std::move(spec.part), std::move(spec.value),
-      std::nullopt, nullptr, std::move(spec.name), std::move(spec.lcsc), std::move(spec.mpn),
+      spec.block, std::move(spec.path), std::move(spec.part), std::move(spec.value), std::nullopt,
+      nullptr, std::move(spec.name), std::move(spec.lcsc), std::move(spec.mpn),
       std::move(spec.manufacturer), std::move(spec.extended));
   c.dnp = spec.dnp;
   c.library_part = lp;
@@ -372,12 +372,10 @@ void record_part(std::map<std::string, Expanded, std::less<>>& parts, const std:
 }  // namespace
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path,
-                                          const kv_library::Block& block,
-                                          kv_library::Configuration parameters,
-                                          std::optional<std::size_t> parent,
-                                          std::string_view prefix, std::optional<std::string> name,
-                                          OverrideScope& scope) {
+KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Block& block,
+                                    kv_library::Configuration parameters,
+                                    std::optional<std::size_t> parent, std::string_view prefix,
+                                    std::optional<std::string> name, OverrideScope& scope) {
   ExpandedBlock inst;
   inst.parent = parent;
   inst.path = std::move(path);
@@ -398,7 +396,7 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path,
   for (const kv_library::BlockPart& bp : block.parts) {
     if (!kv_library::when_holds(bp.when, parameters)) continue;
     const std::string& own = ex.instances[index].path;
-    // The part's path is made in its spec's own field, and it and the
+    // The part's path is made in its description's own field, and it and the
     // override key are each written in one piece into their sized texts.
     PartSpec spec;
     std::string& child_path = spec.path;
@@ -474,7 +472,7 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path,
       spec.manufacturer = ov->sourcing->manufacturer;
     }
     spec.legend = bp.legend;
-    const std::size_t comp = expand_spec(ex, spec, nullptr, scope.findings);
+    const std::size_t comp = expand_part_from(ex, spec, nullptr, scope.findings);
     record_part(ex.instances[index].parts, bp.id, {Expanded::Kind::component, comp});
   }
   ex.instances[index].parameters = std::move(parameters);

@@ -247,10 +247,11 @@ bool pin_is_named(const kv_library::Pin& pin, std::string_view spec);
 
 std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* design_part,
                         Findings& findings);
-// As expand_part, the texts moved straight out of the caller's spec, which is
-// left spent: the spec is not moved once more into a parameter on the way.
-std::size_t expand_spec(Expansion& ex, PartSpec& spec, const kv_model::Part* design_part,
-                        Findings& findings);
+// As expand_part, the texts moved straight out of the caller's part
+// description, which is left spent: it is not moved once more into a
+// parameter on the way.
+std::size_t expand_part_from(Expansion& ex, PartSpec& spec, const kv_model::Part* design_part,
+                             Findings& findings);
 
 std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Block& block,
                          kv_library::Configuration parameters, std::optional<std::size_t> parent,
