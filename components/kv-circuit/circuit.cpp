@@ -185,7 +185,7 @@ std::vector<kv_json::Value> firmware_steps(const Expansion& ex, const ExpandedBl
   return out;
 }
 
-// A block port as "{path}.{id}", written in one piece into its sized text.
+// A block port as "{path}.{id}", written whole into its sized text.
 std::string port_ref(const Expansion& ex, std::size_t instance, std::size_t port) {
   const ExpandedBlock& inst = ex.instances[instance];
   const std::string& id = inst.ports[port].port->id;
@@ -223,7 +223,7 @@ KV_FLATTEN void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
     const ExpandedPart& e = ex.components[comp];
     const kv_library::Pin& p = e.pins()[pin];
     NetMember& m = net.members.emplace_back();
-    // "{designator}.{number}", written in one piece into its sized text.
+    // "{designator}.{number}", written whole into its sized text.
     const std::size_t d = e.designator.size();
     const std::size_t k = p.number.size();
     if (d + 1 + k <= 15) {

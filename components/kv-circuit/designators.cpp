@@ -89,7 +89,7 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(
     }
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, next).ptr;
-    // The prefix and the number written in one piece into the sized text.
+    // The prefix and the number written whole into the sized text.
     const std::size_t count = static_cast<std::size_t>(end - digits);
     c.designator.resize_and_overwrite(prefix.size() + count, [&](char* at, std::size_t size) {
       std::memcpy(at, prefix.data(), prefix.size());

@@ -397,7 +397,7 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
     if (!kv_library::when_holds(bp.when, parameters)) continue;
     const std::string& own = ex.instances[index].path;
     // The part's path is made in its description's own field, and it and the
-    // override key are each written in one piece into their sized texts.
+    // override key are each written whole into their sized texts.
     PartSpec spec;
     std::string& child_path = spec.path;
     const std::size_t path_size = own.size() + 1 + bp.id.size();
