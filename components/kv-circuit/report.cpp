@@ -139,8 +139,38 @@ Findings::Slot* Findings::probe(std::string_view id, std::size_t hash) {
   }
 }
 
+bool Findings::has(std::string_view id, std::size_t hash) const {
+  if (slots_.empty()) return false;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.position == 0) return false;
+    if (s.hash == hash && list_[s.position - 1].id == id) return true;
+  }
+}
+
+bool Findings::listed_earlier(std::string_view id, std::size_t hash) const {
+  for (const Findings* e : earlier_) {
+    if (e->has(id, hash)) return true;
+  }
+  return false;
+}
+
+bool Findings::contains(std::string_view id) const {
+  const std::size_t hash = text_hash(id);
+  return has(id, hash) || listed_earlier(id, hash);
+}
+
+void Findings::append(Findings&& later) {
+  reserve(list_.size() + later.list_.size());
+  for (Finding& f : later.list_) push(std::move(f));
+  later.list_.clear();
+  later.slots_.clear();
+}
+
 void Findings::push(Finding&& finding) {
   const std::size_t hash = text_hash(finding.id);
+  if (!earlier_.empty() && listed_earlier(finding.id, hash)) return;
   Slot* slot = probe(finding.id, hash);
   if (slot->position != 0) return;
   *slot = {hash, list_.size() + 1};
@@ -154,6 +184,10 @@ Finding* Findings::add(std::string_view rule, std::string_view subject, Severity
   Finding& f = list_.emplace_back();
   write_finding_id(f.id, rule, subject);
   const std::size_t hash = text_hash(f.id);
+  if (!earlier_.empty() && listed_earlier(f.id, hash)) {
+    list_.pop_back();
+    return nullptr;
+  }
   Slot* slot = probe(f.id, hash);
   if (slot->position != 0) {
     list_.pop_back();

@@ -121,9 +121,8 @@ std::vector<ResistorLink> ErcContext::resistors_where(
 }
 
 const std::vector<CapacitorLink>& ErcContext::ground_capacitors(std::size_t net) const {
-  auto& memo = index().ground_caps.at(net);
-  if (!memo) memo = kv_circuit::ground_capacitors(expansion, power, two_pin_links(net));
-  return *memo;
+  return index().ground_caps.at(net).get(
+      [&] { return kv_circuit::ground_capacitors(expansion, power, two_pin_links(net)); });
 }
 
 std::vector<CapacitorLink> ErcContext::capacitors_between(std::size_t a, std::size_t b) const {

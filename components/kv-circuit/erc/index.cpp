@@ -29,7 +29,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   named_pins.resize(context.expansion.components.size());
   links.resize(context.netlist.nets.size());
   ground_caps.resize(context.netlist.nets.size());
-  limits_of.resize(context.expansion.components.size(), nullptr);
+  limits_of.resize(context.expansion.components.size());
   rated_tvs.resize(context.expansion.components.size());
   tvs.resize(context.expansion.components.size());
   pin_types.resize(context.expansion.components.size(), 0);
@@ -75,22 +75,24 @@ const ErcIndex& ErcContext::make_index() const {
 std::optional<double> ErcContext::io_supply(std::size_t component, std::size_t pin) const {
   if (!expansion.components[component].library_part) return std::nullopt;
   const ErcIndex& made = index();
-  auto& memo = made.supplies[component];
-  if (!memo) {
+  const ComponentSupply& supply = made.supplies[component].get([&] {
     const PackagePinIndex* pins = expansion.components[component].index();
-    if (pins == nullptr) {
-      memo = component_supply(power, expansion, netlist, component);
-    } else {
+    if (pins == nullptr) return component_supply(power, expansion, netlist, component);
+    const IoSupplyPins* io = nullptr;
+    {
+      // A map node stays where it is, so its pins are read after the lock.
+      const std::lock_guard lock(made.io_pins_lock);
       auto [it, fresh] = made.io_pins.try_emplace(pins);
       if (fresh) it->second = io_supply_pins(*pins);
-      memo = component_supply(power, expansion, netlist, component, it->second);
+      io = &it->second;
     }
-  }
+    return component_supply(power, expansion, netlist, component, *io);
+  });
   const NamedPinVoltage named{[](const void* self, std::size_t c, std::string_view name) {
                                 return static_cast<const ErcContext*>(self)->named_voltage(c, name);
                               },
                               this, component};
-  return io_supply_with(*memo, expansion, component, pin, pin_limits(component), named);
+  return io_supply_with(supply, expansion, component, pin, pin_limits(component), named);
 }
 
 std::optional<double> ErcContext::named_voltage(std::size_t component,
@@ -98,14 +100,18 @@ std::optional<double> ErcContext::named_voltage(std::size_t component,
   const ExpandedPart& c = expansion.components.at(component);
   const PackagePinIndex* pins = c.package ? c.index() : nullptr;
   if (pins == nullptr) return named_pin_voltage(power, expansion, netlist, component, name);
-  auto& seen = index().named_pins[component];
+  const ErcIndex& made = index();
   std::span<const std::size_t> named;
-  auto it = std::ranges::find_if(seen, [&](const auto& entry) { return entry.first == name; });
-  if (it != seen.end()) {
-    named = it->second;
-  } else {
-    named = pins->named(name);
-    seen.emplace_back(std::string(name), named);
+  {
+    const std::lock_guard lock(made.named_pins_lock);
+    auto& seen = made.named_pins[component];
+    auto it = std::ranges::find_if(seen, [&](const auto& entry) { return entry.first == name; });
+    if (it != seen.end()) {
+      named = it->second;
+    } else {
+      named = pins->named(name);
+      seen.emplace_back(std::string(name), named);
+    }
   }
   // named_pin_voltage over the pins the index gives.
   for (const std::size_t k : named) {
@@ -117,14 +123,13 @@ std::optional<double> ErcContext::named_voltage(std::size_t component,
 
 const PinLimits& ErcContext::pin_limits(std::size_t component) const {
   const ErcIndex& made = index();
-  const PinLimits*& memo = made.limits_of.at(component);
-  if (!memo) {
+  return *made.limits_of.at(component).get([&] {
     const ExpandedPart& c = expansion.components[component];
+    const std::lock_guard lock(made.limit_tables_lock);
     auto& table = made.limit_tables[{c.library_part, c.package}];
     if (!table) table = std::make_unique<const PinLimits>(kv_circuit::pin_limits(c));
-    memo = table.get();
-  }
-  return *memo;
+    return table.get();
+  });
 }
 
 std::optional<double> ErcContext::pin_absolute_maximum(std::size_t component,
@@ -134,9 +139,7 @@ std::optional<double> ErcContext::pin_absolute_maximum(std::size_t component,
 }
 
 const std::vector<TwoPinLink>& ErcContext::two_pin_links(std::size_t net) const {
-  auto& memo = index().links.at(net);
-  if (!memo) memo = collect_two_pin_links(expansion, netlist, net);
-  return *memo;
+  return index().links.at(net).get([&] { return collect_two_pin_links(expansion, netlist, net); });
 }
 
 std::size_t ErcContext::first_interface_use(std::string_view owner,

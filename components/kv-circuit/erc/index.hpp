@@ -1,6 +1,8 @@
 // Tables over one build that several rule families read, made once per
 // context on its first use: the build a context looks at never changes under
-// it, so every family sees the same answers a scan would give.
+// it, so every family sees the same answers a scan would give. Families run
+// side by side on copies of one context, which share its tables: the ones
+// filled as the families ask are memos or kept under a lock.
 //
 //   for (const ErcInterface& r : context.index().interfaces) ...;
 #pragma once
@@ -10,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +24,7 @@
 
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/keyed.hpp"
+#include "kv-circuit/erc/memo.hpp"
 #include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/power.hpp"
@@ -55,42 +59,44 @@ struct ErcIndex {
   // Beside each of them, made on first use: the nets of its two resonator
   // terminals, none unless it has two and both lie on nets. Every
   // oscillator's rule looks its crystal up among these.
-  mutable std::optional<std::vector<std::optional<std::pair<std::size_t, std::size_t>>>>
-      crystal_nets;
+  Memo<std::vector<std::optional<std::pair<std::size_t, std::size_t>>>> crystal_nets;
   // ErcContext::ground_net's answer, found on first use: fixes that tie pins
   // to ground ask for it once a finding.
-  mutable std::optional<std::optional<std::size_t>> ground_net;
+  Memo<std::optional<std::size_t>> ground_net;
   // Per net, the first of the design's named entries that became it (null:
   // none), made on first use: a fix that joins pins to a net asks for it.
-  mutable std::optional<std::vector<const DesignNetRecord*>> design_entries;
+  Memo<std::vector<const DesignNetRecord*>> design_entries;
   // Filled as the families ask: each component's logic supply, and each
   // net's two-pin links (collect_two_pin_links), which a large ground net
   // would otherwise give once per interface signal that sits on it.
-  mutable std::vector<std::optional<ComponentSupply>> supplies;
+  std::vector<Memo<ComponentSupply>> supplies;
   // The I/O supply pins of each package pin index the supplies were read
   // through: the parts of a design repeat, and so do their packages.
-  mutable std::map<const PackagePinIndex*, IoSupplyPins> io_pins;
+  mutable std::map<const PackagePinIndex*, IoSupplyPins> io_pins;  // under io_pins_lock
+  mutable std::mutex io_pins_lock;
   // Each component's pins under each name named_voltage was asked, in the
   // order asked, as its package pin index gives them: a part asks after a
   // handful of supply pins, so a short list read front to back finds them
   // without hashing the name again. The pins, not their voltages, are kept:
   // the voltage is read from the analysis on every ask.
   mutable std::vector<std::vector<std::pair<std::string, std::span<const std::size_t>>>>
-      named_pins;
-  mutable std::vector<std::optional<std::vector<TwoPinLink>>> links;
+      named_pins;  // under named_pins_lock
+  mutable std::mutex named_pins_lock;
+  std::vector<Memo<std::vector<TwoPinLink>>> links;
   // Each net's capacitors to ground (ground_capacitors over its links): a
   // rail every node shares is asked once per part on it.
-  mutable std::vector<std::optional<std::vector<CapacitorLink>>> ground_caps;
+  std::vector<Memo<std::vector<CapacitorLink>>> ground_caps;
   // Each component's TVS reading (is_rated_tvs) and profiles (tvs_profiles):
   // the protection, voltage, surge and lint families all ask of every part.
-  mutable std::vector<std::optional<std::optional<double>>> rated_tvs;
-  mutable std::vector<std::optional<std::vector<TvsProfile>>> tvs;
+  std::vector<Memo<std::optional<double>>> rated_tvs;
+  std::vector<Memo<std::vector<TvsProfile>>> tvs;
   // Each component's absolute-maximum entries per pin (pin_limits), one
   // table per part and package.
-  mutable std::vector<const PinLimits*> limits_of;
+  std::vector<Memo<const PinLimits*>> limits_of;
   mutable std::map<std::pair<const kv_library::LibraryPart*, const kv_library::Resolved*>,
                    std::unique_ptr<const PinLimits>>
-      limit_tables;
+      limit_tables;  // under limit_tables_lock
+  mutable std::mutex limit_tables_lock;
 
   // One library part's interface as its package resolves it: the type (null
   // when the library lacks it) and each declared signal in key order under
@@ -105,7 +111,8 @@ struct ErcIndex {
   mutable std::map<
       std::tuple<const kv_library::LibraryPart*, const kv_library::Resolved*, std::size_t>,
       InterfaceShape>
-      interface_shapes;
+      interface_shapes;  // under interface_shapes_lock
+  mutable std::mutex interface_shapes_lock;
 
   // The supply links that touch each net, in link order: those of net n are
   // link_of[start[n]] up to link_of[start[n + 1]]. Made on first use, so a
@@ -114,7 +121,7 @@ struct ErcIndex {
     std::vector<std::size_t> start;
     std::vector<std::size_t> link_of;
   };
-  mutable std::optional<NetLinks> supply_links;
+  Memo<NetLinks> supply_links;
 
   explicit ErcIndex(const ErcContext& context);
 };

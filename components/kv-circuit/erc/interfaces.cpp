@@ -25,7 +25,10 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
   const ExpandedPart& c = expansion.components[component];
   if (!c.fitted() || interface >= c.library_part->part.interfaces.size()) return false;
   const kv_library::PartInterface& d = c.library_part->part.interfaces[interface];
-  auto [at, added] = index().interface_shapes.try_emplace({c.library_part, c.package, interface});
+  const ErcIndex& made = index();
+  std::unique_lock lock(made.interface_shapes_lock);
+  auto [at, added] = made.interface_shapes.try_emplace({c.library_part, c.package, interface});
+  // A map node stays where it is: the shape is read after the lock.
   ErcIndex::InterfaceShape& shape = at->second;
   if (added) {
     const kv_library::LibraryInterface* li = expansion.library->interface(d.type);
@@ -38,6 +41,7 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
       }
     }
   }
+  lock.unlock();
   if (!shape.type) return false;
   // The design's own name for it when it has one, else the part's; the
   // part's is written only when needed.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -949,10 +950,6 @@ bool shunt_diode_behind(const ErcContext& ctx, const Spread& spread) {
   return false;
 }
 
-bool finding_exists(const Findings& findings, std::string_view id) {
-  return std::ranges::any_of(findings.list(), [&](const Finding& f) { return f.id == id; });
-}
-
 // Rule 14.
 void check_reverse_polarity(const ErcContext& ctx, const LintRecords& records, Findings& findings) {
   const Expansion& ex = ctx.expansion;
@@ -1010,7 +1007,7 @@ void check_reverse_polarity(const ErcContext& ctx, const LintRecords& records, F
     if (carries_data[c] != 0) continue;
     if (ctx.supplied_elsewhere(n, c)) continue;
     if (ctx.fed_from_power_port(n, true)) continue;
-    if (finding_exists(findings, "erc.protection.entry." + conn.path)) continue;
+    if (findings.contains("erc.protection.entry." + conn.path)) continue;
     if (lp.reference == "TP" || ctx.power.ground[n]) continue;
     if (!ctx.net_carries_supply(n)) {
       const bool feeds = std::ranges::any_of(ctx.power.links, [&](const SupplyLink& l) {
@@ -1163,9 +1160,17 @@ void check_exposed_pads(const ErcContext& ctx, const LintParts& parts, Findings&
 
 }  // namespace
 
-void check_lint(const ErcContext& context, Findings& findings) {
-  const LintRecords records = lint_records(collect_interfaces(context));
-  const LintParts parts = lint_parts(context);
+struct LintTables {
+  LintRecords records;
+  LintParts parts;
+};
+
+std::shared_ptr<const LintTables> check_lint_first(const ErcContext& context,
+                                                   Findings& findings) {
+  auto tables = std::make_shared<LintTables>(
+      LintTables{lint_records(collect_interfaces(context)), lint_parts(context)});
+  const LintRecords& records = tables->records;
+  const LintParts& parts = tables->parts;
   check_leds(context, parts, findings);
   // The CAN lines, found once for the TVS and ESD rules.
   const std::set<std::size_t> can = can_bus_nets(context, records);
@@ -1175,9 +1180,17 @@ void check_lint(const ErcContext& context, Findings& findings) {
   check_contacts(context, parts, findings);
   check_cap_polarity(context, parts, findings);
   check_flyback(context, parts, findings);
-  check_reverse_polarity(context, records, findings);
-  check_backfeed(context, records, findings);
-  check_exposed_pads(context, parts, findings);
+  return tables;
+}
+
+void check_lint_last(const ErcContext& context, const LintTables& tables, Findings& findings) {
+  check_reverse_polarity(context, tables.records, findings);
+  check_backfeed(context, tables.records, findings);
+  check_exposed_pads(context, tables.parts, findings);
+}
+
+void check_lint(const ErcContext& context, Findings& findings) {
+  check_lint_last(context, *check_lint_first(context, findings), findings);
 }
 
 }  // namespace kv_circuit

@@ -6,11 +6,21 @@
 //   check_lint(context, findings);  // also marks the exposed pads it reports
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "kv-circuit/erc/mod.hpp"
 
 namespace kv_circuit {
+
+// check_lint in two steps, for a run that puts families side by side: the
+// first rules read no register and no other family's findings; the last
+// three look for the protection's findings (reverse polarity) and read the
+// pins the other families reported (exposed pads). The first step's tables
+// serve the last.
+struct LintTables;
+std::shared_ptr<const LintTables> check_lint_first(const ErcContext& context, Findings& findings);
+void check_lint_last(const ErcContext& context, const LintTables& tables, Findings& findings);
 
 // The text, cut into runs of the letters A to Z after upper-casing, holds a
 // run naming a coil-driven load ("FAN", "PUMP", "COIL", "MOTOR", "VALVE",

@@ -1,11 +1,18 @@
 #include "kv-circuit/erc/mod.hpp"
 
+#include <tbb/task_group.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "kv-circuit/erc/index.hpp"
+#include "kv-circuit/erc/lint.hpp"
 #include "kv-circuit/erc/program.hpp"
+#include "kv-circuit/erc/voltage.hpp"
 #include "kv-circuit/text.hpp"
 
 namespace kv_circuit {
@@ -92,13 +99,13 @@ std::string ErcContext::net_subject(std::size_t net) const {
 const DesignNetRecord* first_design_entry(const ErcContext& ctx, std::size_t net) {
   // One pass over the design's entries for all nets, not one a question.
   const ErcIndex& index = ctx.index();
-  if (!index.design_entries) {
-    auto& made = index.design_entries.emplace(ctx.netlist.nets.size(), nullptr);
+  const auto& entries = index.design_entries.get([&] {
+    std::vector<const DesignNetRecord*> made(ctx.netlist.nets.size(), nullptr);
     for (const DesignNetRecord& d : ctx.netlist.design_nets) {
       if (d.net && *d.net < made.size() && made[*d.net] == nullptr) made[*d.net] = &d;
     }
-  }
-  const auto& entries = *index.design_entries;
+    return made;
+  });
   if (net < entries.size()) return entries[net];
   // Outside the netlist's nets: only an entry naming that very index answers.
   for (const DesignNetRecord& d : ctx.netlist.design_nets) {
@@ -152,9 +159,7 @@ std::optional<std::size_t> find_ground_net(const ErcContext& ctx) {
 std::optional<std::size_t> ErcContext::ground_net() const {
   // The netlist and the power analysis do not change under a context, so
   // the nets are walked once, not once a fix.
-  auto& memo = index().ground_net;
-  if (!memo) memo = find_ground_net(*this);
-  return *memo;
+  return index().ground_net.get([&] { return find_ground_net(*this); });
 }
 
 bool ErcContext::net_carries_supply(std::size_t net) const {
@@ -215,17 +220,77 @@ void run_erc(const ErcContext& context, Findings& findings) {
   context.reported_pins.clear();
   context.open_ports.clear();
   context.logic_level_nets.clear();
-  check_parts(context, findings);
-  check_buses(context, findings);
-  check_decoupling(context, findings);
-  check_voltages(context, findings);
-  check_surge(context, findings);
-  check_protection(context, findings);
-  check_ratings(context, findings);
-  check_lint(context, findings);
-  check_programming(context, findings);
-  check_pins(context, findings);
-  check_sourcing(context, findings);
+  // The families run side by side on copies of the context: the registers
+  // are a context's, the shared tables the copies share. Each step below
+  // fills a list of its own, except the parts, whose findings (nearly all of
+  // a run) go straight into the list handed in; the lists are put after it in
+  // the family order, a repeated id left out, so the list comes out as one
+  // filled family by family. The steps side by side never make one id, and
+  // none but the lint's last acts on what a list holds (it looks for the
+  // protection's findings), so no step need wait for another's list.
+  //   parts;
+  //   buses, then the voltage checks that read the logic levels they mark;
+  //   protection, programming, decoupling, surge, ratings, sourcing;
+  //   the first lint rules and the voltage checks that read no register;
+  //   once the parts, the buses, the protection and the first lint rules are
+  //   done: the last lint rules, then the pins, which read the pins all of
+  //   those reported.
+  enum Step : std::size_t {
+    buses, decoupling, voltages_first, voltage_levels, voltages_last, surge, protection, ratings,
+    lint_first, lint_last, programming, pins, sourcing, step_count
+  };
+  std::array<Findings, step_count> found;
+  (void)context.index();  // made before the copies, which share it
+  // The buses mark pins and logic levels; the other side steps use no
+  // register, so they share one copy.
+  ErcContext bus_context = context;
+  ErcContext other_context = context;
+  std::shared_ptr<const LintTables> lint_tables;
+  tbb::task_group steps;
+  std::atomic<int> awaited = 4;
+  auto finish_after = [&] {
+    if (awaited.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    steps.run([&] {
+      {
+        const auto marked = bus_context.reported_pins.read();
+        context.reported_pins.write()->insert(marked->begin(), marked->end());
+      }
+      found[lint_last].follow(findings);
+      found[lint_last].follow(found[protection]);
+      found[lint_last].follow(found[lint_first]);
+      check_lint_last(context, *lint_tables, found[lint_last]);
+      check_pins(context, found[pins]);
+    });
+  };
+  steps.run([&] {
+    check_buses(bus_context, found[buses]);
+    finish_after();
+    check_voltage_levels(bus_context, found[voltage_levels]);
+  });
+  steps.run([&] {
+    check_protection(other_context, found[protection]);
+    finish_after();
+    check_programming(other_context, found[programming]);
+    check_decoupling(other_context, found[decoupling]);
+    check_surge(other_context, found[surge]);
+    check_ratings(other_context, found[ratings]);
+    check_sourcing(other_context, found[sourcing]);
+  });
+  steps.run([&] {
+    lint_tables = check_lint_first(other_context, found[lint_first]);
+    finish_after();
+    check_voltages_first(other_context, found[voltages_first]);
+    check_voltages_last(other_context, found[voltages_last]);
+  });
+  steps.run_and_wait([&] {
+    check_parts(context, findings);
+    finish_after();
+  });
+  *context.logic_level_nets.write() = bus_context.logic_level_nets.take();
+  std::size_t total = findings.list().size();
+  for (const Findings& f : found) total += f.list().size();
+  findings.reserve(total);
+  for (Findings& f : found) findings.append(std::move(f));
   finalize_fixes(findings, context);
 }
 

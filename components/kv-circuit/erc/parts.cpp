@@ -521,8 +521,8 @@ std::optional<RuleViolation> rule_crystal(const ErcContext& ctx, std::size_t c,
   std::size_t input_net = 0, output_net = 0;
   std::optional<std::size_t> through;
   const ErcIndex& index = ctx.index();
-  if (!index.crystal_nets) {
-    auto& made = index.crystal_nets.emplace();
+  const auto& crystal_nets = index.crystal_nets.get([&] {
+    std::vector<std::optional<std::pair<std::size_t, std::size_t>>> made;
     made.reserve(index.crystals.size());
     for (const std::size_t k : index.crystals) {
       const auto terms = crystal_terminals(ctx, k);
@@ -533,9 +533,10 @@ std::optional<RuleViolation> rule_crystal(const ErcContext& ctx, std::size_t c,
       }
       made.push_back(ends);
     }
-  }
+    return made;
+  });
   for (std::size_t i = 0; i < index.crystals.size() && !crystal; ++i) {
-    const auto& ends = (*index.crystal_nets)[i];
+    const auto& ends = crystal_nets[i];
     if (!ends) continue;
     const std::size_t k = index.crystals[i], t1 = ends->first, t2 = ends->second;
     if (const auto* a = around(around_in, t1); a && around(around_out, t2)) {

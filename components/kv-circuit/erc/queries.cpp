@@ -158,7 +158,7 @@ std::vector<std::size_t> ErcContext::downstream_nets(std::size_t net) const {
 std::optional<std::size_t> ErcContext::feeding_net(std::size_t net, std::size_t component) const {
   using Kind = SupplySource::Kind;
   const ErcIndex& made = index();
-  if (!made.supply_links) {
+  const ErcIndex::NetLinks& at = made.supply_links.get([&] {
     // Counted, then placed: each net's links stay in link order.
     ErcIndex::NetLinks t;
     const std::size_t nets = power.supply.size();
@@ -173,9 +173,8 @@ std::optional<std::size_t> ErcContext::feeding_net(std::size_t net, std::size_t 
     for (std::size_t i = 0; i < power.links.size(); ++i) {
       touches(power.links[i], [&](std::size_t n) { t.link_of[t.start[n + 1]++] = i; });
     }
-    made.supply_links = std::move(t);
-  }
-  const ErcIndex::NetLinks& at = *made.supply_links;
+    return t;
+  });
   if (net + 1 >= at.start.size()) return std::nullopt;
   for (std::size_t k = at.start[net]; k < at.start[net + 1]; ++k) {
     const SupplyLink& l = power.links[at.link_of[k]];

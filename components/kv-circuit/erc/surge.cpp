@@ -74,7 +74,7 @@ void check_surge(const ErcContext& context, Findings& findings) {
     if (!tvs.fitted()) continue;
     // Nearly every part was found no suppressor by an earlier family: its
     // memo, read here, says so without the call.
-    if (const auto& known = context.index().tvs[c]; known && known->empty()) continue;
+    if (const auto* known = context.index().tvs[c].peek(); known && known->empty()) continue;
     for (const TvsProfile& profile : context.tvs_profiles(c)) {
       if (!profile.clamp || profile.clamp->pulse != kv_library::Pulse::us_10_1000) continue;
       const double vc = profile.clamp->volts;

@@ -200,8 +200,8 @@ std::vector<TvsProfile> tvs_profiles_of(const ErcContext& ctx, std::size_t compo
 // that is no rated TVS and has no datasheet entries has no profiles either:
 // the empty list, which allocates nothing, is kept with the reading, so the
 // first ask for profiles is a look at the memo too.
-[[gnu::noinline]] std::optional<double> rate_tvs(std::optional<std::optional<double>>& memo,
-                                                 std::optional<std::vector<TvsProfile>>& profiles,
+[[gnu::noinline]] std::optional<double> rate_tvs(const Memo<std::optional<double>>& memo,
+                                                 const Memo<std::vector<TvsProfile>>& profiles,
                                                  const ExpandedPart& c) {
   // Most parts are plainly none, which rated_tvs_of would find the long
   // way: no datasheet entries, not a protection part, and a value label that
@@ -209,25 +209,22 @@ std::vector<TvsProfile> tvs_profiles_of(const ErcContext& ctx, std::size_t compo
   const kv_library::Part& lp = c.library_part->part;
   const bool plain = lp.tvs.empty() && lp.category != kv_library::Category::protection &&
                      (!lp.value || !label_may_say_standoff(lp.value->label));
-  memo = plain ? std::nullopt : rated_tvs_of(c);
-  if (!*memo && !profiles && lp.tvs.empty()) profiles.emplace();
-  return *memo;
+  const std::optional<double> reading = memo.put(plain ? std::nullopt : rated_tvs_of(c));
+  if (!reading && lp.tvs.empty() && !profiles.peek()) profiles.put({});
+  return reading;
 }
 
 [[gnu::noinline]] const std::vector<TvsProfile>& profile_tvs(
-    const ErcContext& ctx, std::optional<std::vector<TvsProfile>>& memo, const ExpandedPart& c,
+    const ErcContext& ctx, const Memo<std::vector<TvsProfile>>& memo, const ExpandedPart& c,
     std::size_t component) {
   // The reading is is_rated_tvs's, taken from its memo here.
   auto rated = [&] {
-    auto& reading = ctx.index().rated_tvs[component];
-    return (reading ? *reading : rate_tvs(reading, memo, c)).has_value();
+    const auto& reading = ctx.index().rated_tvs[component];
+    const std::optional<double>* known = reading.peek();
+    return (known ? *known : rate_tvs(reading, memo, c)).has_value();
   };
-  if (!c.library_part || (c.library_part->part.tvs.empty() && !rated())) {
-    if (!memo) memo.emplace();
-  } else {
-    memo = tvs_profiles_of(ctx, component);
-  }
-  return *memo;
+  if (!c.library_part || (c.library_part->part.tvs.empty() && !rated())) return memo.put({});
+  return memo.put(tvs_profiles_of(ctx, component));
 }
 
 }  // namespace
@@ -236,17 +233,17 @@ std::optional<double> ErcContext::is_rated_tvs(std::size_t component) const {
   const ExpandedPart& c = expansion.components.at(component);
   if (!c.library_part) return std::nullopt;
   const ErcIndex& made = index();
-  auto& memo = made.rated_tvs[component];
-  if (memo) [[likely]]
-    return *memo;
+  const auto& memo = made.rated_tvs[component];
+  if (const std::optional<double>* known = memo.peek()) [[likely]]
+    return *known;
   return rate_tvs(memo, made.tvs[component], c);
 }
 
 const std::vector<TvsProfile>& ErcContext::tvs_profiles(std::size_t component) const {
   const ExpandedPart& c = expansion.components.at(component);  // out of range throws, as before
-  auto& memo = index().tvs[component];
-  if (memo) [[likely]]
-    return *memo;
+  const auto& memo = index().tvs[component];
+  if (const std::vector<TvsProfile>* known = memo.peek()) [[likely]]
+    return *known;
   return profile_tvs(*this, memo, c, component);
 }
 

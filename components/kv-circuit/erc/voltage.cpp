@@ -1022,12 +1022,24 @@ void check_rails(const ErcContext& ctx, Findings& findings) {
 
 }  // namespace
 
-void check_voltages(const ErcContext& context, Findings& findings) {
+void check_voltages_first(const ErcContext& context, Findings& findings) {
   check_supply_ranges(context, findings);
+}
+
+void check_voltage_levels(const ErcContext& context, Findings& findings) {
   check_overvoltage(context, findings);
   check_logic_levels(context, findings);
+}
+
+void check_voltages_last(const ErcContext& context, Findings& findings) {
   check_rails(context, findings);
   check_power_budget(context, findings);
+}
+
+void check_voltages(const ErcContext& context, Findings& findings) {
+  check_voltages_first(context, findings);
+  check_voltage_levels(context, findings);
+  check_voltages_last(context, findings);
 }
 
 }  // namespace kv_circuit

@@ -18,6 +18,13 @@ namespace kv_circuit {
 
 void check_power_budget(const ErcContext& context, Findings& findings);
 
+// check_voltages in the three steps a run with families side by side takes:
+// the supply ranges; the overvoltage and logic-level checks, which read the
+// logic levels the bus family marked; the rails and the power budget.
+void check_voltages_first(const ErcContext& context, Findings& findings);
+void check_voltage_levels(const ErcContext& context, Findings& findings);
+void check_voltages_last(const ErcContext& context, Findings& findings);
+
 // "3 V–3.6 V", "at least 3 V", "at most 5.5 V", or empty.
 std::string range_phrase(std::optional<double> min, std::optional<double> max);
 
