@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -2080,7 +2081,14 @@ std::vector<std::string> describe_terminators(const ErcContext& context,
   return out;
 }
 
-void check_buses(const ErcContext& context, Findings& findings) {
+namespace {
+
+// The bus family; with `logic_apart` the CAN logic-level rule runs before the
+// pairs, into that list, and `levels_marked` is called once its nets are
+// marked; else it runs last, into `findings`. No other rule of the family
+// reads or writes the logic-level nets, so the two orders give the same.
+void run_buses(const ErcContext& context, Findings& findings, Findings* logic_apart,
+               const std::function<void()>& levels_marked) {
   const std::vector<ErcInterface>& records = collect_interfaces(context);
   // Each record's side of shared_bus_nets once; a pair meets where both hold.
   // bus_signal_reaches' lists, kept as views of the memo's walks, record
@@ -2146,6 +2154,16 @@ void check_buses(const ErcContext& context, Findings& findings) {
     class_of[i] = k;
   }
   const std::size_t classes = class_record.size();
+  const OwnNets own(records, reach_pool, reach_start);
+  std::vector<std::uint8_t> class_kind(classes);
+  for (std::size_t k = 0; k < classes; ++k) class_kind[k] = record_kind(records[class_record[k]]);
+  std::vector<std::uint8_t> record_kinds(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) record_kinds[i] = class_kind[class_of[i]];
+  const RecordKinds kinds(records, std::move(record_kinds));
+  if (logic_apart) {
+    check_can_logic(context, records, kinds, own, *logic_apart);
+    levels_marked();
+  }
   std::vector<PairClass> pair_classes(classes * classes);
   std::vector<std::size_t> later, shared;
   PairingCache pairings;
@@ -2166,17 +2184,22 @@ void check_buses(const ErcContext& context, Findings& findings) {
                  pair_classes[class_of[i] * classes + class_of[j]], shared, findings);
     }
   }
-  const OwnNets own(records, reach_pool, reach_start);
-  std::vector<std::uint8_t> class_kind(classes);
-  for (std::size_t k = 0; k < classes; ++k) class_kind[k] = record_kind(records[class_record[k]]);
-  std::vector<std::uint8_t> record_kinds(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) record_kinds[i] = class_kind[class_of[i]];
-  const RecordKinds kinds(records, std::move(record_kinds));
   check_chip_selects(context, records, kinds, own, findings);
   check_pull_ups(context, records, kinds, findings);
   check_addresses(context, records, kinds, own, findings);
   dispatch_termination(context, records, own, findings);
-  check_can_logic(context, records, kinds, own, findings);
+  if (!logic_apart) check_can_logic(context, records, kinds, own, findings);
+}
+
+}  // namespace
+
+void check_buses(const ErcContext& context, Findings& findings) {
+  run_buses(context, findings, nullptr, {});
+}
+
+void check_buses_logic_first(const ErcContext& context, Findings& findings, Findings& logic,
+                             const std::function<void()>& levels_marked) {
+  run_buses(context, findings, &logic, levels_marked);
 }
 
 }  // namespace kv_circuit

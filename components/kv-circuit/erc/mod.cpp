@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "kv-circuit/erc/buses.hpp"
 #include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/lint.hpp"
 #include "kv-circuit/erc/program.hpp"
@@ -229,14 +230,15 @@ void run_erc(const ErcContext& context, Findings& findings) {
   // none but the lint's last acts on what a list holds (it looks for the
   // protection's findings), so no step need wait for another's list.
   //   parts;
-  //   buses, then the voltage checks that read the logic levels they mark;
+  //   buses, and once their CAN logic-level rule has marked its nets, beside
+  //   the rest of them, the voltage checks that read those marks;
   //   protection, programming, decoupling, surge, ratings, sourcing;
   //   the first lint rules and the voltage checks that read no register;
   //   once the parts, the buses, the protection and the first lint rules are
   //   done: the last lint rules, then the pins, which read the pins all of
   //   those reported.
   enum Step : std::size_t {
-    buses, decoupling, voltages_first, voltage_levels, voltages_last, surge, protection, ratings,
+    buses, can_logic, decoupling, voltages_first, voltage_levels, voltages_last, surge, protection, ratings,
     lint_first, lint_last, programming, pins, sourcing, step_count
   };
   std::array<Findings, step_count> found;
@@ -263,9 +265,10 @@ void run_erc(const ErcContext& context, Findings& findings) {
     });
   };
   steps.run([&] {
-    check_buses(bus_context, found[buses]);
+    check_buses_logic_first(bus_context, found[buses], found[can_logic], [&] {
+      steps.run([&] { check_voltage_levels(bus_context, found[voltage_levels]); });
+    });
     finish_after();
-    check_voltage_levels(bus_context, found[voltage_levels]);
   });
   steps.run([&] {
     check_protection(other_context, found[protection]);
