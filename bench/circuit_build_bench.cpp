@@ -14,11 +14,13 @@
 // against the bare kv-json parse of the same bytes in the same iterations
 // (the aim is at most 5).
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -284,9 +286,14 @@ const kv_library::Library& builtin() {
 }
 
 // build_circuit of the circuit-heavy design of state.range(0) nodes against
-// kv_json::parse_json_value of its text, both timed in each iteration.
+// kv_json::parse_json_value of its text, both timed in each iteration (wall
+// time: the rule check inside runs its families side by side). With
+// state.range(1) above 0 the build gets that many threads.
 void BM_HeavyBuildAgainstParse(benchmark::State& state) {
   const auto units = static_cast<std::size_t>(state.range(0));
+  const auto threads = static_cast<std::size_t>(state.range(1));
+  std::optional<tbb::global_control> limit;
+  if (threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
   const std::string heavy = circuit_heavy_design::design_text(units);
   const kv_model::Design design = circuit_heavy_design::design(units);
   using Clock = std::chrono::steady_clock;
@@ -313,8 +320,14 @@ void BM_HeavyBuildAgainstParse(benchmark::State& state) {
   state.counters["components"] = static_cast<double>(components);
   state.counters["findings"] = static_cast<double>(findings);
   state.counters["KB"] = static_cast<double>(heavy.size()) / 1000.0;
+  state.counters["threads"] = static_cast<double>(threads);
 }
-BENCHMARK(BM_HeavyBuildAgainstParse)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyBuildAgainstParse)
+    ->Args({5, 0})
+    ->Args({10, 0})
+    ->Args({20, 0})
+    ->Args({20, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The floor the build's output sets: a copy of the finished Circuit record of
 // the circuit-heavy design (every string and list made again, as the build must
