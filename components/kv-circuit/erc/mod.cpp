@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "kv-circuit/erc/buses.hpp"
 #include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/lint.hpp"
+#include "kv-circuit/erc/parts.hpp"
 #include "kv-circuit/erc/program.hpp"
 #include "kv-circuit/erc/voltage.hpp"
 #include "kv-circuit/text.hpp"
@@ -229,34 +231,47 @@ void run_erc(const ErcContext& context, Findings& findings) {
   // filled family by family. The steps side by side never make one id, and
   // none but the lint's last acts on what a list holds (it looks for the
   // protection's findings), so no step need wait for another's list.
-  //   parts;
+  //   the parts' unverified findings;
+  //   the parts' library checks, then the rest of the part family;
   //   buses, and once their CAN logic-level rule has marked its nets, beside
   //   the rest of them, the voltage checks that read those marks;
   //   protection, programming, decoupling, surge, ratings, sourcing;
   //   the first lint rules and the voltage checks that read no register;
-  //   once the parts, the buses, the protection and the first lint rules are
-  //   done: the last lint rules, then the pins, which read the pins all of
-  //   those reported.
+  //   once the part family, the buses, the protection and the first lint
+  //   rules are done: the library checks' findings put after their parts'
+  //   unverified ones, then the last lint rules, then the pins, which read
+  //   the pins all of those reported and the open ports the checks recorded.
   enum Step : std::size_t {
-    buses, can_logic, decoupling, voltages_first, voltage_levels, voltages_last, surge, protection, ratings,
+    part_rules, parts_after, buses, can_logic, decoupling, voltages_first, voltage_levels, voltages_last, surge, protection, ratings,
     lint_first, lint_last, programming, pins, sourcing, step_count
   };
   std::array<Findings, step_count> found;
   (void)context.index();  // made before the copies, which share it
-  // The buses mark pins and logic levels; the other side steps use no
-  // register, so they share one copy.
+  // The library checks mark pins and record open ports, the buses mark pins
+  // and logic levels; the other side steps use no register, so they share
+  // one copy.
+  ErcContext parts_context = context;
   ErcContext bus_context = context;
   ErcContext other_context = context;
+  reserve_part_findings(context, findings);
+  const std::size_t start = findings.list().size();
+  std::vector<std::size_t> unverified_ends, rule_ends;
   std::shared_ptr<const LintTables> lint_tables;
   tbb::task_group steps;
-  std::atomic<int> awaited = 4;
+  std::atomic<int> awaited = 5;
   auto finish_after = [&] {
     if (awaited.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     steps.run([&] {
+      interleave_part_findings(findings, start, unverified_ends, std::move(found[part_rules]),
+                               rule_ends);
       {
-        const auto marked = bus_context.reported_pins.read();
-        context.reported_pins.write()->insert(marked->begin(), marked->end());
+        const auto reported = context.reported_pins.write();
+        for (const ErcContext* side : {&parts_context, &bus_context}) {
+          const auto marked = side->reported_pins.read();
+          reported->insert(marked->begin(), marked->end());
+        }
       }
+      *context.open_ports.write() = parts_context.open_ports.take();
       found[lint_last].follow(findings);
       found[lint_last].follow(found[protection]);
       found[lint_last].follow(found[lint_first]);
@@ -285,8 +300,12 @@ void run_erc(const ErcContext& context, Findings& findings) {
     check_voltages_first(other_context, found[voltages_first]);
     check_voltages_last(other_context, found[voltages_last]);
   });
+  steps.run([&] {
+    check_parts_rules(parts_context, found[part_rules], rule_ends, found[parts_after]);
+    finish_after();
+  });
   steps.run_and_wait([&] {
-    check_parts(context, findings);
+    check_parts_unverified(context, findings, unverified_ends);
     finish_after();
   });
   *context.logic_level_nets.write() = bus_context.logic_level_nets.take();

@@ -1110,28 +1110,20 @@ void point_at(Finding& f, const std::string& path) {
 
 }  // namespace
 
-void check_parts(const ErcContext& ctx, Findings& findings) {
-  const auto& components = ctx.expansion.components;
-  // Nearly every part of a built-in design says it is unverified: room for one
-  // finding a part and block, and a quarter as many again for the later
-  // families, is made once, so the list is rarely moved while it grows over
-  // them; room for twice as many would mostly lie unused.
-  const std::size_t subjects = components.size() + ctx.expansion.instances.size();
-  findings.reserve(findings.list().size() + subjects + subjects / 4);
-  // The parts of one library part share everything in the unverified
-  // message after the path: that tail is put together once a library part,
-  // and each finding is made in the list itself, so it is never moved on the
-  // way.
-  std::unordered_map<const kv_library::LibraryPart*, std::string> unverified_tails;
-  PartRuleMemo rule_memo;
-  // Parts of one library part tend to follow each other, so the last tail
-  // found is tried before the table.
-  const kv_library::LibraryPart* last_part = nullptr;
-  const std::string* last_tail = nullptr;
-  auto unverified = [&](const ExpandedPart& part) {
+namespace {
+
+// The unverified finding of a part. The parts of one library part share
+// everything in the message after the path: that tail is put together once a
+// library part, and each finding is made in the list itself, so it is never
+// moved on the way.
+class Unverified {
+ public:
+  void add(const ExpandedPart& part, Findings& findings) {
     const kv_library::Part& lib = part.library_part->part;
-    if (part.library_part != last_part) {
-      auto [at, added] = unverified_tails.try_emplace(part.library_part);
+    // Parts of one library part tend to follow each other, so the last tail
+    // found is tried before the table.
+    if (part.library_part != last_part_) {
+      auto [at, added] = tails_.try_emplace(part.library_part);
       std::string& made = at->second;
       if (added) {
         using namespace std::string_view_literals;
@@ -1142,10 +1134,10 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
             " rather than verified: check its pins and footprint against the datasheet before "
             "ordering."sv);
       }
-      last_part = part.library_part;
-      last_tail = &made;
+      last_part_ = part.library_part;
+      last_tail_ = &made;
     }
-    const std::string& tail = *last_tail;
+    const std::string& tail = *last_tail_;
     // Written once at its final size: the check makes one of these for
     // nearly every part, and appends would test room and length each time.
     std::string message;
@@ -1160,17 +1152,31 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
             findings.add("erc.unverified", part.path, Severity::warning, std::move(message))) {
       point_at(*f, part.path);
     }
-  };
-  for (std::size_t c = 0; c < components.size(); ++c) {
-    const ExpandedPart& part = components[c];
-    if (!part.library_part) continue;
-    const kv_library::Part& lib = part.library_part->part;
-    if (needs_checking(lib.verification)) unverified(part);
-    if (part.dnp) continue;
-    for (const kv_library::Check& check : lib.checks) {
-      apply_part_check(ctx, c, check, findings, rule_memo);
-    }
   }
+
+ private:
+  std::unordered_map<const kv_library::LibraryPart*, std::string> tails_;
+  const kv_library::LibraryPart* last_part_ = nullptr;
+  const std::string* last_tail_ = nullptr;
+};
+
+bool unverified_part(const ExpandedPart& part) {
+  return part.library_part && needs_checking(part.library_part->part.verification);
+}
+
+void apply_part_checks(const ErcContext& ctx, std::size_t c, Findings& findings,
+                       PartRuleMemo& memo) {
+  const ExpandedPart& part = ctx.expansion.components[c];
+  if (!part.library_part || part.dnp) return;
+  for (const kv_library::Check& check : part.library_part->part.checks) {
+    apply_part_check(ctx, c, check, findings, memo);
+  }
+}
+
+// The blocks' unverified findings, the crystal loads and the USB-C rules:
+// what the part family checks after its walk over the components.
+void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& rule_memo) {
+  const auto& components = ctx.expansion.components;
   for (const ExpandedBlock& block : ctx.expansion.instances) {
     if (!block.block || !needs_checking(block.block->verification)) continue;
     // Put together at its final size, the closing "." included.
@@ -1196,6 +1202,74 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
       check_usb_c(ctx, c, findings, rule_memo);
     }
   }
+}
+
+}  // namespace
+
+void reserve_part_findings(const ErcContext& ctx, Findings& findings) {
+  // Nearly every part of a built-in design says it is unverified: room for one
+  // finding a part and block, and a quarter as many again for the later
+  // families, is made once, so the list is rarely moved while it grows over
+  // them; room for twice as many would mostly lie unused.
+  const std::size_t subjects = ctx.expansion.components.size() + ctx.expansion.instances.size();
+  findings.reserve(findings.list().size() + subjects + subjects / 4);
+}
+
+void check_parts(const ErcContext& ctx, Findings& findings) {
+  reserve_part_findings(ctx, findings);
+  Unverified unverified;
+  PartRuleMemo rule_memo;
+  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+    if (unverified_part(ctx.expansion.components[c])) {
+      unverified.add(ctx.expansion.components[c], findings);
+    }
+    apply_part_checks(ctx, c, findings, rule_memo);
+  }
+  check_parts_after(ctx, findings, rule_memo);
+}
+
+void check_parts_unverified(const ErcContext& ctx, Findings& findings,
+                            std::vector<std::size_t>& ends) {
+  Unverified unverified;
+  const auto& components = ctx.expansion.components;
+  ends.resize(components.size());
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    if (unverified_part(components[c])) unverified.add(components[c], findings);
+    ends[c] = findings.list().size();
+  }
+}
+
+void check_parts_rules(const ErcContext& ctx, Findings& findings, std::vector<std::size_t>& ends,
+                       Findings& after) {
+  PartRuleMemo rule_memo;
+  ends.resize(ctx.expansion.components.size());
+  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+    apply_part_checks(ctx, c, findings, rule_memo);
+    ends[c] = findings.list().size();
+  }
+  check_parts_after(ctx, after, rule_memo);
+}
+
+void interleave_part_findings(Findings& unverified, std::size_t start,
+                              std::span<const std::size_t> unverified_ends, Findings&& rules,
+                              std::span<const std::size_t> rule_ends) {
+  if (rules.list().empty()) return;
+  std::vector<Finding> first = std::move(unverified).take();
+  std::vector<Finding> second = std::move(rules).take();
+  Findings merged;
+  merged.reserve(first.size() + second.size());
+  std::size_t u = 0, r = 0;
+  auto move_to = [&](std::vector<Finding>& from, std::size_t& at, std::size_t end) {
+    for (; at < end && at < from.size(); ++at) merged.push(std::move(from[at]));
+  };
+  move_to(first, u, start);
+  for (std::size_t c = 0; c < unverified_ends.size() && c < rule_ends.size(); ++c) {
+    move_to(first, u, unverified_ends[c]);
+    move_to(second, r, rule_ends[c]);
+  }
+  move_to(first, u, first.size());
+  move_to(second, r, second.size());
+  unverified = std::move(merged);
 }
 
 }  // namespace kv_circuit
