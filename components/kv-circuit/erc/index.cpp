@@ -61,6 +61,7 @@ const ErcIndex& ErcContext::make_index() const {
     if (part.library_part) declared += part.library_part->part.interfaces.size();
   }
   made->interfaces.reserve(declared);
+  made->filling_shapes = true;
   for (std::size_t c = 0; c < expansion.components.size(); ++c) {
     const ExpandedPart& part = expansion.components[c];
     const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
@@ -69,6 +70,7 @@ const ErcIndex& ErcContext::make_index() const {
       if (!write_interface_use(c, i, use)) made->interfaces.pop_back();
     }
   }
+  made->filling_shapes = false;
   return *index_;
 }
 

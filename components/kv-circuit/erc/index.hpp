@@ -111,8 +111,9 @@ struct ErcIndex {
   mutable std::map<
       std::tuple<const kv_library::LibraryPart*, const kv_library::Resolved*, std::size_t>,
       InterfaceShape>
-      interface_shapes;  // under interface_shapes_lock
-  mutable std::mutex interface_shapes_lock;
+      interface_shapes;
+  // Set while the index is made, the only time shapes are added.
+  mutable bool filling_shapes = false;
 
   // The supply links that touch each net, in link order: those of net n are
   // link_of[start[n]] up to link_of[start[n + 1]]. Made on first use, so a

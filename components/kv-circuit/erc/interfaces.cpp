@@ -26,11 +26,9 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
   if (!c.fitted() || interface >= c.library_part->part.interfaces.size()) return false;
   const kv_library::PartInterface& d = c.library_part->part.interfaces[interface];
   const ErcIndex& made = index();
-  std::unique_lock lock(made.interface_shapes_lock);
-  auto [at, added] = made.interface_shapes.try_emplace({c.library_part, c.package, interface});
-  // A map node stays where it is: the shape is read after the lock.
-  ErcIndex::InterfaceShape& shape = at->second;
-  if (added) {
+  const std::tuple shape_key{c.library_part, c.package, interface};
+  auto make_shape = [&] {
+    ErcIndex::InterfaceShape shape;
     const kv_library::LibraryInterface* li = expansion.library->interface(d.type);
     if (li) {
       shape.type = &li->interface;
@@ -40,8 +38,22 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
                                                                        : c.pins_named(pin_text));
       }
     }
+    return shape;
+  };
+  // The table is filled while the index is made, which asks for every
+  // interface of every fitted part, and only read after, when families may
+  // ask side by side: a shape it lacks is made here and not kept.
+  ErcIndex::InterfaceShape unkept;
+  const ErcIndex::InterfaceShape* found = nullptr;
+  if (const auto at = made.interface_shapes.find(shape_key); at != made.interface_shapes.end()) {
+    found = &at->second;
+  } else if (made.filling_shapes) {
+    found = &made.interface_shapes.emplace(shape_key, make_shape()).first->second;
+  } else {
+    unkept = make_shape();
+    found = &unkept;
   }
-  lock.unlock();
+  const ErcIndex::InterfaceShape& shape = *found;
   if (!shape.type) return false;
   // The design's own name for it when it has one, else the part's; the
   // part's is written only when needed.
