@@ -1176,11 +1176,14 @@ std::shared_ptr<const LintTables> check_lint_first(const ErcContext& context,
   const std::set<std::size_t> can = can_bus_nets(context, records);
   check_tvs(context, parts, can, findings);
   check_connector_esd(context, records, can, findings);
-  check_usb(context, records, findings);
-  check_contacts(context, parts, findings);
-  check_cap_polarity(context, parts, findings);
-  check_flyback(context, parts, findings);
   return tables;
+}
+
+void check_lint_middle(const ErcContext& context, const LintTables& tables, Findings& findings) {
+  check_usb(context, tables.records, findings);
+  check_contacts(context, tables.parts, findings);
+  check_cap_polarity(context, tables.parts, findings);
+  check_flyback(context, tables.parts, findings);
 }
 
 void check_lint_last(const ErcContext& context, const LintTables& tables, Findings& findings) {
@@ -1190,7 +1193,9 @@ void check_lint_last(const ErcContext& context, const LintTables& tables, Findin
 }
 
 void check_lint(const ErcContext& context, Findings& findings) {
-  check_lint_last(context, *check_lint_first(context, findings), findings);
+  const auto tables = check_lint_first(context, findings);
+  check_lint_middle(context, *tables, findings);
+  check_lint_last(context, *tables, findings);
 }
 
 }  // namespace kv_circuit

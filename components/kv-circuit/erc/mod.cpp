@@ -235,15 +235,18 @@ void run_erc(const ErcContext& context, Findings& findings) {
   //   the parts' library checks, then the rest of the part family;
   //   buses, and once their CAN logic-level rule has marked its nets, beside
   //   the rest of them, the voltage checks that read those marks;
-  //   protection, programming, decoupling, surge, ratings, sourcing;
-  //   the first lint rules and the voltage checks that read no register;
+  //   protection, programming, decoupling;
+  //   surge, ratings, sourcing;
+  //   the first lint rules, then beside the rest the middle ones;
+  //   the voltage checks that read no register;
   //   once the part family, the buses, the protection and the first lint
   //   rules are done: the library checks' findings put after their parts'
   //   unverified ones, then the last lint rules, then the pins, which read
   //   the pins all of those reported and the open ports the checks recorded.
   enum Step : std::size_t {
-    part_rules, parts_after, buses, can_logic, decoupling, voltages_first, voltage_levels, voltages_last, surge, protection, ratings,
-    lint_first, lint_last, programming, pins, sourcing, step_count
+    part_rules, parts_after, buses, can_logic, decoupling, voltages_first, voltage_levels,
+    voltages_last, surge, protection, ratings, lint_first, lint_middle, lint_last, programming,
+    pins, sourcing, step_count
   };
   std::array<Findings, step_count> found;
   (void)context.index();  // made before the copies, which share it
@@ -290,13 +293,18 @@ void run_erc(const ErcContext& context, Findings& findings) {
     finish_after();
     check_programming(other_context, found[programming]);
     check_decoupling(other_context, found[decoupling]);
+  });
+  steps.run([&] {
     check_surge(other_context, found[surge]);
     check_ratings(other_context, found[ratings]);
     check_sourcing(other_context, found[sourcing]);
   });
   steps.run([&] {
     lint_tables = check_lint_first(other_context, found[lint_first]);
+    steps.run([&] { check_lint_middle(other_context, *lint_tables, found[lint_middle]); });
     finish_after();
+  });
+  steps.run([&] {
     check_voltages_first(other_context, found[voltages_first]);
     check_voltages_last(other_context, found[voltages_last]);
   });
