@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "circuit_heavy_design.hpp"
+#include "erc_prepared.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/erc/brief.hpp"
@@ -316,56 +317,10 @@ const std::string& text() {
   return t;
 }
 
-// The build up to the rule check, as the circuit build makes it, kept for the
-// timed runs of the check.
-struct Prepared {
-  kv_model::Design design;
-  kv_circuit::Expansion ex;
-  kv_circuit::Netlist netlist;
-  kv_circuit::PowerAnalysis power;
-  std::vector<kv_circuit::MuxAssignment> assignments;
-  std::vector<kv_circuit::ComponentSourcing> sourcing;
-  std::set<std::string> ids;
-  kv_circuit::Findings findings;  // the earlier steps' findings
-
+// The build up to the rule check, over the benchmarks' library unless told.
+struct Prepared : erc_prepared::Prepared {
   explicit Prepared(kv_model::Design d, const kv_library::Library& lib = library())
-      : design(std::move(d)), ex(lib) {
-    for (const kv_model::Block& block : design.blocks) {
-      if (ex.top.contains(block.id)) continue;
-      const kv_library::LibraryBlock* lb = lib.block(block.block);
-      if (!lb) continue;
-      auto params = kv_circuit::resolve_block_params(lb->block, block.params, block.id, findings);
-      kv_circuit::OverrideScope scope{block.overrides, findings, {}};
-      const std::size_t inst = kv_circuit::expand_block(ex, block.id, lb->block, std::move(params),
-                                                        std::nullopt, "", block.name, scope);
-      ex.top[block.id] = {kv_circuit::Expanded::Kind::instance, inst};
-    }
-    for (const kv_model::Part& part : design.parts) {
-      if (ex.top.contains(part.id)) continue;
-      kv_circuit::PartSpec spec;
-      spec.path = part.id;
-      spec.part = part.part;
-      spec.value = part.value;
-      spec.package = part.package;
-      spec.name = part.name;
-      spec.dnp = part.dnp;
-      ex.top[part.id] = {kv_circuit::Expanded::Kind::component,
-                         kv_circuit::expand_part(ex, std::move(spec), &part, findings)};
-    }
-    kv_circuit::assign_designators(ex, design);
-    kv_circuit::NetlistBuilder builder(ex);
-    for (std::size_t i = 0; i < ex.instances.size(); ++i) {
-      builder.add_block_nets(i, findings);
-      builder.add_block_ncs(i, findings);
-    }
-    for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
-    assignments = kv_circuit::check_pinmux(builder, design, nullptr, findings);
-    netlist = kv_circuit::Netlist::finish(std::move(builder), design, findings);
-    power = kv_circuit::analyze_power(ex, netlist);
-    sourcing = kv_circuit::choose_all_sourcing(ex);
-    for (const kv_model::Part& p : design.parts) ids.insert(p.id);
-    for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
-  }
+      : erc_prepared::Prepared(std::move(d), lib) {}
 };
 
 const kv_model::Design& limit_design() {

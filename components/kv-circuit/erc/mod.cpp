@@ -225,12 +225,13 @@ void run_erc(const ErcContext& context, Findings& findings) {
   context.logic_level_nets.clear();
   // The families run side by side on copies of the context: the registers
   // are a context's, the shared tables the copies share. Each step below
-  // fills a list of its own, except the parts, whose findings (nearly all of
-  // a run) go straight into the list handed in; the lists are put after it in
-  // the family order, a repeated id left out, so the list comes out as one
-  // filled family by family. The steps side by side never make one id, and
-  // none but the lint's last acts on what a list holds (it looks for the
-  // protection's findings), so no step need wait for another's list.
+  // fills a list of its own, except the parts' unverified findings (nearly
+  // all of a run), which go straight into the list handed in; the lists are
+  // put after it in the family order, a repeated id left out, so the list
+  // comes out as one filled family by family. The steps side by side never
+  // make one id, and none but the lint's last acts on what a list holds (it
+  // looks for the protection's findings), so no step need wait for another's
+  // list. On one thread the steps run one after another, to the same end.
   //   the parts' unverified findings;
   //   the parts' library checks, then the rest of the part family;
   //   buses, and once their CAN logic-level rule has marked its nets, beside

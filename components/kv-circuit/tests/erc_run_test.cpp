@@ -13,74 +13,16 @@
 
 #include "circuit_heavy_design.hpp"
 #include "erc_fixture.hpp"
-#include "kv-circuit/designators.hpp"
+#include "erc_prepared.hpp"
 #include "kv-circuit/erc/memo.hpp"
 #include "kv-circuit/erc/mod.hpp"
-#include "kv-circuit/expand.hpp"
-#include "kv-circuit/netlist.hpp"
-#include "kv-circuit/pinmux.hpp"
-#include "kv-circuit/power.hpp"
-#include "kv-circuit/sourcing.hpp"
 #include "kv-json/sink.hpp"
 
 namespace {
 
 using namespace kv_circuit;
 
-// The build's steps up to the rule check, as build_circuit takes them.
-struct Prepared {
-  kv_model::Design design;
-  Expansion ex;
-  Netlist netlist;
-  PowerAnalysis power;
-  std::vector<MuxAssignment> assignments;
-  std::vector<ComponentSourcing> sourcing;
-  std::set<std::string> ids;
-  Findings findings;
-
-  Prepared(kv_model::Design d, const kv_library::Library& lib) : design(std::move(d)), ex(lib) {
-    for (const kv_model::Block& block : design.blocks) {
-      if (ex.top.contains(block.id)) continue;
-      const kv_library::LibraryBlock* lb = lib.block(block.block);
-      if (!lb) continue;
-      auto params = resolve_block_params(lb->block, block.params, block.id, findings);
-      OverrideScope scope{block.overrides, findings, {}};
-      const std::size_t inst = expand_block(ex, block.id, lb->block, std::move(params),
-                                            std::nullopt, "", block.name, scope);
-      ex.top[block.id] = {Expanded::Kind::instance, inst};
-    }
-    for (const kv_model::Part& part : design.parts) {
-      if (ex.top.contains(part.id)) continue;
-      PartSpec spec;
-      spec.path = part.id;
-      spec.part = part.part;
-      spec.value = part.value;
-      spec.package = part.package;
-      spec.name = part.name;
-      spec.dnp = part.dnp;
-      ex.top[part.id] = {Expanded::Kind::component,
-                         expand_part(ex, std::move(spec), &part, findings)};
-    }
-    assign_designators(ex, design);
-    NetlistBuilder builder(ex);
-    for (std::size_t i = 0; i < ex.instances.size(); ++i) {
-      builder.add_block_nets(i, findings);
-      builder.add_block_ncs(i, findings);
-    }
-    for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
-    assignments = check_pinmux(builder, design, nullptr, findings);
-    netlist = Netlist::finish(std::move(builder), design, findings);
-    power = analyze_power(ex, netlist);
-    sourcing = choose_all_sourcing(ex);
-    for (const kv_model::Part& p : design.parts) ids.insert(p.id);
-    for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
-  }
-
-  ErcContext context() const {
-    return ErcContext{ex, netlist, power, assignments, design.parts, sourcing, ids,
-                      bom_choices_of(sourcing)};
-  }
-};
+using erc_prepared::Prepared;
 
 struct Outcome {
   std::vector<std::string> findings;  // each finding's JSON form
