@@ -40,15 +40,50 @@ bool board_signal_connector(const ExpandedPart& part) {
   }
   static constexpr std::array<std::string_view, 10> marks = {
       "usb", "rj45", "rj-45", "ethernet", "sma", "u.fl", "coax", "d-sub", "db9", "de-9"};
+  // The keyword is read in place, each letter as its small one: no lowered copy is made.
+  auto lowered_equals = [](std::string_view text, std::string_view small) {
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      const char c = text[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != small[i]) return false;
+    }
+    return true;
+  };
   for (const std::string& keyword : lib.keywords) {
     if (keyword.size() < 3) continue;
-    const std::string low = ascii_lower(keyword);
+    const std::string_view k = keyword;
     for (std::string_view m : marks) {
-      if (low.starts_with(m) || low.ends_with(m)) return false;
+      if (k.size() < m.size()) continue;
+      if (lowered_equals(k.substr(0, m.size()), m) ||
+          lowered_equals(k.substr(k.size() - m.size()), m)) {
+        return false;
+      }
     }
   }
   return true;
 }
+
+// board_signal_connector's answer depends on the library part and the
+// package alone, and a design repeats few connectors many times: each pair
+// is asked once, the answers kept in the order first met.
+class BoardSignalMemo {
+ public:
+  bool operator()(const ExpandedPart& part) {
+    for (const Answer& a : answers_) {
+      if (a.part == part.library_part && a.package == part.package) return a.board_signal;
+    }
+    const bool board_signal = board_signal_connector(part);
+    answers_.push_back({part.library_part, part.package, board_signal});
+    return board_signal;
+  }
+
+ private:
+  struct Answer {
+    const kv_library::LibraryPart* part;
+    const kv_library::Resolved* package;
+    bool board_signal;
+  };
+  std::vector<Answer> answers_;
+};
 
 std::optional<std::pair<std::string, bool>> derived(std::string text) {
   if (text.empty()) return std::nullopt;
@@ -227,13 +262,14 @@ std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, cons
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN std::vector<Legend> collect_legends(const Expansion& ex, const Netlist& netlist) {
   std::vector<Legend> out;
+  BoardSignalMemo board_signal_of;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.block || !part.fitted() ||
         part.library_part->part.category != kv_library::Category::connector) {
       continue;
     }
-    const bool board_signal = board_signal_connector(part);
+    const bool board_signal = board_signal_of(part);
     Legend legend{part.path, {}};
     const auto pins = part.pins();
     // A number's first pin speaks for it: the package's index lists a
