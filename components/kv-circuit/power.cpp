@@ -209,7 +209,13 @@ struct Analyzer {
   PowerAnalysis p;
   std::vector<std::vector<std::pair<std::size_t, double>>> candidates;
   std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> deferred;
-  std::vector<bool> feeds;
+  // Per net, whether it feeds a power input (feeds_power_input), asked only
+  // of the nets a resistor link reaches: 0 not yet asked, 1 no, 2 yes.
+  std::vector<std::uint8_t> feeds;
+  bool feeds_input(std::size_t n) {
+    if (feeds[n] == 0) feeds[n] = feeds_power_input(ex, nl.nets[n]) ? 2 : 1;
+    return feeds[n] == 2;
+  }
   // The links touching each net, in list order.
   std::vector<std::vector<std::size_t>> link_index;
 
@@ -445,9 +451,9 @@ struct Analyzer {
             }
             break;
           case LinkKind::resistor:
-            if (l.a == n && feeds[l.b])
+            if (l.a == n && feeds_input(l.b))
               m = l.b;
-            else if (l.b == n && feeds[l.a])
+            else if (l.b == n && feeds_input(l.a))
               m = l.a;
             break;
         }
@@ -469,8 +475,7 @@ struct Analyzer {
   }
 
   void propagation() {
-    feeds.assign(nets(), false);
-    for (std::size_t n = 0; n < nets(); ++n) feeds[n] = feeds_power_input(ex, nl.nets[n]);
+    feeds.assign(nets(), 0);
     std::deque<std::size_t> queue;
     std::vector<bool> queued(nets(), false);
     for (std::size_t n = 0; n < nets(); ++n) {
@@ -703,16 +708,19 @@ struct Analyzer {
     return out;
   }
 
+  struct Frame {
+    std::size_t net;
+    std::vector<std::size_t> inputs;
+    std::size_t next = 0;
+  };
+  // rail_limits' stack, empty between calls: one serves every net.
+  std::vector<Frame> stack;
+
   // A net's limits with every net it reads either done or in progress (a
   // loop of supplies, which reads as absent). Walked with an explicit stack:
   // supply chains may be as long as the netlist.
   std::optional<RailLimits> rail_limits(std::size_t root) {
-    struct Frame {
-      std::size_t net;
-      std::vector<std::size_t> inputs;
-      std::size_t next = 0;
-    };
-    auto enter = [&](std::size_t k, std::vector<Frame>& stack) {
+    auto enter = [&](std::size_t k) {
       if (p.ground[k]) {
         state[k] = 2;
         p.limits[k] = std::nullopt;
@@ -721,14 +729,18 @@ struct Analyzer {
       state[k] = 1;
       stack.push_back({k, limit_inputs(k)});
     };
-    if (state[root] == 0) {
-      std::vector<Frame> stack;
-      enter(root, stack);
+    if (state[root] == 0 && !p.ground[root] && ranges[root].empty() &&
+        p.supply[root].kind != SupplySource::Kind::through) {
+      // Most nets read no other net's limits: their own are their ports'.
+      p.limits[root] = port_limits[root];
+      state[root] = 2;
+    } else if (state[root] == 0) {
+      enter(root);
       while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next < f.inputs.size()) {
           const std::size_t d = f.inputs[f.next++];
-          if (state[d] == 0) enter(d, stack);
+          if (state[d] == 0) enter(d);
           continue;
         }
         const std::size_t k = f.net;
@@ -1267,8 +1279,8 @@ std::optional<double> lowest_absolute_maximum(const PowerAnalysis& power, const 
 
 template <class Named>
 std::optional<double> io_supply_of(const ComponentSupply& cs, const Expansion& ex,
-                                   std::size_t component, std::size_t pin,
-                                   const PinLimits* table, const Named& named) {
+                                   std::size_t component, std::size_t pin, const PinLimits* table,
+                                   const Named& named) {
   const ExpandedPart& c = ex.components[component];
   if (!c.library_part) return std::nullopt;
   std::optional<double> found;
@@ -1300,8 +1312,7 @@ std::optional<double> io_supply_of(const ComponentSupply& cs, const Expansion& e
 
 std::optional<double> io_supply_of(const ComponentSupply& cs, const PowerAnalysis& power,
                                    const Expansion& ex, const Netlist& netlist,
-                                   std::size_t component, std::size_t pin,
-                                   const PinLimits* table) {
+                                   std::size_t component, std::size_t pin, const PinLimits* table) {
   return io_supply_of(cs, ex, component, pin, table, [&](std::string_view name) {
     return named_pin_voltage(power, ex, netlist, component, name);
   });
@@ -1351,8 +1362,8 @@ constexpr std::string_view io_names[] = {"VIO",    "VDDIO",  "IOVDD", "VCCIO",
 
 // component_supply with `io(i)` answering named_pin_voltage of io_names[i].
 template <class Io>
-ComponentSupply supply_of(const PowerAnalysis& power, const Expansion& ex,
-                          const Netlist& netlist, std::size_t component, const Io& io) {
+ComponentSupply supply_of(const PowerAnalysis& power, const Expansion& ex, const Netlist& netlist,
+                          std::size_t component, const Io& io) {
   ComponentSupply cs;
   for (std::size_t i = 0; i < std::size(io_names); ++i) {
     if (auto v = io(i)) {
