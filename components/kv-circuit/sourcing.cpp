@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstddef>
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
 
 #include "kv-circuit/flatten.hpp"
 #include "kv-model/values.hpp"
@@ -216,30 +216,43 @@ KV_FLATTEN std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& e
   out.reserve(expansion.components.size());
   // Identical passives are common; each distinct one searches the offers once.
   // The key's texts are the parts' and the library's own, which outlive it.
-  // The cache only spares searches and its order is never read, so its keys
-  // go by their texts' lengths first: most keys differ there, before any byte.
-  using Key = std::tuple<std::string_view, std::string_view, std::string_view>;
-  struct ShortFirst {
-    static int compare(std::string_view a, std::string_view b) noexcept {
-      if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-      return a.compare(b);
-    }
-    bool operator()(const Key& a, const Key& b) const noexcept {
-      if (const int c = compare(std::get<0>(a), std::get<0>(b)); c != 0) return c < 0;
-      if (const int c = compare(std::get<1>(a), std::get<1>(b)); c != 0) return c < 0;
-      return compare(std::get<2>(a), std::get<2>(b)) < 0;
+  // The cache only spares searches and its order is never read, so it is a
+  // hash table, and its hash reads little of the key: the library entry
+  // (one part id always finds the same one), the texts' lengths and three of
+  // the value's bytes. Equal keys hash alike; the texts decide equality.
+  struct Key {
+    const kv_library::LibraryPart* entry;
+    std::string_view part;
+    std::string_view value;
+    std::string_view package;
+    // Different entries mean different part ids, so the entry is asked first.
+    bool operator==(const Key& o) const noexcept {
+      return entry == o.entry && value == o.value && package == o.package && part == o.part;
     }
   };
-  std::map<Key, ComponentSourcing, ShortFirst> cache;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.entry);
+      h = (h ^ (k.part.size() << 48 | k.value.size() << 32 | k.package.size())) *
+          0x9E3779B97F4A7C15ull;
+      if (!k.value.empty()) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(k.value[i]); };
+        const std::size_t n = k.value.size();
+        h = (h ^ (byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1))) * 0x9E3779B97F4A7C15ull;
+      }
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  std::unordered_map<Key, ComponentSourcing, KeyHash> cache;
   for (const ExpandedPart& part : expansion.components) {
     const kv_library::Part* lib = library_part(part);
     if (design_sourcing_empty(part) && lib != nullptr && lib->value && part.value) {
-      auto key = std::make_tuple(
-          std::string_view(part.part), std::string_view(*part.value),
-          part.package != nullptr ? std::string_view(part.package->name) : std::string_view());
+      const Key key{
+          part.library_part, part.part, *part.value,
+          part.package != nullptr ? std::string_view(part.package->name) : std::string_view()};
       auto it = cache.find(key);
       if (it == cache.end()) {
-        it = cache.emplace(std::move(key), choose_sourcing(*expansion.library, part)).first;
+        it = cache.emplace(key, choose_sourcing(*expansion.library, part)).first;
       }
       out.push_back(it->second);
     } else {

@@ -103,6 +103,7 @@ TEST(ComponentSourcing, CasesAsWrittenIntoTheCircuitFile) {
       {"id": "c3", "part": "cap-stock", "value": "1uF", "package": "0402"},
       {"id": "c4", "part": "cap-stock", "value": "100nF", "package": "0805", "sourcing": {"mpn": "X"}},
       {"id": "c5", "part": "cap-stock", "value": "100nF 50V X7R", "package": "0402"},
+      {"id": "c6", "part": "cap-stock", "value": "100nF 55V X7R", "package": "0402"},
       {"id": "u1", "part": "chip-ab", "package": "TSSOP-8"},
       {"id": "u2", "part": "chip-ab", "package": "SOIC-8", "sourcing": {"mpn": "M"}},
       {"id": "u3", "part": "chip-ab", "package": "DIP-8"},
@@ -126,6 +127,8 @@ TEST(ComponentSourcing, CasesAsWrittenIntoTheCircuitFile) {
       {"c2", R"({"lcsc":"C5","jlc":"basic","chosen":"library","rated":"100 nF 50 V C0G"})"},
       {"c3", ""},
       {"c4", R"({"mpn":"X","chosen":"design"})"},
+      // c1's value but for one byte in its middle: no offer fits it.
+      {"c6", ""},
       {"c5",
        R"({"lcsc":"C1","mpn":"CAP-50","manufacturer":"Maker","jlc":"extended","chosen":"library",)"
        R"("rated":"100 nF 50 V X7R","extended":"Only the 0402 part fits.",)" +
