@@ -360,11 +360,13 @@ struct Analyzer {
       const bool resistance = is_resistance_of(comp, kind);
       resistive[c] = resistance;
       const double r = resistance ? comp.parsed->value : 0.0;
-      // Series parts.
+      // Series parts. The reference is asked as a view, which compares the
+      // lengths before any byte.
+      const std::string_view ref = lp.reference;
       if (kind == kv_model::ValueKind::Inductor || kind == kv_model::ValueKind::Ferrite ||
-          kind == kv_model::ValueKind::Fuse || (lp.reference == "L" && npins == 2) ||
-          (resistance && r <= 1.0) || (lp.reference == "F" && npins == 2) || lp.reference == "JP" ||
-          (lp.reference == "FB" && npins == 2)) {
+          kind == kv_model::ValueKind::Fuse || (ref == "L" && npins == 2) ||
+          (resistance && r <= 1.0) || (ref == "F" && npins == 2) || ref == "JP" ||
+          (ref == "FB" && npins == 2)) {
         for (std::size_t k = 0; k + 1 < npins; ++k) {
           link(LinkKind::direct, c, net_of(k), net_of(k + 1));
         }
