@@ -263,12 +263,13 @@ KV_FLATTEN std::vector<Rail> rails(const BuildContext& ctx,
     // A ground net is never a rail.
     if (pw.ground[n]) continue;
     const NetRecord& rec = ctx.netlist.nets[n];
-    Rail r;
-    r.consumers = std::move(consumers[n]);
     const SupplySource& s = pw.supply[n];
     const bool sourced =
         s.kind == SupplySource::Kind::regulator || s.kind == SupplySource::Kind::port;
-    if (!sourced && r.consumers.empty() && !pw.limits[n]) continue;
+    if (!sourced && consumers[n].empty() && !pw.limits[n]) continue;
+    // Made only for a rail, in its place: most nets are none.
+    Rail& r = out.emplace_back();
+    r.consumers = std::move(consumers[n]);
     r.net = rec.name;
     r.voltage = pw.voltage[n];
     if (const auto& l = pw.limits[n]) {
@@ -301,7 +302,6 @@ KV_FLATTEN std::vector<Rail> rails(const BuildContext& ctx,
         break;
     }
     std::tie(r.load, r.peak) = rail_load(pw, ex, ctx.netlist, n);
-    out.push_back(std::move(r));
   }
   return out;
 }
