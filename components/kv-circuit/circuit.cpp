@@ -366,11 +366,12 @@ KV_FLATTEN void interface_entry(InterfaceUse& out, const BuildContext& ctx,
       }
     }
     const std::vector<std::size_t>& terminals = listed ? *listed : assigned;
-    InterfaceSignal sig{s.signal, {}, std::nullopt};
+    // Made empty in its place and its texts written straight into it.
+    InterfaceSignal& sig = out.signals.emplace_back();
+    fill_text(sig.signal, s.signal);
     sig.pins.reserve(terminals.size());
     for (std::size_t t : terminals) sig.pins.push_back(terminal_ref(ctx.expansion, t));
-    if (!terminals.empty()) sig.net = net_of(ctx, terminals.front());
-    out.signals.push_back(std::move(sig));
+    if (!terminals.empty()) put_net_of(ctx, terminals.front(), sig.net);
   }
 }
 
