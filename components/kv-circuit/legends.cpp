@@ -90,17 +90,25 @@ std::optional<std::pair<std::string, bool>> derived(std::string text) {
   return std::make_pair(std::move(text), false);
 }
 
+// The library's entry for the port's interface, if it has one.
+const kv_library::LibraryInterface* interface_of(const Expansion& ex,
+                                                 const kv_library::Port& port) {
+  return port.interface ? ex.library->interface(*port.interface) : nullptr;
+}
+
 // A signal's words: its interface's label for it, else its name.
-std::string signal_text(const Expansion& ex, const kv_library::Port& port,
-                        const std::string& signal) {
-  if (port.interface) {
-    if (const kv_library::LibraryInterface* type = ex.library->interface(*port.interface)) {
-      if (const kv_library::SignalDef* def = type->interface.signal(signal)) {
-        if (def->label) return *def->label;
-      }
+std::string signal_text(const kv_library::LibraryInterface* type, const std::string& signal) {
+  if (type) {
+    if (const kv_library::SignalDef* def = type->interface.signal(signal)) {
+      if (def->label) return *def->label;
     }
   }
   return signal;
+}
+
+std::string signal_text(const Expansion& ex, const kv_library::Port& port,
+                        const std::string& signal) {
+  return signal_text(interface_of(ex, port), signal);
 }
 
 // Calls reach(port, signal, owner, pin) for each pin of a block part that one
@@ -167,13 +175,20 @@ NodeSignals node_signals(const Expansion& ex, const Netlist& netlist, const Expa
   // The text of the signal at hand, made at its first pin on a node not yet named.
   const void* answered = nullptr;
   std::string answer;
+  // The port's interface, looked up once for all its signals.
+  const kv_library::Port* port = nullptr;
+  const kv_library::LibraryInterface* type = nullptr;
   walk_port_signal_pins(
       ex, block,
       [&](const InstancePort& ip, const auto& signal, const ExpandedPart& owner, std::size_t p) {
         const std::size_t group = netlist.terminal_group[owner.first_terminal + p];
         if (out.of(group)) return false;
         if (answered != &signal) {
-          answer = signal_text(ex, *ip.port, signal);
+          if (port != ip.port) {
+            port = ip.port;
+            type = interface_of(ex, *port);
+          }
+          answer = signal_text(type, signal);
           answered = &signal;
         }
         out.first.emplace_back(group, answer);
@@ -270,7 +285,8 @@ KV_FLATTEN std::vector<Legend> collect_legends(const Expansion& ex, const Netlis
       continue;
     }
     const bool board_signal = board_signal_of(part);
-    Legend legend{part.path, {}};
+    // The record is made, its path copied, only for a part with a legend.
+    std::vector<LegendPin> texts;
     const auto pins = part.pins();
     // A number's first pin speaks for it: the package's index lists a
     // number's pins in order, and without one the earlier pins are walked.
@@ -290,13 +306,23 @@ KV_FLATTEN std::vector<Legend> collect_legends(const Expansion& ex, const Netlis
     for (std::size_t i = 0; i < pins.size(); ++i) {
       if (!first_of_number(i)) continue;
       if (auto answer = legend_of(ex, netlist, c, board_signal, i, &signals)) {
-        legend.pins.push_back(LegendPin{pins[i].number, std::move(answer->first), answer->second});
+        if (texts.empty()) texts.reserve(pins.size() - i);
+        LegendPin& pin = texts.emplace_back();
+        pin.pin = pins[i].number;
+        pin.text = std::move(answer->first);
+        pin.fixed = answer->second;
       }
     }
-    std::stable_sort(
-        legend.pins.begin(), legend.pins.end(),
-        [](const LegendPin& a, const LegendPin& b) { return compare_names(a.pin, b.pin) < 0; });
-    if (!legend.pins.empty()) out.push_back(std::move(legend));
+    // Package tables mostly list their pins in number order already; a
+    // sorted list is left as it is, as the stable sort would leave it.
+    const auto before = [](const LegendPin& a, const LegendPin& b) {
+      return compare_names(a.pin, b.pin) < 0;
+    };
+    if (texts.empty()) continue;
+    if (!std::is_sorted(texts.begin(), texts.end(), before)) {
+      std::stable_sort(texts.begin(), texts.end(), before);
+    }
+    out.push_back(Legend{part.path, std::move(texts)});
   }
   return out;
 }
