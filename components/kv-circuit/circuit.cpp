@@ -510,11 +510,15 @@ KV_FLATTEN Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& 
     for (const InstancePort& ip : inst.ports) {
       const kv_library::Port& p = *ip.port;
       BlockPort& port = b.ports.emplace_back(p.id, p.description, p.interface, p.role, p.direction);
-      port_text.assign(inst.path).append(".").append(p.id);
-      port.connected = used_ports.contains(port_text);
+      // A port whose terminal a connection lists is connected whatever else
+      // names it; only the others are looked up among the interface uses.
       if (ip.terminal) {
         put_net_of(ctx, *ip.terminal, port.net);
-        port.connected = port.connected || ctx.netlist.listed[*ip.terminal];
+        port.connected = ctx.netlist.listed[*ip.terminal];
+      }
+      if (!port.connected) {
+        port_text.assign(inst.path).append(".").append(p.id);
+        port.connected = used_ports.contains(port_text);
       }
     }
     b.layout = layout_hints(ex, inst);
