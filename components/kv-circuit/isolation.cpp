@@ -349,9 +349,8 @@ std::optional<double> min_box_distance(std::span<const PadBox> a, std::span<cons
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN std::vector<Isolation> isolation_domains(const Expansion& ex,
-                                                          const Netlist& netlist,
-                                                          const PowerAnalysis& power) {
+KV_FLATTEN std::vector<Isolation> isolation_domains(const Expansion& ex, const Netlist& netlist,
+                                                    const PowerAnalysis& power) {
   std::vector<Candidate> candidates;
   std::vector<std::size_t> isolation_blocks;
   block_candidates(ex, netlist, candidates, isolation_blocks);
@@ -361,6 +360,8 @@ KV_FLATTEN std::vector<Isolation> isolation_domains(const Expansion& ex,
     if (cand.gap) cand.gap = std::floor(*cand.gap * 10) / 10;
     candidates.push_back(std::move(cand));
   }
+  // Most circuits have no barrier: the nets are then never walked.
+  if (candidates.empty()) return {};
 
   std::set<std::size_t> fenced;
   for (const Candidate& cand : candidates)
