@@ -328,31 +328,33 @@ KV_FLATTEN std::vector<Rail> rails(const BuildContext& ctx,
   return out;
 }
 
+// Each record made in its place, its lists sized before they are filled.
 std::vector<Regulator> regulators(const BuildContext& ctx) {
   const Expansion& ex = ctx.expansion;
   std::vector<Regulator> out;
-  auto net_name = [&](std::optional<std::size_t> n) -> std::optional<std::string> {
-    if (!n) return std::nullopt;
-    return ctx.netlist.nets[*n].name;
+  out.reserve(ctx.power.regulators.size());
+  auto net_name = [&](std::optional<std::size_t> n, std::optional<std::string>& to) {
+    if (n) fill_text(to, ctx.netlist.nets[*n].name);
   };
   for (const RegulatorInfo& info : ctx.power.regulators) {
-    Regulator r;
-    r.part = ex.components[info.component].path;
-    r.output = net_name(info.output);
-    r.input = net_name(info.input);
+    Regulator& r = out.emplace_back();
+    fill_text(r.part, ex.components[info.component].path);
+    net_name(info.output, r.output);
+    net_name(info.input, r.input);
     r.vout = info.vout;
     r.vin = info.vin;
     r.rating = info.rating;
     r.load = info.load;
     r.peak = info.peak;
+    r.consumers.reserve(info.consumers.size());
     for (const RegulatorConsumer& c : info.consumers) {
       r.consumers.push_back({ex.components[c.component].path, c.amps, c.peak});
     }
+    r.undeclared.reserve(info.undeclared.size());
     for (std::size_t c : info.undeclared) r.undeclared.push_back(ex.components[c].path);
     r.linear = info.linear;
     r.dissipation = info.dissipation;
     if (info.dissipation_limit) r.dissipation_limit = info.dissipation_limit->watts;
-    out.push_back(std::move(r));
   }
   return out;
 }
