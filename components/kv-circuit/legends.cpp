@@ -313,12 +313,12 @@ KV_FLATTEN std::vector<Legend> collect_legends(const Expansion& ex, const Netlis
         pin.fixed = answer->second;
       }
     }
+    if (texts.empty()) continue;
     // Package tables mostly list their pins in number order already; a
     // sorted list is left as it is, as the stable sort would leave it.
     const auto before = [](const LegendPin& a, const LegendPin& b) {
       return compare_names(a.pin, b.pin) < 0;
     };
-    if (texts.empty()) continue;
     if (!std::is_sorted(texts.begin(), texts.end(), before)) {
       std::stable_sort(texts.begin(), texts.end(), before);
     }
