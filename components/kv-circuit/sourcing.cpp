@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -217,9 +218,10 @@ KV_FLATTEN std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& e
   // Identical passives are common; each distinct one searches the offers once.
   // The key's texts are the parts' and the library's own, which outlive it.
   // The cache only spares searches and its order is never read, so it is a
-  // hash table, and its hash reads little of the key: the library entry
-  // (one part id always finds the same one), the texts' lengths and three of
-  // the value's bytes. Equal keys hash alike; the texts decide equality.
+  // hash table. Its hash reads the library entry (one part id always finds
+  // the same one), the texts' lengths and the whole value: a design may hold
+  // thousands of values of one shape, which a hash of a few of their bytes
+  // would heap into one bucket. The texts decide equality.
   struct Key {
     const kv_library::LibraryPart* entry;
     std::string_view part;
@@ -235,11 +237,7 @@ KV_FLATTEN std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& e
       std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.entry);
       h = (h ^ (k.part.size() << 48 | k.value.size() << 32 | k.package.size())) *
           0x9E3779B97F4A7C15ull;
-      if (!k.value.empty()) {
-        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(k.value[i]); };
-        const std::size_t n = k.value.size();
-        h = (h ^ (byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1))) * 0x9E3779B97F4A7C15ull;
-      }
+      h = (h ^ std::hash<std::string_view>{}(k.value)) * 0x9E3779B97F4A7C15ull;
       return static_cast<std::size_t>(h ^ (h >> 29));
     }
   };
