@@ -1,14 +1,15 @@
 #include "kv-circuit/designators.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv-circuit/flatten.hpp"
-#include "kv-circuit/name_keys.hpp"
 
 namespace kv_circuit {
 
@@ -20,6 +21,23 @@ std::string designator_prefix(const Expansion& ex, std::size_t component) {
 namespace {
 std::string_view prefix_of(const ExpandedPart& c) {
   return c.library_part ? std::string_view(c.library_part->part.reference) : std::string_view("U");
+}
+
+std::uint64_t big_endian_word(const char* at) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+  return word;
+}
+
+// The text's first sixteen bytes as two numbers, most significant first and
+// zero-padded: where they differ, the texts order (as bytes) as they do;
+// equal ones leave the texts to be compared whole.
+std::pair<std::uint64_t, std::uint64_t> text_heads(std::string_view text) noexcept {
+  if (text.size() >= 16) return {big_endian_word(text.data()), big_endian_word(text.data() + 8)};
+  char bytes[16] = {};
+  std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
+  return {big_endian_word(bytes), big_endian_word(bytes + 8)};
 }
 }  // namespace
 
@@ -36,8 +54,8 @@ bool valid_fixed_designator(std::string_view text) {
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN std::map<std::string, std::string> assign_designators(
-    Expansion& ex, const kv_model::Design& design) {
+KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
+                                                                 const kv_model::Design& design) {
   std::set<std::string, std::less<>> given;
   std::map<std::string, std::set<std::uint32_t>, std::less<>> taken;
   const std::size_t n = ex.components.size();
@@ -63,29 +81,43 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(
     taken[prefix].insert(number);
     c.designator = fixed;
   }
-  std::map<std::string, std::uint32_t, std::less<>> cursor;
-  // The cursor of the prefix asked last: parts of one kind come in runs.
-  std::string_view last_prefix;
-  std::uint32_t* last_next = nullptr;
-  const std::set<std::uint32_t>* last_fixed = nullptr;
+  // A prefix's cursor, in a short list searched whole: a design uses few
+  // prefixes, and parts of one kind come in runs, so the cursor asked last
+  // is tried first, by the prefix's storage before its letters.
+  struct Cursor {
+    std::string_view prefix;
+    std::uint32_t next = 0;
+    const std::set<std::uint32_t>* fixed = nullptr;
+  };
+  std::vector<Cursor> cursors;
+  Cursor* last = nullptr;
   for (std::size_t i = 0; i < n; ++i) {
     ExpandedPart& c = ex.components[i];
     if (!c.designator.empty()) continue;
     const std::string_view prefix = prefix_of(c);
-    if (!last_next || prefix != last_prefix) {
-      auto at = cursor.lower_bound(prefix);
-      if (at == cursor.end() || at->first != prefix) at = cursor.emplace_hint(at, prefix, 0);
-      const auto fixed = taken.find(prefix);
-      last_prefix = at->first;
-      last_next = &at->second;
-      last_fixed = fixed == taken.end() ? nullptr : &fixed->second;
+    const bool same =
+        last && ((prefix.data() == last->prefix.data() && prefix.size() == last->prefix.size()) ||
+                 prefix == last->prefix);
+    if (!same) {
+      last = nullptr;
+      for (Cursor& k : cursors) {
+        if (k.prefix == prefix) {
+          last = &k;
+          break;
+        }
+      }
+      if (!last) {
+        const auto fixed = taken.empty() ? taken.end() : taken.find(prefix);
+        cursors.push_back({prefix, 0, fixed == taken.end() ? nullptr : &fixed->second});
+        last = &cursors.back();
+      }
     }
     // Pass 2 only takes numbers at its cursor, so the lowest free one never
     // moves down: each prefix keeps a cursor that steps over the fixed ones.
-    std::uint32_t& next = *last_next;
+    std::uint32_t& next = last->next;
     if (next == 0) next = 1;
-    if (last_fixed) {
-      while (last_fixed->contains(next)) ++next;
+    if (last->fixed) {
+      while (last->fixed->contains(next)) ++next;
     }
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, next).ptr;
@@ -99,24 +131,33 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(
     ++next;
   }
   // The paths sorted once, then filled in order; of two parts on one path
-  // the later one's designator stands.
-  // Each path's first eight bytes are read once into its entry, so most
-  // comparisons read neither path.
+  // the later one's designator stands. Each path's first sixteen bytes are
+  // read once into its entry as two numbers, so most comparisons read
+  // neither path; the part's position settles ties as a stable sort would.
   struct Entry {
     std::uint64_t head;
+    std::uint64_t next;
     std::string_view path;
     std::size_t part;
   };
   std::vector<Entry> order(n);
   for (std::size_t i = 0; i < n; ++i) {
-    order[i] = {text_head(ex.components[i].path), ex.components[i].path, i};
+    const std::string_view path = ex.components[i].path;
+    const auto [head, next] = text_heads(path);
+    order[i] = {head, next, path, i};
   }
-  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
-    return a.head != b.head ? a.head < b.head : a.path < b.path;
+  std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    const int by_text = a.path.compare(b.path);
+    return by_text != 0 ? by_text < 0 : a.part < b.part;
   });
+  auto same_path = [](const Entry& a, const Entry& b) {
+    return a.head == b.head && a.next == b.next && a.path == b.path;
+  };
   std::map<std::string, std::string> out;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + 1 < n && order[k].path == order[k + 1].path) continue;
+    if (k + 1 < n && same_path(order[k], order[k + 1])) continue;
     const ExpandedPart& c = ex.components[order[k].part];
     out.emplace_hint(out.end(), c.path, c.designator);
   }

@@ -62,6 +62,25 @@ TEST(AssignDesignators, Table) {
        {{"a", "R01"}, {"b", "R0"}, {"c", "r1"}, {"d", "R10000"}},
        {{"a", "R1"}, {"b", "R2"}, {"c", "R3"}, {"d", "R10000"}}},
       {{{"a", "resistor"}}, {{"a", "R100000"}}, {{"a", "R1"}}},
+      // Prefixes that take turns keep their own counts.
+      {{{"r1", "resistor"},
+        {"c1", "capacitor"},
+        {"r2", "resistor"},
+        {"x", "nosuchpart"},
+        {"c2", "capacitor"}},
+       {},
+       {{"c1", "C1"}, {"c2", "C2"}, {"r1", "R1"}, {"r2", "R2"}, {"x", "U1"}}},
+      // Of two parts on one path the later one's designator stands, also
+      // where paths share more than their first sixteen bytes.
+      {{{"a", "resistor"}, {"a", "resistor"}}, {}, {{"a", "R2"}}},
+      {{{"node_alpha/block_one/c2", "resistor"},
+        {"node_alpha/block_one/c1", "resistor"},
+        {"node_alpha/block_one/c2", "resistor"},
+        {"node_alpha/block_one", "resistor"}},
+       {},
+       {{"node_alpha/block_one", "R4"},
+        {"node_alpha/block_one/c1", "R2"},
+        {"node_alpha/block_one/c2", "R3"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(assign(c.comps, c.fixed), c.want);
 }
