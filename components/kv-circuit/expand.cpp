@@ -1,6 +1,7 @@
 #include "kv-circuit/expand.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "kv-circuit/flatten.hpp"
@@ -42,7 +43,7 @@ std::size_t nesting_of(const Expansion& ex, std::optional<std::size_t> parent) {
   return depth;
 }
 
-void report_unknown_part(Expansion& ex, const PartSpec& spec, const kv_model::Part* design_part,
+void report_unknown_part(Expansion& ex, const ExpandedPart& spec, const kv_model::Part* design_part,
                          Findings& findings) {
   const kv_library::Library& lib = *ex.library;
   if (lib.block(spec.part)) {
@@ -78,16 +79,17 @@ void report_unknown_part(Expansion& ex, const PartSpec& spec, const kv_model::Pa
   findings.push(std::move(f));
 }
 
-const kv_library::Resolved* choose_package(Expansion& ex, const PartSpec& spec,
+const kv_library::Resolved* choose_package(Expansion& ex, const ExpandedPart& spec,
+                                           std::optional<std::string_view> package,
                                            const kv_library::LibraryPart& lp, Findings& findings) {
   std::vector<Expansion::PackageChoice>& choices = ex.package_choices[&lp];
   for (const Expansion::PackageChoice& choice : choices) {
-    if (choice.requested == spec.package) return choice.chosen;
+    if (choice.requested == package) return choice.chosen;
   }
-  auto chosen =
-      lp.resolved(spec.package ? std::optional<std::string_view>(*spec.package) : std::nullopt);
+  auto chosen = lp.resolved(package);
   if (chosen) {
-    choices.push_back({spec.package, *chosen});
+    choices.push_back(
+        {package ? std::optional<std::string>(std::in_place, *package) : std::nullopt, *chosen});
     return *chosen;
   }
   std::vector<std::string_view> names;
@@ -302,41 +304,36 @@ std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* desi
   return expand_part_from(ex, spec, design_part, findings);
 }
 
-// Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN std::size_t expand_part_from(Expansion& ex, PartSpec& spec,
-                                        const kv_model::Part* design_part, Findings& findings) {
+namespace {
+// Whether every pin a legend names is on the part's package: a legend for
+// other pins is dropped whole.
+bool legend_fits(const ExpandedPart& c, const std::map<std::string, std::string>& legend) {
+  if (!c.package || c.package->pins.empty() || legend.empty()) return false;
+  return std::all_of(legend.begin(), legend.end(), [&](const auto& e) {
+    return std::any_of(c.package->pins.begin(), c.package->pins.end(),
+                       [&](const kv_library::Pin& p) { return p.number == e.first; });
+  });
+}
+
+// The rest of a part's expansion, its record already last in the list with
+// its texts: the library part and package it names, its value, pin index
+// and terminals, and the findings against them, which read the texts in
+// the record.
+void settle_part(Expansion& ex, ExpandedPart& c, std::optional<std::string_view> package,
+                 const kv_model::Part* design_part, Findings& findings) {
+  const std::size_t index = ex.components.size() - 1;
   // Parts of a build share few library items: each id is looked up once.
-  auto known = ex.library_parts.find(std::string_view(spec.part));
+  auto known = ex.library_parts.find(std::string_view(c.part));
   if (known == ex.library_parts.end()) {
-    known = ex.library_parts.emplace(spec.part, ex.library->part(spec.part)).first;
+    known = ex.library_parts.emplace(c.part, ex.library->part(c.part)).first;
   }
   const kv_library::LibraryPart* lp = known->second;
-  const kv_library::Resolved* package = nullptr;
-  // The findings read the requested texts before they move into the part.
-  if (!lp) {
-    report_unknown_part(ex, spec, design_part, findings);
-  } else {
-    package = choose_package(ex, spec, *lp, findings);
-  }
-  const std::size_t index = ex.components.size();
-  // The spec's texts move straight into the part made in its place (the
-  // fields in their declared order; the rest start empty).
-  ExpandedPart& c = ex.components.emplace_back(
-      spec.block, std::move(spec.path), std::move(spec.part), std::move(spec.value), std::nullopt,
-      nullptr, std::move(spec.name), std::move(spec.lcsc), std::move(spec.mpn),
-      std::move(spec.manufacturer), std::move(spec.extended));
-  c.dnp = spec.dnp;
   c.library_part = lp;
-  c.package = package;
-  if (lp) {
+  if (!lp) {
+    report_unknown_part(ex, c, design_part, findings);
+  } else {
+    c.package = choose_package(ex, c, package, *lp, findings);
     check_value(ex, c, *lp, findings);
-    if (c.package && !c.package->pins.empty() && !spec.legend.empty()) {
-      const bool all_pins = std::all_of(spec.legend.begin(), spec.legend.end(), [&](const auto& e) {
-        return std::any_of(c.package->pins.begin(), c.package->pins.end(),
-                           [&](const kv_library::Pin& p) { return p.number == e.first; });
-      });
-      if (all_pins) c.legend = std::move(spec.legend);
-    }
   }
   if (c.package) {
     auto& shared = ex.pin_indexes[c.package];
@@ -345,10 +342,30 @@ KV_FLATTEN std::size_t expand_part_from(Expansion& ex, PartSpec& spec,
   }
   c.first_terminal = ex.terminals.size();
   const std::size_t pin_count = c.pins().size();
+  if (ex.terminals.capacity() - c.first_terminal < pin_count) {
+    ex.terminals.reserve(std::max(2 * ex.terminals.capacity(), c.first_terminal + pin_count));
+  }
   for (std::size_t i = 0; i < pin_count; ++i) {
     ex.terminals.push_back({TerminalOwner::Kind::pin, index, i});
   }
   if (!lp) ex.unresolved.insert(c.path);
+}
+}  // namespace
+
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+KV_FLATTEN std::size_t expand_part_from(Expansion& ex, PartSpec& spec,
+                                        const kv_model::Part* design_part, Findings& findings) {
+  const std::size_t index = ex.components.size();
+  // The spec's texts move straight into the part made in its place (the
+  // fields in their declared order; the rest start empty).
+  ExpandedPart& c = ex.components.emplace_back(
+      spec.block, std::move(spec.path), std::move(spec.part), std::move(spec.value), std::nullopt,
+      nullptr, std::move(spec.name), std::move(spec.lcsc), std::move(spec.mpn),
+      std::move(spec.manufacturer), std::move(spec.extended));
+  c.dnp = spec.dnp;
+  settle_part(ex, c, spec.package ? std::optional<std::string_view>(*spec.package) : std::nullopt,
+              design_part, findings);
+  if (legend_fits(c, spec.legend)) c.legend = std::move(spec.legend);
   return index;
 }
 
@@ -362,13 +379,53 @@ std::optional<std::string> resolve_block_text(const kv_library::Setting& setting
 }
 
 namespace {
-// What a block part id became. A library lists a block's parts mostly in id
-// order, so each is tried at the end first; of two parts with one id the
-// later one stands.
-void record_part(std::map<std::string, Expanded, std::less<>>& parts, const std::string& id,
-                 Expanded what) {
-  parts.emplace_hint(parts.end(), id, what)->second = what;
+// A block's part positions in id order (ties by position), with the runs of
+// one id, made once per build for every instance of the block.
+const Expansion::PartOrder& part_order(Expansion& ex, const kv_library::Block& block) {
+  Expansion::PartOrder& order = ex.part_orders[&block];
+  if (order.describes(block.parts)) return order;
+  const std::vector<kv_library::BlockPart>& parts = block.parts;
+  order.parts = parts.data();
+  order.count = parts.size();
+  order.by_id.resize(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) order.by_id[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.by_id.begin(), order.by_id.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return parts[a].id < parts[b].id; });
+  order.run_ends.assign(parts.size(), 0);
+  for (std::size_t k = 0; k < parts.size();) {
+    std::size_t end = k + 1;
+    while (end < parts.size() && parts[order.by_id[end]].id == parts[order.by_id[k]].id) ++end;
+    order.run_ends[k] = static_cast<std::uint32_t>(end);
+    k = end;
+  }
+  return order;
 }
+
+// A block part's text setting, read in place: the text, or the parameter's
+// text in the configuration; none where the parameter holds no text.
+std::optional<std::string_view> block_text(const kv_library::Setting& setting,
+                                           const kv_library::Configuration& parameters) {
+  if (const auto* text = std::get_if<std::string>(&setting)) return std::string_view(*text);
+  const auto& ref = std::get<kv_library::SettingParam>(setting);
+  auto it = parameters.find(ref.param);
+  if (it == parameters.end() || !it->second.is_string()) return std::nullopt;
+  return std::string_view(it->second.string());
+}
+
+// A text written whole into its sized, empty string.
+void write_joined(std::string& out, std::string_view a, char sep, std::string_view b) {
+  const std::size_t size = a.size() + (sep ? 1 : 0) + b.size();
+  out.resize_and_overwrite(size, [&](char* at, std::size_t) {
+    std::memcpy(at, a.data(), a.size());
+    if (sep) at[a.size()] = sep;
+    std::memcpy(at + size - b.size(), b.data(), b.size());
+    return size;
+  });
+}
+
+constexpr std::size_t not_made = static_cast<std::size_t>(-1);
+// Blocks with up to this many parts note what each became on the stack.
+constexpr std::size_t parts_on_stack = 32;
 }  // namespace
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
@@ -381,6 +438,7 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
   inst.path = std::move(path);
   inst.name = std::move(name);
   inst.block = &block;
+  inst.ports.reserve(block.ports.size());
   for (const kv_library::Port& port : block.ports) {
     if (kv_library::when_holds(port.when, parameters)) inst.ports.push_back({&port, std::nullopt});
   }
@@ -393,27 +451,22 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
     ex.terminals.push_back({TerminalOwner::Kind::port, index, i});
   }
   const std::size_t depth = nesting_of(ex, parent);
-  for (const kv_library::BlockPart& bp : block.parts) {
+  // What each part became, by its position in the block; the instance's
+  // table is filled from it in id order once the parts are made.
+  std::array<Expanded, parts_on_stack> made_here;
+  std::vector<Expanded> made_elsewhere;
+  std::span<Expanded> made;
+  if (block.parts.size() <= parts_on_stack) {
+    made = std::span<Expanded>(made_here.data(), block.parts.size());
+  } else {
+    made_elsewhere.resize(block.parts.size());
+    made = made_elsewhere;
+  }
+  for (Expanded& m : made) m.index = not_made;
+  for (std::size_t at = 0; at < block.parts.size(); ++at) {
+    const kv_library::BlockPart& bp = block.parts[at];
     if (!kv_library::when_holds(bp.when, parameters)) continue;
     const std::string& own = ex.instances[index].path;
-    // The part's path is made in its description's own field, and it and the
-    // override key are each written whole into their sized texts.
-    PartSpec spec;
-    std::string& child_path = spec.path;
-    const std::size_t path_size = own.size() + 1 + bp.id.size();
-    child_path.resize_and_overwrite(path_size, [&](char* at, std::size_t) {
-      std::memcpy(at, own.data(), own.size());
-      at[own.size()] = '/';
-      std::memcpy(at + own.size() + 1, bp.id.data(), bp.id.size());
-      return path_size;
-    });
-    std::string key;
-    const std::size_t key_size = prefix.size() + bp.id.size();
-    key.resize_and_overwrite(key_size, [&](char* at, std::size_t) {
-      std::memcpy(at, prefix.data(), prefix.size());
-      std::memcpy(at + prefix.size(), bp.id.data(), bp.id.size());
-      return key_size;
-    });
     if (!bp.part) {
       if (!bp.block) continue;
       const kv_library::LibraryBlock* nested = ex.library->block(*bp.block);
@@ -434,15 +487,22 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
       } else if (auto d = nested->block.resolve_parameters({})) {
         nested_params = std::move(*d);
       }
+      std::string child_path;
+      write_joined(child_path, own, '/', bp.id);
+      std::string nested_prefix;
+      write_joined(nested_prefix, prefix, 0, bp.id);
+      nested_prefix += '/';
       const std::size_t child =
           expand_block(ex, std::move(child_path), nested->block, std::move(nested_params), index,
-                       key + "/", bp.name, scope);
+                       nested_prefix, bp.name, scope);
       for (const auto& [pid, v] : bp.params) ex.instances[child].explicit_parameters.insert(pid);
-      record_part(ex.instances[index].parts, bp.id, {Expanded::Kind::instance, child});
+      made[at] = {Expanded::Kind::instance, child};
       continue;
     }
     const kv_model::PartOverride* ov = nullptr;
     if (!scope.overrides.empty()) {
+      std::string key;
+      write_joined(key, prefix, 0, bp.id);
       if (auto kp = kv_model::parse_part_path(key)) {
         auto it = scope.overrides.find(*kp);
         if (it != scope.overrides.end()) {
@@ -451,29 +511,48 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
         }
       }
     }
-    spec.block = index;
-    spec.part = ov && ov->part ? *ov->part : *bp.part;
-    if (!(ov && ov->part)) spec.extended = bp.extended;
+    // The part's record is made last in the list and its texts written in
+    // place: the path whole into its sized text, the rest copied once from
+    // the override or the block.
+    const std::size_t comp = ex.components.size();
+    ExpandedPart& c = ex.components.emplace_back();
+    c.block = index;
+    write_joined(c.path, own, '/', bp.id);
+    c.part = ov && ov->part ? *ov->part : *bp.part;
     if (ov && ov->value) {
-      spec.value = ov->value;
+      c.value = ov->value;
     } else if (bp.value) {
-      spec.value = resolve_block_text(*bp.value, parameters);
+      if (auto text = block_text(*bp.value, parameters)) c.value.emplace(*text);
     }
+    std::optional<std::string_view> package;
     if (ov && ov->package) {
-      spec.package = ov->package;
+      package = *ov->package;
     } else if (bp.package) {
-      spec.package = resolve_block_text(*bp.package, parameters);
+      package = block_text(*bp.package, parameters);
     }
-    spec.name = ov && ov->name ? ov->name : bp.name;
-    spec.dnp = ov && ov->dnp ? *ov->dnp : bp.dnp;
+    c.name = ov && ov->name ? ov->name : bp.name;
     if (ov && ov->sourcing) {
-      spec.lcsc = ov->sourcing->lcsc;
-      spec.mpn = ov->sourcing->mpn;
-      spec.manufacturer = ov->sourcing->manufacturer;
+      c.lcsc = ov->sourcing->lcsc;
+      c.mpn = ov->sourcing->mpn;
+      c.manufacturer = ov->sourcing->manufacturer;
     }
-    spec.legend = bp.legend;
-    const std::size_t comp = expand_part_from(ex, spec, nullptr, scope.findings);
-    record_part(ex.instances[index].parts, bp.id, {Expanded::Kind::component, comp});
+    if (!(ov && ov->part)) c.extended = bp.extended;
+    c.dnp = ov && ov->dnp ? *ov->dnp : bp.dnp;
+    settle_part(ex, c, package, nullptr, scope.findings);
+    if (legend_fits(c, bp.legend)) c.legend = bp.legend;
+    made[at] = {Expanded::Kind::component, comp};
+  }
+  // Of two parts with one id the later one made stands; each goes in at the
+  // table's end, the ids in order.
+  const Expansion::PartOrder& order = part_order(ex, block);
+  auto& table = ex.instances[index].parts;
+  for (std::size_t k = 0; k < order.by_id.size(); k = order.run_ends[k]) {
+    for (std::size_t j = order.run_ends[k]; j-- > k;) {
+      const std::uint32_t at = order.by_id[j];
+      if (made[at].index == not_made) continue;
+      table.emplace_hint(table.end(), block.parts[at].id, made[at]);
+      break;
+    }
   }
   ex.instances[index].parameters = std::move(parameters);
   return index;

@@ -231,6 +231,20 @@ struct Expansion {
     std::shared_ptr<const std::string> text;
   };
   std::unordered_map<std::string, ReadValue> values;
+  // A library block's part positions sorted by id (ties by position), and
+  // for each run of one id, where it ends; made once per build for every
+  // instance of the block, and asked only while it describes the block's
+  // parts.
+  struct PartOrder {
+    const kv_library::BlockPart* parts = nullptr;
+    std::size_t count = 0;
+    std::vector<std::uint32_t> by_id;
+    std::vector<std::uint32_t> run_ends;  // at a run's first position in by_id
+    bool describes(std::span<const kv_library::BlockPart> block_parts) const noexcept {
+      return parts != nullptr && block_parts.data() == parts && block_parts.size() == count;
+    }
+  };
+  std::unordered_map<const kv_library::Block*, PartOrder> part_orders;
 };
 
 struct OverrideScope {

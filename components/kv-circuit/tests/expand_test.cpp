@@ -146,10 +146,10 @@ TEST(ExpandFindings, Table) {
 // A design read without its checks may call a block "!", which no change can
 // name: its findings stay, but offer no change that could never be applied.
 TEST(ExpandFindings, NamesNoChangeCanHoldGetNoChanges) {
-  const Circuit circuit = build_circuit(
-      design(R"({"version":1,"title":"t","blocks":[{"id":"!","block":"ldo-3v3",
+  const Circuit circuit =
+      build_circuit(design(R"({"version":1,"title":"t","blocks":[{"id":"!","block":"ldo-3v3",
                  "params":{"enable":true},"overrides":{"r_en":{"part":"led"},"zz":{"value":"1"}}}]})"),
-      lib());
+                    lib());
   ASSERT_NE(find(circuit, "erc.block.override.!/zz"), nullptr);
   EXPECT_EQ(fix_json(*find(circuit, "erc.block.override.!/zz")), "none");
   for (const Finding& f : circuit.findings) {
@@ -261,6 +261,44 @@ TEST(ExpandBlocks, OverridePartDropsExtendedReason) {
     EXPECT_EQ(it->extended.has_value(), !with_part);
     EXPECT_TRUE(scope.applied.contains("r_en"));
   }
+}
+
+// A block's part ids go into the instance's table in id order; of two
+// parts with one id the later one made stands, a part not made stands for
+// nothing. Two instances of the block read one table of its id order.
+TEST(ExpandBlocks, RepeatedPartIdsLaterMadeStands) {
+  kv_library::Block block = lib().block("plain-pair")->block;
+  block.parts.clear();
+  auto part = [&](std::string id, std::optional<std::string> p, std::optional<std::string> b) {
+    kv_library::BlockPart bp;
+    bp.id = std::move(id);
+    bp.part = std::move(p);
+    bp.block = std::move(b);
+    block.parts.push_back(std::move(bp));
+  };
+  part("p", "resistor", std::nullopt);
+  part("a", "resistor", std::nullopt);
+  part("p", "capacitor", std::nullopt);
+  part("p", std::nullopt, "nosuchblock");
+  part("m", "resistor", std::nullopt);
+  part("a", "led", std::nullopt);
+  Findings findings;
+  Expansion ex(lib());
+  const std::map<kv_model::PartPath, kv_model::PartOverride> none;
+  for (const std::string path : {"x", "y"}) {
+    OverrideScope scope{none, findings, {}};
+    const std::size_t inst =
+        expand_block(ex, path, block, {}, std::nullopt, "", std::nullopt, scope);
+    std::vector<std::pair<std::string, std::string>> table;
+    for (const auto& [id, what] : ex.instances[inst].parts) {
+      ASSERT_EQ(what.kind, Expanded::Kind::component);
+      table.emplace_back(id, ex.components[what.index].path + " " + ex.components[what.index].part);
+    }
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"a", path + "/a led"}, {"m", path + "/m resistor"}, {"p", path + "/p capacitor"}};
+    EXPECT_EQ(table, want);
+  }
+  EXPECT_EQ(ex.components.size(), 10u);
 }
 
 TEST(ExpandBlocks, ParamReferences) {
