@@ -79,18 +79,21 @@ void report_unknown_part(Expansion& ex, const ExpandedPart& spec, const kv_model
   findings.push(std::move(f));
 }
 
-const kv_library::Resolved* choose_package(Expansion& ex, const ExpandedPart& spec,
-                                           std::optional<std::string_view> package,
-                                           const kv_library::LibraryPart& lp, Findings& findings) {
+// The package a part gets, and whether the requested one stood (else the
+// finding is pushed and the part falls back to the default or the first).
+std::pair<const kv_library::Resolved*, bool> choose_package(Expansion& ex, const ExpandedPart& spec,
+                                                            std::optional<std::string_view> package,
+                                                            const kv_library::LibraryPart& lp,
+                                                            Findings& findings) {
   std::vector<Expansion::PackageChoice>& choices = ex.package_choices[&lp];
   for (const Expansion::PackageChoice& choice : choices) {
-    if (choice.requested == package) return choice.chosen;
+    if (choice.requested == package) return {choice.chosen, true};
   }
   auto chosen = lp.resolved(package);
   if (chosen) {
     choices.push_back(
         {package ? std::optional<std::string>(std::in_place, *package) : std::nullopt, *chosen});
-    return *chosen;
+    return {*chosen, true};
   }
   std::vector<std::string_view> names;
   for (const kv_library::Package& p : lp.part.packages) names.push_back(p.name);
@@ -99,13 +102,13 @@ const kv_library::Resolved* choose_package(Expansion& ex, const ExpandedPart& sp
                     .with_part(spec.path)
                     .with_prompt("Set `package` of `" + spec.path + "` to one of " +
                                  join_and_quoted_str(names, 12) + " (" + lp.part.name + ")."));
-  if (auto fallback = lp.resolved(std::nullopt)) return *fallback;
-  if (!lp.packages.empty()) return &lp.packages.front();
-  return nullptr;
+  if (auto fallback = lp.resolved(std::nullopt)) return {*fallback, false};
+  if (!lp.packages.empty()) return {&lp.packages.front(), false};
+  return {nullptr, false};
 }
 
 void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& lp,
-                 Findings& findings) {
+                 Findings& findings, Expansion::PartLookup* memo) {
   if (!lp.part.value) return;
   const kv_library::ValueSpec& spec = *lp.part.value;
   // Lowered only for a message: most values need none.
@@ -130,16 +133,27 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
     }
     return;
   }
-  const kv_model::Quantity quantity = unit_quantity(*spec.unit);
-  std::string key(1, static_cast<char>(quantity));
-  key += *c.value;
-  // One lookup per part: the reading and its text are made with the entry.
-  auto [known, fresh] = ex.values.try_emplace(std::move(key));
-  Expansion::ReadValue& read = known->second;
-  if (fresh) {
-    read.parsed = kv_model::parse_value(*c.value, quantity);
-    if (read.parsed) read.text = std::make_shared<const std::string>(read.parsed->fmt());
+  const Expansion::ReadValue* found = nullptr;
+  if (memo && memo->read && memo->read_text == *c.value) {
+    found = memo->read;
+  } else {
+    const kv_model::Quantity quantity = unit_quantity(*spec.unit);
+    std::string key(1, static_cast<char>(quantity));
+    key += *c.value;
+    // One lookup per part: the reading and its text are made with the entry.
+    auto [known, fresh] = ex.values.try_emplace(std::move(key));
+    Expansion::ReadValue& entry = known->second;
+    if (fresh) {
+      entry.parsed = kv_model::parse_value(*c.value, quantity);
+      if (entry.parsed) entry.text = std::make_shared<const std::string>(entry.parsed->fmt());
+    }
+    found = &entry;
+    if (memo) {
+      memo->read = found;
+      memo->read_text = *c.value;
+    }
   }
+  const Expansion::ReadValue& read = *found;
   if (!read.parsed) {
     report("`" + c.path + "` (" + pname + "): " + read.parsed.error());
     return;
@@ -319,26 +333,58 @@ bool legend_fits(const ExpandedPart& c, const std::map<std::string, std::string>
 // its texts: the library part and package it names, its value, pin index
 // and terminals, and the findings against them, which read the texts in
 // the record.
+//
+// A block part's lookups (memo, for the part id the block gives it) answer
+// what they can and keep what the tables answer.
 void settle_part(Expansion& ex, ExpandedPart& c, std::optional<std::string_view> package,
-                 const kv_model::Part* design_part, Findings& findings) {
+                 const kv_model::Part* design_part, Findings& findings,
+                 Expansion::PartLookup* memo) {
   const std::size_t index = ex.components.size() - 1;
-  // Parts of a build share few library items: each id is looked up once.
-  auto known = ex.library_parts.find(std::string_view(c.part));
-  if (known == ex.library_parts.end()) {
-    known = ex.library_parts.emplace(c.part, ex.library->part(c.part)).first;
+  const kv_library::LibraryPart* lp = nullptr;
+  if (memo && memo->looked_up) {
+    lp = memo->part;
+  } else {
+    // Parts of a build share few library items: each id is looked up once.
+    auto known = ex.library_parts.find(std::string_view(c.part));
+    if (known == ex.library_parts.end()) {
+      known = ex.library_parts.emplace(c.part, ex.library->part(c.part)).first;
+    }
+    lp = known->second;
+    if (memo) {
+      memo->looked_up = true;
+      memo->part = lp;
+    }
   }
-  const kv_library::LibraryPart* lp = known->second;
   c.library_part = lp;
   if (!lp) {
     report_unknown_part(ex, c, design_part, findings);
   } else {
-    c.package = choose_package(ex, c, package, *lp, findings);
-    check_value(ex, c, *lp, findings);
+    if (memo && memo->package && memo->requested.has_value() == package.has_value() &&
+        (!package || *memo->requested == *package)) {
+      c.package = memo->package;
+    } else {
+      const auto [chosen, stood] = choose_package(ex, c, package, *lp, findings);
+      c.package = chosen;
+      if (memo && stood) {
+        memo->package = chosen;
+        memo->requested =
+            package ? std::optional<std::string>(std::in_place, *package) : std::nullopt;
+      }
+    }
+    check_value(ex, c, *lp, findings, memo);
   }
   if (c.package) {
-    auto& shared = ex.pin_indexes[c.package];
-    if (!shared) shared = std::make_shared<const PackagePinIndex>(c.package->pins);
-    c.pin_index = shared;
+    if (memo && memo->pin_index && memo->indexed == c.package) {
+      c.pin_index = *memo->pin_index;
+    } else {
+      auto& shared = ex.pin_indexes[c.package];
+      if (!shared) shared = std::make_shared<const PackagePinIndex>(c.package->pins);
+      c.pin_index = shared;
+      if (memo) {
+        memo->indexed = c.package;
+        memo->pin_index = &shared;
+      }
+    }
   }
   c.first_terminal = ex.terminals.size();
   const std::size_t pin_count = c.pins().size();
@@ -364,7 +410,7 @@ KV_FLATTEN std::size_t expand_part_from(Expansion& ex, PartSpec& spec,
       std::move(spec.manufacturer), std::move(spec.extended));
   c.dnp = spec.dnp;
   settle_part(ex, c, spec.package ? std::optional<std::string_view>(*spec.package) : std::nullopt,
-              design_part, findings);
+              design_part, findings, nullptr);
   if (legend_fits(c, spec.legend)) c.legend = std::move(spec.legend);
   return index;
 }
@@ -380,9 +426,10 @@ std::optional<std::string> resolve_block_text(const kv_library::Setting& setting
 
 namespace {
 // A block's part positions in id order (ties by position), with the runs of
-// one id, made once per build for every instance of the block.
-const Expansion::PartOrder& part_order(Expansion& ex, const kv_library::Block& block) {
-  Expansion::PartOrder& order = ex.part_orders[&block];
+// one id and each part's lookups, made once per build for every instance of
+// the block.
+Expansion::BlockParts& block_parts_of(Expansion& ex, const kv_library::Block& block) {
+  Expansion::BlockParts& order = ex.block_parts[&block];
   if (order.describes(block.parts)) return order;
   const std::vector<kv_library::BlockPart>& parts = block.parts;
   order.parts = parts.data();
@@ -398,6 +445,7 @@ const Expansion::PartOrder& part_order(Expansion& ex, const kv_library::Block& b
     order.run_ends[k] = static_cast<std::uint32_t>(end);
     k = end;
   }
+  order.lookups.assign(parts.size(), {});
   return order;
 }
 
@@ -451,6 +499,9 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
     ex.terminals.push_back({TerminalOwner::Kind::port, index, i});
   }
   const std::size_t depth = nesting_of(ex, parent);
+  // Its references stay put while nested blocks add theirs: a block nesting
+  // itself finds this very entry, already made.
+  Expansion::BlockParts& known = block_parts_of(ex, block);
   // What each part became, by its position in the block; the instance's
   // table is filled from it in id order once the parts are made.
   std::array<Expanded, parts_on_stack> made_here;
@@ -538,13 +589,15 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
     }
     if (!(ov && ov->part)) c.extended = bp.extended;
     c.dnp = ov && ov->dnp ? *ov->dnp : bp.dnp;
-    settle_part(ex, c, package, nullptr, scope.findings);
+    // The lookups kept for the part hold for the part id the block gives it.
+    settle_part(ex, c, package, nullptr, scope.findings,
+                ov && ov->part ? nullptr : &known.lookups[at]);
     if (legend_fits(c, bp.legend)) c.legend = bp.legend;
     made[at] = {Expanded::Kind::component, comp};
   }
   // Of two parts with one id the later one made stands; each goes in at the
   // table's end, the ids in order.
-  const Expansion::PartOrder& order = part_order(ex, block);
+  const Expansion::BlockParts& order = known;
   auto& table = ex.instances[index].parts;
   for (std::size_t k = 0; k < order.by_id.size(); k = order.run_ends[k]) {
     for (std::size_t j = order.run_ends[k]; j-- > k;) {

@@ -231,20 +231,36 @@ struct Expansion {
     std::shared_ptr<const std::string> text;
   };
   std::unordered_map<std::string, ReadValue> values;
+  // What a part of a library block last found, kept for the block's next
+  // instances: the library part its own part id names, the package choice
+  // that stood for a requested text, the pin index of a package, and the
+  // reading of a value text. Each answer is the table entry the lookup it
+  // saves would find, asked only while its question is the same.
+  struct PartLookup {
+    bool looked_up = false;
+    const kv_library::LibraryPart* part = nullptr;
+    const kv_library::Resolved* package = nullptr;  // null: no choice kept
+    std::optional<std::string> requested;
+    const kv_library::Resolved* indexed = nullptr;
+    const std::shared_ptr<const PackagePinIndex>* pin_index = nullptr;
+    const ReadValue* read = nullptr;
+    std::string read_text;
+  };
   // A library block's part positions sorted by id (ties by position), and
-  // for each run of one id, where it ends; made once per build for every
-  // instance of the block, and asked only while it describes the block's
-  // parts.
-  struct PartOrder {
+  // for each run of one id, where it ends; with each part's lookups. Made
+  // once per build for every instance of the block, and asked only while
+  // it describes the block's parts.
+  struct BlockParts {
     const kv_library::BlockPart* parts = nullptr;
     std::size_t count = 0;
     std::vector<std::uint32_t> by_id;
     std::vector<std::uint32_t> run_ends;  // at a run's first position in by_id
+    std::vector<PartLookup> lookups;      // by position in the block
     bool describes(std::span<const kv_library::BlockPart> block_parts) const noexcept {
       return parts != nullptr && block_parts.data() == parts && block_parts.size() == count;
     }
   };
-  std::unordered_map<const kv_library::Block*, PartOrder> part_orders;
+  std::unordered_map<const kv_library::Block*, BlockParts> block_parts;
 };
 
 struct OverrideScope {

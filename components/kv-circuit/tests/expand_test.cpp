@@ -301,6 +301,87 @@ TEST(ExpandBlocks, RepeatedPartIdsLaterMadeStands) {
   EXPECT_EQ(ex.components.size(), 10u);
 }
 
+// The lookups a block's parts keep for its next instances answer as each
+// part expanded alone would: the same library part, package, value reading,
+// pin index and findings, whatever the instances' settings and overrides.
+TEST(ExpandBlocks, KeptLookupsAnswerAsEachPartAlone) {
+  kv_library::Block block = lib().block("plain-pair")->block;
+  block.parts.clear();
+  auto part = [&](std::string id, std::string p, kv_library::Setting value,
+                  kv_library::Setting package) {
+    kv_library::BlockPart bp;
+    bp.id = std::move(id);
+    bp.part = std::move(p);
+    bp.value = std::move(value);
+    bp.package = std::move(package);
+    block.parts.push_back(std::move(bp));
+  };
+  part("a", "resistor", kv_library::SettingParam{"r"}, kv_library::SettingParam{"pkg"});
+  part("b", "capacitor", std::string("100nF 16V X7R"), kv_library::SettingParam{"pkg"});
+  struct Instance {
+    const char* r;    // null: no such setting
+    const char* pkg;  // null: no such setting
+    const char* override_part;
+    const char* override_value;
+  };
+  const Instance instances[] = {
+      {"1k", "0402", nullptr, nullptr},     {"1k", "0603", nullptr, nullptr},
+      {"4k7x", "nosuch", nullptr, nullptr}, {"1k", "0402", nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr}, {"1k", "0402", "capacitor", "1uF"},
+      {"1k", "0402", nullptr, "2k2"},       {"1k", "0402", nullptr, nullptr},
+  };
+  Findings together;
+  Expansion ex(lib());
+  Findings alone_findings;
+  std::vector<std::unique_ptr<Expansion>> alone;
+  for (std::size_t i = 0; i < std::size(instances); ++i) {
+    const Instance& in = instances[i];
+    kv_library::Configuration settings;
+    if (in.r) settings.emplace("r", kv_json::Value(in.r));
+    if (in.pkg) settings.emplace("pkg", kv_json::Value(in.pkg));
+    std::map<kv_model::PartPath, kv_model::PartOverride> overrides;
+    if (in.override_part || in.override_value) {
+      kv_model::PartOverride ov;
+      if (in.override_part) ov.part = in.override_part;
+      if (in.override_value) ov.value = in.override_value;
+      overrides.emplace(*kv_model::parse_part_path("a"), ov);
+    }
+    OverrideScope scope{overrides, together, {}};
+    const std::size_t first = ex.components.size();
+    expand_block(ex, "x" + std::to_string(i), block, settings, std::nullopt, "", std::nullopt,
+                 scope);
+    for (std::size_t k = first; k < ex.components.size(); ++k) {
+      const ExpandedPart& c = ex.components[k];
+      const bool is_a = c.path.ends_with("/a");
+      PartSpec spec;
+      spec.path = c.path;
+      spec.part = c.part;
+      spec.value = c.value;
+      if (in.pkg) spec.package = in.pkg;
+      auto& own = alone.emplace_back(std::make_unique<Expansion>(lib()));
+      expand_part(*own, spec, nullptr, alone_findings);
+      const ExpandedPart& want = own->components.front();
+      if (is_a && in.override_part) {
+        EXPECT_EQ(c.part, in.override_part);
+      }
+      EXPECT_EQ(c.library_part, want.library_part) << c.path;
+      EXPECT_EQ(c.package, want.package) << c.path;
+      EXPECT_EQ(c.parsed, want.parsed) << c.path;
+      EXPECT_EQ(value_text(c), value_text(want)) << c.path;
+      EXPECT_EQ(c.index() != nullptr, c.package != nullptr) << c.path;
+      EXPECT_EQ(c.pins().size(), want.pins().size()) << c.path;
+    }
+  }
+  const std::vector<Finding>& got = together.list();
+  const std::vector<Finding>& want = alone_findings.list();
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].id, want[i].id);
+    EXPECT_EQ(got[i].message, want[i].message);
+  }
+  EXPECT_GT(got.size(), 2u);
+}
+
 TEST(ExpandBlocks, ParamReferences) {
   kv_library::Configuration p{{"r", kv_json::Value("4k7")}, {"n", kv_json::Value(3u)}};
   EXPECT_EQ(resolve_block_text(kv_library::SettingParam{"r"}, p), "4k7");
