@@ -409,8 +409,17 @@ KV_FLATTEN std::size_t expand_part_from(Expansion& ex, PartSpec& spec,
       nullptr, std::move(spec.name), std::move(spec.lcsc), std::move(spec.mpn),
       std::move(spec.manufacturer), std::move(spec.extended));
   c.dnp = spec.dnp;
+  if (ex.last_part != c.part) {
+    // Forgotten by their marks alone: the kept texts are read only behind them.
+    ex.last_part = c.part;
+    Expansion::PartLookup& last = ex.last_lookups;
+    last.looked_up = false;
+    last.package = nullptr;
+    last.pin_index = nullptr;
+    last.read = nullptr;
+  }
   settle_part(ex, c, spec.package ? std::optional<std::string_view>(*spec.package) : std::nullopt,
-              design_part, findings, nullptr);
+              design_part, findings, &ex.last_lookups);
   if (legend_fits(c, spec.legend)) c.legend = std::move(spec.legend);
   return index;
 }
@@ -488,7 +497,9 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
   inst.block = &block;
   inst.ports.reserve(block.ports.size());
   for (const kv_library::Port& port : block.ports) {
-    if (kv_library::when_holds(port.when, parameters)) inst.ports.push_back({&port, std::nullopt});
+    if (!port.when || kv_library::when_holds(port.when, parameters)) {
+      inst.ports.push_back({&port, std::nullopt});
+    }
   }
   const std::size_t index = ex.instances.size();
   ex.instances.push_back(std::move(inst));
@@ -516,7 +527,7 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
   for (Expanded& m : made) m.index = not_made;
   for (std::size_t at = 0; at < block.parts.size(); ++at) {
     const kv_library::BlockPart& bp = block.parts[at];
-    if (!kv_library::when_holds(bp.when, parameters)) continue;
+    if (bp.when && !kv_library::when_holds(bp.when, parameters)) continue;
     const std::string& own = ex.instances[index].path;
     if (!bp.part) {
       if (!bp.block) continue;

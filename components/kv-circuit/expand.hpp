@@ -261,6 +261,10 @@ struct Expansion {
     }
   };
   std::unordered_map<const kv_library::Block*, BlockParts> block_parts;
+  // The lookups of the part id the last part described by the caller named:
+  // a design lists parts of one kind in runs.
+  std::optional<std::string> last_part;
+  PartLookup last_lookups;
 };
 
 struct OverrideScope {

@@ -301,9 +301,10 @@ TEST(ExpandBlocks, RepeatedPartIdsLaterMadeStands) {
   EXPECT_EQ(ex.components.size(), 10u);
 }
 
-// The lookups a block's parts keep for its next instances answer as each
-// part expanded alone would: the same library part, package, value reading,
-// pin index and findings, whatever the instances' settings and overrides.
+// The lookups a block's parts keep for its next instances, and those of a
+// run of described parts of one id, answer as each part expanded alone
+// would: the same library part, package, value reading, pin index and
+// findings, whatever the settings, overrides and requested packages.
 TEST(ExpandBlocks, KeptLookupsAnswerAsEachPartAlone) {
   kv_library::Block block = lib().block("plain-pair")->block;
   block.parts.clear();
@@ -371,6 +372,25 @@ TEST(ExpandBlocks, KeptLookupsAnswerAsEachPartAlone) {
       EXPECT_EQ(c.index() != nullptr, c.package != nullptr) << c.path;
       EXPECT_EQ(c.pins().size(), want.pins().size()) << c.path;
     }
+  }
+  // Parts described one by one keep the lookups of a run of one part id.
+  const std::pair<const char*, const char*> described[] = {
+      {"resistor", "0402"}, {"resistor", "0603"},  {"resistor", "nosuch"}, {"resistor", "nosuch"},
+      {"resistor", "0402"}, {"resistor", nullptr}, {"capacitor", "0402"},  {"resistor", "0402"}};
+  for (std::size_t i = 0; i < std::size(described); ++i) {
+    PartSpec spec;
+    spec.path = "p" + std::to_string(i);
+    spec.part = described[i].first;
+    spec.value = i % 2 ? "1k" : "4k7x";
+    if (described[i].second) spec.package = described[i].second;
+    PartSpec copy = spec;
+    const ExpandedPart& c = ex.components[expand_part(ex, spec, nullptr, together)];
+    auto& own = alone.emplace_back(std::make_unique<Expansion>(lib()));
+    const ExpandedPart& want = own->components[expand_part(*own, copy, nullptr, alone_findings)];
+    EXPECT_EQ(c.library_part, want.library_part) << c.path;
+    EXPECT_EQ(c.package, want.package) << c.path;
+    EXPECT_EQ(c.parsed, want.parsed) << c.path;
+    EXPECT_EQ(c.index() != nullptr, c.package != nullptr) << c.path;
   }
   const std::vector<Finding>& got = together.list();
   const std::vector<Finding>& want = alone_findings.list();
