@@ -690,17 +690,19 @@ KV_FLATTEN kv_library::Configuration resolve_block_params(
     std::string_view block_id, Findings& findings) {
   std::map<std::string, kv_json::Value> accepted;
   for (const auto& [name, setting] : params) {
-    const std::string subject = std::string(block_id) + "." + name;
+    // Named only in a finding: most settings are taken.
+    auto subject = [&] { return std::string(block_id) + "." + name; };
     kv_json::Value value = param_value(setting);
     if (const kv_library::Parameter* p = block.parameter(name)) {
       auto refused = p->check_value(value);
       if (!refused) {
-        accepted[name] = std::move(value);
+        // The settings come in name order, each name once: each goes in at the end.
+        accepted.emplace_hint(accepted.end(), name, std::move(value));
         continue;
       }
       const std::string def = kv_json::to_compact(p->default_);
       findings.push(
-          Finding::make("erc.block.param", subject, Severity::error,
+          Finding::make("erc.block.param", subject(), Severity::error,
                         "Block `" + std::string(block_id) + "` (" + block.name + "): " + *refused +
                             " It uses the default, " + def + ", until this is fixed")
               .with_part(block_id)
@@ -715,7 +717,7 @@ KV_FLATTEN kv_library::Configuration resolve_block_params(
       for (const kv_library::Parameter& p : block.parameters) ids.push_back(p.id);
       hint = kv_library::names_hint(name, ids);
     }
-    findings.push(Finding::make("erc.block.param", subject, Severity::error,
+    findings.push(Finding::make("erc.block.param", subject(), Severity::error,
                                 "`" + name + "` is not a parameter of block `" +
                                     std::string(block_id) + "` (" + block.name + "): " + hint)
                       .with_part(block_id));
