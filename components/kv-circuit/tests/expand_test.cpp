@@ -267,38 +267,48 @@ TEST(ExpandBlocks, OverridePartDropsExtendedReason) {
 // parts with one id the later one made stands, a part not made stands for
 // nothing. Two instances of the block read one table of its id order.
 TEST(ExpandBlocks, RepeatedPartIdsLaterMadeStands) {
-  kv_library::Block block = lib().block("plain-pair")->block;
-  block.parts.clear();
-  auto part = [&](std::string id, std::optional<std::string> p, std::optional<std::string> b) {
-    kv_library::BlockPart bp;
-    bp.id = std::move(id);
-    bp.part = std::move(p);
-    bp.block = std::move(b);
-    block.parts.push_back(std::move(bp));
-  };
-  part("p", "resistor", std::nullopt);
-  part("a", "resistor", std::nullopt);
-  part("p", "capacitor", std::nullopt);
-  part("p", std::nullopt, "nosuchblock");
-  part("m", "resistor", std::nullopt);
-  part("a", "led", std::nullopt);
-  Findings findings;
-  Expansion ex(lib());
-  const std::map<kv_model::PartPath, kv_model::PartOverride> none;
-  for (const std::string path : {"x", "y"}) {
-    OverrideScope scope{none, findings, {}};
-    const std::size_t inst =
-        expand_block(ex, path, block, {}, std::nullopt, "", std::nullopt, scope);
-    std::vector<std::pair<std::string, std::string>> table;
-    for (const auto& [id, what] : ex.instances[inst].parts) {
-      ASSERT_EQ(what.kind, Expanded::Kind::component);
-      table.emplace_back(id, ex.components[what.index].path + " " + ex.components[what.index].part);
+  // Without and with more parts than are noted on the stack.
+  for (const std::size_t padding : {0u, 30u}) {
+    kv_library::Block block = lib().block("plain-pair")->block;
+    block.parts.clear();
+    auto part = [&](std::string id, std::optional<std::string> p, std::optional<std::string> b) {
+      kv_library::BlockPart bp;
+      bp.id = std::move(id);
+      bp.part = std::move(p);
+      bp.block = std::move(b);
+      block.parts.push_back(std::move(bp));
+    };
+    std::vector<std::string> padded;
+    for (std::size_t i = 0; i < padding; ++i) {
+      padded.push_back("z" + std::to_string(10 + i));
+      part(padded.back(), "resistor", std::nullopt);
     }
-    const std::vector<std::pair<std::string, std::string>> want = {
-        {"a", path + "/a led"}, {"m", path + "/m resistor"}, {"p", path + "/p capacitor"}};
-    EXPECT_EQ(table, want);
+    part("p", "resistor", std::nullopt);
+    part("a", "resistor", std::nullopt);
+    part("p", "capacitor", std::nullopt);
+    part("p", std::nullopt, "nosuchblock");
+    part("m", "resistor", std::nullopt);
+    part("a", "led", std::nullopt);
+    Findings findings;
+    Expansion ex(lib());
+    const std::map<kv_model::PartPath, kv_model::PartOverride> none;
+    for (const std::string path : {"x", "y"}) {
+      OverrideScope scope{none, findings, {}};
+      const std::size_t inst =
+          expand_block(ex, path, block, {}, std::nullopt, "", std::nullopt, scope);
+      std::vector<std::pair<std::string, std::string>> table;
+      for (const auto& [id, what] : ex.instances[inst].parts) {
+        ASSERT_EQ(what.kind, Expanded::Kind::component);
+        table.emplace_back(id,
+                           ex.components[what.index].path + " " + ex.components[what.index].part);
+      }
+      std::vector<std::pair<std::string, std::string>> want = {
+          {"a", path + "/a led"}, {"m", path + "/m resistor"}, {"p", path + "/p capacitor"}};
+      for (const std::string& id : padded) want.emplace_back(id, path + "/" + id + " resistor");
+      EXPECT_EQ(table, want) << padding;
+    }
+    EXPECT_EQ(ex.components.size(), 2 * (5 + padding));
   }
-  EXPECT_EQ(ex.components.size(), 10u);
 }
 
 // The lookups a block's parts keep for its next instances, and those of a
