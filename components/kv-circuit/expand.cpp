@@ -402,7 +402,7 @@ void settle_part(Expansion& ex, ExpandedPart& c, std::optional<std::string_view>
 KV_FLATTEN std::size_t expand_part_from(Expansion& ex, PartSpec& spec,
                                         const kv_model::Part* design_part, Findings& findings) {
   const std::size_t index = ex.components.size();
-  // The spec's texts move straight into the part made in its place (the
+  // The description's texts move straight into the part made in its place (the
   // fields in their declared order; the rest start empty).
   ExpandedPart& c = ex.components.emplace_back(
       spec.block, std::move(spec.path), std::move(spec.part), std::move(spec.value), std::nullopt,

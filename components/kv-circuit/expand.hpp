@@ -197,6 +197,12 @@ struct ExpandedBlock {
 
 struct Expansion {
   explicit Expansion(const kv_library::Library& lib) noexcept : library(&lib) {}
+  // The kept lookups below point into this expansion's own tables, so a copy
+  // would read the original's: an expansion is moved, never copied.
+  Expansion(const Expansion&) = delete;
+  Expansion& operator=(const Expansion&) = delete;
+  Expansion(Expansion&&) = default;
+  Expansion& operator=(Expansion&&) = default;
   std::vector<ExpandedPart> components;
   std::vector<ExpandedBlock> instances;
   std::vector<TerminalOwner> terminals;
@@ -273,8 +279,8 @@ struct OverrideScope {
   std::set<std::string> applied;
 };
 
-// Pin positions in a package that a spec names ("#N" by number, else by name
-// or alias).
+// Pin positions in a package that a pin text names ("#N" by number, else by
+// name or alias).
 std::vector<std::size_t> pins_named(std::span<const kv_library::Pin> pins, std::string_view spec);
 // Whether the pin text (`#N`, a name or an alias) names this pin: pins_named's test for one pin.
 bool pin_is_named(const kv_library::Pin& pin, std::string_view spec);
