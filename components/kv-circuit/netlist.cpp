@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -98,19 +99,61 @@ std::string when_text(const kv_library::When& when) {
 
 namespace {
 
-// FNV-1a over the id, its scope folded in, mixed so the low bits spread;
-// never zero, which marks an empty slot.
+// The id's bytes read eight (or four) at a time, its length and scope folded
+// in, mixed so the low bits spread; never zero, which marks an empty slot.
+// Ids are a few bytes, and looked up for nearly every reference: a hash a
+// byte at a time cost more than the probe. Two ids of one hash are told
+// apart by their bytes, so any hash gives the same answers.
 std::uint64_t id_hash(std::size_t scope, std::string_view id) noexcept {
-  std::uint64_t h =
-      14695981039346656037ull ^ (static_cast<std::uint64_t>(scope) * 0x9E3779B97F4A7C15ull);
-  for (const char c : id) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
+  constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ull;
+  const char* p = id.data();
+  const std::size_t n = id.size();
+  auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  auto half = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, sizeof w);
+    return static_cast<std::uint64_t>(w);
+  };
+  auto step = [](std::uint64_t h, std::uint64_t w) {
+    h = (h ^ w) * odd;
+    return h ^ (h >> 32);
+  };
+  std::uint64_t h = (static_cast<std::uint64_t>(scope) + 1) * odd ^ n;
+  if (n > 8) {
+    // Whole words, then the last eight bytes, which may overlap the words.
+    for (std::size_t i = 0; i + 8 < n; i += 8) h = step(h, word(p + i));
+    h = step(h, word(p + n - 8));
+  } else if (n >= 4) {
+    h = step(h, half(p) | half(p + n - 4) << 32);
+  } else if (n > 0) {
+    h = step(h, static_cast<unsigned char>(p[0]) |
+                    static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+                    static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
   }
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
   h ^= h >> 32;
   return h | 1;
+}
+
+// A design reference's text as PinRef::fmt writes it (the path, "." or "#",
+// the pin), written whole into a string of its final size: fmt copies the
+// path and then grows the copy, a second allocation for most references.
+std::string ref_text(const kv_model::PinRef& ref) {
+  const std::string& path = ref.path.text();
+  const std::string& pin = ref.pin.text;
+  std::string out;
+  out.resize_and_overwrite(path.size() + 1 + pin.size(), [&](char* at, std::size_t size) {
+    std::memcpy(at, path.data(), path.size());
+    at[path.size()] = ref.pin.is_number() ? '#' : '.';
+    std::memcpy(at + path.size() + 1, pin.data(), pin.size());
+    return size;
+  });
+  return out;
 }
 
 // Where a block-level reference's part id ends: its first "." or "#".
@@ -483,7 +526,7 @@ std::string NetlistBuilder::RefText::str() const {
 }
 
 Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref) const {
-  return resolve_design_ref(ref, ref.fmt());
+  return resolve_design_ref(ref, ref_text(ref));
 }
 
 Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
@@ -623,12 +666,14 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     // Each reference's terminals go straight into the net's one list, the
     // plain ones without an endpoint of their own; interfaces named here
     // are reported after every reference's own finding.
+    // Room for one terminal a reference, most references' count.
     Terminals all;
+    all.reserve(refs.size());
     std::vector<std::string> texts;
     texts.reserve(refs.size());
     std::vector<InterfaceEnd> interfaces;
     for (const kv_model::PinRef& ref : refs) {
-      texts.push_back(ref.fmt());
+      texts.push_back(ref_text(ref));
       if (append_design_pins(ref, all)) continue;
       Endpoint e = resolve_design_ref(ref, texts.back());
       if (auto* u = std::get_if<Unresolved>(&e)) {
@@ -658,7 +703,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   texts.reserve(refs.size());
   ends.reserve(refs.size());
   for (const kv_model::PinRef& ref : refs) {
-    texts.push_back(ref.fmt());
+    texts.push_back(ref_text(ref));
     Endpoint e = resolve_design_ref(ref, texts.back());
     if (auto* u = std::get_if<Unresolved>(&e)) {
       if (u->message) findings.push(ref_finding(context(), ref, *u->message));
@@ -1229,7 +1274,7 @@ class NameSet {
     while (room < 2 * count) room *= 2;
     slots_.resize(room);
   }
-  // The ids' hash with no scope folded in; never zero.
+  // The ids' hash at the design's scope; never zero.
   static std::uint64_t hash(std::string_view name) noexcept { return id_hash(0, name); }
   // Both with the name's hash, found once by the caller.
   bool contains(std::string_view name, std::uint64_t h) const noexcept {

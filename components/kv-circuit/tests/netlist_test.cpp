@@ -642,6 +642,25 @@ TEST(InterfaceUses, RecordsThroughTableGrowth) {
                      "p1.y r20: c",      "q~r.s r21: d e",   "q.rs r22: f"}));
 }
 
+// A named net's record keeps each reference's text as written, whether it
+// names a pin, a number or a part inside a block, and though none resolves.
+TEST(DesignNets, RecordsKeepEachReferenceAsWritten) {
+  kv_library::Library lib;
+  kv_circuit::Expansion ex(lib);
+  kv_circuit::NetlistBuilder b(ex);
+  kv_model::NamedNet net{"N", {}};
+  const std::vector<std::string> texts = {"p.A", "p#12",      "a_long_block_id/inner/q.SIGNAL_NAME",
+                                          "x#1", "blk/r.TXD", "u.a.b"};
+  for (const std::string& t : texts) net.pins.push_back(*kv_model::parse_pin_ref(t));
+  kv_circuit::Findings findings;
+  b.add_design_net(kv_model::DesignNet(net), findings);
+  ASSERT_EQ(b.design_nets.size(), 1u);
+  std::vector<std::string> want;
+  for (const kv_model::PinRef& ref : net.pins) want.push_back(ref.fmt());
+  EXPECT_EQ(b.design_nets[0].refs, want);
+  EXPECT_EQ(want, texts);
+}
+
 }  // namespace
 
 namespace {
