@@ -151,10 +151,12 @@ class NetlistBuilder {
   Endpoint resolve_block_ref(std::size_t instance, std::string_view text,
                              bool allow_interfaces) const;
 
-  void join(std::vector<Endpoint> ends, const JoinName& name,
-            std::string_view prefix, std::uint8_t link_rank, Findings& findings,
-            std::optional<std::string_view> place);
+  void join(std::vector<Endpoint> ends, const JoinName& name, std::string_view prefix,
+            std::uint8_t link_rank, Findings& findings, std::optional<std::string_view> place);
   void record_interface_use(const InterfaceEnd& end, const std::vector<std::string>& connected);
+  // The same for an end the caller is done with: a new record takes the
+  // end's texts and signals rather than copies.
+  void record_interface_use(InterfaceEnd&& end, std::vector<std::string>&& connected);
   void resolve_pending_links(
       const std::function<std::optional<std::size_t>(std::size_t, std::size_t, std::string_view)>&
           lookup);
@@ -205,11 +207,7 @@ class NetlistBuilder {
   bool append_block_pins(std::size_t instance, std::string_view text, Terminals& out) const;
   // The same for a design net's reference.
   bool append_design_pins(const kv_model::PinRef& ref, Terminals& out) const;
-  // record_interface_use of an end the caller is done with: a new record
-  // takes the end's texts and signals rather than copies.
-  void record_interface_use(InterfaceEnd&& end, std::vector<std::string>&& connected);
-  Endpoint part_interface(std::size_t component, std::size_t interface,
-                          const RefText& text) const;
+  Endpoint part_interface(std::size_t component, std::size_t interface, const RefText& text) const;
   Endpoint block_port(std::size_t instance, const kv_model::PinSpec& spec,
                       const RefText& text) const;
   Endpoint interface_port(std::size_t instance, std::size_t port, const RefText& text) const;

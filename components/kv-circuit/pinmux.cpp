@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <ranges>
@@ -214,10 +215,13 @@ class PinMux {
     return part_interface(pair).peripheral.value_or("");
   }
 
-  // The interface's signals in definition order, made once per interface:
-  // the pin map, the duplex check and the choice each read them.
+  // The interface's signals in definition order, made once per library part
+  // and interface: the pin map, the duplex check and the choice each read
+  // them, and the order depends on nothing but the part's definition, so the
+  // parts of one library part share it.
   const std::vector<std::pair<std::string, std::string>>& signals_of(Pair pair) {
-    auto [at, added] = signal_orders_.try_emplace(pair);
+    auto [at, added] =
+        signal_orders_.try_emplace(std::pair(ex_.components[pair.first].library_part, pair.second));
     if (added) at->second = order_signals_by_definition(ex_, pair.first, pair.second);
     return at->second;
   }
@@ -228,14 +232,25 @@ class PinMux {
     return li ? &li->interface : nullptr;
   }
 
-  std::vector<std::size_t> function_pins(Pair pair, std::string_view function) const {
-    std::vector<std::size_t> out;
+  // The pins that carry the interface's peripheral's function, in pin order.
+  // The answer depends only on the package's pins, the peripheral and the
+  // function: it is found once for the parts that share them (a design's
+  // copies of one controller), not once per part and signal.
+  const std::vector<std::size_t>& function_pins(Pair pair, std::string_view function) const {
     const std::string per = peripheral(pair);
     const auto pins = ex_.components[pair.first].pins();
-    for (std::size_t i = 0; i < pins.size(); ++i) {
-      if (pins[i].has_function(per, function)) out.push_back(i);
+    for (const FunctionPins& f : function_pins_) {
+      if (f.pins == pins.data() && f.count == pins.size() && f.peripheral == per &&
+          f.function == function) {
+        return f.found;
+      }
     }
-    return out;
+    FunctionPins& f = function_pins_.emplace_back(
+        pins.data(), pins.size(), per, std::string(function), std::vector<std::size_t>{});
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      if (pins[i].has_function(per, function)) f.found.push_back(i);
+    }
+    return f.found;
   }
 
   std::string pin_map_text(std::size_t component, std::size_t pin) const {
@@ -295,8 +310,8 @@ class PinMux {
   // found by find_wired, made when a net is first walked: most builds walk none.
   std::span<const std::size_t> members(std::size_t root) const {
     if (member_start_.empty()) list_members();
-    return std::span<const std::size_t>(member_list_).subspan(
-        member_start_[root], member_start_[root + 1] - member_start_[root]);
+    return std::span<const std::size_t>(member_list_)
+        .subspan(member_start_[root], member_start_[root + 1] - member_start_[root]);
   }
 
   void list_members() const {
@@ -331,7 +346,7 @@ class PinMux {
       }
       return;
     }
-    const InterfaceEnd& end = std::get<InterfaceEnd>(e);
+    InterfaceEnd& end = std::get<InterfaceEnd>(e);
     const auto pair = first_deferred_signal(end);
     if (!pair) {
       kv_json::Object change;
@@ -344,14 +359,17 @@ class PinMux {
                          .with_changes("Remove it from the pin map", std::move(change)));
       return;
     }
-    b_.record_interface_use(end, {});
+    // The end is done with once its use is recorded: the record takes its
+    // texts and signals, and only the type is read below.
+    const kv_library::InterfaceType* type = end.type;
+    b_.record_interface_use(std::move(end), {});
     const auto& signals = signals_of(*pair);
     const std::string per = peripheral(*pair);
     const ExpandedPart& comp = ex_.components[pair->first];
     PinMapEntry entry{text, {}, pair->first, pair->second, {}};
     for (const auto& [signal_key, value] : map) {
       const std::string name = text + "." + signal_key;
-      const auto canonical = end.type->canonical_signal(signal_key);
+      const auto canonical = type->canonical_signal(signal_key);
       auto match = std::find_if(signals.begin(), signals.end(),
                                 [&](const auto& s) { return canonical && s.first == *canonical; });
       if (match == signals.end()) {
@@ -363,8 +381,7 @@ class PinMux {
         for (const auto& [s, f] : signals) choices.push_back(s == f ? s : s + " (" + f + ")");
         findings_.push(Finding::make("erc.pinmux.signal", name, Severity::error,
                                      "`" + signal_key + "` is not a signal of `" + text + "` (" +
-                                         end.type->name + "): use " +
-                                         or_last(join_and(choices, 12)))
+                                         type->name + "): use " + or_last(join_and(choices, 12)))
                            .with_part(comp.path));
         continue;
       }
@@ -381,10 +398,10 @@ class PinMux {
                                          comp.path + "." + pin_text,
                                          comp.library_part ? comp.library_part->part.id : "");
         const std::string error = miss ? "" : miss.error();
-        entry.pending.emplace_back(
-            signal, Finding::make("erc.pinmux.pin", name, Severity::error,
-                                  "In the pin map of `" + text + "`: " + error + " (" + hint() + ")")
-                        .with_part(comp.path));
+        entry.pending.emplace_back(signal, Finding::make("erc.pinmux.pin", name, Severity::error,
+                                                         "In the pin map of `" + text +
+                                                             "`: " + error + " (" + hint() + ")")
+                                               .with_part(comp.path));
         continue;
       }
       const std::size_t pin = named.front();
@@ -610,9 +627,8 @@ class PinMux {
       // The planner's answer counts only when it picks one listed option per
       // signal and no pin twice.
       if (answer && answer->size() == items.size() &&
-          std::ranges::all_of(std::views::iota(std::size_t{0}, items.size()), [&](std::size_t i) {
-            return (*answer)[i] < options[i].size();
-          })) {
+          std::ranges::all_of(std::views::iota(std::size_t{0}, items.size()),
+                              [&](std::size_t i) { return (*answer)[i] < options[i].size(); })) {
         std::vector<std::size_t> pins = planned_pin_choices(options, *answer);
         std::vector<std::size_t> sorted = pins;
         order_indices(sorted);
@@ -677,7 +693,18 @@ class PinMux {
   std::vector<bool> wired_;
   std::unordered_map<std::size_t, std::pair<std::string, std::string>> taken_;
   std::map<Pair, std::set<std::string>> needed_;
-  std::map<Pair, std::vector<std::pair<std::string, std::string>>> signal_orders_;
+  std::map<std::pair<const kv_library::LibraryPart*, std::size_t>,
+           std::vector<std::pair<std::string, std::string>>>
+      signal_orders_;
+  struct FunctionPins {
+    const kv_library::Pin* pins = nullptr;
+    std::size_t count = 0;
+    std::string peripheral;
+    std::string function;
+    std::vector<std::size_t> found;
+  };
+  // A deque, so an answer handed out stays where it is while others are added.
+  mutable std::deque<FunctionPins> function_pins_;
   std::vector<PinMapEntry> entries_;
   std::vector<MuxAssignment> assignments_;
 };

@@ -248,6 +248,23 @@ TEST(PinPlanner, PortToPortUartJoinsCrossedWhenPinsAreChosen) {
   EXPECT_EQ(members(c, "UART0_RX"), (std::vector<std::string>{"U1.18", "U2.13"}));
 }
 
+// Two copies of one controller, each with a UART and an SPI whose functions
+// share names (TX, RX): each interface's pins come from its own peripheral's
+// functions, whichever part and interface asked for the function first.
+TEST(PinMux, ChoicesOfSharedPartsKeepTheirPeripherals) {
+  const Circuit c = build(R"(
+    "parts": [{"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"},
+              {"id": "f", "part": "spi-flash"}, {"id": "g", "part": "spi-flash"}],
+    "nets": [{"connect": ["a.uart0", "b.uart0"]}, {"connect": ["a.spi0", "f.spi"]},
+             {"connect": ["g.spi", "b.spi0"]}])");
+  for (const std::string iface : {"a", "b"}) {
+    SCOPED_TRACE(iface);
+    EXPECT_EQ(pins_of(c, iface + ".uart0"), "TX=GPIO12:auto RX=GPIO13:auto");
+    EXPECT_EQ(pins_of(c, iface + ".spi0"),
+              "CIPO=GPIO0:auto CS=GPIO1:auto SCK=GPIO2:auto COPI=GPIO3:auto");
+  }
+}
+
 TEST(PinMux, FindingsTable) {
   struct Case {
     std::string design;
