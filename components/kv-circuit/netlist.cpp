@@ -971,7 +971,7 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name, std:
   for (std::size_t k = 0; k < ifs.size(); ++k) {
     if (k == *hub) continue;
     const InterfaceEnd& o = *ifs[k];
-    auto pairs = type.connect(h.role, o.role);
+    const RolePairs& pairs = role_pairs(type, h.role, o.role);
     if (!pairs) {
       findings.push(Finding::make("erc.connect.roles", h.text + "+" + o.text, Severity::error,
                                   pairs.error()));
@@ -1042,6 +1042,15 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name, std:
     }
     record_interface_use(std::move(*end), std::move(others));
   }
+}
+
+const NetlistBuilder::RolePairs& NetlistBuilder::role_pairs(const kv_library::InterfaceType& type,
+                                                            std::string_view a,
+                                                            std::string_view b) {
+  for (const RoleLink& link : role_links_) {
+    if (link.type == &type && link.a == a && link.b == b) return link.pairs;
+  }
+  return role_links_.emplace_back(&type, std::string(a), std::string(b), type.connect(a, b)).pairs;
 }
 
 void NetlistBuilder::resolve_pending_links(

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -213,6 +214,19 @@ class NetlistBuilder {
   Endpoint interface_port(std::size_t instance, std::size_t port, const RefText& text) const;
 
   const Expansion* expansion_;
+  // The signal pairs of two roles of an interface type, asked of the type
+  // once for each type and role pair: a design's many connects of one type
+  // meet few role pairs. A reference into the list holds until the next ask.
+  using RolePairs = std::expected<std::vector<std::pair<std::string, std::string>>, std::string>;
+  struct RoleLink {
+    const kv_library::InterfaceType* type = nullptr;
+    std::string a;
+    std::string b;
+    RolePairs pairs;
+  };
+  std::vector<RoleLink> role_links_;
+  const RolePairs& role_pairs(const kv_library::InterfaceType& type, std::string_view a,
+                              std::string_view b);
   // Each interface-use record's position, found by the hash of its owner, a
   // NUL and its interface (the record's key) in an open-addressed table at
   // most half full, then checked against the record: a connect finds its

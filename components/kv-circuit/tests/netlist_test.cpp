@@ -678,6 +678,58 @@ TEST(DesignNets, RecordsKeepEachReferenceAsWritten) {
   EXPECT_EQ(want, texts);
 }
 
+// Connects of one type ask the type for the signal pairs of their hub's and
+// other end's roles, in that order: a listener's receive line meets a
+// talker's transmit line whichever end comes first, and two talkers meet
+// transmit to receive. Each connect as "hub+other: signal pairs".
+TEST(Connects, SignalPairsFollowEachConnectsRoles) {
+  using kv_library::Direction;
+  kv_library::InterfaceType type;
+  type.id = "line";
+  type.name = "Line";
+  type.topology = kv_library::Topology::bus;
+  type.signals.resize(2);
+  type.signals[0].name = "TX";
+  type.signals[0].pairs_with = "RX";
+  type.signals[1].name = "RX";
+  type.signals[1].pairs_with = "TX";
+  type.roles = {{"talker", "", {{"TX", Direction::out}, {"RX", Direction::in}}},
+                {"listener", "", {{"RX", Direction::in}}}};
+  type.links = {{"talker", "listener"}, {"talker", "talker"}};
+  kv_library::Library lib;
+  kv_circuit::Expansion ex(lib);
+  ex.terminals.resize(16);
+  kv_circuit::NetlistBuilder b(ex);
+  std::size_t next = 0;
+  auto end = [&](std::string owner, std::string role) {
+    kv_circuit::InterfaceEnd e{owner + ".line", role, owner, "line", {}, &type};
+    for (const auto& [signal, direction] : type.role(role)->directions) {
+      e.signals.push_back({signal, kv_circuit::Terminals{next++}});
+    }
+    return e;
+  };
+  kv_circuit::Findings findings;
+  for (const auto& [first, second] :
+       std::vector<std::pair<std::string, std::string>>{{"talker", "listener"},
+                                                        {"listener", "talker"},
+                                                        {"talker", "talker"},
+                                                        {"listener", "talker"}}) {
+    std::vector<kv_circuit::Endpoint> ends;
+    ends.emplace_back(end("p" + std::to_string(next), first));
+    ends.emplace_back(end("p" + std::to_string(next), second));
+    b.join(std::move(ends), kv_circuit::JoinName{2, std::nullopt}, "", 2, findings, std::nullopt);
+  }
+  EXPECT_TRUE(findings.list().empty());
+  std::vector<std::string> got;
+  for (const auto& c : b.claims) {
+    got.push_back(c.name + " " + std::to_string(b.root(c.terminal)));
+  }
+  // Terminals in signal-name order: a talker's RX then TX, a listener's RX.
+  // Each claim names its lowest terminal's group.
+  EXPECT_EQ(got, (std::vector<std::string>{"LINE_TX 1", "LINE_RX 3", "LINE_TX 7", "LINE_RX 6",
+                                           "LINE_RX 10"}));
+}
+
 }  // namespace
 
 namespace {
