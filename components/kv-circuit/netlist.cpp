@@ -244,6 +244,15 @@ const Expanded* NetlistBuilder::find_id(std::size_t scope, std::string_view id) 
   }
 }
 
+const kv_library::LibraryInterface* NetlistBuilder::library_interface(std::string_view type) const {
+  for (const auto& [known, found] : library_interfaces_) {
+    if (known == type) return found;
+  }
+  const kv_library::LibraryInterface* found = expansion_->library->interface(type);
+  library_interfaces_.emplace_back(std::string(type), found);
+  return found;
+}
+
 std::optional<std::size_t> NetlistBuilder::port_of(std::size_t instance,
                                                    std::string_view id) const {
   if (const Expanded* found = find_id(2 + 2 * instance, id)) return found->index;
@@ -315,7 +324,7 @@ bool NetlistBuilder::append_part_pins(const ExpandedPart& part, bool by_number,
   if (const PackagePinIndex* index = part.index()) {
     const auto found = by_number ? index->numbered(pin) : index->named(pin);
     // A list of its own is made to size; a net's list grows as lists do.
-    if (before == 0) out.reserve(found.size());
+    if (before == 0 && out.capacity() < found.size()) out.reserve(found.size());
     for (std::size_t i : found) out.push_back(first + i);
   } else if (by_number) {
     const auto pins = part.pins();
@@ -403,7 +412,7 @@ Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t inter
                                         const RefText& text) const {
   const ExpandedPart& part = expansion_->components[component];
   const kv_library::PartInterface& pi = part.library_part->part.interfaces[interface];
-  const kv_library::LibraryInterface* li = expansion_->library->interface(pi.type);
+  const kv_library::LibraryInterface* li = library_interface(pi.type);
   if (!li) return Unresolved{};
   const kv_library::InterfaceType& type = li->interface;
   InterfaceEnd end{text.str(), pi.role, part.path, pi.id, {}, &type};
@@ -463,7 +472,7 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
                       "` (" + inst.block->name + ") doesn't resolve"};
   };
   if (!port.interface) return fails();
-  const kv_library::LibraryInterface* li = expansion_->library->interface(*port.interface);
+  const kv_library::LibraryInterface* li = library_interface(*port.interface);
   if (!li) return fails();
   const std::string role = port.role.value_or("");
   if (!port.exports) {
@@ -510,7 +519,7 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
                         ") exports `" + exports + "`, but " + part.library_part->part.name +
                         " has no interface `" + iface + "`"};
     }
-    if (!expansion_->library->interface(ifs[*found].type)) return fails();
+    if (!library_interface(ifs[*found].type)) return fails();
     inner = part_interface(child->index, *found, text);
   }
   if (auto* end = std::get_if<InterfaceEnd>(&inner)) end->role = role;

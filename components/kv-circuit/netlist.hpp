@@ -35,6 +35,10 @@
 #include "kv-library/interface.hpp"
 #include "kv-model/design.hpp"
 
+namespace kv_library {
+struct LibraryInterface;
+}
+
 namespace kv_circuit {
 
 struct NcMark {
@@ -225,6 +229,12 @@ class NetlistBuilder {
     RolePairs pairs;
   };
   std::vector<RoleLink> role_links_;
+  // The library's interface of each type text asked for, found once: a
+  // build's interface ends name few types, and the library's lookup makes
+  // a key text each time.
+  mutable std::vector<std::pair<std::string, const kv_library::LibraryInterface*>>
+      library_interfaces_;
+  const kv_library::LibraryInterface* library_interface(std::string_view type) const;
   const RolePairs& role_pairs(const kv_library::InterfaceType& type, std::string_view a,
                               std::string_view b);
   // Each interface-use record's position, found by the hash of its owner, a
