@@ -141,19 +141,25 @@ std::uint64_t id_hash(std::size_t scope, std::string_view id) noexcept {
 }
 
 // A design reference's text as PinRef::fmt writes it (the path, "." or "#",
-// the pin), written whole into a string of its final size: fmt copies the
-// path and then grows the copy, a second allocation for most references.
-std::string ref_text(const kv_model::PinRef& ref) {
+// the pin), written whole into the caller's string at its final size: fmt
+// copies the path and then grows the copy, a second allocation for most
+// references, and a list of texts takes each in its place.
+void write_ref_text(std::string& out, const kv_model::PinRef& ref) {
   const std::string& path = ref.path.text();
   const std::string& pin = ref.pin.text;
-  std::string out;
   out.resize_and_overwrite(path.size() + 1 + pin.size(), [&](char* at, std::size_t size) {
     std::memcpy(at, path.data(), path.size());
     at[path.size()] = ref.pin.is_number() ? '#' : '.';
     std::memcpy(at + path.size() + 1, pin.data(), pin.size());
     return size;
   });
-  return out;
+}
+
+// Whether the expansion left the id or path unresolved. Most builds leave
+// nothing so, and the empty set is told without a call into the tree: every
+// pin reference asks.
+bool left_unresolved(const Expansion& ex, std::string_view path) {
+  return !ex.unresolved.empty() && ex.unresolved.contains(path);
 }
 
 // Where a block-level reference's part id ends: its first "." or "#".
@@ -362,7 +368,7 @@ bool NetlistBuilder::append_block_pins(std::size_t instance, std::string_view te
     return true;
   }
   const ExpandedPart& part = expansion_->components[child->index];
-  if (expansion_->unresolved.contains(part.path) || !part.library_part) return false;
+  if (left_unresolved(*expansion_, part.path) || !part.library_part) return false;
   if (!by_number) {
     for (const kv_library::PartInterface& pi : part.library_part->part.interfaces) {
       if (pi.id == pin) return false;
@@ -376,7 +382,7 @@ bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& 
   const std::string_view whole = ref.path.text();
   std::size_t end = std::min(whole.find('/'), whole.size());
   const std::string_view first_id = whole.substr(0, end);
-  if (expansion_->unresolved.contains(first_id)) return false;
+  if (left_unresolved(*expansion_, first_id)) return false;
   const Expanded* top = find_id(0, first_id);
   if (!top) return false;
   Expanded cur = *top;
@@ -385,7 +391,7 @@ bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& 
     end = std::min(whole.find('/', start), whole.size());
     if (cur.kind == Expanded::Kind::component) return false;
     const Expanded* child = part_of(cur.index, whole.substr(start, end - start));
-    if (!child || expansion_->unresolved.contains(whole.substr(0, end))) return false;
+    if (!child || left_unresolved(*expansion_, whole.substr(0, end))) return false;
     cur = *child;
   }
   const std::string_view pin = ref.pin.text;
@@ -535,7 +541,9 @@ std::string NetlistBuilder::RefText::str() const {
 }
 
 Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref) const {
-  return resolve_design_ref(ref, ref_text(ref));
+  std::string text;
+  write_ref_text(text, ref);
+  return resolve_design_ref(ref, text);
 }
 
 Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
@@ -544,7 +552,7 @@ Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
   const std::string_view whole = ref.path.text();
   std::size_t end = std::min(whole.find('/'), whole.size());
   const std::string_view first_id = whole.substr(0, end);
-  if (expansion_->unresolved.contains(first_id)) return Unresolved{};
+  if (left_unresolved(*expansion_, first_id)) return Unresolved{};
   const Expanded* top = find_id(0, first_id);
   if (!top) {
     const std::string first(first_id);
@@ -575,7 +583,7 @@ Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
       return Unresolved{"`" + text + "`: block `" + path + "` (" + inst.block->name +
                         ") has no part `" + id + "`: " + hint_over(id, child_ids(inst))};
     }
-    if (expansion_->unresolved.contains(whole.substr(0, end))) return Unresolved{};
+    if (left_unresolved(*expansion_, whole.substr(0, end))) return Unresolved{};
     cur = *child;
   }
   const RefText as_written{text, {}, false};
@@ -615,7 +623,7 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
                       "` with its current parameters: " + hint_over(child_id, child_ids(inst))};
   }
   const bool inner_block = child->kind == Expanded::Kind::instance;
-  if (!inner_block && expansion_->unresolved.contains(expansion_->components[child->index].path)) {
+  if (!inner_block && left_unresolved(*expansion_, expansion_->components[child->index].path)) {
     return Unresolved{};
   }
   Endpoint result =
@@ -682,7 +690,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     texts.reserve(refs.size());
     std::vector<InterfaceEnd> interfaces;
     for (const kv_model::PinRef& ref : refs) {
-      texts.push_back(ref_text(ref));
+      write_ref_text(texts.emplace_back(), ref);
       if (append_design_pins(ref, all)) continue;
       Endpoint e = resolve_design_ref(ref, texts.back());
       if (auto* u = std::get_if<Unresolved>(&e)) {
@@ -712,7 +720,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   texts.reserve(refs.size());
   ends.reserve(refs.size());
   for (const kv_model::PinRef& ref : refs) {
-    texts.push_back(ref_text(ref));
+    write_ref_text(texts.emplace_back(), ref);
     Endpoint e = resolve_design_ref(ref, texts.back());
     if (auto* u = std::get_if<Unresolved>(&e)) {
       if (u->message) findings.push(ref_finding(context(), ref, *u->message));
