@@ -140,6 +140,33 @@ std::uint64_t id_hash(std::size_t scope, std::string_view id) noexcept {
   return h | 1;
 }
 
+// Whether two texts are one, compared a word at a time up to sixteen bytes
+// (the ids' usual length) without a call, and by memcmp beyond: a table
+// probe whose hash matched nearly always finds the same text.
+bool same_text(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  auto half = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) return word(p) == word(q) && word(p + n - 8) == word(q + n - 8);
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
 // A design reference's text as PinRef::fmt writes it (the path, "." or "#",
 // the pin), written whole into the caller's string at its final size: fmt
 // copies the path and then grows the copy, a second allocation for most
@@ -246,7 +273,7 @@ const Expanded* NetlistBuilder::find_id(std::size_t scope, std::string_view id) 
   for (std::size_t at = h & mask;; at = (at + 1) & mask) {
     const IdSlot& slot = ids_[at];
     if (slot.hash == 0) return nullptr;
-    if (slot.hash == h && slot.scope == scope && slot.id == id) return &slot.what;
+    if (slot.hash == h && slot.scope == scope && same_text(slot.id, id)) return &slot.what;
   }
 }
 

@@ -174,6 +174,33 @@ TEST(Netlist, ShortsOfSevenNamesShowSix) {
   EXPECT_EQ(f->places.at(0).net, "N1");
 }
 
+// Part ids of every length the id table compares in its own way (a few
+// bytes, half words, words, past sixteen) are found by their references,
+// alongside ids that differ from them in one middle byte.
+TEST(Netlist, IdsOfEveryLengthResolve) {
+  std::string parts, nets;
+  std::vector<std::string> want;
+  for (const std::size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 33}) {
+    for (const char middle : {'m', 'n'}) {
+      std::string id(length, 'a');
+      id[0] = 'p';
+      id[length / 2] = middle;
+      const std::string net = "N" + std::to_string(length) + middle;
+      parts += std::string(parts.empty() ? "" : ", ") + R"({"id": ")" + id +
+               R"(", "part": "resistor", "value": "1k"})";
+      nets += std::string(nets.empty() ? "" : ", ") + R"({"name": ")" + net + R"(", "pins": [")" +
+              id + R"(#1", ")" + id + R"(#2"]})";
+      want.push_back(net);
+    }
+  }
+  const Circuit c = build(R"("parts": [)" + parts + R"(], "nets": [)" + nets + "]");
+  std::vector<std::string> got = net_names(c);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  for (const auto& f : c.findings) EXPECT_NE(f.id.substr(0, 8), "erc.ref.") << f.id;
+}
+
 TEST(Netlist, RejectedReferencesKeepTheRecordAndClaimNothing) {
   const Circuit c = build(R"(
     "parts": [{"id": "s", "part": "i2c-sensor"}, {"id": "x", "part": "no-such-part"}],
