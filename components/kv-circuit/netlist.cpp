@@ -441,6 +441,31 @@ bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& 
   return append_part_pins(part, ref.pin.is_number(), pin, out);
 }
 
+const std::vector<EndSignal>& NetlistBuilder::interface_shape(
+    const ExpandedPart& part, std::size_t interface, const kv_library::InterfaceType& type) const {
+  for (const InterfaceShape& shape : interface_shapes_) {
+    if (shape.part == part.library_part && shape.package == part.package &&
+        shape.interface == interface) {
+      return shape.signals;
+    }
+  }
+  const kv_library::PartInterface& pi = part.library_part->part.interfaces[interface];
+  std::vector<EndSignal> signals;
+  signals.reserve(pi.signals.size());
+  for (const auto& [signal, pin] : pi.signals) {
+    std::string canonical = type.canonical_signal(signal).value_or(signal);
+    if (pi.peripheral) {
+      signals.emplace_back(canonical, DeferredTarget{canonical, pin, 0, interface});
+    } else {
+      signals.emplace_back(std::move(canonical), part.pins_named(pin));
+    }
+  }
+  order_interface_signals(signals, type);
+  return interface_shapes_
+      .emplace_back(part.library_part, part.package, interface, std::move(signals))
+      .signals;
+}
+
 Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t interface,
                                         const RefText& text) const {
   const ExpandedPart& part = expansion_->components[component];
@@ -448,19 +473,17 @@ Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t inter
   const kv_library::LibraryInterface* li = library_interface(pi.type);
   if (!li) return Unresolved{};
   const kv_library::InterfaceType& type = li->interface;
-  InterfaceEnd end{text.str(), pi.role, part.path, pi.id, {}, &type};
-  end.signals.reserve(pi.signals.size());
-  for (const auto& [signal, pin] : pi.signals) {
-    std::string canonical = type.canonical_signal(signal).value_or(signal);
-    if (pi.peripheral) {
-      end.signals.emplace_back(canonical, DeferredTarget{canonical, pin, component, interface});
+  InterfaceEnd end{text.str(), pi.role, part.path, pi.id, interface_shape(part, interface, type),
+                   &type};
+  // The shape's pins are the package's positions and its deferred signals
+  // name no part: this part's terminals and index go in.
+  for (EndSignal& s : end.signals) {
+    if (auto* ts = std::get_if<Terminals>(&s.target)) {
+      for (std::size_t& t : *ts) t += part.first_terminal;
     } else {
-      Terminals ts = part.pins_named(pin);
-      for (std::size_t& t : ts) t += part.first_terminal;
-      end.signals.emplace_back(std::move(canonical), std::move(ts));
+      std::get<DeferredTarget>(s.target).component = component;
     }
   }
-  order_interface_signals(end.signals, type);
   return end;
 }
 

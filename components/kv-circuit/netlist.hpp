@@ -234,6 +234,20 @@ class NetlistBuilder {
   // a key text each time.
   mutable std::vector<std::pair<std::string, const kv_library::LibraryInterface*>>
       library_interfaces_;
+  // A part interface's signals in their order, with the package's pin
+  // positions and no part named in the deferred ones, made once for each
+  // library part, package and interface: a design's copies of one part
+  // share it, and an end copies it and adds its part. A reference into the
+  // list holds until the next shape is made.
+  struct InterfaceShape {
+    const kv_library::LibraryPart* part = nullptr;
+    const kv_library::Resolved* package = nullptr;
+    std::size_t interface = 0;
+    std::vector<EndSignal> signals;
+  };
+  mutable std::vector<InterfaceShape> interface_shapes_;
+  const std::vector<EndSignal>& interface_shape(const ExpandedPart& part, std::size_t interface,
+                                                const kv_library::InterfaceType& type) const;
   const kv_library::LibraryInterface* library_interface(std::string_view type) const;
   const RolePairs& role_pairs(const kv_library::InterfaceType& type, std::string_view a,
                               std::string_view b);

@@ -705,6 +705,63 @@ TEST(DesignNets, RecordsKeepEachReferenceAsWritten) {
   EXPECT_EQ(want, texts);
 }
 
+// Copies of one library part on two packages whose pin tables differ: each
+// copy's interface end takes its own package's pins, after its own first
+// terminal, though the copies share the interface's signals.
+TEST(InterfaceEnds, EachPartTakesItsPackagesPins) {
+  kv_library::Library lib;
+  kv_library::InterfaceType& type = lib.interfaces["line"].interface;
+  type.id = "line";
+  type.name = "Line";
+  type.signals.resize(2);
+  type.signals[0].name = "TX";
+  type.signals[1].name = "RX";
+  kv_library::LibraryPart lp;
+  lp.part.interfaces.resize(1);
+  lp.part.interfaces[0].id = "io";
+  lp.part.interfaces[0].type = "line";
+  lp.part.interfaces[0].role = "talker";
+  lp.part.interfaces[0].signals = {{"RX", "PR"}, {"TX", "PT"}};
+  auto package = [](std::vector<std::string> names) {
+    kv_library::Resolved r;
+    for (std::string& name : names) {
+      kv_library::Pin& pin = r.pins.emplace_back();
+      pin.number = std::to_string(r.pins.size());
+      pin.name = std::move(name);
+    }
+    return r;
+  };
+  const kv_library::Resolved wide = package({"GND", "PT", "PR"});
+  const kv_library::Resolved narrow = package({"PR", "PT"});
+  kv_circuit::Expansion ex(lib);
+  const std::vector<std::pair<std::string, const kv_library::Resolved*>> parts = {
+      {"a", &wide}, {"b", &narrow}, {"c", &wide}};
+  for (const auto& [id, package] : parts) {
+    kv_circuit::ExpandedPart& part = ex.components.emplace_back();
+    part.path = id;
+    part.library_part = &lp;
+    part.package = package;
+    part.first_terminal = ex.terminals.size();
+    ex.terminals.resize(ex.terminals.size() + package->pins.size());
+    ex.top.emplace(
+        id, kv_circuit::Expanded{kv_circuit::Expanded::Kind::component, ex.components.size() - 1});
+  }
+  kv_circuit::NetlistBuilder b(ex);
+  std::vector<std::string> got;
+  for (const auto& [id, package] : parts) {
+    const kv_circuit::Endpoint e = b.resolve_design_ref(*kv_model::parse_pin_ref(id + ".io"));
+    const auto* end = std::get_if<kv_circuit::InterfaceEnd>(&e);
+    ASSERT_NE(end, nullptr);
+    std::string line = end->text + ":";
+    for (const auto& s : end->signals) {
+      line += " " + s.signal;
+      for (std::size_t t : std::get<kv_circuit::Terminals>(s.target)) line += std::to_string(t);
+    }
+    got.push_back(std::move(line));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"a.io: TX1 RX2", "b.io: TX4 RX3", "c.io: TX6 RX7"}));
+}
+
 // Connects of one type ask the type for the signal pairs of their hub's and
 // other end's roles, in that order: a listener's receive line meets a
 // talker's transmit line whichever end comes first, and two talkers meet
