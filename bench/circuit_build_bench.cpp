@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "circuit_heavy_design.hpp"
+#include "erc_prepared.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/expand.hpp"
@@ -158,26 +159,7 @@ void stage_times(benchmark::State& state, const kv_model::Design& design,
     kv_circuit::Findings findings;
     auto t0 = Clock::now();
     kv_circuit::Expansion ex(lib);
-    for (const kv_model::Block& block : design.blocks) {
-      if (ex.top.contains(block.id)) continue;
-      const kv_library::LibraryBlock* lb = lib.block(block.block);
-      if (!lb) continue;
-      auto params = kv_circuit::resolve_block_params(lb->block, block.params, block.id, findings);
-      kv_circuit::OverrideScope scope{block.overrides, findings, {}};
-      const std::size_t inst = kv_circuit::expand_block(ex, block.id, lb->block, std::move(params),
-                                                        std::nullopt, "", block.name, scope);
-      ex.top[block.id] = {kv_circuit::Expanded::Kind::instance, inst};
-    }
-    for (const kv_model::Part& part : design.parts) {
-      if (ex.top.contains(part.id)) continue;
-      kv_circuit::PartSpec spec;
-      spec.path = part.id;
-      spec.part = part.part;
-      spec.value = part.value;
-      spec.package = part.package;
-      ex.top[part.id] = {kv_circuit::Expanded::Kind::component,
-                         kv_circuit::expand_part(ex, std::move(spec), &part, findings)};
-    }
+    erc_prepared::expand_design(ex, design, lib, findings);
     benchmark::DoNotOptimize(kv_circuit::assign_designators(ex, design));
     auto t1 = Clock::now();
     kv_circuit::NetlistBuilder builder(ex);

@@ -24,6 +24,34 @@
 
 namespace erc_prepared {
 
+// The design's blocks, then its own parts, expanded as build_circuit expands
+// them (the first of an id wins; a block the library lacks is passed over).
+inline void expand_design(kv_circuit::Expansion& ex, const kv_model::Design& design,
+                          const kv_library::Library& lib, kv_circuit::Findings& findings) {
+  for (const kv_model::Block& block : design.blocks) {
+    if (ex.top.contains(block.id)) continue;
+    const kv_library::LibraryBlock* lb = lib.block(block.block);
+    if (!lb) continue;
+    auto params = kv_circuit::resolve_block_params(lb->block, block.params, block.id, findings);
+    kv_circuit::OverrideScope scope{block.overrides, findings, {}};
+    const std::size_t inst = kv_circuit::expand_block(ex, block.id, lb->block, std::move(params),
+                                                      std::nullopt, "", block.name, scope);
+    ex.top[block.id] = {kv_circuit::Expanded::Kind::instance, inst};
+  }
+  for (const kv_model::Part& part : design.parts) {
+    if (ex.top.contains(part.id)) continue;
+    kv_circuit::PartSpec spec;
+    spec.path = part.id;
+    spec.part = part.part;
+    spec.value = part.value;
+    spec.package = part.package;
+    spec.name = part.name;
+    spec.dnp = part.dnp;
+    ex.top[part.id] = {kv_circuit::Expanded::Kind::component,
+                       kv_circuit::expand_part(ex, std::move(spec), &part, findings)};
+  }
+}
+
 struct Prepared {
   kv_model::Design design;
   kv_circuit::Expansion ex;
@@ -36,28 +64,7 @@ struct Prepared {
 
   Prepared(kv_model::Design d, const kv_library::Library& lib)
       : design(std::move(d)), ex(lib) {
-    for (const kv_model::Block& block : design.blocks) {
-      if (ex.top.contains(block.id)) continue;
-      const kv_library::LibraryBlock* lb = lib.block(block.block);
-      if (!lb) continue;
-      auto params = kv_circuit::resolve_block_params(lb->block, block.params, block.id, findings);
-      kv_circuit::OverrideScope scope{block.overrides, findings, {}};
-      const std::size_t inst = kv_circuit::expand_block(ex, block.id, lb->block, std::move(params),
-                                                        std::nullopt, "", block.name, scope);
-      ex.top[block.id] = {kv_circuit::Expanded::Kind::instance, inst};
-    }
-    for (const kv_model::Part& part : design.parts) {
-      if (ex.top.contains(part.id)) continue;
-      kv_circuit::PartSpec spec;
-      spec.path = part.id;
-      spec.part = part.part;
-      spec.value = part.value;
-      spec.package = part.package;
-      spec.name = part.name;
-      spec.dnp = part.dnp;
-      ex.top[part.id] = {kv_circuit::Expanded::Kind::component,
-                         kv_circuit::expand_part(ex, std::move(spec), &part, findings)};
-    }
+    expand_design(ex, design, lib, findings);
     kv_circuit::assign_designators(ex, design);
     kv_circuit::NetlistBuilder builder(ex);
     for (std::size_t i = 0; i < ex.instances.size(); ++i) {
