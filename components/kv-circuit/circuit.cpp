@@ -1,8 +1,5 @@
 #include "kv-circuit/circuit.hpp"
 
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
-
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -471,11 +468,13 @@ KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, Expand
 
 // `parts` are the expansion's own components, given up to the records.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-// The records that only read the build: nets, blocks, interface uses, pin
-// assignments, rails, regulators, decoupling, isolation and legends. They are
-// made while the rule check runs, which reads the same build.
-KV_FLATTEN void assemble_records(Circuit& c, const BuildContext& ctx) {
+KV_FLATTEN Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
+                            std::vector<Finding> findings,
+                            std::map<std::string, std::string> designators,
+                            bool designators_changed, std::vector<BriefCheck> brief) {
   const Expansion& ex = ctx.expansion;
+  Circuit c;
+  Counts& counts = c.counts;
   c.nets.reserve(ctx.netlist.nets.size());
   std::vector<std::vector<std::string>> consumers(ctx.netlist.nets.size());
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
@@ -540,31 +539,11 @@ KV_FLATTEN void assemble_records(Circuit& c, const BuildContext& ctx) {
   c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power);
   c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
   c.legends = collect_legends(ex, ctx.netlist);
-}
-
-// The components and the findings, once the rule check is done. Nothing
-// reads the expansion's parts or the sourcing choices after them, so their
-// own texts move into the records instead of being copied; each record
-// reads only its own part, so stretches of them are made side by side, each
-// with counts of its own, summed after.
-void assemble_components(Circuit& c, const BuildContext& ctx, std::vector<ExpandedPart>& parts,
-                         std::vector<Finding> findings,
-                         std::map<std::string, std::string> designators,
-                         bool designators_changed, std::vector<BriefCheck> brief) {
-  Counts& counts = c.counts;
-  const std::size_t n = ctx.expansion.components.size();
-  c.components.resize(n);
-  constexpr std::size_t stretch = 256;
-  std::vector<Counts> stretch_counts((n + stretch - 1) / stretch);
-  tbb::parallel_for(std::size_t{0}, stretch_counts.size(), [&](std::size_t k) {
-    for (std::size_t i = k * stretch; i < std::min(n, (k + 1) * stretch); ++i) {
-      component_entry(c.components[i], ctx, parts[i], i, stretch_counts[k]);
-    }
-  });
-  for (const Counts& part : stretch_counts) {
-    counts.populated += part.populated;
-    counts.pins += part.pins;
-    counts.connected_pins += part.connected_pins;
+  // The components come last: nothing reads the expansion's parts after
+  // them, so their own texts move into the records instead of being copied.
+  c.components.reserve(ex.components.size());
+  for (std::size_t i = 0; i < ex.components.size(); ++i) {
+    component_entry(c.components.emplace_back(), ctx, parts[i], i, counts);
   }
   c.findings = std::move(findings);
   c.brief = std::move(brief);
@@ -583,6 +562,7 @@ void assemble_components(Circuit& c, const BuildContext& ctx, std::vector<Expand
       ++counts.infos;
     }
   }
+  return c;
 }
 
 }  // namespace
@@ -712,26 +692,22 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
       }
     }
   }
-  // The sourcing choices read only the expansion, so they are made beside
-  // the netlist and the power analysis.
-  std::vector<MuxAssignment> assignments;
-  Netlist netlist;
-  PowerAnalysis power;
-  std::vector<ComponentSourcing> sourcing;
-  tbb::parallel_invoke([&] { sourcing = choose_all_sourcing(ex); },
-                       [&] {
-                         NetlistBuilder builder(ex);
-                         for (std::size_t i = 0; i < ex.instances.size(); ++i) {
-                           builder.add_block_nets(i, findings);
-                           builder.add_block_ncs(i, findings);
-                         }
-                         for (const kv_model::DesignNet& net : design.nets) {
-                           builder.add_design_net(net, findings);
-                         }
-                         assignments = check_pinmux(builder, design, planner, findings);
-                         netlist = Netlist::finish(std::move(builder), design, findings);
-                         power = analyze_power(ex, netlist);
-                       });
+  NetlistBuilder builder(ex);
+  for (std::size_t i = 0; i < ex.instances.size(); ++i) {
+    builder.add_block_nets(i, findings);
+    builder.add_block_ncs(i, findings);
+  }
+  for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
+  const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
+  const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
+  const PowerAnalysis power = analyze_power(ex, netlist);
+  std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
+  const ErcContext context{ex,           netlist,  power, assignments,
+                           design.parts, sourcing, ids,   bom_choices_of(sourcing)};
+  run_erc(context, findings);
+  std::vector<BriefCheck> brief = brief_findings(context, design.brief, findings);
+  std::vector<Finding> list = apply_waivers(std::move(findings), design.checks.waived);
+  drop_unreadable_fixes(design, list);
   BuildContext built{ex, netlist, power, sourcing, assignments};
   built.assignments_of.resize(ex.components.size());
   for (std::size_t i = 0; i < assignments.size(); ++i) {
@@ -739,24 +715,8 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
       built.assignments_of[assignments[i].component].push_back(i);
     }
   }
-  // The rule check and the records that only read the build run side by
-  // side; the components, which take the parts' texts, come after both.
-  Circuit c;
-  std::vector<BriefCheck> brief;
-  std::vector<Finding> list;
-  tbb::parallel_invoke(
-      [&] {
-        const ErcContext context{ex,           netlist,  power, assignments,
-                                 design.parts, sourcing, ids,   bom_choices_of(sourcing)};
-        run_erc(context, findings);
-        brief = brief_findings(context, design.brief, findings);
-        list = apply_waivers(std::move(findings), design.checks.waived);
-        drop_unreadable_fixes(design, list);
-      },
-      [&] { assemble_records(c, built); });
-  assemble_components(c, built, ex.components, std::move(list), std::move(designators), changed,
-                      std::move(brief));
-  return c;
+  return assemble(built, ex.components, std::move(list), std::move(designators), changed,
+                  std::move(brief));
 }
 
 }  // namespace kv_circuit
