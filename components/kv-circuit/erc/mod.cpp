@@ -237,7 +237,8 @@ void run_erc(const ErcContext& context, Findings& findings) {
   //   buses, and once their CAN logic-level rule has marked its nets, beside
   //   the rest of them, the voltage checks that read those marks;
   //   protection, programming, decoupling;
-  //   surge, ratings, sourcing;
+  //   surge, ratings;
+  //   sourcing;
   //   the first lint rules, then beside the rest the middle ones;
   //   the voltage checks that read no register;
   //   once the part family, the buses, the protection and the first lint
@@ -252,11 +253,20 @@ void run_erc(const ErcContext& context, Findings& findings) {
   std::array<Findings, step_count> found;
   (void)context.index();  // made before the copies, which share it
   // The library checks mark pins and record open ports, the buses mark pins
-  // and logic levels; the other side steps use no register, so they share
-  // one copy.
-  ErcContext parts_context = context;
-  ErcContext bus_context = context;
-  ErcContext other_context = context;
+  // and logic levels: each has a copy of the context of its own, sharing its
+  // tables. The other steps use no register, so they read the context itself
+  // beside the unverified findings and the last steps, which write to its
+  // registers. Only the ratings read the BOM choices, so the copies go
+  // without them.
+  auto register_copy = [&] {
+    ErcContext copy{context.expansion, context.netlist, context.power, context.assignments,
+                    context.parts,     context.sourcing, context.ids};
+    copy.index_ = context.index_;
+    return copy;
+  };
+  const ErcContext parts_context = register_copy();
+  const ErcContext bus_context = register_copy();
+  const ErcContext& other_context = context;
   reserve_part_findings(context, findings);
   const std::size_t start = findings.list().size();
   std::vector<std::size_t> unverified_ends, rule_ends;
@@ -298,8 +308,8 @@ void run_erc(const ErcContext& context, Findings& findings) {
   steps.run([&] {
     check_surge(other_context, found[surge]);
     check_ratings(other_context, found[ratings]);
-    check_sourcing(other_context, found[sourcing]);
   });
+  steps.run([&] { check_sourcing(other_context, found[sourcing]); });
   steps.run([&] {
     lint_tables = check_lint_first(other_context, found[lint_first]);
     steps.run([&] { check_lint_middle(other_context, *lint_tables, found[lint_middle]); });
