@@ -99,6 +99,18 @@ std::string when_text(const kv_library::When& when) {
 
 namespace {
 
+// Eight and four bytes of a text, as they lie in memory.
+std::uint64_t word(const char* at) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+std::uint64_t half(const char* at) noexcept {
+  std::uint32_t w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
 // The id's bytes read eight (or four) at a time, its length and scope folded
 // in, mixed so the low bits spread; never zero, which marks an empty slot.
 // Ids are a few bytes, and looked up for nearly every reference: a hash a
@@ -108,16 +120,6 @@ std::uint64_t id_hash(std::size_t scope, std::string_view id) noexcept {
   constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ull;
   const char* p = id.data();
   const std::size_t n = id.size();
-  auto word = [](const char* at) {
-    std::uint64_t w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  };
-  auto half = [](const char* at) {
-    std::uint32_t w;
-    std::memcpy(&w, at, sizeof w);
-    return static_cast<std::uint64_t>(w);
-  };
   auto step = [](std::uint64_t h, std::uint64_t w) {
     h = (h ^ w) * odd;
     return h ^ (h >> 32);
@@ -148,16 +150,6 @@ bool same_text(std::string_view a, std::string_view b) noexcept {
   if (n != b.size()) return false;
   const char* p = a.data();
   const char* q = b.data();
-  auto word = [](const char* at) {
-    std::uint64_t w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  };
-  auto half = [](const char* at) {
-    std::uint32_t w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  };
   if (n > 16) return std::memcmp(p, q, n) == 0;
   if (n >= 8) return word(p) == word(q) && word(p + n - 8) == word(q + n - 8);
   if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
