@@ -14,6 +14,7 @@
 #include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/lint.hpp"
 #include "kv-circuit/erc/parts.hpp"
+#include "kv-circuit/erc/pins.hpp"
 #include "kv-circuit/erc/program.hpp"
 #include "kv-circuit/erc/voltage.hpp"
 #include "kv-circuit/text.hpp"
@@ -239,16 +240,18 @@ void run_erc(const ErcContext& context, Findings& findings) {
   //   protection, programming, decoupling;
   //   surge, ratings;
   //   sourcing;
+  //   the pin checks that read no register;
   //   the first lint rules, then beside the rest the middle ones;
   //   the voltage checks that read no register;
   //   once the part family, the buses, the protection and the first lint
   //   rules are done: the library checks' findings put after their parts'
-  //   unverified ones, then the last lint rules, then the pins, which read
-  //   the pins all of those reported and the open ports the checks recorded.
+  //   unverified ones, then the last lint rules, then the pin checks that
+  //   read the pins all of those reported and the open ports the checks
+  //   recorded.
   enum Step : std::size_t {
     part_rules, parts_after, buses, can_logic, decoupling, voltages_first, voltage_levels,
     voltages_last, surge, protection, ratings, lint_first, lint_middle, lint_last, programming,
-    pins, sourcing, step_count
+    pins_first, pins_marked, pins_last, sourcing, step_count
   };
   std::array<Findings, step_count> found;
   (void)context.index();  // made before the copies, which share it
@@ -272,7 +275,8 @@ void run_erc(const ErcContext& context, Findings& findings) {
   std::vector<std::size_t> unverified_ends, rule_ends;
   std::shared_ptr<const LintTables> lint_tables;
   tbb::task_group steps;
-  std::atomic<int> awaited = 5;
+  std::shared_ptr<const PinTables> pin_tables_made;
+  std::atomic<int> awaited = 6;
   auto finish_after = [&] {
     if (awaited.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     steps.run([&] {
@@ -290,7 +294,7 @@ void run_erc(const ErcContext& context, Findings& findings) {
       found[lint_last].follow(found[protection]);
       found[lint_last].follow(found[lint_first]);
       check_lint_last(context, *lint_tables, found[lint_last]);
-      check_pins(context, found[pins]);
+      check_pins_marked(context, *pin_tables_made, found[pins_marked]);
     });
   };
   steps.run([&] {
@@ -310,6 +314,12 @@ void run_erc(const ErcContext& context, Findings& findings) {
     check_ratings(other_context, found[ratings]);
   });
   steps.run([&] { check_sourcing(other_context, found[sourcing]); });
+  steps.run([&] {
+    pin_tables_made = pin_tables(other_context);
+    finish_after();
+    check_pins_first(other_context, *pin_tables_made, found[pins_first]);
+    check_pins_last(other_context, *pin_tables_made, found[pins_last]);
+  });
   steps.run([&] {
     lint_tables = check_lint_first(other_context, found[lint_first]);
     steps.run([&] { check_lint_middle(other_context, *lint_tables, found[lint_middle]); });
