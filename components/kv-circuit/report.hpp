@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -102,7 +103,11 @@ class Findings {
   void append(Findings&& later);
   const std::vector<Finding>& list() const noexcept { return list_; }
   std::vector<Finding>& list() noexcept { return list_; }
-  std::vector<Finding> take() && { return std::move(list_); }
+  // The findings out; the list is left empty, its id table too.
+  std::vector<Finding> take() && {
+    slots_.clear();
+    return std::exchange(list_, {});
+  }
 
  private:
   struct Slot {

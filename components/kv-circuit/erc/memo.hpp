@@ -42,7 +42,13 @@ class Memo {
   const T& put(T value) const {
     std::uint8_t expected = empty;
     if (state_.compare_exchange_strong(expected, busy, std::memory_order_acquire)) {
-      value_.emplace(std::move(value));
+      try {
+        value_.emplace(std::move(value));
+      } catch (...) {
+        // Another asker must not wait for a value that never comes.
+        state_.store(empty, std::memory_order_release);
+        throw;
+      }
       state_.store(full, std::memory_order_release);
     } else {
       while (state_.load(std::memory_order_acquire) != full) std::this_thread::yield();

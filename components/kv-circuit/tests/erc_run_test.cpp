@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,24 @@ TEST(Memo, ThreadsAskingAtOnceShareTheFirstValuePut) {
     for (const auto* s : seen) ASSERT_EQ(s, seen.front());
     EXPECT_EQ(memo.peek(), seen.front());
   }
+}
+
+// A value whose keeping fails leaves the memo empty, so a later ask (or one
+// waiting beside it) is not left waiting for it.
+TEST(Memo, AValueThatFailsToBeKeptLeavesItEmpty) {
+  struct Fragile {
+    bool fail = false;
+    Fragile() = default;
+    explicit Fragile(bool f) : fail(f) {}
+    Fragile(Fragile&& o) : fail(o.fail) {
+      if (fail) throw std::runtime_error("no room");
+    }
+  };
+  const Memo<Fragile> memo;
+  EXPECT_THROW(memo.put(Fragile(true)), std::runtime_error);
+  EXPECT_EQ(memo.peek(), nullptr);
+  EXPECT_FALSE(memo.put(Fragile(false)).fail);
+  EXPECT_NE(memo.peek(), nullptr);
 }
 
 }  // namespace
