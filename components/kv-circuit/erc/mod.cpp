@@ -224,12 +224,13 @@ void run_erc(const ErcContext& context, Findings& findings) {
   context.reported_pins.clear();
   context.open_ports.clear();
   context.logic_level_nets.clear();
-  // The families run side by side on copies of the context: the registers
-  // are a context's, the shared tables the copies share. Each step below
-  // fills a list of its own, except the parts' unverified findings (nearly
-  // all of a run), which go straight into the list handed in; the lists are
-  // put after it in the family order, a repeated id left out, so the list
-  // comes out as one filled family by family. The steps side by side never
+  // The families run side by side, the steps that use the registers on
+  // copies of the context (the registers are a context's; the copies share
+  // its tables), the others on the context itself. Each step below fills a
+  // list of its own, except the parts' unverified findings (nearly all of a
+  // run), which go straight into the list handed in; the lists are put after
+  // it in the family order, a repeated id left out, so the list comes out as
+  // one filled family by family. The steps side by side never
   // make one id, and none but the lint's last acts on what a list holds (it
   // looks for the protection's findings), so no step need wait for another's
   // list. On one thread the steps run one after another, to the same end.
@@ -243,11 +244,11 @@ void run_erc(const ErcContext& context, Findings& findings) {
   //   the pin checks that read no register;
   //   the first lint rules, then beside the rest the middle ones;
   //   the voltage checks that read no register;
-  //   once the part family, the buses, the protection and the first lint
-  //   rules are done: the library checks' findings put after their parts'
-  //   unverified ones, then the last lint rules, then the pin checks that
-  //   read the pins all of those reported and the open ports the checks
-  //   recorded.
+  //   once the part family, the buses, the protection, the first lint rules
+  //   and the pin tables are done: the library checks' findings put after
+  //   their parts' unverified ones, then the last lint rules, then the pin
+  //   checks that read the pins all of those reported and the open ports the
+  //   checks recorded.
   enum Step : std::size_t {
     part_rules, parts_after, buses, can_logic, decoupling, voltages_first, voltage_levels,
     voltages_last, surge, protection, ratings, lint_first, lint_middle, lint_last, programming,
