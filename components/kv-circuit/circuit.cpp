@@ -1,5 +1,10 @@
 #include "kv-circuit/circuit.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -466,17 +471,13 @@ KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, Expand
   counts.pins += comp.pins.size();
 }
 
-// `parts` are the expansion's own components, given up to the records.
+// The nets' records, and each net's supply pins for the rails.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& parts,
-                            std::vector<Finding> findings,
-                            std::map<std::string, std::string> designators,
-                            bool designators_changed, std::vector<BriefCheck> brief) {
+KV_FLATTEN void net_records(const BuildContext& ctx, Circuit& c,
+                            std::vector<std::vector<std::string>>& consumers) {
   const Expansion& ex = ctx.expansion;
-  Circuit c;
-  Counts& counts = c.counts;
   c.nets.reserve(ctx.netlist.nets.size());
-  std::vector<std::vector<std::string>> consumers(ctx.netlist.nets.size());
+  consumers.resize(ctx.netlist.nets.size());
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
     Net& net = c.nets.emplace_back();
     net_entry(net, ex, ctx.netlist.nets[n], ctx.power.ground[n] ? nullptr : &consumers[n]);
@@ -490,6 +491,11 @@ KV_FLATTEN Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& 
       net.voltage = v;
     }
   }
+}
+
+// Flattened: its many small string, map and vector calls cost more as calls than as work.
+KV_FLATTEN void block_records(const BuildContext& ctx, Circuit& c) {
+  const Expansion& ex = ctx.expansion;
   std::unordered_set<std::string_view> used_ports;
   used_ports.reserve(ctx.netlist.interface_uses.size());
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) used_ports.insert(use.text);
@@ -527,28 +533,69 @@ KV_FLATTEN Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& 
     b.firmware = firmware_steps(ex, inst);
     b.verification = inst.block->verification;
   }
-  c.interfaces.reserve(ctx.netlist.interface_uses.size());
-  for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
-    InterfaceUse& entry = c.interfaces.emplace_back(
-        use.text, use.owner, use.interface, use.type ? use.type->id : "", use.role, use.connected);
-    interface_entry(entry, ctx, use);
+}
+
+// Every record but the components' and the findings', made from the build's
+// stages without taking anything from them: the rule check may read the
+// same stages meanwhile. The lists are made side by side, each into its own
+// member of `c`.
+void shared_records(const BuildContext& ctx, Circuit& c) {
+  const Expansion& ex = ctx.expansion;
+  tbb::task_group lists;
+  lists.run([&] {
+    std::vector<std::vector<std::string>> consumers;
+    net_records(ctx, c, consumers);
+    c.rails = rails(ctx, consumers);
+  });
+  lists.run([&] { block_records(ctx, c); });
+  lists.run([&] {
+    c.interfaces.reserve(ctx.netlist.interface_uses.size());
+    for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
+      InterfaceUse& entry = c.interfaces.emplace_back(use.text, use.owner, use.interface,
+                                                      use.type ? use.type->id : "", use.role,
+                                                      use.connected);
+      interface_entry(entry, ctx, use);
+    }
+  });
+  lists.run([&] {
+    c.pin_assignments = pin_assignments(ctx);
+    c.regulators = regulators(ctx);
+  });
+  lists.run([&] {
+    c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power);
+    c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
+  });
+  lists.run_and_wait([&] { c.legends = collect_legends(ex, ctx.netlist); });
+}
+
+// The components' records, from the expansion's own parts, whose texts they
+// take: nothing may read the parts meanwhile. Stretches of components are
+// made side by side, each counting into its own figures.
+void component_records(const BuildContext& ctx, std::vector<ExpandedPart>& parts, Circuit& c) {
+  constexpr std::size_t stretch = 128;
+  const std::size_t n = parts.size();
+  c.components.resize(n);
+  std::vector<Counts> counted((n + stretch - 1) / stretch);
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, counted.size()),
+      [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t s = r.begin(); s != r.end(); ++s) {
+          const std::size_t end = std::min(n, (s + 1) * stretch);
+          for (std::size_t i = s * stretch; i < end; ++i) {
+            component_entry(c.components[i], ctx, parts[i], i, counted[s]);
+          }
+        }
+      },
+      tbb::simple_partitioner());
+  for (const Counts& k : counted) {
+    c.counts.populated += k.populated;
+    c.counts.pins += k.pins;
+    c.counts.connected_pins += k.connected_pins;
   }
-  c.pin_assignments = pin_assignments(ctx);
-  c.rails = rails(ctx, consumers);
-  c.regulators = regulators(ctx);
-  c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power);
-  c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
-  c.legends = collect_legends(ex, ctx.netlist);
-  // The components come last: nothing reads the expansion's parts after
-  // them, so their own texts move into the records instead of being copied.
-  c.components.reserve(ex.components.size());
-  for (std::size_t i = 0; i < ex.components.size(); ++i) {
-    component_entry(c.components.emplace_back(), ctx, parts[i], i, counts);
-  }
-  c.findings = std::move(findings);
-  c.brief = std::move(brief);
-  c.designators = std::move(designators);
-  c.designators_changed = designators_changed;
+}
+
+void count_findings(Circuit& c) {
+  Counts& counts = c.counts;
   counts.components = c.components.size();
   counts.nets = c.nets.size();
   for (const Finding& f : c.findings) {
@@ -562,7 +609,6 @@ KV_FLATTEN Circuit assemble(const BuildContext& ctx, std::vector<ExpandedPart>& 
       ++counts.infos;
     }
   }
-  return c;
 }
 
 }  // namespace
@@ -667,11 +713,23 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     const std::size_t comp = expand_part_from(ex, spec, &part, findings);
     made[block_count + p] = Expanded{Expanded::Kind::component, comp};
   }
+  // The ids' set, and the sourcing, which reads the parts as expanded and
+  // none of what the designators and the netlist add, are made beside the
+  // top table, the designators and the netlist's construction.
   std::set<std::string> ids;
+  std::vector<ComponentSourcing> sourcing;
+  tbb::task_group side;
+  side.run([&] {
+    for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
+      if (i == 0 || sorted_ids[i].id != sorted_ids[i - 1].id) {
+        ids.emplace_hint(ids.end(), sorted_ids[i].id);
+      }
+    }
+  });
+  side.run([&] { sourcing = choose_all_sourcing(ex); });
   for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
     const IdEntry& e = sorted_ids[i];
     if (i > 0 && e.id == sorted_ids[i - 1].id) continue;
-    ids.emplace_hint(ids.end(), e.id);
     // The id's winner is its first entry that is not a block the library lacks.
     for (std::size_t j = i; j < sorted_ids.size() && sorted_ids[j].id == e.id; ++j) {
       const std::size_t place = sorted_ids[j].place;
@@ -681,17 +739,23 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
       }
     }
   }
-  std::map<std::string, std::string> designators = assign_designators(ex, design);
-  bool changed = designators.size() != design.designators.size();
-  if (!changed) {
-    auto a = designators.begin();
-    for (auto b = design.designators.begin(); b != design.designators.end(); ++a, ++b) {
-      if (a->first != b->first.text() || a->second != b->second) {
-        changed = true;
-        break;
+  // Only the netlist's finish reads the designators, so they are given
+  // beside its construction and the pin multiplexing.
+  std::map<std::string, std::string> designators;
+  bool changed = false;
+  side.run([&] {
+    designators = assign_designators(ex, design);
+    changed = designators.size() != design.designators.size();
+    if (!changed) {
+      auto a = designators.begin();
+      for (auto b = design.designators.begin(); b != design.designators.end(); ++a, ++b) {
+        if (a->first != b->first.text() || a->second != b->second) {
+          changed = true;
+          break;
+        }
       }
     }
-  }
+  });
   NetlistBuilder builder(ex);
   for (std::size_t i = 0; i < ex.instances.size(); ++i) {
     builder.add_block_nets(i, findings);
@@ -699,15 +763,11 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   }
   for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
+  side.wait();
   const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
   const PowerAnalysis power = analyze_power(ex, netlist);
-  std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
   const ErcContext context{ex,           netlist,  power, assignments,
                            design.parts, sourcing, ids,   bom_choices_of(sourcing)};
-  run_erc(context, findings);
-  std::vector<BriefCheck> brief = brief_findings(context, design.brief, findings);
-  std::vector<Finding> list = apply_waivers(std::move(findings), design.checks.waived);
-  drop_unreadable_fixes(design, list);
   BuildContext built{ex, netlist, power, sourcing, assignments};
   built.assignments_of.resize(ex.components.size());
   for (std::size_t i = 0; i < assignments.size(); ++i) {
@@ -715,8 +775,27 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
       built.assignments_of[assignments[i].component].push_back(i);
     }
   }
-  return assemble(built, ex.components, std::move(list), std::move(designators), changed,
-                  std::move(brief));
+  // The records that take nothing from the stages are made beside the rule
+  // check, which reads the same stages; the components' records take the
+  // parts' texts and their sourcing, so they wait for the check and the brief.
+  Circuit c;
+  tbb::task_group records;
+  records.run([&] { shared_records(built, c); });
+  run_erc(context, findings);
+  c.brief = brief_findings(context, design.brief, findings);
+  records.wait();
+  // The waivers read only the findings and the design, so they are applied
+  // beside the components' records.
+  records.run([&] {
+    c.findings = apply_waivers(std::move(findings), design.checks.waived);
+    drop_unreadable_fixes(design, c.findings);
+  });
+  component_records(built, ex.components, c);
+  records.wait();
+  c.designators = std::move(designators);
+  c.designators_changed = changed;
+  count_findings(c);
+  return c;
 }
 
 }  // namespace kv_circuit
