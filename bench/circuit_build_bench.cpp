@@ -269,8 +269,9 @@ const kv_library::Library& builtin() {
 
 // build_circuit of the circuit-heavy design of state.range(0) nodes against
 // kv_json::parse_json_value of its text, both timed in each iteration (wall
-// time: the rule check inside runs its families side by side). With
-// state.range(1) above 0 the build gets that many threads.
+// time: the build runs several of its stages side by side, and the rule check
+// inside it its families). With state.range(1) above 0 the build gets that
+// many threads.
 void BM_HeavyBuildAgainstParse(benchmark::State& state) {
   const auto units = static_cast<std::size_t>(state.range(0));
   const auto threads = static_cast<std::size_t>(state.range(1));
