@@ -1,8 +1,6 @@
 #include "kv-circuit/circuit.hpp"
 
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -576,17 +574,12 @@ void component_records(const BuildContext& ctx, std::vector<ExpandedPart>& parts
   const std::size_t n = parts.size();
   c.components.resize(n);
   std::vector<Counts> counted((n + stretch - 1) / stretch);
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, counted.size()),
-      [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t s = r.begin(); s != r.end(); ++s) {
-          const std::size_t end = std::min(n, (s + 1) * stretch);
-          for (std::size_t i = s * stretch; i < end; ++i) {
-            component_entry(c.components[i], ctx, parts[i], i, counted[s]);
-          }
-        }
-      },
-      tbb::simple_partitioner());
+  tbb::parallel_for(std::size_t{0}, counted.size(), [&](std::size_t s) {
+    const std::size_t end = std::min(n, (s + 1) * stretch);
+    for (std::size_t i = s * stretch; i < end; ++i) {
+      component_entry(c.components[i], ctx, parts[i], i, counted[s]);
+    }
+  });
   for (const Counts& k : counted) {
     c.counts.populated += k.populated;
     c.counts.pins += k.pins;
@@ -594,7 +587,8 @@ void component_records(const BuildContext& ctx, std::vector<ExpandedPart>& parts
   }
 }
 
-void count_findings(Circuit& c) {
+// The circuit's totals of records and of findings by severity.
+void count_totals(Circuit& c) {
   Counts& counts = c.counts;
   counts.components = c.components.size();
   counts.nets = c.nets.size();
@@ -715,9 +709,13 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   }
   // The ids' set, and the sourcing, which reads the parts as expanded and
   // none of what the designators and the netlist add, are made beside the
-  // top table, the designators and the netlist's construction.
+  // top table, the designators and the netlist's construction. What the side
+  // steps fill is declared before them, so it outlives them even when a step
+  // here throws and the group waits for them as it unwinds.
   std::set<std::string> ids;
   std::vector<ComponentSourcing> sourcing;
+  std::map<std::string, std::string> designators;
+  bool changed = false;
   tbb::task_group side;
   side.run([&] {
     for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
@@ -741,8 +739,6 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   }
   // Only the netlist's finish reads the designators, so they are given
   // beside its construction and the pin multiplexing.
-  std::map<std::string, std::string> designators;
-  bool changed = false;
   side.run([&] {
     designators = assign_designators(ex, design);
     changed = designators.size() != design.designators.size();
@@ -794,7 +790,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   records.wait();
   c.designators = std::move(designators);
   c.designators_changed = changed;
-  count_findings(c);
+  count_totals(c);
   return c;
 }
 
