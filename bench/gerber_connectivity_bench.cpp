@@ -165,14 +165,14 @@ void board_connectivity() {
 
 void BM_BoardConnectivity(benchmark::State& state) {
   (void)fixture();  // built outside the timed loop
-  run_reference(state, "board", board_connectivity);
+  run_reference(state, board_connectivity);
 }
 BENCHMARK(BM_BoardConnectivity)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_CheckFabSetCopper(benchmark::State& state) {
   const Fixture& f = fixture();
   CopperReport last;
-  run_against(state, "board", board_connectivity, "boards", [&] {
+  run_against(state, board_connectivity, "boards", [&] {
     auto r = check_fab_set_copper(f.set, TOL);
     if (!r) std::abort();
     last = std::move(*r);
@@ -195,7 +195,7 @@ BENCHMARK(BM_CheckFabSetCopper)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Where the copper check's time goes: the image geometry of the four layers alone.
 void BM_CopperLayersOnly(benchmark::State& state) {
   const Fixture& f = fixture();
-  run_against(state, "board", board_connectivity, "boards", [&] {
+  run_against(state, board_connectivity, "boards", [&] {
     auto layers = fab_set_copper_layers(f.set, TOL);
     if (!layers) std::abort();
     benchmark::DoNotOptimize(layers->data());
@@ -236,7 +236,7 @@ void bare_fill() {
 
 void BM_BareFill(benchmark::State& state) {
   (void)fixture();
-  run_reference(state, "fill", bare_fill);
+  run_reference(state, bare_fill);
 }
 BENCHMARK(BM_BareFill)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -251,8 +251,9 @@ void BM_RenderPreview(benchmark::State& state) {
       bytes = p->png.size();
     }
   };
-  const double both = parse_ratio_detail::seconds_per_iteration(state, both_sides);
-  state.counters["fills"] = both / 2 / parse_ratio_detail::reference_seconds("fill", bare_fill);
+  auto fill = bare_fill;
+  const auto [both, one_fill] = parse_ratio_detail::seconds_side_by_side(state, both_sides, fill);
+  state.counters["fills"] = both / 2 / one_fill;
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_RenderPreview)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -154,7 +154,7 @@ void read_ours() {
 
 void BM_LibgerbvParse(benchmark::State& state) {
 #ifdef KV_BENCH_LIBGERBV
-  run_reference(state, "libgerbv", [] {
+  run_reference(state, [] {
     for (const fs::path& p : files().paths) {
       void* image = gerbv_create_rs274x_image_from_filename(p.c_str());
       if (!image) std::abort();
@@ -175,7 +175,7 @@ void BM_ReadGerber(benchmark::State& state) {
   state.counters["refused_adds"] = files().refused;
 #ifdef KV_BENCH_LIBGERBV
   run_speed_against(
-      state, "libgerbv",
+      state,
       [] {
         for (const fs::path& p : files().paths)
           gerbv_destroy_image(gerbv_create_rs274x_image_from_filename(p.c_str()));
@@ -195,12 +195,12 @@ void union_all() {
 }
 
 void BM_KernelUnion(benchmark::State& state) {
-  run_reference(state, "union", union_all);
+  run_reference(state, union_all);
 }
 BENCHMARK(BM_KernelUnion)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 void BM_ImageGeometry(benchmark::State& state) {
-  run_against(state, "union", union_all, "unions", [] {
+  run_against(state, union_all, "unions", [] {
     for (const GerberImage& image : images()) {
       auto g = image_geometry(image, TOL);
       benchmark::DoNotOptimize(g->polygons.data());

@@ -6,8 +6,8 @@
 // Cyrillic, Greek, Chinese, Japanese, Korean, Hebrew and Arabic script with signs and
 // emoji, a few escapes) against RapidJSON. Throughput is bytes of compact text per
 // second; where RapidJSON is there, each of our parses reports "rapidjson_speed", its
-// speed as a multiple of RapidJSON's on the same text in the same run (above 1 when
-// ours is the faster).
+// speed as a multiple of RapidJSON's on the same text in the same iterations (above 1
+// when ours is the faster).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -181,8 +181,7 @@ void parse_rapidjson(benchmark::State& state, const std::string& text) {
 
 void BM_ParseRapidJson(benchmark::State& state, TextOf text_of) {
   const std::string& text = text_of();
-  run_reference(state, "rapidjson " + std::to_string(text.size()),
-                [&] { parse_rapidjson(state, text); });
+  run_reference(state, [&] { parse_rapidjson(state, text); });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 #endif
@@ -191,8 +190,8 @@ void BM_ParseKvJson(benchmark::State& state, TextOf text_of) {
   const std::string& text = text_of();
 #if KV_BENCH_RAPIDJSON
   run_speed_against(
-      state, "rapidjson " + std::to_string(text.size()), [&] { parse_rapidjson(state, text); },
-      "rapidjson_speed", [&] { parse_kv_json(state, text); });
+      state, [&] { parse_rapidjson(state, text); }, "rapidjson_speed",
+      [&] { parse_kv_json(state, text); });
 #else
   for (auto _ : state) parse_kv_json(state, text);
 #endif

@@ -142,10 +142,6 @@ const std::string& text_of(int which) {
 
 std::uint64_t scan(std::string_view t) { return scan_sexpr_text(t); }
 
-std::string ref_name(int which) {
-  return which == 0 ? "scan-demo" : "scan-generated";
-}
-
 bool usable(benchmark::State& state, const std::string& text) {
   if (text.empty()) {
     state.SkipWithError("kicad-demos is not installed");
@@ -157,8 +153,7 @@ bool usable(benchmark::State& state, const std::string& text) {
 void scanner(benchmark::State& state) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
   if (!usable(state, text)) return;
-  run_reference(state, ref_name(static_cast<int>(state.range(0))),
-                [&] { benchmark::DoNotOptimize(scan(text)); });
+  run_reference(state, [&] { benchmark::DoNotOptimize(scan(text)); });
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
@@ -167,7 +162,7 @@ void reader(benchmark::State& state) {
   const std::string& text = text_of(which);
   if (!usable(state, text)) return;
   auto reference = [&] { benchmark::DoNotOptimize(scan(text)); };
-  run_against(state, ref_name(which), reference, "x_scanner", [&] {
+  run_against(state, reference, "x_scanner", [&] {
     auto board = kv_kicad::read_kicad_board(text);
     if (!board) std::abort();
     benchmark::DoNotOptimize(board);
@@ -198,7 +193,7 @@ void whole_tree(benchmark::State& state) {
   const std::string& text = text_of(which);
   if (!usable(state, text)) return;
   auto reference = [&] { benchmark::DoNotOptimize(scan(text)); };
-  run_against(state, ref_name(which), reference, "x_scanner", [&] {
+  run_against(state, reference, "x_scanner", [&] {
     auto tree = kv_kicad::parse_sexpr(text, kv_kicad::BOARD_LIMITS);
     if (!tree) std::abort();
     benchmark::DoNotOptimize(tree);
@@ -211,7 +206,7 @@ void reader_and_import(benchmark::State& state) {
   const std::string& text = text_of(which);
   if (!usable(state, text)) return;
   auto reference = [&] { benchmark::DoNotOptimize(scan(text)); };
-  run_against(state, ref_name(which), reference, "x_scanner", [&] {
+  run_against(state, reference, "x_scanner", [&] {
     auto board = kv_kicad::read_kicad_board(text);
     if (!board) std::abort();
     kv_kicad::NetNameMap nets;

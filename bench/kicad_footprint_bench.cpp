@@ -72,11 +72,6 @@ const std::vector<FootprintFile>& plain_files() {
   return files;
 }
 
-std::string set_name(const std::vector<FootprintFile>& (*files)()) {
-  if (files == &all_files) return "all";
-  return files == &custom_files ? "custom" : "plain";
-}
-
 void parse_all(const std::vector<FootprintFile>& files) {
   for (const auto& f : files) {
     auto tree = kv_kicad::parse_sexpr(f.text);
@@ -103,8 +98,7 @@ void BM_Parse(benchmark::State& state) {
     state.SkipWithError("Debian's kicad-footprints is not installed");
     return;
   }
-  const std::string name = set_name(Files);
-  run_reference(state, name, [&] { parse_all(files); });
+  run_reference(state, [&] { parse_all(files); });
   state.counters["files"] = static_cast<double>(files.size());
 }
 
@@ -115,17 +109,17 @@ void BM_ReadConvert(benchmark::State& state) {
     state.SkipWithError("Debian's kicad-footprints is not installed");
     return;
   }
-  const std::string name = set_name(Files);
   std::size_t converted = 0;
-  const double start = parse_ratio_detail::thread_seconds();
+  double seconds = 0;  // the body's own, without the parses timed beside it
   benchmark::IterationCount rounds = 0;
   run_against(
-      state, name, [&] { parse_all(files); }, "parses",
+      state, [&] { parse_all(files); }, "parses",
       [&] {
+        const double start = parse_ratio_detail::thread_seconds();
         converted = read_convert_all(files);
+        seconds += parse_ratio_detail::thread_seconds() - start;
         ++rounds;
       });
-  const double seconds = parse_ratio_detail::thread_seconds() - start;
   state.counters["converted"] = static_cast<double>(converted);
   state.counters["us_per_file"] =
       seconds / static_cast<double>(std::max<benchmark::IterationCount>(rounds, 1)) /

@@ -107,9 +107,6 @@ const Project& generated() {
 const Project& project_of(benchmark::State& state) {
   return state.range(0) == 0 ? video() : generated();
 }
-std::string ref_name(const benchmark::State& state) {
-  return state.range(0) == 0 ? "scan-video" : "scan-generated";
-}
 
 void scan_all(const Project& p, bool with_board) {
   for (const std::string& t : p.schematics) benchmark::DoNotOptimize(scan_sexpr_text(t));
@@ -127,36 +124,40 @@ bool usable(benchmark::State& state, const Project& p) {
 void scanner(benchmark::State& state) {
   const Project& p = project_of(state);
   if (!usable(state, p)) return;
-  run_reference(state, ref_name(state), [&] { scan_all(p, false); });
+  run_reference(state, [&] { scan_all(p, false); });
 }
 
 // The files parsed once each, no walk.
 void parse_only(benchmark::State& state) {
   const Project& p = project_of(state);
   if (!usable(state, p)) return;
-  run_against(state, ref_name(state), [&] { scan_all(p, false); }, "x_scanner", [&] {
-    for (const std::string& t : p.schematics) {
-      auto sch = kv_kicad::read_kicad_schematic(t, kv_kicad::schematic_limits());
-      if (!sch) std::abort();
-      benchmark::DoNotOptimize(sch);
-    }
-  });
+  run_against(
+      state, [&] { scan_all(p, false); }, "x_scanner",
+      [&] {
+        for (const std::string& t : p.schematics) {
+          auto sch = kv_kicad::read_kicad_schematic(t, kv_kicad::schematic_limits());
+          if (!sch) std::abort();
+          benchmark::DoNotOptimize(sch);
+        }
+      });
 }
 
 void netlist(benchmark::State& state) {
   const Project& p = project_of(state);
   if (!usable(state, p)) return;
   std::size_t pins = 0, nets = 0;
-  run_against(state, ref_name(state), [&] { scan_all(p, false); }, "x_scanner", [&] {
-    std::uint64_t budget = 0;
-    std::vector<kv_kicad::KicadNote> notes;
-    auto n = kv_kicad::read_kicad_netlist(p.root, p.root.parent_path(), budget, notes);
-    if (!n) std::abort();
-    nets = n->nets.size();
-    pins = 0;
-    for (const auto& net : n->nets) pins += net.pins.size();
-    benchmark::DoNotOptimize(n);
-  });
+  run_against(
+      state, [&] { scan_all(p, false); }, "x_scanner",
+      [&] {
+        std::uint64_t budget = 0;
+        std::vector<kv_kicad::KicadNote> notes;
+        auto n = kv_kicad::read_kicad_netlist(p.root, p.root.parent_path(), budget, notes);
+        if (!n) std::abort();
+        nets = n->nets.size();
+        pins = 0;
+        for (const auto& net : n->nets) pins += net.pins.size();
+        benchmark::DoNotOptimize(n);
+      });
   state.counters["nets"] = static_cast<double>(nets);
   state.counters["pins"] = static_cast<double>(pins);
 }
@@ -166,18 +167,20 @@ void netlist(benchmark::State& state) {
 void netlist_and_board(benchmark::State& state) {
   const Project& p = video();
   if (!usable(state, p)) return;
-  run_against(state, "scan-video-all", [&] { scan_all(p, true); }, "x_scanner", [&] {
-    std::uint64_t budget = 0;
-    std::vector<kv_kicad::KicadNote> notes;
-    auto n = kv_kicad::read_kicad_netlist(p.root, p.root.parent_path(), budget, notes);
-    if (!n) std::abort();
-    auto board = kv_kicad::read_kicad_board(p.board);
-    if (!board) std::abort();
-    kv_kicad::NetNameMap names;
-    auto imported = kv_kicad::import_kicad_board(*board, names, notes);
-    if (!imported || !*imported) std::abort();
-    benchmark::DoNotOptimize(imported);
-  });
+  run_against(
+      state, [&] { scan_all(p, true); }, "x_scanner",
+      [&] {
+        std::uint64_t budget = 0;
+        std::vector<kv_kicad::KicadNote> notes;
+        auto n = kv_kicad::read_kicad_netlist(p.root, p.root.parent_path(), budget, notes);
+        if (!n) std::abort();
+        auto board = kv_kicad::read_kicad_board(p.board);
+        if (!board) std::abort();
+        kv_kicad::NetNameMap names;
+        auto imported = kv_kicad::import_kicad_board(*board, names, notes);
+        if (!imported || !*imported) std::abort();
+        benchmark::DoNotOptimize(imported);
+      });
 }
 
 // The whole import of the video demo (project file, seven sheets, board,
@@ -193,11 +196,14 @@ void whole_import(benchmark::State& state) {
   if (loaded) index = &*loaded;
 #endif
   state.counters["with_index"] = index != nullptr;
-  run_against(state, "scan-video-all", [&] { scan_all(p, true); }, "x_scanner", [&] {
-    auto imported = kv_kicad::import_project_from_kicad(VIDEO / "video.kicad_pro", library, index);
-    if (!imported) std::abort();
-    benchmark::DoNotOptimize(imported);
-  });
+  run_against(
+      state, [&] { scan_all(p, true); }, "x_scanner",
+      [&] {
+        auto imported =
+            kv_kicad::import_project_from_kicad(VIDEO / "video.kicad_pro", library, index);
+        if (!imported) std::abort();
+        benchmark::DoNotOptimize(imported);
+      });
 }
 
 BENCHMARK(scanner)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

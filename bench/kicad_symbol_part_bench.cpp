@@ -141,7 +141,7 @@ void BM_Read(benchmark::State& state) {
     state.SkipWithError("Debian's kicad-symbols is not installed");
     return;
   }
-  run_reference(state, "symbols", [] { read_all(); });
+  run_reference(state, [] { read_all(); });
   state.counters["files"] = static_cast<double>(symbol_files().size());
 }
 
@@ -152,7 +152,7 @@ void BM_Prepare(benchmark::State& state) {
   }
   std::size_t prepared = 0;
   run_against(
-      state, "symbols", [] { read_all(); }, "reads", [&] { prepared = prepare_all(); });
+      state, [] { read_all(); }, "reads", [&] { prepared = prepare_all(); });
   state.counters["symbols"] = static_cast<double>(resolved_symbols().size());
   state.counters["prepared"] = static_cast<double>(prepared);
 }

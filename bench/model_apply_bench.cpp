@@ -109,9 +109,6 @@ const TextFixture& text_fixture() {
 }
 
 // The bare parse of each shape's text: the unit of the "parses" counters.
-const std::string NUMBER_HEAVY = "number-heavy parse";
-const std::string TEXT_HEAVY = "text-heavy parse";
-
 void parse_number_heavy() {
   benchmark::DoNotOptimize(kv_json::parse_json_value(fixture().text));
 }
@@ -121,15 +118,15 @@ void parse_text_heavy() {
 
 template <class Body>
 void number_heavy(benchmark::State& state, Body body) {
-  run_against(state, NUMBER_HEAVY, parse_number_heavy, "parses", body);
+  run_against(state, parse_number_heavy, "parses", body);
 }
 template <class Body>
 void text_heavy(benchmark::State& state, Body body) {
-  run_against(state, TEXT_HEAVY, parse_text_heavy, "parses", body);
+  run_against(state, parse_text_heavy, "parses", body);
 }
 
 void BM_RefParseValue(benchmark::State& state) {
-  run_reference(state, NUMBER_HEAVY, parse_number_heavy);
+  run_reference(state, parse_number_heavy);
 }
 
 void BM_ApplyOneMove(benchmark::State& state) {
@@ -144,7 +141,7 @@ void BM_ApplyTitle(benchmark::State& state) {
 }
 
 void BM_TextHeavyRefParseValue(benchmark::State& state) {
-  run_reference(state, TEXT_HEAVY, parse_text_heavy);
+  run_reference(state, parse_text_heavy);
 }
 
 void BM_TextHeavyApplyTitle(benchmark::State& state) {

@@ -54,9 +54,6 @@ void set_bytes(benchmark::State& state) {
   set_bytes(state, fixture().text);
 }
 
-const std::string NUMBER_HEAVY = "number-heavy parse";
-const std::string TEXT_HEAVY = "text-heavy parse";
-
 void parse_text(const std::string& text) {
   benchmark::DoNotOptimize(kv_json::parse_json_value(text));
 }
@@ -69,29 +66,27 @@ void read_design_text(benchmark::State& state, const std::string& text) {
 
 void BM_ReadValueOnly(benchmark::State& state) {
   const auto& f = fixture();
-  run_reference(state, NUMBER_HEAVY, [&] { parse_text(f.text); });
+  run_reference(state, [&] { parse_text(f.text); });
   set_bytes(state);
 }
 
 void BM_ReadDesign(benchmark::State& state) {
   const auto& f = fixture();
   run_against(
-      state, NUMBER_HEAVY, [&] { parse_text(f.text); }, "parses",
-      [&] { read_design_text(state, f.text); });
+      state, [&] { parse_text(f.text); }, "parses", [&] { read_design_text(state, f.text); });
   set_bytes(state);
 }
 
 void BM_TextHeavyReadValueOnly(benchmark::State& state) {
   const auto& f = text_fixture();
-  run_reference(state, TEXT_HEAVY, [&] { parse_text(f.text); });
+  run_reference(state, [&] { parse_text(f.text); });
   set_bytes(state, f.text);
 }
 
 void BM_TextHeavyReadDesign(benchmark::State& state) {
   const auto& f = text_fixture();
   run_against(
-      state, TEXT_HEAVY, [&] { parse_text(f.text); }, "parses",
-      [&] { read_design_text(state, f.text); });
+      state, [&] { parse_text(f.text); }, "parses", [&] { read_design_text(state, f.text); });
   set_bytes(state, f.text);
 }
 

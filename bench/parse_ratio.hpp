@@ -1,10 +1,12 @@
-// Ratios against a reference measured in the same run. A reference benchmark records
-// its time per iteration under a name; a later benchmark reports its own time as a
-// multiple of it in the counter the caller names ("parses"). Both are timed per
-// iteration in the thread's CPU time, so the two figures are alike and a machine
-// busy with other work (which stretches wall time unevenly) bends them little.
-// When the reference was filtered out of the run it is measured on the spot (best
-// of five).
+// Ratios against a reference measured in the same run. A reference has a row of its
+// own; a later benchmark runs the reference again inside its own iterations, beside the
+// body and in turns (reference first in one iteration, body first in the next), and
+// reports the body's time as a multiple of the reference's in the counter the caller
+// names ("parses"). Both are
+// timed in the thread's CPU time. Timed in the same iterations, the two share the
+// machine's phase: on a host whose caches and memory are shared with other work, a
+// reference timed minutes apart from the body swung the ratio by half or more. The
+// reference's own time stays out of the benchmark's reported time.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,16 +14,9 @@
 #include <time.h>
 
 #include <algorithm>
-#include <limits>
-#include <map>
-#include <string>
+#include <utility>
 
 namespace parse_ratio_detail {
-
-inline std::map<std::string, double>& references() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
 
 inline double thread_seconds() {
   timespec t{};
@@ -43,51 +38,61 @@ double seconds_per_iteration(benchmark::State& state, Body& body) {
 
 }  // namespace parse_ratio_detail
 
-// Runs the reference and keeps its time under `name`. With repetitions the fastest one
-// is kept: every later ratio then divides by the same figure, not by whichever
-// repetition ran last, and a reference slowed by the machine never flatters the rows.
+// Runs the reference as a row of its own, timed as the ratios time it.
 template <class Body>
-void run_reference(benchmark::State& state, const std::string& name, Body body) {
-  const double seconds = parse_ratio_detail::seconds_per_iteration(state, body);
-  auto& kept = parse_ratio_detail::references();
-  const auto it = kept.find(name);
-  if (it == kept.end() || seconds < it->second) kept[name] = seconds;
+void run_reference(benchmark::State& state, Body body) {
+  parse_ratio_detail::seconds_per_iteration(state, body);
 }
 
 namespace parse_ratio_detail {
 
-// The reference's seconds per iteration, measured now when it has not been yet.
-template <class Reference>
-double reference_seconds(const std::string& name, Reference& reference) {
-  auto& seconds = references();
-  if (!seconds.contains(name)) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < 5; ++i) {
-      const double start = thread_seconds();
-      reference();
-      best = std::min(best, thread_seconds() - start);
+// Seconds of the thread's CPU time that `f` takes.
+template <class F>
+double timed(F& f) {
+  const double start = thread_seconds();
+  f();
+  return thread_seconds() - start;
+}
+
+// The body's and the reference's seconds over the same iterations, taken in turns.
+// The reference is run with the benchmark's timer paused.
+template <class Body, class Reference>
+std::pair<double, double> seconds_side_by_side(benchmark::State& state, Body& body,
+                                               Reference& reference) {
+  double own = 0, ref = 0;
+  bool reference_first = true;
+  for (auto _ : state) {
+    if (reference_first) {
+      state.PauseTiming();
+      ref += timed(reference);
+      state.ResumeTiming();
+      own += timed(body);
+    } else {
+      own += timed(body);
+      state.PauseTiming();
+      ref += timed(reference);
+      state.ResumeTiming();
     }
-    seconds[name] = best;
+    reference_first = !reference_first;
   }
-  return seconds[name];
+  return {own, ref};
 }
 
 }  // namespace parse_ratio_detail
 
-// Runs the body and reports its time as a multiple of the reference `name`, which
-// `reference` runs when it has not been measured in this run.
+// Runs the body and reports its time as a multiple of the reference's, both taken in
+// the same iterations.
 template <class Body, class Reference>
-void run_against(benchmark::State& state, const std::string& name, Reference reference,
-                 const char* counter, Body body) {
-  const double own = parse_ratio_detail::seconds_per_iteration(state, body);
-  state.counters[counter] = own / parse_ratio_detail::reference_seconds(name, reference);
+void run_against(benchmark::State& state, Reference reference, const char* counter, Body body) {
+  const auto [own, ref] = parse_ratio_detail::seconds_side_by_side(state, body, reference);
+  state.counters[counter] = own / ref;
 }
 
 // The same, reporting speed instead: the reference's time over the body's (above 1
 // when the body is the faster).
 template <class Body, class Reference>
-void run_speed_against(benchmark::State& state, const std::string& name, Reference reference,
-                       const char* counter, Body body) {
-  const double own = parse_ratio_detail::seconds_per_iteration(state, body);
-  state.counters[counter] = parse_ratio_detail::reference_seconds(name, reference) / own;
+void run_speed_against(benchmark::State& state, Reference reference, const char* counter,
+                       Body body) {
+  const auto [own, ref] = parse_ratio_detail::seconds_side_by_side(state, body, reference);
+  state.counters[counter] = ref / own;
 }
