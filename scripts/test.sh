@@ -64,6 +64,7 @@ run_ctest() { # build-dir label
 
 configure_build() { # build-dir label cmake-args...
   local dir=$1 label=$2; shift 2
+  local started=$SECONDS
   echo "== $label build"
   if ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"; echo "$label: configure failed"; status=1; return 1
@@ -71,6 +72,8 @@ configure_build() { # build-dir label cmake-args...
   if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
     grep -E -A5 'error|Error' "$dir.build.log" | head -n 80; echo "$label: build failed"; status=1; return 1
   fi
+  # Each stage's time, so a run that grows slow shows where.
+  echo "$label: built in $((SECONDS - started)) s"
 }
 
 mkdir -p build
@@ -160,4 +163,5 @@ done
 echo
 echo "Totals over the optimised and sanitizer test runs and the fuzz targets:"
 echo "$passed passed, $failed failed"
+echo "The whole run took $((SECONDS / 60)) min $((SECONDS % 60)) s"
 exit $status
