@@ -44,24 +44,47 @@ std::size_t escaped_len(std::string_view text) noexcept {
   std::size_t n = text.size();
   const char* p = text.data();
   const char* const end = p + text.size();
-  // Eight bytes at a time past words with nothing to escape (no control byte, quote
-  // or backslash), which is nearly all text; a flagged word is counted bytewise.
+  // Whole blocks of bytes at a time past those with nothing to escape (no control
+  // byte, quote or backslash), which is nearly all text; a flagged block is counted
+  // bytewise.
 #if defined(__SSE2__)
-  // Sixteen at a time where the instructions are there. Control bytes are those
-  // whose signed value is below 0x20 but not below zero (non-ASCII bytes).
+  // Sixteen at a time where the instructions are there, and four such blocks a step
+  // while the text lasts: one test a step over sixty-four plain bytes. A byte is
+  // flagged when it is a quote, a backslash, or a control byte: unsigned, no greater
+  // than 0x1F, so that the smaller of it and 0x1F is itself.
   const __m128i quote16 = _mm_set1_epi8('"');
   const __m128i slash16 = _mm_set1_epi8('\\');
-  const __m128i space16 = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i control =
-        _mm_andnot_si128(_mm_cmplt_epi8(w, _mm_setzero_si128()), _mm_cmplt_epi8(w, space16));
-    const __m128i flagged =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, slash16)), control);
-    if (_mm_movemask_epi8(flagged) != 0) {
-      for (int i = 0; i < 16; ++i) n += ESCAPE_EXTRA[static_cast<unsigned char>(p[i])];
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  const auto flagged = [&](const char* at) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(w, control_max), w);
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, slash16)),
+                        control);
+  };
+  const auto count_bytes = [&](const char* from, const char* to) {
+    for (; from < to; ++from) n += ESCAPE_EXTRA[static_cast<unsigned char>(*from)];
+  };
+  while (end - p >= 64) {
+    const __m128i a = flagged(p), b = flagged(p + 16), c = flagged(p + 32), d = flagged(p + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
+      if (_mm_movemask_epi8(a) != 0) count_bytes(p, p + 16);
+      if (_mm_movemask_epi8(b) != 0) count_bytes(p + 16, p + 32);
+      if (_mm_movemask_epi8(c) != 0) count_bytes(p + 32, p + 48);
+      if (_mm_movemask_epi8(d) != 0) count_bytes(p + 48, p + 64);
     }
+    p += 64;
+  }
+  while (end - p >= 16) {
+    if (_mm_movemask_epi8(flagged(p)) != 0) count_bytes(p, p + 16);
     p += 16;
+  }
+  // The last few bytes of a text of sixteen or more: the block that ends with the
+  // text, its bytes counted already shifted out of the mask.
+  if (p < end && text.size() >= 16) {
+    const auto fresh = static_cast<int>(end - p);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged(end - 16)));
+    if ((mask >> (16 - fresh)) != 0) count_bytes(p, end);
+    return n;
   }
 #endif
   constexpr std::uint64_t ONES = 0x0101010101010101u;

@@ -81,17 +81,42 @@ std::size_t printable_ascii_prefix(std::string_view text) {
   constexpr std::uint64_t ONES = 0x0101010101010101u;
   std::size_t at = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes a step: bytes below 0x20 and from 0x80 up are those whose signed
-  // value is below 0x20; 0x7F is compared for.
+  // Sixteen bytes a block, four blocks a step while the text lasts: bytes below 0x20
+  // and from 0x80 up are those whose signed value is below 0x20; 0x7F is compared
+  // for.
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i del = _mm_set1_epi8(0x7F);
+  const char* const data = text.data();
+  const auto stops = [&](std::size_t from) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    return _mm_or_si128(_mm_cmplt_epi8(w, space), _mm_cmpeq_epi8(w, del));
+  };
+  const auto first = [](__m128i flagged) {
+    return static_cast<std::size_t>(
+        __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(flagged))));
+  };
+  while (text.size() - at >= 64) {
+    const __m128i a = stops(at), b = stops(at + 16), c = stops(at + 32), d = stops(at + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
+      if (_mm_movemask_epi8(a) != 0) return at + first(a);
+      if (_mm_movemask_epi8(b) != 0) return at + 16 + first(b);
+      if (_mm_movemask_epi8(c) != 0) return at + 32 + first(c);
+      return at + 48 + first(d);
+    }
+    at += 64;
+  }
   while (text.size() - at >= 16) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const int stops =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(w, space), _mm_cmpeq_epi8(w, del)));
-    if (stops != 0)
-      return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+    const __m128i w = stops(at);
+    if (_mm_movemask_epi8(w) != 0) return at + first(w);
     at += 16;
+  }
+  // The last few bytes of a text of sixteen or more: the block that ends with the
+  // text, the bytes passed already shifted out of its mask.
+  if (at < text.size() && text.size() >= 16) {
+    const std::size_t fresh = text.size() - at;
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops(text.size() - 16))) >>
+                      (16 - fresh);
+    return mask == 0 ? text.size() : at + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #endif
   while (text.size() - at >= 8) {

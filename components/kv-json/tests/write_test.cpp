@@ -147,16 +147,18 @@ TEST(Escapes, OnlyWhatJsonRequires) {
   }
 }
 
-// The length is counted a word at a time; the escaping itself goes byte by byte. On
-// texts mixing plain words with every escaped byte at every offset, they agree.
+// The length is counted a block at a time; the escaping itself goes byte by byte. On
+// texts mixing plain words with every escaped byte at every offset, short ones and
+// ones of several blocks with few flagged bytes, they agree.
 TEST(Write, EscapedLengthMatchesTheEscapedText) {
   std::mt19937_64 rng(3);
   static const char BYTES[] = {'a',    ' ',    '~',    '"',    '\\', '\x00', '\x1f', '\x20',
                                '\x21', '\x7f', '\x80', '\xff', '\n', '\x5b', '\x5d'};
   for (int i = 0; i < 100000; ++i) {
-    std::string text(rng() % 40, 'x');
+    std::string text(i % 2 == 0 ? rng() % 40 : rng() % 300, 'x');
+    const std::uint64_t one_in = i % 4 < 2 ? 3 : 97;
     for (char& c : text) {
-      if (rng() % 3 == 0) c = BYTES[rng() % sizeof BYTES];
+      if (rng() % one_in == 0) c = BYTES[rng() % sizeof BYTES];
     }
     std::string escaped;
     kv_json::append_escaped(escaped, text);

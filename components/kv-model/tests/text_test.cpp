@@ -211,6 +211,26 @@ TEST(Text, WalksAgreeWithThePlainWalkOnAnyBytes) {
   }
 }
 
+// Long texts go several blocks a step: a plain run of any length up to a few blocks,
+// ended by each kind of byte that stops it (or by the text's end), with text after it
+// or none, is measured to the byte.
+TEST(Text, PrintablePrefixOfLongRuns) {
+  static const char STOPS[] = {'\x00', '\x1f', '\x7f', '\x80', '\xff', '\n'};
+  for (std::size_t run = 0; run < 260; ++run) {
+    for (const std::size_t tail : {0, 1, 70}) {
+      for (const char stop : STOPS) {
+        std::string text(run, 'a');
+        for (std::size_t i = 0; i < run; ++i) text[i] = static_cast<char>(' ' + (i * 7) % 95);
+        text += stop;
+        text.append(tail, 'b');
+        ASSERT_EQ(printable_ascii_prefix(text), run) << run << " " << tail << " " << int(stop);
+      }
+      const std::string plain(run + tail, '~');
+      ASSERT_EQ(printable_ascii_prefix(plain), plain.size());
+    }
+  }
+}
+
 TEST(Text, DecimalToDouble) {
   struct Case {
     std::string_view text;
