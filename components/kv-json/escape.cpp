@@ -40,6 +40,18 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+namespace {
+
+// The bytes an escape adds over a stretch that has some: kept out of line, so the
+// walk over plain blocks stays small and needs few registers.
+[[gnu::noinline]] std::size_t escapes_added(const char* from, const char* to) noexcept {
+  std::size_t n = 0;
+  for (; from < to; ++from) n += ESCAPE_EXTRA[static_cast<unsigned char>(*from)];
+  return n;
+}
+
+}  // namespace
+
 std::size_t escaped_len(std::string_view text) noexcept {
   std::size_t n = text.size();
   const char* p = text.data();
@@ -61,9 +73,7 @@ std::size_t escaped_len(std::string_view text) noexcept {
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, slash16)),
                         control);
   };
-  const auto count_bytes = [&](const char* from, const char* to) {
-    for (; from < to; ++from) n += ESCAPE_EXTRA[static_cast<unsigned char>(*from)];
-  };
+  const auto count_bytes = [&](const char* from, const char* to) { n += escapes_added(from, to); };
   while (end - p >= 64) {
     const __m128i a = flagged(p), b = flagged(p + 16), c = flagged(p + 32), d = flagged(p + 48);
     if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
@@ -89,16 +99,26 @@ std::size_t escaped_len(std::string_view text) noexcept {
 #endif
   constexpr std::uint64_t ONES = 0x0101010101010101u;
   constexpr std::uint64_t HIGH = 0x8080808080808080u;
-  while (end - p >= 8) {
+  // A word is flagged when a byte of it is a control byte, a quote or a backslash; a
+  // borrow can also flag a byte above one of those, never a word without one.
+  const auto word_flags = [&](const char* at) {
     std::uint64_t w;
-    std::memcpy(&w, p, 8);
+    std::memcpy(&w, at, 8);
     const std::uint64_t quote = w ^ (ONES * '"');
     const std::uint64_t slash = w ^ (ONES * '\\');
-    const std::uint64_t flags = (((w - ONES * 0x20) | (quote - ONES) | (slash - ONES)) & ~w) & HIGH;
-    if (flags != 0) {
-      for (int i = 0; i < 8; ++i) n += ESCAPE_EXTRA[static_cast<unsigned char>(p[i])];
+    return (((w - ONES * 0x20) | (quote - ONES) | (slash - ONES)) & ~w) & HIGH;
+  };
+  if (text.size() >= 8) {
+    while (end - p >= 8) {
+      if (word_flags(p) != 0) n += escapes_added(p, p + 8);
+      p += 8;
     }
-    p += 8;
+    // The last few bytes: the word that ends with the text, the bytes counted already
+    // shifted out of its flags.
+    if (p < end && (word_flags(end - 8) >> (8 * (8 - (end - p)))) != 0) {
+      n += escapes_added(p, end);
+    }
+    return n;
   }
   for (; p < end; ++p) n += ESCAPE_EXTRA[static_cast<unsigned char>(*p)];
   return n;
