@@ -110,19 +110,11 @@ void BM_ReadConvert(benchmark::State& state) {
     return;
   }
   std::size_t converted = 0;
-  double seconds = 0;  // the body's own, without the parses timed beside it
-  benchmark::IterationCount rounds = 0;
-  run_against(
-      state, [&] { parse_all(files); }, "parses",
-      [&] {
-        const double start = parse_ratio_detail::thread_seconds();
-        converted = read_convert_all(files);
-        seconds += parse_ratio_detail::thread_seconds() - start;
-        ++rounds;
-      });
+  const double seconds = run_against(
+      state, [&] { parse_all(files); }, "parses", [&] { converted = read_convert_all(files); });
   state.counters["converted"] = static_cast<double>(converted);
   state.counters["us_per_file"] =
-      seconds / static_cast<double>(std::max<benchmark::IterationCount>(rounds, 1)) /
+      seconds / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) /
       static_cast<double>(files.size()) * 1e6;
 }
 

@@ -2,11 +2,10 @@
 // own; a later benchmark runs the reference again inside its own iterations, beside the
 // body and in turns (reference first in one iteration, body first in the next), and
 // reports the body's time as a multiple of the reference's in the counter the caller
-// names ("parses"). Both are
-// timed in the thread's CPU time. Timed in the same iterations, the two share the
-// machine's phase: on a host whose caches and memory are shared with other work, a
-// reference timed minutes apart from the body swung the ratio by half or more. The
-// reference's own time stays out of the benchmark's reported time.
+// names ("parses"). Both are timed in the thread's CPU time. Timed in the same
+// iterations, the two share the machine's phase: on a host whose caches and memory are
+// shared with other work, a reference timed minutes apart from the body swung the ratio
+// by half or more. The reference's own time stays out of the benchmark's reported time.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -24,14 +23,18 @@ inline double thread_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Seconds of the thread's CPU time that `f` takes.
+template <class F>
+double timed(F& f) {
+  const double start = thread_seconds();
+  f();
+  return thread_seconds() - start;
+}
+
 template <class Body>
 double seconds_per_iteration(benchmark::State& state, Body& body) {
   double total = 0;
-  for (auto _ : state) {
-    const double start = thread_seconds();
-    body();
-    total += thread_seconds() - start;
-  }
+  for (auto _ : state) total += timed(body);
   const auto n = std::max<benchmark::IterationCount>(state.iterations(), 1);
   return total / static_cast<double>(n);
 }
@@ -45,14 +48,6 @@ void run_reference(benchmark::State& state, Body body) {
 }
 
 namespace parse_ratio_detail {
-
-// Seconds of the thread's CPU time that `f` takes.
-template <class F>
-double timed(F& f) {
-  const double start = thread_seconds();
-  f();
-  return thread_seconds() - start;
-}
 
 // The body's and the reference's seconds over the same iterations, taken in turns.
 // The reference is run with the benchmark's timer paused.
@@ -81,11 +76,12 @@ std::pair<double, double> seconds_side_by_side(benchmark::State& state, Body& bo
 }  // namespace parse_ratio_detail
 
 // Runs the body and reports its time as a multiple of the reference's, both taken in
-// the same iterations.
+// the same iterations. Gives the body's seconds over all the iterations.
 template <class Body, class Reference>
-void run_against(benchmark::State& state, Reference reference, const char* counter, Body body) {
+double run_against(benchmark::State& state, Reference reference, const char* counter, Body body) {
   const auto [own, ref] = parse_ratio_detail::seconds_side_by_side(state, body, reference);
   state.counters[counter] = own / ref;
+  return own;
 }
 
 // The same, reporting speed instead: the reference's time over the body's (above 1

@@ -73,19 +73,18 @@ std::size_t escaped_len(std::string_view text) noexcept {
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, slash16)),
                         control);
   };
-  const auto count_bytes = [&](const char* from, const char* to) { n += escapes_added(from, to); };
   while (end - p >= 64) {
     const __m128i a = flagged(p), b = flagged(p + 16), c = flagged(p + 32), d = flagged(p + 48);
     if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
-      if (_mm_movemask_epi8(a) != 0) count_bytes(p, p + 16);
-      if (_mm_movemask_epi8(b) != 0) count_bytes(p + 16, p + 32);
-      if (_mm_movemask_epi8(c) != 0) count_bytes(p + 32, p + 48);
-      if (_mm_movemask_epi8(d) != 0) count_bytes(p + 48, p + 64);
+      if (_mm_movemask_epi8(a) != 0) n += escapes_added(p, p + 16);
+      if (_mm_movemask_epi8(b) != 0) n += escapes_added(p + 16, p + 32);
+      if (_mm_movemask_epi8(c) != 0) n += escapes_added(p + 32, p + 48);
+      if (_mm_movemask_epi8(d) != 0) n += escapes_added(p + 48, p + 64);
     }
     p += 64;
   }
   while (end - p >= 16) {
-    if (_mm_movemask_epi8(flagged(p)) != 0) count_bytes(p, p + 16);
+    if (_mm_movemask_epi8(flagged(p)) != 0) n += escapes_added(p, p + 16);
     p += 16;
   }
   // The last few bytes of a text of sixteen or more: the block that ends with the
@@ -93,7 +92,7 @@ std::size_t escaped_len(std::string_view text) noexcept {
   if (p < end && text.size() >= 16) {
     const auto fresh = static_cast<int>(end - p);
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged(end - 16)));
-    if ((mask >> (16 - fresh)) != 0) count_bytes(p, end);
+    if ((mask >> (16 - fresh)) != 0) n += escapes_added(p, end);
     return n;
   }
 #endif
