@@ -33,7 +33,7 @@ AgentClient start(const FakeAgent& fake) {
   return std::move(*client);
 }
 
-std::optional<std::chrono::steady_clock::time_point> in(std::chrono::milliseconds ms) {
+std::optional<std::chrono::steady_clock::time_point> agent_client_in(std::chrono::milliseconds ms) {
   return std::chrono::steady_clock::now() + ms;
 }
 
@@ -66,7 +66,7 @@ TEST(AgentClient, TheProgramExitingCancelsWaitingRequests) {
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().kind, AgentError::Kind::Exited);
   EXPECT_TRUE(listed.error().lost());
-  EXPECT_EQ(sub->next(in(2s)).kind, SubscriptionItem::Kind::Closed);
+  EXPECT_EQ(sub->next(agent_client_in(2s)).kind, SubscriptionItem::Kind::Closed);
   EXPECT_FALSE(client.running());
   auto after = client.call("models.list", object("{}"));
   ASSERT_FALSE(after);
@@ -149,7 +149,7 @@ TEST(AgentClient, RequestsFromTheProgramAreAnswered) {
   client.set_handlers("s1", handlers);
   auto sub = client.subscribe("s1");
   ASSERT_TRUE(client.call("session.create", object("{}")));
-  auto item = sub->next(in(5s));
+  auto item = sub->next(agent_client_in(5s));
   ASSERT_EQ(item.kind, SubscriptionItem::Kind::Event);
   EXPECT_EQ(item.event.type, "done");
   client.stop(5s);
@@ -188,7 +188,7 @@ TEST(AgentClient, ASubscriberThatFallsBehindIsToldOnce) {
   ASSERT_TRUE(client.call("ping", object("{}")));  // every event has been read by now
   std::size_t events = 0;
   for (;;) {
-    auto item = sub->next(in(2s));
+    auto item = sub->next(agent_client_in(2s));
     if (item.kind != SubscriptionItem::Kind::Event) {
       EXPECT_EQ(item.kind, SubscriptionItem::Kind::Lost);
       break;
@@ -201,9 +201,9 @@ TEST(AgentClient, ASubscriberThatFallsBehindIsToldOnce) {
     ++events;
   }
   EXPECT_EQ(events, SUBSCRIBER_QUEUE + 1);  // the idle event is kept past the bound
-  EXPECT_EQ(sub->next(in(50ms)).kind, SubscriptionItem::Kind::TimedOut);
+  EXPECT_EQ(sub->next(agent_client_in(50ms)).kind, SubscriptionItem::Kind::TimedOut);
   client.stop(5s);
-  EXPECT_EQ(sub->next(in(2s)).kind, SubscriptionItem::Kind::Closed);
+  EXPECT_EQ(sub->next(agent_client_in(2s)).kind, SubscriptionItem::Kind::Closed);
 }
 
 TEST(AgentClient, AProgramThatCannotStartIsAStartFailure) {

@@ -16,7 +16,7 @@ using R = FailureReason;
 using P = ProviderKind;
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
-kv_json::Value json(std::string_view text) {
+kv_json::Value failure_test_json(std::string_view text) {
   auto v = kv_json::parse_json_value(text);
   EXPECT_TRUE(v) << text;
   return v ? std::move(*v) : kv_json::Value{};
@@ -190,7 +190,7 @@ TEST(FailureData, StructuredMembersTable) {
        "You've used up your Copilot quota for now."},
   };
   for (const Row& row : rows) {
-    const Failure f = failure_from_error_data(row.provider, json(row.data));
+    const Failure f = failure_from_error_data(row.provider, failure_test_json(row.data));
     EXPECT_EQ(f.reason, row.reason) << row.data;
     EXPECT_EQ(f.message, row.message) << row.data;
   }
@@ -214,7 +214,7 @@ TEST(FailureData, WaitAndLink) {
       {R"({"statusCode":402,"url":"https:/"})", std::nullopt, std::nullopt},
   };
   for (const Row& row : rows) {
-    const Failure f = failure_from_error_data(P::Byok, json(row.data));
+    const Failure f = failure_from_error_data(P::Byok, failure_test_json(row.data));
     EXPECT_EQ(f.retry_after, row.wait) << row.data;
     EXPECT_EQ(f.url, row.url) << row.data;
   }
@@ -223,7 +223,7 @@ TEST(FailureData, WaitAndLink) {
 TEST(FailureData, HostedCodesReadTheLastErrorText) {
   const Failure f = failure_from_error_data(
       P::Brannox,
-      json(R"({"providerErrorCode":"rate_limited","message":"Last error: 500 x. Last error: 429 Busy, retry in 9 s","retryAfterSeconds":60})"));
+      failure_test_json(R"({"providerErrorCode":"rate_limited","message":"Last error: 500 x. Last error: 429 Busy, retry in 9 s","retryAfterSeconds":60})"));
   EXPECT_EQ(f.reason, R::RateLimit);
   EXPECT_EQ(f.message, "Busy, retry in 9 s");
   EXPECT_EQ(f.retry_after, 9u);  // the retry members are not read on this road
@@ -231,15 +231,15 @@ TEST(FailureData, HostedCodesReadTheLastErrorText) {
 
   const Failure hidden = failure_from_error_data(
       P::Brannox,
-      json(R"({"providerErrorCode":"forbidden","message":"Authentication failed with provider openai","url":"https://help.example"})"));
+      failure_test_json(R"({"providerErrorCode":"forbidden","message":"Authentication failed with provider openai","url":"https://help.example"})"));
   EXPECT_EQ(hidden.message, "Brannox AI doesn't allow this request.");
   EXPECT_EQ(hidden.detail, "Authentication failed with provider openai");
   EXPECT_EQ(hidden.url, "https://help.example");
 
   // An unknown code runs the ordinary steps.
-  EXPECT_EQ(failure_from_error_data(P::Brannox, json(R"({"providerErrorCode":"zzz","statusCode":413})")).reason,
+  EXPECT_EQ(failure_from_error_data(P::Brannox, failure_test_json(R"({"providerErrorCode":"zzz","statusCode":413})")).reason,
             R::TooLong);
-  EXPECT_EQ(failure_from_error_data(P::Brannox, json(R"({"providerErrorCode":"zzz","statusCode":402})")).reason,
+  EXPECT_EQ(failure_from_error_data(P::Brannox, failure_test_json(R"({"providerErrorCode":"zzz","statusCode":402})")).reason,
             R::Credits);
 }
 

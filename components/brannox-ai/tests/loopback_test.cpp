@@ -14,7 +14,7 @@ namespace {
 using brannox_ai::testing::LoopbackServer;
 using brannox_ai::testing::Route;
 
-std::int64_t wall_ms() {
+std::int64_t loopback_wall_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -27,7 +27,7 @@ struct LoopbackTest : ::testing::Test {
   std::shared_ptr<Transport> wire = curl_transport(CurlLimits{2, 3, true, std::nullopt});
   AccountClient client{AccountConfig{server.base(), server.base(), std::string("web-key-secret"),
                                      server.host()},
-                       store, wire, [] { return wall_ms(); }};
+                       store, wire, [] { return loopback_wall_ms(); }};
 };
 
 TEST_F(LoopbackTest, SignedGetCarriesTheHeaders) {

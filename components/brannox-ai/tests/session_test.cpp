@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 using brannox_ai::testing::launcher;
 
-EngineLimits quick() {
+EngineLimits session_quick() {
   EngineLimits l;
   l.check_pause = 10ms;
   l.sign_in_window = 0ms;
@@ -152,7 +152,7 @@ struct OpenRow {
   bool created;
 };
 
-constexpr std::string_view SIGNED_IN = R"({"expect":"auth.getStatus","result":{"isAuthenticated":true}},
+constexpr std::string_view SESSION_SIGNED_IN = R"({"expect":"auth.getStatus","result":{"isAuthenticated":true}},
   {"expect":"models.list","result":{"models":[]}},)";
 constexpr std::string_view MCP = R"({"expect":"mcp.discover","result":{"servers":[{"name":"b"},{"name":"A"}]}},)";
 
@@ -193,8 +193,8 @@ TEST(SessionOpen, FallbacksAndModelChecks) {
   };
   for (const OpenRow& row : rows) {
     const bool copilot_kind = row.setup.kind == ProviderKind::Copilot;
-    FakeAgent fake("{\"steps\":[" + (copilot_kind ? std::string(SIGNED_IN) : "") + std::string(MCP) + row.steps + "]}");
-    Engine engine(EngineConfig{}, launcher(), quick());
+    FakeAgent fake("{\"steps\":[" + (copilot_kind ? std::string(SESSION_SIGNED_IN) : "") + std::string(MCP) + row.steps + "]}");
+    Engine engine(EngineConfig{}, launcher(), session_quick());
     auto ready = engine.session(request(), row.setup, row.resume);
     EXPECT_EQ(ready.has_value(), row.ok) << row.name << (ready ? "" : " " + failure::format_failure(ready.error()));
     if (ready) {
@@ -211,7 +211,7 @@ TEST(SessionOpen, TheSessionRequestCarriesTheEngineNameAndSortedServers) {
   FakeAgent fake(std::string("{\"steps\":[") + std::string(MCP) +
                  R"({"expect":"session.create","params":{"clientName":"korvane","mcp":{"disabledServers":["A","b"]}},"result":{}},
                     {"expect":"session.options.update","params":{"plugins":[],"sessionId":"s1"},"result":{}}]})");
-  Engine engine(EngineConfig{}, launcher(), quick());
+  Engine engine(EngineConfig{}, launcher(), session_quick());
   EXPECT_TRUE(engine.session(request(), byok(), false));
   engine.stop_runtime();
   EXPECT_EQ(fake.text().find("mismatch"), std::string::npos) << fake.text();
@@ -249,7 +249,7 @@ TEST(SessionOpen, FailureTable) {
        FailureReason::Other, "Your AI provider stopped with an error.",
        {"mcp.discover", "session.create", "session.options.update", "session.detach"}},
       {"model refused", copilot("gpt", "high"),
-       std::string(SIGNED_IN) + std::string(MCP) +
+       std::string(SESSION_SIGNED_IN) + std::string(MCP) +
            R"({"expect":"session.resume","result":{}},{"expect":"session.options.update","result":{}},{"expect":"session.model.getCurrent","result":{"modelId":"other"}},{"expect":"session.model.switchTo","error":{"code":-1,"message":"unknown model"}},{"expect":"session.detach","result":{}})",
        FailureReason::Model, "Could not use the model `gpt`. Choose another model.",
        {"auth.getStatus", "models.list", "mcp.discover", "session.resume", "session.options.update", "session.model.getCurrent",
@@ -257,7 +257,7 @@ TEST(SessionOpen, FailureTable) {
   };
   for (const Row& row : rows) {
     FakeAgent fake("{\"steps\":[" + row.steps + "]}");
-    Engine engine(EngineConfig{}, launcher(), quick());
+    Engine engine(EngineConfig{}, launcher(), session_quick());
     const bool resume = row.name == "model refused";
     auto ready = engine.session(request(), row.setup, resume);
     ASSERT_FALSE(ready) << row.name;
@@ -271,7 +271,7 @@ TEST(SessionOpen, FailureTable) {
 
 TEST(SessionOpen, AnOpenLostWithTheProgramStopsTheRuntime) {
   FakeAgent fake(std::string("{\"steps\":[") + std::string(MCP) + R"({"expect":"session.create","exit":2}]})");
-  Engine engine(EngineConfig{}, launcher(), quick());
+  Engine engine(EngineConfig{}, launcher(), session_quick());
   auto ready = engine.session(request(), byok(), false);
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.error().reason, FailureReason::Network);
@@ -282,7 +282,7 @@ TEST(SessionOpen, AnOpenLostWithTheProgramStopsTheRuntime) {
 TEST(SessionOpen, AKeyIsSentButNeverInAFailure) {
   FakeAgent fake(std::string("{\"steps\":[") + std::string(MCP) +
                  R"({"expect":"session.create","error":{"code":-1,"message":"bad request"}}]})");
-  Engine engine(EngineConfig{}, launcher(), quick());
+  Engine engine(EngineConfig{}, launcher(), session_quick());
   auto ready = engine.session(request(), byok(), false);
   ASSERT_FALSE(ready);
   EXPECT_EQ(failure::format_failure(ready.error()).find("sk-SECRET"), std::string::npos);
@@ -301,7 +301,7 @@ TEST(SessionOpenOrCancel, OpensOrPassesTheFailureOn) {
   {
     FakeAgent fake(std::string("{\"steps\":[") + std::string(MCP) +
                    R"({"expect":"session.create","result":{}},{"expect":"session.options.update","result":{}}]})");
-    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), quick());
+    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), session_quick());
     auto opened = turn::open_session_or_cancel(engine, request(), byok(), false, [] { return false; });
     ASSERT_EQ(opened.end, TurnEnd::Done);
     ASSERT_TRUE(opened.result && *opened.result);
@@ -314,7 +314,7 @@ TEST(SessionOpenOrCancel, OpensOrPassesTheFailureOn) {
   {
     FakeAgent fake(std::string("{\"steps\":[") + std::string(MCP) +
                    R"({"expect":"session.create","error":{"code":-1,"message":"bad request"}}]})");
-    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), quick());
+    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), session_quick());
     auto opened = turn::open_session_or_cancel(engine, request(), byok(), false, {});
     ASSERT_EQ(opened.end, TurnEnd::Done);
     ASSERT_TRUE(opened.result && !*opened.result);
@@ -328,7 +328,7 @@ TEST(SessionOpenOrCancel, TheCancellationWinsTheRace) {
   {
     // Already cancelled: the runtime isn't even started.
     FakeAgent fake("{}");
-    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), quick());
+    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), session_quick());
     auto opened = turn::open_session_or_cancel(engine, request(), byok(), false, [] { return true; });
     EXPECT_EQ(opened.end, TurnEnd::Cancelled);
     EXPECT_FALSE(opened.result);
@@ -339,7 +339,7 @@ TEST(SessionOpenOrCancel, TheCancellationWinsTheRace) {
     // The create stalls; the token fires after 100 ms and the caller leaves at once.
     FakeAgent fake(std::string("{\"steps\":[") + std::string(MCP) +
                    R"({"expect":"session.create","delay_ms":1200,"result":{}}]})");
-    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), quick());
+    auto engine = std::make_shared<Engine>(EngineConfig{}, launcher(), session_quick());
     std::atomic<bool> stop{false};
     std::thread canceller([&] {
       std::this_thread::sleep_for(100ms);

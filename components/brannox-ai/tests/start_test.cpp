@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 using brannox_ai::testing::launcher;
 
-EngineLimits quick() {
+EngineLimits start_quick() {
   EngineLimits l;
   l.check_pause = 10ms;
   l.sign_in_window = 0ms;
@@ -32,7 +32,7 @@ EngineLimits quick() {
   return l;
 }
 
-constexpr std::string_view MCP = R"({"expect":"mcp.discover","result":{"servers":[]}})";
+constexpr std::string_view START_MCP = R"({"expect":"mcp.discover","result":{"servers":[]}})";
 
 const kv_json::Value* params_of(const std::vector<kv_json::Value>& received, std::string_view method) {
   for (const kv_json::Value& m : received) {
@@ -42,9 +42,9 @@ const kv_json::Value* params_of(const std::vector<kv_json::Value>& received, std
 }
 
 TEST(EngineStart, TheWarmUpSessionIsDeletedAfterACreateTimeOut) {
-  FakeAgent fake("{\"steps\":[" + std::string(MCP) + R"(,{"expect":"session.create","no_answer":true},
+  FakeAgent fake("{\"steps\":[" + std::string(START_MCP) + R"(,{"expect":"session.create","no_answer":true},
                                                           {"expect":"session.delete","result":{}}]})");
-  Engine engine(EngineConfig{}, launcher(), quick());
+  Engine engine(EngineConfig{}, launcher(), start_quick());
   engine.warm_up("/tmp/agent-work");
   EXPECT_TRUE(engine.started_at());  // the runtime stays
   engine.stop_runtime();
@@ -62,9 +62,9 @@ TEST(EngineStart, TheWarmUpSessionIsDeletedAfterACreateTimeOut) {
 }
 
 TEST(EngineStart, ACreatedWarmUpSessionIsDetachedThenDeleted) {
-  FakeAgent fake("{\"steps\":[" + std::string(MCP) + R"(,{"expect":"session.create","result":{}},
+  FakeAgent fake("{\"steps\":[" + std::string(START_MCP) + R"(,{"expect":"session.create","result":{}},
       {"expect":"session.detach","result":{}},{"expect":"session.delete","error":{"code":-1,"message":"x"}}]})");
-  Engine engine(EngineConfig{}, launcher(), quick());
+  Engine engine(EngineConfig{}, launcher(), start_quick());
   engine.warm_up("/tmp/agent-work");
   engine.stop_runtime();
   EXPECT_EQ(fake.methods(), (std::vector<std::string>{"mcp.discover", "session.create", "session.detach", "session.delete"}));
@@ -86,7 +86,7 @@ TEST(EngineStart, TheSettingDecidesWhetherToWarmUp) {
   DataDir data;
   {
     FakeAgent fake(R"({"steps":[{"expect":"auth.getStatus","result":{"isAuthenticated":false}}]})");
-    Engine engine(EngineConfig{}, launcher(), quick());
+    Engine engine(EngineConfig{}, launcher(), start_quick());
     start_engine(engine, providers::CopilotProvider{}, data.path, nullptr);
     EXPECT_TRUE(engine.started_at());  // the check's runtime stays running
     engine.stop_runtime();
@@ -98,14 +98,14 @@ TEST(EngineStart, TheSettingDecidesWhetherToWarmUp) {
     config.api_url = "https://api.example";
     auto store = std::make_shared<account::CredentialStore>(std::make_shared<account::MemoryKeyStore>());
     account::AccountClient client(config, store, nullptr, [] { return std::int64_t{0}; });
-    Engine engine(EngineConfig{}, launcher(), quick());
+    Engine engine(EngineConfig{}, launcher(), start_quick());
     start_engine(engine, providers::BrannoxProvider{}, data.path, &client);
     EXPECT_FALSE(engine.started_at());
     EXPECT_EQ(fake.starts(), 0u);
   }
   {
-    FakeAgent fake("{\"steps\":[" + std::string(MCP) + R"(,{"expect":"session.create","result":{}}]})");
-    Engine engine(EngineConfig{}, launcher(), quick());
+    FakeAgent fake("{\"steps\":[" + std::string(START_MCP) + R"(,{"expect":"session.create","result":{}}]})");
+    Engine engine(EngineConfig{}, launcher(), start_quick());
     start_engine(engine, providers::ByokConnection{}, data.path, nullptr);
     engine.stop_runtime();
     EXPECT_TRUE(std::filesystem::is_directory(data.path / "agent-work"));

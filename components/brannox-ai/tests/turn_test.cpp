@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 using brannox_ai::testing::launcher;
 
-kv_json::Value json(std::string_view text) {
+kv_json::Value turn_json(std::string_view text) {
   auto v = kv_json::parse_json_value(text);
   EXPECT_TRUE(v) << text;
   return v ? std::move(*v) : kv_json::Value{};
@@ -58,22 +58,22 @@ TEST(SessionEvents, ClassifyTable) {
       {"session.idle ", "{}", K::Other},
   };
   for (const Row& row : rows) {
-    const kv_json::Value data = json(row.data);
+    const kv_json::Value data = turn_json(row.data);
     const AgentEvent e = classify_event(row.type, data);
     EXPECT_EQ(e.kind, row.kind) << row.type << " " << row.data;
     EXPECT_EQ(e.number, row.number) << row.type << " " << row.data;
   }
-  const kv_json::Value spaces = json(R"({"content":"   ","toolRequests":[{}]})");
+  const kv_json::Value spaces = turn_json(R"({"content":"   ","toolRequests":[{}]})");
   const AgentEvent blank = classify_event("assistant.message", spaces);
   EXPECT_FALSE(blank.has_text);
   EXPECT_TRUE(blank.has_tool_requests);
-  const kv_json::Value word = json(R"({"content":" hi ","toolRequests":[]})");
+  const kv_json::Value word = turn_json(R"({"content":" hi ","toolRequests":[]})");
   const AgentEvent padded = classify_event("assistant.message", word);
   EXPECT_EQ(padded.text, " hi ");
   EXPECT_FALSE(padded.has_tool_requests);
-  const kv_json::Value delta = json(R"({"deltaContent":"x"})");
+  const kv_json::Value delta = turn_json(R"({"deltaContent":"x"})");
   EXPECT_FALSE(classify_event("assistant.message_delta", delta).message_id);
-  const kv_json::Value input = json(R"({"inputDelta":"abc"})");
+  const kv_json::Value input = turn_json(R"({"inputDelta":"abc"})");
   EXPECT_EQ(classify_event("assistant.tool_call_delta", input).input_bytes, 3u);
   std::int64_t counter = 5000;
   raise_to(counter, 3000);

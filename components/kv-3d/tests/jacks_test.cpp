@@ -10,9 +10,9 @@
 namespace kv_3d {
 namespace {
 
-using F = kv_library::BodyFamily;
+using JACKS_F = kv_library::BodyFamily;
 
-BodyContext context(F family, kv_library::Vec3 size) {
+BodyContext jacks_context(JACKS_F family, kv_library::Vec3 size) {
   BodyContext c;
   c.body.family = family;
   c.body.size = size;
@@ -22,7 +22,7 @@ BodyContext context(F family, kv_library::Vec3 size) {
   return c;
 }
 
-PadInfo pad(std::string number, Vec2 at, std::optional<PadHole> hole = {}) {
+PadInfo jacks_pad(std::string number, Vec2 at, std::optional<PadHole> hole = {}) {
   return {std::move(number), at, {at[0] - 0.6, at[1] - 0.6}, {at[0] + 0.6, at[1] + 0.6}, hole};
 }
 
@@ -42,8 +42,8 @@ std::array<double, 6> bounds(const std::vector<BodySolid>& body) {
 
 // A card socket of L = 15: the slot 11.2 wide (clamped), walls either side, the lid on top.
 TEST(JackBodies, CardSocketSlotClamped) {
-  auto c = context(F::card_socket, {15, 14, 1.8});
-  c.pads = {pad("1", {-3, -6}), pad("SH", {7, 6})};
+  auto c = jacks_context(JACKS_F::card_socket, {15, 14, 1.8});
+  c.pads = {jacks_pad("1", {-3, -6}), jacks_pad("SH", {7, 6})};
   const auto body = generate_part_body(c);
   ASSERT_EQ(body.size(), 5u + 2);
   const auto& left = std::get<BoxStack>(body[1].geometry);
@@ -56,7 +56,7 @@ TEST(JackBodies, CardSocketSlotClamped) {
 
 // A coaxial connector faces +y: its barrel reaches the body's +y edge, its axis H - r up.
 TEST(JackBodies, CoaxialFacesPlusY) {
-  auto c = context(F::coaxial, {6.35, 12, 6.35});
+  auto c = jacks_context(JACKS_F::coaxial, {6.35, 12, 6.35});
   const auto body = generate_part_body(c);
   ASSERT_EQ(body.size(), 5u);
   const auto b = bounds(body);
@@ -70,9 +70,9 @@ TEST(JackBodies, CoaxialFacesPlusY) {
 
 // A barrel jack's opening and centre pin stand on its -x face.
 TEST(JackBodies, BarrelJackOpensAtMinusX) {
-  auto c = context(F::barrel_jack, {14, 9, 11});
+  auto c = jacks_context(JACKS_F::barrel_jack, {14, 9, 11});
   const PadHole hole{{1.2, 3}, true};
-  c.pads = {pad("1", {6, 0}, hole), pad("2", {0, 0}, hole), pad("3", {3, 4.7}, hole)};
+  c.pads = {jacks_pad("1", {6, 0}, hole), jacks_pad("2", {0, 0}, hole), jacks_pad("3", {3, 4.7}, hole)};
   const auto body = generate_part_body(c);
   ASSERT_EQ(body.size(), 3u + 3);
   for (int i : {1, 2}) {
@@ -87,9 +87,9 @@ TEST(JackBodies, BarrelJackOpensAtMinusX) {
 
 // A rotary encoder: plate, can, bushing, shaft and its flatted end up to H.
 TEST(JackBodies, RotaryEncoderStack) {
-  auto c = context(F::rotary_encoder, {12.4, 13.4, 26.5});
+  auto c = jacks_context(JACKS_F::rotary_encoder, {12.4, 13.4, 26.5});
   const PadHole hole{{1, 1}, true};
-  c.pads = {pad("A", {-2.5, -7}, hole), pad("B", {2.5, -7}, hole)};
+  c.pads = {jacks_pad("A", {-2.5, -7}, hole), jacks_pad("B", {2.5, -7}, hole)};
   const auto body = generate_part_body(c);
   ASSERT_EQ(body.size(), 5u + 2);
   const double hc = std::min(0.25 * 26.5, 4.5), zb = std::min(hc + 7, 26.5 - 3);
@@ -123,9 +123,9 @@ void expect_closed(const std::vector<BodySolid>& body, const char* what) {
 // USB-C of 8.94 x 3.26: a shell 8.94 x 3.23 with fully round ends, a tongue 6.4368 wide
 // and 0.66 thick, the back cap from y1 - 1.05; its pads' terminals and pins.
 TEST(JackBodies, UsbCReceptacle) {
-  auto c = context(F::usb_c, {8.94, 7.35, 3.26});
+  auto c = jacks_context(JACKS_F::usb_c, {8.94, 7.35, 3.26});
   const PadHole hole{{0.6, 1.2}, true};
-  c.pads = {pad("A1", {-3.2, 4}), pad("S1", {-4.32, 0}, hole), pad("", {2.89, 2.5}, PadHole{{0.65, 0.65}, false})};
+  c.pads = {jacks_pad("A1", {-3.2, 4}), jacks_pad("S1", {-4.32, 0}, hole), jacks_pad("", {2.89, 2.5}, PadHole{{0.65, 0.65}, false})};
   const auto body = generate_part_body(c);
   ASSERT_EQ(body.size(), 3u + 3);
   const auto shell = bounds({body[0]});
@@ -148,10 +148,10 @@ TEST(JackBodies, UsbCReceptacle) {
 
 // Micro-B and USB-A: the opening clamped to 12.5 wide in a 14 wide USB-A, its shell 13.1.
 TEST(JackBodies, MicroBAndUsbA) {
-  const auto micro = generate_part_body(context(F::usb_micro_b, {7.5, 5, 2.5}));
+  const auto micro = generate_part_body(jacks_context(JACKS_F::usb_micro_b, {7.5, 5, 2.5}));
   ASSERT_EQ(micro.size(), 3u + 1);
   expect_closed(micro, "micro-b");
-  const auto a = generate_part_body(context(F::usb_a, {14, 14, 7}));
+  const auto a = generate_part_body(jacks_context(JACKS_F::usb_a, {14, 14, 7}));
   ASSERT_EQ(a.size(), 10u);
   const auto shell = bounds({a[0]});
   EXPECT_NEAR(shell[3] - shell[0], 13.1, 1e-5);
@@ -165,15 +165,15 @@ TEST(JackBodies, MicroBAndUsbA) {
 // A modular jack: shield, back housing, insert and its back, eight springs, two
 // indicators, closed housings; one too small for its opening is the fallback box.
 TEST(JackBodies, ModularJack) {
-  auto c = context(F::modular_jack, {15.9, 21.3, 13.5});
+  auto c = jacks_context(JACKS_F::modular_jack, {15.9, 21.3, 13.5});
   const PadHole hole{{0.9, 0.9}, true};
-  for (int i = 0; i < 8; ++i) c.pads.push_back(pad(std::to_string(i + 1), {-4.445 + 1.27 * i, 6}, hole));
+  for (int i = 0; i < 8; ++i) c.pads.push_back(jacks_pad(std::to_string(i + 1), {-4.445 + 1.27 * i, 6}, hole));
   const auto body = generate_part_body(c);
   ASSERT_EQ(body.size(), 4u + 8 + 2 + 8);
   expect_closed(body, "modular");
   for (int i = 4; i < 12; ++i) EXPECT_EQ(body[i].kind, SolidKind::Overlay);
   EXPECT_EQ(body[12].material, MaterialKey::body({53, 176, 74}, MaterialFamily::led));
-  auto tiny = context(F::modular_jack, {5, 4, 2});
+  auto tiny = jacks_context(JACKS_F::modular_jack, {5, 4, 2});
   EXPECT_EQ(generate_part_body(tiny), fallback_body(tiny));
 }
 
@@ -181,12 +181,12 @@ TEST(JackBodies, ModularJack) {
 // the fallback; two "SH" pads 25 apart put the mounting discs at dc +- 12.5.
 TEST(JackBodies, DSubSocketsPinsAndMountingDiscs) {
   const PadHole hole{{1, 1}, true};
-  auto c = context(F::d_sub, {30.8, 12.5, 12.6});
+  auto c = jacks_context(JACKS_F::d_sub, {30.8, 12.5, 12.6});
   const double xs[] = {5.54, 2.77, 0, -2.77, -5.54};  // "1" right of "2": sockets
-  for (int i = 0; i < 5; ++i) c.pads.push_back(pad(std::to_string(i + 1), {xs[i], 1.42}, hole));
-  for (int i = 0; i < 4; ++i) c.pads.push_back(pad(std::to_string(i + 6), {4.155 - 2.77 * i, -1.42}, hole));
-  c.pads.push_back(pad("SH", {-12.5, 0}, hole));
-  c.pads.push_back(pad("SH", {12.5, 0}, hole));
+  for (int i = 0; i < 5; ++i) c.pads.push_back(jacks_pad(std::to_string(i + 1), {xs[i], 1.42}, hole));
+  for (int i = 0; i < 4; ++i) c.pads.push_back(jacks_pad(std::to_string(i + 6), {4.155 - 2.77 * i, -1.42}, hole));
+  c.pads.push_back(jacks_pad("SH", {-12.5, 0}, hole));
+  c.pads.push_back(jacks_pad("SH", {12.5, 0}, hole));
   const auto sockets = generate_part_body(c);
   // flange, D shell, body, insulator, 9 marks, 2 discs, 2 x (bracket, foot), 11 pad pins.
   ASSERT_EQ(sockets.size(), 4u + 9 + 2 + 4 + 11);
@@ -200,7 +200,7 @@ TEST(JackBodies, DSubSocketsPinsAndMountingDiscs) {
   ASSERT_EQ(male.size(), sockets.size());
   EXPECT_EQ(male[4].kind, SolidKind::Exact);  // a pin, not a hole mark
   auto shields_only = c;
-  shields_only.pads = {pad("SH", {-12.5, 0}, hole), pad("SH", {12.5, 0}, hole)};
+  shields_only.pads = {jacks_pad("SH", {-12.5, 0}, hole), jacks_pad("SH", {12.5, 0}, hole)};
   EXPECT_EQ(generate_part_body(shields_only), fallback_body(shields_only));
 }
 

@@ -67,7 +67,7 @@ KicadRunResult spawn_run(const KicadRun& run) {
   }
 }
 
-void put_u32(std::string& out, std::uint32_t v) {
+void kicad_cli_put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
@@ -83,10 +83,10 @@ std::string fixture_glb(bool with_footprint) {
   const float p[9] = {0, 0, 0, 0.001f, 0, 0, 0, 0.001f, 0};
   bin.append(reinterpret_cast<const char*>(p), 36);
   std::string out;
-  put_u32(out, 0x46546C67), put_u32(out, 2), put_u32(out, static_cast<std::uint32_t>(28 + json.size() + 36));
-  put_u32(out, static_cast<std::uint32_t>(json.size())), put_u32(out, 0x4E4F534A);
+  kicad_cli_put_u32(out, 0x46546C67), kicad_cli_put_u32(out, 2), kicad_cli_put_u32(out, static_cast<std::uint32_t>(28 + json.size() + 36));
+  kicad_cli_put_u32(out, static_cast<std::uint32_t>(json.size())), kicad_cli_put_u32(out, 0x4E4F534A);
   out += json;
-  put_u32(out, 36), put_u32(out, 0x004E4942);
+  kicad_cli_put_u32(out, 36), kicad_cli_put_u32(out, 0x004E4942);
   return out + bin;
 }
 

@@ -7,12 +7,12 @@
 namespace kv_3d {
 namespace {
 
-using F = kv_library::BodyFamily;
+using KINDS_F = kv_library::BodyFamily;
 
 TEST(PartKinds, ClassifierRows) {
   const struct {
     const char* name;
-    std::optional<F> family;
+    std::optional<KINDS_F> family;
     std::array<double, 2> size;
     std::uint8_t category;
     std::size_t pins;
@@ -38,22 +38,22 @@ TEST(PartKinds, ClassifierRows) {
       {"USB_C_Receptacle", {}, {}, 16, 16, PartKind::Connector},
       {"Conn_01x02", {}, {}, 16, 2, PartKind::Connector},
       // The family decides before the name.
-      {"R_0603", F::tactile_switch, {6, 6}, 16, 4, PartKind::Switch},
-      {"Anything", F::d_sub, {6, 6}, 16, 9, PartKind::Connector},
-      {"Anything", F::chip, {1, 0.5}, 16, 2, PartKind::Capacitor},
-      {"Anything", F::chip, {1, 0.5}, 8, 2, PartKind::Led},
+      {"R_0603", KINDS_F::tactile_switch, {6, 6}, 16, 4, PartKind::Switch},
+      {"Anything", KINDS_F::d_sub, {6, 6}, 16, 9, PartKind::Connector},
+      {"Anything", KINDS_F::chip, {1, 0.5}, 16, 2, PartKind::Capacitor},
+      {"Anything", KINDS_F::chip, {1, 0.5}, 8, 2, PartKind::Led},
       // Protection or discrete with exactly two pin pads is a diode.
       {"Anything", {}, {}, 4, 6, PartKind::Ic},
       {"Anything", {}, {}, 4, 2, PartKind::Diode},
       {"Anything", {}, {}, 7, 2, PartKind::Diode},
       {"Anything", {}, {}, 17, 2, PartKind::Ic},
       // No-lead bodies of 10 mm and more on the smaller side are modules.
-      {"Anything", F::no_lead, {10, 10}, 16, 20, PartKind::Module},
-      {"Anything", F::no_lead, {9.9, 20}, 16, 20, PartKind::Ic},
-      {"Anything", F::no_lead, {NAN, 12}, 16, 20, PartKind::Module},
-      {"Anything", F::no_lead, {NAN, NAN}, 16, 20, PartKind::Ic},
-      {"Anything", F::melf, {3, 1}, 16, 2, PartKind::Diode},
-      {"Anything", F::gull_wing, {3, 1}, 16, 8, PartKind::Ic},
+      {"Anything", KINDS_F::no_lead, {10, 10}, 16, 20, PartKind::Module},
+      {"Anything", KINDS_F::no_lead, {9.9, 20}, 16, 20, PartKind::Ic},
+      {"Anything", KINDS_F::no_lead, {NAN, 12}, 16, 20, PartKind::Module},
+      {"Anything", KINDS_F::no_lead, {NAN, NAN}, 16, 20, PartKind::Ic},
+      {"Anything", KINDS_F::melf, {3, 1}, 16, 2, PartKind::Diode},
+      {"Anything", KINDS_F::gull_wing, {3, 1}, 16, 8, PartKind::Ic},
   };
   for (const auto& r : rows) {
     std::optional<kv_library::Body> body;

@@ -9,9 +9,9 @@
 namespace kv_3d {
 namespace {
 
-using F = kv_library::BodyFamily;
+using PACKAGES_F = kv_library::BodyFamily;
 
-BodyContext context(F family, kv_library::Vec3 size, PartKind kind) {
+BodyContext packages_context(PACKAGES_F family, kv_library::Vec3 size, PartKind kind) {
   BodyContext c;
   c.body.family = family;
   c.body.size = size;
@@ -21,7 +21,7 @@ BodyContext context(F family, kv_library::Vec3 size, PartKind kind) {
   return c;
 }
 
-PadInfo pad(std::string number, Vec2 at, Vec2 size, std::optional<PadHole> hole = {}) {
+PadInfo packages_pad(std::string number, Vec2 at, Vec2 size, std::optional<PadHole> hole = {}) {
   return {std::move(number), at, {at[0] - size[0] / 2, at[1] - size[1] / 2},
           {at[0] + size[0] / 2, at[1] + size[1] / 2}, hole};
 }
@@ -29,12 +29,12 @@ PadInfo pad(std::string number, Vec2 at, Vec2 size, std::optional<PadHole> hole 
 // Eight pads of an SOIC-8 with 1.27 pitch, rows at x = +-2.7.
 std::vector<PadInfo> soic8() {
   std::vector<PadInfo> pads;
-  for (int i = 0; i < 4; ++i) pads.push_back(pad(std::to_string(i + 1), {-2.7, 1.905 - 1.27 * i}, {1.5, 0.6}));
-  for (int i = 0; i < 4; ++i) pads.push_back(pad(std::to_string(i + 5), {2.7, -1.905 + 1.27 * i}, {1.5, 0.6}));
+  for (int i = 0; i < 4; ++i) pads.push_back(packages_pad(std::to_string(i + 1), {-2.7, 1.905 - 1.27 * i}, {1.5, 0.6}));
+  for (int i = 0; i < 4; ++i) pads.push_back(packages_pad(std::to_string(i + 5), {2.7, -1.905 + 1.27 * i}, {1.5, 0.6}));
   return pads;
 }
 
-const BoxStack& box(const BodySolid& s) { return std::get<BoxStack>(s.geometry); }
+const BoxStack& packages_box(const BodySolid& s) { return std::get<BoxStack>(s.geometry); }
 
 TEST(PackageBodies, PolylineBandOfTwoPointsIsARectangle) {
   const auto band = polyline_band({{0, 0}, {2, 0}}, 0.2);
@@ -45,26 +45,26 @@ TEST(PackageBodies, PolylineBandOfTwoPointsIsARectangle) {
 }
 
 TEST(PackageBodies, EdgeTerminalsSkipPadsUnderTheBody) {
-  auto c = context(F::no_lead, {3, 3, 0.9}, PartKind::Ic);
-  c.pads = {pad("1", {1.4, 0}, {0.2, 0.3}),   // ends at 1.5, the edge
-            pad("2", {0, 0}, {1.6, 1.6}),     // thermal pad: ends 0.7 inside
-            pad("3", {0, -1.45}, {0.3, 0.1})};
+  auto c = packages_context(PACKAGES_F::no_lead, {3, 3, 0.9}, PartKind::Ic);
+  c.pads = {packages_pad("1", {1.4, 0}, {0.2, 0.3}),   // ends at 1.5, the edge
+            packages_pad("2", {0, 0}, {1.6, 1.6}),     // thermal pad: ends 0.7 inside
+            packages_pad("3", {0, -1.45}, {0.3, 0.1})};
   const auto t = edge_terminals(c, 0.02, 0.2, METAL);
   ASSERT_EQ(t.size(), 2u);
   // Pad 1: c = min(L, 0.5) = 0.2, e = 0.02, i = min(max(1.3, 1.3), 1.45) = 1.3.
-  EXPECT_NEAR(box(t[0]).origin[0], (0.02 + 1.5 + 1.3) / 2, 1e-12);
-  EXPECT_NEAR(box(t[0]).stations[0].half_x, (0.02 + 1.5 - 1.3) / 2, 1e-12);
-  EXPECT_NEAR(box(t[0]).stations[0].half_y, 0.7 * 0.3 / 2, 1e-12);
+  EXPECT_NEAR(packages_box(t[0]).origin[0], (0.02 + 1.5 + 1.3) / 2, 1e-12);
+  EXPECT_NEAR(packages_box(t[0]).stations[0].half_x, (0.02 + 1.5 - 1.3) / 2, 1e-12);
+  EXPECT_NEAR(packages_box(t[0]).stations[0].half_y, 0.7 * 0.3 / 2, 1e-12);
   // Pad 3 sits on the -Y side.
-  EXPECT_LT(box(t[1]).origin[1], -1.4);
-  EXPECT_NEAR(box(t[1]).stations[0].half_x, 0.7 * 0.3 / 2, 1e-12);
+  EXPECT_LT(packages_box(t[1]).origin[1], -1.4);
+  EXPECT_NEAR(packages_box(t[1]).stations[0].half_x, 0.7 * 0.3 / 2, 1e-12);
 }
 
 TEST(PackageBodies, NoLeadDotNeedsSixPinsAndBoschGetsAVent) {
-  auto c = context(F::no_lead, {3, 3, 0.9}, PartKind::Ic);
-  for (int i = 0; i < 5; ++i) c.pads.push_back(pad(std::to_string(i + 1), {1.4, 1.0 - 0.5 * i}, {0.2, 0.3}));
+  auto c = packages_context(PACKAGES_F::no_lead, {3, 3, 0.9}, PartKind::Ic);
+  for (int i = 0; i < 5; ++i) c.pads.push_back(packages_pad(std::to_string(i + 1), {1.4, 1.0 - 0.5 * i}, {0.2, 0.3}));
   EXPECT_EQ(no_lead_body(c).size(), 1u + 5);
-  c.pads.push_back(pad("6", {-1.4, 0}, {0.2, 0.3}));
+  c.pads.push_back(packages_pad("6", {-1.4, 0}, {0.2, 0.3}));
   const auto six = no_lead_body(c);
   ASSERT_EQ(six.size(), 1u + 6 + 1);
   EXPECT_EQ(six.back().kind, SolidKind::Overlay);
@@ -75,7 +75,7 @@ TEST(PackageBodies, NoLeadDotNeedsSixPinsAndBoschGetsAVent) {
 }
 
 TEST(PackageBodies, GullWingSoic) {
-  auto c = context(F::gull_wing, {4.9, 3.9, 1.75}, PartKind::Ic);
+  auto c = packages_context(PACKAGES_F::gull_wing, {4.9, 3.9, 1.75}, PartKind::Ic);
   // Rotated so the leads leave along x: body 3.9 in x.
   c.body.size = {3.9, 4.9, 1.75};
   c.pads = soic8();
@@ -83,7 +83,7 @@ TEST(PackageBodies, GullWingSoic) {
   ASSERT_EQ(body.size(), 1u + 8 + 1);  // more than 7 leads: a pin-1 dot
   const double chamfer = std::min(0.04 * 3.9, 0.12);
   const double standoff = std::min(0.08 * 1.75, 0.1);
-  const auto& housing = box(body[0]);
+  const auto& housing = packages_box(body[0]);
   EXPECT_NEAR(housing.stations[0].half_x, (3.9 - chamfer) / 2, 1e-12);
   EXPECT_NEAR(housing.stations[0].z, standoff, 1e-12);
   EXPECT_NEAR(housing.stations[1].z, standoff + 0.45 * (1.75 - standoff), 1e-12);
@@ -109,10 +109,10 @@ TEST(PackageBodies, GullWingSoic) {
 }
 
 TEST(PackageBodies, ModuleAntennaMeander) {
-  auto c = context(F::no_lead, {18, 25.5, 3.1}, PartKind::Module);
+  auto c = packages_context(PACKAGES_F::no_lead, {18, 25.5, 3.1}, PartKind::Module);
   c.keepout_boxes = {{{-9, 7}, {9, 12.75}}};  // across the whole top end
   const auto body = module_body(c, std::nullopt);
-  const auto& shield = box(body[1]);
+  const auto& shield = packages_box(body[1]);
   // The shield's top edge moves to 0.4 below the keep-out: from -12.25 to 6.6.
   EXPECT_NEAR(shield.origin[1] + shield.stations[0].half_y, 6.6, 1e-12);
   EXPECT_NEAR(shield.origin[1] - shield.stations[0].half_y, -12.25, 1e-12);
@@ -122,30 +122,30 @@ TEST(PackageBodies, ModuleAntennaMeander) {
   narrow.keepout_boxes = {{{-0.4, 0}, {0.4, 12}}};
   const auto plain = module_body(narrow, std::nullopt);
   ASSERT_EQ(plain.size(), 2u);
-  EXPECT_NEAR(box(plain[1]).stations[0].half_x, 9 - 0.5, 1e-12);
+  EXPECT_NEAR(packages_box(plain[1]).stations[0].half_x, 9 - 0.5, 1e-12);
 }
 
 TEST(PackageBodies, DpakTabOppositeItsLeads) {
-  auto c = context(F::dpak, {6.5, 6.1, 2.3}, PartKind::Ic);
-  c.pads = {pad("1", {-2.28, -4.6}, {1, 1.6}), pad("3", {2.28, -4.6}, {1, 1.6}),
-            pad("2", {0, 1.8}, {5.8, 6.2})};
+  auto c = packages_context(PACKAGES_F::dpak, {6.5, 6.1, 2.3}, PartKind::Ic);
+  c.pads = {packages_pad("1", {-2.28, -4.6}, {1, 1.6}), packages_pad("3", {2.28, -4.6}, {1, 1.6}),
+            packages_pad("2", {0, 1.8}, {5.8, 6.2})};
   const auto body = dpak_body(c);
   ASSERT_EQ(body.size(), 1u + 2 + 1);
-  const auto& tab = box(body.back());
+  const auto& tab = packages_box(body.back());
   EXPECT_GT(tab.origin[1], 0);  // leads on -Y, plate on +Y
   // Only the tab: leads taken on -X, where no pad overhangs.
   auto alone = c;
-  alone.pads = {pad("2", {0, 1.8}, {5.8, 6.2})};
+  alone.pads = {packages_pad("2", {0, 1.8}, {5.8, 6.2})};
   const auto only = dpak_body(alone);
   ASSERT_EQ(only.size(), 2u);
-  EXPECT_GT(box(only.back()).origin[0], 0);
+  EXPECT_GT(packages_box(only.back()).origin[0], 0);
 }
 
 TEST(PackageBodies, To92RowFlatFaceAndClamp) {
-  auto c = context(F::molded_body, {0.6, 2, 4.5}, PartKind::Ic);
+  auto c = packages_context(PACKAGES_F::molded_body, {0.6, 2, 4.5}, PartKind::Ic);
   c.footprint_name = "TO-92_Inline";
   const PadHole hole{{0.75, 0.75}, true};
-  c.pads = {pad("1", {-1.27, 0}, {1, 1}, hole), pad("2", {0, 0}, {1, 1}, hole), pad("3", {1.27, 0}, {1, 1}, hole)};
+  c.pads = {packages_pad("1", {-1.27, 0}, {1, 1}, hole), packages_pad("2", {0, 0}, {1, 1}, hole), packages_pad("3", {1.27, 0}, {1, 1}, hole)};
   ASSERT_TRUE(is_to92_row(c));
   const auto body = generate_part_body(c);
   ASSERT_EQ(body.size(), 4u);
@@ -161,18 +161,18 @@ TEST(PackageBodies, To92RowFlatFaceAndClamp) {
 }
 
 TEST(PackageBodies, ElectrolyticsMoldedAndInductors) {
-  auto big = context(F::electrolytic, {6.3, 6.3, 5.4}, PartKind::Electrolytic);
-  big.pads = {pad("1", {2.6, 0}, {3, 1.6}), pad("2", {-2.6, 0}, {3, 1.6})};
+  auto big = packages_context(PACKAGES_F::electrolytic, {6.3, 6.3, 5.4}, PartKind::Electrolytic);
+  big.pads = {packages_pad("1", {2.6, 0}, {3, 1.6}), packages_pad("2", {-2.6, 0}, {3, 1.6})};
   const auto cap = generate_part_body(big);
   ASSERT_EQ(cap.size(), 3u + 2 + 2);  // plate, can, mark, vent cross, two leads
   EXPECT_NEAR(std::get<Extrusion>(cap[0].geometry).top, 0.54, 1e-12);
   EXPECT_NEAR(std::get<Extrusion>(cap[1].geometry).loops[0].segments[0].start[0], 3.0, 1e-12);
   // The mark lies away from pad 1 (at +x).
   EXPECT_LT(std::get<Extrusion>(cap[2].geometry).loops[0].segments[0].start[0], 0);
-  auto small = context(F::electrolytic, {4, 4, 5.4}, PartKind::Electrolytic);
+  auto small = packages_context(PACKAGES_F::electrolytic, {4, 4, 5.4}, PartKind::Electrolytic);
   EXPECT_EQ(generate_part_body(small).size(), 3u);
   // Molded body without leads, L = 4.3: h = 2.45, F = 0.8; the terminal reaches x = 2.45 + 0.1.
-  auto molded = context(F::molded_body, {4.3, 2.6, 2.1}, PartKind::Tantalum);
+  auto molded = packages_context(PACKAGES_F::molded_body, {4.3, 2.6, 2.1}, PartKind::Tantalum);
   const auto m = generate_part_body(molded);
   ASSERT_EQ(m.size(), 4u);
   double max_x = -INFINITY, min_x = INFINITY;
@@ -183,7 +183,7 @@ TEST(PackageBodies, ElectrolyticsMoldedAndInductors) {
   EXPECT_NEAR(max_x, 2.45 - 0.1 + 0.1, 1e-9);
   EXPECT_NEAR(min_x, 2.45 - 0.8, 1e-9);
   EXPECT_EQ(m[3].material, MaterialKey::body({122, 76, 16}, MaterialFamily::capacitor));
-  auto inductor = context(F::power_inductor, {4, 4, 2}, PartKind::Inductor);
+  auto inductor = packages_context(PACKAGES_F::power_inductor, {4, 4, 2}, PartKind::Inductor);
   EXPECT_EQ(generate_part_body(inductor).size(), 1u);
   inductor.footprint_name = "L_Bourns_smdri73";
   EXPECT_EQ(generate_part_body(inductor).size(), 1u + 1 + 4);
@@ -191,12 +191,12 @@ TEST(PackageBodies, ElectrolyticsMoldedAndInductors) {
 
 TEST(PackageBodies, EveryFamilyGivesSoundClosedSolids) {
   const PadHole hole{{1.0, 1.0}, true};
-  for (int f = 0; f <= static_cast<int>(F::d_sub); ++f) {
+  for (int f = 0; f <= static_cast<int>(PACKAGES_F::d_sub); ++f) {
     for (const PartKind kind : {PartKind::Ic, PartKind::Led, PartKind::Module, PartKind::Diode}) {
-      auto c = context(static_cast<F>(f), {5, 4, 2}, kind);
+      auto c = packages_context(static_cast<PACKAGES_F>(f), {5, 4, 2}, kind);
       c.pads = soic8();
-      c.pads.push_back(pad("9", {0, 3}, {1.6, 1.6}, hole));
-      c.pads.push_back(pad("", {0, -3}, {1.6, 1.6}, PadHole{{1, 1}, false}));
+      c.pads.push_back(packages_pad("9", {0, 3}, {1.6, 1.6}, hole));
+      c.pads.push_back(packages_pad("", {0, -3}, {1.6, 1.6}, PadHole{{1, 1}, false}));
       c.led_color_text = "red";
       const auto body = generate_part_body(c);
       EXPECT_FALSE(body.empty()) << f;

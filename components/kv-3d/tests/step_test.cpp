@@ -270,17 +270,17 @@ TEST(StepWrite, TitlesAndRegionWithoutProfile) {
   EXPECT_EQ(counts["ADVANCED_BREP_SHAPE_REPRESENTATION"], 1);
 }
 
-BoxStack box_at(double hx, double hy, double h) { return BoxStack{{{hx, hy, 0}, {hx, hy, h}}}; }
+BoxStack step_box_at(double hx, double hy, double h) { return BoxStack{{{hx, hy, 0}, {hx, hy, h}}}; }
 
 BoardModel parts_model() {
   BoardModel m = profile_board(true);
   PartBody chip;
-  chip.solids.push_back({box_at(0.5, 0.25, 0.35), SolidKind::Exact, MaterialKey::body({40, 40, 40}, MaterialFamily::resistor)});
-  chip.solids.push_back({box_at(0.1, 0.25, 0.36), SolidKind::Exact, MaterialKey::lead({200, 200, 200}, LeadWord::terminal)});
-  chip.solids.push_back({box_at(0.6, 0.3, 0.5), SolidKind::MeshOnly, MaterialKey::body({1, 1, 1}, MaterialFamily::ic)});
+  chip.solids.push_back({step_box_at(0.5, 0.25, 0.35), SolidKind::Exact, MaterialKey::body({40, 40, 40}, MaterialFamily::resistor)});
+  chip.solids.push_back({step_box_at(0.1, 0.25, 0.36), SolidKind::Exact, MaterialKey::lead({200, 200, 200}, LeadWord::terminal)});
+  chip.solids.push_back({step_box_at(0.6, 0.3, 0.5), SolidKind::MeshOnly, MaterialKey::body({1, 1, 1}, MaterialFamily::ic)});
   PartBody hidden;
-  hidden.solids.push_back({box_at(1, 1, 1), SolidKind::MeshOnly, MaterialKey::body({1, 1, 1}, MaterialFamily::ic)});
-  hidden.solids.push_back({box_at(1, 1, 1), SolidKind::Overlay, MaterialKey::body({1, 1, 1}, MaterialFamily::ic)});
+  hidden.solids.push_back({step_box_at(1, 1, 1), SolidKind::MeshOnly, MaterialKey::body({1, 1, 1}, MaterialFamily::ic)});
+  hidden.solids.push_back({step_box_at(1, 1, 1), SolidKind::Overlay, MaterialKey::body({1, 1, 1}, MaterialFamily::ic)});
   PartBody boxed;
   boxed.solids.push_back({BoxStack{{{0.5, 0.5, 0}, {1, 0.2, 1}, {0.3, 0.8, 2}}}, SolidKind::Boxed,
                           MaterialKey::body({40, 40, 40}, MaterialFamily::ic)});
@@ -524,15 +524,15 @@ TEST(StepReadBack, BuiltBoards) {
 }
 
 // The files the read-back checks wrote go when the suite ends.
-class RemoveReadBackFiles : public ::testing::Environment {
+class StepRemoveReadBackFiles : public ::testing::Environment {
  public:
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("kv3d-step-" + std::to_string(::getpid())), ignored);
   }
 };
-[[maybe_unused]] ::testing::Environment* const remove_read_back_files =
-    ::testing::AddGlobalTestEnvironment(new RemoveReadBackFiles);
+[[maybe_unused]] ::testing::Environment* const step_remove_read_back_files =
+    ::testing::AddGlobalTestEnvironment(new StepRemoveReadBackFiles);
 
 }  // namespace
 }  // namespace kv_3d

@@ -32,9 +32,9 @@ std::string run(const std::string& command) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-BoxStack box_at(double hx, double hy, double h) { return BoxStack{{{hx, hy, 0}, {hx, hy, h}}}; }
+BoxStack threemf_box_at(double hx, double hy, double h) { return BoxStack{{{hx, hy, 0}, {hx, hy, h}}}; }
 
-PartModel part_at(std::string path, std::string des, std::size_t body, Vec3 at, PartKind kind) {
+PartModel threemf_part_at(std::string path, std::string des, std::size_t body, Vec3 at, PartKind kind) {
   PartModel p;
   p.path = std::move(path);
   p.designator = std::move(des);
@@ -47,7 +47,7 @@ PartModel part_at(std::string path, std::string des, std::size_t body, Vec3 at, 
 
 // A 20 x 10 mm board with a resistor, a part without solids and a capacitor; every
 // coordinate is at y >= 0.
-BoardModel small_model() {
+BoardModel threemf_small_model() {
   BoardModel m;
   m.half_thickness = 0.8;
   m.mask_color = {29, 107, 70};
@@ -56,18 +56,18 @@ BoardModel small_model() {
   m.region = kv_geom::PolygonSet::from_contour(
       kv_geom::Contour{{{0, 0}, {20'000'000, 0}, {20'000'000, 10'000'000}, {0, 10'000'000}}});
   PartBody chip;
-  chip.solids.push_back({box_at(0.5, 0.25, 0.35), SolidKind::Exact, MaterialKey::body({40, 40, 40}, MaterialFamily::resistor)});
-  chip.solids.push_back({box_at(0.1, 0.25, 0.36), SolidKind::Exact, MaterialKey::lead({200, 200, 200}, LeadWord::terminal)});
+  chip.solids.push_back({threemf_box_at(0.5, 0.25, 0.35), SolidKind::Exact, MaterialKey::body({40, 40, 40}, MaterialFamily::resistor)});
+  chip.solids.push_back({threemf_box_at(0.1, 0.25, 0.36), SolidKind::Exact, MaterialKey::lead({200, 200, 200}, LeadWord::terminal)});
   PartBody nothing;
   PartBody cap;
   // A body in the mask colour is drawn with "Board"; a lead in the same grey as the
   // resistor's terminal shares "Metal".
-  cap.solids.push_back({box_at(2, 1, 1), SolidKind::Exact, MaterialKey::body({29, 107, 70}, MaterialFamily::capacitor)});
-  cap.solids.push_back({box_at(0.2, 0.2, 1.2), SolidKind::Exact, MaterialKey::lead({200, 200, 200}, LeadWord::lead)});
+  cap.solids.push_back({threemf_box_at(2, 1, 1), SolidKind::Exact, MaterialKey::body({29, 107, 70}, MaterialFamily::capacitor)});
+  cap.solids.push_back({threemf_box_at(0.2, 0.2, 1.2), SolidKind::Exact, MaterialKey::lead({200, 200, 200}, LeadWord::lead)});
   m.bodies = {chip, nothing, cap};
-  m.parts.push_back(part_at("power/r1", "R1", 0, {10, 5, 0.81}, PartKind::Resistor));
-  m.parts.push_back(part_at("x1", "", 1, {1, 1, 0.81}, PartKind::Ic));
-  m.parts.push_back(part_at("leds/c1", "", 2, {4, 6, 0.81}, PartKind::Capacitor));
+  m.parts.push_back(threemf_part_at("power/r1", "R1", 0, {10, 5, 0.81}, PartKind::Resistor));
+  m.parts.push_back(threemf_part_at("x1", "", 1, {1, 1, 0.81}, PartKind::Ic));
+  m.parts.push_back(threemf_part_at("leds/c1", "", 2, {4, 6, 0.81}, PartKind::Capacitor));
   return m;
 }
 
@@ -89,7 +89,7 @@ TEST(ThreeMfText, EscapeAndNumbers) {
 }
 
 TEST(ThreeMfText, BaseMaterialsMergeByColour) {
-  const BoardModel m = small_model();
+  const BoardModel m = threemf_small_model();
   std::vector<BaseMaterial> list;
   EXPECT_EQ(base_material_index(m, list, MaterialKey::mask(0)), 0u);
   EXPECT_EQ(base_material_index(m, list, MaterialKey::mask(1)), 0u);
@@ -140,7 +140,7 @@ TEST(ThreeMfText, ObjectDefaultMaterialAndNumbering) {
 }
 
 TEST(ThreeMfDocument, ObjectsIdsAndBuild) {
-  auto doc = threemf_model_document(small_model(), "A&B <rev 2");
+  auto doc = threemf_model_document(threemf_small_model(), "A&B <rev 2");
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_TRUE(doc->starts_with(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -160,7 +160,7 @@ TEST(ThreeMfDocument, ObjectsIdsAndBuild) {
                       " </resources>\n <build>\n  <item objectid=\"2\"/>\n  <item objectid=\"5\"/>\n </build>\n</model>\n"),
             std::string::npos);
 
-  BoardModel bare = small_model();
+  BoardModel bare = threemf_small_model();
   bare.parts.clear();
   auto only = threemf_model_document(bare, "");
   ASSERT_TRUE(only);
@@ -171,11 +171,11 @@ TEST(ThreeMfDocument, ObjectsIdsAndBuild) {
 
 TEST(ThreeMfDocument, ManyPartsGatherByKind) {
   for (const std::size_t count : {std::size_t{240}, std::size_t{241}}) {
-    BoardModel m = small_model();
+    BoardModel m = threemf_small_model();
     m.parts.clear();
     const PartKind kinds[] = {PartKind::Tantalum, PartKind::Resistor, PartKind::Capacitor, PartKind::Connector};
     for (std::size_t i = 0; i < count; ++i)
-      m.parts.push_back(part_at("p" + std::to_string(i), "", 0, {1.0 + (i % 18), 1.0 + (i / 18) % 8, 0.81}, kinds[i % 4]));
+      m.parts.push_back(threemf_part_at("p" + std::to_string(i), "", 0, {1.0 + (i % 18), 1.0 + (i / 18) % 8, 0.81}, kinds[i % 4]));
     auto doc = threemf_model_document(m, "many");
     ASSERT_TRUE(doc);
     std::vector<std::string> names;
@@ -350,7 +350,7 @@ std::string package_of(const std::string& document) {
 // lib3mf reads the package with no warning to the model's objects, vertices, materials
 // and components; a copy that lost a part or whose y axis was flipped must be caught.
 TEST(ThreeMfReadBack, Lib3mfAndTheZipTools) {
-  const BoardModel model = small_model();
+  const BoardModel model = threemf_small_model();
   const auto package = write_3mf(model, "Demo");
   ASSERT_TRUE(package) << package.error();
   const Expected want = expected_of(model);
@@ -392,15 +392,15 @@ TEST(ThreeMfReadBack, Lib3mfAndTheZipTools) {
 }
 
 // The files the read-back checks wrote go when the suite ends.
-class RemoveReadBackFiles : public ::testing::Environment {
+class ThreemfRemoveReadBackFiles : public ::testing::Environment {
  public:
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("kv3d-3mf-" + std::to_string(::getpid())), ignored);
   }
 };
-[[maybe_unused]] ::testing::Environment* const remove_read_back_files =
-    ::testing::AddGlobalTestEnvironment(new RemoveReadBackFiles);
+[[maybe_unused]] ::testing::Environment* const threemf_remove_read_back_files =
+    ::testing::AddGlobalTestEnvironment(new ThreemfRemoveReadBackFiles);
 
 }  // namespace
 }  // namespace kv_3d

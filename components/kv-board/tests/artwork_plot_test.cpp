@@ -15,7 +15,7 @@ namespace {
 
 using testing::PrintedBoard;
 using testing::rect_set;
-constexpr Coord MM = 1'000'000;
+constexpr Coord ARTWORK_PLOT_MM = 1'000'000;
 
 std::vector<std::string> layer_names(const Artwork& art) {
   std::vector<std::string> names;
@@ -47,15 +47,15 @@ TEST(BuildArtwork, LayersInPlotOrder) {
 
 // A 1 mm square SMD pad at (5, 5) mm with paste on the top.
 struct PasteBoard {
-  PrintedBoard h{20 * MM};
+  PrintedBoard h{20 * ARTWORK_PLOT_MM};
   std::size_t part = h.placed_part();
-  std::size_t pad = h.pad(part, BoardPadShape{BoardPadShape::Rect{MM, MM}}, {5 * MM, 5 * MM});
+  std::size_t pad = h.pad(part, BoardPadShape{BoardPadShape::Rect{ARTWORK_PLOT_MM, ARTWORK_PLOT_MM}}, {5 * ARTWORK_PLOT_MM, 5 * ARTWORK_PLOT_MM});
 };
 
 TEST(PasteAroundHoles, NotchAroundANearbyHole) {
   PasteBoard b;
   // A via hole of 0.3 mm whose edge is 0.1 mm outside the pad's copper.
-  b.h.hole({5'750'000, 5 * MM}, 300'000);
+  b.h.hole({5'750'000, 5 * ARTWORK_PLOT_MM}, 300'000);
   const auto cut = paste_around_holes(b.h.board, board_hole_index(b.h.board), b.pad);
   ASSERT_TRUE(cut.has_value()) << cut.error();
   ASSERT_TRUE(cut->has_value());
@@ -74,7 +74,7 @@ TEST(PasteAroundHoles, NoneWhenThePlainOpeningApplies) {
     // Within the quick reach of 0.25 mm, but 0.2 mm from the copper: not near.
     PasteBoard b;
     b.h.board.pads[b.pad].paste_margin = {50'000, 50'000};
-    b.h.hole({5'850'000, 5 * MM}, 300'000);
+    b.h.hole({5'850'000, 5 * ARTWORK_PLOT_MM}, 300'000);
     auto cut = paste_around_holes(b.h.board, board_hole_index(b.h.board), b.pad);
     ASSERT_TRUE(cut.has_value());
     EXPECT_FALSE(cut->has_value());
@@ -83,7 +83,7 @@ TEST(PasteAroundHoles, NoneWhenThePlainOpeningApplies) {
     // A through-hole pad without paste sides.
     PasteBoard b;
     b.h.board.pads[b.pad].paste.clear();
-    b.h.hole({5 * MM, 5 * MM}, 300'000, b.pad);
+    b.h.hole({5 * ARTWORK_PLOT_MM, 5 * ARTWORK_PLOT_MM}, 300'000, b.pad);
     auto cut = paste_around_holes(b.h.board, board_hole_index(b.h.board), b.pad);
     ASSERT_TRUE(cut.has_value());
     EXPECT_FALSE(cut->has_value());
@@ -92,7 +92,7 @@ TEST(PasteAroundHoles, NoneWhenThePlainOpeningApplies) {
     // Negative margins reach 0.15 mm only: a hole 0.16 mm off the copper box is passed.
     PasteBoard b;
     b.h.board.pads[b.pad].paste_margin = {-50'000, -50'000};
-    b.h.hole({5'660'000 + 150'000, 5 * MM}, 300'000);
+    b.h.hole({5'660'000 + 150'000, 5 * ARTWORK_PLOT_MM}, 300'000);
     auto cut = paste_around_holes(b.h.board, board_hole_index(b.h.board), b.pad);
     ASSERT_TRUE(cut.has_value());
     EXPECT_FALSE(cut->has_value());
@@ -105,25 +105,25 @@ TEST(BuildArtwork, FlashesDrawsRegionsAndDrills) {
   board.nets = {{"GND", 0}, {"VCC", 0}};
   board.pads[b.pad].net = 1;
   board.pads[b.pad].function = PadFunction{PadFunction::Kind::SmdPad};
-  const auto bare = b.h.pad(b.part, BoardPadShape{BoardPadShape::Circle{2 * MM}},
-                            {10 * MM, 10 * MM}, "", {0, 1}, {});
+  const auto bare = b.h.pad(b.part, BoardPadShape{BoardPadShape::Circle{2 * ARTWORK_PLOT_MM}},
+                            {10 * ARTWORK_PLOT_MM, 10 * ARTWORK_PLOT_MM}, "", {0, 1}, {});
   board.pads[bare].layers = {F_CU, B_CU};
-  b.h.hole({10 * MM, 10 * MM}, MM, bare);
+  b.h.hole({10 * ARTWORK_PLOT_MM, 10 * ARTWORK_PLOT_MM}, ARTWORK_PLOT_MM, bare);
   const auto waiting = b.h.part(false);
-  b.h.round_pad(waiting, {30 * MM, 5 * MM}, MM);
+  b.h.round_pad(waiting, {30 * ARTWORK_PLOT_MM, 5 * ARTWORK_PLOT_MM}, ARTWORK_PLOT_MM);
   BoardVia via;
   via.layers = {F_CU, B_CU};
-  via.position = {5'750'000, 5 * MM};
+  via.position = {5'750'000, 5 * ARTWORK_PLOT_MM};
   via.diameter = 600'000;
   via.drill = 300'000;
   board.vias.push_back(via);
   b.h.hole(via.position, 300'000);
   BoardTrack track;
-  track.pieces = {TrackPiece{TrackPiece::Line{{0, 0}, {MM, 0}}}};
+  track.pieces = {TrackPiece{TrackPiece::Line{{0, 0}, {ARTWORK_PLOT_MM, 0}}}};
   track.width = 250'000;
   track.layer = B_CU;
   board.tracks.push_back(track);
-  b.h.drawing(rect_set(12 * MM, 12 * MM, 13 * MM, 13 * MM), 0, BoardLayer{2, 1});
+  b.h.drawing(rect_set(12 * ARTWORK_PLOT_MM, 12 * ARTWORK_PLOT_MM, 13 * ARTWORK_PLOT_MM, 13 * ARTWORK_PLOT_MM), 0, BoardLayer{2, 1});
 
   auto art = build_artwork(board);
   ASSERT_TRUE(art.has_value()) << art.error();
@@ -131,7 +131,7 @@ TEST(BuildArtwork, FlashesDrawsRegionsAndDrills) {
   ASSERT_EQ(top.flashes.size(), 3u);  // the two pads of the placed part, then the via
   EXPECT_EQ(top.flashes[0].net, "VCC");
   EXPECT_EQ(top.flashes[0].pin, (PartPin{"J1", "1"}));
-  EXPECT_EQ(top.flashes[0].aperture, (Aperture{Aperture::Rectangle{MM, MM}}));
+  EXPECT_EQ(top.flashes[0].aperture, (Aperture{Aperture::Rectangle{ARTWORK_PLOT_MM, ARTWORK_PLOT_MM}}));
   EXPECT_EQ(top.flashes[1].net, std::nullopt);
   EXPECT_EQ(top.flashes[1].pin, std::nullopt);
   EXPECT_EQ(top.flashes[2].function, ArtFunction::of(PadFunction{PadFunction::Kind::ViaPad}));
@@ -159,10 +159,10 @@ TEST(BuildArtwork, FlashesDrawsRegionsAndDrills) {
 }
 
 TEST(AddRegions, FracturedContoursCoverTheirPolygons) {
-  PolygonSet donut = rect_set(0, 0, 10 * MM, 10 * MM);
+  PolygonSet donut = rect_set(0, 0, 10 * ARTWORK_PLOT_MM, 10 * ARTWORK_PLOT_MM);
   donut.polygons[0].holes.push_back(
-      rect_set(2 * MM, 2 * MM, 4 * MM, 4 * MM).polygons[0].outer.reversed());
-  donut.polygons.push_back(rect_set(20 * MM, 0, 21 * MM, MM).polygons[0]);
+      rect_set(2 * ARTWORK_PLOT_MM, 2 * ARTWORK_PLOT_MM, 4 * ARTWORK_PLOT_MM, 4 * ARTWORK_PLOT_MM).polygons[0].outer.reversed());
+  donut.polygons.push_back(rect_set(20 * ARTWORK_PLOT_MM, 0, 21 * ARTWORK_PLOT_MM, ARTWORK_PLOT_MM).polygons[0]);
   ArtLayer layer;
   layer.layer = BoardLayer{1, 1};
   ASSERT_TRUE(add_regions(layer, donut, ArtFunction::non_conductor(), std::nullopt).has_value());
@@ -171,8 +171,8 @@ TEST(AddRegions, FracturedContoursCoverTheirPolygons) {
   for (const auto& r : layer.regions) total += std::abs(static_cast<double>(r.contour.area2())) / 2;
   EXPECT_EQ(total, testing::oracle_area(donut));
 
-  PolygonSet crossed = rect_set(0, 0, MM, MM);
-  crossed.polygons[0].holes.push_back(rect_set(5 * MM, 5 * MM, 6 * MM, 6 * MM).polygons[0].outer);
+  PolygonSet crossed = rect_set(0, 0, ARTWORK_PLOT_MM, ARTWORK_PLOT_MM);
+  crossed.polygons[0].holes.push_back(rect_set(5 * ARTWORK_PLOT_MM, 5 * ARTWORK_PLOT_MM, 6 * ARTWORK_PLOT_MM, 6 * ARTWORK_PLOT_MM).polygons[0].outer);
   const auto failed = add_regions(layer, crossed, ArtFunction::non_conductor(), std::nullopt);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().rfind("A region on B.Silkscreen: ", 0), 0u) << failed.error();

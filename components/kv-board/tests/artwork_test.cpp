@@ -24,7 +24,7 @@ constexpr BoardLayer F_SILK{1, 0};
 constexpr BoardLayer B_SILK{1, 1};
 constexpr ArtOwner BOARD0{ArtOwner::Kind::Board, 0};
 
-Transform at(double rotation, bool mirror, Point offset) {
+Transform artwork_at(double rotation, bool mirror, Point offset) {
   return *Transform::new_(rotation, mirror, offset);
 }
 
@@ -63,7 +63,7 @@ TEST(LayOutText, RecordsTheTextAndPointsItsStrokesAtIt) {
                            Align::left, {0, 0}, Transform{}));
   const std::size_t first = art.graphics.size();
   ASSERT_TRUE(lay_out_text(art.view, F_SILK, BOARD0, TextKind::Text, " A ", 2'100'000, 200'000,
-                           Align::left, {5'000'000, 0}, at(0, false, {5'000'000, 0})));
+                           Align::left, {5'000'000, 0}, artwork_at(0, false, {5'000'000, 0})));
   ASSERT_EQ(art.texts.size(), 2u);
   const LegendText& t = art.texts[1];
   EXPECT_EQ(t.text, " A ");
@@ -98,7 +98,7 @@ TEST(LayOutText, RotationRecordedAsGiven) {
   for (const auto& c : cases) {
     Art art;
     ASSERT_TRUE(lay_out_text(art.view, F_SILK, BOARD0, TextKind::Text, "x", 1'000'000, 100'000,
-                             Align::center, {0, 0}, at(c.rotation, c.mirror, {0, 0})));
+                             Align::center, {0, 0}, artwork_at(c.rotation, c.mirror, {0, 0})));
     ASSERT_EQ(art.texts.size(), 1u);
     EXPECT_EQ(art.texts[0].rotation, c.recorded) << c.rotation << " " << c.mirror;
     EXPECT_FALSE(std::signbit(art.texts[0].rotation));
@@ -108,7 +108,7 @@ TEST(LayOutText, RotationRecordedAsGiven) {
 TEST(LayOutText, RefusesStrokesBeyondTheCoordinateLimit) {
   Art art;
   const auto r = lay_out_text(art.view, F_SILK, BOARD0, TextKind::Text, "AB", 10'000'000, 100'000,
-                              Align::left, {990'000'000, 0}, at(0, false, {990'000'000, 0}));
+                              Align::left, {990'000'000, 0}, artwork_at(0, false, {990'000'000, 0}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "The text \"AB\" reaches beyond the 1 m the board engine works within.");
   EXPECT_TRUE(art.texts.empty());
@@ -271,7 +271,7 @@ TEST(DrawFootprintGraphics, LayersSwapOnTheBottomAndSomeNeverShow) {
   } cases[] = {{false, {{1, 0}, {0, 0}, {4, 1}, {2, 0}}}, {true, {{1, 1}, {0, 3}, {4, 0}, {2, 1}}}};
   for (const auto& c : cases) {
     Art art;
-    PartCase part(at(0, c.bottom, {1'000'000, 0}), c.bottom);
+    PartCase part(artwork_at(0, c.bottom, {1'000'000, 0}), c.bottom);
     const auto r = draw(art, graphics, part);
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(art.graphics.size(), c.layers.size());
@@ -320,7 +320,7 @@ TEST(DrawFootprintGraphics, TextsTurnToStayReadable) {
   } cases[] = {{0, 0}, {90, 90}, {180, 0}, {270, 90}, {91, 271}};
   for (const auto& c : cases) {
     Art art;
-    PartCase part(at(c.part_rotation, false, {0, 0}), false, c.part_rotation);
+    PartCase part(artwork_at(c.part_rotation, false, {0, 0}), false, c.part_rotation);
     ASSERT_TRUE(draw(art, {fp_text("X")}, part));
     ASSERT_EQ(art.texts.size(), 1u);
     EXPECT_NEAR(art.texts[0].rotation, c.recorded, 1e-9) << c.part_rotation;
@@ -329,7 +329,7 @@ TEST(DrawFootprintGraphics, TextsTurnToStayReadable) {
 
 TEST(DrawFootprintGraphics, ReferenceAndValueFilledIn) {
   Art art;
-  PartCase part(at(0, false, {0, 0}));
+  PartCase part(artwork_at(0, false, {0, 0}));
   part.value = "";
   const auto label = draw(art,
                           {fp_text("U${REFERENCE}-${VALUE}"), fp_text("${VALUE}"),
@@ -359,7 +359,7 @@ TEST(DrawFootprintGraphics, DesignatorPlacement) {
   // Moved and resized: the width scales with the height.
   {
     Art art;
-    PartCase part(at(90, false, {10'000'000, 10'000'000}), false, 90);
+    PartCase part(artwork_at(90, false, {10'000'000, 10'000'000}), false, 90);
     part.placement = moved;
     const auto label = draw(art, {fp_text("${REFERENCE}")}, part);
     ASSERT_TRUE(label && *label);
@@ -373,7 +373,7 @@ TEST(DrawFootprintGraphics, DesignatorPlacement) {
   // A rotation given outright; on the bottom it is negated and mirrored.
   {
     Art art;
-    PartCase part(at(0, true, {0, 0}), true, 0);
+    PartCase part(artwork_at(0, true, {0, 0}), true, 0);
     part.placement = moved;
     part.placement->rotate = 30;
     const auto label = draw(art, {fp_text("${REFERENCE}", Layer::f_silkscreen)}, part);
@@ -384,7 +384,7 @@ TEST(DrawFootprintGraphics, DesignatorPlacement) {
   // Hidden: laid out aside, the label says so, nothing reaches the artwork.
   {
     Art art;
-    PartCase part(at(0, false, {0, 0}));
+    PartCase part(artwork_at(0, false, {0, 0}));
     part.placement = kv_model::ResolvedDesignatorPlacement{};
     part.placement->hidden = true;
     const auto label = draw(art, {fp_text("${REFERENCE}")}, part);
@@ -396,7 +396,7 @@ TEST(DrawFootprintGraphics, DesignatorPlacement) {
   // Without a designator text the offset still draws it, at 1 mm or the given size.
   for (const std::optional<double> size : {std::optional<double>{}, std::optional<double>{2.0}}) {
     Art art;
-    PartCase part(at(0, true, {5'000'000, 5'000'000}), true);
+    PartCase part(artwork_at(0, true, {5'000'000, 5'000'000}), true);
     part.placement = kv_model::ResolvedDesignatorPlacement{};
     part.placement->offset = kv_model::ResolvedXy{1, 1};
     part.placement->size = size;
@@ -435,7 +435,7 @@ TEST(DrawFootprintGraphics, MessagesNameThePart) {
   };
   for (const auto& c : cases) {
     Art art;
-    PartCase part(at(0, false, {0, 0}));
+    PartCase part(artwork_at(0, false, {0, 0}));
     if (c.with_offset) part.placement = far;
     const auto r = draw(art, {c.graphic}, part);
     ASSERT_FALSE(r) << c.start;

@@ -168,7 +168,7 @@ std::string list(const std::vector<T>& v) {
   for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(+v[i]);
   return s + "]";
 }
-std::string num(double v) {
+std::string board_golden_num(double v) {
   std::ostringstream out;
   out.precision(10);
   out << v;
@@ -204,7 +204,7 @@ std::string shape_text(const BoardPadShape& s) {
   return out.str();
 }
 
-std::string stroke_text(const Stroke& s) {
+std::string board_golden_stroke_text(const Stroke& s) {
   std::ostringstream out;
   if (const auto* p = std::get_if<Point>(&s.shape)) {
     out << "dot " << pt(*p);
@@ -230,7 +230,7 @@ std::string board_text(const BuiltBoard& b) {
   for (std::size_t i = 0; i < b.parts.size(); ++i) {
     const BoardPart& p = b.parts[i];
     out << "part " << i << " " << p.id << " " << p.designator << " " << p.footprint << " at "
-        << pt(p.position) << " rot " << num(p.rotation) << " t " << num(p.transform.rotation)
+        << pt(p.position) << " rot " << board_golden_num(p.rotation) << " t " << board_golden_num(p.transform.rotation)
         << (p.transform.mirror ? " mirror" : "") << (p.bottom ? " bottom" : " top")
         << (p.placed ? " placed" : " parked") << (p.locked ? " locked" : "")
         << (p.fiducial ? " fiducial" : "") << " pads " << p.pads.begin << "-" << p.pads.end
@@ -242,12 +242,12 @@ std::string board_text(const BuiltBoard& b) {
   for (std::size_t i = 0; i < b.pads.size(); ++i) {
     const BoardPad& p = b.pads[i];
     out << "pad " << i << " part " << p.part << " #" << p.number << " " << shape_text(p.shape)
-        << " at " << pt(p.position) << " rot " << num(p.rotation) << " cu " << list(p.layers)
+        << " at " << pt(p.position) << " rot " << board_golden_num(p.rotation) << " cu " << list(p.layers)
         << " mask " << list(p.mask) << " paste " << list(p.paste) << " mm " << p.mask_margin
         << " pm " << p.paste_margin.first << "/" << p.paste_margin.second << " fn "
         << static_cast<int>(p.function.kind) << (p.function.local ? "L" : "") << " net "
         << net(b, p.net) << " hole " << (p.hole ? "yes" : "no") << " stroke "
-        << stroke_text(p.stroke) << "\n";
+        << board_golden_stroke_text(p.stroke) << "\n";
   }
   for (const BoardHole& h : b.holes) {
     out << "hole "
@@ -282,7 +282,7 @@ std::string board_text(const BuiltBoard& b) {
       out << "line " << pt(line->a) << pt(line->b);
     } else if (const auto* arc = std::get_if<kv_geom::CircularArc>(&g.shape)) {
       out << "arc c" << pt(arc->center) << " s" << pt(arc->start) << " e" << pt(arc->end)
-          << " sweep " << num(arc->sweep);
+          << " sweep " << board_golden_num(arc->sweep);
     } else {
       const auto& set = std::get<PolygonSet>(g.shape);
       out << "fill " << set.size() << " polygon(s) " << set.vertex_count() << " vertices box "
@@ -296,7 +296,7 @@ std::string board_text(const BuiltBoard& b) {
     for (const auto& g : b.drawings) strokes += g.text == i;
     out << "text " << i << " " << owner_text(t.owner) << " kind " << static_cast<int>(t.kind)
         << " on " << layer_text(t.layer) << " \"" << t.text << "\" at " << pt(t.at) << " rot "
-        << num(t.rotation) << " h " << t.height << " w " << t.width << " box " << box(t.bounds)
+        << board_golden_num(t.rotation) << " h " << t.height << " w " << t.width << " box " << box(t.bounds)
         << " strokes " << strokes << "\n";
   }
   for (std::size_t i = 0; i < b.designators.size(); ++i) {
@@ -304,14 +304,14 @@ std::string board_text(const BuiltBoard& b) {
     out << "designator " << i << (d.present ? " present" : " absent") << (d.hidden ? " hidden" : "")
         << (d.from_design ? " design" : "");
     if (d.present)
-      out << " \"" << d.text.text << "\" at " << pt(d.text.at) << " rot " << num(d.text.rotation)
+      out << " \"" << d.text.text << "\" at " << pt(d.text.at) << " rot " << board_golden_num(d.text.rotation)
           << " on " << layer_text(d.text.layer) << " box " << box(d.text.bounds);
     out << "\n";
   }
   for (const CopperItem& c : b.copper)
     out << "copper " << static_cast<int>(c.source.kind) << ":" << c.source.index << "."
         << c.source.piece << " cu " << +c.layer << " net " << net(b, c.net) << " "
-        << stroke_text(c.stroke) << "\n";
+        << board_golden_stroke_text(c.stroke) << "\n";
   return out.str();
 }
 

@@ -14,7 +14,7 @@ using kv_model::ResolvedXy;
 using testing::BoardBuilder;
 using testing::bundle_part;
 
-BundlePart header(std::string path, int pins) {
+BundlePart copper_header(std::string path, int pins) {
   BundlePart part = bundle_part(std::move(path));
   for (int i = 0; i < pins; ++i) {
     auto pad = kv_library::Pad::make(std::to_string(i + 1), kv_library::PadType::tht,
@@ -28,8 +28,8 @@ BundlePart header(std::string path, int pins) {
 
 TEST(CopperIndex, ItemsInOrderAndPerLayerTrees) {
   BoardInput in = BoardBuilder()
-                      .part(header("j1", 2))
-                      .part(header("j2", 1))  // not placed: no copper
+                      .part(copper_header("j1", 2))
+                      .part(copper_header("j2", 1))  // not placed: no copper
                       .place("j1", 10, 10)
                       .pin("j1", "1", "GND")
                       .track("t", "GND")
@@ -91,7 +91,7 @@ TEST(CopperIndex, ItemsInOrderAndPerLayerTrees) {
 }
 
 TEST(CopperIndex, CopperDrawingsOnlyOnTheBoardsLayersAndPlacedParts) {
-  auto board = BoardBuilder().part(header("j1", 1)).build();
+  auto board = BoardBuilder().part(copper_header("j1", 1)).build();
   ASSERT_TRUE(board.has_value());
   auto line = [](std::uint8_t kind, std::uint8_t index, ArtOwner owner) {
     BoardGraphic g;

@@ -17,7 +17,7 @@
 namespace kv_board {
 namespace {
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord DRC_PARTS_MM = 1'000'000;
 
 PolygonSet box_set(Coord x0, Coord y0, Coord x1, Coord y1) {
   return PolygonSet::from_contour(kv_geom::Contour{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}});
@@ -27,7 +27,7 @@ std::vector<Point> box_ring(Point c, Coord hw, Coord hh) {
   return {{c.x - hw, c.y - hh}, {c.x + hw, c.y - hh}, {c.x + hw, c.y + hh}, {c.x - hw, c.y + hh}};
 }
 
-BoardPadShape rect_shape(Coord w, Coord h) {
+BoardPadShape drc_parts_rect_shape(Coord w, Coord h) {
   return {BoardPadShape::Rect{w, h}};
 }
 
@@ -38,7 +38,7 @@ struct PartsBoard {
   explicit PartsBoard(std::vector<std::string> nets = {"GND", "VCC"},
                       std::vector<CopperCode> layers = {F_CU, B_CU}) {
     b.copper_layers = std::move(layers);
-    b.area = box_set(0, 0, 40 * MM, 30 * MM);
+    b.area = box_set(0, 0, 40 * DRC_PARTS_MM, 30 * DRC_PARTS_MM);
     b.outline.polygons = b.area;
     b.classes.emplace_back();
     std::sort(nets.begin(), nets.end());
@@ -114,7 +114,7 @@ struct PartsBoard {
   }
 };
 
-std::string dump(const DrcFinding& f) {
+std::string drc_parts_dump(const DrcFinding& f) {
   static const char* const SEVERITY[] = {"error", "warning", "info"};
   std::string s = f.id + " | " + SEVERITY[static_cast<int>(f.severity)] + " | " + f.message;
   if (f.source) s += " | advice " + *f.source;
@@ -133,7 +133,7 @@ std::vector<std::string> run_parts(const BuiltBoard& board) {
   auto r = drc_parts(context, out);
   EXPECT_TRUE(r.has_value());
   std::vector<std::string> lines;
-  for (const DrcFinding& f : out) lines.push_back(dump(f));
+  for (const DrcFinding& f : out) lines.push_back(drc_parts_dump(f));
   return lines;
 }
 
@@ -179,7 +179,7 @@ TEST(DrcPartsTest, ProcessRules) {
   other.b.process.options = four.b.process.options;
   other.b.process.options.finish = "unobtainium";
   acme.processes[0].board.push_back(acme.processes[0].board.front());
-  other.b.outline.polygons = box_set(0, 0, 2000 * MM, 3000 * MM);
+  other.b.outline.polygons = box_set(0, 0, 2000 * DRC_PARTS_MM, 3000 * DRC_PARTS_MM);
   lines = run_parts(other.b);
   expect_lines(lines,
                {
@@ -206,23 +206,23 @@ TEST(DrcPartsTest, Placement) {
   PartsBoard pb;
   auto& b = pb.b;
   // Unplaced, with a courtyard over C1: "unplaced" only.
-  pb.part("u1", "U1", {10 * MM, 10 * MM}, MM, MM);
+  pb.part("u1", "U1", {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
   b.parts.back().placed = false;
-  b.parts.back().bounds = Rect{50 * MM, 0, 52 * MM, 3 * MM};
-  pb.part("r1", "R1", {60 * MM, 10 * MM}, MM, MM);     // wholly off
-  pb.part("j1", "J1", {39'500'000, 15 * MM}, MM, MM);  // past the edge
-  pb.part("c2", "C2", {11 * MM, 10 * MM}, MM, MM);     // overlaps C1 (later id first)
-  pb.part("c1", "", {10 * MM, 10 * MM}, MM, MM);
-  pb.part("c3", "C3", {10 * MM, 10 * MM}, MM, MM, true);  // the other side
-  pb.part("r2", "R2", {20 * MM, 5 * MM}, MM, MM);
-  pb.part("r3", "R3", {22 * MM, 5 * MM}, MM, MM);  // touches R2 along an edge
-  pb.part("r4", "R4", {30 * MM, 20 * MM}, MM, MM);
-  pb.part("r5", "R5", {30 * MM, 20 * MM}, MM, MM, true);
-  const std::size_t r6 = pb.part("r6", "R6", {5 * MM, 25 * MM}, MM, MM);
-  pb.keepout("kf", box_set(29 * MM, 19 * MM, 31 * MM, 21 * MM), {F_CU});
-  pb.keepout("kb", box_set(29'500'000, 19 * MM, 40 * MM, 21 * MM), {B_CU});
-  pb.keepout("kin", box_set(0, 0, 40 * MM, 30 * MM), {IN1_CU});
-  pb.keepout("kown", box_set(4 * MM, 24 * MM, 6 * MM, 26 * MM), {F_CU, B_CU}, r6);
+  b.parts.back().bounds = Rect{50 * DRC_PARTS_MM, 0, 52 * DRC_PARTS_MM, 3 * DRC_PARTS_MM};
+  pb.part("r1", "R1", {60 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);     // wholly off
+  pb.part("j1", "J1", {39'500'000, 15 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);  // past the edge
+  pb.part("c2", "C2", {11 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);     // overlaps C1 (later id first)
+  pb.part("c1", "", {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.part("c3", "C3", {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM, true);  // the other side
+  pb.part("r2", "R2", {20 * DRC_PARTS_MM, 5 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.part("r3", "R3", {22 * DRC_PARTS_MM, 5 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);  // touches R2 along an edge
+  pb.part("r4", "R4", {30 * DRC_PARTS_MM, 20 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.part("r5", "R5", {30 * DRC_PARTS_MM, 20 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM, true);
+  const std::size_t r6 = pb.part("r6", "R6", {5 * DRC_PARTS_MM, 25 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.keepout("kf", box_set(29 * DRC_PARTS_MM, 19 * DRC_PARTS_MM, 31 * DRC_PARTS_MM, 21 * DRC_PARTS_MM), {F_CU});
+  pb.keepout("kb", box_set(29'500'000, 19 * DRC_PARTS_MM, 40 * DRC_PARTS_MM, 21 * DRC_PARTS_MM), {B_CU});
+  pb.keepout("kin", box_set(0, 0, 40 * DRC_PARTS_MM, 30 * DRC_PARTS_MM), {IN1_CU});
+  pb.keepout("kown", box_set(4 * DRC_PARTS_MM, 24 * DRC_PARTS_MM, 6 * DRC_PARTS_MM, 26 * DRC_PARTS_MM), {F_CU, B_CU}, r6);
   expect_lines(
       run_parts(b),
       {
@@ -254,22 +254,22 @@ TEST(DrcPartsTest, Assembly) {
   // Pads 0.4 mm from the left edge.
   int k = 0;
   for (const char* d : {"R7", "J3", "USB1", "JP1", "j3"}) {
-    const Coord y = (3 + 4 * k++) * MM;
-    pb.part(std::string(d) == "j3" ? "lower-j3" : d, d, {1'400'000, y}, MM, MM);
-    pb.pad("1", rect_shape(2 * MM, MM), {1'400'000, y});
+    const Coord y = (3 + 4 * k++) * DRC_PARTS_MM;
+    pb.part(std::string(d) == "j3" ? "lower-j3" : d, d, {1'400'000, y}, DRC_PARTS_MM, DRC_PARTS_MM);
+    pb.pad("1", drc_parts_rect_shape(2 * DRC_PARTS_MM, DRC_PARTS_MM), {1'400'000, y});
   }
   // Pads clear, the body reaches to 1 mm from the right edge.
-  pb.part("u2", "U2", {34 * MM, 25 * MM}, MM, MM);
-  pb.pad("1", rect_shape(MM, MM), {34 * MM, 25 * MM});
+  pb.part("u2", "U2", {34 * DRC_PARTS_MM, 25 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.pad("1", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {34 * DRC_PARTS_MM, 25 * DRC_PARTS_MM});
   pb.b.parts.back().body = kv_library::Body{};
   pb.b.parts.back().body->size = {10.0, 2.0, 1.0};
   // A pad past the edge: the distance shows as 0 mm.
-  pb.part("r8", "R8", {20 * MM, 0}, MM, MM);
-  pb.pad("1", rect_shape(MM, MM), {20 * MM, 0});
+  pb.part("r8", "R8", {20 * DRC_PARTS_MM, 0}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.pad("1", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {20 * DRC_PARTS_MM, 0});
   // One placed fiducial, one waiting.
-  pb.part("fid1", "FID1", {20 * MM, 15 * MM}, MM, MM);
+  pb.part("fid1", "FID1", {20 * DRC_PARTS_MM, 15 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
   pb.b.parts.back().fiducial = true;
-  pb.part("fid2", "FID2", {20 * MM, 20 * MM}, MM, MM);
+  pb.part("fid2", "FID2", {20 * DRC_PARTS_MM, 20 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
   pb.b.parts.back().fiducial = true;
   pb.b.parts.back().placed = false;
   expect_lines(
@@ -312,22 +312,22 @@ TEST(DrcPartsTest, Assembly) {
 TEST(DrcPartsTest, Decoupling) {
   PartsBoard pb({"GND", "VCC", "V3"});
   auto& b = pb.b;
-  const std::size_t u = pb.part("u1", "U1", {10 * MM, 10 * MM}, 2 * MM, 2 * MM);
-  const std::size_t vdd = pb.pad("5", rect_shape(MM, MM), {10 * MM, 10 * MM}, "VCC");
-  const std::size_t vdd2 = pb.pad("5", rect_shape(MM, MM), {10 * MM, 11 * MM}, "VCC");
-  const std::size_t bare = pb.pad("", rect_shape(MM, MM), {12 * MM, 10 * MM});
-  const std::size_t c1 = pb.part("c1", "C1", {15 * MM, 10 * MM}, MM, MM);
-  pb.pad("1", rect_shape(MM, MM), {14'900'000, 10 * MM}, "VCC");  // 3.9 mm from pin 5
-  pb.pad("2", rect_shape(MM, MM), {13'900'000, 10 * MM}, "GND");  // nearer, other net
-  const std::size_t c2 = pb.part("c2", "C2", {20 * MM, 10 * MM}, MM, MM);
-  pb.pad("1", rect_shape(MM, MM), {20 * MM, 10 * MM}, "GND");
-  pb.pad("2", rect_shape(MM, MM), {21 * MM, 10 * MM}, "GND");
-  const std::size_t c3 = pb.part("c3", "C3", {30 * MM, 10 * MM}, MM, MM);
+  const std::size_t u = pb.part("u1", "U1", {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, 2 * DRC_PARTS_MM, 2 * DRC_PARTS_MM);
+  const std::size_t vdd = pb.pad("5", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "VCC");
+  const std::size_t vdd2 = pb.pad("5", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {10 * DRC_PARTS_MM, 11 * DRC_PARTS_MM}, "VCC");
+  const std::size_t bare = pb.pad("", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {12 * DRC_PARTS_MM, 10 * DRC_PARTS_MM});
+  const std::size_t c1 = pb.part("c1", "C1", {15 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.pad("1", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {14'900'000, 10 * DRC_PARTS_MM}, "VCC");  // 3.9 mm from pin 5
+  pb.pad("2", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {13'900'000, 10 * DRC_PARTS_MM}, "GND");  // nearer, other net
+  const std::size_t c2 = pb.part("c2", "C2", {20 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.pad("1", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {20 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "GND");
+  pb.pad("2", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {21 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "GND");
+  const std::size_t c3 = pb.part("c3", "C3", {30 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
   b.parts.back().placed = false;
   (void)u;
-  b.decoupling.push_back({{vdd}, c1, 2 * MM});
-  b.decoupling.push_back({{vdd2, vdd}, c2, 2 * MM});
-  b.decoupling.push_back({{vdd}, c3, 2 * MM});
+  b.decoupling.push_back({{vdd}, c1, 2 * DRC_PARTS_MM});
+  b.decoupling.push_back({{vdd2, vdd}, c2, 2 * DRC_PARTS_MM});
+  b.decoupling.push_back({{vdd}, c3, 2 * DRC_PARTS_MM});
   b.decoupling.push_back({{bare}, c1, 500'000});
   expect_lines(
       run_parts(b),
@@ -346,39 +346,39 @@ TEST(DrcPartsTest, Decoupling) {
 }
 
 // A QFN: eight 0.8 x 0.3 mm perimeter pads and a 3 x 3 mm centre pad on GND.
-std::size_t qfn(PartsBoard& pb, std::string id, Point c, Coord centre = 3 * MM) {
-  const std::size_t part = pb.part(id, "U" + id.substr(1), c, 3 * MM, 3 * MM);
+std::size_t drc_parts_qfn(PartsBoard& pb, std::string id, Point c, Coord centre = 3 * DRC_PARTS_MM) {
+  const std::size_t part = pb.part(id, "U" + id.substr(1), c, 3 * DRC_PARTS_MM, 3 * DRC_PARTS_MM);
   for (int i = 0; i < 8; ++i) {
-    const Coord dx = (i % 4 - 1) * MM / 2 - MM / 4;
-    pb.pad(std::to_string(i + 1), rect_shape(300'000, 800'000),
+    const Coord dx = (i % 4 - 1) * DRC_PARTS_MM / 2 - DRC_PARTS_MM / 4;
+    pb.pad(std::to_string(i + 1), drc_parts_rect_shape(300'000, 800'000),
            {c.x + dx, c.y + (i < 4 ? -2'500'000 : 2'500'000)}, "VCC");
   }
-  pb.pad("9", rect_shape(centre, centre), c, "GND");
+  pb.pad("9", drc_parts_rect_shape(centre, centre), c, "GND");
   return part;
 }
 
 TEST(DrcPartsTest, ExposedPadsAndPaste) {
   PartsBoard pb({"GND", "VCC", "SIG"});
-  qfn(pb, "u1", {10 * MM, 10 * MM});
+  drc_parts_qfn(pb, "u1", {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM});
   pb.b.parts.back().value = "TPS1";
-  pb.via("t1", {10 * MM, 10 * MM}, "GND");        // a thermal via: no paste finding
+  pb.via("t1", {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "GND");        // a thermal via: no paste finding
   pb.via("x1", {10'500'000, 10'500'000}, "SIG");  // another net under the paste
   pb.via("x2", {9'500'000, 9'500'000}, "SIG");
-  qfn(pb, "u2", {25 * MM, 10 * MM});  // no via: the warning
+  drc_parts_qfn(pb, "u2", {25 * DRC_PARTS_MM, 10 * DRC_PARTS_MM});  // no via: the warning
   // A split exposed pad: four pads numbered 9.
-  const std::size_t u3 = pb.part("u3", "U3", {10 * MM, 22 * MM}, 3 * MM, 3 * MM);
+  const std::size_t u3 = pb.part("u3", "U3", {10 * DRC_PARTS_MM, 22 * DRC_PARTS_MM}, 3 * DRC_PARTS_MM, 3 * DRC_PARTS_MM);
   for (int i = 0; i < 8; ++i)
-    pb.pad(std::to_string(i + 1), rect_shape(300'000, 800'000),
-           {10 * MM + (i % 4 - 1) * MM / 2, 22 * MM + (i < 4 ? -2'500'000 : 2'500'000)}, "VCC");
+    pb.pad(std::to_string(i + 1), drc_parts_rect_shape(300'000, 800'000),
+           {10 * DRC_PARTS_MM + (i % 4 - 1) * DRC_PARTS_MM / 2, 22 * DRC_PARTS_MM + (i < 4 ? -2'500'000 : 2'500'000)}, "VCC");
   for (int i = 0; i < 4; ++i)
-    pb.pad("9", rect_shape(1'400'000, 1'400'000),
-           {10 * MM + (i % 2 ? 750'000 : -750'000), 22 * MM + (i < 2 ? 750'000 : -750'000)}, "GND",
+    pb.pad("9", drc_parts_rect_shape(1'400'000, 1'400'000),
+           {10 * DRC_PARTS_MM + (i % 2 ? 750'000 : -750'000), 22 * DRC_PARTS_MM + (i < 2 ? 750'000 : -750'000)}, "GND",
            PadFunction::Kind::HeatsinkPad);
   (void)u3;
   // A paste window without copper.
-  pb.part("w1", "W1", {30 * MM, 25 * MM}, MM, MM);
-  pb.pad("", rect_shape(MM, MM), {30 * MM, 25 * MM}, std::nullopt, PadFunction::Kind::None, {});
-  pb.via("x3", {30 * MM, 25 * MM}, "SIG");
+  pb.part("w1", "W1", {30 * DRC_PARTS_MM, 25 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.pad("", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {30 * DRC_PARTS_MM, 25 * DRC_PARTS_MM}, std::nullopt, PadFunction::Kind::None, {});
+  pb.via("x3", {30 * DRC_PARTS_MM, 25 * DRC_PARTS_MM}, "SIG");
   expect_lines(
       run_parts(pb.b),
       {
@@ -410,21 +410,21 @@ TEST(DrcPartsTest, ExposedPadsAndPaste) {
 TEST(DrcPartsTest, Isolation) {
   PartsBoard pb({"FIELD", "LOGIC", "OTHER"});
   auto& b = pb.b;
-  const std::size_t iso = pb.part("u1", "U1", {10 * MM, 10 * MM}, 3 * MM, 3 * MM);
-  pb.pad("1", rect_shape(MM, MM), {9 * MM, 10 * MM}, "FIELD");
-  pb.pad("2", rect_shape(MM, MM), {10'100'000, 10 * MM}, "LOGIC");
-  pb.part("r1", "R1", {20 * MM, 10 * MM}, MM, MM);
-  pb.pad("1", rect_shape(MM, MM), {20 * MM, 10 * MM}, "LOGIC");
-  pb.pad("2", rect_shape(MM, MM), {22 * MM, 10 * MM}, "FIELD");
-  pb.part("r2", "R2", {30 * MM, 10 * MM}, MM, MM);
-  pb.pad("1", rect_shape(MM, MM), {30 * MM, 10 * MM}, "FIELD");
-  pb.pad("2", rect_shape(MM, MM), {31 * MM, 10 * MM}, "LOGIC");
-  pb.pad("3", rect_shape(MM, MM), {32 * MM, 10 * MM}, "OTHER");
+  const std::size_t iso = pb.part("u1", "U1", {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, 3 * DRC_PARTS_MM, 3 * DRC_PARTS_MM);
+  pb.pad("1", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {9 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "FIELD");
+  pb.pad("2", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {10'100'000, 10 * DRC_PARTS_MM}, "LOGIC");
+  pb.part("r1", "R1", {20 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.pad("1", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {20 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "LOGIC");
+  pb.pad("2", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {22 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "FIELD");
+  pb.part("r2", "R2", {30 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.pad("1", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {30 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "FIELD");
+  pb.pad("2", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {31 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "LOGIC");
+  pb.pad("3", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {32 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "OTHER");
   IsolationBarrier small, big;
   small.field = big.field = {pb.net("FIELD")};
   small.logic = big.logic = {pb.net("LOGIC")};
-  small.gap = 4 * MM;
-  big.gap = 8 * MM;
+  small.gap = 4 * DRC_PARTS_MM;
+  big.gap = 8 * DRC_PARTS_MM;
   big.parts = {iso};
   b.barriers = {small, big};
   index_copper(b);
@@ -436,7 +436,7 @@ TEST(DrcPartsTest, Isolation) {
     for (std::size_t j = 0; j < items.size(); ++j)
       if (i != j)
         if (auto f = isolation_finding(context, items, i, j, F_CU))
-          lines.push_back(std::to_string(i) + std::to_string(j) + " " + dump(f->first) + " gap " +
+          lines.push_back(std::to_string(i) + std::to_string(j) + " " + drc_parts_dump(f->first) + " gap " +
                           format_mm(Coord(f->second)));
   expect_lines(
       lines,
@@ -475,8 +475,8 @@ TEST(DrcPartsTest, AssemblyNeedsAServiceAndMountedParts) {
   service.name = "Acme PCBA";
   service.fiducials_required = true;
   PartsBoard pb;
-  pb.part("r1", "R1", {1'400'000, 5 * MM}, MM, MM);
-  pb.pad("1", rect_shape(2 * MM, MM), {1'400'000, 5 * MM});
+  pb.part("r1", "R1", {1'400'000, 5 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.pad("1", drc_parts_rect_shape(2 * DRC_PARTS_MM, DRC_PARTS_MM), {1'400'000, 5 * DRC_PARTS_MM});
   EXPECT_EQ(rules_of(pb.b), std::vector<std::string>{});  // no service at all
   pb.b.process.assembly_service = &service;
   // Without an edge clearance only the fiducials are checked.
@@ -492,12 +492,12 @@ TEST(DrcPartsTest, AssemblyNeedsAServiceAndMountedParts) {
   }
   // Two placed fiducials satisfy the service.
   for (int i = 0; i < 2; ++i) {
-    pb.part("f" + std::to_string(i), "FID" + std::to_string(i), {(20 + i) * MM, 15 * MM}, 100, 100);
+    pb.part("f" + std::to_string(i), "FID" + std::to_string(i), {(20 + i) * DRC_PARTS_MM, 15 * DRC_PARTS_MM}, 100, 100);
     pb.b.parts.back().fiducial = true;
   }
   EXPECT_EQ(rules_of(pb.b), std::vector<std::string>{"drc.assembly-edge.r1"});
   // A body whose size cannot be converted ends the family, keeping what came before.
-  pb.part("u9", "U9", {20 * MM, 20 * MM}, MM, MM);
+  pb.part("u9", "U9", {20 * DRC_PARTS_MM, 20 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
   pb.b.parts.back().body = kv_library::Body{};
   pb.b.parts.back().body->size = {1e300, 1.0, 1.0};
   DrcContext context;
@@ -513,7 +513,7 @@ TEST(DrcPartsTest, AssemblyNeedsAServiceAndMountedParts) {
 
 TEST(DrcPartsTest, ExposedPadTests) {
   PartsBoard pb;
-  qfn(pb, "u1", {10 * MM, 10 * MM});
+  drc_parts_qfn(pb, "u1", {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM});
   EXPECT_TRUE(is_exposed_pad(pb.b, 8));
   EXPECT_FALSE(is_exposed_pad(pb.b, 0));
   // Off-centre by more than a quarter of the part's width.
@@ -526,7 +526,7 @@ TEST(DrcPartsTest, ExposedPadTests) {
   EXPECT_FALSE(is_exposed_pad(few, 8));
   // Less than four times the middle pad area.
   BuiltBoard small = pb.b;
-  small.pads[8].stroke = *pad_stroke(rect_shape(900'000, 900'000), 0, {10 * MM, 10 * MM}, "Pad");
+  small.pads[8].stroke = *pad_stroke(drc_parts_rect_shape(900'000, 900'000), 0, {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "Pad");
   EXPECT_FALSE(is_exposed_pad(small, 8));
   // A heatsink pad is exposed by having no hole, whatever its size.
   BuiltBoard sink = small;
@@ -544,30 +544,30 @@ TEST(DrcPartsTest, ExposedPadViaCounts) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {3 * MM, 1, {F_CU, B_CU}, {"drc.exposed-pad-vias.u1#9"}},
+      {3 * DRC_PARTS_MM, 1, {F_CU, B_CU}, {"drc.exposed-pad-vias.u1#9"}},
       {1'500'000, 1, {F_CU, B_CU}, {}},
-      {3 * MM, 2, {F_CU, B_CU}, {}},
-      {3 * MM, 0, {F_CU, B_CU, IN1_CU, IN2_CU}, {"drc.exposed-pad-vias.u1#9"}},
-      {3 * MM, 0, {F_CU}, {}},
+      {3 * DRC_PARTS_MM, 2, {F_CU, B_CU}, {}},
+      {3 * DRC_PARTS_MM, 0, {F_CU, B_CU, IN1_CU, IN2_CU}, {"drc.exposed-pad-vias.u1#9"}},
+      {3 * DRC_PARTS_MM, 0, {F_CU}, {}},
   };
   for (const Case& c : cases) {
     PartsBoard pb({"GND", "VCC"}, c.layers);
-    qfn(pb, "u1", {10 * MM, 10 * MM}, c.size);
+    drc_parts_qfn(pb, "u1", {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, c.size);
     for (int v = 0; v < c.vias; ++v)
-      pb.via("v" + std::to_string(v), {10 * MM + v * 500'000, 10 * MM}, "GND");
+      pb.via("v" + std::to_string(v), {10 * DRC_PARTS_MM + v * 500'000, 10 * DRC_PARTS_MM}, "GND");
     EXPECT_EQ(rules_of(pb.b), c.want) << c.size << " " << c.vias;
   }
 }
 
 TEST(DrcPartsTest, DecouplingAtTheAllowedDistance) {
   PartsBoard pb;
-  pb.part("u1", "U1", {10 * MM, 10 * MM}, MM, MM);
-  const std::size_t pin = pb.pad("1", rect_shape(MM, MM), {10 * MM, 10 * MM}, "VCC");
-  const std::size_t cap = pb.part("c1", "C1", {14 * MM, 10 * MM}, MM, MM);
-  pb.pad("1", rect_shape(MM, MM), {14 * MM, 10 * MM}, "VCC");  // 3 mm edge to edge
-  pb.b.decoupling.push_back({{pin}, cap, 3 * MM});
+  pb.part("u1", "U1", {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  const std::size_t pin = pb.pad("1", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {10 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "VCC");
+  const std::size_t cap = pb.part("c1", "C1", {14 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.pad("1", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {14 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "VCC");  // 3 mm edge to edge
+  pb.b.decoupling.push_back({{pin}, cap, 3 * DRC_PARTS_MM});
   EXPECT_EQ(rules_of(pb.b), std::vector<std::string>{});
-  pb.b.decoupling[0].distance = 3 * MM - 1;
+  pb.b.decoupling[0].distance = 3 * DRC_PARTS_MM - 1;
   EXPECT_EQ(rules_of(pb.b), std::vector<std::string>{"drc.decoupling.u1#1"});
 }
 
@@ -580,8 +580,8 @@ TEST(DrcPartsTest, CourtyardsAgainstBoostAndAllPairs) {
   for (int round = 0; round < 20; ++round) {
     PartsBoard pb;
     for (int i = 0; i < 40; ++i) {
-      const Point at{pick(-5 * MM, 45 * MM), pick(-5 * MM, 35 * MM)};
-      pb.part("p" + std::to_string(i), "", at, pick(MM / 2, 3 * MM), pick(MM / 2, 3 * MM),
+      const Point at{pick(-5 * DRC_PARTS_MM, 45 * DRC_PARTS_MM), pick(-5 * DRC_PARTS_MM, 35 * DRC_PARTS_MM)};
+      pb.part("p" + std::to_string(i), "", at, pick(DRC_PARTS_MM / 2, 3 * DRC_PARTS_MM), pick(DRC_PARTS_MM / 2, 3 * DRC_PARTS_MM),
               pick(0, 3) == 0);
       // Some courtyards are triangles.
       if (pick(0, 2) == 0) pb.b.parts.back().courtyard.pop_back();
@@ -632,14 +632,14 @@ TEST(DrcPartsTest, CourtyardsAgainstBoostAndAllPairs) {
 // The stage runs the part family and the copper family reports isolation.
 TEST(DrcPartsTest, RunDrcCarriesBothFamilies) {
   PartsBoard pb({"FIELD", "LOGIC"});
-  pb.part("r1", "R1", {20 * MM, 10 * MM}, MM, MM);
-  pb.pad("1", rect_shape(MM, MM), {20 * MM, 10 * MM}, "LOGIC");
-  pb.pad("2", rect_shape(MM, MM), {22 * MM, 10 * MM}, "FIELD");
-  pb.part("r2", "R2", {60 * MM, 10 * MM}, MM, MM);
+  pb.part("r1", "R1", {20 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
+  pb.pad("1", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {20 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "LOGIC");
+  pb.pad("2", drc_parts_rect_shape(DRC_PARTS_MM, DRC_PARTS_MM), {22 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, "FIELD");
+  pb.part("r2", "R2", {60 * DRC_PARTS_MM, 10 * DRC_PARTS_MM}, DRC_PARTS_MM, DRC_PARTS_MM);
   IsolationBarrier barrier;
   barrier.field = {pb.net("FIELD")};
   barrier.logic = {pb.net("LOGIC")};
-  barrier.gap = 3 * MM;
+  barrier.gap = 3 * DRC_PARTS_MM;
   pb.b.barriers = {barrier};
   index_copper(pb.b);
   const std::vector<ZoneFill> fills;

@@ -20,7 +20,7 @@ namespace {
 using fill_testing::FillBoard;
 using testing::MM;
 
-std::string dump(const DrcFinding& f) {
+std::string drc_silk_dump(const DrcFinding& f) {
   std::string s = f.id + " | " + std::to_string(static_cast<int>(f.severity)) + " | " + f.message;
   for (const DrcPlace& p : f.places) {
     s += " | " + p.key + " " + p.layer.value_or("-");
@@ -122,7 +122,7 @@ TEST(DrcSilkTest, LineWidthsAndTextHeights) {
   FindingList out;
   ASSERT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, nullptr}, out));
   std::vector<std::string> got;
-  for (const DrcFinding& f : out) got.push_back(dump(f));
+  for (const DrcFinding& f : out) got.push_back(drc_silk_dump(f));
   const std::vector<std::string> expected = {
       "drc.silk-width.logo | 1 | The silkscreen graphic `logo` has lines 0.09 mm wide; Korvane "
       "recommends 0.15 mm for Generic 2-layer, conservative (its minimum is 0.12 mm), or they "
@@ -242,7 +242,7 @@ TEST(DrcSilkTest, MaskOpeningsAndEdges) {
   FindingList out;
   ASSERT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, nullptr}, out));
   std::vector<std::string> got;
-  for (const DrcFinding& f : out) got.push_back(dump(f));
+  for (const DrcFinding& f : out) got.push_back(drc_silk_dump(f));
   const std::vector<std::string> expected = {
       "drc.silk-over-mask.F.Silkscreen.U1 | 2 | U1 (`U1`)'s silkscreen runs within 0.15 mm of "
       "mask openings (where the copper is left bare to solder) in 2 places (near (10, 10.55)); "
@@ -332,7 +332,7 @@ TEST(DrcSilkTest, MaskWebsAndDesignators) {
   FindingList out;
   ASSERT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, nullptr}, out));
   std::vector<std::string> got;
-  for (const DrcFinding& f : out) got.push_back(dump(f));
+  for (const DrcFinding& f : out) got.push_back(drc_silk_dump(f));
   const std::vector<std::string> expected = {
       "drc.silk-over-mask.F.Silkscreen.R1 | 2 | R1 (`R1`)'s silkscreen runs within 0.15 mm of "
       "mask openings (where the copper is left bare to solder) in 2 places (near (6.1, 5.425)); "
@@ -422,7 +422,7 @@ TEST(DrcSilkTest, LegendAndSilkscreenOverlaps) {
   FindingList out;
   ASSERT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, nullptr}, out));
   std::vector<std::string> got;
-  for (const DrcFinding& f : out) got.push_back(dump(f));
+  for (const DrcFinding& f : out) got.push_back(drc_silk_dump(f));
   const std::vector<std::string> expected = {
       "drc.legend-overlap.F.Silkscreen.A1:designator.A1:legend:1 | 2 | A1 (`A1`)'s pin 1 legend "
       "`SDA` and A1 (`A1`)'s designator overlap on the top silkscreen at (1.75, 2.45), so neither "
@@ -478,7 +478,7 @@ TEST(DrcSilkTest, PinOneMarks) {
   ASSERT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, nullptr}, out));
   std::vector<std::string> got;
   for (const DrcFinding& f : out)
-    if (f.rule == "pin1-mark") got.push_back(dump(f));
+    if (f.rule == "pin1-mark") got.push_back(drc_silk_dump(f));
   const std::vector<std::string> expected = {
       "drc.pin1-mark.F.Silkscreen.U1 | 1 | U1 (`U1`)'s pin-1 mark is cut away by via `v0` "
       "(`GND`) under it (0% of it prints), so the assembler can't see which way the part goes: "

@@ -170,7 +170,7 @@ TEST(DrcSizes, ViaDecidingCheckAndSuggestedSize) {
                 "hole.");
 }
 
-BoardPart part(std::string id, std::string designator, std::string package, IndexRange pads) {
+BoardPart drc_sizes_part(std::string id, std::string designator, std::string package, IndexRange pads) {
   BoardPart p;
   p.id = std::move(id);
   p.designator = std::move(designator);
@@ -180,9 +180,9 @@ BoardPart part(std::string id, std::string designator, std::string package, Inde
   return p;
 }
 
-BoardPad smd(std::size_t part, std::string number, Coord w, Coord h) {
+BoardPad smd(std::size_t drc_sizes_part, std::string number, Coord w, Coord h) {
   BoardPad p;
-  p.part = part;
+  p.part = drc_sizes_part;
   p.number = std::move(number);
   p.layers = {F_CU};
   p.shape = {BoardPadShape::Rect{w, h}};
@@ -194,8 +194,8 @@ TEST(DrcSizes, PadSizesListNumbersAndOfferEnig) {
   for (int i = 1; i <= 9; ++i) s.board.pads.push_back(smd(0, std::to_string(i), 220'000, 230'000));
   s.board.pads.push_back(smd(1, "1", 200'000, 240'000));
   s.board.pads.push_back(smd(2, "1", 249'999, 600'000));  // within the slack: not small
-  s.board.parts = {part("u1", "U1", "ufbga-9", {0, 9}), part("r1", "", "R0402", {9, 10}),
-                   part("u2", "U2", "BGA", {10, 11})};
+  s.board.parts = {drc_sizes_part("u1", "U1", "ufbga-9", {0, 9}), drc_sizes_part("r1", "", "R0402", {9, 10}),
+                   drc_sizes_part("u2", "U2", "BGA", {10, 11})};
   auto f = s.run();
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].message,
@@ -223,7 +223,7 @@ TEST(DrcSizes, PadSizesListNumbersAndOfferEnig) {
 
 TEST(DrcSizes, PadRingsAndHoles) {
   SizeBoard s;
-  s.board.parts = {part("j1", "J1", "header", {0, 2})};
+  s.board.parts = {drc_sizes_part("j1", "J1", "header", {0, 2})};
   BoardHole round;
   round.shape = BoardHole::Shape::Round;
   round.diameter = 6'000'001;

@@ -126,7 +126,7 @@ Golden golden_board() {
   return g;
 }
 
-std::string dump(const DrcFinding& f) {
+std::string drc_dump(const DrcFinding& f) {
   std::string s = f.id + " | " + std::to_string(static_cast<int>(f.severity)) + " | " + f.message;
   for (const DrcPlace& p : f.places) {
     s += " | " + p.key + " " + p.item + " " + p.net.value_or("-") + " " + p.layer.value_or("-");
@@ -182,7 +182,7 @@ TEST(DrcCopperTest, GoldenFindings) {
       "(2.325, 8); Korvane recommends 0.5 mm for Generic 2-layer, conservative (its minimum is 0.3 "
       "mm). Move them apart. | v:v0 v0 A - (2.000000,8.000000) | v:v1 v1 A - (2.650000,8.000000)"};
   std::vector<std::string> got;
-  for (const DrcFinding& f : report->findings) got.push_back(dump(f));
+  for (const DrcFinding& f : report->findings) got.push_back(drc_dump(f));
   EXPECT_EQ(got, expected);
   EXPECT_EQ(report->errors, 4u);
   EXPECT_EQ(report->warnings, 8u);  // three from the net family

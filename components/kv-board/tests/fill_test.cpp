@@ -33,7 +33,7 @@ double copper_area(const std::vector<ZoneFill>& fills) {
 
 // A GND pour with a thermal pad, a solid pad, an other-net pad and track, an unplated
 // hole in the pour, a keep-out and an other-net ring that cuts off an island.
-FillBoard small_board(Islands islands) {
+FillBoard fill_small_board(Islands islands) {
   FillBoard fb;
   fb.nets({"GND", "SIG"});
   const auto gnd = fb.net("GND"), sig = fb.net("SIG");
@@ -60,7 +60,7 @@ FillBoard small_board(Islands islands) {
 
 TEST(Fill, SmallBoardPoursSoundlyWithSpokesAndIslands) {
   for (Islands islands : {Islands::remove, Islands::keep}) {
-    const BuiltBoard b = small_board(islands).build();
+    const BuiltBoard b = fill_small_board(islands).build();
     FillCache cache;
     auto fills = fill_board(b, cache, nullptr);
     ASSERT_TRUE(fills.has_value()) << std::get<std::string>(fills.error());
@@ -221,7 +221,7 @@ TEST(Fill, RunsOfOneNetPourTogetherAndStillKeepClearOfOtherNets) {
 }
 
 TEST(Fill, CancelledOrFailedRunLeavesTheCache) {
-  const BuiltBoard b = small_board(Islands::remove).build();
+  const BuiltBoard b = fill_small_board(Islands::remove).build();
   FillCache cache;
   ASSERT_TRUE(fill_board(b, cache, nullptr).has_value());
   const auto fills = cache.fills;
@@ -244,7 +244,7 @@ TEST(Fill, CancelledOrFailedRunLeavesTheCache) {
 // A fill taken from the cache must name today's zone, net and pads, not the indices it
 // had when it was poured.
 TEST(Fill, ReusedFillFollowsShiftedIndices) {
-  FillBoard base = small_board(Islands::remove);
+  FillBoard base = fill_small_board(Islands::remove);
   const BuiltBoard b = base.build();
   FillCache cache;
   auto first = fill_board(b, cache, nullptr);

@@ -59,7 +59,7 @@ std::string rules_text(const BoardRules& r) {
   return out.str();
 }
 
-std::string shape_text(const OutlineShape& s) {
+std::string fixture_shape_text(const OutlineShape& s) {
   std::ostringstream out;
   out << s.paths.size() << " path(s), " << s.polygons.size() << " polygon(s), "
       << s.polygons.vertex_count() << " vertices, box " << rect_text(s.polygons.bounds());
@@ -83,14 +83,14 @@ std::string frame_text(const BuiltBoard& b) {
         << c.via_diameter << " pair "
         << (c.pair ? std::to_string(c.pair->width) + "/" + std::to_string(c.pair->gap) : "-");
   }
-  out << "\noutline " << shape_text(b.outline);
-  for (const auto& c : b.cutouts) out << "\ncutout " << c.id << " " << shape_text(c.shape);
+  out << "\noutline " << fixture_shape_text(b.outline);
+  for (const auto& c : b.cutouts) out << "\ncutout " << c.id << " " << fixture_shape_text(c.shape);
   out << "\narea " << b.area.size() << " polygon(s), " << b.area.polygons[0].holes.size()
       << " hole(s) in the first, area2 " << static_cast<double>(b.area.area2()) << "\n";
   return out.str();
 }
 
-void check_golden(const std::string& name, const std::string& text) {
+void fixture_check_golden(const std::string& name, const std::string& text) {
   const auto path = std::filesystem::path(KV_TEST_DATA_DIR) / "frames" / (name + ".txt");
   if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(path, std::ios::binary) << text;
@@ -120,7 +120,7 @@ TEST(FixtureFrames, GoldenFramesOfTheFixtureDesigns) {
     ASSERT_TRUE(input) << c.golden << ": " << input.error();
     auto board = build_board(*input, testing::FixtureDrawings{});
     ASSERT_TRUE(board) << c.golden << ": " << board.error();
-    check_golden(c.golden, frame_text(*board));
+    fixture_check_golden(c.golden, frame_text(*board));
     // A build is a function of its input.
     EXPECT_EQ(*board, *build_board(*input, testing::FixtureDrawings{}));
   }

@@ -74,7 +74,7 @@ TEST(FieldSolver, EdgeCoupledStriplineMatchesCohn) {
     const double z_even = 30 * PI / std::sqrt(er) * k_ratio(std::sqrt(1 - ke * ke));
     const double z_odd = 30 * PI / std::sqrt(er) * k_ratio(std::sqrt(1 - ko * ko));
     const auto layer = stripline(b / 2, er);
-    SCOPED_TRACE(testing::Message() << "w " << w << " s " << s);
+    SCOPED_TRACE(::testing::Message() << "w " << w << " s " << s);
     expect_within(field_impedance(bare(), layer, {w, s, {}}, FieldMode::Odd).impedance, z_odd,
                   0.01);
     expect_within(field_impedance(bare(), layer, {w, s, {}}, FieldMode::Even).impedance, z_even,

@@ -23,7 +23,7 @@ namespace kv_board {
 namespace {
 
 using kv_model::Side;
-constexpr Coord MM = 1'000'000;
+constexpr Coord LEGEND_MM = 1'000'000;
 
 TEST(LegendSizes, HeightsAndStrokeWidths) {
   struct Case {
@@ -66,17 +66,17 @@ TEST(ReadableAngle, NeverUpsideDown) {
   };
   for (const auto& c : cases) {
     const auto t =
-        *kv_geom::Transform::new_(c.bottom ? -c.rotation : c.rotation, c.bottom, {5 * MM, -3 * MM});
+        *kv_geom::Transform::new_(c.bottom ? -c.rotation : c.rotation, c.bottom, {5 * LEGEND_MM, -3 * LEGEND_MM});
     EXPECT_EQ(readable_angle(c.d, t, c.bottom), c.angle)
         << c.d.dx << "," << c.d.dy << " at " << c.rotation << (c.bottom ? " bottom" : "");
   }
 }
 
 TEST(LegendContext, PadBoxesGrowOnlyByAPositiveMarginOfAnOpening) {
-  testing::PrintedBoard h(20 * MM);
+  testing::PrintedBoard h(20 * LEGEND_MM);
   const auto part = h.placed_part();
   auto& p = h.board.parts[part];
-  p.transform = *kv_geom::Transform::new_(90, false, {5 * MM, 5 * MM});
+  p.transform = *kv_geom::Transform::new_(90, false, {5 * LEGEND_MM, 5 * LEGEND_MM});
   p.body = kv_library::Body::make(kv_library::BodyFamily::chip, {2.0, 1.0, 0.5});
   struct Case {
     std::vector<std::uint8_t> mask;
@@ -85,7 +85,7 @@ TEST(LegendContext, PadBoxesGrowOnlyByAPositiveMarginOfAnOpening) {
   };
   const Case cases[] = {{{0}, 50'000, 550'000}, {{}, 50'000, 500'000}, {{1}, -50'000, 500'000}};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const auto pad = h.round_pad(part, {5 * MM, 5 * MM + static_cast<Coord>(i) * 2 * MM}, MM,
+    const auto pad = h.round_pad(part, {5 * LEGEND_MM, 5 * LEGEND_MM + static_cast<Coord>(i) * 2 * LEGEND_MM}, LEGEND_MM,
                                  std::to_string(i + 1));
     h.board.pads[pad].mask = cases[i].mask;
     h.board.pads[pad].mask_margin = cases[i].margin;
@@ -94,10 +94,10 @@ TEST(LegendContext, PadBoxesGrowOnlyByAPositiveMarginOfAnOpening) {
   ASSERT_EQ(context.pads.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     // Board (5, 5 + 2i) mm turned back by 90 degrees: part frame (2i, 0) mm.
-    const Coord x = static_cast<Coord>(i) * 2 * MM, c = cases[i].half;
+    const Coord x = static_cast<Coord>(i) * 2 * LEGEND_MM, c = cases[i].half;
     EXPECT_EQ(context.pads[i].box, (Rect{x - c, -c, x + c, c})) << i;
   }
-  EXPECT_EQ(context.body, (Rect{-MM, -500'000, MM, 500'000}));
+  EXPECT_EQ(context.body, (Rect{-LEGEND_MM, -500'000, LEGEND_MM, 500'000}));
 }
 
 // Round 1.7 mm pads in rows along x at the pitch, row r at y = r × 2.54 mm.
@@ -178,7 +178,7 @@ TEST(LegendCandidates, ClosePinsStagger) {
 
 // ---- boards ----
 
-kv_library::Footprint header(int pins, int rows = 1, double pitch = 2.54) {
+kv_library::Footprint legend_header(int pins, int rows = 1, double pitch = 2.54) {
   kv_library::Footprint fp;
   fp.name = "Header";
   for (int r = 0; r < rows; ++r)
@@ -208,7 +208,7 @@ std::vector<LegendPin> pins(std::initializer_list<const char*> texts) {
   return out;
 }
 
-std::string rect_text(const Rect& r) {
+std::string legend_rect_text(const Rect& r) {
   return point_text({r.min_x, r.min_y}) + "-" + point_text({r.max_x, r.max_y});
 }
 
@@ -217,7 +217,7 @@ std::string legends_text(const BuiltBoard& b) {
   for (const auto& l : b.legends) {
     out << "legend " << b.parts[l.part].id << " pin " << l.pin << " \"" << l.text << "\" pad "
         << l.pad << " at " << point_text(l.position) << " rot " << l.rotation << " h " << l.height
-        << " bounds " << rect_text(l.bounds) << (l.drawn ? " drawn" : "")
+        << " bounds " << legend_rect_text(l.bounds) << (l.drawn ? " drawn" : "")
         << (l.hidden ? " hidden" : "") << (l.overridden ? " overridden" : "")
         << (l.bottom ? " bottom" : "") << "\n";
   }
@@ -230,7 +230,7 @@ std::string room_text(const BuiltBoard& b, const BoardInput& input) {
     for (const auto& r : part_legend_room(b, p, input.parts[p].part.legend))
       out << "room " << b.parts[p].id << " pin " << r.pin << " pad " << r.pad << " centre "
           << point_text(r.centre) << " dir " << r.direction.dx << "," << r.direction.dy << " "
-          << rect_text(r.rect) << "\n";
+          << legend_rect_text(r.rect) << "\n";
   }
   return out.str();
 }
@@ -295,7 +295,7 @@ std::string printed_text(const BuiltBoard& b) {
   return out.str();
 }
 
-void check_golden(const std::string& name, const std::string& text) {
+void legend_check_golden(const std::string& name, const std::string& text) {
   const auto path = std::filesystem::path(KV_TEST_DATA_DIR) / "printed" / (name + ".txt");
   if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
     std::filesystem::create_directories(path.parent_path());
@@ -339,13 +339,13 @@ void expect_legends_clear(const BuiltBoard& b) {
   }
 }
 
-CircuitBundle usb_bundle() {
+CircuitBundle legend_usb_bundle() {
   CircuitBundle b;
   for (const char* id : {"mcu", "r_led", "led_ok", "h1"})
     b.parts.push_back(testing::bundle_part(id));
   // Pin 1 on the right: the row runs towards -x, so its legends face into the board from
   // the top edge where the layout puts the connector.
-  auto usb = connector("j_usb", header(4, 1, -2.54), pins({"VBUS", "D-", "D+", "GND"}));
+  auto usb = connector("j_usb", legend_header(4, 1, -2.54), pins({"VBUS", "D-", "D+", "GND"}));
   usb.legend[1].fixed = true;  // the layout's blank text for pin 2 does not apply
   b.parts.insert(b.parts.begin() + 1, usb);
   b.parts.push_back(testing::bundle_part("ldo/u1", BlockPosition{1, 0, 0, Side::top, false}));
@@ -354,11 +354,11 @@ CircuitBundle usb_bundle() {
 }
 
 TEST(PlaceBoardLegends, UsbFixtureGolden) {
-  const auto input = prepare_board(testing::fixture_design("usb_led_board"), usb_bundle());
+  const auto input = prepare_board(testing::fixture_design("usb_led_board"), legend_usb_bundle());
   ASSERT_TRUE(input) << input.error();
   const auto board = build_board(*input, EmptyDrawings{});
   ASSERT_TRUE(board) << board.error();
-  check_golden("usb_led_board",
+  legend_check_golden("usb_led_board",
                legends_text(*board) + room_text(*board, *input) + printed_text(*board));
   expect_legends_clear(*board);
 }
@@ -373,27 +373,27 @@ std::vector<BoardCase> board_cases() {
   {
     // Two headers side by side: the second keeps clear of the first's legends and pads.
     testing::BoardBuilder b;
-    b.part(connector("ja", header(4), pins({"GND", "SDA", "SCL", "3V3"})))
-        .part(connector("jb", header(4), pins({"GND", "TX", "RX", "5V"})))
+    b.part(connector("ja", legend_header(4), pins({"GND", "SDA", "SCL", "3V3"})))
+        .part(connector("jb", legend_header(4), pins({"GND", "TX", "RX", "5V"})))
         .place("ja", -10, -5)
         .place("jb", -2.38, 2.5, 180);
     cases.push_back({"side_by_side", std::move(b)});
   }
   {
     testing::BoardBuilder b;
-    b.part(connector("jc", header(3, 2), pins({"A", "B", "C", "D", "E", "F"})))
+    b.part(connector("jc", legend_header(3, 2), pins({"A", "B", "C", "D", "E", "F"})))
         .place("jc", 5, -5, 90);
     cases.push_back({"two_rows_turned", std::move(b)});
   }
   {
     testing::BoardBuilder b;
-    b.part(connector("jd", header(3), pins({"+", "-", "S"}))).place("jd", 10, 10, 0, Side::bottom);
+    b.part(connector("jd", legend_header(3), pins({"+", "-", "S"}))).place("jd", 10, 10, 0, Side::bottom);
     cases.push_back({"bottom", std::move(b)});
   }
   {
     // Pins closer than a text height, and one pin without a pad.
     testing::BoardBuilder b;
-    auto fp = header(5, 1, 0.8);
+    auto fp = legend_header(5, 1, 0.8);
     for (auto& pad : fp.pads) pad.size = {0.5, 0.5};
     auto legend = pins({"IO1", "IO2", "IO3", "IO4", "IO5", "X"});
     b.part(connector("je", fp, legend)).place("je", -15, 10);
@@ -404,7 +404,7 @@ std::vector<BoardCase> board_cases() {
     testing::BoardBuilder b;
     auto legend = pins({"V+", "GND", "OUT", "IN"});
     legend[2].fixed = true;
-    b.part(connector("jf", header(4), legend))
+    b.part(connector("jf", legend_header(4), legend))
         .place("jf", -20, -15)
         .legend("jf", "1",
                 {kv_model::ResolvedXy{-2, 0}, std::nullopt, std::nullopt, std::nullopt, false})
@@ -416,7 +416,7 @@ std::vector<BoardCase> board_cases() {
   {
     // Not placed: its legends are placed beside the board without obstacles.
     testing::BoardBuilder b;
-    b.part(connector("jg", header(2), pins({"A", "B"})));
+    b.part(connector("jg", legend_header(2), pins({"A", "B"})));
     cases.push_back({"waiting", std::move(b)});
   }
   return cases;
@@ -433,7 +433,7 @@ TEST(PlaceBoardLegends, BoardsGolden) {
     expect_legends_clear(*board);
     EXPECT_EQ(*board, *build_board(input, EmptyDrawings{})) << c.name;
   }
-  check_golden("legend_boards", text);
+  legend_check_golden("legend_boards", text);
 }
 
 TEST(PlaceBoardLegends, OverridesAndHiddenLegends) {
@@ -443,7 +443,7 @@ TEST(PlaceBoardLegends, OverridesAndHiddenLegends) {
   ASSERT_TRUE(board) << board.error();
   ASSERT_EQ(board->legends.size(), 4u);
   const auto& l = board->legends;
-  EXPECT_EQ(l[0].position, (Point{-22 * MM, -15 * MM}));  // origin plus the offset
+  EXPECT_EQ(l[0].position, (Point{-22 * LEGEND_MM, -15 * LEGEND_MM}));  // origin plus the offset
   EXPECT_EQ(l[1].rotation, 270.0);
   EXPECT_EQ(l[1].height, 1'200'000);
   EXPECT_EQ(l[1].text, "0V");
@@ -460,7 +460,7 @@ TEST(PlaceBoardLegends, OverridesAndHiddenLegends) {
 
 TEST(PlaceBoardLegends, SizeOverrideMessage) {
   testing::BoardBuilder b;
-  b.part(connector("jh", header(2), pins({"A", "B"})))
+  b.part(connector("jh", legend_header(2), pins({"A", "B"})))
       .place("jh", 10, 10)
       .legend("jh", "2", {std::nullopt, std::nullopt, 1e300, std::nullopt, false});
   const auto board = b.build();

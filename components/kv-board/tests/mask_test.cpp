@@ -15,51 +15,51 @@ namespace {
 
 using testing::PrintedBoard;
 using testing::rect_set;
-constexpr Coord MM = 1'000'000;
+constexpr Coord MASK_MM = 1'000'000;
 constexpr BoardLayer TOP_SILK{1, 0};
 constexpr BoardLayer TOP_MASK{2, 0};
 
 TEST(DrawingStrokes, ShapesBecomeStrokes) {
-  const auto arc = *kv_geom::CircularArc::new_({0, 0}, {MM, 0}, {0, MM}, false);
-  auto polygons = rect_set(0, 0, MM, MM);
-  polygons.polygons.push_back(rect_set(2 * MM, 0, 3 * MM, MM).polygons[0]);
+  const auto arc = *kv_geom::CircularArc::new_({0, 0}, {MASK_MM, 0}, {0, MASK_MM}, false);
+  auto polygons = rect_set(0, 0, MASK_MM, MASK_MM);
+  polygons.polygons.push_back(rect_set(2 * MASK_MM, 0, 3 * MASK_MM, MASK_MM).polygons[0]);
 
   const auto from_polygons = drawing_strokes(polygons, 200'000);
   ASSERT_EQ(from_polygons.size(), 2u);
   EXPECT_EQ(from_polygons[1], Stroke::polygon(polygons.polygons[1], 0));
 
-  EXPECT_EQ(drawing_strokes(BoardGraphic::Line{{0, 0}, {MM, 0}}, 200'000),
-            std::vector<Stroke>{Stroke::segment({0, 0}, {MM, 0}, 200'000)});
+  EXPECT_EQ(drawing_strokes(BoardGraphic::Line{{0, 0}, {MASK_MM, 0}}, 200'000),
+            std::vector<Stroke>{Stroke::segment({0, 0}, {MASK_MM, 0}, 200'000)});
   EXPECT_EQ(drawing_strokes(BoardGraphic::Line{{5, 5}, {5, 5}}, 200'000),
             std::vector<Stroke>{Stroke::dot({5, 5}, 200'000)});
 
   const auto from_arc = drawing_strokes(arc, 200'000);
   ASSERT_GT(from_arc.size(), 2u);
   for (const Stroke& s : from_arc) EXPECT_EQ(s.width, 201'000);
-  EXPECT_EQ(std::get<Segment>(from_arc.front().shape).a, (Point{MM, 0}));
-  EXPECT_EQ(std::get<Segment>(from_arc.back().shape).b, (Point{0, MM}));
+  EXPECT_EQ(std::get<Segment>(from_arc.front().shape).a, (Point{MASK_MM, 0}));
+  EXPECT_EQ(std::get<Segment>(from_arc.back().shape).b, (Point{0, MASK_MM}));
 }
 
 TEST(MaskItems, PadsOfPlacedPartsThenMaskDrawings) {
-  PrintedBoard h(20 * MM);
+  PrintedBoard h(20 * MASK_MM);
   const auto placed = h.placed_part();
   const auto waiting = h.part(false);
-  const auto a = h.round_pad(placed, {5 * MM, 5 * MM}, MM);
+  const auto a = h.round_pad(placed, {5 * MASK_MM, 5 * MASK_MM}, MASK_MM);
   h.board.pads[a].mask_margin = 50'000;
   h.board.pads[a].net = 3;
-  const auto shrunk = h.round_pad(placed, {8 * MM, 5 * MM}, MM, "2");
-  h.board.pads[shrunk].mask_margin = -MM;  // vanishes
-  h.pad(placed, BoardPadShape{BoardPadShape::Circle{MM}}, {9 * MM, 5 * MM}, "3", {1});
-  h.round_pad(waiting, {25 * MM, 5 * MM}, MM);
-  const auto loose = h.drawing(rect_set(0, 0, MM, MM), 0, TOP_MASK);
-  h.drawing(rect_set(0, 0, MM, MM), 0, TOP_MASK, waiting);
-  h.drawing(BoardGraphic::Line{{0, 0}, {MM, 0}}, 200'000, BoardLayer{2, 1});
+  const auto shrunk = h.round_pad(placed, {8 * MASK_MM, 5 * MASK_MM}, MASK_MM, "2");
+  h.board.pads[shrunk].mask_margin = -MASK_MM;  // vanishes
+  h.pad(placed, BoardPadShape{BoardPadShape::Circle{MASK_MM}}, {9 * MASK_MM, 5 * MASK_MM}, "3", {1});
+  h.round_pad(waiting, {25 * MASK_MM, 5 * MASK_MM}, MASK_MM);
+  const auto loose = h.drawing(rect_set(0, 0, MASK_MM, MASK_MM), 0, TOP_MASK);
+  h.drawing(rect_set(0, 0, MASK_MM, MASK_MM), 0, TOP_MASK, waiting);
+  h.drawing(BoardGraphic::Line{{0, 0}, {MASK_MM, 0}}, 200'000, BoardLayer{2, 1});
 
   const auto top = mask_items(h.board, 0);
   ASSERT_TRUE(top.has_value());
   ASSERT_EQ(top->size(), 2u);
   EXPECT_EQ((*top)[0],
-            (MaskItem{{MaskSource::Kind::Pad, a}, 3, Stroke::dot({5 * MM, 5 * MM}, 1'100'000)}));
+            (MaskItem{{MaskSource::Kind::Pad, a}, 3, Stroke::dot({5 * MASK_MM, 5 * MASK_MM}, 1'100'000)}));
   EXPECT_EQ((*top)[1].source, (MaskSource{MaskSource::Kind::Drawing, loose}));
   EXPECT_EQ((*top)[1].net, std::nullopt);
   EXPECT_EQ((*top)[1].stroke.width, 0);
@@ -67,8 +67,8 @@ TEST(MaskItems, PadsOfPlacedPartsThenMaskDrawings) {
   const auto bottom = mask_items(h.board, 1);
   ASSERT_TRUE(bottom.has_value());
   ASSERT_EQ(bottom->size(), 2u);
-  EXPECT_EQ((*bottom)[1].stroke, Stroke::segment({0, 0}, {MM, 0}, 200'000));
-  EXPECT_TRUE(mask_items(PrintedBoard(MM).board, 0)->empty());
+  EXPECT_EQ((*bottom)[1].stroke, Stroke::segment({0, 0}, {MASK_MM, 0}, 200'000));
+  EXPECT_TRUE(mask_items(PrintedBoard(MASK_MM).board, 0)->empty());
 }
 
 // A line across a round opening of diameter 1 mm at (10, 10) mm.
@@ -79,13 +79,13 @@ struct LineCase {
 };
 
 TEST(SplitSilkLine, PiecesKeepTheClearancePlusSlack) {
-  const Stroke opening = Stroke::dot({10 * MM, 10 * MM}, MM);
+  const Stroke opening = Stroke::dot({10 * MASK_MM, 10 * MASK_MM}, MASK_MM);
   const Coord w = 150'000, c = 100'000;
   const LineCase cases[] = {
-      {"straight through", {7 * MM, 10 * MM}, {13 * MM, 10 * MM}, 2},
-      {"stub at the end dropped", {9'300'000, 10 * MM}, {13 * MM, 10 * MM}, 1},
-      {"missing it", {7 * MM, 12 * MM}, {13 * MM, 12 * MM}, 1},
-      {"swallowed", {9'900'000, 10 * MM}, {10'100'000, 10 * MM}, 0},
+      {"straight through", {7 * MASK_MM, 10 * MASK_MM}, {13 * MASK_MM, 10 * MASK_MM}, 2},
+      {"stub at the end dropped", {9'300'000, 10 * MASK_MM}, {13 * MASK_MM, 10 * MASK_MM}, 1},
+      {"missing it", {7 * MASK_MM, 12 * MASK_MM}, {13 * MASK_MM, 12 * MASK_MM}, 1},
+      {"swallowed", {9'900'000, 10 * MASK_MM}, {10'100'000, 10 * MASK_MM}, 0},
   };
   for (const auto& k : cases) {
     const auto pieces = split_silk_line(Segment{k.a, k.b}, w, {opening}, c);
@@ -98,24 +98,24 @@ TEST(SplitSilkLine, PiecesKeepTheClearancePlusSlack) {
     }
   }
   const auto cut =
-      *split_silk_line(Segment{{7 * MM, 10 * MM}, {13 * MM, 10 * MM}}, w, {opening}, c);
+      *split_silk_line(Segment{{7 * MASK_MM, 10 * MASK_MM}, {13 * MASK_MM, 10 * MASK_MM}}, w, {opening}, c);
   // Half the pad, half the pen, the clearance and the 10 nm slack: 675,010 nm from its centre.
-  EXPECT_EQ(cut[0], (Segment{{7 * MM, 10 * MM}, {10 * MM - 675'010, 10 * MM}}));
-  EXPECT_EQ(cut[1], (Segment{{10 * MM + 675'010, 10 * MM}, {13 * MM, 10 * MM}}));
+  EXPECT_EQ(cut[0], (Segment{{7 * MASK_MM, 10 * MASK_MM}, {10 * MASK_MM - 675'010, 10 * MASK_MM}}));
+  EXPECT_EQ(cut[1], (Segment{{10 * MASK_MM + 675'010, 10 * MASK_MM}, {13 * MASK_MM, 10 * MASK_MM}}));
 }
 
 TEST(SplitSilkLine, ShapesBeyondTheAnalyticCut) {
-  const Segment line{{0, 0}, {10 * MM, 0}};
+  const Segment line{{0, 0}, {10 * MASK_MM, 0}};
   // An L-shaped outline turns right at its inner corner.
   Polygon l_shape{
-      kv_geom::Contour{{{0, -MM}, {2 * MM, -MM}, {2 * MM, 0}, {MM, 0}, {MM, MM}, {0, MM}}}, {}};
+      kv_geom::Contour{{{0, -MASK_MM}, {2 * MASK_MM, -MASK_MM}, {2 * MASK_MM, 0}, {MASK_MM, 0}, {MASK_MM, MASK_MM}, {0, MASK_MM}}}, {}};
   EXPECT_FALSE(split_silk_line(line, 150'000, {Stroke::polygon(l_shape, 0)}, 100'000));
-  Polygon ring = rect_set(0, -MM, 2 * MM, MM).polygons[0];
-  ring.holes.push_back(kv_geom::Contour{{{MM, 0}, {MM, 100}, {MM + 100, 0}}});
+  Polygon ring = rect_set(0, -MASK_MM, 2 * MASK_MM, MASK_MM).polygons[0];
+  ring.holes.push_back(kv_geom::Contour{{{MASK_MM, 0}, {MASK_MM, 100}, {MASK_MM + 100, 0}}});
   EXPECT_FALSE(split_silk_line(line, 150'000, {Stroke::polygon(ring, 0)}, 100'000));
   // A convex outline is cut analytically, its inside included.
   const auto square = split_silk_line(
-      line, 150'000, {Stroke::polygon(rect_set(4 * MM, -MM, 6 * MM, MM).polygons[0], 0)}, 100'000);
+      line, 150'000, {Stroke::polygon(rect_set(4 * MASK_MM, -MASK_MM, 6 * MASK_MM, MASK_MM).polygons[0], 0)}, 100'000);
   ASSERT_TRUE(square.has_value());
   EXPECT_EQ(square->size(), 2u);
 }
@@ -131,14 +131,14 @@ PolygonSet ink(const BoardGraphic& g) {
 }
 
 TEST(ClipSilkscreen, OnlyInkCloserThanTheClearanceIsCut) {
-  PrintedBoard h(20 * MM);
+  PrintedBoard h(20 * MASK_MM);
   const auto part = h.placed_part();
-  h.round_pad(part, {10 * MM, 10 * MM}, MM);
+  h.round_pad(part, {10 * MASK_MM, 10 * MASK_MM}, MASK_MM);
   // The line's edge is 0.1 mm (the clearance) from the opening: unchanged; 1 nm closer:
   // split.
-  const Coord exact = 10 * MM + 500'000 + 75'000 + 100'000;
-  const auto far = h.silk_line({5 * MM, exact}, {15 * MM, exact});
-  const auto near = h.silk_line({5 * MM, exact - 1}, {15 * MM, exact - 1});
+  const Coord exact = 10 * MASK_MM + 500'000 + 75'000 + 100'000;
+  const auto far = h.silk_line({5 * MASK_MM, exact}, {15 * MASK_MM, exact});
+  const auto near = h.silk_line({5 * MASK_MM, exact - 1}, {15 * MASK_MM, exact - 1});
   const auto pieces = clip_silkscreen(h.board, 0);
   ASSERT_TRUE(pieces.has_value());
   ASSERT_EQ(pieces->size(), 3u);
@@ -183,20 +183,20 @@ void expect_printable(const BuiltBoard& board, const std::vector<SilkPiece>& pie
 }
 
 TEST(ClipSilkscreen, PolygonClippingAtOpeningsHolesAndTheEdge) {
-  PrintedBoard h(20 * MM);
+  PrintedBoard h(20 * MASK_MM);
   const auto part = h.placed_part();
   const auto waiting = h.part(false);
-  h.round_pad(part, {10 * MM, 10 * MM}, MM);
-  h.hole({4 * MM, 4 * MM}, 800'000);
-  const auto arc = *kv_geom::CircularArc::new_({10 * MM, 10 * MM}, {10'650'000, 10 * MM},
-                                               {9'350'000, 10 * MM}, false);
+  h.round_pad(part, {10 * MASK_MM, 10 * MASK_MM}, MASK_MM);
+  h.hole({4 * MASK_MM, 4 * MASK_MM}, 800'000);
+  const auto arc = *kv_geom::CircularArc::new_({10 * MASK_MM, 10 * MASK_MM}, {10'650'000, 10 * MASK_MM},
+                                               {9'350'000, 10 * MASK_MM}, false);
   const auto over_pad = h.drawing(arc, 300'000, TOP_SILK);
-  const auto over_hole = h.drawing(rect_set(3 * MM, 3 * MM, 5 * MM, 5 * MM), 0, TOP_SILK);
-  const auto at_edge = h.silk_line({2 * MM, 250'000}, {18 * MM, 250'000});
-  const auto parked = h.drawing(rect_set(9 * MM, 9 * MM, 11 * MM, 11 * MM), 0, TOP_SILK, waiting);
+  const auto over_hole = h.drawing(rect_set(3 * MASK_MM, 3 * MASK_MM, 5 * MASK_MM, 5 * MASK_MM), 0, TOP_SILK);
+  const auto at_edge = h.silk_line({2 * MASK_MM, 250'000}, {18 * MASK_MM, 250'000});
+  const auto parked = h.drawing(rect_set(9 * MASK_MM, 9 * MASK_MM, 11 * MASK_MM, 11 * MASK_MM), 0, TOP_SILK, waiting);
   // Near the edge: 60 µm left inside the board's inner area, a sliver the printer cannot
   // make.
-  const auto sliver = h.drawing(rect_set(MM, 190'000, 2 * MM, 260'000), 0, TOP_SILK);
+  const auto sliver = h.drawing(rect_set(MASK_MM, 190'000, 2 * MASK_MM, 260'000), 0, TOP_SILK);
 
   const auto pieces = clip_silkscreen(h.board, 0);
   ASSERT_TRUE(pieces.has_value());
@@ -216,7 +216,7 @@ TEST(ClipSilkscreen, PolygonClippingAtOpeningsHolesAndTheEdge) {
       std::get<PolygonSet>(std::get<SilkPiece::Clipped>((*pieces)[1].piece).graphic.shape);
   const double disc = 3.14159265358979 * 500'000.0 * 500'000.0;
   // The cut follows a polygon outside the circle, by at most 5,000 nm.
-  EXPECT_NEAR(testing::oracle_area(square), 4.0 * MM * MM - disc,
+  EXPECT_NEAR(testing::oracle_area(square), 4.0 * MASK_MM * MASK_MM - disc,
               2 * 3.14159265358979 * 500'000.0 * 5'000.0);
 
   // Slivers stay when the silk width is below 2 nm.
@@ -227,18 +227,18 @@ TEST(ClipSilkscreen, PolygonClippingAtOpeningsHolesAndTheEdge) {
 }
 
 TEST(ClipPartSilkscreen, OnlyTheGivenPartsNonTextInkNearTheirBox) {
-  PrintedBoard h(20 * MM);
+  PrintedBoard h(20 * MASK_MM);
   const auto a = h.placed_part();
   const auto b = h.placed_part();
-  h.round_pad(a, {10 * MM, 10 * MM}, MM);
+  h.round_pad(a, {10 * MASK_MM, 10 * MASK_MM}, MASK_MM);
   const auto mark =
-      h.drawing(BoardGraphic::Line{{9 * MM, 10 * MM}, {11 * MM, 10 * MM}}, 150'000, TOP_SILK, a);
+      h.drawing(BoardGraphic::Line{{9 * MASK_MM, 10 * MASK_MM}, {11 * MASK_MM, 10 * MASK_MM}}, 150'000, TOP_SILK, a);
   const auto far =
-      h.drawing(BoardGraphic::Line{{15 * MM, 15 * MM}, {16 * MM, 15 * MM}}, 150'000, TOP_SILK, a);
+      h.drawing(BoardGraphic::Line{{15 * MASK_MM, 15 * MASK_MM}, {16 * MASK_MM, 15 * MASK_MM}}, 150'000, TOP_SILK, a);
   auto text =
-      h.drawing(BoardGraphic::Line{{9 * MM, 10 * MM}, {11 * MM, 10 * MM}}, 150'000, TOP_SILK, a);
+      h.drawing(BoardGraphic::Line{{9 * MASK_MM, 10 * MASK_MM}, {11 * MASK_MM, 10 * MASK_MM}}, 150'000, TOP_SILK, a);
   h.board.drawings[text].text = 0;
-  h.drawing(BoardGraphic::Line{{9 * MM, 10 * MM}, {11 * MM, 10 * MM}}, 150'000, TOP_SILK, b);
+  h.drawing(BoardGraphic::Line{{9 * MASK_MM, 10 * MASK_MM}, {11 * MASK_MM, 10 * MASK_MM}}, 150'000, TOP_SILK, b);
   const auto openings = *mask_items(h.board, 0);
   const auto pieces = clip_part_silkscreen(
       h.board, 0, openings, {{a, Rect{9'500'000, 9'500'000, 10'500'000, 10'500'000}}});
@@ -250,8 +250,8 @@ TEST(ClipPartSilkscreen, OnlyTheGivenPartsNonTextInkNearTheirBox) {
 }
 
 TEST(DrawnOverlapArea, SquareMillimetresInsideTheRegion) {
-  const PolygonSet region = rect_set(0, 0, 2 * MM, 2 * MM);
-  const Rect box{0, 0, 2 * MM, 2 * MM};
+  const PolygonSet region = rect_set(0, 0, 2 * MASK_MM, 2 * MASK_MM);
+  const Rect box{0, 0, 2 * MASK_MM, 2 * MASK_MM};
   const kv_geom::ArcTolerance tol{.max_error = 1'000, .outside = false};
   struct Case {
     const char* name;
@@ -260,18 +260,18 @@ TEST(DrawnOverlapArea, SquareMillimetresInsideTheRegion) {
   };
   const Case cases[] = {
       {"nothing", {}, 0.0},
-      {"zero-width line", {{DrawnElement::Line{{{0, MM}, {MM, MM}}, 0}}}, 0.0},
-      {"square inside", {{rect_set(0, 0, MM, MM)}}, 1.0},
-      {"touching along an edge", {{rect_set(2 * MM, 0, 3 * MM, MM)}}, 0.0},
+      {"zero-width line", {{DrawnElement::Line{{{0, MASK_MM}, {MASK_MM, MASK_MM}}, 0}}}, 0.0},
+      {"square inside", {{rect_set(0, 0, MASK_MM, MASK_MM)}}, 1.0},
+      {"touching along an edge", {{rect_set(2 * MASK_MM, 0, 3 * MASK_MM, MASK_MM)}}, 0.0},
       {"half out",
-       {{rect_set(MM, 0, 3 * MM, MM)}, {rect_set(5 * MM, 5 * MM, 6 * MM, 6 * MM)}},
+       {{rect_set(MASK_MM, 0, 3 * MASK_MM, MASK_MM)}, {rect_set(5 * MASK_MM, 5 * MASK_MM, 6 * MASK_MM, 6 * MASK_MM)}},
        1.0},
   };
   for (const auto& k : cases)
     EXPECT_NEAR(drawn_overlap_area(region, box, tol, k.elements), k.area, 1e-9) << k.name;
   // A line across the whole region: 2 mm by its 0.2 mm width.
   EXPECT_NEAR(drawn_overlap_area(region, box, tol,
-                                 {{DrawnElement::Line{{{-MM, MM}, {3 * MM, MM}}, 200'000}}}),
+                                 {{DrawnElement::Line{{{-MASK_MM, MASK_MM}, {3 * MASK_MM, MASK_MM}}, 200'000}}}),
               0.4, 1e-9);
 }
 

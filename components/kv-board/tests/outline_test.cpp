@@ -17,7 +17,7 @@ namespace {
 using kv_model::ResolvedArc;
 using kv_model::ResolvedXy;
 using Entries = std::vector<kv_model::ResolvedOutlinePoint>;
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double OutlineNaN = std::numeric_limits<double>::quiet_NaN();
 
 class MapDrawings final : public DrawingSource {
  public:
@@ -57,7 +57,7 @@ TEST(RectShape, OddSizesRadiusOverChamfer) {
   ASSERT_TRUE(chamfered);
   EXPECT_EQ(chamfered->polygons.polygons[0].outer.size(), 8u);
 
-  EXPECT_FALSE(rect_shape({0, 0}, 10, 10, 0, 0, NaN, OUTLINE_TOLERANCE));
+  EXPECT_FALSE(rect_shape({0, 0}, 10, 10, 0, 0, OutlineNaN, OUTLINE_TOLERANCE));
   EXPECT_FALSE(rect_shape({0, 0}, 10, 10, 6, 0, 0, OUTLINE_TOLERANCE));
 }
 
@@ -90,7 +90,7 @@ TEST(PointsPath, EntriesNumberedFromOne) {
       {{}, "The board outline has no points."},
       {{ResolvedXy{0, 0}, ResolvedXy{1, 1}, ResolvedArc{{5000, 0}, 1, 0, 90}},
        "The board outline's arc 3: " + too_far},
-      {{ResolvedArc{{0, 0}, 1, 0, 90}, ResolvedXy{0, NaN}},
+      {{ResolvedArc{{0, 0}, 1, 0, 90}, ResolvedXy{0, OutlineNaN}},
        "The board outline's point 2: the value is not a finite number"},
   };
   for (const auto& f : failures) {
@@ -152,18 +152,18 @@ TEST(OutlineShapeTest, RectAndDrawingMessages) {
   MapDrawings drawings;
   drawings.drawings["line"] = {{{0, 0}, {0, 10}}};
   drawings.drawings["square"] = square_ring(3, 3, 2);
-  drawings.drawings["bad"] = {{{0, 0}, {NaN, 1}, {1, 1}}};
+  drawings.drawings["bad"] = {{{0, 0}, {OutlineNaN, 1}, {1, 1}}};
   const struct {
     kv_model::ResolvedOutline outline;
     std::string message;
   } failures[] = {
       {kv_model::ResolvedRectOutline{{0, 10}, {}, {}},
        "The board outline's size must be positive."},
-      {kv_model::ResolvedRectOutline{{NaN, 10}, {}, {}},
+      {kv_model::ResolvedRectOutline{{OutlineNaN, 10}, {}, {}},
        "The board outline's size: the value is not a finite number"},
-      {kv_model::ResolvedRectOutline{{10, 10}, NaN, {}},
+      {kv_model::ResolvedRectOutline{{10, 10}, OutlineNaN, {}},
        "The board outline's corners: the value is not a finite number"},
-      {kv_model::ResolvedRectOutline{{10, 10}, {}, NaN},
+      {kv_model::ResolvedRectOutline{{10, 10}, {}, OutlineNaN},
        "The board outline's chamfer: the value is not a finite number"},
       {kv_model::ResolvedSvgOutline{"logo", {0, 0}},
        "The board outline uses the drawing `logo`, but there's no imported drawing `logo` in this "
@@ -202,7 +202,7 @@ TEST(FitDrawing, OverlapsUniteAndApartStayApart) {
   // A point at the centre maps to the transform of the origin.
   const auto moved = kv_geom::Transform::new_(0, false, {7, 9});
   EXPECT_EQ(fit_drawing_points({{{1, 1}}}, 1, 1, 2, 2, *moved)[0][0], (Point{7, 9}));
-  EXPECT_EQ(fit_drawing_points({{{NaN, 1e300}}}, 0, 0, 1, 1, kv_geom::Transform{})[0][0],
+  EXPECT_EQ(fit_drawing_points({{{OutlineNaN, 1e300}}}, 0, 0, 1, 1, kv_geom::Transform{})[0][0],
             (Point{0, kv_geom::COORD_MAX}));
 }
 
@@ -266,17 +266,17 @@ TEST(AreaShape, ShapesAgainstClosedFormsAndTheToleranceSide) {
     std::string message;
   } failures[] = {
       {kv_model::ResolvedRectArea{{0, 0}, {-1, 1}, {}, 0}, "Cutout `c`'s size must be positive."},
-      {kv_model::ResolvedRectArea{{NaN, 0}, {1, 1}, {}, 0},
+      {kv_model::ResolvedRectArea{{OutlineNaN, 0}, {1, 1}, {}, 0},
        "Cutout `c`'s position: the value is not a finite number"},
-      {kv_model::ResolvedRectArea{{0, 0}, {1, 1}, NaN, 0},
+      {kv_model::ResolvedRectArea{{0, 0}, {1, 1}, OutlineNaN, 0},
        "Cutout `c`'s corners: the value is not a finite number"},
-      {kv_model::ResolvedCircleArea{{0, 0}, NaN},
+      {kv_model::ResolvedCircleArea{{0, 0}, OutlineNaN},
        "Cutout `c`'s diameter: the value is not a finite number"},
-      {kv_model::ResolvedSlotArea{{0, NaN}, {1, 1}, 1},
+      {kv_model::ResolvedSlotArea{{0, OutlineNaN}, {1, 1}, 1},
        "Cutout `c`'s start: the value is not a finite number"},
-      {kv_model::ResolvedSlotArea{{0, 0}, {NaN, 1}, 1},
+      {kv_model::ResolvedSlotArea{{0, 0}, {OutlineNaN, 1}, 1},
        "Cutout `c`'s end: the value is not a finite number"},
-      {kv_model::ResolvedSlotArea{{0, 0}, {1, 1}, NaN},
+      {kv_model::ResolvedSlotArea{{0, 0}, {1, 1}, OutlineNaN},
        "Cutout `c`'s width: the value is not a finite number"},
       {kv_model::ResolvedPolygon{{ResolvedXy{0, 0}}},
        "Cutout `c` encloses no area: give it at least three points that aren't on one line."},

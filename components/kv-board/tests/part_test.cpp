@@ -23,9 +23,9 @@ using testing::BoardBuilder;
 using testing::bundle_part;
 using S = BoardPadShape;
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double PartNaN = std::numeric_limits<double>::quiet_NaN();
 
-Pad smd(std::string number, PadShape shape, double w, double h) {
+Pad part_smd(std::string number, PadShape shape, double w, double h) {
   return Pad::make(std::move(number), PadType::smd, shape, {0, 0}, {w, h},
                    {Layer::f_cu, Layer::f_mask, Layer::f_paste});
 }
@@ -84,7 +84,7 @@ TEST(PadStroke, ExactShapesAndBounds) {
   EXPECT_EQ(*moved, Stroke::segment({10, 20}, {10, 21}, 2));
   auto circle = pad_stroke(S{S::Circle{1'000'000}}, 0, {5, 5}, "Pad 1");
   EXPECT_EQ(circle->bounds(), (Rect{-499'995, -499'995, 500'005, 500'005}));
-  auto bad = pad_stroke(S{S::Circle{1}}, NaN, {0, 0}, "Pad 7");
+  auto bad = pad_stroke(S{S::Circle{1}}, PartNaN, {0, 0}, "Pad 7");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().rfind("Pad 7: ", 0), 0u) << bad.error();
 }
@@ -165,13 +165,13 @@ TEST(PadShapeGrowth, GrownShapesAndPolygons) {
 
 TEST(PadBuild, FailuresNameThePad) {
   auto custom = [](std::vector<kv_library::Point> points) {
-    Pad p = smd("1", PadShape::custom, 1, 1);
+    Pad p = part_smd("1", PadShape::custom, 1, 1);
     p.polygon = std::move(points);
     return p;
   };
-  Pad nan_width = smd("2", PadShape::rect, NaN, 1);
+  Pad nan_width = part_smd("2", PadShape::rect, PartNaN, 1);
   Pad bare = Pad::make("", PadType::npth, PadShape::circle, {0, 0}, {1, 1}, {});
-  bare.size = {1, NaN};
+  bare.size = {1, PartNaN};
   const struct {
     std::uint32_t layers;
     kv_model::Side side;
@@ -179,7 +179,7 @@ TEST(PadBuild, FailuresNameThePad) {
     Pad pad;
     std::string message;
   } cases[] = {
-      {1, kv_model::Side::bottom, "U1", smd("1", PadShape::rect, 1, 1),
+      {1, kv_model::Side::bottom, "U1", part_smd("1", PadShape::rect, 1, 1),
        "U1 (`u1`)'s pad 1 needs copper on B.Cu, but this 1-layer board has none there: put the "
        "part on the other side."},
       {2, kv_model::Side::top, "U1", custom({{0, 0}, {1, 0}}),
@@ -204,7 +204,7 @@ TEST(PadBuild, FailuresNameThePad) {
 }
 
 TEST(PadBuild, BottomSidePadsHolesAndNets) {
-  Pad chamfer = smd("1", PadShape::chamfered_rect, 2, 1);
+  Pad chamfer = part_smd("1", PadShape::chamfered_rect, 2, 1);
   chamfer.chamfer_ratio = 0.2;
   chamfer.chamfer = {kv_library::Corner::top_left};
   chamfer.at = {-3, 0};
@@ -213,7 +213,7 @@ TEST(PadBuild, BottomSidePadsHolesAndNets) {
   slot.paste_margin = 0.01;
   Pad npth = Pad::make("", PadType::npth, PadShape::circle, {0, 3}, {1, 1}, {Layer::all_cu});
   npth.drill = kv_library::Drill{};
-  Pad drilled_smd = smd("4", PadShape::rect, 1, 1);
+  Pad drilled_smd = part_smd("4", PadShape::rect, 1, 1);
   drilled_smd.drill = kv_library::Drill{0.3, std::nullopt, std::nullopt};
   drilled_smd.at = {0, -3};
   drilled_smd.mask_margin = 0.05;
@@ -282,7 +282,7 @@ TEST(PadBuild, BottomSidePadsHolesAndNets) {
 
 TEST(PartBuild, CourtyardKeepoutsFiducialsAndParking) {
   BundlePart fid = part_with("fid", {});
-  Pad mark = smd("1", PadShape::circle, 1, 1);
+  Pad mark = part_smd("1", PadShape::circle, 1, 1);
   mark.property = kv_library::PadProperty::fiducial_global;
   mark.layers = {Layer::b_cu};  // F.Cu once the part is on the bottom
   fid.footprint.pads = {mark};
@@ -354,7 +354,7 @@ TEST(PartBuild, DecouplingGroups) {
       {"c1", "u1", {"3", "1"}, 2.5},
       {"c1", "u1", {"9"}, 1},
       {"c9", "u1", {"1"}, 1},
-      {"c1", "u1", {"2"}, NaN},
+      {"c1", "u1", {"2"}, PartNaN},
   };
   const auto groups = board->decoupling_groups(records);
   ASSERT_EQ(groups.size(), 1u);
@@ -367,7 +367,7 @@ TEST(PartBuild, DecouplingGroups) {
 namespace kv_board {
 namespace {
 
-kv_library::Footprint generated(const std::string& json) {
+kv_library::Footprint part_generated(const std::string& json) {
   auto value = kv_json::parse_json_value(json);
   EXPECT_TRUE(value.has_value());
   auto generator = kv_json::from_value_with_path<kv_library::FootprintGenerator>(*value);
@@ -388,16 +388,16 @@ BundlePart header_copy(std::string path, BundlePart part) {
 BoardInput generated_board() {
   BundlePart qfn = bundle_part("mcu/u1");
   qfn.designator = "U1";
-  qfn.footprint = generated(
+  qfn.footprint = part_generated(
       R"({"generator":"no-lead","params":{"pinsX":6,"pinsY":6,"pitch":0.5,"bodyX":[3.9,4.1],)"
       R"("bodyY":[3.9,4.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.8,)"
       R"("exposedPad":[2.6,2.6],"exposedPadNumber":"EP","thermalVias":{"drill":0.3,)"
       R"("diameter":0.6,"columns":2,"rows":2}}})");
   BundlePart header = bundle_part("j1");
   header.footprint =
-      generated(R"({"generator":"pin-header","params":{"pitch":2.54,"pinsPerRow":4}})");
+      part_generated(R"({"generator":"pin-header","params":{"pitch":2.54,"pinsPerRow":4}})");
   BundlePart fid = bundle_part("fid1");
-  fid.footprint = generated(R"({"generator":"fiducial","params":{}})");
+  fid.footprint = part_generated(R"({"generator":"fiducial","params":{}})");
   BoardBuilder b;
   b.part(qfn).part(header).part(fid).part(header_copy("j2", header));
   b.place("mcu/u1", 20, 20, 45, kv_model::Side::bottom, true).place("j1", 5, 5, 90);

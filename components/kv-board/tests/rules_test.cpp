@@ -10,7 +10,7 @@
 namespace kv_board {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double RulesNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 const std::string NOT_FINITE = "the value is not a finite number";
 
@@ -30,12 +30,12 @@ TEST(BoardRulesFromRuleSet, FirstFailureOnlyInTableOrder) {
     const char* label;
     std::string message;
   } cases[] = {
-      {full_rules({{"viaDrill", NaN}}), "minimum", "The minimum rule `via_drill`: " + NOT_FINITE},
-      {full_rules({{"maskToTrace", NaN}, {"viaDiameter", INF}}), "minimum",
+      {full_rules({{"viaDrill", RulesNaN}}), "minimum", "The minimum rule `via_drill`: " + NOT_FINITE},
+      {full_rules({{"maskToTrace", RulesNaN}, {"viaDiameter", INF}}), "minimum",
        "The minimum rule `via_diameter`: " + NOT_FINITE},
-      {full_rules({{"padToPad", NaN}}), "recommended",
+      {full_rules({{"padToPad", RulesNaN}}), "recommended",
        "The recommended rule `pad_to_pad`: " + NOT_FINITE},
-      {full_rules({{"innerPthClearance", NaN}}), "minimum",
+      {full_rules({{"innerPthClearance", RulesNaN}}), "minimum",
        "The minimum rule `inner_pth_clearance`: " + NOT_FINITE},
       {full_rules({{"silkTextHeight", 5000}}), "minimum",
        "The minimum rule `silk_text_height`: " + kv_geom::mm_to_nm(5000).error().fmt()},
@@ -119,13 +119,13 @@ TEST(BoardNetClasses, MessagesNameTheClassHoldingTheValue) {
              })},
        "Net class `power`'s via diameter: " + NOT_FINITE},
       {{with(net_class("power"), [](auto& c) { c.clearance = 0.1; }),
-        with(net_class("default"), [](auto& c) { c.width = NaN; })},
+        with(net_class("default"), [](auto& c) { c.width = RulesNaN; })},
        "Net class `default`'s width: " + NOT_FINITE},
       {{with(net_class("wide"), [](auto& c) { c.width = 2000; })},
        "Net class `wide`'s width: " + kv_geom::mm_to_nm(2000).error().fmt()},
       {{with(net_class("pairs"),
              [](auto& c) {
-               c.pair = kv_model::ResolvedPairSize{0.2, NaN, {}};
+               c.pair = kv_model::ResolvedPairSize{0.2, RulesNaN, {}};
              })},
        "Net class `pairs`'s pair gap: " + NOT_FINITE},
   };
@@ -135,7 +135,7 @@ TEST(BoardNetClasses, MessagesNameTheClassHoldingTheValue) {
     EXPECT_EQ(r.error(), c.message);
   }
   // One class on its own: the default's bad width fails it though it has its own width.
-  const auto bad_default = with(net_class("default"), [](auto& c) { c.width = NaN; });
+  const auto bad_default = with(net_class("default"), [](auto& c) { c.width = RulesNaN; });
   const auto own = with(net_class("power"), [](auto& c) { c.width = 0.3; });
   auto single = BoardNetClass::resolve(&bad_default, rec, &own, "power");
   ASSERT_FALSE(single);

@@ -22,10 +22,10 @@
 namespace kv_board {
 namespace {
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord SCENE_MM = 1'000'000;
 
 PolygonSet square(bool clockwise) {
-  std::vector<Point> pts{{0, 0}, {MM, 0}, {MM, MM}, {0, MM}};
+  std::vector<Point> pts{{0, 0}, {SCENE_MM, 0}, {SCENE_MM, SCENE_MM}, {0, SCENE_MM}};
   if (clockwise) std::reverse(pts.begin(), pts.end());
   return PolygonSet{{Polygon{kv_geom::Contour{pts}, {}}}};  // as given, not reoriented
 }
@@ -55,7 +55,7 @@ TEST(SceneMesh, ConvexRingsAndTriangles) {
   EXPECT_TRUE(failed.error().starts_with("A shape of the board scene: ")) << failed.error();
 
   // Runs merge by owner; fewer than three indices add nothing, not even points.
-  const std::vector<Point> tri{{0, 0}, {MM, 0}, {0, MM}};
+  const std::vector<Point> tri{{0, 0}, {SCENE_MM, 0}, {0, SCENE_MM}};
   SceneMesh m;
   m.push_triangles(tri, std::vector<std::uint32_t>{0, 1}, 1);
   EXPECT_TRUE(m.vertices.empty());
@@ -70,10 +70,10 @@ TEST(SceneMesh, ConvexRingsAndTriangles) {
 
 TEST(SceneMesh, Capsules) {
   SceneMesh m;
-  m.push_capsule({5 * MM, 5 * MM}, {5 * MM, 5 * MM}, 600'000, 0);  // a 0.6 mm via
-  m.push_capsule({0, 0}, {MM, 0}, 0, 1);                           // zero width: nothing
-  m.push_capsule({0, 0}, {MM, 0}, 250'000, 2);
-  m.push_capsule({0, 0}, {0, 0}, 600'000 * MM, 3);  // huge disc: clamped
+  m.push_capsule({5 * SCENE_MM, 5 * SCENE_MM}, {5 * SCENE_MM, 5 * SCENE_MM}, 600'000, 0);  // a 0.6 mm via
+  m.push_capsule({0, 0}, {SCENE_MM, 0}, 0, 1);                           // zero width: nothing
+  m.push_capsule({0, 0}, {SCENE_MM, 0}, 250'000, 2);
+  m.push_capsule({0, 0}, {0, 0}, 600'000 * SCENE_MM, 3);  // huge disc: clamped
   ASSERT_EQ(m.capsule_segments.size(), 3u);
   EXPECT_EQ(m.capsule_segments[0] % 2, 0);
   EXPECT_GE(m.capsule_segments[0], 2);
@@ -88,11 +88,11 @@ TEST(SceneMesh, Capsules) {
 TEST(StripSet, JoinsAndOrder) {
   StripSet set("F.Silkscreen", "silk");
   const auto line = [](Coord a, Coord b) { return ScenePiece{TrackPiece::Line{{a, 0}, {b, 0}}}; };
-  ASSERT_TRUE(set.add_piece("graphics", 150'000, 4, line(0, MM)));
-  ASSERT_TRUE(set.add_piece("graphics", 150'000, 4, line(MM, 2 * MM)));      // continues
-  ASSERT_TRUE(set.add_piece("graphics", 150'000, 5, line(2 * MM, 3 * MM)));  // other owner
-  ASSERT_TRUE(set.add_piece("components", 200'000, 1, line(0, MM)));
-  ASSERT_TRUE(set.add_piece("components", 100'000, 1, line(0, MM)));
+  ASSERT_TRUE(set.add_piece("graphics", 150'000, 4, line(0, SCENE_MM)));
+  ASSERT_TRUE(set.add_piece("graphics", 150'000, 4, line(SCENE_MM, 2 * SCENE_MM)));      // continues
+  ASSERT_TRUE(set.add_piece("graphics", 150'000, 5, line(2 * SCENE_MM, 3 * SCENE_MM)));  // other owner
+  ASSERT_TRUE(set.add_piece("components", 200'000, 1, line(0, SCENE_MM)));
+  ASSERT_TRUE(set.add_piece("components", 100'000, 1, line(0, SCENE_MM)));
   const auto strips = std::move(set).strips();
   ASSERT_EQ(strips.size(), 3u);
   EXPECT_EQ(strips[0].owners, "components");
@@ -111,13 +111,13 @@ TEST(SceneHeader, NumbersAndPadShapes) {
   } cases[] = {
       {{BoardPadShape::Rect{1'600'000, 900'000}}, R"({"height":0.9,"kind":"rect","width":1.6})"},
       {{BoardPadShape::Circle{1}}, R"({"diameter":1e-6,"kind":"circle"})"},
-      {{BoardPadShape::ChamferedRect{2 * MM, MM, 0, 0, 0, 250'000, 250'000}},
+      {{BoardPadShape::ChamferedRect{2 * SCENE_MM, SCENE_MM, 0, 0, 0, 250'000, 250'000}},
        R"({"chamfers":[0.0,0.0,0.25,0.25],"height":1.0,"kind":"chamferedRect","radius":0.0,"width":2.0})"},
       {{BoardPadShape::Custom{}}, R"({"kind":"polygon","points":[]})"},
   };
   for (const auto& c : cases) EXPECT_EQ(kv_json::to_compact(pad_shape_value(c.shape)), c.text);
   EXPECT_EQ(kv_json::to_compact(scene_point({500'000, -1'500'000})), "[0.5,-1.5]");
-  EXPECT_EQ(kv_json::to_compact(scene_point({-1, 2 * MM})), "[-1e-6,2.0]");
+  EXPECT_EQ(kv_json::to_compact(scene_point({-1, 2 * SCENE_MM})), "[-1e-6,2.0]");
   EXPECT_EQ(kv_json::to_compact(kv_json::Value(scene_mm(-0.4))), "0.0");
   ValueTable table;
   EXPECT_EQ(table.intern(kv_json::Value("a")), 0u);
@@ -142,12 +142,12 @@ TEST(SceneHeader, ListsOfASmallBoard) {
   board.keepouts.push_back(keepout);
   BoardPart part;
   part.id = "r1";
-  part.bounds = Rect{-MM, -MM, MM, 2 * MM};
+  part.bounds = Rect{-SCENE_MM, -SCENE_MM, SCENE_MM, 2 * SCENE_MM};
   part.pads = {3, 1};  // a range that ends before it starts counts no pads
   board.parts.push_back(part);
   Connectivity c;
   c.nets = {NetStatus{2, 1, 0}};  // SIG lies beyond the figures
-  c.ratsnest.push_back({{AnchorKind::Pad, 0}, {AnchorKind::TrackEnd, 2}, 1, {0, 0}, {MM, 0}});
+  c.ratsnest.push_back({{AnchorKind::Pad, 0}, {AnchorKind::TrackEnd, 2}, 1, {0, 0}, {SCENE_MM, 0}});
   c.ratsnest.push_back({{AnchorKind::Via, 1}, {AnchorKind::TrackStart, 0}, 1, {0, 0}, {3, 4}});
   auto h = build_scene_header(board, nullptr, c, {}, {});
   const auto& o = h.object();
@@ -310,8 +310,8 @@ TEST(SceneRecord, LayoutAndPadding) {
   // One capsule: its segment count and two zero bytes; one odd triangle of 16-bit indices
   // ends with two zero bytes and the runs follow on a 4-byte boundary.
   SceneMesh m;
-  m.push_capsule({0, 0}, {0, 0}, MM, 9);
-  m.push_triangles(std::vector<Point>{{0, 0}, {MM, 0}, {0, MM}},
+  m.push_capsule({0, 0}, {0, 0}, SCENE_MM, 9);
+  m.push_triangles(std::vector<Point>{{0, 0}, {SCENE_MM, 0}, {0, SCENE_MM}},
                    std::vector<std::uint32_t>{0, 1, 2}, 4);
   const std::vector<SceneMesh> meshes{m};
   auto record = encode(meshes, {});
@@ -365,10 +365,10 @@ TEST(SceneRecord, Limits) {
       "Something on the board lies 2000 mm from its center; the board view draws only within "
       "2000 mm of it. Place the parts waiting beside the board, or move what's far out closer.";
   SceneMesh disc;
-  disc.push_capsule({1'999'600'000, 0}, {1'999'600'000, 0}, MM, 0);
+  disc.push_capsule({1'999'600'000, 0}, {1'999'600'000, 0}, SCENE_MM, 0);
   EXPECT_EQ(encode(std::vector<SceneMesh>{disc}, {}).error(), far);
   SceneStrip edge;
-  edge.push_polyline(std::vector<Point>{{2'000 * MM, -2'000 * MM}}, 0);
+  edge.push_polyline(std::vector<Point>{{2'000 * SCENE_MM, -2'000 * SCENE_MM}}, 0);
   EXPECT_TRUE(encode({}, std::vector<SceneStrip>{edge}));
 
   // The header limit: 33,554,432 bytes pass, one more fails.
@@ -399,18 +399,18 @@ const SceneStrip* strip_of(const SceneGroupGeometry& g, std::string_view owners)
 }
 
 TEST(SceneGroups, SilkscreenIsCutBackFromPadOpenings) {
-  testing::PrintedBoard b(20 * MM);
+  testing::PrintedBoard b(20 * SCENE_MM);
   const std::size_t part = b.placed_part();
-  b.round_pad(part, {5 * MM, 5 * MM}, MM);
+  b.round_pad(part, {5 * SCENE_MM, 5 * SCENE_MM}, SCENE_MM);
   // The part's designator drawn across its pad, and a board line well clear of it.
   LegendText label;
   label.owner = ArtOwner{ArtOwner::Kind::Part, part};
   label.kind = TextKind::Designator;
   b.board.texts.push_back(label);
-  const std::size_t designator = b.silk_line({2 * MM, 5 * MM}, {8 * MM, 5 * MM});
+  const std::size_t designator = b.silk_line({2 * SCENE_MM, 5 * SCENE_MM}, {8 * SCENE_MM, 5 * SCENE_MM});
   b.board.drawings[designator].owner = ArtOwner{ArtOwner::Kind::Part, part};
   b.board.drawings[designator].text = 0;
-  const std::size_t board_line = b.silk_line({2 * MM, 15 * MM}, {8 * MM, 15 * MM});
+  const std::size_t board_line = b.silk_line({2 * SCENE_MM, 15 * SCENE_MM}, {8 * SCENE_MM, 15 * SCENE_MM});
   b.board.drawings[board_line].owner.index = 3;  // the layout graphic it came from
 
   auto g = build_scene_group(b.board, nullptr, SceneGroup{2, 0});
@@ -445,13 +445,13 @@ double triangles_area(const SceneMesh& mesh) {
 }
 
 TEST(SceneGroups, PasteOpeningNearAHoleHasItCutOut) {
-  testing::PrintedBoard b(20 * MM);
+  testing::PrintedBoard b(20 * SCENE_MM);
   const std::size_t part = b.placed_part();
-  const BoardPadShape square{BoardPadShape::Rect{MM, MM}};
-  b.pad(part, square, {5 * MM, 5 * MM}, "1");
-  b.pad(part, square, {12 * MM, 5 * MM}, "2");
+  const BoardPadShape square{BoardPadShape::Rect{SCENE_MM, SCENE_MM}};
+  b.pad(part, square, {5 * SCENE_MM, 5 * SCENE_MM}, "1");
+  b.pad(part, square, {12 * SCENE_MM, 5 * SCENE_MM}, "2");
   // A 0.3 mm hole whose edge is 0.1 mm off the first pad; the second pad is far from it.
-  b.hole({5'750'000, 5 * MM}, 300'000);
+  b.hole({5'750'000, 5 * SCENE_MM}, 300'000);
 
   auto g = build_scene_group(b.board, nullptr, SceneGroup{1, 0});
   ASSERT_TRUE(g) << g.error();
@@ -495,7 +495,7 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-void check_golden(const std::string& name, const std::string& bytes) {
+void scene_check_golden(const std::string& name, const std::string& bytes) {
   const auto path = std::filesystem::path(KV_TEST_DATA_DIR) / "scene" / name;
   if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
     std::filesystem::create_directories(path.parent_path());
@@ -531,8 +531,8 @@ TEST(BoardScene, FixtureGoldenAndDecoder) {
   for (const auto& r : records) EXPECT_EQ(r, records[0]);
   const std::string& record = records[0];
   const std::uint32_t length = u32_at({record.begin(), record.end()}, 4);
-  check_golden("scene_board.json", record.substr(8, length) + "\n");
-  check_golden("scene_board.kvb", record);
+  scene_check_golden("scene_board.json", record.substr(8, length) + "\n");
+  scene_check_golden("scene_board.kvb", record);
   EXPECT_TRUE(decoder_reads({record.begin(), record.end()}, "scene_board"));
 
   auto header = kv_json::parse_json_value(record.substr(8, length));
@@ -555,7 +555,7 @@ TEST(BoardScene, FarPartFailsWithTheExtentSentence) {
   FixtureScene s = fixture_scene();
   // A pad 3 m out, as a part placed far off would put it.
   BoardPad& pad = s.board.pads[0];
-  const Coord dx = 3'000 * MM;
+  const Coord dx = 3'000 * SCENE_MM;
   pad.position.x += dx;
   if (auto* p = std::get_if<Point>(&pad.stroke.shape)) p->x += dx;
   if (auto* g = std::get_if<Segment>(&pad.stroke.shape)) g->a.x += dx, g->b.x += dx;

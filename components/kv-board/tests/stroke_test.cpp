@@ -14,12 +14,12 @@ namespace {
 
 using Order = std::strong_ordering;
 
-Polygon square(Coord x0, Coord y0, Coord size) {
+Polygon stroke_square(Coord x0, Coord y0, Coord size) {
   return Polygon{{{{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}}}, {}};
 }
 
 Polygon square_with_hole(Coord size, Coord hole_from, Coord hole_size) {
-  Polygon p = square(0, 0, size);
+  Polygon p = stroke_square(0, 0, size);
   kv_geom::Contour hole{{{hole_from, hole_from},
                          {hole_from, hole_from + hole_size},
                          {hole_from + hole_size, hole_from + hole_size},
@@ -46,20 +46,20 @@ TEST(StrokeGap, EdgeCases) {
       {"odd widths touching", Stroke::dot({0, 0}, 3), Stroke::dot({3, 0}, 3), 0, Order::equal},
       {"odd widths a nanometre apart", Stroke::dot({0, 0}, 3), Stroke::dot({4, 0}, 3), 0,
        Order::greater},
-      {"polygon inside polygon", Stroke::polygon(square(0, 0, 100), 0),
-       Stroke::polygon(square(40, 40, 10), 0), 1, Order::less},
+      {"polygon inside polygon", Stroke::polygon(stroke_square(0, 0, 100), 0),
+       Stroke::polygon(stroke_square(40, 40, 10), 0), 1, Order::less},
       {"polygon in a hole", Stroke::polygon(square_with_hole(1000, 100, 800), 0),
-       Stroke::polygon(square(400, 400, 100), 0), 300, Order::equal},
+       Stroke::polygon(stroke_square(400, 400, 100), 0), 300, Order::equal},
       {"polygon in a hole, wider clearance", Stroke::polygon(square_with_hole(1000, 100, 800), 0),
-       Stroke::polygon(square(400, 400, 100), 0), 301, Order::less},
-      {"segment wholly inside a polygon", Stroke::polygon(square(0, 0, 100), 0),
+       Stroke::polygon(stroke_square(400, 400, 100), 0), 301, Order::less},
+      {"segment wholly inside a polygon", Stroke::polygon(stroke_square(0, 0, 100), 0),
        Stroke::segment({10, 10}, {20, 20}, 0), 1, Order::less},
       {"segment crossing an edge", Stroke::segment({-10, 50}, {110, 50}, 0),
-       Stroke::polygon(square(0, 0, 100), 0), 0, Order::equal},
+       Stroke::polygon(stroke_square(0, 0, 100), 0), 0, Order::equal},
       {"polygons without edges", Stroke::polygon(Polygon{}, 10), Stroke::polygon(Polygon{}, 10),
        100, Order::greater},
-      {"zero-width polygons meeting at a corner", Stroke::polygon(square(0, 0, 10), 0),
-       Stroke::polygon(square(10, 10, 10), 0), 0, Order::equal},
+      {"zero-width polygons meeting at a corner", Stroke::polygon(stroke_square(0, 0, 10), 0),
+       Stroke::polygon(stroke_square(10, 10, 10), 0), 0, Order::equal},
       {"one-point ring is one edge", Stroke::polygon(Polygon{{{{0, 0}}}, {}}, 10),
        Stroke::dot({20, 0}, 10), 10, Order::equal},
       // The sum of two widths near the i64 limit needs 128 bits.
@@ -96,7 +96,7 @@ TEST(StrokeOutline, ShapesAndFailures) {
   EXPECT_EQ(dot->bounds(), (Rect{-1, -1, 1, 1}));
   EXPECT_TRUE(Stroke::dot({0, 0}, 0).outline(0, tol)->empty());
   EXPECT_TRUE(Stroke::segment({0, 0}, {10, 0}, 0).outline(0, tol)->empty());
-  const Polygon sq = square(0, 0, 200'000);
+  const Polygon sq = stroke_square(0, 0, 200'000);
   EXPECT_EQ(*Stroke::polygon(sq, 0).outline(0, tol), PolygonSet::from_polygon(sq));
   auto shrunk = Stroke::polygon(sq, 0).outline(-50'000, tol);
   ASSERT_TRUE(shrunk);
@@ -139,11 +139,11 @@ TEST(RingEdges, ClosingEdgesAndScans) {
 }
 
 TEST(PolygonsGap, AgainstAnIndexedFill) {
-  auto index = kv_geom::PolygonIndex::build(PolygonSet::from_polygon(square(0, 0, 1000)));
+  auto index = kv_geom::PolygonIndex::build(PolygonSet::from_polygon(stroke_square(0, 0, 1000)));
   ASSERT_TRUE(index);
   EXPECT_EQ(polygons_gap_cmp(*index, Stroke::dot({1100, 500}, 100), 50), Order::equal);
-  EXPECT_EQ(polygons_gap_cmp(*index, Stroke::polygon(square(-10, -10, 2000), 0), 0), Order::equal);
-  EXPECT_EQ(polygons_gap_cmp(*index, Stroke::polygon(square(100, 100, 10), 0), 1), Order::less);
+  EXPECT_EQ(polygons_gap_cmp(*index, Stroke::polygon(stroke_square(-10, -10, 2000), 0), 0), Order::equal);
+  EXPECT_EQ(polygons_gap_cmp(*index, Stroke::polygon(stroke_square(100, 100, 10), 0), 1), Order::less);
   EXPECT_EQ(polygons_gap(*index, Stroke::dot({1100, 500}, 100)), 50.0);
 }
 
@@ -263,14 +263,14 @@ TEST(StrokeGap, RandomPairsAgainstA128BitReference) {
 }
 
 namespace bg = boost::geometry;
-using BPoint = bg::model::d2::point_xy<double>;
-using BSegment = bg::model::segment<BPoint>;
-using BPolygon = bg::model::polygon<BPoint, false, false>;  // counter-clockwise, open
+using StrokeBPoint = bg::model::d2::point_xy<double>;
+using BSegment = bg::model::segment<StrokeBPoint>;
+using StrokeBPolygon = bg::model::polygon<StrokeBPoint, false, false>;  // counter-clockwise, open
 
 TEST(StrokeGap, DistanceAgreesWithBoostGeometry) {
   std::mt19937_64 rng(7);
-  auto to_boost = [](const Stroke& s) -> BPolygon {
-    BPolygon out;
+  auto to_boost = [](const Stroke& s) -> StrokeBPolygon {
+    StrokeBPolygon out;
     const auto& p = std::get<Polygon>(s.shape);
     for (Point q : p.outer.points) out.outer().emplace_back(q.x, q.y);
     for (const auto& h : p.holes) {
@@ -286,7 +286,7 @@ TEST(StrokeGap, DistanceAgreesWithBoostGeometry) {
     const bool pb = std::holds_alternative<Polygon>(b.shape);
     auto seg = [](const Stroke& s) {
       auto e = edges_of(s)[0];
-      return BSegment{BPoint(e.a.x, e.a.y), BPoint(e.b.x, e.b.y)};
+      return BSegment{StrokeBPoint(e.a.x, e.a.y), StrokeBPoint(e.b.x, e.b.y)};
     };
     double d = 0;
     if (pa && pb)

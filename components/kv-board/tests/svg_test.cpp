@@ -20,7 +20,7 @@
 namespace kv_board {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double SvgNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string svg(std::string_view body, std::string_view attrs = R"(width="100" height="100")") {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + std::string(attrs) + ">" +
@@ -528,7 +528,7 @@ TEST(SvgHelpers, DropSmallRings) {
   const R ccw{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const R cw{{0, 0}, {0, 1}, {1, 1}, {1, 0}};
   const R line{{0, 0}, {1, 1}, {2, 2}};
-  const R nan{{0, 0}, {NaN, 0}, {1, 1}};
+  const R nan{{0, 0}, {SvgNaN, 0}, {1, 1}};
   struct Case {
     std::vector<R> rings;
     double threshold;
@@ -549,7 +549,7 @@ TEST(SvgHelpers, DropSmallRings) {
 }
 
 TEST(SvgHelpers, PointsToNmAndBack) {
-  const DrawingRings rings{{{1e300, -1e300}, {NaN, 2.5}, {-2.5, 1.25}}};
+  const DrawingRings rings{{{1e300, -1e300}, {SvgNaN, 2.5}, {-2.5, 1.25}}};
   const auto nm = svg_points_to_nm(rings, 0, 0, 2);
   ASSERT_EQ(nm.size(), 1u);
   EXPECT_EQ(nm[0][0], (Point{std::numeric_limits<kv_geom::Coord>::max(),

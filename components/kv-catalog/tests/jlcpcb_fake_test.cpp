@@ -26,7 +26,7 @@ using kv_test::Fields;
 using kv_test::LoopbackHttp;
 using kv_test::Request;
 
-constexpr TimeMs T0 = 1'700'000'000'000;
+constexpr TimeMs JLCPCB_FAKE_T0 = 1'700'000'000'000;
 const JlcpcbKeys KEYS{"app-7", "access-7", "test secret 7"};
 
 std::string base64(const unsigned char* bytes, std::size_t n) {
@@ -168,7 +168,7 @@ class JlcpcbFake {
 };
 
 struct Client {
-  testing::VirtualClock clock{T0};
+  testing::VirtualClock clock{JLCPCB_FAKE_T0};
   HttpsTransport transport;
   HostPacer pacer{1'000};
   WebClient web{transport, clock, pacer, never_cancelled()};
@@ -252,7 +252,7 @@ TEST(JlcpcbFake, RetryAfterRepeatsTheSignedRequest) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("Authorization"), requests[0].header("Authorization"));
   EXPECT_EQ(requests[1].body, requests[0].body);
-  EXPECT_GE(c.clock.now_ms(), T0 + 3'000);
+  EXPECT_GE(c.clock.now_ms(), JLCPCB_FAKE_T0 + 3'000);
   EXPECT_EQ(fake.repeated_nonces(), 1);  // the fake accepts the repeat
   EXPECT_EQ(fake.problems(), std::vector<std::string>{});
 

@@ -11,11 +11,11 @@
 namespace kv_catalog {
 namespace {
 
-constexpr TimeMs T0 = 1'700'000'000'000;
+constexpr TimeMs JLCPCB_T0 = 1'700'000'000'000;
 
-class VirtualClock final : public Clock {
+class JlcpcbVirtualClock final : public Clock {
  public:
-  mutable TimeMs now = T0;
+  mutable TimeMs now = JLCPCB_T0;
   TimeMs now_ms() const override { return now; }
   bool sleep(std::int64_t ms, const Cancel&) const override {
     now += ms;
@@ -25,8 +25,8 @@ class VirtualClock final : public Clock {
 
 using testing::ScriptedTransport;
 
-struct Fixture {
-  VirtualClock clock;
+struct JlcpcbFixture {
+  JlcpcbVirtualClock clock;
   ScriptedTransport transport;
   HostPacer pacer{1'000};
   WebClient client{transport, clock, pacer, never_cancelled()};
@@ -99,7 +99,7 @@ TEST(Jlcpcb, KeyEntryCheck) {
 }
 
 std::optional<CatalogPart> component(std::string_view json) {
-  return read_jlcpcb_component(T0, *kv_json::parse_json_value(json));
+  return read_jlcpcb_component(JLCPCB_T0, *kv_json::parse_json_value(json));
 }
 
 TEST(Jlcpcb, ComponentFields) {
@@ -142,7 +142,7 @@ TEST(Jlcpcb, ComponentFields) {
   EXPECT_EQ(part->joints, 4294967295u);
   EXPECT_EQ(part->stock, std::nullopt);
   EXPECT_EQ(part->source, "jlcpcb");
-  EXPECT_EQ(part->checked_at, T0);
+  EXPECT_EQ(part->checked_at, JLCPCB_T0);
   ASSERT_EQ(part->prices.size(), 2u);
   EXPECT_EQ(part->prices[0].min, 1u);
   EXPECT_EQ(part->prices[1].price, 0.02);
@@ -155,7 +155,7 @@ TEST(Jlcpcb, ComponentFields) {
 }
 
 TEST(Jlcpcb, RequestAndSignedOnceRetry) {
-  Fixture f;
+  JlcpcbFixture f;
   const auto got = f.lookup({ok("", 503), ok(R"({"code":200,"data":[{"componentCode":"C2040"}]})")});
   ASSERT_TRUE(got) << got.error().display();
   ASSERT_EQ(got->size(), 1u);
@@ -206,7 +206,7 @@ TEST(Jlcpcb, Envelopes) {
       {ok(R"({"code":200,"data":{"list":[{"componentCode":"C1"}]}})"), std::nullopt, "0"},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    JlcpcbFixture f;
     const auto got = f.lookup({c.answer});
     EXPECT_EQ(got ? std::nullopt : std::optional(got.error().kind), c.kind) << c.answer.body;
     if (got) {
@@ -216,20 +216,20 @@ TEST(Jlcpcb, Envelopes) {
     }
   }
   // An unreadable body names itself.
-  Fixture f;
+  JlcpcbFixture f;
   const auto got = f.lookup({ok("nope")});
   EXPECT_TRUE(got.error().text.starts_with("JLCPCB's answer isn't JSON: ")) << got.error().text;
 }
 
 TEST(Jlcpcb, LimitedInTheBodyPausesTheHost) {
-  Fixture f;
+  JlcpcbFixture f;
   const auto got = f.lookup({ok(R"({"code":429})")});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, ProviderError::Kind::RateLimited);
-  EXPECT_EQ(got.error().until, T0 + 2'000);
-  EXPECT_EQ(f.pacer.is_paused("api.example", T0), T0 + 2'000);
+  EXPECT_EQ(got.error().until, JLCPCB_T0 + 2'000);
+  EXPECT_EQ(f.pacer.is_paused("api.example", JLCPCB_T0), JLCPCB_T0 + 2'000);
   // A fetch failure comes through in provider terms.
-  Fixture g;
+  JlcpcbFixture g;
   const auto limited = g.lookup({ok("", 429), ok("", 429), ok("", 429)});
   EXPECT_EQ(limited.error().kind, ProviderError::Kind::RateLimited);
 }

@@ -16,7 +16,7 @@ using kv_test::Fields;
 using kv_test::LoopbackHttp;
 using kv_test::Request;
 
-constexpr TimeMs T0 = 1'700'000'000'000;
+constexpr TimeMs JLCSEARCH_FAKE_T0 = 1'700'000'000'000;
 
 // The service's side, keyed by path and the decoded search text.
 void serve(const Request& r, Exchange& out) {
@@ -55,9 +55,9 @@ void serve(const Request& r, Exchange& out) {
   out.send(404, "");
 }
 
-struct Fixture {
+struct JlcsearchFakeFixture {
   LoopbackHttp server{serve};
-  testing::VirtualClock clock{T0};
+  testing::VirtualClock clock{JLCSEARCH_FAKE_T0};
   HttpsTransport transport;
   HostPacer pacer{0};
   WebClient web{transport, clock, pacer, never_cancelled()};
@@ -75,7 +75,7 @@ struct Fixture {
 };
 
 TEST(JlcSearchFake, LookupsAndSearchesDecodeOnTheOtherSide) {
-  Fixture f;
+  JlcsearchFakeFixture f;
   const std::vector<std::string> numbers{"C1", "C2"};
   const auto found = f.provider.lookup(f.web, numbers);
   ASSERT_TRUE(found) << found.error().display();
@@ -101,7 +101,7 @@ TEST(JlcSearchFake, LookupsAndSearchesDecodeOnTheOtherSide) {
 }
 
 TEST(JlcSearchFake, TheFourPaths) {
-  Fixture f;
+  JlcsearchFakeFixture f;
   auto got = f.provider.find_passives(
       f.web, PassiveQuery{.has_value = true, .number = 1e-7, .package = " 0402", .cls = PassiveClass::resistor});
   ASSERT_TRUE(got) << got.error().display();
@@ -135,7 +135,7 @@ TEST(JlcSearchFake, FailureStatuses) {
       {"gone", "jlcsearch answered HTTP 404"},
       {"empty", "jlcsearch answered HTTP 204"},
   };
-  Fixture f;
+  JlcsearchFakeFixture f;
   for (const Case& c : cases) {
     const auto got = f.provider.search(f.web, Search{.text = c.text});
     ASSERT_FALSE(got) << c.text;

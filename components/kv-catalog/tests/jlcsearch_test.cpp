@@ -11,17 +11,17 @@
 namespace kv_catalog {
 namespace {
 
-constexpr TimeMs T0 = 1'700'000'000'000;
+constexpr TimeMs JLCSEARCH_T0 = 1'700'000'000'000;
 
 class FixedClock final : public Clock {
  public:
-  TimeMs now_ms() const override { return T0; }
+  TimeMs now_ms() const override { return JLCSEARCH_T0; }
   bool sleep(std::int64_t, const Cancel&) const override { return true; }
 };
 
 using testing::ScriptedTransport;
 
-struct Fixture {
+struct JlcsearchFixture {
   FixedClock clock;
   ScriptedTransport transport;
   HostPacer pacer{0};
@@ -38,11 +38,11 @@ struct Fixture {
 };
 
 std::optional<CatalogPart> entry(std::string_view json) {
-  return parse_jlcsearch_part(*kv_json::parse_json_value(json), T0);
+  return parse_jlcsearch_part(*kv_json::parse_json_value(json), JLCSEARCH_T0);
 }
 
 TEST(JlcSearch, Requests) {
-  Fixture f;
+  JlcsearchFixture f;
   f.answer(R"({"components":[{"lcsc":"C1"},{"lcsc":"C10"},{"lcsc":1}]})");
   f.answer(R"({"components":[]})");
   const std::vector<std::string> numbers{"C1", "C2"};
@@ -66,7 +66,7 @@ TEST(JlcSearch, Requests) {
 }
 
 TEST(JlcSearch, Passives) {
-  Fixture f;
+  JlcsearchFixture f;
   f.answer(R"({"resistors":[{"lcsc":"C1","description":"10kΩ"},{"lcsc":"C2","category":"Other"}]})");
   auto got = f.provider.find_passives(
       f.client, PassiveQuery{.has_value = true, .number = 1e-7, .package = " 0402", .cls = PassiveClass::resistor});
@@ -125,7 +125,7 @@ TEST(JlcSearch, Statuses) {
       {200, "[", ""},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    JlcsearchFixture f;
     f.answer(c.body, c.status);
     const auto got = f.provider.search(f.client, Search{.text = "x"});
     ASSERT_FALSE(got) << c.status;
@@ -136,7 +136,7 @@ TEST(JlcSearch, Statuses) {
     }
   }
   for (const char* body : {"[]", "5", R"({"components":{}})", R"({"parts":[{"lcsc":"C1"}]})"}) {
-    Fixture f;
+    JlcsearchFixture f;
     f.answer(body);
     const auto got = f.provider.search(f.client, Search{.text = "x"});
     ASSERT_TRUE(got) << body;

@@ -18,7 +18,7 @@ using kv_test::LoopbackHttp;
 using kv_test::Request;
 using namespace testing;
 
-constexpr TimeMs T10 = 1'797'760'800'000;  // 2026-12-20T10:00:00Z
+constexpr TimeMs LIST_PUBLISHER_T10 = 1'797'760'800'000;  // 2026-12-20T10:00:00Z
 const std::string MODIFIED = "Wed, 01 May 2024 00:00:00 GMT";
 
 struct Publisher {
@@ -40,7 +40,7 @@ TEST(ListPublisherFake, DownloadThenConditionalThenForced) {
   TempFolder dir;
   Publisher publisher;
   LoopbackHttp server([&](const Request& r, Exchange& out) { publisher.serve(r, out); });
-  auto clock = std::make_shared<VirtualClock>(T10);
+  auto clock = std::make_shared<VirtualClock>(LIST_PUBLISHER_T10);
   CatalogSettings settings =
       catalog_settings(dir.path, std::make_shared<HttpsTransport>(), clock, "1.2.3");
   settings.addresses = {"https://jlcpcb.example", "https://search.example", server.url("/pub")};

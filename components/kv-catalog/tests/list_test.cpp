@@ -16,7 +16,7 @@ namespace {
 using namespace testing;
 
 constexpr TimeMs FETCHED = 1'717'200'000'000;  // 2024-06-01T00:00:00Z
-constexpr TimeMs MAY_1 = 1'714'521'600'000;    // 2024-05-01T00:00:00Z
+constexpr TimeMs LIST_MAY_1 = 1'714'521'600'000;    // 2024-05-01T00:00:00Z
 
 TEST(ListReader, ReadsTheListsRows) {
   auto list = read_basic_parts(archive("list.zip"), "https://list.example", FETCHED);
@@ -25,7 +25,7 @@ TEST(ListReader, ReadsTheListsRows) {
   EXPECT_EQ(list->info.parts, 6u);
   EXPECT_EQ(list->info.basic, 2u);        // c25804 and the later C2040
   EXPECT_EQ(list->info.preferred, 1u);    // C17414; "basic" in lower case counts as none
-  EXPECT_EQ(list->info.built_at, MAY_1);  // the meta date; last_update is empty
+  EXPECT_EQ(list->info.built_at, LIST_MAY_1);  // the meta date; last_update is empty
   EXPECT_EQ(list->info.fetched_at, FETCHED);
   EXPECT_EQ(list->info.checked_at, FETCHED);
   EXPECT_EQ(list->info.bytes, archive("list.zip").size());
@@ -42,7 +42,7 @@ TEST(ListReader, ReadsTheListsRows) {
   const CatalogPart* cap = list->part("C25804");
   ASSERT_NE(cap, nullptr);
   EXPECT_EQ(cap->source, "basic-list");
-  EXPECT_EQ(cap->checked_at, MAY_1);
+  EXPECT_EQ(cap->checked_at, LIST_MAY_1);
   EXPECT_EQ(cap->stock, 12u);  // "+12"
   EXPECT_EQ(cap->jlc, JlcClass::basic);
   EXPECT_EQ(cap->package, "0805");
@@ -219,7 +219,7 @@ TEST(ListFile, JsonAgainstPython) {
       "{\n  \"url\": \"https://list.example/k\u00e9\",\n  \"parts\": 4000,\n  \"basic\": 300,\n"
       "  \"preferred\": 700,\n  \"fetchedAt\": \"2024-05-02T08:15:30.125Z\",\n"
       "  \"checkedAt\": \"2024-06-01T00:00:00Z\",\n  \"bytes\": 12345\n}");
-  info.built_at = MAY_1;
+  info.built_at = LIST_MAY_1;
   info.etag = "\"abc\"";
   info.last_modified = "Wed, 01 May 2024 00:00:00 GMT";
   const std::string text = info.to_json();
@@ -291,13 +291,13 @@ TEST(ListFile, OpenSaved) {
   ASSERT_TRUE(list);
   EXPECT_EQ(list->info.url, saved.url);
   EXPECT_EQ(list->info.parts, 6u);
-  EXPECT_EQ(list->info.built_at, MAY_1);
+  EXPECT_EQ(list->info.built_at, LIST_MAY_1);
   EXPECT_EQ(list->info.etag, "e1");
   EXPECT_EQ(list->info.fetched_at, saved.fetched_at);
   EXPECT_EQ(list->info.checked_at, saved.checked_at);
   EXPECT_EQ(list->info.bytes, zip.size());
   // Parts are dated by the archive's build time.
-  EXPECT_EQ(list->part("C2040")->checked_at, MAY_1);
+  EXPECT_EQ(list->part("C2040")->checked_at, LIST_MAY_1);
 }
 
 TEST(ListFile, OpenFailures) {

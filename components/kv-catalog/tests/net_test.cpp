@@ -10,11 +10,11 @@
 namespace kv_catalog {
 namespace {
 
-constexpr TimeMs T0 = 1'700'000'000'000;
+constexpr TimeMs NET_T0 = 1'700'000'000'000;
 
-class VirtualClock final : public Clock {
+class NetVirtualClock final : public Clock {
  public:
-  mutable TimeMs now = T0;
+  mutable TimeMs now = NET_T0;
   TimeMs now_ms() const override { return now; }
   bool sleep(std::int64_t ms, const Cancel& cancel) const override {
     if (cancel.cancelled()) return false;
@@ -30,7 +30,7 @@ struct Sent {
 
 class ScriptedTransport final : public HttpTransport {
  public:
-  explicit ScriptedTransport(const VirtualClock& clock) : clock_(clock) {}
+  explicit ScriptedTransport(const NetVirtualClock& clock) : clock_(clock) {}
   mutable std::deque<std::expected<HttpResponse, HttpFailure>> answers;
   mutable std::vector<Sent> sent;
   std::expected<HttpResponse, HttpFailure> send(HttpRequest request,
@@ -42,15 +42,15 @@ class ScriptedTransport final : public HttpTransport {
   }
 
  private:
-  const VirtualClock& clock_;
+  const NetVirtualClock& clock_;
 };
 
-HttpResponse answer(std::uint16_t status, std::vector<HttpHeader> headers = {}) {
+HttpResponse net_answer(std::uint16_t status, std::vector<HttpHeader> headers = {}) {
   return HttpResponse{status, std::move(headers), "body"};
 }
 
-struct Fixture {
-  VirtualClock clock;
+struct NetFixture {
+  NetVirtualClock clock;
   ScriptedTransport transport{clock};
   HostPacer pacer{1'000};
   CancelFlag cancel;
@@ -58,34 +58,34 @@ struct Fixture {
 };
 
 TEST(Fetch, ThreeServerProblemsBackOffTwiceThenFail) {
-  Fixture f;
-  for (int i = 0; i < 3; ++i) f.transport.answers.push_back(answer(503));
+  NetFixture f;
+  for (int i = 0; i < 3; ++i) f.transport.answers.push_back(net_answer(503));
   const auto got = f.client.fetch({.url = "https://Example.COM/x"});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, NetError::Kind::ServerProblem);
   EXPECT_EQ(got.error().text(), "example.com had a problem (HTTP 503); try again later");
   ASSERT_EQ(f.transport.sent.size(), 3u);
-  EXPECT_EQ(f.transport.sent[0].at, T0);
-  EXPECT_EQ(f.transport.sent[1].at, T0 + 2'000);
-  EXPECT_EQ(f.transport.sent[2].at, T0 + 6'000);
+  EXPECT_EQ(f.transport.sent[0].at, NET_T0);
+  EXPECT_EQ(f.transport.sent[1].at, NET_T0 + 2'000);
+  EXPECT_EQ(f.transport.sent[2].at, NET_T0 + 6'000);
   // The pause after the last send stays for later fetches.
-  EXPECT_EQ(f.pacer.is_paused("example.com", f.clock.now), T0 + 14'000);
+  EXPECT_EQ(f.pacer.is_paused("example.com", f.clock.now), NET_T0 + 14'000);
 }
 
 TEST(Fetch, LongRetryAfterFailsAtOnceAndHoldsTheHost) {
-  Fixture f;
-  f.transport.answers.push_back(answer(429, {{"retry-after", "120"}}));
+  NetFixture f;
+  f.transport.answers.push_back(net_answer(429, {{"retry-after", "120"}}));
   const auto got = f.client.fetch({.url = "https://example.com/x"});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, NetError::Kind::SlowDown);
-  EXPECT_EQ(got.error().until, T0 + 120'000);
+  EXPECT_EQ(got.error().until, NET_T0 + 120'000);
   EXPECT_EQ(got.error().text(),
             "example.com asked Korvane to slow down; it will be asked again after "
             "2023-11-14T22:15:20Z");
   const auto again = f.client.fetch({.url = "https://EXAMPLE.com/y"});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, NetError::Kind::SlowDown);
-  EXPECT_EQ(again.error().until, T0 + 120'000);
+  EXPECT_EQ(again.error().until, NET_T0 + 120'000);
   EXPECT_EQ(f.transport.sent.size(), 1u);
 }
 
@@ -99,8 +99,8 @@ TEST(Fetch, StatusClasses) {
                         {429, 3, false}, {430, 3, false}, {437, 3, false}, {500, 3, false},
                         {599, 3, false}};
   for (const Case& c : cases) {
-    Fixture f;
-    for (int i = 0; i < 3; ++i) f.transport.answers.push_back(answer(c.status));
+    NetFixture f;
+    for (int i = 0; i < 3; ++i) f.transport.answers.push_back(net_answer(c.status));
     const auto got = f.client.fetch({.url = "https://example.com/"});
     EXPECT_EQ(got.has_value(), c.answer) << c.status;
     EXPECT_EQ(f.transport.sent.size(), c.sends) << c.status;
@@ -108,17 +108,17 @@ TEST(Fetch, StatusClasses) {
 }
 
 TEST(Fetch, GoodAnswerResetsTheBackOff) {
-  Fixture f;
-  f.transport.answers.push_back(answer(503));
-  f.transport.answers.push_back(answer(200));
+  NetFixture f;
+  f.transport.answers.push_back(net_answer(503));
+  f.transport.answers.push_back(net_answer(200));
   ASSERT_TRUE(f.client.fetch({.url = "https://example.com/"}));
   // Back-off cleared: the next slow-down pauses 2 s again, not 4 s.
   EXPECT_EQ(f.pacer.slow_down("example.com", f.clock.now, std::nullopt), f.clock.now + 2'000);
 }
 
 TEST(Fetch, HeadersInOrderWithOneUserAgentLast) {
-  Fixture f;
-  f.transport.answers.push_back(answer(200));
+  NetFixture f;
+  f.transport.answers.push_back(net_answer(200));
   HttpRequest request{.url = "https://example.com/",
                       .headers = {{"Accept", "a"}, {"User-Agent", "mine"}, {"Accept", "b"}},
                       .body = "dropped"};
@@ -134,7 +134,7 @@ TEST(Fetch, HeadersInOrderWithOneUserAgentLast) {
 TEST(Fetch, TransportFailuresAreNotRetried) {
   for (const auto kind : {HttpFailureKind::TimedOut, HttpFailureKind::ConnectFailed,
                           HttpFailureKind::TooLarge, HttpFailureKind::Other}) {
-    Fixture f;
+    NetFixture f;
     f.transport.answers.push_back(std::unexpected(HttpFailure{"boom", kind}));
     const auto got = f.client.fetch({.url = "https://example.com/"});
     ASSERT_FALSE(got);
@@ -149,7 +149,7 @@ TEST(Fetch, TransportFailuresAreNotRetried) {
 }
 
 TEST(Fetch, AddressWithoutHostReachesTheTransport) {
-  Fixture f;
+  NetFixture f;
   FailingTransport failing("Couldn't set up HTTPS for part lookups: no TLS");
   WebClient client{failing, f.clock, f.pacer, f.cancel};
   const auto got = client.fetch({.url = "data:text/plain,x"});
@@ -160,7 +160,7 @@ TEST(Fetch, AddressWithoutHostReachesTheTransport) {
 }
 
 TEST(Fetch, RefusalsComeBeforeAnyPacing) {
-  Fixture f;
+  NetFixture f;
   for (const char* url : {"not an address", "https://jlcpcb.com/api/x", "https:/jlcpcb.com/api"}) {
     const auto got = f.client.fetch({.url = url});
     ASSERT_FALSE(got) << url;
@@ -179,12 +179,12 @@ TEST(Fetch, RefusalsComeBeforeAnyPacing) {
   // No entry was made: a reserve now needs no wait.
   EXPECT_EQ(f.pacer.reserve("jlcpcb.com", f.clock.now, 0), 0);
   // Plain http to this computer goes out.
-  f.transport.answers.push_back(answer(200));
+  f.transport.answers.push_back(net_answer(200));
   EXPECT_TRUE(f.client.fetch({.url = "http://127.0.0.1:1/"}));
 }
 
 TEST(Fetch, CancelBeforeTheSlotSendsNothing) {
-  Fixture f;
+  NetFixture f;
   ASSERT_TRUE(f.pacer.reserve("example.com", f.clock.now, 0));  // the next slot is 1 s away
   f.cancel.raise();
   const auto got = f.client.fetch({.url = "https://example.com/"});
@@ -204,7 +204,7 @@ class BlockingTransport final : public HttpTransport {
 };
 
 TEST(Fetch, CancelDuringTheSendAndDuringAWait) {
-  VirtualClock clock;
+  NetVirtualClock clock;
   HostPacer pacer(1'000);
   {
     BlockingTransport blocking;
@@ -236,16 +236,16 @@ TEST(Fetch, CancelDuringTheSendAndDuringAWait) {
 
 TEST(Pacer, ReserveSlowDownAndReset) {
   HostPacer pacer(1'000);
-  EXPECT_EQ(pacer.reserve("h", T0, 0), 0);
-  EXPECT_EQ(pacer.reserve("h", T0, 1'000), 1'000);  // equal to max_wait passes
+  EXPECT_EQ(pacer.reserve("h", NET_T0, 0), 0);
+  EXPECT_EQ(pacer.reserve("h", NET_T0, 1'000), 1'000);  // equal to max_wait passes
   // Refused: the free time is reported and the slot stays where it was.
-  EXPECT_EQ(pacer.reserve("h", T0, 0), std::unexpected(T0 + 2'000));
-  EXPECT_EQ(pacer.reserve("h", T0, 1'999), std::unexpected(T0 + 2'000));
-  EXPECT_EQ(pacer.reserve("h", T0, 2'000), 2'000);
+  EXPECT_EQ(pacer.reserve("h", NET_T0, 0), std::unexpected(NET_T0 + 2'000));
+  EXPECT_EQ(pacer.reserve("h", NET_T0, 1'999), std::unexpected(NET_T0 + 2'000));
+  EXPECT_EQ(pacer.reserve("h", NET_T0, 2'000), 2'000);
 
   HostPacer backoff(1'000);
   const std::int64_t expected[] = {2, 4, 8, 16, 32, 64, 128, 256, 512, 600, 600};
-  TimeMs now = T0;
+  TimeMs now = NET_T0;
   for (std::int64_t seconds : expected) {
     now += 1'000'000;  // well past the previous pause
     EXPECT_EQ(backoff.slow_down("h", now, std::nullopt), now + seconds * 1'000) << seconds;

@@ -24,7 +24,7 @@ class LookupOnly final : public Provider {
   }
 };
 
-class FixedClock final : public Clock {
+class ProviderFixedClock final : public Clock {
  public:
   TimeMs now_ms() const override { return 0; }
   bool sleep(std::int64_t, const Cancel&) const override { return true; }
@@ -32,7 +32,7 @@ class FixedClock final : public Clock {
 
 TEST(Provider, DefaultsAreUnsupportedAndSendNothing) {
   CountingTransport transport;
-  FixedClock clock;
+  ProviderFixedClock clock;
   HostPacer pacer(1'000);
   WebClient client{transport, clock, pacer, never_cancelled()};
   const LookupOnly provider;

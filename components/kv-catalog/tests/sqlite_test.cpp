@@ -54,7 +54,7 @@ void leaf(Bytes& b, std::uint32_t n, const std::vector<Bytes>& payloads,
 }
 
 // A record of the given serial types and body bytes.
-Bytes record(std::vector<unsigned char> types, Bytes body) {
+Bytes sqlite_record(std::vector<unsigned char> types, Bytes body) {
   Bytes r{static_cast<unsigned char>(types.size() + 1)};
   r.insert(r.end(), types.begin(), types.end());
   r.insert(r.end(), body.begin(), body.end());
@@ -118,8 +118,8 @@ TEST(Sqlite, LocalSize) {
 
 TEST(Sqlite, Values) {
   Bytes b = blank(1);
-  leaf(b, 1, {record({3, 8, 9, 0, 17, 5}, {0xFF, 0xFF, 0xFE, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
-              record({}, {})});
+  leaf(b, 1, {sqlite_record({3, 8, 9, 0, 17, 5}, {0xFF, 0xFF, 0xFE, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+              sqlite_record({}, {})});
   const auto f = sqlite_open_header(b);
   const auto rows = sqlite_walk_table(*f, 1);
   ASSERT_TRUE(rows) << rows.error();
@@ -142,7 +142,7 @@ TEST(Sqlite, DamageTexts) {
   {  // serial types 10 and 11
     for (unsigned char t : {10, 11}) {
       Bytes b = blank(1);
-      leaf(b, 1, {record({t}, {})});
+      leaf(b, 1, {sqlite_record({t}, {})});
       cases.push_back({b, d + "a cell on page 1"});
     }
   }
@@ -162,9 +162,9 @@ TEST(Sqlite, DamageTexts) {
   }
   {  // one cell pointed at twice
     Bytes b = blank(1);
-    leaf(b, 1, {record({1}, {7})});
+    leaf(b, 1, {sqlite_record({1}, {7})});
     const unsigned at = static_cast<unsigned>(b[108] << 8 | b[109]);
-    leaf(b, 1, {record({1}, {7})}, {at, at});
+    leaf(b, 1, {sqlite_record({1}, {7})}, {at, at});
     cases.push_back({b, d + "cell pointer 1 on page 1"});
   }
   {  // a pointer past the page
@@ -247,12 +247,12 @@ TEST(Sqlite, TablesByName) {
     body.insert(body.end(), type.begin(), type.end());
     body.insert(body.end(), name.begin(), name.end());
     body.push_back(root);
-    return record({static_cast<unsigned char>(13 + 2 * type.size()),
+    return sqlite_record({static_cast<unsigned char>(13 + 2 * type.size()),
                    static_cast<unsigned char>(13 + 2 * name.size()), 0, 1, 0},
                   body);
   };
   leaf(b, 1, {schema_row("table", "parts", 0), schema_row("view", "v", 0), schema_row("table", "t", 2)});
-  leaf(b, 2, {record({1}, {5})});
+  leaf(b, 2, {sqlite_record({1}, {5})});
   const auto f = sqlite_open_header(b);
   const auto schema = sqlite_read_schema(*f);
   ASSERT_TRUE(schema) << schema.error();
@@ -262,7 +262,7 @@ TEST(Sqlite, TablesByName) {
   EXPECT_EQ(sqlite_read_table(*f, "Parts").error(), "the database has no table `Parts`");
   EXPECT_EQ(sqlite_read_table(*f, "v").error(), "the database has no table `v`");
   EXPECT_EQ(sqlite_read_table(*f, "t")->size(), 1u);
-  leaf(b, 1, {record({13, 13, 0, 1}, {0xFF})});
+  leaf(b, 1, {sqlite_record({13, 13, 0, 1}, {0xFF})});
   EXPECT_EQ(sqlite_read_schema(*sqlite_open_header(b)).error(),
             "the database is damaged: a schema row's root page");
 }

@@ -39,13 +39,13 @@ TEST(UtcTime, Writing) {
   EXPECT_FALSE(format_utc_time(std::numeric_limits<TimeMs>::max()).empty());
 }
 
-struct ReadCase {
+struct TimeReadCase {
   std::string_view text;
   std::optional<std::string_view> as;  // the time written back
 };
 
 TEST(UtcTime, Reading) {
-  const ReadCase cases[] = {
+  const TimeReadCase cases[] = {
       {"2026-11-27", "2026-11-27T00:00:00Z"},
       {"  2026-11-27\n", "2026-11-27T00:00:00Z"},
       {"\u30002026-11-27\u0085", "2026-11-27T00:00:00Z"},
@@ -92,7 +92,7 @@ TEST(UtcTime, Reading) {
       {"", std::nullopt},
       {"yesterday", std::nullopt},
   };
-  for (const ReadCase& c : cases) {
+  for (const TimeReadCase& c : cases) {
     const auto t = parse_utc_time(c.text);
     if (!c.as) {
       EXPECT_FALSE(t) << c.text;
@@ -104,7 +104,7 @@ TEST(UtcTime, Reading) {
 }
 
 TEST(UtcTime, HeaderDates) {
-  const ReadCase cases[] = {
+  const TimeReadCase cases[] = {
       {"Sun, 06 Nov 1994 08:49:37 GMT", "1994-11-06T08:49:37Z"},
       {"Sun, 6 Nov 1994 08:49:37 GMT", "1994-11-06T08:49:37Z"},
       {"  Sun,\t06  Nov 1994 08:49:37 GMT\n", "1994-11-06T08:49:37Z"},
@@ -117,7 +117,7 @@ TEST(UtcTime, HeaderDates) {
       {"Sun, 31 Feb 1994 08:49:37 GMT", std::nullopt},
       {"Sun, 06 Nov 1994 8:49:37 GMT", std::nullopt},
   };
-  for (const ReadCase& c : cases) {
+  for (const TimeReadCase& c : cases) {
     const auto t = parse_header_date(c.text);
     if (!c.as) {
       EXPECT_FALSE(t) << c.text;

@@ -101,14 +101,14 @@ std::string kBuckOutputBias(const std::string& c) {
          "use a higher rating or a larger case.";
 }
 
-struct Board {
+struct BuiltinBoardsBoard {
   const char* name;
   std::string text;
   std::vector<IdRow> findings;
 };
 
 TEST(BuiltinBoards, CleanBoardsGiveOnlyUnverifiedWarningsAndSourcingInfos) {
-  const std::vector<Board> boards = {
+  const std::vector<BuiltinBoardsBoard> boards = {
       {"i2c breakout", kI2cBreakout,
        expected({"esd", "hdr", "hdr/j1", "led", "led/d1", "led/r1", "pu", "pu/r_scl", "pu/r_sda",
                  "sens", "sens/c1", "sens/u1"},
@@ -162,7 +162,7 @@ TEST(BuiltinBoards, CleanBoardsGiveOnlyUnverifiedWarningsAndSourcingInfos) {
                 {"erc.sourcing.diode-tvs.5_v.sma", "erc.sourcing.led.green.0603",
                  "erc.sourcing.resistor.2_2_k.0402", "erc.sourcing.resistor.5_1_k.0402"})},
   };
-  for (const Board& b : boards) {
+  for (const BuiltinBoardsBoard& b : boards) {
     SCOPED_TRACE(b.name);
     EXPECT_EQ(id_rows(board_rows(b.text)), b.findings);
   }

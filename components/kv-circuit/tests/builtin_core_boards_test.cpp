@@ -39,7 +39,7 @@ using kv_circuit::testing::without_swd_header;
 
 using kv_circuit::testing::builtin;
 
-kv_circuit::Circuit build(const kv_model::Design& d) {
+kv_circuit::Circuit builtin_core_boards_build(const kv_model::Design& d) {
   return kv_circuit::build_circuit(d, builtin());
 }
 
@@ -151,7 +151,7 @@ TEST(BuiltinCoreBoards, BuildWithOnlyUnverifiedWarningsAndInfos) {
   };
   for (const CoreBoard& b : boards) {
     SCOPED_TRACE(b.file);
-    const kv_circuit::Circuit c = build(design_from_text(fixture_text(b.folder, b.file)));
+    const kv_circuit::Circuit c = builtin_core_boards_build(design_from_text(fixture_text(b.folder, b.file)));
     EXPECT_EQ(findings_outline(c), b.outline);
     EXPECT_EQ(unverified_subjects(c), library_items(c));
   }
@@ -163,7 +163,7 @@ TEST(BuiltinCoreBoards, OpenSwdPortAndItsFix) {
     SCOPED_TRACE(file);
     const std::string text = fixture_text("cores", file);
     const kv_model::Design open = design_from_text(without_swd_header(text));
-    const kv_circuit::Circuit c = build(open);
+    const kv_circuit::Circuit c = builtin_core_boards_build(open);
     const auto f = std::find_if(c.findings.begin(), c.findings.end(), [](const auto& x) {
       return x.id == "erc.port.unconnected.mcu.swd";
     });
@@ -178,7 +178,7 @@ TEST(BuiltinCoreBoards, OpenSwdPortAndItsFix) {
     auto fixed = kv_model::apply_changes(open, std::move(*changes));
     ASSERT_TRUE(fixed) << fixed.error().errors.front().message;
     // The fix puts back what the board had: the same findings.
-    EXPECT_EQ(findings_outline(build(*fixed)), findings_outline(build(design_from_text(text))));
+    EXPECT_EQ(findings_outline(builtin_core_boards_build(*fixed)), findings_outline(builtin_core_boards_build(design_from_text(text))));
   }
 }
 
@@ -326,12 +326,12 @@ TEST(BuiltinCoreBoards, PinMuxPlacesEveryExportedBus) {
                  (b.buses.empty() ? "" : std::string(" with ") + b.buses.front().port));
     const std::string text = fixture_text(b.folder, b.file);
     std::set<std::string> before;
-    for (const kv_circuit::Finding& f : build(design_from_text(text)).findings) {
+    for (const kv_circuit::Finding& f : builtin_core_boards_build(design_from_text(text)).findings) {
       before.insert(f.id);
     }
     std::string variant = with_bus_devices(text, b);
     if (b.pin_map) variant = design_variant(variant, b.pin_map);
-    const kv_circuit::Circuit c = build(design_from_text(variant));
+    const kv_circuit::Circuit c = builtin_core_boards_build(design_from_text(variant));
     // Any pin mux finding, and any error or warning the buses brought.
     std::vector<std::string> faults;
     for (const kv_circuit::Finding& f : c.findings) {

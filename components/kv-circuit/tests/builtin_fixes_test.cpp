@@ -52,7 +52,7 @@ std::string sample(const char* name) {
 }
 
 // Warnings and errors other than the unverified ones, as "severity id".
-std::vector<std::string> faults(const kv_circuit::Circuit& c) {
+std::vector<std::string> builtin_fixes_faults(const kv_circuit::Circuit& c) {
   std::vector<std::string> out;
   for (const kv_circuit::Finding& f : c.findings) {
     if (f.severity == kv_circuit::Severity::info || f.id.starts_with("erc.unverified.")) continue;
@@ -209,8 +209,8 @@ TEST(BuiltinFixes, EveryFixBuildsAndClearsItsFinding) {
     const kv_circuit::Circuit after = kv_circuit::build_circuit(*changed, library());
     for (const kv_circuit::Finding& f : after.findings) EXPECT_NE(f.id, id);
     std::vector<std::string> gained;
-    const std::vector<std::string> had = faults(before);
-    for (const std::string& f : faults(after)) {
+    const std::vector<std::string> had = builtin_fixes_faults(before);
+    for (const std::string& f : builtin_fixes_faults(after)) {
       if (!std::binary_search(had.begin(), had.end(), f)) gained.push_back(f);
     }
     EXPECT_EQ(gained, std::vector<std::string>{});

@@ -25,7 +25,7 @@ using kv_circuit::testing::FindingRow;
 
 // The built-in library with one test part beside it: a load drawing 150 mA
 // (200 mA at most) from its VDD, standing for the board's logic.
-const kv_library::Library& library() {
+const kv_library::Library& builtin_power_boards_library() {
   static const kv_library::Library lib = [] {
     kv_library::Library l = kv_library::builtin_library();
     const std::string load = kv_circuit::testing::part_json(
@@ -40,15 +40,15 @@ const kv_library::Library& library() {
   return lib;
 }
 
-kv_circuit::Circuit build(const std::string& text) {
-  return kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text), library());
+kv_circuit::Circuit builtin_power_boards_build(const std::string& text) {
+  return kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text), builtin_power_boards_library());
 }
 
-std::vector<FindingRow> rows(const kv_circuit::Circuit& c, std::string_view prefix) {
+std::vector<FindingRow> builtin_power_boards_rows(const kv_circuit::Circuit& c, std::string_view prefix) {
   return finding_rows(c.findings, prefix);
 }
 
-std::string volts(double v) {
+std::string builtin_power_boards_volts(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3g V", v);
   return buf;
@@ -63,7 +63,7 @@ std::vector<std::string> dropout_margins(const kv_circuit::Circuit& c) {
     const auto comp = std::find_if(c.components.begin(), c.components.end(),
                                    [&](const auto& k) { return k.path == r.part; });
     if (comp == c.components.end()) continue;
-    const auto part = library().find_part(comp->part);
+    const auto part = builtin_power_boards_library().find_part(comp->part);
     if (!part) continue;
     std::optional<double> dropout;
     for (const kv_library::PowerSpec& e : (*part)->part.power) {
@@ -74,8 +74,8 @@ std::vector<std::string> dropout_margins(const kv_circuit::Circuit& c) {
     for (const kv_circuit::Rail& rail : c.rails) {
       if (rail.net == *r.input && rail.min) low = *rail.min;
     }
-    out.push_back(r.part + ": " + volts(*r.vin - *r.vout - *dropout) + ", at " + volts(low) + ": " +
-                  volts(low - *r.vout - *dropout));
+    out.push_back(r.part + ": " + builtin_power_boards_volts(*r.vin - *r.vout - *dropout) + ", at " + builtin_power_boards_volts(low) + ": " +
+                  builtin_power_boards_volts(low - *r.vout - *dropout));
   }
   return out;
 }
@@ -180,7 +180,7 @@ std::string without_tvs() {
 }
 
 TEST(BuiltinPowerBoards, UsbCTo3V3) {
-  const auto c = build(usb_c_3v3);
+  const auto c = builtin_power_boards_build(usb_c_3v3);
   EXPECT_EQ(kv_circuit::testing::findings_outline(c),
             (std::vector<std::string>{
                 "10 unverified",
@@ -192,7 +192,7 @@ TEST(BuiltinPowerBoards, UsbCTo3V3) {
   // The AMS1117 block really needs 4.75 V and USB may give 4.4 V: the rail
   // sags but the load still runs, so it is told, not warned.
   EXPECT_EQ(
-      rows(c, "erc.power.dropout"),
+      builtin_power_boards_rows(c, "erc.power.dropout"),
       (std::vector<FindingRow>{
           {"erc.power.dropout.range.ldo/u1", "info",
            "`ldo/u1` (AMS1117-3.3) needs 4.75 V in (its datasheet's input range starts at "
@@ -208,7 +208,7 @@ TEST(BuiltinPowerBoards, UsbCTo3V3) {
 }
 
 TEST(BuiltinPowerBoards, Dc24VTo5VAnd3V3) {
-  const auto c = build(dc_24v);
+  const auto c = builtin_power_boards_build(dc_24v);
   EXPECT_EQ(kv_circuit::testing::findings_outline(c),
             (std::vector<std::string>{
                 "19 unverified",
@@ -238,7 +238,7 @@ TEST(BuiltinPowerBoards, Dc24VTo5VAnd3V3) {
 }
 
 TEST(BuiltinPowerBoards, LiIonTo5V) {
-  const auto c = build(lipo);
+  const auto c = builtin_power_boards_build(lipo);
   EXPECT_EQ(kv_circuit::testing::findings_outline(c),
             (std::vector<std::string>{
                 "25 unverified",
@@ -274,7 +274,7 @@ TEST(BuiltinPowerBoards, LiIonTo5V) {
 // quiet, and the 11.4 to 12.6 V of the request sits inside the buck's input
 // range: nothing but the unverified warnings and infos.
 TEST(BuiltinPowerBoards, PdSink12VTo5VAnd3V3) {
-  const auto c = build(pd_12v);
+  const auto c = builtin_power_boards_build(pd_12v);
   EXPECT_EQ(kv_circuit::testing::findings_outline(c),
             (std::vector<std::string>{
                 "19 unverified",
@@ -307,7 +307,7 @@ TEST(BuiltinPowerBoards, PdSinkCh224qNeedsNoCcResistors) {
   std::string text = pd_12v;
   const std::string block = R"("block":"usb-pd-sink")";
   text.replace(text.find(block), block.size(), R"("block":"usb-pd-sink-ch224q")");
-  const auto c = build(text);
+  const auto c = builtin_power_boards_build(text);
   for (const auto& f : c.findings) {
     if (f.rule == "erc.unverified") continue;
     EXPECT_EQ(f.severity, kv_circuit::Severity::info) << f.id << ": " << f.message;
@@ -315,9 +315,9 @@ TEST(BuiltinPowerBoards, PdSinkCh224qNeedsNoCcResistors) {
 }
 
 TEST(BuiltinPowerBoards, SixteenVoltCapacitorOnTheTwentyFourVoltRail) {
-  const auto c = build(with_16v_capacitor());
+  const auto c = builtin_power_boards_build(with_16v_capacitor());
   EXPECT_EQ(
-      rows(c, "erc.rating.voltage"),
+      builtin_power_boards_rows(c, "erc.rating.voltage"),
       (std::vector<FindingRow>{
           {"erc.rating.voltage.c9", "error",
            "Capacitor `c9` is rated 16 V (its value), but it sits across 24 V on `+24V`: it "
@@ -347,13 +347,13 @@ TEST(BuiltinPowerBoards, SixteenVoltCapacitorOnTheTwentyFourVoltRail) {
 // rail voltage, so the surge check never judged it: leaving it unfitted
 // changes no finding.
 TEST(BuiltinPowerBoards, TvsLeftOut) {
-  const auto c = build(without_tvs());
+  const auto c = builtin_power_boards_build(without_tvs());
   EXPECT_EQ(kv_circuit::testing::findings_outline(c),
-            kv_circuit::testing::findings_outline(build(dc_24v)));
+            kv_circuit::testing::findings_outline(builtin_power_boards_build(dc_24v)));
 }
 
 TEST(BuiltinPowerBoards, LiIonTo5VByTheTps61023) {
-  const auto c = build(lipo_tps61023());
+  const auto c = builtin_power_boards_build(lipo_tps61023());
   EXPECT_EQ(kv_circuit::testing::findings_outline(c),
             (std::vector<std::string>{
                 "25 unverified",
@@ -387,7 +387,7 @@ TEST(BuiltinPowerBoards, LiIonTo5VByTheTps61023) {
 // The IP5306 boosts the cell; its charger is not a second regulator on the
 // cell's rail, so the boost's input draw is no load on it.
 TEST(BuiltinPowerBoards, PowerBank) {
-  const auto c = build(power_bank);
+  const auto c = builtin_power_boards_build(power_bank);
   const std::vector<std::string> infos{
       "info erc.rating.dc-bias.bank/c_in",
       "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402",
@@ -408,7 +408,7 @@ TEST(BuiltinPowerBoards, PowerBank) {
   // At its rated 2.4 A the boost and its 6 A inductor stay within their data.
   outline = {"30 unverified"};
   outline.insert(outline.end(), infos.begin(), infos.end());
-  EXPECT_EQ(kv_circuit::testing::findings_outline(build(power_bank_at_rated_load())), outline);
+  EXPECT_EQ(kv_circuit::testing::findings_outline(builtin_power_boards_build(power_bank_at_rated_load())), outline);
 }
 
 }  // namespace

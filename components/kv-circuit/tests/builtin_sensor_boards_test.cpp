@@ -20,7 +20,7 @@ using kv_circuit::testing::finding_rows;
 using kv_circuit::testing::FindingRow;
 using kv_circuit::testing::with_second_i2c_device;
 
-kv_circuit::Circuit build(const std::string& text) {
+kv_circuit::Circuit builtin_sensor_boards_build(const std::string& text) {
   return kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text),
                                    kv_circuit::testing::controller_library());
 }
@@ -154,7 +154,7 @@ Board audio() {
           R"("u1.PA0","u1.PA1","u1.PA2","u1.PA3","u1.PB0","u1.PB1","u1.PB6","u1.PB7")"};
 }
 
-struct Case {
+struct BuiltinSensorBoardsCase {
   std::string title;
   std::string design;
   std::vector<std::string> outline;
@@ -177,7 +177,7 @@ TEST(BuiltinSensorBoards, ExactFindings) {
   const std::string r4k7 = "info erc.sourcing.resistor.4_7_k.0402";
   const std::string slow_scl = "info erc.i2c.pull-up-speed.env/r_scl";
   const std::string slow_sda = "info erc.i2c.pull-up-speed.env/r_sda";
-  const std::vector<Case> cases{
+  const std::vector<BuiltinSensorBoardsCase> cases{
       {"sensor bus",
        controller_board(sensor_bus()),
        {"35 unverified", slow_scl, slow_sda, c100n10, c10u25, c10u50, c22u10, fuse, shunt, r10k,
@@ -210,15 +210,15 @@ TEST(BuiltinSensorBoards, ExactFindings) {
        controller_board(audio()),
        {"25 unverified", c100n10, c10u10, c10u25, c10u50, c22u10, fuse, r100k, r10k}},
   };
-  for (const Case& k : cases) {
+  for (const BuiltinSensorBoardsCase& k : cases) {
     SCOPED_TRACE(k.title);
-    EXPECT_EQ(kv_circuit::testing::findings_outline(build(k.design)), k.outline);
+    EXPECT_EQ(kv_circuit::testing::findings_outline(builtin_sensor_boards_build(k.design)), k.outline);
   }
 }
 
 TEST(BuiltinSensorBoards, I2cVariantsInFull) {
   EXPECT_EQ(
-      finding_rows(build(controller_board(two_pull_up_pairs())).findings, "erc.i2c."),
+      finding_rows(builtin_sensor_boards_build(controller_board(two_pull_up_pairs())).findings, "erc.i2c."),
       (std::vector<FindingRow>{
           {"erc.i2c.pull-ups.I2C1_SCL", "warning",
            "I2C SCL (`I2C1_SCL`) has 2 pull-ups (`env/r_scl` and `rh/r_scl`): a bus needs one "
@@ -228,7 +228,7 @@ TEST(BuiltinSensorBoards, I2cVariantsInFull) {
            "I2C SDA (`I2C1_SDA`) has 2 pull-ups (`env/r_sda` and `rh/r_sda`): a bus needs one "
            "set; parallel pull-ups make the low level hard to reach.",
            "Keep one pull-up on `I2C1_SDA` and remove the others (or mark them dnp)."}}));
-  EXPECT_EQ(finding_rows(build(controller_board(two_bme280())).findings, "erc.i2c.address"),
+  EXPECT_EQ(finding_rows(builtin_sensor_boards_build(controller_board(two_bme280())).findings, "erc.i2c.address"),
             (std::vector<FindingRow>{
                 {"erc.i2c.address.I2C1_SDA.0x76", "error",
                  "`env/u1` (BME280 humidity, pressure and temperature sensor) and `env2/u1` "

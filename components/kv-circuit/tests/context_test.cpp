@@ -11,7 +11,7 @@ namespace {
 using namespace kv_circuit;
 using kv_circuit::testing::Built;
 
-std::string part(const std::string& id, const std::string& p, const std::string& value = "",
+std::string context_part(const std::string& id, const std::string& p, const std::string& value = "",
                  bool dnp = false) {
   std::string s = R"({"id":")" + id + R"(","part":")" + p + "\"";
   if (!value.empty()) s += R"(,"value":")" + value + "\"";
@@ -19,7 +19,7 @@ std::string part(const std::string& id, const std::string& p, const std::string&
   return s + "}";
 }
 
-std::string net(const std::string& name, const std::string& pins) {
+std::string context_net(const std::string& name, const std::string& pins) {
   return R"({"name":")" + name + R"(","pins":[)" + pins + "]}";
 }
 
@@ -44,22 +44,22 @@ struct Ctx {
 // pin, so a supply net without a voltage), c_gnd to GND, c_mid to MID, a
 // ferrite bead to FBN, an LED to LEDN.
 const std::string kDesign =
-    R"({"version":1,"title":"t","parts":[)" + part("u", "ldo33") + "," +
-    part("r_up", "resistor", "10k") + "," + part("r_dn", "resistor", "1k") + "," +
-    part("r_sig", "resistor", "22") + "," + part("r_open", "resistor", "1k") + "," +
-    part("r_dnp", "resistor", "1k", true) + "," + part("r_self", "resistor", "1k") + "," +
-    part("r_nov", "resistor") + "," + part("c_gnd", "capacitor", "100nF 16V") + "," +
-    part("c_mid", "capacitor", "1uF") + "," + part("r_mid", "resistor", "1k") + "," +
-    part("fb", "bead") + "," + part("led", "led", "red") + "," + part("r_led", "resistor", "1k") +
-    "," + part("m", "mcu") + "," + part("d", "diode") + R"(],"nets":[)" +
-    net("3V3", R"("u.OUT","r_up#2")") + "," + net("GND", R"("r_dn#2","c_gnd#2","u.GND")") + "," +
-    net("SIG", R"("r_up#1","r_dn#1","r_sig#1","r_open#1","r_dnp#1","r_self#1","r_self#2",)"
+    R"({"version":1,"title":"t","parts":[)" + context_part("u", "ldo33") + "," +
+    context_part("r_up", "resistor", "10k") + "," + context_part("r_dn", "resistor", "1k") + "," +
+    context_part("r_sig", "resistor", "22") + "," + context_part("r_open", "resistor", "1k") + "," +
+    context_part("r_dnp", "resistor", "1k", true) + "," + context_part("r_self", "resistor", "1k") + "," +
+    context_part("r_nov", "resistor") + "," + context_part("c_gnd", "capacitor", "100nF 16V") + "," +
+    context_part("c_mid", "capacitor", "1uF") + "," + context_part("r_mid", "resistor", "1k") + "," +
+    context_part("fb", "bead") + "," + context_part("led", "led", "red") + "," + context_part("r_led", "resistor", "1k") +
+    "," + context_part("m", "mcu") + "," + context_part("d", "diode") + R"(],"nets":[)" +
+    context_net("3V3", R"("u.OUT","r_up#2")") + "," + context_net("GND", R"("r_dn#2","c_gnd#2","u.GND")") + "," +
+    context_net("SIG", R"("r_up#1","r_dn#1","r_sig#1","r_open#1","r_dnp#1","r_self#1","r_self#2",)"
                R"("r_nov#1","c_gnd#1","c_mid#1","fb#1","led#1","d.K")") +
-    "," + net("OTHER", R"("r_sig#2")") + "," + net("NOV", R"("r_nov#2","m.VDD")") + "," +
-    net("MID", R"("c_mid#2","r_mid#1")") + "," + net("FAR", R"("r_mid#2")") + "," +
-    net("FBN", R"("fb#2")") + "," + net("LEDN", R"("led#2","r_led#1")") + "," +
-    net("DUMMY", R"("r_dnp#2")") + "," + net("PU", R"("r_led#2","u.IN")") + "," +
-    net("ANODE", R"("d.A")") + "]}";
+    "," + context_net("OTHER", R"("r_sig#2")") + "," + context_net("NOV", R"("r_nov#2","m.VDD")") + "," +
+    context_net("MID", R"("c_mid#2","r_mid#1")") + "," + context_net("FAR", R"("r_mid#2")") + "," +
+    context_net("FBN", R"("fb#2")") + "," + context_net("LEDN", R"("led#2","r_led#1")") + "," +
+    context_net("DUMMY", R"("r_dnp#2")") + "," + context_net("PU", R"("r_led#2","u.IN")") + "," +
+    context_net("ANODE", R"("d.A")") + "]}";
 
 TEST(ErcContext, NeighbourhoodQueries) {
   Ctx c(kDesign);
@@ -125,10 +125,10 @@ TEST(ErcContext, NeighbourhoodQueries) {
 }
 
 TEST(ErcContext, ConnectedRailsAndPoweredParts) {
-  Ctx c(R"({"version":1,"title":"t","parts":[)" + part("u", "ldo33") + "," + part("d", "diode") +
-        "," + part("fb", "bead") + "," + part("m", "mcu") + R"(],"nets":[)" +
-        net("A", R"("u.OUT","fb#1")") + "," + net("B", R"("fb#2","d.A")") + "," +
-        net("C", R"("d.K","m.IO")") + "," + net("IN", R"("u.IN")") + "]}");
+  Ctx c(R"({"version":1,"title":"t","parts":[)" + context_part("u", "ldo33") + "," + context_part("d", "diode") +
+        "," + context_part("fb", "bead") + "," + context_part("m", "mcu") + R"(],"nets":[)" +
+        context_net("A", R"("u.OUT","fb#1")") + "," + context_net("B", R"("fb#2","d.A")") + "," +
+        context_net("C", R"("d.K","m.IO")") + "," + context_net("IN", R"("u.IN")") + "]}");
   const Built& b = c.b;
   const std::size_t from_b[] = {b.net("B")};
   // A is fed by a regulator output: never entered; the diode leads on to C.
@@ -140,10 +140,10 @@ TEST(ErcContext, ConnectedRailsAndPoweredParts) {
 }
 
 TEST(SeriesElement, Table) {
-  Built b(R"({"version":1,"title":"t","parts":[)" + part("a", "resistor", "0.5") + "," +
-          part("b", "resistor", "0.51") + "," + part("c", "resistor", "1k") + "," +
-          part("d", "resistor", "1.1k") + "," + part("e", "bead") + "," +
-          part("f", "capacitor", "1uF") + "]}");
+  Built b(R"({"version":1,"title":"t","parts":[)" + context_part("a", "resistor", "0.5") + "," +
+          context_part("b", "resistor", "0.51") + "," + context_part("c", "resistor", "1k") + "," +
+          context_part("d", "resistor", "1.1k") + "," + context_part("e", "bead") + "," +
+          context_part("f", "capacitor", "1uF") + "]}");
   const bool expected[] = {false, true, true, false, true, false};
   for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(b.ex.components[i].path);
@@ -205,11 +205,11 @@ TEST(IsolationPruning, PartsAndNets) {
   prune_isolation_field_parts(unchanged, {});
   EXPECT_EQ(unchanged, (std::set<std::size_t>{1, 2}));
   // Parts 0 (field), 1 (barrier), 2 (outside, fitted), 3 (outside, dnp).
-  Built b(R"({"version":1,"title":"t","parts":[)" + part("f", "resistor", "1k") + "," +
-          part("x", "resistor", "1k") + "," + part("o", "resistor", "1k") + "," +
-          part("n", "resistor", "1k", true) + R"(],"nets":[)" + net("KEEP", R"("f#1","x#1")") +
-          "," + net("DNP", R"("f#2","n#1")") + "," + net("OUT", R"("x#2","o#1")") + "," +
-          net("FREE", R"("o#2","n#2")") + "]}");
+  Built b(R"({"version":1,"title":"t","parts":[)" + context_part("f", "resistor", "1k") + "," +
+          context_part("x", "resistor", "1k") + "," + context_part("o", "resistor", "1k") + "," +
+          context_part("n", "resistor", "1k", true) + R"(],"nets":[)" + context_net("KEEP", R"("f#1","x#1")") +
+          "," + context_net("DNP", R"("f#2","n#1")") + "," + context_net("OUT", R"("x#2","o#1")") + "," +
+          context_net("FREE", R"("o#2","n#2")") + "]}");
   std::set<std::size_t> nets{b.net("KEEP"), b.net("DNP"), b.net("OUT"), b.net("FREE")};
   prune_isolation_field_nets(nets, {b.comp("f")}, {b.comp("x")}, b.netlist, b.ex.components);
   EXPECT_EQ(nets, (std::set<std::size_t>{b.net("KEEP"), b.net("DNP")}));

@@ -107,13 +107,13 @@ std::vector<std::string> parsed(std::string_view text) {
   return out;
 }
 
-struct Row {
+struct ErcBriefParseRow {
   const char* text;
   std::vector<std::string> claims;
 };
 
 TEST(BriefParse, ItemsReadIntoClaims) {
-  const std::vector<Row> rows = {
+  const std::vector<ErcBriefParseRow> rows = {
       {"", {}},
       {"   \t\n", {}},
       {".,;!", {}},
@@ -220,7 +220,7 @@ TEST(BriefParse, ItemsReadIntoClaims) {
       {"LED on GPIO2, UART on GPIO2", {"role GPIO2 led"}},
       {"I2C on GPIO4 and GPIO4", {"pins I2C: GPIO4"}},
   };
-  for (const Row& row : rows) {
+  for (const ErcBriefParseRow& row : rows) {
     EXPECT_EQ(parsed(row.text), row.claims) << row.text;
   }
 }

@@ -18,7 +18,7 @@ using testing::finding_rows;
 using testing::FindingRow;
 
 // A part document for the tests' extra library entries.
-std::string part_json(std::string id, std::string name, std::string category, std::string extra,
+std::string erc_brief_part_json(std::string id, std::string name, std::string category, std::string extra,
                       std::string pins, std::string interfaces = "[]") {
   return R"({"id": ")" + id + R"(", "name": ")" + name + R"(", "description": "Brief test part.",
     "category": ")" +
@@ -65,11 +65,11 @@ const kv_library::Library& brief_library() {
       }
     }
     paths.push_back("parts/bme280.json");
-    texts.push_back(part_json("bme280", "BME280 sensor", "sensor",
+    texts.push_back(erc_brief_part_json("bme280", "BME280 sensor", "sensor",
                               R"(, "temperature": {"min": -40, "max": 85})", I2C_PINS,
                               i2c_interface(R"({"fixed": ["0x77"]})")));
     paths.push_back("parts/ssd1306.json");
-    texts.push_back(part_json("ssd1306", "SSD1306 OLED", "sensor",
+    texts.push_back(erc_brief_part_json("ssd1306", "SSD1306 OLED", "sensor",
                               R"(, "temperature": {"max": 70})", I2C_PINS,
                               i2c_interface(R"({"oneOf": ["0x3C", "0x3D"]})")));
     paths.push_back("interfaces/can-bus.json");
@@ -81,7 +81,7 @@ const kv_library::Library& brief_library() {
                  "directions": {"CANH": "bidirectional", "CANL": "bidirectional"}}],
       "links": [["transceiver", "transceiver"]]})");
     paths.push_back("parts/can-xcvr.json");
-    texts.push_back(part_json("can-xcvr", "CAN transceiver", "interface", "",
+    texts.push_back(erc_brief_part_json("can-xcvr", "CAN transceiver", "interface", "",
                               R"([{"number": "1", "name": "TXD", "type": "input"},
         {"number": "2", "name": "VSS", "type": "power-in"},
         {"number": "3", "name": "VDD", "type": "power-in"},
@@ -93,7 +93,7 @@ const kv_library::Library& brief_library() {
                               R"([{"id": "can", "type": "can-bus", "role": "transceiver",
         "signals": {"CANH": "CANH", "CANL": "CANL"}, "speed": {"max": 1000000}}])"));
     paths.push_back("parts/level-translator.json");
-    texts.push_back(part_json("level-translator", "Level translator", "logic", "",
+    texts.push_back(erc_brief_part_json("level-translator", "Level translator", "logic", "",
                               R"([{"number": "1", "name": "A1", "type": "bidirectional"},
         {"number": "2", "name": "A2", "type": "bidirectional"},
         {"number": "3", "name": "VCCA", "type": "power-in"},
@@ -103,7 +103,7 @@ const kv_library::Library& brief_library() {
         {"number": "7", "name": "B2", "type": "bidirectional"},
         {"number": "8", "name": "B1", "type": "bidirectional"}])"));
     paths.push_back("parts/bus-mcu.json");
-    texts.push_back(part_json("bus-mcu", "Bus MCU", "mcu", "",
+    texts.push_back(erc_brief_part_json("bus-mcu", "Bus MCU", "mcu", "",
                               R"([{"number": "1", "name": "SDA", "type": "bidirectional"},
         {"number": "2", "name": "SCL", "type": "bidirectional"},
         {"number": "3", "name": "VDD", "type": "power-in"},
@@ -145,7 +145,7 @@ const char* verdict_word(Verdict v) {
   return words[static_cast<int>(v)];
 }
 
-std::string show(const BriefCheck& check) {
+std::string erc_brief_show(const BriefCheck& check) {
   std::string out = check.item + " " + std::string(verdict_word(check.verdict));
   for (const BriefClaim& c : check.claims) {
     out += "\n  " + c.claim + " | " + std::string(verdict_word(c.verdict)) + " | " + c.reason;
@@ -163,13 +163,13 @@ Judged judge_item(const std::string& text, const std::string& more = "") {
   const Circuit c = erc_build(board_with(text, more), brief_library());
   Judged j;
   for (const BriefCheck& b : c.brief) {
-    if (b.item == "t") j.check = show(b);
+    if (b.item == "t") j.check = erc_brief_show(b);
   }
   j.findings = finding_rows(c.findings, "erc.brief.t");
   return j;
 }
 
-struct Row {
+struct ErcBriefRow {
   const char* text;
   const char* check;
   const char* more = "";
@@ -201,7 +201,7 @@ TEST(BriefCheck, ClaimsJudgedOnTheBoard) {
       {"id": "lt", "part": "level-translator"}, {"id": "bme_c", "part": "bme280"}],
     "nets": [{"connect": ["bmcu.SDA", "lt.A1"]}, {"connect": ["bmcu.SCL", "lt.A2"]},
              {"connect": ["lt.B1", "bme_c.SDA"]}, {"connect": ["lt.B2", "bme_c.SCL"]}]})");
-  const std::vector<Row> rows = {
+  const std::vector<ErcBriefRow> rows = {
       {"BME280 on I2C1",
        "t met\n  BME280 | met | `bme` (BME280 sensor), `bme_b` (BME280 sensor) and `bme_c` (BME280 "
        "sensor) [bme] [bme_b] [bme_c]\n"
@@ -397,18 +397,18 @@ TEST(BriefCheck, ClaimsJudgedOnTheBoard) {
        "t unknown\n"
        "  LED on PB9 | unknown | no microcontroller here has a pin named PB9"},
   };
-  for (const Row& row : rows) {
+  for (const ErcBriefRow& row : rows) {
     EXPECT_EQ(judge_item(row.text, row.more).check, row.check) << row.text;
   }
   // Both lines leave on the header; a TVS on CANH alone leaves CANL bare.
   const std::string with_tvs = design_variant(board_with("ESD on the CAN lines", can), can_tvs);
   const Circuit c = erc_build(with_tvs, brief_library());
-  EXPECT_EQ(show(c.brief.back()),
+  EXPECT_EQ(erc_brief_show(c.brief.back()),
             "t unmet\n  ESD protection on CAN | unmet | `CANL` reaches a connector unprotected");
   const std::string both =
       design_variant(with_tvs, R"({"parts": [{"id": "tvs2", "part": "smaj5.0a"}],
       "nets": [{"connect": ["tvs2.K", "xcvr.CANL"]}, {"connect": ["tvs2.A", "u1#2"]}]})");
-  EXPECT_EQ(show(erc_build(both, brief_library()).brief.back()),
+  EXPECT_EQ(erc_brief_show(erc_build(both, brief_library()).brief.back()),
             "t met\n  ESD protection on CAN | met | `CANH` and `CANL` have protection at the "
             "connector: `tvs` (SMAJ5.0A, 5 V stand-off, clamping at 9.6 V at 41.7 A (10/1000 "
             "\u00b5s)) and `tvs2` (SMAJ5.0A, 5 V stand-off, clamping at 9.6 V at 41.7 A (10/1000 "

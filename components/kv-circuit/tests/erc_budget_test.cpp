@@ -88,7 +88,7 @@ std::string design(const std::string& source, const std::string& reg, const Stri
 }
 
 // One row per finding: id, severity, message, fix.
-Strings rows(const std::string& text) {
+Strings erc_budget_rows(const std::string& text) {
   Built b(text, budget_library());
   const std::vector<kv_model::Part> parts;
   const std::vector<ComponentSourcing> sourcing;
@@ -109,14 +109,14 @@ std::string prompt(const std::string& text) {
   return R"({"kind":"prompt","prompt":")" + text + "\"}";
 }
 
-struct Case {
+struct ErcBudgetCase {
   const char* name;
   std::string design;
   Strings expected;
 };
 
 TEST(PowerBudget, Rows) {
-  const std::vector<Case> cases{
+  const std::vector<ErcBudgetCase> cases{
       {"seven consumers over the rating",
        design("src5", "reg", {"l5", "l10", "l20", "l30", "l40", "l50", "l60"}),
        {"erc.power.budget.u1 | error | `u1` (Reg) supplies 100 mA on `3V3`, but what it feeds "
@@ -193,8 +193,8 @@ TEST(PowerBudget, Rows) {
         "guarantees; use one rated for 6.5 V, or a supply that stays lower. | " +
         prompt("Keep `VIN` within 6 V for `u1`.")}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(rows(c.design), c.expected) << c.name;
+  for (const ErcBudgetCase& c : cases) {
+    EXPECT_EQ(erc_budget_rows(c.design), c.expected) << c.name;
   }
 }
 

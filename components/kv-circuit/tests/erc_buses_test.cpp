@@ -169,14 +169,14 @@ std::vector<std::string> run(const std::string& text, const std::vector<std::str
   return out;
 }
 
-struct Case {
+struct ErcBusesCase {
   const char* name;
   std::string design;
   std::vector<std::string> want;
 };
 
-void run_table(const std::vector<Case>& cases, const std::vector<std::string>& prefixes) {
-  for (const Case& c : cases) EXPECT_EQ(run(c.design, prefixes), c.want) << c.name;
+void run_table(const std::vector<ErcBusesCase>& cases, const std::vector<std::string>& prefixes) {
+  for (const ErcBusesCase& c : cases) EXPECT_EQ(run(c.design, prefixes), c.want) << c.name;
 }
 
 TEST(Buses, InterfaceWiring) {

@@ -11,7 +11,7 @@ namespace {
 using namespace kv_circuit;
 using namespace kv_circuit::testing;
 
-const kv_library::Library& lib() {
+const kv_library::Library& erc_decoupling_lib() {
   static const kv_library::Library l = family_library({
       {"mcu",
        part_json("mcu", "MCU-1", "mcu", "U",
@@ -45,8 +45,8 @@ const kv_library::Library& lib() {
   return l;
 }
 
-std::vector<std::string> run(const std::string& text) {
-  FamilyCase c(text, lib());
+std::vector<std::string> erc_decoupling_run(const std::string& text) {
+  FamilyCase c(text, erc_decoupling_lib());
   Findings f;
   check_decoupling(c.ctx, f);
   return rows(f);
@@ -112,7 +112,7 @@ TEST(Decoupling, Findings) {
                dnet("GND", R"("j.GND","u.GND","mcu.GND")")}),
        {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(run(c.design), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(erc_decoupling_run(c.design), c.want) << c.name;
 }
 
 TEST(Decoupling, GroupsAndLocalCapacitors) {
@@ -135,7 +135,7 @@ TEST(Decoupling, GroupsAndLocalCapacitors) {
       a += ",\"" + id + "#1\"";
       g += ",\"" + id + "#2\"";
     }
-    FamilyCase c(design(parts, {dnet("3V3", a), dnet("GND", g)}), lib());
+    FamilyCase c(design(parts, {dnet("3V3", a), dnet("GND", g)}), erc_decoupling_lib());
     const auto groups = decoupling_groups(c.b.ex, c.b.netlist, c.b.power);
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].pins, (std::vector<std::size_t>{0, 1}));
@@ -152,7 +152,7 @@ TEST(Decoupling, GroupsAndLocalCapacitors) {
 }
 
 TEST(Decoupling, CapacitorRulePinsOnce) {
-  FamilyCase c(design({dpart("mcu", "mcu")}, {}), lib());
+  FamilyCase c(design({dpart("mcu", "mcu")}, {}), erc_decoupling_lib());
   EXPECT_EQ(capacitor_rule_pins(c.ctx, 0), (std::set<std::size_t>{3}));
 }
 

@@ -16,7 +16,7 @@ using kv_circuit::testing::erc_design_text;
 using kv_circuit::testing::erc_rows;
 using kv_circuit::testing::FindingRow;
 
-std::vector<FindingRow> family_rows(const std::string& design) {
+std::vector<FindingRow> erc_family_fixtures_family_rows(const std::string& design) {
   std::vector<FindingRow> out;
   for (FindingRow& r : erc_rows(design)) {
     for (const char* prefix :
@@ -46,13 +46,13 @@ void dump(const char* name, const std::vector<FindingRow>& rows) {
   std::cout << kv_json::to_compact(kv_json::Value(std::move(o))) << "\n";
 }
 
-struct Case {
+struct ErcFamilyFixturesCase {
   const char* name;
   std::vector<FindingRow> rows;
 };
 
 TEST(ErcFamilyFixtures, Goldens) {
-  const std::vector<Case> cases = {
+  const std::vector<ErcFamilyFixturesCase> cases = {
       {"pin_zoo",
        {
            {"erc.pins.conflict.u2#2", "error",
@@ -206,9 +206,9 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             "Connect `u1.SWCLK` to what should drive it, or mark it `nc` if it may float."},
        }},
   };
-  for (const Case& c : cases) {
+  for (const ErcFamilyFixturesCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto rows = family_rows(erc_design_text(c.name));
+    const auto rows = erc_family_fixtures_family_rows(erc_design_text(c.name));
     dump(c.name, rows);
     EXPECT_EQ(rows, c.rows);
   }

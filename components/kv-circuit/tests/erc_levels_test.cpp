@@ -17,13 +17,13 @@ using kv_library::RelativeLevel;
 using kv_library::SupplyPoint;
 
 // m: mcu (VDD, GND, IO); u: ldo33 (IN, GND, OUT); two 3-pin parts share A.
-const std::string kDesign = design_text(
+const std::string kErcLevelsDesign = design_text(
     {design_part("m", "mcu"), design_part("u", "ldo33"), design_part("r", "resistor", "1k")},
     {design_net("A", R"("m.VDD","u.OUT")"), design_net("B", R"("m.IO","r#1")"),
      design_net("GND", R"("m.GND","u.GND")"), design_net("C", R"("u.IN")")});
 
 struct Fixture {
-  QueryCtx q{kDesign};
+  QueryCtx q{kErcLevelsDesign};
   std::size_t a = q.b.net("A"), b = q.b.net("B"), c = q.b.net("C");
   kv_library::Block block;
   kv_library::Port port;

@@ -22,7 +22,7 @@ using kv_json::Object;
 using kv_json::Value;
 
 // The circuit tests' library plus a few parts and a block these tests need.
-const kv_library::Library& erc_library() {
+const kv_library::Library& erc_mod_library() {
   static const kv_library::Library lib = [] {
     namespace fs = std::filesystem;
     std::vector<std::pair<std::string, std::string>> files;
@@ -96,8 +96,8 @@ struct Erc {
   std::unique_ptr<ErcContext> ctx;
 
   explicit Erc(const std::string& text)
-      : design(kv_circuit::testing::design_from_text(text)), ex(erc_library()) {
-    const kv_library::Library& library = erc_library();
+      : design(kv_circuit::testing::design_from_text(text)), ex(erc_mod_library()) {
+    const kv_library::Library& library = erc_mod_library();
     for (const kv_model::Block& block : design.blocks) {
       const kv_library::LibraryBlock* lib_block = library.block(block.block);
       if (!lib_block) throw std::runtime_error("no block " + block.block);
@@ -159,7 +159,7 @@ struct Erc {
   }
 };
 
-std::string design(const std::string& parts, const std::string& nets,
+std::string erc_mod_design(const std::string& parts, const std::string& nets,
                    const std::string& blocks = "", const std::string& extra = "") {
   std::string s = R"({"version":1,"title":"t","parts":[)" + parts + R"(],"nets":[)" + nets + "]";
   if (!blocks.empty()) s += R"(,"blocks":[)" + blocks + "]";
@@ -167,17 +167,17 @@ std::string design(const std::string& parts, const std::string& nets,
   return s + "}";
 }
 
-std::string json(const Object& o) {
+std::string erc_mod_json(const Object& o) {
   return kv_json::to_compact(Value(o));
 }
-std::string json(const std::optional<Object>& o) {
-  return o ? json(*o) : "none";
+std::string erc_mod_json(const std::optional<Object>& o) {
+  return o ? erc_mod_json(*o) : "none";
 }
 
 // ---------------------------------------------------------------- names
 
 TEST(ErcNames, PinNameUsesTheBlockPortOnlyWhenThePinIsAloneOnIt) {
-  const Erc e(design(R"({"id":"u2g","part":"twognd"},{"id":"r_a","part":"resistor","value":"1k"})",
+  const Erc e(erc_mod_design(R"({"id":"u2g","part":"twognd"},{"id":"r_a","part":"resistor","value":"1k"})",
                      R"({"name":"VB2","pins":["usb2.VBUS","r_a.1"]})",
                      R"({"id":"usb","block":"usb-in"},{"id":"usb2","block":"usb-in"})"));
   const ErcContext& x = e.c();
@@ -198,7 +198,7 @@ TEST(ErcNames, PinNameUsesTheBlockPortOnlyWhenThePinIsAloneOnIt) {
 }
 
 TEST(ErcNames, NetSubjectAndLabel) {
-  const Erc e(design(
+  const Erc e(erc_mod_design(
       R"({"id":"can","part":"mcp2562","dnp":true},{"id":"j_can","part":"conn2"},)"
       R"({"id":"r_a","part":"resistor","value":"1k"},{"id":"r_b","part":"resistor","value":"1k"},)"
       R"({"id":"r_x","part":"resistor","value":"1k","dnp":true},)"
@@ -221,7 +221,7 @@ TEST(ErcNames, NetLabelPassesOverPinsTheBuildChose) {
   // f2 and mcu share the chosen SPI lines; z_flash is a second, do-not-place
   // peripheral on the same bus.
   const Erc e(
-      design(R"({"id":"mcu","part":"mux-mcu"},{"id":"z_flash","part":"spi-flash"},)"
+      erc_mod_design(R"({"id":"mcu","part":"mux-mcu"},{"id":"z_flash","part":"spi-flash"},)"
              R"({"id":"a_flash","part":"spi-flash","dnp":true})",
              R"({"connect":["mcu.spi0","z_flash.spi"]},{"connect":["mcu.spi0","a_flash.spi"]})"));
   const ErcContext& x = e.c();
@@ -241,7 +241,7 @@ TEST(ErcNames, NetLabelPassesOverPinsTheBuildChose) {
   EXPECT_EQ(x.net_label(sck), "z_flash.CLK");
 
   const Erc alone(
-      design(R"({"id":"mcu","part":"mux-mcu"},{"id":"z_flash","part":"spi-flash","dnp":true})",
+      erc_mod_design(R"({"id":"mcu","part":"mux-mcu"},{"id":"z_flash","part":"spi-flash","dnp":true})",
              R"({"connect":["mcu.spi0","z_flash.spi"]})"));
   for (const MuxAssignment& a : alone.assignments) {
     if (a.interface != "mcu.spi0" || a.signal != "SCK") continue;
@@ -272,7 +272,7 @@ TEST(ErcNames, GroundNetPrefersGndThenMostMembersThenLowestIndex) {
       parts += (parts.empty() ? "" : ",") + s.substr(0, bar);
       nets += (nets.empty() ? "" : ",") + s.substr(bar + 1);
     }
-    return std::make_unique<Erc>(design(parts, nets));
+    return std::make_unique<Erc>(erc_mod_design(parts, nets));
   };
   const auto a = build({resistors_on("GND", 2, "g"), resistors_on("AGND", 10, "a")});
   EXPECT_EQ(a->c().ground_net(), a->net("GND"));
@@ -287,7 +287,7 @@ TEST(ErcNames, GroundNetPrefersGndThenMostMembersThenLowestIndex) {
 // ------------------------------------------------------ supplies and parts
 
 TEST(ErcQueries, SuppliesReachAndTransistors) {
-  const Erc e(design(
+  const Erc e(erc_mod_design(
       R"({"id":"u","part":"load"},{"id":"u2","part":"load"},{"id":"r1","part":"resistor","value":"1k"},)"
       R"({"id":"r2","part":"resistor","value":"1k"},{"id":"r3","part":"resistor","value":"1k"},)"
       R"({"id":"r4","part":"resistor","value":"1k","dnp":true},{"id":"r5","part":"resistor","value":"1k"},)"
@@ -321,7 +321,7 @@ TEST(ErcQueries, SuppliesReachAndTransistors) {
 // -------------------------------------------------------------- registers
 
 TEST(ErcRegisters, ReportedPinsAndRunEmptiesEveryRegister) {
-  const Erc e(design(R"({"id":"r1","part":"resistor","value":"1k"})", ""));
+  const Erc e(erc_mod_design(R"({"id":"r1","part":"resistor","value":"1k"})", ""));
   const ErcContext& x = e.c();
   EXPECT_FALSE(x.pin_reported(0, 1));
   x.mark_pin_reported(0, 1);
@@ -365,7 +365,7 @@ TEST(ErcRegistersDeathTest, WritingWhileBorrowedStopsTheBuild) {
 // ---------------------------------------------------------- fix builders
 
 TEST(ErcFixes, UniquePartName) {
-  const Erc e(design(R"({"id":"r1_pu","part":"resistor"},{"id":"r1_pu_2","part":"resistor"},)"
+  const Erc e(erc_mod_design(R"({"id":"r1_pu","part":"resistor"},{"id":"r1_pu_2","part":"resistor"},)"
                      R"({"id":"R1","part":"resistor"},{"id":"c1","part":"capacitor"},)"
                      R"({"id":"abcdefghijklmnopqrstuvwxyzabcdefghij","part":"resistor"})",
                      ""));
@@ -388,49 +388,49 @@ TEST(ErcFixes, UniquePartName) {
 }
 
 TEST(ErcFixes, PartChangeRepeatsATopLevelEntryWhole) {
-  const Erc e(design(
+  const Erc e(erc_mod_design(
       R"({"id":"r_term","part":"resistor","value":"100","package":"0603","note":"End of line",)"
       R"("sourcing":{"lcsc":"C1"}})",
       "", R"({"id":"ldo","block":"ldo-3v3"})"));
   const ErcContext& x = e.c();
-  EXPECT_EQ(json(x.part_change(e.comp("r_term"), "value", Value("120"))),
+  EXPECT_EQ(erc_mod_json(x.part_change(e.comp("r_term"), "value", Value("120"))),
             R"({"id":"r_term","part":"resistor","value":"120","package":"0603",)"
             R"("note":"End of line","sourcing":{"lcsc":"C1"}})");
-  EXPECT_EQ(json(x.part_change(e.comp("r_term"), "dnp", Value(true))),
+  EXPECT_EQ(erc_mod_json(x.part_change(e.comp("r_term"), "dnp", Value(true))),
             R"({"id":"r_term","part":"resistor","value":"100","package":"0603",)"
             R"("note":"End of line","sourcing":{"lcsc":"C1"},"dnp":true})");
-  EXPECT_EQ(json(x.part_change(e.comp("ldo/c_out"), "dnp", Value(true))),
+  EXPECT_EQ(erc_mod_json(x.part_change(e.comp("ldo/c_out"), "dnp", Value(true))),
             R"({"id":"ldo/c_out","dnp":true})");
 }
 
 TEST(ErcFixes, TwoPinPartAndConnections) {
-  const Erc e(design(
+  const Erc e(erc_mod_design(
       R"({"id":"r_sda_pu","part":"resistor"},{"id":"j","part":"conn2"},{"id":"k","part":"conn2"},)"
       R"({"id":"m","part":"conn2"},{"id":"n","part":"conn2","dnp":true},{"id":"p","part":"conn2","dnp":true})",
       R"({"name":"CANH","pins":["j.1","k.1"]},{"connect":["m.1","k.2"]},{"connect":["n.1","p.1"]},)"
       R"({"name":"BARE","pins":[]})"));
   const ErcContext& x = e.c();
   EXPECT_EQ(
-      json(x.two_pin_part_change("r_sda_pu", "resistor", "10k", "mcu.GPIO2", "3V3")),
+      erc_mod_json(x.two_pin_part_change("r_sda_pu", "resistor", "10k", "mcu.GPIO2", "3V3")),
       R"({"parts":[{"id":"r_sda_pu_2","part":"resistor","value":"10k","package":"0402"}],)"
       R"("nets":[{"connect":["r_sda_pu_2.1","mcu.GPIO2"]},{"connect":["r_sda_pu_2.2","3V3"]}]})");
 
   const std::size_t canh = e.net("CANH");
   const std::size_t mk = e.net_of("m", "1");
   const std::size_t np = e.net_of("n", "1");
-  EXPECT_EQ(json(x.named_net_pin_change(mk, "j.2")), "none");
-  EXPECT_EQ(json(x.named_net_pin_change(canh, "k.1")),
+  EXPECT_EQ(erc_mod_json(x.named_net_pin_change(mk, "j.2")), "none");
+  EXPECT_EQ(erc_mod_json(x.named_net_pin_change(canh, "k.1")),
             R"({"nets":[{"name":"CANH","pins":["j.1","k.1"]}]})");
-  EXPECT_EQ(json(x.named_net_pin_change(canh, "m.2")),
+  EXPECT_EQ(erc_mod_json(x.named_net_pin_change(canh, "m.2")),
             R"({"nets":[{"name":"CANH","pins":["j.1","k.1","m.2"]}]})");
 
   const std::vector<std::string> twice = {"j.2", "j.2"};
-  EXPECT_EQ(json(x.connect_pins_change(mk, twice)),
+  EXPECT_EQ(erc_mod_json(x.connect_pins_change(mk, twice)),
             R"({"nets":[{"connect":["j.2","j.2","k.2"]}]})");
-  EXPECT_EQ(json(x.connect_pins_change(canh, twice)),
+  EXPECT_EQ(erc_mod_json(x.connect_pins_change(canh, twice)),
             R"({"nets":[{"name":"CANH","pins":["j.1","k.1","j.2"]}]})");
-  EXPECT_EQ(json(x.connect_pins_change(np, twice)), "none");
-  EXPECT_EQ(json(x.connect_pin_change(mk, "m.2")), R"({"nets":[{"connect":["m.2","k.2"]}]})");
+  EXPECT_EQ(erc_mod_json(x.connect_pins_change(np, twice)), "none");
+  EXPECT_EQ(erc_mod_json(x.connect_pin_change(mk, "m.2")), R"({"nets":[{"connect":["m.2","k.2"]}]})");
 }
 
 // ---------------------------------------------------------- chosen pins
@@ -438,7 +438,7 @@ TEST(ErcFixes, TwoPinPartAndConnections) {
 struct MuxFixture {
   Erc e;
   explicit MuxFixture(const std::string& pinmux)
-      : e(design(R"({"id":"mcu","part":"mux-mcu"},{"id":"f1","part":"spi-flash"},)"
+      : e(erc_mod_design(R"({"id":"mcu","part":"mux-mcu"},{"id":"f1","part":"spi-flash"},)"
                  R"({"id":"r","part":"resistor","value":"10k"},{"id":"mcu2","part":"mux-mcu"})",
                  R"({"connect":["mcu.spi0","f1.spi"]},{"connect":["mcu.uart0","mcu2.uart0"]})", "",
                  pinmux.empty() ? "" : R"("pinmux":)" + pinmux)) {}
@@ -488,7 +488,7 @@ TEST(ErcChosenPins, AChosenPinPinsDownItsWholeInterface) {
   ASSERT_EQ(uart, R"({"TX":"GPIO12","RX":"GPIO13"})");
   // By name.
   EXPECT_EQ(
-      json(x.pin_down_chosen_pins(connect_record({"r.1", "mcu." + sck}))),
+      erc_mod_json(x.pin_down_chosen_pins(connect_record({"r.1", "mcu." + sck}))),
       R"({"nets":[{"connect":["r.1","mcu.)" + sck + R"("]}],"pinmux":{"mcu.spi0":)" + spi + "}}");
   // Two pins of one interface give one member; a second interface comes in
   // the order of its first touched assignment; "pins" lists count too.
@@ -507,7 +507,7 @@ TEST(ErcChosenPins, AChosenPinPinsDownItsWholeInterface) {
   // Untouched: comes back as it was, its own pinmux kept.
   Object untouched = connect_record({"r.1", "r.2"});
   untouched.insert("pinmux", Value(Object{}));
-  EXPECT_EQ(json(x.pin_down_chosen_pins(untouched)),
+  EXPECT_EQ(erc_mod_json(x.pin_down_chosen_pins(untouched)),
             R"({"nets":[{"connect":["r.1","r.2"]}],"pinmux":{}})");
 }
 
@@ -516,7 +516,7 @@ TEST(ErcChosenPins, WrittenPinsComeAlongButNeverTrigger) {
   const ErcContext& x = m.e.c();
   ASSERT_EQ(m.pin_of("mcu.spi0", "SCK"), "GPIO2");
   const Object written = connect_record({"mcu.GPIO2"});
-  EXPECT_EQ(json(x.pin_down_chosen_pins(written)), json(written));
+  EXPECT_EQ(erc_mod_json(x.pin_down_chosen_pins(written)), erc_mod_json(written));
   const std::string cs = m.pin_of("mcu.spi0", "CS");
   const Object out = x.pin_down_chosen_pins(connect_record({"mcu." + cs}));
   const Value* spi = out.find("pinmux") ? out.find("pinmux")->find("mcu.spi0") : nullptr;
@@ -526,7 +526,7 @@ TEST(ErcChosenPins, WrittenPinsComeAlongButNeverTrigger) {
 }
 
 TEST(ErcChosenPins, MatchesTheNumberForm) {
-  const Erc e(design(R"({"id":"mcu","part":"dup-mcu"},{"id":"f1","part":"spi-flash"})",
+  const Erc e(erc_mod_design(R"({"id":"mcu","part":"dup-mcu"},{"id":"f1","part":"spi-flash"})",
                      R"({"connect":["mcu.spi0","f1.spi"]})"));
   const ErcContext& x = e.c();
   bool seen = false;
@@ -602,7 +602,7 @@ TEST(ErcDriver, LeavesTheDesignAloneAndTwoRunsAgree) {
   }
   EXPECT_GT(ran, 3u);
   Findings empty;
-  const Erc none(design("", ""));
+  const Erc none(erc_mod_design("", ""));
   run_erc(none.c(), empty);
   EXPECT_TRUE(empty.list().empty());
 }

@@ -48,7 +48,7 @@ std::string check(const std::string& id, const std::string& rule, const std::str
          message + R"(")" + extra + "}";
 }
 
-std::vector<FindingRow> rows(const std::string& checks, const std::string& parts,
+std::vector<FindingRow> erc_parts_rows(const std::string& checks, const std::string& parts,
                              const std::string& nets, const std::string& prefix = "erc.check") {
   const kv_library::Library lib = library_with({{"parts/rule-chip.json", chip(checks)}});
   const kv_circuit::Circuit c = build_text(
@@ -58,7 +58,7 @@ std::vector<FindingRow> rows(const std::string& checks, const std::string& parts
   return out;
 }
 
-struct Case {
+struct ErcPartsCase {
   const char* name;
   std::string checks;
   std::string parts;
@@ -66,10 +66,10 @@ struct Case {
   std::vector<FindingRow> want;
 };
 
-void run_cases(const std::vector<Case>& cases, const std::string& prefix = "erc.check") {
-  for (const Case& k : cases) {
+void run_cases(const std::vector<ErcPartsCase>& cases, const std::string& prefix = "erc.check") {
+  for (const ErcPartsCase& k : cases) {
     SCOPED_TRACE(k.name);
-    EXPECT_EQ(rows(k.checks, k.parts, k.nets, prefix), k.want);
+    EXPECT_EQ(erc_parts_rows(k.checks, k.parts, k.nets, prefix), k.want);
   }
 }
 
@@ -548,12 +548,12 @@ TEST(PartChecks, UsbCSinkPullDowns) {
       "CC1 and on CC2, or a USB-C charger won't turn VBUS on; one resistor shared by both makes "
       "e-marked cables read the board as an audio adapter";
   auto usb = [&](const std::string& parts, const std::string& nets) {
-    auto rows = design_rows(kv_circuit::testing::erc_library(),
+    auto erc_parts_rows = design_rows(kv_circuit::testing::erc_library(),
                             R"("parts": [{"id": "j1", "part": "type-c-31-m-12"})" + parts +
                                 R"(], "nets": [)" + nets + "]",
                             "erc.check");
-    for (auto& r : rows) r.message.replace(0, r.message.find(':'), "`j1` (NAME)");
-    return rows;
+    for (auto& r : erc_parts_rows) r.message.replace(0, r.message.find(':'), "`j1` (NAME)");
+    return erc_parts_rows;
   };
   const std::string named = "`j1` (NAME)" + message.substr(message.find(':'));
   EXPECT_EQ(
@@ -607,13 +607,13 @@ TEST(PartChecks, CapacitorChoiceFollowsTheNetVoltage) {
   kv_library::load_library_entries(lib, entries, kv_library::ItemOrigin::curated);
   ASSERT_TRUE(lib.problems.empty()) << lib.problems.front().message;
   auto fix = [&](const std::string& rail) {
-    const auto rows =
+    const auto erc_parts_rows =
         design_rows(lib,
                     R"("parts": [{"id": "u1", "part": "rule-chip"}],
         "nets": [{"name": ")" +
                         rail + R"(", "pins": ["u1.VDD"]}, {"name": "GND", "pins": ["u1.GND"]}])",
                     "erc.check.u1.dec");
-    return rows.empty() ? std::string() : rows.front().changes;
+    return erc_parts_rows.empty() ? std::string() : erc_parts_rows.front().changes;
   };
   const std::string nets =
       R"("nets":[{"connect":["c_u1_vdd_1.1","u1.VDD"]},{"connect":["c_u1_vdd_1.2","u1.GND"]}]})";
@@ -635,10 +635,10 @@ TEST(PartChecks, CapacitorChoiceFollowsTheNetVoltage) {
 }
 
 TEST(PartChecks, RoundE12) {
-  const std::pair<double, double> rows[] = {{13.5e-12, 15e-12}, {10e-12, 10e-12},
+  const std::pair<double, double> erc_parts_rows[] = {{13.5e-12, 15e-12}, {10e-12, 10e-12},
                                             {4.3e-12, 4.7e-12}, {8.9e-12, 8.2e-12},
                                             {34e-12, 33e-12},   {18e-12, 18e-12}};
-  for (const auto& [in, want] : rows)
+  for (const auto& [in, want] : erc_parts_rows)
     EXPECT_NEAR(kv_circuit::round_e12(in), want, want * 1e-9) << in;
 }
 
@@ -649,10 +649,10 @@ namespace {
 // The rule-check fixture chip carries one check of each kind; its board
 // breaks most of them.
 TEST(PartRules, FixtureChipGoldenTable) {
-  const auto rows = kv_circuit::testing::erc_rows(
+  const auto erc_parts_rows = kv_circuit::testing::erc_rows(
       kv_circuit::testing::erc_design_text("part_rules"), "erc.check");
   EXPECT_EQ(
-      rows,
+      erc_parts_rows,
       (std::vector<FindingRow>{
           {"erc.check.u1.decoupling", "error",
            "`u1` (DS-16): Put 100 nF next to each supply pin — `+3V3` (AVDD, VDD) has 1 of the 2 "

@@ -54,7 +54,7 @@ std::vector<FindingRow> pin_rows(const std::string& design) {
 }
 
 // With KV_DUMP_ROWS set, the rows are printed as JSON to write the tables.
-void dump(const char* name, const std::vector<FindingRow>& rows) {
+void erc_pins_dump(const char* name, const std::vector<FindingRow>& rows) {
   if (!std::getenv("KV_DUMP_ROWS")) return;
   kv_json::Array list;
   for (const FindingRow& r : rows) {
@@ -115,15 +115,15 @@ TEST(ErcPins, ReasonsFirstRuleThatFits) {
   }
 }
 
-struct Case {
+struct ErcPinsCase {
   const char* name;
   std::string design;
   std::vector<std::string> prefixes;
   std::vector<FindingRow> rows;
 };
 
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void erc_pins_run(const std::vector<ErcPinsCase>& cases) {
+  for (const ErcPinsCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<FindingRow> rows;
     for (FindingRow& r : pin_rows(c.design)) {
@@ -134,7 +134,7 @@ void run(const std::vector<Case>& cases) {
         }
       }
     }
-    dump(c.name, rows);
+    erc_pins_dump(c.name, rows);
     EXPECT_EQ(rows, c.rows);
   }
 }
@@ -148,7 +148,7 @@ const std::string kLoneBlock =
     R"("parts":[{"id":"j1","part":"molex-micro-fit-2"}],"nets":[{"name":"V5","pins":["j1#1","ldo.VIN"]}]})";
 
 TEST(ErcPins, Conflicts) {
-  run({
+  erc_pins_run({
       {"tri-state then two outputs",
        zoo(3, R"({"name":"N1","pins":["u1.TRI","u2#2","u3#2"]})"),
        {"erc.pins.conflict"},
@@ -195,7 +195,7 @@ TEST(ErcPins, Conflicts) {
 }
 
 TEST(ErcPins, DriversAndSupplies) {
-  run({
+  erc_pins_run({
       {"undriven one and several, pulled, rails",
        zoo(2, R"({"name":"N1","pins":["u1.IN","u2.VDD"]},{"name":"N2","pins":["u1.IN2","u2.IN2"]},)"
               R"({"name":"N3","pins":["u1.PU","u2.IN"]},{"name":"+3V3","pins":["u1.VDD"]},)"
@@ -229,7 +229,7 @@ const std::string kTwoRails =
     R"({"name":"GND","pins":["j1#2","ldo.GND","u5.GND"]}]})";
 
 TEST(ErcPins, OpenPinsAndPorts) {
-  run({
+  erc_pins_run({
       {"a supply input with one rail in range",
        kOneRail,
        {"erc.port."},
@@ -314,7 +314,7 @@ TEST(ErcPins, OpenPinsAndPorts) {
 TEST(ErcPins, MarksStacksSinglesGroundsPullUps) {
   const std::string supplied =
       R"({"name":"+3V3","pins":["u1.VDD","u2.VDD"]},{"name":"N1","pins":["u1.OC","u2.IN"]})";
-  run({
+  erc_pins_run({
       {"wired nc marks and pins",
        zoo(2, R"({"nc":["u1.IN2"]},{"name":"N3","pins":["u1.IN2","u2.IN2"]},)"
               R"({"name":"N4","pins":["u1.NC","u2.IN"]},{"name":"LONE","pins":["u2.PU"]})"),
@@ -474,7 +474,7 @@ namespace {
 
 // The build up to the rule check for a design of top-level parts, kept so a
 // test can move a symbol pin or a rail's voltage before the check runs.
-struct Prepared {
+struct ErcPinsPrepared {
   kv_model::Design design;
   kv_circuit::Findings findings;
   kv_circuit::Expansion ex;
@@ -484,7 +484,7 @@ struct Prepared {
   std::vector<kv_circuit::ComponentSourcing> sourcing;
   std::set<std::string> ids;
 
-  explicit Prepared(const std::string& text)
+  explicit ErcPinsPrepared(const std::string& text)
       : design(kv_circuit::testing::design_from_text(text)),
         ex(kv_circuit::testing::erc_library()) {
     for (const kv_model::Part& part : design.parts) {
@@ -521,7 +521,7 @@ struct Prepared {
 // 10.001 mm does not.
 TEST(ErcPins, StackedPinsShareAPointToTheMicrometre) {
   for (const auto& [x, stacked] : {std::pair{10.0004, true}, std::pair{10.001, false}}) {
-    Prepared p(zoo(1, R"({"name":"GND","pins":["u1#12"]},{"name":"AGND","pins":["u1#13"]})"));
+    ErcPinsPrepared p(zoo(1, R"({"name":"GND","pins":["u1#12"]},{"name":"AGND","pins":["u1#13"]})"));
     kv_library::Resolved package = *p.ex.components[0].package;
     for (kv_library::SymbolPin& sp : package.symbol.pins) {
       if (sp.number == "12") sp.at = {10.0, 5.0};
@@ -542,7 +542,7 @@ TEST(ErcPins, StackedPinsShareAPointToTheMicrometre) {
 // A port minimum of 3.3 V takes a rail at 3.27 V (within 1 %), not one at
 // 3.25 V; the port's nominal voltage plays no part.
 TEST(ErcPins, RailsInRangeAllowOnePercent) {
-  Prepared p(zoo(2, R"({"name":"+3V3","pins":["u1.VDD","u2.VDD"]})"));
+  ErcPinsPrepared p(zoo(2, R"({"name":"+3V3","pins":["u1.VDD","u2.VDD"]})"));
   const std::size_t rail = p.net("+3V3");
   p.power.supply[rail] = {kv_circuit::SupplySource::Kind::connector, 0, 0};
   const kv_library::Range port{3.3, 5.0, 3.6};

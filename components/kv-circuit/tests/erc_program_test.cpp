@@ -27,7 +27,7 @@ std::string board(const std::string& parts, const std::string& nets) {
          nets + "]}";
 }
 
-void dump(const char* name, const std::vector<FindingRow>& rows) {
+void erc_program_dump(const char* name, const std::vector<FindingRow>& rows) {
   if (!std::getenv("KV_DUMP_ROWS")) return;
   kv_json::Array list;
   for (const FindingRow& r : rows) {
@@ -41,7 +41,7 @@ void dump(const char* name, const std::vector<FindingRow>& rows) {
   std::cout << kv_json::to_compact(kv_json::Value(std::move(o))) << "\n";
 }
 
-struct Case {
+struct ErcProgramCase {
   const char* name;
   std::string design;
   std::vector<FindingRow> rows;
@@ -63,7 +63,7 @@ TEST(ErcProgram, Table) {
       R"({"name":"C1","pins":["r3#2","r4#1"]},{"name":"C2","pins":["r4#2","j1#2"]})";
   const std::string uart =
       R"(,{"name":"TX","pins":["u1.PA0","j1#3"]},{"name":"RX","pins":["u1.PA1","j1#4"]})";
-  const std::vector<Case> cases = {
+  const std::vector<ErcProgramCase> cases = {
       {"nothing brought out",
        board("", ""),
        {
@@ -170,7 +170,7 @@ TEST(ErcProgram, Table) {
             R"({"blocks":[{"id":"swd","block":"swd-header","name":"SWD"}],"nets":[{"connect":["mcu.swd","swd.swd"]},{"name":"GND","pins":["j1#2","ldo.GND","mcu.GND","sens.GND","sens.ADDR","swd.GND"]}]})"},
        }},
   };
-  for (const Case& c : cases) {
+  for (const ErcProgramCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<FindingRow> rows;
     for (FindingRow& r : erc_rows(c.design)) {
@@ -178,7 +178,7 @@ TEST(ErcProgram, Table) {
         rows.push_back(std::move(r));
       }
     }
-    dump(c.name, rows);
+    erc_program_dump(c.name, rows);
     EXPECT_EQ(rows, c.rows);
   }
 }

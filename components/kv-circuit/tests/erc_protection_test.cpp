@@ -18,13 +18,13 @@ namespace {
 using kv_circuit::testing::erc_rows;
 using kv_circuit::testing::FindingRow;
 
-std::string board(const std::string& parts, const std::string& nets) {
+std::string erc_protection_board(const std::string& parts, const std::string& nets) {
   return R"({"version":1,"title":"t","parts":[{"id":"j1","part":"molex-micro-fit-2"},)"
          R"({"id":"u1","part":"tps7a0233dbv"})" +
          parts + R"(],"nets":[)" + nets + "]}";
 }
 
-void dump(const char* name, const std::vector<FindingRow>& rows) {
+void erc_protection_dump(const char* name, const std::vector<FindingRow>& rows) {
   if (!std::getenv("KV_DUMP_ROWS")) return;
   kv_json::Array list;
   for (const FindingRow& r : rows) {
@@ -43,7 +43,7 @@ std::string rail(const std::string& name) {
          R"(","pins":["j1#1","u1.IN","u1.EN"]},{"name":"GND","pins":["j1#2","u1.GND"]})";
 }
 
-struct Case {
+struct ErcProtectionCase {
   const char* name;
   std::string design;
   std::vector<FindingRow> rows;
@@ -52,9 +52,9 @@ struct Case {
 TEST(ErcProtection, Table) {
   const std::string supply12 =
       R"({"name":"+12V","pins":["j1#1","u1.IN","u1.EN"]},{"name":"GND","pins":["j1#2","u1.GND"]})";
-  const std::vector<Case> cases = {
+  const std::vector<ErcProtectionCase> cases = {
       {"12 V with nothing",
-       board("", supply12),
+       erc_protection_board("", supply12),
        {
            {"erc.protection.entry.j1", "warning",
             "`j1` brings power (`+12V`) onto the board unprotected: nothing blocks a reversed "
@@ -66,7 +66,7 @@ TEST(ErcProtection, Table) {
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"40 V with nothing",
-       board("", R"({"name":"+40V","pins":["j1#1","u1.IN","u1.EN"]},)"
+       erc_protection_board("", R"({"name":"+40V","pins":["j1#1","u1.IN","u1.EN"]},)"
                  R"({"name":"GND","pins":["j1#2","u1.GND"]})"),
        {
            {"erc.protection.entry.j1", "warning",
@@ -77,7 +77,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             R"(Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"5 V with nothing",
-       board(
+       erc_protection_board(
            "",
            R"({"name":"+5V","pins":["j1#1","u1.IN","u1.EN"]},{"name":"GND","pins":["j1#2","u1.GND"]})"),
        {
@@ -91,12 +91,12 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"a TVS on the supply",
-       board(
+       erc_protection_board(
            R"(,{"id":"d1","part":"smaj5.0a"})",
            R"({"name":"+12V","pins":["j1#1","u1.IN","u1.EN","d1.K"]},{"name":"GND","pins":["j1#2","u1.GND","d1.A"]})"),
        {}},
       {"a do-not-place TVS on the supply",
-       board(
+       erc_protection_board(
            R"(,{"id":"d1","part":"smaj5.0a","dnp":true})",
            R"({"name":"+12V","pins":["j1#1","u1.IN","u1.EN","d1.K"]},{"name":"GND","pins":["j1#2","u1.GND","d1.A"]})"),
        {
@@ -110,7 +110,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"a series diode",
-       board(
+       erc_protection_board(
            R"(,{"id":"d1","part":"diode"})",
            R"({"name":"VRAW","pins":["j1#1","d1.A"]},{"name":"+12V","pins":["d1.K","u1.IN","u1.EN"]},{"name":"GND","pins":["j1#2","u1.GND"]})"),
        {}},
@@ -129,7 +129,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"5.5 V takes the array",
-       board("", rail("+5V5")),
+       erc_protection_board("", rail("+5V5")),
        {
            {"erc.protection.entry.j1", "warning",
             "`j1` brings power (`+5V5`) onto the board unprotected: nothing blocks a reversed "
@@ -141,7 +141,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"5.6 V takes a 12 V TVS",
-       board("", rail("+5V6")),
+       erc_protection_board("", rail("+5V6")),
        {
            {"erc.protection.entry.j1", "warning",
             "`j1` brings power (`+5V6`) onto the board unprotected: nothing blocks a reversed "
@@ -153,7 +153,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"36 V takes a 36 V TVS and no reverse-polarity block",
-       board("", rail("+36V")),
+       erc_protection_board("", rail("+36V")),
        {
            {"erc.protection.entry.j1", "warning",
             "`j1` brings power (`+36V`) onto the board unprotected: nothing blocks a reversed "
@@ -164,10 +164,10 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             R"(Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
   };
-  for (const Case& c : cases) {
+  for (const ErcProtectionCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto rows = erc_rows(c.design, "erc.protection.");
-    dump(c.name, rows);
+    erc_protection_dump(c.name, rows);
     EXPECT_EQ(rows, c.rows);
   }
 }

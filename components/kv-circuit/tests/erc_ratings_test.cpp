@@ -43,7 +43,7 @@ TEST(ErcRatings, ValueWithRating) {
   EXPECT_EQ(kv_circuit::value_with_rating(*v, Quantity::Voltage, 25), "10 µF 25 V 2 A X5R");
 }
 
-void dump(const char* name, const std::vector<FindingRow>& rows) {
+void erc_ratings_dump(const char* name, const std::vector<FindingRow>& rows) {
   if (!std::getenv("KV_DUMP_ROWS")) return;
   kv_json::Array list;
   for (const FindingRow& r : rows) {
@@ -57,7 +57,7 @@ void dump(const char* name, const std::vector<FindingRow>& rows) {
   std::cout << kv_json::to_compact(kv_json::Value(std::move(o))) << "\n";
 }
 
-struct Case {
+struct ErcRatingsCase {
   const char* name;
   std::string design;
   std::vector<FindingRow> rows;
@@ -126,7 +126,7 @@ std::string usb_mcus(int n) {
 }
 
 TEST(ErcRatings, Table) {
-  const std::vector<Case> cases = {
+  const std::vector<ErcRatingsCase> cases = {
       {"10u 16V X5R on 12 V",
        cap_on_12v("10u 16V X5R"),
        {
@@ -253,7 +253,7 @@ TEST(ErcRatings, Table) {
        }},
       {"USB-C VBUS with 480 mA of loads", usb_mcus(16), {}},
   };
-  for (const Case& c : cases) {
+  for (const ErcRatingsCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<FindingRow> rows;
     for (FindingRow& r : erc_rows(c.design)) {
@@ -262,7 +262,7 @@ TEST(ErcRatings, Table) {
         rows.push_back(std::move(r));
       }
     }
-    dump(c.name, rows);
+    erc_ratings_dump(c.name, rows);
     EXPECT_EQ(rows, c.rows);
   }
 }
@@ -322,7 +322,7 @@ std::string on_ranged_rail(const std::string& entry, const std::string& pin1,
 
 TEST(ErcRatings, RangedRail) {
   using kv_circuit::testing::dpart;
-  const std::vector<Case> cases = {
+  const std::vector<ErcRatingsCase> cases = {
       {"a 6.3 V generic capacitor on the rail",
        on_ranged_rail(dpart("x1", "capacitor", "10u 6.3V X5R"), "+5V", "GND"),
        {{"erc.rating.voltage.range.x1", "warning",
@@ -381,10 +381,10 @@ TEST(ErcRatings, RangedRail) {
          "fail when it opens; use one rated at least 6 V.",
          "Replace fuse `x1` with one rated at least 6 V."}}},
   };
-  for (const Case& c : cases) {
+  for (const ErcRatingsCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto rows = erc_rows(c.design, "erc.rating.", ranged_library());
-    dump(c.name, rows);
+    erc_ratings_dump(c.name, rows);
     EXPECT_EQ(rows, c.rows);
   }
 }

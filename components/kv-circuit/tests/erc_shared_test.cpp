@@ -29,7 +29,7 @@ TEST(PinsNamed, Table) {
 
 // SIG holds: a dnp resistor, a three-pin regulator's output, capacitors to
 // GND, to 3V3, with an open pin and with both pins on SIG, a resistor to GND.
-const std::string kDesign = design_text(
+const std::string kErcSharedDesign = design_text(
     {design_part("u", "ldo33"), design_part("r_dnp", "resistor", "1k", true),
      design_part("c_gnd", "capacitor", "100nF"), design_part("c_sup", "capacitor", "1uF"),
      design_part("c_open", "capacitor", "1uF"), design_part("c_both", "capacitor", "1uF"),
@@ -40,7 +40,7 @@ const std::string kDesign = design_text(
      design_net("V3", R"("c_sup#2","u.IN")"), design_net("D", R"("r_dnp#2")")});
 
 TEST(SharedQueries, TwoPinLinksAndGroundCapacitors) {
-  QueryCtx q(kDesign);
+  QueryCtx q(kErcSharedDesign);
   const Built& b = q.b;
   const auto links = collect_two_pin_links(q.ctx, b.netlist.nets[b.net("SIG")].members);
   std::vector<std::string> got;
@@ -66,7 +66,7 @@ TEST(SharedQueries, TwoPinLinksAndGroundCapacitors) {
 }
 
 TEST(SharedQueries, PathsNamesPinsAndNets) {
-  QueryCtx q(kDesign);
+  QueryCtx q(kErcSharedDesign);
   const Built& b = q.b;
   const std::vector<std::size_t> comps = {b.comp("c_sup"), b.comp("u"), b.comp("c_sup")};
   EXPECT_EQ(component_paths(q.ctx, comps), (std::vector<std::string>{"c_sup", "u", "c_sup"}));

@@ -32,7 +32,7 @@ std::string tvs(const std::string& id, const std::string& clamp) {
                        R"(],"cite":"datasheet"}])");
 }
 
-const kv_library::Library& lib() {
+const kv_library::Library& erc_surge_lib() {
   static const kv_library::Library l = family_library({
       {"src24", source("src24", "24")},
       {"src12", source("src12", "12")},
@@ -55,15 +55,15 @@ const kv_library::Library& lib() {
   return l;
 }
 
-std::vector<std::string> run(const std::string& text) {
-  FamilyCase c(text, lib());
+std::vector<std::string> erc_surge_run(const std::string& text) {
+  FamilyCase c(text, erc_surge_lib());
   Findings f;
   check_surge(c.ctx, f);
   return rows(f);
 }
 
 // A rail fed by `src` with the TVS `d1` and the parts listed on it.
-std::string rail(const std::string& src, const std::string& tvs_part, const std::string& value,
+std::string erc_surge_rail(const std::string& src, const std::string& tvs_part, const std::string& value,
                  const std::string& package,
                  const std::vector<std::pair<std::string, std::string>>& loads,
                  const std::string& tvs_to = "GND") {
@@ -92,41 +92,41 @@ TEST(Surge, Findings) {
   };
   const std::vector<Case> cases = {
       {"24 V SMBJ24A over a 35 V regulator, listed once by its lowest pin",
-       rail("src24", "diode-tvs", "24V", "SMB", {{"reg", "reg35"}}),
+       erc_surge_rail("src24", "diode-tvs", "24V", "SMB", {{"reg", "reg35"}}),
        {"erc.tvs.clamp.d1 | warning | `d1` (SMBJ24A) clamps a surge on `VIN` at up to 38.9 V (at "
         "its rated 15.42 A, 10/1000 µs), above what `reg.VIN` (Reg35, 35 V) takes: no TVS that "
         "stands off `VIN`'s 24 V clamps below 35 V: use parts rated above 38.9 V. | prompt: Keep "
         "surges on `VIN` below 35 V: a lower stand-off TVS, or parts rated for 38.9 V."}},
       {"5 V SMAJ5.0A over three 3.6 V parts: take, no SMBJ helps",
-       rail("src5", "diode-tvs", "5V", "", {{"a", "ic36"}, {"b", "ic36"}, {"c", "ic36"}}),
+       erc_surge_rail("src5", "diode-tvs", "5V", "", {{"a", "ic36"}, {"b", "ic36"}, {"c", "ic36"}}),
        {"erc.tvs.clamp.d1 | warning | `d1` (SMAJ5.0A) clamps a surge on `VIN` at up to 9.2 V (at "
         "its rated 43.48 A, 10/1000 µs), above what `a.VIN` (IC36, 3.6 V), `b.VIN` (IC36, 3.6 V) "
         "and `c.VIN` (IC36, 3.6 V) take: no TVS that stands off `VIN`'s 5 V clamps below 3.6 V: "
         "use parts rated above 9.2 V. | prompt: Keep surges on `VIN` below 3.6 V: a lower "
         "stand-off TVS, or parts rated for 9.2 V."}},
       {"12 V rail, 24 V parts, a 30 V clamp: the SMBJ12A is advised",
-       rail("src12", "tvs12", "", "", {{"a", "ic24"}}),
+       erc_surge_rail("src12", "tvs12", "", "", {{"a", "ic24"}}),
        {"erc.tvs.clamp.d1 | warning | `d1` (TVS tvs12) clamps a surge on `VIN` at up to 30 V (at "
         "its rated 10 A, 10/1000 µs), above what `a.VIN` (IC24, 24 V) takes: an SMBJ12A (a 12 V "
         "stand-off) still covers `VIN` up to 12 V and clamps at 19.9 V; or use parts rated above "
         "30 V. | prompt: Keep surges on `VIN` below 24 V: a lower stand-off TVS, or parts rated "
         "for 30 V."}},
       {"equal ratings within 5 mV move the entry to the power-in pin, keeping the lower rating",
-       rail("src12", "tvs12", "", "", {{"t", "tie6"}}),
+       erc_surge_rail("src12", "tvs12", "", "", {{"t", "tie6"}}),
        {"erc.tvs.clamp.d1 | warning | `d1` (TVS tvs12) clamps a surge on `VIN` at up to 30 V (at "
         "its rated 10 A, 10/1000 µs), above what `t.VIN` (Tie6, 6 V) takes: no TVS that stands "
         "off `VIN`'s 12 V clamps below 6 V: use parts rated above 30 V. | prompt: Keep surges on "
         "`VIN` below 6 V: a lower stand-off TVS, or parts rated for 30 V."}},
       {"38.86 V against 38.9 V is safe",
-       rail("src24", "diode-tvs", "24V", "SMB", {{"s", "safe"}}),
+       erc_surge_rail("src24", "diode-tvs", "24V", "SMB", {{"s", "safe"}}),
        {}},
-      {"8/20 data only is not judged", rail("src12", "tvs820", "", "", {{"a", "ic24"}}), {}},
+      {"8/20 data only is not judged", erc_surge_rail("src12", "tvs820", "", "", {{"a", "ic24"}}), {}},
       {"a TVS not to ground is not judged",
-       rail("src12", "tvs12", "", "", {{"a", "ic24"}}, "SIG"),
+       erc_surge_rail("src12", "tvs12", "", "", {{"a", "ic24"}}, "SIG"),
        {}},
-      {"connectors are no victims", rail("src5", "diode-tvs", "5V", "", {{"j", "conn"}}), {}},
+      {"connectors are no victims", erc_surge_rail("src5", "diode-tvs", "5V", "", {{"j", "conn"}}), {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(run(c.design), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(erc_surge_run(c.design), c.want) << c.name;
 }
 
 TEST(Surge, ReachesRailsFedThroughABead) {
@@ -134,14 +134,14 @@ TEST(Surge, ReachesRailsFedThroughABead) {
       design({dpart("src", "src12"), dpart("d1", "tvs12"), dpart("fb", "bead"), dpart("a", "ic24")},
              {dnet("VIN", R"("src.OUT","d1.K","fb#1")"), dnet("V_F", R"("fb#2","a.VIN")"),
               dnet("GND", R"("src.GND","d1.A","a.GND")")});
-  const auto got = run(text);
+  const auto got = erc_surge_run(text);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_NE(got[0].find("`a.VIN` (IC24, 24 V) takes"), std::string::npos) << got[0];
 }
 
 TEST(Surge, FiveVictimsCountTheRest) {
   const auto got =
-      run(rail("src5", "diode-tvs", "5V", "",
+      erc_surge_run(erc_surge_rail("src5", "diode-tvs", "5V", "",
                {{"a", "ic36"}, {"b", "ic36"}, {"c", "ic36"}, {"d", "ic36"}, {"e", "ic36"}}));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_NE(got[0].find("`a.VIN` (IC36, 3.6 V), `b.VIN` (IC36, 3.6 V), `c.VIN` (IC36, 3.6 V) and 2 "

@@ -75,7 +75,7 @@ const kv_library::Library& tvs_library() {
   return lib;
 }
 
-struct Row {
+struct ErcTvsRow {
   std::string part;
   std::string value;
   std::string package;
@@ -100,7 +100,7 @@ TvsProfile profile(std::vector<std::size_t> pins, std::vector<std::size_t> to, d
 
 TEST(Tvs, RecognitionAndProfiles) {
   auto c10 = [&](double v, double a) { return ClampPoint{v, a, Pulse::us_10_1000}; };
-  const std::vector<Row> rows = {
+  const std::vector<ErcTvsRow> rows = {
       {"diode-tvs",
        "5V",
        "",
@@ -143,7 +143,7 @@ TEST(Tvs, RecognitionAndProfiles) {
        {profile({1}, {0}, 6.5, false, -1, "SMBJ6.5A", c10(11.2, 53.57))}},
       {"breakdown", "6.5V", "", std::nullopt, {}},
   };
-  for (const Row& r : rows) {
+  for (const ErcTvsRow& r : rows) {
     SCOPED_TRACE(r.part + " " + r.value + " " + r.package);
     QueryCtx q(design_text({design_part("d", r.part, r.value, false, r.package)}, {}),
                tvs_library());

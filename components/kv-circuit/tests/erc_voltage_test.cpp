@@ -12,9 +12,9 @@ namespace {
 using namespace kv_circuit;
 using kv_circuit::testing::Built;
 using kv_circuit::testing::part_json;
-using Strings = std::vector<std::string>;
+using ErcVoltageStrings = std::vector<std::string>;
 
-std::string source_part(const std::string& id, const std::string& voltage) {
+std::string erc_voltage_source_part(const std::string& id, const std::string& voltage) {
   return part_json(
       id, "Source", "power", "U",
       {{"1", "IN", "power-in"}, {"2", "GND", "power-in"}, {"3", "OUT", "power-out"}},
@@ -32,16 +32,16 @@ const kv_library::Library& voltage_library() {
     add("resistor", read_text(data_dir() / "library" / "parts" / "resistor.json"));
     add("bead",
         part_json("bead", "Bead", "passive", "FB", {{"1", "1", "passive"}, {"2", "2", "passive"}}));
-    add("src29", source_part("src29", R"({"min":2.9,"typ":3.3,"max":3.7})"));
-    add("src28", source_part("src28", R"({"min":2.8,"typ":3.3,"max":3.8})"));
-    add("src297", source_part("src297", R"({"min":2.97,"typ":3.3,"max":3.5})"));
-    add("src30", source_part("src30", R"({"typ":3.0})"));
-    add("src50", source_part("src50", R"({"typ":5.0})"));
-    add("src3465", source_part("src3465", R"({"min":3.135,"typ":3.3,"max":3.465})"));
-    add("src55", source_part("src55", R"({"min":4.5,"typ":5,"max":5.5})"));
-    add("src56", source_part("src56", R"({"min":4.5,"typ":5,"max":5.6})"));
+    add("src29", erc_voltage_source_part("src29", R"({"min":2.9,"typ":3.3,"max":3.7})"));
+    add("src28", erc_voltage_source_part("src28", R"({"min":2.8,"typ":3.3,"max":3.8})"));
+    add("src297", erc_voltage_source_part("src297", R"({"min":2.97,"typ":3.3,"max":3.5})"));
+    add("src30", erc_voltage_source_part("src30", R"({"typ":3.0})"));
+    add("src50", erc_voltage_source_part("src50", R"({"typ":5.0})"));
+    add("src3465", erc_voltage_source_part("src3465", R"({"min":3.135,"typ":3.3,"max":3.465})"));
+    add("src55", erc_voltage_source_part("src55", R"({"min":4.5,"typ":5,"max":5.5})"));
+    add("src56", erc_voltage_source_part("src56", R"({"min":4.5,"typ":5,"max":5.6})"));
     add("smaj5.0a", read_text(data_dir() / "library" / "parts" / "smaj5.0a.json"));
-    add("src35", source_part("src35", R"({"min":3.1,"typ":3.3,"max":3.5})"));
+    add("src35", erc_voltage_source_part("src35", R"({"min":3.1,"typ":3.3,"max":3.5})"));
     add("dev",
         part_json("dev", "Dev", "sensor", "U",
                   {{"1", "VDD", "power-in"}, {"2", "GND", "power-in"}, {"3", "IO", "input"}},
@@ -102,15 +102,15 @@ const kv_library::Library& voltage_library() {
   return lib;
 }
 
-struct P {
+struct ERC_VOLTAGE_P {
   std::string id, part;
 };
-struct N {
+struct ERC_VOLTAGE_N {
   std::string name;
-  Strings pins;
+  ErcVoltageStrings pins;
 };
 
-std::string design(const std::vector<P>& parts, const std::vector<N>& nets) {
+std::string erc_voltage_design(const std::vector<ERC_VOLTAGE_P>& parts, const std::vector<ERC_VOLTAGE_N>& nets) {
   std::string s = R"({"version":1,"title":"t","parts":[)";
   for (std::size_t i = 0; i < parts.size(); ++i) {
     s += (i ? "," : "") + (R"({"id":")" + parts[i].id + R"(","part":")" + parts[i].part + "\"");
@@ -128,7 +128,7 @@ std::string design(const std::vector<P>& parts, const std::vector<N>& nets) {
   return s + "]}";
 }
 
-Strings rows(const std::string& text) {
+ErcVoltageStrings erc_voltage_rows(const std::string& text) {
   Built b(text, voltage_library());
   const std::vector<kv_model::Part> parts;
   const std::vector<ComponentSourcing> sourcing;
@@ -137,7 +137,7 @@ Strings rows(const std::string& text) {
   const ErcContext ctx{b.ex, b.netlist, b.power, assignments, parts, sourcing, ids};
   Findings findings;
   check_voltages(ctx, findings);
-  Strings out;
+  ErcVoltageStrings out;
   for (const Finding& f : findings.list()) {
     std::string row = f.id + " | " + std::string(severity_name(f.severity)) + " | " + f.message;
     if (f.fix) row += " | " + std::get<PromptFix>(*f.fix).prompt;
@@ -148,32 +148,32 @@ Strings rows(const std::string& text) {
 
 // A device on a rail of the given name; the net joins its VDD and GND.
 std::string dev_on(const std::string& rail, const std::string& part = "dev") {
-  return design({{"u1", part}}, {{rail, {"u1.VDD"}}, {"GND", {"u1.GND"}}});
+  return erc_voltage_design({{"u1", part}}, {{rail, {"u1.VDD"}}, {"GND", {"u1.GND"}}});
 }
 
 // A source s1 of the given kind feeding the device through a bead, so the
 // device's rail has limits but is no regulator output.
 std::string dev_behind(const std::string& source, const std::string& part = "dev") {
-  return design(
+  return erc_voltage_design(
       {{"s1", source}, {"fb1", "bead"}, {"u1", part}},
       {{"REG", {"s1.OUT", "fb1.1"}}, {"3V3", {"fb1.2", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}});
 }
 
 // A 5 V TVS on a rail behind a bead from the source.
 std::string dev_behind_tvs(const std::string& source) {
-  return design(
+  return erc_voltage_design(
       {{"s1", source}, {"fb1", "bead"}, {"d1", "smaj5.0a"}},
       {{"REG", {"s1.OUT", "fb1.1"}}, {"VP", {"fb1.2", "d1.K"}}, {"GND", {"s1.GND", "d1.A"}}});
 }
 
-struct Case {
+struct ErcVoltageCase {
   const char* name;
   std::string design;
-  Strings expected;
+  ErcVoltageStrings expected;
 };
 
 TEST(VoltageChecks, Rows) {
-  const std::vector<Case> cases{
+  const std::vector<ErcVoltageCase> cases{
       {"3.63 V is within 1 % of 3.6 V", dev_on("3V63"), {}},
       {"3.64 V is out of range",
        dev_on("3V64"),
@@ -199,20 +199,20 @@ TEST(VoltageChecks, Rows) {
         "above 3 V for `u1`, or choose a part that runs from 2.8 V."}},
       {"limits down to 2.97 V, up to 3.5 V", dev_behind("src297"), {}},
       {"a regulator's own output gets no low side",
-       design({{"s1", "src29"}, {"u1", "dev"}},
+       erc_voltage_design({{"s1", "src29"}, {"u1", "dev"}},
               {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
        {"erc.supply.range.u1.VDD | info | `u1` (Dev) takes 3 V\u20133.6 V on VDD, but `3V3` "
         "reaches 3.7 V at its highest (`s1`'s output tolerance): that is beyond what its "
         "datasheet guarantees; use a part rated for 3.7 V, or a supply that stays lower. | Keep "
         "`3V3` within 3.6 V for `u1`."}},
       {"absolute maximum 3.6 V on 3.65 V",
-       design({{"d1", "drv"}, {"u1", "dev"}}, {{"3V65", {"d1.VDD"}},
+       erc_voltage_design({{"d1", "drv"}, {"u1", "dev"}}, {{"3V65", {"d1.VDD"}},
                                                {"3V3", {"u1.VDD"}},
                                                {"SIG", {"d1.OUT", "u1.IO"}},
                                                {"GND", {"d1.GND", "u1.GND"}}}),
        {}},
       {"absolute maximum 3.6 V on 3.66 V",
-       design({{"d1", "drv"}, {"u1", "dev"}}, {{"3V66", {"d1.VDD"}},
+       erc_voltage_design({{"d1", "drv"}, {"u1", "dev"}}, {{"3V66", {"d1.VDD"}},
                                                {"3V3", {"u1.VDD"}},
                                                {"SIG", {"d1.OUT", "u1.IO"}},
                                                {"GND", {"d1.GND", "u1.GND"}}}),
@@ -220,7 +220,7 @@ TEST(VoltageChecks, Rows) {
         "3.66 V from `d1.OUT`: it isn't tolerant of that; use a level shifter, a divider, or a "
         "part on the same supply. | Keep `SIG` within 3.6 V for `u1.IO`."}},
       {"VDD + 0.3 V under a 5 V driver",
-       design({{"d1", "drv"}, {"u1", "rel"}}, {{"5V", {"d1.VDD"}},
+       erc_voltage_design({{"d1", "drv"}, {"u1", "rel"}}, {{"5V", {"d1.VDD"}},
                                                {"3V3", {"u1.VDD"}},
                                                {"SIG", {"d1.OUT", "u1.IO"}},
                                                {"GND", {"d1.GND", "u1.GND"}}}),
@@ -247,7 +247,7 @@ TEST(VoltageChecks, Rows) {
         "overheat; use one with a higher stand-off voltage. | Keep `VP` within 5 V for `d1.K`, "
         "or use a part rated for 5.6 V."}},
       {"3.3 V driving a 5 V input",
-       design({{"d1", "drv"}, {"u1", "rx"}}, {{"3V3", {"d1.VDD"}},
+       erc_voltage_design({{"d1", "drv"}, {"u1", "rx"}}, {{"3V3", {"d1.VDD"}},
                                               {"5V", {"u1.VDD"}},
                                               {"SIG", {"d1.OUT", "u1.IN"}},
                                               {"GND", {"d1.GND", "u1.GND"}}}),
@@ -255,18 +255,18 @@ TEST(VoltageChecks, Rows) {
         "about 3.5 V for a high, but `d1.OUT` drives `SIG` only to 3.3 V: use a level shifter, "
         "or parts on the same logic supply. | Match the logic levels of `u1.IN` and `d1.OUT`."}},
       {"3.3 V driving a 3.3 V input",
-       design({{"d1", "drv"}, {"u1", "rx"}}, {{"3V3", {"d1.VDD", "u1.VDD"}},
+       erc_voltage_design({{"d1", "drv"}, {"u1", "rx"}}, {{"3V3", {"d1.VDD", "u1.VDD"}},
                                               {"SIG", {"d1.OUT", "u1.IN"}},
                                               {"GND", {"d1.GND", "u1.GND"}}}),
        {}},
       // An input whose own part drives its net too is compared with the
       // other drivers alone, wherever its own driver stands among them.
       {"own driver alone",
-       design({{"u1", "rxtx"}},
+       erc_voltage_design({{"u1", "rxtx"}},
               {{"5V", {"u1.VDD"}}, {"SIG", {"u1.OUT", "u1.IN"}}, {"GND", {"u1.GND"}}}),
        {}},
       {"own driver first, then a 3.3 V driver",
-       design({{"u1", "rxtx"}, {"d1", "drv"}}, {{"3V3", {"d1.VDD"}},
+       erc_voltage_design({{"u1", "rxtx"}, {"d1", "drv"}}, {{"3V3", {"d1.VDD"}},
                                                 {"5V", {"u1.VDD"}},
                                                 {"SIG", {"u1.OUT", "u1.IN", "d1.OUT"}},
                                                 {"GND", {"d1.GND", "u1.GND"}}}),
@@ -274,7 +274,7 @@ TEST(VoltageChecks, Rows) {
         "about 3.5 V for a high, but `d1.OUT` drives `SIG` only to 3.3 V: use a level shifter, "
         "or parts on the same logic supply. | Match the logic levels of `u1.IN` and `d1.OUT`."}},
       {"a 3.3 V driver first, then the own driver",
-       design({{"d1", "drv"}, {"u1", "rxtx"}}, {{"3V3", {"d1.VDD"}},
+       erc_voltage_design({{"d1", "drv"}, {"u1", "rxtx"}}, {{"3V3", {"d1.VDD"}},
                                                 {"5V", {"u1.VDD"}},
                                                 {"SIG", {"d1.OUT", "u1.IN", "u1.OUT"}},
                                                 {"GND", {"d1.GND", "u1.GND"}}}),
@@ -282,24 +282,24 @@ TEST(VoltageChecks, Rows) {
         "about 3.5 V for a high, but `d1.OUT` drives `SIG` only to 3.3 V: use a level shifter, "
         "or parts on the same logic supply. | Match the logic levels of `u1.IN` and `d1.OUT`."}},
       {"rail named for 3.3 V held at 3 V",
-       design({{"s1", "src30"}, {"u1", "dev-max"}},
+       erc_voltage_design({{"s1", "src30"}, {"u1", "dev-max"}},
               {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
        {}},
       {"rail named for 3.3 V held at 5 V",
-       design({{"s1", "src50"}, {"u1", "dev-max"}},
+       erc_voltage_design({{"s1", "src50"}, {"u1", "dev-max"}},
               {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
        {"erc.rail.name.3V3 | warning | Net `3V3` is named for 3.3 V, but it is 5 V from "
         "`s1.OUT`: rename it, or feed it from the right supply. | Rename `3V3` after its real "
         "voltage (5 V), or fix its supply."}},
       {"two regulators on one rail",
-       design({{"s1", "src30"}, {"s2", "src50"}},
+       erc_voltage_design({{"s1", "src30"}, {"s2", "src50"}},
               {{"VX", {"s1.OUT", "s2.OUT"}}, {"GND", {"s1.GND", "s2.GND"}}}),
        {"erc.rail.conflict.VX | error | Supplies at different voltages drive `VX`: `s1` (3 V) "
         "and `s2` (5 V). Give each its own rail. | Split `VX` so each regulator drives its own "
         "rail."}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(rows(c.design), c.expected) << c.name;
+  for (const ErcVoltageCase& c : cases) {
+    EXPECT_EQ(erc_voltage_rows(c.design), c.expected) << c.name;
   }
 }
 

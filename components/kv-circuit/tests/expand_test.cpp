@@ -14,11 +14,11 @@ namespace {
 
 using namespace kv_circuit;
 
-const kv_library::Library& lib() {
+const kv_library::Library& expand_lib() {
   return kv_circuit::testing::fixture_library();
 }
 
-kv_model::Design design(const std::string& json) {
+kv_model::Design expand_test_design(const std::string& json) {
   return kv_circuit::testing::design_from_text(json);
 }
 
@@ -128,7 +128,7 @@ TEST(ExpandFindings, Table) {
   };
   for (const FindingCase& c : cases) {
     SCOPED_TRACE(c.id);
-    const Circuit circuit = build_circuit(design(c.design), lib());
+    const Circuit circuit = build_circuit(expand_test_design(c.design), expand_lib());
     const Finding* f = find(circuit, c.id);
     if (c.message.empty()) {
       EXPECT_EQ(f, nullptr);
@@ -147,9 +147,9 @@ TEST(ExpandFindings, Table) {
 // name: its findings stay, but offer no change that could never be applied.
 TEST(ExpandFindings, NamesNoChangeCanHoldGetNoChanges) {
   const Circuit circuit =
-      build_circuit(design(R"({"version":1,"title":"t","blocks":[{"id":"!","block":"ldo-3v3",
+      build_circuit(expand_test_design(R"({"version":1,"title":"t","blocks":[{"id":"!","block":"ldo-3v3",
                  "params":{"enable":true},"overrides":{"r_en":{"part":"led"},"zz":{"value":"1"}}}]})"),
-                    lib());
+                    expand_lib());
   ASSERT_NE(find(circuit, "erc.block.override.!/zz"), nullptr);
   EXPECT_EQ(fix_json(*find(circuit, "erc.block.override.!/zz")), "none");
   for (const Finding& f : circuit.findings) {
@@ -168,7 +168,7 @@ TEST(ExpandFindings, NamesNoChangeCanHoldGetNoChanges) {
 
 TEST(ExpandParts, UnknownPartStillExpandsWithoutPins) {
   const Circuit c = build_circuit(
-      design(R"({"version":1,"title":"t","parts":[{"id":"r1","part":"resistr"}]})"), lib());
+      expand_test_design(R"({"version":1,"title":"t","parts":[{"id":"r1","part":"resistr"}]})"), expand_lib());
   ASSERT_EQ(c.components.size(), 1u);
   EXPECT_TRUE(c.components[0].pins.empty());
   EXPECT_FALSE(c.components[0].title);
@@ -178,11 +178,11 @@ TEST(ExpandParts, UnknownPartStillExpandsWithoutPins) {
 
 TEST(ExpandParts, ValuesAndPackages) {
   const Circuit c = build_circuit(
-      design(
+      expand_test_design(
           R"({"version":1,"title":"t","parts":[{"id":"c1","part":"capacitor","value":"100nF 16V X7R"},
                 {"id":"r1","part":"resistor","value":"1k","package":"1206"},
                 {"id":"d1","part":"led","value":"green"}]})"),
-      lib());
+      expand_lib());
   EXPECT_EQ(c.components[0].value, "100 nF 16 V X7R");
   EXPECT_EQ(c.components[1].package, "0603");  // the default after a refused package
   EXPECT_EQ(c.components[2].value, "green");
@@ -204,7 +204,7 @@ TEST(ExpandParts, PinReferencesAndLegend) {
   EXPECT_EQ(u1.pins_named("GND"), (std::vector<std::size_t>{0, 1}));
   EXPECT_EQ(u1.pins_named("#1"), (std::vector<std::size_t>{2}));
 
-  Expansion ex(lib());
+  Expansion ex(expand_lib());
   Findings findings;
   PartSpec spec;
   spec.path = "c1";
@@ -221,12 +221,12 @@ TEST(ExpandParts, PinReferencesAndLegend) {
 }
 
 TEST(ExpandBlocks, ConditionsParametersAndOverrides) {
-  const Circuit c = build_circuit(design(R"({"version":1,"title":"t","blocks":[
+  const Circuit c = build_circuit(expand_test_design(R"({"version":1,"title":"t","blocks":[
         {"id":"s","block":"level-shifter","params":{"mode":"x","r":"22k"}},
         {"id":"c","block":"can-transceiver","params":{"term":false}},
         {"id":"l","block":"ldo-3v3","params":{"enable":true},
          "overrides":{"r_en":{"part":"resistor"},"c_in":{"value":"2.2uF"}}}]})"),
-                                  lib());
+                                  expand_lib());
   ASSERT_NE(c.component("s/r2"), nullptr);  // when {"mode": "x"} holds
   EXPECT_EQ(c.component("s/r1")->value, "22 kΩ");
   // The nested block takes the enclosing "term" through {"param": "term"}.
@@ -246,11 +246,11 @@ TEST(ExpandBlocks, OverridePartDropsExtendedReason) {
   for (bool with_part : {false, true}) {
     const std::string ov = with_part ? R"({"part":"resistor"})" : R"({"value":"47k"})";
     Findings findings;
-    Expansion ex(lib());
-    const auto& block = lib().block("ldo-3v3")->block;
+    Expansion ex(expand_lib());
+    const auto& block = expand_lib().block("ldo-3v3")->block;
     auto params = block.resolve_parameters({{"enable", kv_json::Value(true)}});
     ASSERT_TRUE(params);
-    const kv_model::Design d = design(
+    const kv_model::Design d = expand_test_design(
         R"({"version":1,"title":"t","blocks":[{"id":"l","block":"ldo-3v3","overrides":{"r_en":)" +
         ov + "}}]}");
     OverrideScope scope{d.blocks[0].overrides, findings, {}};
@@ -269,7 +269,7 @@ TEST(ExpandBlocks, OverridePartDropsExtendedReason) {
 TEST(ExpandBlocks, RepeatedPartIdsLaterMadeStands) {
   // Without and with more parts than are noted on the stack.
   for (const std::size_t padding : {0u, 30u}) {
-    kv_library::Block block = lib().block("plain-pair")->block;
+    kv_library::Block block = expand_lib().block("plain-pair")->block;
     block.parts.clear();
     auto part = [&](std::string id, std::optional<std::string> p, std::optional<std::string> b) {
       kv_library::BlockPart bp;
@@ -290,7 +290,7 @@ TEST(ExpandBlocks, RepeatedPartIdsLaterMadeStands) {
     part("m", "resistor", std::nullopt);
     part("a", "led", std::nullopt);
     Findings findings;
-    Expansion ex(lib());
+    Expansion ex(expand_lib());
     const std::map<kv_model::PartPath, kv_model::PartOverride> none;
     for (const std::string path : {"x", "y"}) {
       OverrideScope scope{none, findings, {}};
@@ -316,7 +316,7 @@ TEST(ExpandBlocks, RepeatedPartIdsLaterMadeStands) {
 // would: the same library part, package, value reading, pin index and
 // findings, whatever the settings, overrides and requested packages.
 TEST(ExpandBlocks, KeptLookupsAnswerAsEachPartAlone) {
-  kv_library::Block block = lib().block("plain-pair")->block;
+  kv_library::Block block = expand_lib().block("plain-pair")->block;
   block.parts.clear();
   auto part = [&](std::string id, std::string p, kv_library::Setting value,
                   kv_library::Setting package) {
@@ -342,7 +342,7 @@ TEST(ExpandBlocks, KeptLookupsAnswerAsEachPartAlone) {
       {"1k", "0402", nullptr, "2k2"},       {"1k", "0402", nullptr, nullptr},
   };
   Findings together;
-  Expansion ex(lib());
+  Expansion ex(expand_lib());
   Findings alone_findings;
   std::vector<std::unique_ptr<Expansion>> alone;
   for (std::size_t i = 0; i < std::size(instances); ++i) {
@@ -369,7 +369,7 @@ TEST(ExpandBlocks, KeptLookupsAnswerAsEachPartAlone) {
       spec.part = c.part;
       spec.value = c.value;
       if (in.pkg) spec.package = in.pkg;
-      auto& own = alone.emplace_back(std::make_unique<Expansion>(lib()));
+      auto& own = alone.emplace_back(std::make_unique<Expansion>(expand_lib()));
       expand_part(*own, spec, nullptr, alone_findings);
       const ExpandedPart& want = own->components.front();
       if (is_a && in.override_part) {
@@ -395,7 +395,7 @@ TEST(ExpandBlocks, KeptLookupsAnswerAsEachPartAlone) {
     if (described[i].second) spec.package = described[i].second;
     PartSpec copy = spec;
     const ExpandedPart& c = ex.components[expand_part(ex, spec, nullptr, together)];
-    auto& own = alone.emplace_back(std::make_unique<Expansion>(lib()));
+    auto& own = alone.emplace_back(std::make_unique<Expansion>(expand_lib()));
     const ExpandedPart& want = own->components[expand_part(*own, copy, nullptr, alone_findings)];
     EXPECT_EQ(c.library_part, want.library_part) << c.path;
     EXPECT_EQ(c.package, want.package) << c.path;
@@ -422,9 +422,9 @@ TEST(ExpandBlocks, ParamReferences) {
 
 TEST(ExpandBlocks, InstancesInPreOrderAndEmptyBlocks) {
   const Circuit c = build_circuit(
-      design(R"({"version":1,"title":"t","blocks":[{"id":"a","block":"can-transceiver"},
+      expand_test_design(R"({"version":1,"title":"t","blocks":[{"id":"a","block":"can-transceiver"},
                                        {"id":"b","block":"plain-pair"}]})"),
-      lib());
+      expand_lib());
   std::vector<std::string> paths;
   for (const BlockInstance& b : c.blocks) paths.push_back(b.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"a", "a/esd", "b"}));
@@ -433,7 +433,7 @@ TEST(ExpandBlocks, InstancesInPreOrderAndEmptyBlocks) {
 // A snapshot can hold a block that nests itself; the expansion stops where
 // the loader would have refused it instead of recursing without end.
 TEST(ExpandBlocks, SelfNestingBlockStops) {
-  kv_library::Library copy = lib().clone();
+  kv_library::Library copy = expand_lib().clone();
   kv_library::LibraryBlock loop = copy.blocks.at("plain-pair");
   loop.block.id = "loop";
   kv_library::BlockPart inner;
@@ -442,7 +442,7 @@ TEST(ExpandBlocks, SelfNestingBlockStops) {
   loop.block.parts.push_back(inner);
   copy.blocks.emplace("loop", loop);
   const Circuit c = build_circuit(
-      design(R"({"version":1,"title":"t","blocks":[{"id":"x","block":"loop"}]})"), copy);
+      expand_test_design(R"({"version":1,"title":"t","blocks":[{"id":"x","block":"loop"}]})"), copy);
   std::vector<std::string> paths;
   for (const BlockInstance& b : c.blocks) paths.push_back(b.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"x", "x/again", "x/again/again"}));
@@ -477,7 +477,7 @@ TEST(DesignEntries, WrittenForms) {
 }
 
 TEST(BuildCircuit, DriverEdgeCases) {
-  const Circuit empty = build_circuit(design(R"({"version":1,"title":"t"})"), lib());
+  const Circuit empty = build_circuit(expand_test_design(R"({"version":1,"title":"t"})"), expand_lib());
   EXPECT_TRUE(empty.components.empty());
   EXPECT_TRUE(empty.blocks.empty());
   EXPECT_FALSE(empty.designators_changed);
@@ -490,9 +490,9 @@ TEST(BuildCircuit, DriverEdgeCases) {
 
   // An unknown block's id stays free for a design part.
   const Circuit c =
-      build_circuit(design(R"({"version":1,"title":"t","blocks":[{"id":"x","block":"nope-block"}],
+      build_circuit(expand_test_design(R"({"version":1,"title":"t","blocks":[{"id":"x","block":"nope-block"}],
                 "parts":[{"id":"x","part":"resistor","value":"1k","dnp":true}]})"),
-                    lib());
+                    expand_lib());
   ASSERT_EQ(c.components.size(), 1u);
   EXPECT_TRUE(c.components[0].dnp);
   EXPECT_NE(find(c, "erc.block.unknown.x"), nullptr);
@@ -500,17 +500,17 @@ TEST(BuildCircuit, DriverEdgeCases) {
 
   const std::string same =
       R"({"version":1,"title":"t","parts":[{"id":"r1","part":"resistor","value":"1k"}],"designators":{"r1":"R1"}})";
-  EXPECT_FALSE(build_circuit(design(same), lib()).designators_changed);
+  EXPECT_FALSE(build_circuit(expand_test_design(same), expand_lib()).designators_changed);
   const std::string more =
       R"({"version":1,"title":"t","parts":[{"id":"r1","part":"resistor","value":"1k"}],"designators":{"r1":"R1","r2":"R2"}})";
-  EXPECT_TRUE(build_circuit(design(more), lib()).designators_changed);
+  EXPECT_TRUE(build_circuit(expand_test_design(more), expand_lib()).designators_changed);
 }
 
 TEST(Circuit, Lookups) {
   const Circuit c =
-      build_circuit(design(R"({"version":1,"title":"t","blocks":[{"id":"l","block":"ldo-3v3"}],
+      build_circuit(expand_test_design(R"({"version":1,"title":"t","blocks":[{"id":"l","block":"ldo-3v3"}],
                 "parts":[{"id":"r1","part":"resistor","value":"1k"},{"id":"q","part":"nope"}]})"),
-                    lib());
+                    expand_lib());
   EXPECT_NE(c.component("r1"), nullptr);
   EXPECT_EQ(c.component("R1"), nullptr);
   EXPECT_EQ(c.net("GND"), nullptr);
@@ -547,7 +547,7 @@ namespace {
 // reported on every part that has it, and every part shows what reading its
 // own text alone gives.
 TEST(ExpandParts, SharedValuesReadAsEachPartAlone) {
-  const Circuit c = build_circuit(design(R"({"version":1,"title":"t","parts":[
+  const Circuit c = build_circuit(expand_test_design(R"({"version":1,"title":"t","parts":[
                 {"id":"r1","part":"resistor","value":"1"},
                 {"id":"c1","part":"capacitor","value":"1"},
                 {"id":"r2","part":"resistor","value":"1"},
@@ -555,7 +555,7 @@ TEST(ExpandParts, SharedValuesReadAsEachPartAlone) {
                 {"id":"r4","part":"resistor","value":"4k7x"},
                 {"id":"c2","part":"capacitor","value":"100nF 16V X7R"},
                 {"id":"c3","part":"capacitor","value":"100nF 16V X7R"}]})"),
-                                  lib());
+                                  expand_lib());
   const std::pair<std::string, kv_model::Quantity> plain[] = {
       {"1", kv_model::Quantity::Resistance},
       {"1", kv_model::Quantity::Capacitance},

@@ -29,7 +29,7 @@ std::uint64_t fnv1a(std::string_view text) {
   return h;
 }
 
-struct Row {
+struct HeavyDesignRow {
   std::size_t units;
   std::size_t findings;
   std::size_t length;
@@ -37,12 +37,12 @@ struct Row {
 };
 
 TEST(HeavyDesign, CircuitTextIsUnchanged) {
-  const Row rows[] = {
+  const HeavyDesignRow rows[] = {
       {1, 142, 284763, 15026688600081956424ull},
       {3, 383, 811780, 3953632135699841775ull},
       {20, 2423, 5301424, 11504449318727642649ull},
   };
-  for (const Row& row : rows) {
+  for (const HeavyDesignRow& row : rows) {
     SCOPED_TRACE("units " + std::to_string(row.units));
     const kv_model::Design design = circuit_heavy_design::design(row.units);
     const kv_circuit::Circuit c = kv_circuit::build_circuit(design, kv_circuit::testing::builtin());

@@ -14,7 +14,7 @@ namespace {
 using namespace kv_circuit;
 using kv_circuit::testing::Built;
 using kv_circuit::testing::part_json;
-using Strings = std::vector<std::string>;
+using IsolationStrings = std::vector<std::string>;
 
 const kv_library::Library& isolation_library() {
   static const kv_library::Library lib = [] {
@@ -66,17 +66,17 @@ const kv_library::Library& isolation_library() {
   return lib;
 }
 
-std::string part(const std::string& id, const std::string& p) {
+std::string isolation_part(const std::string& id, const std::string& p) {
   std::string s = R"({"id":")" + id + R"(","part":")" + p + "\"";
   if (p == "resistor") s += R"(,"value":"1k")";
   return s + "}";
 }
 
-std::string net(const std::string& name, const std::string& pins) {
+std::string isolation_net(const std::string& name, const std::string& pins) {
   return R"({"name":")" + name + R"(","pins":[)" + pins + "]}";
 }
 
-std::string design(const Strings& parts, const Strings& nets) {
+std::string isolation_design(const IsolationStrings& parts, const IsolationStrings& nets) {
   std::string s = R"({"version":1,"title":"t","parts":[)";
   for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? "," : "") + parts[i];
   s += R"(],"nets":[)";
@@ -91,98 +91,98 @@ std::vector<Isolation> domains(const std::string& text) {
 
 // An optocoupler whose LED side runs through r1 to the connector j1 and whose
 // transistor side drives the microcontroller u2.
-Strings opto_parts(const std::string& opto = "opto") {
-  return {part("u1", opto), part("r1", "resistor"), part("j1", "conn2"), part("u2", "mcu")};
+IsolationStrings opto_parts(const std::string& opto = "opto") {
+  return {isolation_part("u1", opto), isolation_part("r1", "resistor"), isolation_part("j1", "conn2"), isolation_part("u2", "mcu")};
 }
-Strings opto_nets() {
-  return {net("IN", R"("j1.1","r1.1")"),    net("LED_A", R"("r1.2","u1.A")"),
-          net("LED_K", R"("u1.K","j1.2")"), net("SIG", R"("u1.C","u2.IO")"),
-          net("GND", R"("u1.E","u2.GND")"), net("3V3", R"("u2.VDD")")};
+IsolationStrings opto_nets() {
+  return {isolation_net("IN", R"("j1.1","r1.1")"),    isolation_net("LED_A", R"("r1.2","u1.A")"),
+          isolation_net("LED_K", R"("u1.K","j1.2")"), isolation_net("SIG", R"("u1.C","u2.IO")"),
+          isolation_net("GND", R"("u1.E","u2.GND")"), isolation_net("3V3", R"("u2.VDD")")};
 }
 
-Strings sorted(Strings v) {
+IsolationStrings sorted(IsolationStrings v) {
   std::sort(v.begin(), v.end());
   return v;
 }
 
 TEST(IsolationDomains, OptocouplerSplitsConnectorSideFromLogic) {
-  auto list = domains(design(opto_parts(), opto_nets()));
+  auto list = domains(isolation_design(opto_parts(), opto_nets()));
   ASSERT_EQ(list.size(), 1u);
   const Isolation& i = list[0];
-  EXPECT_EQ(i.barrier, Strings{"u1"});
-  EXPECT_EQ(i.field, (Strings{"r1", "j1"}));
-  EXPECT_EQ(i.logic, Strings{"u2"});
-  EXPECT_EQ(sorted(i.field_nets), (Strings{"IN", "LED_A", "LED_K"}));
-  EXPECT_EQ(sorted(i.logic_nets), (Strings{"3V3", "GND", "SIG"}));
+  EXPECT_EQ(i.barrier, IsolationStrings{"u1"});
+  EXPECT_EQ(i.field, (IsolationStrings{"r1", "j1"}));
+  EXPECT_EQ(i.logic, IsolationStrings{"u2"});
+  EXPECT_EQ(sorted(i.field_nets), (IsolationStrings{"IN", "LED_A", "LED_K"}));
+  EXPECT_EQ(sorted(i.logic_nets), (IsolationStrings{"3V3", "GND", "SIG"}));
   // Header pads 2.54 mm apart: the gap between pins 2 and 3, floored to 0.1 mm.
   EXPECT_GT(i.gap, 0.0);
   EXPECT_DOUBLE_EQ(i.gap, std::floor(i.gap * 10) / 10);
 }
 
 TEST(IsolationDomains, KeywordsMatchWholeIgnoringCase) {
-  EXPECT_EQ(domains(design(opto_parts("photo"), opto_nets())).size(), 1u);
-  EXPECT_TRUE(domains(design(opto_parts("opto-ic"), opto_nets())).empty());
+  EXPECT_EQ(domains(isolation_design(opto_parts("photo"), opto_nets())).size(), 1u);
+  EXPECT_TRUE(domains(isolation_design(opto_parts("opto-ic"), opto_nets())).empty());
 }
 
 TEST(IsolationDomains, OptocouplerWithConnectorsOnBothSidesOrNeitherYieldsNothing) {
-  Strings both = opto_parts();
-  both.push_back(part("j2", "conn2"));
-  Strings nets = opto_nets();
-  nets[3] = net("SIG", R"("u1.C","u2.IO","j2.1")");
-  EXPECT_TRUE(domains(design(both, nets)).empty());
-  Strings neither = opto_nets();
-  neither[0] = net("IN", R"("r1.1","u2.IO2")");
-  neither[2] = net("LED_K", R"("u1.K")");
-  EXPECT_TRUE(domains(design(opto_parts(), neither)).empty());
+  IsolationStrings both = opto_parts();
+  both.push_back(isolation_part("j2", "conn2"));
+  IsolationStrings nets = opto_nets();
+  nets[3] = isolation_net("SIG", R"("u1.C","u2.IO","j2.1")");
+  EXPECT_TRUE(domains(isolation_design(both, nets)).empty());
+  IsolationStrings neither = opto_nets();
+  neither[0] = isolation_net("IN", R"("r1.1","u2.IO2")");
+  neither[2] = isolation_net("LED_K", R"("u1.K")");
+  EXPECT_TRUE(domains(isolation_design(opto_parts(), neither)).empty());
 }
 
 TEST(IsolationDomains, OptocouplersSharingFieldPartsMerge) {
-  Strings parts = opto_parts();
-  parts.push_back(part("u3", "opto"));
-  Strings nets = opto_nets();
-  nets[2] = net("LED_K", R"("u1.K","j1.2","u3.K")");
-  nets[0] = net("IN", R"("j1.1","r1.1","u3.A")");
-  nets[3] = net("SIG", R"("u1.C","u2.IO","u3.C")");
-  auto list = domains(design(parts, nets));
+  IsolationStrings parts = opto_parts();
+  parts.push_back(isolation_part("u3", "opto"));
+  IsolationStrings nets = opto_nets();
+  nets[2] = isolation_net("LED_K", R"("u1.K","j1.2","u3.K")");
+  nets[0] = isolation_net("IN", R"("j1.1","r1.1","u3.A")");
+  nets[3] = isolation_net("SIG", R"("u1.C","u2.IO","u3.C")");
+  auto list = domains(isolation_design(parts, nets));
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].barrier, (Strings{"u1", "u3"}));
-  EXPECT_EQ(list[0].field, (Strings{"r1", "j1"}));
+  EXPECT_EQ(list[0].barrier, (IsolationStrings{"u1", "u3"}));
+  EXPECT_EQ(list[0].field, (IsolationStrings{"r1", "j1"}));
 }
 
-Strings relay_parts(const std::string& relay = "relay") {
-  return {part("k1", relay), part("j2", "conn2"), part("u2", "mcu")};
+IsolationStrings relay_parts(const std::string& relay = "relay") {
+  return {isolation_part("k1", relay), isolation_part("j2", "conn2"), isolation_part("u2", "mcu")};
 }
 
 TEST(IsolationDomains, RelayContactsAreTheFieldSide) {
-  Strings nets{net("LOAD", R"("k1.COM","j2.1")"), net("SWITCHED", R"("k1.NO","j2.2")"),
-               net("DRIVE", R"("k1.COIL1","u2.IO")"), net("GND", R"("k1.COIL2","u2.GND")"),
-               net("X", R"("k1.SET","u2.IO2")")};
-  auto list = domains(design(relay_parts(), nets));
+  IsolationStrings nets{isolation_net("LOAD", R"("k1.COM","j2.1")"), isolation_net("SWITCHED", R"("k1.NO","j2.2")"),
+               isolation_net("DRIVE", R"("k1.COIL1","u2.IO")"), isolation_net("GND", R"("k1.COIL2","u2.GND")"),
+               isolation_net("X", R"("k1.SET","u2.IO2")")};
+  auto list = domains(isolation_design(relay_parts(), nets));
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].barrier, Strings{"k1"});
-  EXPECT_EQ(list[0].field, Strings{"j2"});
-  EXPECT_EQ(list[0].logic, Strings{"u2"});
-  EXPECT_EQ(sorted(list[0].field_nets), (Strings{"LOAD", "SWITCHED"}));
+  EXPECT_EQ(list[0].barrier, IsolationStrings{"k1"});
+  EXPECT_EQ(list[0].field, IsolationStrings{"j2"});
+  EXPECT_EQ(list[0].logic, IsolationStrings{"u2"});
+  EXPECT_EQ(sorted(list[0].field_nets), (IsolationStrings{"LOAD", "SWITCHED"}));
   // A relay that is not a switch is no relay.
-  EXPECT_TRUE(domains(design(relay_parts("relay-other"), nets)).empty());
+  EXPECT_TRUE(domains(isolation_design(relay_parts("relay-other"), nets)).empty());
   // Contacts on ground touch a supply.
-  nets[0] = net("GND2", R"("k1.COM","j2.1","u2.GND")");
-  nets[3] = net("DRIVE2", R"("k1.COIL2")");
-  EXPECT_TRUE(domains(design(relay_parts(), nets)).empty());
+  nets[0] = isolation_net("GND2", R"("k1.COM","j2.1","u2.GND")");
+  nets[3] = isolation_net("DRIVE2", R"("k1.COIL2")");
+  EXPECT_TRUE(domains(isolation_design(relay_parts(), nets)).empty());
 }
 
 TEST(IsolationDomains, RelayWithOpenContactsHasAnEmptyField) {
-  Strings nets{net("DRIVE", R"("k1.COIL1","u2.IO")"), net("GND", R"("k1.COIL2","u2.GND")")};
-  auto list = domains(design(relay_parts(), nets));
+  IsolationStrings nets{isolation_net("DRIVE", R"("k1.COIL1","u2.IO")"), isolation_net("GND", R"("k1.COIL2","u2.GND")")};
+  auto list = domains(isolation_design(relay_parts(), nets));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_TRUE(list[0].field.empty());
   EXPECT_TRUE(list[0].field_nets.empty());
-  EXPECT_EQ(list[0].logic, Strings{"u2"});
+  EXPECT_EQ(list[0].logic, IsolationStrings{"u2"});
   EXPECT_EQ(list[0].gap, std::floor(list[0].gap * 10) / 10);
 }
 
 TEST(IsolationDomains, NoIsolatorNoRecord) {
-  EXPECT_TRUE(domains(design({part("u2", "mcu")}, {net("GND", R"("u2.GND")")})).empty());
+  EXPECT_TRUE(domains(isolation_design({isolation_part("u2", "mcu")}, {isolation_net("GND", R"("u2.GND")")})).empty());
 }
 
 std::vector<Isolation> block_domains(bool fenced) {
@@ -200,10 +200,10 @@ std::vector<Isolation> block_domains(bool fenced) {
 TEST(IsolationDomains, BlockEntryFencesItsPorts) {
   auto list = block_domains(true);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].barrier, Strings{"rly/k1"});
-  EXPECT_EQ(list[0].field, Strings{"j1"});
-  EXPECT_EQ(list[0].logic, (Strings{"rly/r1", "u2"}));
-  EXPECT_EQ(sorted(list[0].field_nets), (Strings{"LOAD", "SW"}));
+  EXPECT_EQ(list[0].barrier, IsolationStrings{"rly/k1"});
+  EXPECT_EQ(list[0].field, IsolationStrings{"j1"});
+  EXPECT_EQ(list[0].logic, (IsolationStrings{"rly/r1", "u2"}));
+  EXPECT_EQ(sorted(list[0].field_nets), (IsolationStrings{"LOAD", "SW"}));
   EXPECT_EQ(list[0].gap, 3.0);
   // With no entry holding, the block still keeps its relay from being taken
   // as a stand-alone isolator.
@@ -230,17 +230,17 @@ TEST(PadGeometry, TurnedPadBoxAndUnmatchedPins) {
   pad.size = {2, 1};
   pad.rotation = 90;
   package.footprint.pads.push_back(pad);
-  ExpandedPart part;
-  part.package = &package;
+  ExpandedPart isolation_part;
+  isolation_part.package = &package;
   const std::vector<std::size_t> first{0};
-  auto boxes = pad_boxes(part, first);
+  auto boxes = pad_boxes(isolation_part, first);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NEAR(boxes[0][0], -0.5, 1e-12);
   EXPECT_NEAR(boxes[0][1], -1.0, 1e-12);
   EXPECT_NEAR(boxes[0][2], 0.5, 1e-12);
   EXPECT_NEAR(boxes[0][3], 1.0, 1e-12);
   const std::vector<std::size_t> second{1};
-  EXPECT_TRUE(pad_boxes(part, second).empty());
+  EXPECT_TRUE(pad_boxes(isolation_part, second).empty());
 }
 
 }  // namespace

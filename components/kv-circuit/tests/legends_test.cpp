@@ -21,7 +21,7 @@ std::string connector(const std::string& id, const std::string& reference, const
   "symbol": {"standard": "connector"}, "sourcing": {}, "provenance": {"sources": []}, "verification": "unverified"})";
 }
 
-std::string pin(const std::string& number, const std::string& name, bool comma = true) {
+std::string legends_pin(const std::string& number, const std::string& name, bool comma = true) {
   return R"({"number": ")" + number + R"(", "name": ")" + name + R"(", "type": "passive"})" +
          (comma ? "," : "");
 }
@@ -87,19 +87,19 @@ const char* const kUsbBlock = R"({
   "provenance": {}, "verification": "unverified"
 })";
 
-const kv_library::Library& library() {
+const kv_library::Library& legends_library() {
   static const kv_library::Library lib = library_with({
       {"interfaces/usbx.json", kUsbx},
       {"parts/conn-10.json",
        connector("conn-10", "J",
-                 pin("1", "GND") + pin("2", "P2") + pin("3", "P3") + pin("4", "P4") +
-                     pin("5", "P5") + pin("6", "P6") + pin("7", "P7") + pin("8", "SHIELD") +
-                     pin("9", "P9") + pin("10", "P10", false),
+                 legends_pin("1", "GND") + legends_pin("2", "P2") + legends_pin("3", "P3") + legends_pin("4", "P4") +
+                     legends_pin("5", "P5") + legends_pin("6", "P6") + legends_pin("7", "P7") + legends_pin("8", "SHIELD") +
+                     legends_pin("9", "P9") + legends_pin("10", "P10", false),
                  10)},
-      {"parts/holder-2.json", connector("holder-2", "BT", pin("1", "P") + pin("2", "N", false), 2)},
-      {"parts/usb-2.json", connector("usb-2", "J", pin("1", "VBUS") + pin("2", "GND", false), 2)},
+      {"parts/holder-2.json", connector("holder-2", "BT", legends_pin("1", "P") + legends_pin("2", "N", false), 2)},
+      {"parts/usb-2.json", connector("usb-2", "J", legends_pin("1", "VBUS") + legends_pin("2", "GND", false), 2)},
       {"parts/keyed-2.json",
-       connector("keyed-2", "J", pin("1", "A") + pin("2", "B", false), 2, R"(, "Micro-USB")")},
+       connector("keyed-2", "J", legends_pin("1", "A") + legends_pin("2", "B", false), 2, R"(, "Micro-USB")")},
       {"blocks/hdr-block.json", kHeaderBlock},
       {"blocks/bat-block.json", kBatteryBlock},
       {"blocks/shared-block.json", kSharedNodeBlock},
@@ -108,7 +108,7 @@ const kv_library::Library& library() {
   return lib;
 }
 
-std::string show(const std::vector<kv_circuit::Legend>& legends) {
+std::string legends_show(const std::vector<kv_circuit::Legend>& legends) {
   std::string out;
   for (const auto& l : legends) {
     out += l.part + ":";
@@ -119,19 +119,19 @@ std::string show(const std::vector<kv_circuit::Legend>& legends) {
 }
 
 TEST(ConnectorLegends, BlockTextsThenPortsSignalsAndNets) {
-  const kv_circuit::Circuit c = build_text(library(), R"({"version": 1, "title": "t",
+  const kv_circuit::Circuit c = build_text(legends_library(), R"({"version": 1, "title": "t",
     "blocks": [{"id": "i2c", "block": "hdr-block"}, {"id": "bat", "block": "bat-block"},
                {"id": "usb", "block": "usb-block"}],
     "parts": [{"id": "j9", "part": "conn-10"}]})");
-  EXPECT_EQ(show(c.legends),
+  EXPECT_EQ(legends_show(c.legends),
             "i2c/j1: 1=+! 2=P2 3=SDA 4=SCL 5=D+ 6=D- 7=_CONN 9=-5V! 10=P10\n"
             "bat/bt: 1=+! 2=-!\n");
 }
 
 TEST(ConnectorLegends, NodeOfTwoSignalsTakesTheFirst) {
-  const kv_circuit::Circuit c = build_text(library(), R"({"version": 1, "title": "t",
+  const kv_circuit::Circuit c = build_text(legends_library(), R"({"version": 1, "title": "t",
     "blocks": [{"id": "pair", "block": "shared-block"}]})");
-  EXPECT_EQ(show(c.legends), "pair/j1: 5=D- 6=D- 7=D- 9=ID\n");
+  EXPECT_EQ(legends_show(c.legends), "pair/j1: 5=D- 6=D- 7=D- 9=ID\n");
 }
 
 TEST(ConnectorLegends, LegendText) {

@@ -19,7 +19,7 @@ namespace {
 
 using kv_circuit::Circuit;
 
-Circuit build(const std::string& body, const kv_circuit::PinPlanner* planner = nullptr) {
+Circuit netlist_build(const std::string& body, const kv_circuit::PinPlanner* planner = nullptr) {
   const kv_model::Design design =
       kv_circuit::testing::design_from_text("{\"version\": 1, \"title\": \"t\", " + body + "}");
   return kv_circuit::build_circuit(design, kv_circuit::testing::fixture_library(), planner);
@@ -32,7 +32,7 @@ const kv_circuit::Finding* finding(const Circuit& c, std::string_view id) {
   return nullptr;
 }
 
-std::vector<std::string> net_names(const Circuit& c) {
+std::vector<std::string> netlist_net_names(const Circuit& c) {
   std::vector<std::string> out;
   for (const auto& n : c.nets) out.push_back(n.name);
   return out;
@@ -124,7 +124,7 @@ TEST(Union, SmallestIndexStaysRoot) {
 }
 
 TEST(Netlist, NamesCollisionsAndOrders) {
-  const Circuit c = build(R"(
+  const Circuit c = netlist_build(R"(
     "parts": [
       {"id": "r1", "part": "resistor", "value": "1k"},
       {"id": "r2", "part": "resistor", "value": "1k"},
@@ -146,7 +146,7 @@ TEST(Netlist, NamesCollisionsAndOrders) {
     ])");
   // r1 is R1, r2 is R2, r10 is R3: designators follow design order.
   // Unclaimed groups: the non-passive pin wins, then the lower pin number.
-  EXPECT_EQ(net_names(c), (std::vector<std::string>{"NET1", "net1", "R1-2", "R1-2_2", "SDA",
+  EXPECT_EQ(netlist_net_names(c), (std::vector<std::string>{"NET1", "net1", "R1-2", "R1-2_2", "SDA",
                                                     "SDA_2", "U2-SDA", "U3-ADDR"}));
   EXPECT_EQ(members(c, "SDA"), (std::vector<std::string>{"R1.1", "U1.1"}));
   EXPECT_EQ(members(c, "SDA_2"), (std::vector<std::string>{"U3.1"}));
@@ -163,7 +163,7 @@ TEST(Netlist, ShortsOfSevenNamesShowSix) {
             "\", \"pins\": [\"s.INT\"]}";
   }
   const Circuit c =
-      build(R"("parts": [{"id": "s", "part": "i2c-sensor"}], "nets": [)" + nets + "]");
+      netlist_build(R"("parts": [{"id": "s", "part": "i2c-sensor"}], "nets": [)" + nets + "]");
   const auto* f = finding(c, "erc.short.N1+N2+N3+N4+N5+N6+N7");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->message,
@@ -193,8 +193,8 @@ TEST(Netlist, IdsOfEveryLengthResolve) {
       want.push_back(net);
     }
   }
-  const Circuit c = build(R"("parts": [)" + parts + R"(], "nets": [)" + nets + "]");
-  std::vector<std::string> got = net_names(c);
+  const Circuit c = netlist_build(R"("parts": [)" + parts + R"(], "nets": [)" + nets + "]");
+  std::vector<std::string> got = netlist_net_names(c);
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
@@ -202,7 +202,7 @@ TEST(Netlist, IdsOfEveryLengthResolve) {
 }
 
 TEST(Netlist, RejectedReferencesKeepTheRecordAndClaimNothing) {
-  const Circuit c = build(R"(
+  const Circuit c = netlist_build(R"(
     "parts": [{"id": "s", "part": "i2c-sensor"}, {"id": "x", "part": "no-such-part"}],
     "nets": [{"name": "A", "pins": ["s.NOPE", "x.1"]}, {"name": "B", "pins": ["s.NC"]}])");
   EXPECT_TRUE(c.nets.size() == 1 && c.nets[0].name == "B");
@@ -245,7 +245,7 @@ TEST(PinPlanner, UsableAnswersOnlyAndTheRequest) {
   };
   for (const Case& k : cases) {
     FakePlanner planner(k.answer);
-    const Circuit c = build(design, &planner);
+    const Circuit c = netlist_build(design, &planner);
     EXPECT_EQ(pins_of(c, "mcu.i2c0"), k.want);
     ASSERT_EQ(planner.requests.size(), 1u);
     const auto& r = planner.requests[0];
@@ -260,7 +260,7 @@ TEST(PinPlanner, UsableAnswersOnlyAndTheRequest) {
     EXPECT_EQ(r.signals[0].peers[0].part, "s");
     EXPECT_EQ(r.signals[0].peers[0].number, "1");
   }
-  EXPECT_EQ(pins_of(build(design), "mcu.i2c0"), searched);
+  EXPECT_EQ(pins_of(netlist_build(design), "mcu.i2c0"), searched);
 }
 
 TEST(PinPlanner, PortToPortUartJoinsCrossedWhenPinsAreChosen) {
@@ -268,7 +268,7 @@ TEST(PinPlanner, PortToPortUartJoinsCrossedWhenPinsAreChosen) {
     "parts": [{"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"}],
     "nets": [{"connect": ["a.uart0", "b.uart0"]}])";
   FakePlanner planner(std::vector<std::size_t>{1, 2});
-  const Circuit c = build(design, &planner);
+  const Circuit c = netlist_build(design, &planner);
   EXPECT_EQ(pins_of(c, "a.uart0"), "TX=GPIO12:planner RX=GPIO17:planner");
   EXPECT_EQ(pins_of(c, "b.uart0"), "TX=GPIO12:planner RX=GPIO17:planner");
   EXPECT_EQ(members(c, "UART0_TX"), (std::vector<std::string>{"U1.13", "U2.18"}));
@@ -279,7 +279,7 @@ TEST(PinPlanner, PortToPortUartJoinsCrossedWhenPinsAreChosen) {
 // share names (TX, RX): each interface's pins come from its own peripheral's
 // functions, whichever part and interface asked for the function first.
 TEST(PinMux, ChoicesOfSharedPartsKeepTheirPeripherals) {
-  const Circuit c = build(R"(
+  const Circuit c = netlist_build(R"(
     "parts": [{"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"},
               {"id": "f", "part": "spi-flash"}, {"id": "g", "part": "spi-flash"}],
     "nets": [{"connect": ["a.uart0", "b.uart0"]}, {"connect": ["a.spi0", "f.spi"]},
@@ -345,7 +345,7 @@ TEST(PinMux, FindingsTable) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.design);
-    const Circuit c = build(k.design);
+    const Circuit c = netlist_build(k.design);
     if (k.id.empty()) {
       for (const auto& f : c.findings) EXPECT_FALSE(f.rule.starts_with("erc.pinmux")) << f.id;
       continue;
@@ -357,7 +357,7 @@ TEST(PinMux, FindingsTable) {
 }
 
 TEST(PinMux, ConnectorShareIsReportedOnce) {
-  const Circuit c = build(R"(
+  const Circuit c = netlist_build(R"(
     "parts": [{"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"},
               {"id": "j", "part": "header-8"}],
     "nets": [{"connect": ["a.uart0", "b.uart0"]},
@@ -454,10 +454,10 @@ TEST(NetlistOracle, GroupsOfPlainParts) {
   ASSERT_EQ(want.size(), bodies.size());
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     SCOPED_TRACE(bodies[i]);
-    EXPECT_EQ(groups(build(bodies[i]), true), want[i]);
+    EXPECT_EQ(groups(netlist_build(bodies[i]), true), want[i]);
     nlohmann::json unnamed = want[i];
     for (auto& g : unnamed) g[0] = nullptr;
-    EXPECT_EQ(groups(build(shuffled[i]), false), unnamed);
+    EXPECT_EQ(groups(netlist_build(shuffled[i]), false), unnamed);
   }
 }
 
@@ -466,7 +466,7 @@ TEST(NetlistOracle, GroupsOfPlainParts) {
 namespace {
 
 TEST(BlockNets, OverriddenPartsAndPorts) {
-  const Circuit c = build(R"(
+  const Circuit c = netlist_build(R"(
     "blocks": [{"id": "fm", "block": "flash-module", "overrides": {"u1": {"part": "i2c-sensor"}}},
                {"id": "ok", "block": "flash-module"}],
     "parts": [{"id": "mcu", "part": "mux-mcu"}],
@@ -531,7 +531,7 @@ TEST(NetlistOrder, MembersFollowDesignatorPathAndNumber) {
       if (!nets.empty()) nets += ',';
       nets += R"({"name":"N)" + std::to_string(n) + R"(","pins":[)" + pins + "]}";
     }
-    const Circuit c = build(R"("parts":[)" + parts + R"(],"nets":[)" + nets + "]");
+    const Circuit c = netlist_build(R"("parts":[)" + parts + R"(],"nets":[)" + nets + "]");
     for (const kv_circuit::Net& net : c.nets) {
       for (std::size_t i = 1; i < net.members.size(); ++i) {
         const auto& a = net.members[i - 1];
@@ -642,7 +642,7 @@ TEST(InterfaceUses, MergeByOwnerAndInterface) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.design);
-    EXPECT_EQ(interface_records(build(k.design)), k.want);
+    EXPECT_EQ(interface_records(netlist_build(k.design)), k.want);
   }
 }
 
@@ -858,14 +858,14 @@ TEST(NetlistFinish, GroupsWhateverTheJoinOrder) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.nets);
-    EXPECT_EQ(finished_nets(build(parts + R"("nets": )" + k.nets)), k.want);
+    EXPECT_EQ(finished_nets(netlist_build(parts + R"("nets": )" + k.nets)), k.want);
   }
 }
 
 // The pin-mux check finds a pin's whole net though the pin sits two links
 // below its root: the pin is wired to the sensor's output.
 TEST(NetlistFinish, PinMuxSeesTheWholeNetOfADeepPin) {
-  const Circuit c = build(R"(
+  const Circuit c = netlist_build(R"(
     "parts": [{"id": "s", "part": "i2c-sensor"}, {"id": "r", "part": "resistor", "value": "1k"},
               {"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"}],
     "nets": [{"connect": ["a.uart0", "b.uart0"]},

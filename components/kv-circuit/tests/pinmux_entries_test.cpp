@@ -13,7 +13,7 @@
 namespace kv_circuit {
 namespace {
 
-std::vector<kv_library::Pin> pins_named(std::vector<std::pair<std::string, std::string>> pins) {
+std::vector<kv_library::Pin> pinmux_entries_pins_named(std::vector<std::pair<std::string, std::string>> pins) {
   std::vector<kv_library::Pin> out;
   for (auto& [number, name] : pins) {
     kv_library::Pin p;
@@ -36,8 +36,8 @@ MuxAssignment assignment(std::size_t component, std::size_t interface, std::stri
 }
 
 TEST(PinmuxFixEntries, Table) {
-  const auto mcu = pins_named({{"1", "GND"}, {"2", "GPIO2"}, {"3", "GND"}, {"4", "GPIO4"}});
-  const auto other = pins_named({{"1", "GND"}});
+  const auto mcu = pinmux_entries_pins_named({{"1", "GND"}, {"2", "GPIO2"}, {"3", "GND"}, {"4", "GPIO4"}});
+  const auto other = pinmux_entries_pins_named({{"1", "GND"}});
   const PlanPins pins_of = [&](std::size_t c) {
     return c == 0 ? std::span<const kv_library::Pin>(mcu) : std::span<const kv_library::Pin>(other);
   };

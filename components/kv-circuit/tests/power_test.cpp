@@ -12,17 +12,17 @@ using namespace kv_circuit;
 using kv_circuit::testing::Built;
 using Kind = SupplySource::Kind;
 
-std::string design(const std::string& parts, const std::string& nets) {
+std::string power_design(const std::string& parts, const std::string& nets) {
   return R"({"version":1,"title":"t","parts":[)" + parts + R"(],"nets":[)" + nets + "]}";
 }
 
-std::string part(const std::string& id, const std::string& p, const std::string& value = "") {
+std::string power_part(const std::string& id, const std::string& p, const std::string& value = "") {
   std::string s = R"({"id":")" + id + R"(","part":")" + p + "\"";
   if (!value.empty()) s += R"(,"value":")" + value + "\"";
   return s + "}";
 }
 
-std::string net(const std::string& name, const std::string& pins) {
+std::string power_net(const std::string& name, const std::string& pins) {
   return R"({"name":")" + name + R"(","pins":[)" + pins + "]}";
 }
 
@@ -62,7 +62,7 @@ void expect_sound(const Built& b) {
 }
 
 TEST(PowerAnalysis, EmptyCircuit) {
-  Built b(design("", ""));
+  Built b(power_design("", ""));
   EXPECT_TRUE(b.power.ground.empty());
   EXPECT_TRUE(b.power.regulators.empty());
 }
@@ -70,14 +70,14 @@ TEST(PowerAnalysis, EmptyCircuit) {
 // A 12 V to 5 V buck (divider 52.5k/10k, reference 0.8 V, efficiency 0.9)
 // feeds a 3.3 V LDO that feeds an MCU drawing 20 mA typ, 100 mA max.
 TEST(PowerAnalysis, BuckFeedsLdoFeedsMcu) {
-  Built b(design(part("buck", "buck") + "," + part("rt", "resistor", "52.5k") + "," +
-                     part("rb", "resistor", "10k") + "," + part("l1", "bead") + "," +
-                     part("ldo", "ldo33") + "," + part("mcu", "mcu"),
-                 net("12V", R"("buck.VIN")") + "," + net("SW", R"("buck.SW","l1#1")") + "," +
-                     net("5V", R"("l1#2","rt#1","ldo.IN")") + "," +
-                     net("FB", R"("buck.FB","rt#2","rb#1")") + "," +
-                     net("GND", R"("rb#2","buck.GND","ldo.GND","mcu.GND")") + "," +
-                     net("3V3", R"("ldo.OUT","mcu.VDD")")));
+  Built b(power_design(power_part("buck", "buck") + "," + power_part("rt", "resistor", "52.5k") + "," +
+                     power_part("rb", "resistor", "10k") + "," + power_part("l1", "bead") + "," +
+                     power_part("ldo", "ldo33") + "," + power_part("mcu", "mcu"),
+                 power_net("12V", R"("buck.VIN")") + "," + power_net("SW", R"("buck.SW","l1#1")") + "," +
+                     power_net("5V", R"("l1#2","rt#1","ldo.IN")") + "," +
+                     power_net("FB", R"("buck.FB","rt#2","rb#1")") + "," +
+                     power_net("GND", R"("rb#2","buck.GND","ldo.GND","mcu.GND")") + "," +
+                     power_net("3V3", R"("ldo.OUT","mcu.VDD")")));
   expect_sound(b);
   const PowerAnalysis& p = b.power;
   const std::size_t v5 = b.net("5V"), v33 = b.net("3V3"), v12 = b.net("12V"), sw = b.net("SW");
@@ -122,28 +122,28 @@ TEST(PowerAnalysis, BuckFeedsLdoFeedsMcu) {
 // Links and propagation from a 5 V rail "P5": each net's source and voltage.
 TEST(PowerAnalysis, LinksAndPropagation) {
   const std::string parts =
-      part("u5", "ldo5") + "," + part("d1", "schottky") + "," + part("d2", "diode") + "," +
-      part("d3", "diode") + "," + part("r10", "resistor", "10") + "," + part("m1", "mcu") + "," +
-      part("r10k", "resistor", "10k") + "," + part("m2", "mcu") + "," +
-      part("ra", "resistor", "470") + "," + part("la", "load1m") + "," +
-      part("rb", "resistor", "470") + "," + part("lb", "load100u") + "," +
-      part("rp", "resistor", "10") + "," + part("m3", "mcu") + "," + part("q1", "pfet") + "," +
-      part("q2", "nfet") + "," + part("sw1", "slide") + "," + part("sw2", "dip") + "," +
-      part("fb1", "bead") + "," + part("j1", "conn2") + "," + part("r0", "resistor", "0");
+      power_part("u5", "ldo5") + "," + power_part("d1", "schottky") + "," + power_part("d2", "diode") + "," +
+      power_part("d3", "diode") + "," + power_part("r10", "resistor", "10") + "," + power_part("m1", "mcu") + "," +
+      power_part("r10k", "resistor", "10k") + "," + power_part("m2", "mcu") + "," +
+      power_part("ra", "resistor", "470") + "," + power_part("la", "load1m") + "," +
+      power_part("rb", "resistor", "470") + "," + power_part("lb", "load100u") + "," +
+      power_part("rp", "resistor", "10") + "," + power_part("m3", "mcu") + "," + power_part("q1", "pfet") + "," +
+      power_part("q2", "nfet") + "," + power_part("sw1", "slide") + "," + power_part("sw2", "dip") + "," +
+      power_part("fb1", "bead") + "," + power_part("j1", "conn2") + "," + power_part("r0", "resistor", "0");
   const std::string nets =
-      net("P5", R"("u5.OUT","d1.A","d2.A","d3.K","r10#1","r10k#1","ra#1","rb#1","rp#1","q1.S",)"
+      power_net("P5", R"("u5.OUT","d1.A","d2.A","d3.K","r10#1","r10k#1","ra#1","rb#1","rp#1","q1.S",)"
                 R"("q2.S","sw1.COM","sw2#1","fb1#1","j1#1","r0#1")") +
-      "," + net("VIN", R"("u5.IN")") + "," + net("GND", R"("u5.GND")") + "," +
-      net("VA", R"("d1.K")") + "," + net("VB", R"("d2.K")") + "," + net("VC", R"("d3.A")") + "," +
-      net("N10", R"("r10#2","m1.VDD")") + "," + net("NX", R"("m1.GND")") + "," +
-      net("N10K", R"("r10k#2","m2.VDD")") + "," + net("3V3", R"("m2.GND")") + "," +
-      net("NA", R"("ra#2","la.VDD")") + "," + net("NB", R"("rb#2","lb.VDD")") + "," +
-      net("SIG", R"("rp#2","m3.IO")") + "," + net("PD", R"("q1.D")") + "," +
-      net("ND", R"("q2.D")") + "," + net("NO1", R"("sw1.NO")") + "," + net("NC1", R"("sw1.NC")") +
-      "," + net("D2", R"("sw2#2")") + "," + net("DSH", R"("sw2#3")") + "," +
-      net("D3", R"("sw2#4")") + "," + net("D4", R"("sw2#5")") + "," + net("FBN", R"("fb1#2")") +
-      "," + net("JN", R"("j1#2")") + "," + net("Z0", R"("r0#2")");
-  Built b(design(parts, nets));
+      "," + power_net("VIN", R"("u5.IN")") + "," + power_net("GND", R"("u5.GND")") + "," +
+      power_net("VA", R"("d1.K")") + "," + power_net("VB", R"("d2.K")") + "," + power_net("VC", R"("d3.A")") + "," +
+      power_net("N10", R"("r10#2","m1.VDD")") + "," + power_net("NX", R"("m1.GND")") + "," +
+      power_net("N10K", R"("r10k#2","m2.VDD")") + "," + power_net("3V3", R"("m2.GND")") + "," +
+      power_net("NA", R"("ra#2","la.VDD")") + "," + power_net("NB", R"("rb#2","lb.VDD")") + "," +
+      power_net("SIG", R"("rp#2","m3.IO")") + "," + power_net("PD", R"("q1.D")") + "," +
+      power_net("ND", R"("q2.D")") + "," + power_net("NO1", R"("sw1.NO")") + "," + power_net("NC1", R"("sw1.NC")") +
+      "," + power_net("D2", R"("sw2#2")") + "," + power_net("DSH", R"("sw2#3")") + "," +
+      power_net("D3", R"("sw2#4")") + "," + power_net("D4", R"("sw2#5")") + "," + power_net("FBN", R"("fb1#2")") +
+      "," + power_net("JN", R"("j1#2")") + "," + power_net("Z0", R"("r0#2")");
+  Built b(power_design(parts, nets));
   expect_sound(b);
   const PowerAnalysis& p = b.power;
   struct Row {
@@ -204,8 +204,8 @@ TEST(PowerAnalysis, LinksAndPropagation) {
 }
 
 TEST(PowerAnalysis, CandidatesAndConflicts) {
-  Built b(design(part("a", "ldo33") + "," + part("b", "ldo5") + "," + part("c", "ldo33"),
-                 net("R", R"("a.OUT","b.OUT","c.OUT")") + "," + net("S", R"("c.IN")")));
+  Built b(power_design(power_part("a", "ldo33") + "," + power_part("b", "ldo5") + "," + power_part("c", "ldo33"),
+                 power_net("R", R"("a.OUT","b.OUT","c.OUT")") + "," + power_net("S", R"("c.IN")")));
   const std::size_t r = b.net("R");
   EXPECT_EQ(b.power.voltage[r], 3.3);
   ASSERT_EQ(b.power.conflicts.size(), 1u);
@@ -223,16 +223,16 @@ TEST(PowerAnalysis, CandidatesAndConflicts) {
 // 240 Ω over 720 Ω with the feedback referred to the output: 5 V; without
 // the bottom resistor the divider is unbounded and gives no voltage.
 TEST(PowerAnalysis, DividerReferredToOutput) {
-  const std::string nets = net("VO", R"("u.OUT","r1#1")") + "," + net("ADJN", R"("u.ADJ","r1#2")");
-  Built full(design(
-      part("u", "adj") + "," + part("r1", "resistor", "240") + "," + part("r2", "resistor", "720"),
-      nets + "," + net("GND", R"("r2#2")") + "," + net("AB", R"("r2#1")")));
+  const std::string nets = power_net("VO", R"("u.OUT","r1#1")") + "," + power_net("ADJN", R"("u.ADJ","r1#2")");
+  Built full(power_design(
+      power_part("u", "adj") + "," + power_part("r1", "resistor", "240") + "," + power_part("r2", "resistor", "720"),
+      nets + "," + power_net("GND", R"("r2#2")") + "," + power_net("AB", R"("r2#1")")));
   // r2 sits on AB, not on the feedback net: only the top resistor is found.
-  Built top_only(design(part("u", "adj") + "," + part("r1", "resistor", "240"), nets));
-  Built both(design(
-      part("u", "adj") + "," + part("r1", "resistor", "240") + "," + part("r2", "resistor", "720"),
-      net("VO", R"("u.OUT","r1#1")") + "," + net("ADJN", R"("u.ADJ","r1#2","r2#1")") + "," +
-          net("GND", R"("r2#2")")));
+  Built top_only(power_design(power_part("u", "adj") + "," + power_part("r1", "resistor", "240"), nets));
+  Built both(power_design(
+      power_part("u", "adj") + "," + power_part("r1", "resistor", "240") + "," + power_part("r2", "resistor", "720"),
+      power_net("VO", R"("u.OUT","r1#1")") + "," + power_net("ADJN", R"("u.ADJ","r1#2","r2#1")") + "," +
+          power_net("GND", R"("r2#2")")));
   const auto& lp = both.ex.components[0].library_part->part;
   auto o = output_voltage(both.ex, both.netlist, 0, lp.power[0]);
   ASSERT_TRUE(o);
@@ -281,9 +281,9 @@ TEST(PowerAnalysis, RangeRulesAndPackageTable) {
 // Rails through a Schottky and a silicon diode from an LDO with limits
 // 3.234..3.366 V.
 TEST(PowerAnalysis, DiodeLimitOffsets) {
-  Built b(design(part("u", "ldo33") + "," + part("d1", "schottky") + "," + part("d2", "diode"),
-                 net("3V3", R"("u.OUT","d1.A","d2.A")") + "," + net("VS", R"("d1.K")") + "," +
-                     net("VD", R"("d2.K")")));
+  Built b(power_design(power_part("u", "ldo33") + "," + power_part("d1", "schottky") + "," + power_part("d2", "diode"),
+                 power_net("3V3", R"("u.OUT","d1.A","d2.A")") + "," + power_net("VS", R"("d1.K")") + "," +
+                     power_net("VD", R"("d2.K")")));
   expect_sound(b);
   const auto& s = b.power.limits[b.net("VS")];
   const auto& d = b.power.limits[b.net("VD")];
@@ -298,8 +298,8 @@ TEST(PowerAnalysis, DiodeLimitOffsets) {
 // Two regulators feeding each other: each reads the other's limits as absent
 // while they are being worked out, and the walk ends.
 TEST(PowerAnalysis, RegulatorLoopEnds) {
-  Built b(design(part("a", "ldo33") + "," + part("b", "ldo33"),
-                 net("X", R"("a.OUT","b.IN")") + "," + net("Y", R"("b.OUT","a.IN")")));
+  Built b(power_design(power_part("a", "ldo33") + "," + power_part("b", "ldo33"),
+                 power_net("X", R"("a.OUT","b.IN")") + "," + power_net("Y", R"("b.OUT","a.IN")")));
   expect_sound(b);
   const auto& x = b.power.limits[b.net("X")];
   const auto& y = b.power.limits[b.net("Y")];
@@ -318,15 +318,15 @@ TEST(PowerAnalysis, TenChainedRegulators) {
   std::string parts, nets;
   for (int i = 0; i < 10; ++i) {
     const std::string id = "u" + std::to_string(i);
-    parts += part(id, "ldo33") + ",";
-    nets += net("N" + std::to_string(i), "\"" + id + ".OUT\"" +
+    parts += power_part(id, "ldo33") + ",";
+    nets += power_net("N" + std::to_string(i), "\"" + id + ".OUT\"" +
                                              (i < 9 ? ",\"u" + std::to_string(i + 1) + ".IN\""
                                                     : std::string(",\"m.VDD\""))) +
             ",";
   }
-  parts += part("m", "mcu");
+  parts += power_part("m", "mcu");
   nets.pop_back();
-  Built b(design(parts, nets));
+  Built b(power_design(parts, nets));
   expect_sound(b);
   const auto& regs = b.power.regulators;
   ASSERT_EQ(regs.size(), 10u);
@@ -340,14 +340,14 @@ TEST(PowerAnalysis, TenChainedRegulators) {
 // Pull-ups of equal value to 3.3 V and 5 V give 4.15 V; logic supplies by
 // relative absolute maximum, I/O supply pin and single supply.
 TEST(PowerAnalysis, LevelsAndLogicSupplies) {
-  Built b(design(part("a", "ldo33") + "," + part("c", "ldo5") + "," +
-                     part("r1", "resistor", "10k") + "," + part("r2", "resistor", "10k") + "," +
-                     part("s", "shifter") + "," + part("m", "mcu") + "," + part("m5", "mcu"),
-                 net("P33", R"("a.OUT","r2#1","s.VCCA","m.VDD")") + "," +
-                     net("P5", R"("c.OUT","r1#1","s.VIO","m5.VDD")") + "," +
-                     net("LINE", R"("r1#2","r2#2")") + "," + net("A", R"("s.A1")") + "," +
-                     net("B", R"("s.B1")") + "," + net("IO", R"("m.IO")") + "," +
-                     net("IO5", R"("m5.IO")")));
+  Built b(power_design(power_part("a", "ldo33") + "," + power_part("c", "ldo5") + "," +
+                     power_part("r1", "resistor", "10k") + "," + power_part("r2", "resistor", "10k") + "," +
+                     power_part("s", "shifter") + "," + power_part("m", "mcu") + "," + power_part("m5", "mcu"),
+                 power_net("P33", R"("a.OUT","r2#1","s.VCCA","m.VDD")") + "," +
+                     power_net("P5", R"("c.OUT","r1#1","s.VIO","m5.VDD")") + "," +
+                     power_net("LINE", R"("r1#2","r2#2")") + "," + power_net("A", R"("s.A1")") + "," +
+                     power_net("B", R"("s.B1")") + "," + power_net("IO", R"("m.IO")") + "," +
+                     power_net("IO5", R"("m5.IO")")));
   expect_sound(b);
   const PowerAnalysis& p = b.power;
   ASSERT_TRUE(p.levels[b.net("LINE")]);

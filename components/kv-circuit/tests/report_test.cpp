@@ -222,7 +222,7 @@ TEST(DropUnreadableFixes, OnlyRefusedFixesOfADesignWithUnreadableNames) {
     for (const bool refused : {false, true}) {
       for (const std::size_t count :
            {std::size_t{1}, std::size_t{8}, std::size_t{9}, std::size_t{12}}) {
-        SCOPED_TRACE(testing::Message() << unreadable_design << refused << count);
+        SCOPED_TRACE(::testing::Message() << unreadable_design << refused << count);
         kv_model::Design design;
         design.blocks.push_back({});
         design.blocks.back().id = unreadable_design ? "!" : "usb";

@@ -35,7 +35,7 @@ const char* const kCapStock = R"({
 })";
 
 // A part bought by number in three packages, with listed alternatives.
-std::string chip(const std::string& id, const std::string& sourcing) {
+std::string sourcing_chip(const std::string& id, const std::string& sourcing) {
   return R"({"id": ")" + id + R"(", "name": "Chip )" + id +
          R"(", "description": "Two-pin test chip.", "category": "logic", "keywords": ["chip"],
   "manufacturer": "Maker", "mpns": ["AB-1", "AB-2"], "reference": "U",
@@ -58,25 +58,25 @@ const char* const kCapBlock = R"({
   "provenance": {}, "verification": "unverified"
 })";
 
-const kv_library::Library& library() {
+const kv_library::Library& sourcing_library() {
   static const kv_library::Library lib = library_with({
       {"parts/cap-stock.json", kCapStock},
       {"parts/chip-ab.json",
-       chip("chip-ab",
+       sourcing_chip("chip-ab",
             R"({"lcsc": [{"number": "C100", "package": "SOIC-8", "jlc": "extended"},
                          {"number": "C101", "package": "TSSOP-8", "mpn": "AB-1T", "jlc": "extended"}],
                 "alternates": ["chip-alt", "chip-eq"], "equivalents": ["chip-eq", "missing", "chip-none"],
                 "extended": "Needs the AB core."})")},
-      {"parts/chip-alt.json", chip("chip-alt", R"({"lcsc": [{"number": "C200", "jlc": "extended"},
+      {"parts/chip-alt.json", sourcing_chip("chip-alt", R"({"lcsc": [{"number": "C200", "jlc": "extended"},
                                      {"number": "C201", "package": "SOIC-8", "jlc": "preferred"},
                                      {"number": "C202", "jlc": "basic"}]})")},
       {"parts/chip-eq.json",
-       chip("chip-eq",
+       sourcing_chip("chip-eq",
             R"({"lcsc": [{"number": "C300", "package": "DIP-8", "jlc": "preferred"}]})")},
       {"parts/chip-none.json",
-       chip("chip-none", R"({"lcsc": [{"number": "C400", "jlc": "extended"}]})")},
+       sourcing_chip("chip-none", R"({"lcsc": [{"number": "C400", "jlc": "extended"}]})")},
       {"parts/chip-basic.json",
-       chip("chip-basic",
+       sourcing_chip("chip-basic",
             R"({"lcsc": [{"number": "C500", "jlc": "basic"}], "alternates": ["chip-alt"],
                               "extended": "Never shown."})")},
       {"blocks/cap-block.json", kCapBlock},
@@ -95,7 +95,7 @@ std::map<std::string, std::string> written_sourcing(const kv_circuit::Circuit& c
 }
 
 TEST(ComponentSourcing, CasesAsWrittenIntoTheCircuitFile) {
-  const kv_circuit::Circuit c = build_text(library(), R"({"version": 1, "title": "t",
+  const kv_circuit::Circuit c = build_text(sourcing_library(), R"({"version": 1, "title": "t",
     "blocks": [{"id": "blk", "block": "cap-block"}],
     "parts": [
       {"id": "c1", "part": "cap-stock", "value": "100nF 50V X7R", "package": "0402"},

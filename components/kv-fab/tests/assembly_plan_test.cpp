@@ -32,7 +32,7 @@ kv_fabs::Profile profile_with(kv_fabs::Rotation rotation) {
 }
 
 const kv_fabs::Profile& generic() { return *kv_fabs::find_profile("generic"); }
-const kv_fabs::Profile& jlcpcb() { return *kv_fabs::find_profile("jlcpcb"); }
+const kv_fabs::Profile& assembly_plan_jlcpcb() { return *kv_fabs::find_profile("jlcpcb"); }
 
 std::vector<std::string> designators_of(const std::vector<LeftOff>& list) {
   std::vector<std::string> out;
@@ -210,7 +210,7 @@ TEST(AssemblyPlanRows, BuiltInHouses) {
   PlanBoard b;
   chip(b, "u1", "U1", "SOT-23-5", {5, 5});
   chip(b, "u2", "U2", "SOT-23-5", {10, 5}, 90, true);
-  const auto jlc = plan_assembly(b.input(), BOTH, 1, jlcpcb(), {0, 0}, true);
+  const auto jlc = plan_assembly(b.input(), BOTH, 1, assembly_plan_jlcpcb(), {0, 0}, true);
   ASSERT_EQ(jlc.rows.size(), 2u);
   EXPECT_DOUBLE_EQ(jlc.rows[0].rotation, 180);
   ASSERT_TRUE(jlc.rows[0].correction.family);
@@ -585,7 +585,7 @@ PlanBoard random_board(std::uint32_t seed) {
 }
 
 template <class T>
-std::vector<std::string> designators(const std::vector<T>& items) {
+std::vector<std::string> assembly_plan_designators(const std::vector<T>& items) {
   std::vector<std::string> out;
   for (const T& item : items) out.push_back(item.designator);
   return out;
@@ -604,13 +604,13 @@ TEST(AssemblyPlanShared, OnePassServesEveryRequest) {
     const FabInput input = b.input();
     const PlanParts parts = plan_parts(input);
     for (const Request& r : requests) {
-      const AssemblyPlan fresh = plan_assembly(input, r.form, 3, jlcpcb(), {MM, MM}, r.solders);
+      const AssemblyPlan fresh = plan_assembly(input, r.form, 3, assembly_plan_jlcpcb(), {MM, MM}, r.solders);
       const AssemblyPlan shared =
-          plan_assembly(input, parts, r.form, 3, jlcpcb(), {MM, MM}, r.solders);
+          plan_assembly(input, parts, r.form, 3, assembly_plan_jlcpcb(), {MM, MM}, r.solders);
       EXPECT_EQ(shared, fresh) << "seed " << seed;
       AssemblyPlan without_rows = fresh;
       without_rows.rows.clear();
-      EXPECT_EQ(plan_assembly(input, parts, r.form, 3, jlcpcb(), {MM, MM}, r.solders, false),
+      EXPECT_EQ(plan_assembly(input, parts, r.form, 3, assembly_plan_jlcpcb(), {MM, MM}, r.solders, false),
                 without_rows)
           << "seed " << seed;
 
@@ -642,7 +642,7 @@ TEST(AssemblyPlanShared, OnePassServesEveryRequest) {
       EXPECT_EQ(left_off, fresh.left_off) << "seed " << seed;
       std::vector<PlacementRow> rows = fresh.rows;
       sort_placement_rows(rows);
-      EXPECT_EQ(designators(rows), designators(fresh.rows)) << "seed " << seed;
+      EXPECT_EQ(assembly_plan_designators(rows), assembly_plan_designators(fresh.rows)) << "seed " << seed;
 
       std::optional<double> pitch;
       std::optional<std::string> chip;

@@ -20,7 +20,7 @@ namespace kv_fab {
 namespace {
 
 using kv_board::BoardHole;
-constexpr Coord MM = 1'000'000;
+constexpr Coord DRILL_FILES_MM = 1'000'000;
 
 FileContext context() { return FileContext{"2.4.1", std::nullopt, std::nullopt, false}; }
 
@@ -77,13 +77,13 @@ std::vector<std::pair<Point, std::string>> read_holes(const std::string& text) {
 }
 
 TEST(DrillFiles, FunctionsByPlatingAndPanelRole) {
-  const Point tooling{3 * MM, 3 * MM}, bite{10 * MM, 0};
+  const Point tooling{3 * DRILL_FILES_MM, 3 * DRILL_FILES_MM}, bite{10 * DRILL_FILES_MM, 0};
   const std::vector<FabHole> holes{
-      hole({MM, MM}, 300'000, true, 0),       // via
-      hole({2 * MM, MM}, 800'000, true, 1),   // component hole
-      hole(tooling, 2 * MM, false),           // tooling, also among the bites
+      hole({DRILL_FILES_MM, DRILL_FILES_MM}, 300'000, true, 0),       // via
+      hole({2 * DRILL_FILES_MM, DRILL_FILES_MM}, 800'000, true, 1),   // component hole
+      hole(tooling, 2 * DRILL_FILES_MM, false),           // tooling, also among the bites
       hole(bite, 500'000, false),             // mouse bite
-      hole({20 * MM, 20 * MM}, MM, false),    // plain mechanical hole
+      hole({20 * DRILL_FILES_MM, 20 * DRILL_FILES_MM}, DRILL_FILES_MM, false),    // plain mechanical hole
   };
   auto o = options(false);
   o.tooling_holes = {tooling};
@@ -95,15 +95,15 @@ TEST(DrillFiles, FunctionsByPlatingAndPanelRole) {
   std::map<Point, std::string> by_point(back.begin(), back.end());
   EXPECT_EQ(by_point[tooling], "MechanicalDrill,Tooling");
   EXPECT_EQ(by_point[bite], "MechanicalDrill,Breakout");
-  EXPECT_EQ(by_point[(Point{20 * MM, 20 * MM})], "MechanicalDrill");
+  EXPECT_EQ(by_point[(Point{20 * DRILL_FILES_MM, 20 * DRILL_FILES_MM})], "MechanicalDrill");
 
   const auto pth = write_drill_file(holes, options(true), context());
   ASSERT_TRUE(pth);
   const auto plated = read_holes(*pth);
   ASSERT_EQ(plated.size(), 2u);
   by_point = {plated.begin(), plated.end()};
-  EXPECT_EQ(by_point[(Point{MM, MM})], "ViaDrill");
-  EXPECT_EQ(by_point[(Point{2 * MM, MM})], "ComponentDrill");
+  EXPECT_EQ(by_point[(Point{DRILL_FILES_MM, DRILL_FILES_MM})], "ViaDrill");
+  EXPECT_EQ(by_point[(Point{2 * DRILL_FILES_MM, DRILL_FILES_MM})], "ComponentDrill");
   auto file = kv_gerber::read_excellon(*pth);
   EXPECT_EQ(file->is_plated(), true);
   EXPECT_EQ(kv_gerber::read_excellon(*npth)->is_plated(), false);
@@ -114,7 +114,7 @@ TEST(DrillFiles, FunctionsByPlatingAndPanelRole) {
 }
 
 TEST(DrillFiles, EmptySlotsAndOrigin) {
-  const auto none = write_drill_file({hole({0, 0}, MM, true)}, options(false), context());
+  const auto none = write_drill_file({hole({0, 0}, DRILL_FILES_MM, true)}, options(false), context());
   ASSERT_TRUE(none);
   auto file = kv_gerber::read_excellon(*none);
   ASSERT_TRUE(file);
@@ -122,10 +122,10 @@ TEST(DrillFiles, EmptySlotsAndOrigin) {
   EXPECT_TRUE(file->slots.empty());
   EXPECT_NE(none->find("M48"), std::string::npos);
 
-  const Point origin{-20 * MM, -15 * MM};
-  const std::vector<FabHole> holes{hole(origin, MM, false),
-                                   slot({-10 * MM, -5 * MM}, {-10 * MM, -5 * MM}, MM, false),
-                                   slot({-10 * MM, -10 * MM}, {-6 * MM, -10 * MM}, MM, false)};
+  const Point origin{-20 * DRILL_FILES_MM, -15 * DRILL_FILES_MM};
+  const std::vector<FabHole> holes{hole(origin, DRILL_FILES_MM, false),
+                                   slot({-10 * DRILL_FILES_MM, -5 * DRILL_FILES_MM}, {-10 * DRILL_FILES_MM, -5 * DRILL_FILES_MM}, DRILL_FILES_MM, false),
+                                   slot({-10 * DRILL_FILES_MM, -10 * DRILL_FILES_MM}, {-6 * DRILL_FILES_MM, -10 * DRILL_FILES_MM}, DRILL_FILES_MM, false)};
   for (const auto style : {kv_fabs::SlotStyle::Route, kv_fabs::SlotStyle::G85}) {
     auto o = options(false, origin);
     o.format.slots = style;
@@ -136,10 +136,10 @@ TEST(DrillFiles, EmptySlotsAndOrigin) {
     ASSERT_EQ(file->holes.size(), 2u);
     EXPECT_EQ(file->holes[0].position, (Point{0, 0}));
     // The slot with equal ends is a hole at its centre.
-    EXPECT_EQ(file->holes[1].position, (Point{10 * MM, 10 * MM}));
+    EXPECT_EQ(file->holes[1].position, (Point{10 * DRILL_FILES_MM, 10 * DRILL_FILES_MM}));
     ASSERT_EQ(file->slots.size(), 1u);
-    EXPECT_EQ(file->slots[0].start, (Point{10 * MM, 5 * MM}));
-    EXPECT_EQ(file->slots[0].steps.back().end, (Point{14 * MM, 5 * MM}));
+    EXPECT_EQ(file->slots[0].start, (Point{10 * DRILL_FILES_MM, 5 * DRILL_FILES_MM}));
+    EXPECT_EQ(file->slots[0].steps.back().end, (Point{14 * DRILL_FILES_MM, 5 * DRILL_FILES_MM}));
   }
 }
 
@@ -148,7 +148,7 @@ TEST(DrillFiles, WriterRefusalsCarryTheTitle) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Plated holes: a hole's diameter must be positive, not 0 nm");
   std::vector<FabHole> many;
-  for (Coord d = 1; d <= 100; ++d) many.push_back(hole({d * MM, 0}, 100'000 + d * 1'000, false));
+  for (Coord d = 1; d <= 100; ++d) many.push_back(hole({d * DRILL_FILES_MM, 0}, 100'000 + d * 1'000, false));
   r = write_drill_file(many, options(false), context());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
@@ -192,7 +192,7 @@ TEST(DrillFiles, FixtureBoardsReadBackToTheirHoles) {
         EXPECT_LE(same->width, slack) << name << (plated ? " plated" : " non-plated");
         if (!shifted.empty()) {
           kv_geom::Transform moved;
-          moved.offset = {0, MM / 2};
+          moved.offset = {0, DRILL_FILES_MM / 2};
           EXPECT_GT(kv_gerber::compare_shapes(moved.apply_polygons(shifted), *area, slack)->width,
                     slack);
         }
@@ -202,13 +202,13 @@ TEST(DrillFiles, FixtureBoardsReadBackToTheirHoles) {
 }
 
 TEST(HoleAreas, DrillOutline) {
-  EXPECT_TRUE(drill_outline({hole({0, 0}, MM, true)}, false, 200, false)->empty());
-  const auto round = drill_outline({hole({MM, MM}, MM, false)}, false, 200, false);
-  const auto zero = drill_outline({slot({MM, MM}, {MM, MM}, MM, false)}, false, 200, false);
+  EXPECT_TRUE(drill_outline({hole({0, 0}, DRILL_FILES_MM, true)}, false, 200, false)->empty());
+  const auto round = drill_outline({hole({DRILL_FILES_MM, DRILL_FILES_MM}, DRILL_FILES_MM, false)}, false, 200, false);
+  const auto zero = drill_outline({slot({DRILL_FILES_MM, DRILL_FILES_MM}, {DRILL_FILES_MM, DRILL_FILES_MM}, DRILL_FILES_MM, false)}, false, 200, false);
   ASSERT_TRUE(round && zero);
   EXPECT_EQ(*round, *zero);
   const auto merged =
-      drill_outline({hole({0, 0}, MM, true), hole({MM / 2, 0}, MM, true)}, true, 200, false);
+      drill_outline({hole({0, 0}, DRILL_FILES_MM, true), hole({DRILL_FILES_MM / 2, 0}, DRILL_FILES_MM, true)}, true, 200, false);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->size(), 1u);
   const auto bad = drill_outline({hole({0, 0}, 0, true)}, true, 200, false);
@@ -231,13 +231,13 @@ TEST(ArtworkAreas, FlashesDrawsRegionsAndOutlines) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->bounds()->max_x, 500'000);
   // A rotated rectangle flash is placed by its rotation.
-  kv_board::ArtLayer turned{{kv_board::ArtFlash{Aperture{Aperture::Rectangle{4 * MM, 2 * MM}}, {},
-                                                {}, {MM, MM}, 90.0, ArtFunction::conductor()}},
+  kv_board::ArtLayer turned{{kv_board::ArtFlash{Aperture{Aperture::Rectangle{4 * DRILL_FILES_MM, 2 * DRILL_FILES_MM}}, {},
+                                                {}, {DRILL_FILES_MM, DRILL_FILES_MM}, 90.0, ArtFunction::conductor()}},
                             {}, {}, kv_board::BoardLayer{0, 0}};
   const auto t = artwork_area(turned, {});
   ASSERT_TRUE(t);
-  EXPECT_EQ(*t->bounds(), (kv_geom::Rect{0, -MM, 2 * MM, 3 * MM}));
-  kv_board::ArtLayer bad{{kv_board::ArtFlash{Aperture{Aperture::RoundedRectangle{MM, MM, MM}}, {},
+  EXPECT_EQ(*t->bounds(), (kv_geom::Rect{0, -DRILL_FILES_MM, 2 * DRILL_FILES_MM, 3 * DRILL_FILES_MM}));
+  kv_board::ArtLayer bad{{kv_board::ArtFlash{Aperture{Aperture::RoundedRectangle{DRILL_FILES_MM, DRILL_FILES_MM, DRILL_FILES_MM}}, {},
                                              {}, {0, 0}, 0, ArtFunction::conductor()}},
                          {}, {}, kv_board::BoardLayer{2, 1}};
   const auto failed = artwork_area(bad, {});
@@ -247,20 +247,20 @@ TEST(ArtworkAreas, FlashesDrawsRegionsAndOutlines) {
   EXPECT_GT(failed.error().message.size(), std::string("The board's B.Mask artwork: ").size() + 5);
 
   kv_geom::Path box{{0, 0}, {}};
-  box.line_to({4 * MM, 0}).line_to({4 * MM, 4 * MM}).line_to({0, 4 * MM});
+  box.line_to({4 * DRILL_FILES_MM, 0}).line_to({4 * DRILL_FILES_MM, 4 * DRILL_FILES_MM}).line_to({0, 4 * DRILL_FILES_MM});
   kv_geom::Path closed = box;
   closed.close().line_to({0, 0}).line_to({0, 0});
   const auto open_area = outline_area({box}, {});
   const auto closed_area = outline_area({closed}, {});
   ASSERT_TRUE(open_area && closed_area);
   EXPECT_EQ(*open_area, *closed_area);
-  EXPECT_DOUBLE_EQ(open_area->area(), 16.0 * MM * MM);
+  EXPECT_DOUBLE_EQ(open_area->area(), 16.0 * DRILL_FILES_MM * DRILL_FILES_MM);
   // A cut-out drawn the same way round as the outline is a hole.
-  kv_geom::Path cut{{MM, MM}, {}};
-  cut.line_to({2 * MM, MM}).line_to({2 * MM, 2 * MM}).line_to({MM, 2 * MM}).close();
+  kv_geom::Path cut{{DRILL_FILES_MM, DRILL_FILES_MM}, {}};
+  cut.line_to({2 * DRILL_FILES_MM, DRILL_FILES_MM}).line_to({2 * DRILL_FILES_MM, 2 * DRILL_FILES_MM}).line_to({DRILL_FILES_MM, 2 * DRILL_FILES_MM}).close();
   const auto with_cut = outline_area({box, cut}, {});
   ASSERT_TRUE(with_cut);
-  EXPECT_DOUBLE_EQ(with_cut->area(), 15.0 * MM * MM);
+  EXPECT_DOUBLE_EQ(with_cut->area(), 15.0 * DRILL_FILES_MM * DRILL_FILES_MM);
 }
 
 // ---- drill map ----
@@ -275,38 +275,38 @@ TEST(DrillMap, CountsPhrases) {
 }
 
 TEST(DrillMap, ToolOrderAndSymbols) {
-  const auto tools = drill_tools({hole({0, 0}, 3 * MM, true), hole({0, 0}, MM, false),
+  const auto tools = drill_tools({hole({0, 0}, 3 * DRILL_FILES_MM, true), hole({0, 0}, DRILL_FILES_MM, false),
                                   hole({0, 0}, 300'000, true), hole({1, 0}, 300'000, true)});
   EXPECT_EQ(tools, (std::vector<std::pair<Coord, bool>>{
-                       {300'000, true}, {3 * MM, true}, {MM, false}}));
-  const Point c{10 * MM, 10 * MM};
+                       {300'000, true}, {3 * DRILL_FILES_MM, true}, {DRILL_FILES_MM, false}}));
+  const Point c{10 * DRILL_FILES_MM, 10 * DRILL_FILES_MM};
   // Plus, cross, plus with a circle.
-  auto s0 = drill_symbol(0, c, 2 * MM);
-  EXPECT_EQ(s0.polylines, (std::vector<std::vector<Point>>{{{9 * MM, 10 * MM}, {11 * MM, 10 * MM}},
-                                                          {{10 * MM, 9 * MM}, {10 * MM, 11 * MM}}}));
+  auto s0 = drill_symbol(0, c, 2 * DRILL_FILES_MM);
+  EXPECT_EQ(s0.polylines, (std::vector<std::vector<Point>>{{{9 * DRILL_FILES_MM, 10 * DRILL_FILES_MM}, {11 * DRILL_FILES_MM, 10 * DRILL_FILES_MM}},
+                                                          {{10 * DRILL_FILES_MM, 9 * DRILL_FILES_MM}, {10 * DRILL_FILES_MM, 11 * DRILL_FILES_MM}}}));
   EXPECT_TRUE(s0.circles.empty());
-  auto s1 = drill_symbol(1, c, 2 * MM);
+  auto s1 = drill_symbol(1, c, 2 * DRILL_FILES_MM);
   ASSERT_EQ(s1.polylines.size(), 2u);
-  EXPECT_EQ(s1.polylines[0][0], (Point{10 * MM - 707'107, 10 * MM - 707'107}));
-  auto s2 = drill_symbol(2, c, 2 * MM);
+  EXPECT_EQ(s1.polylines[0][0], (Point{10 * DRILL_FILES_MM - 707'107, 10 * DRILL_FILES_MM - 707'107}));
+  auto s2 = drill_symbol(2, c, 2 * DRILL_FILES_MM);
   EXPECT_EQ(s2.circles, (std::vector<std::pair<Point, Coord>>{{c, 750'000}}));
   // Tool 16: a plus and one ring at 1.25 r; tool 45: two circles and two rings.
-  auto s16 = drill_symbol(16, c, 2 * MM);
+  auto s16 = drill_symbol(16, c, 2 * DRILL_FILES_MM);
   EXPECT_EQ(s16.polylines, s0.polylines);
   EXPECT_EQ(s16.circles, (std::vector<std::pair<Point, Coord>>{{c, 1'250'000}}));
-  auto s45 = drill_symbol(45, c, 2 * MM);
+  auto s45 = drill_symbol(45, c, 2 * DRILL_FILES_MM);
   EXPECT_TRUE(s45.polylines.empty());
   EXPECT_EQ(s45.circles, (std::vector<std::pair<Point, Coord>>{
-                             {c, MM}, {c, 500'000}, {c, 1'250'000}, {c, 1'500'000}}));
+                             {c, DRILL_FILES_MM}, {c, 500'000}, {c, 1'250'000}, {c, 1'500'000}}));
   // Triangles close onto their first point; the hexagon has seven points.
-  auto s8 = drill_symbol(8, {0, 0}, 2 * MM);
+  auto s8 = drill_symbol(8, {0, 0}, 2 * DRILL_FILES_MM);
   ASSERT_EQ(s8.polylines.size(), 1u);
   EXPECT_EQ(s8.polylines[0].size(), 4u);
-  EXPECT_EQ(s8.polylines[0][0], (Point{0, MM}));
-  EXPECT_EQ(s8.polylines[0].back(), (Point{0, MM}));
-  EXPECT_EQ(drill_symbol(9, {0, 0}, 2 * MM).polylines[0][0], (Point{0, -MM}));
-  EXPECT_EQ(drill_symbol(10, {0, 0}, 2 * MM).polylines[0].size(), 7u);
-  EXPECT_EQ(drill_symbol(15, {0, 0}, 2 * MM).polylines.size(), 3u);
+  EXPECT_EQ(s8.polylines[0][0], (Point{0, DRILL_FILES_MM}));
+  EXPECT_EQ(s8.polylines[0].back(), (Point{0, DRILL_FILES_MM}));
+  EXPECT_EQ(drill_symbol(9, {0, 0}, 2 * DRILL_FILES_MM).polylines[0][0], (Point{0, -DRILL_FILES_MM}));
+  EXPECT_EQ(drill_symbol(10, {0, 0}, 2 * DRILL_FILES_MM).polylines[0].size(), 7u);
+  EXPECT_EQ(drill_symbol(15, {0, 0}, 2 * DRILL_FILES_MM).polylines.size(), 3u);
   // A symbol so small that its points coincide loses its polylines.
   auto tiny = drill_symbol(8, {0, 0}, 0);
   EXPECT_TRUE(tiny.polylines.empty());
@@ -348,13 +348,13 @@ GerberFileRequest map_request(Point origin = {}) {
 }
 
 TEST(DrillMap, HolesSlotsLegendAndOrigin) {
-  kv_geom::Path box{{-20 * MM, -15 * MM}, {}};
-  box.line_to({0, -15 * MM}).line_to({0, 0}).line_to({-20 * MM, 0}).close();
+  kv_geom::Path box{{-20 * DRILL_FILES_MM, -15 * DRILL_FILES_MM}, {}};
+  box.line_to({0, -15 * DRILL_FILES_MM}).line_to({0, 0}).line_to({-20 * DRILL_FILES_MM, 0}).close();
   std::vector<FabHole> holes;
-  for (int i = 0; i < 12; ++i) holes.push_back(hole({-19 * MM + i * MM, -14 * MM}, 300'000, true));
-  holes.push_back(slot({-10 * MM, -10 * MM}, {-6 * MM, -10 * MM}, MM, false));
-  holes.push_back(slot({-3 * MM, -3 * MM}, {-3 * MM, -3 * MM}, MM, false));
-  const Point origin{-20 * MM, -15 * MM};
+  for (int i = 0; i < 12; ++i) holes.push_back(hole({-19 * DRILL_FILES_MM + i * DRILL_FILES_MM, -14 * DRILL_FILES_MM}, 300'000, true));
+  holes.push_back(slot({-10 * DRILL_FILES_MM, -10 * DRILL_FILES_MM}, {-6 * DRILL_FILES_MM, -10 * DRILL_FILES_MM}, DRILL_FILES_MM, false));
+  holes.push_back(slot({-3 * DRILL_FILES_MM, -3 * DRILL_FILES_MM}, {-3 * DRILL_FILES_MM, -3 * DRILL_FILES_MM}, DRILL_FILES_MM, false));
+  const Point origin{-20 * DRILL_FILES_MM, -15 * DRILL_FILES_MM};
   const auto text = write_drill_map(holes, {box}, "Demo", map_request(origin), context());
   ASSERT_TRUE(text) << text.error().message;
   const auto objects = map_objects(*text);
@@ -362,10 +362,10 @@ TEST(DrillMap, HolesSlotsLegendAndOrigin) {
   EXPECT_EQ(objects.profile, 4u);
   EXPECT_EQ(objects.dots.at("Drill 0.300mm plated"), 12u);
   EXPECT_EQ(objects.dots.at("Drill 1.000mm non-plated"), 2u);
-  EXPECT_EQ(objects.dot_points[0], (Point{MM, MM}));
+  EXPECT_EQ(objects.dot_points[0], (Point{DRILL_FILES_MM, DRILL_FILES_MM}));
   // The slot's symbol sits at its midpoint, moved with the origin.
-  EXPECT_EQ(objects.dot_points[12], (Point{12 * MM, 5 * MM}));
-  EXPECT_EQ(objects.dot_points[13], (Point{17 * MM, 12 * MM}));
+  EXPECT_EQ(objects.dot_points[12], (Point{12 * DRILL_FILES_MM, 5 * DRILL_FILES_MM}));
+  EXPECT_EQ(objects.dot_points[13], (Point{17 * DRILL_FILES_MM, 12 * DRILL_FILES_MM}));
   EXPECT_GT(objects.text, 0u);
   EXPECT_NE(text->find("%TF.FileFunction,Drillmap*%"), std::string::npos);
   // The stadium: straight sides along y = 5 ± 0.5 mm, clockwise arcs round the ends.
@@ -398,7 +398,7 @@ TEST(DrillMap, TitleAndLegendText) {
                             anchor.y + std::llround(stroke[i].y * 1e6)});
     }
   };
-  add("Drill map of Demo: 1 hole (finished sizes)", {0, -4 * MM});
+  add("Drill map of Demo: 1 hole (finished sizes)", {0, -4 * DRILL_FILES_MM});
   add("0.30 mm plated: 1 hole", {2'500'000, -6'600'000});
   ASSERT_EQ(text_points.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i)
@@ -419,7 +419,7 @@ TEST(DrillMap, TitleAndLegendText) {
 
 TEST(DrillMap, NoHolesAndFailures) {
   kv_geom::Path box{{0, 0}, {}};
-  box.line_to({MM, 0}).line_to({MM, MM}).close();
+  box.line_to({DRILL_FILES_MM, 0}).line_to({DRILL_FILES_MM, DRILL_FILES_MM}).close();
   const auto text = write_drill_map({}, {box}, "Demo", map_request(), context());
   ASSERT_TRUE(text);
   const auto objects = map_objects(*text);

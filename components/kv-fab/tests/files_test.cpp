@@ -13,7 +13,7 @@ using K = PackageFileKind;
 
 // A profile naming every board file "{board}-<key>", the read-me inside or
 // beside the archive, and, when asked, an assembly service.
-kv_fabs::Profile profile_with(bool readme_in_archive, bool assembles,
+kv_fabs::Profile files_profile_with(bool readme_in_archive, bool assembles,
                               std::string readme = "README.txt") {
   kv_fabs::Profile p;
   for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(kv_fabs::FileKey::IpcD356); ++k) {
@@ -102,7 +102,7 @@ TEST(Files, FileSets) {
        {}},
   };
   for (const auto& c : cases) {
-    const PlannedFiles set = plan_file_set(profile_with(c.readme_inside, c.assembles), c.input);
+    const PlannedFiles set = plan_file_set(files_profile_with(c.readme_inside, c.assembles), c.input);
     EXPECT_EQ(kinds(set.archive), c.archive) << c.what;
     EXPECT_EQ(kinds(set.beside), c.beside) << c.what;
   }
@@ -110,21 +110,21 @@ TEST(Files, FileSets) {
 
 TEST(Files, Names) {
   FileSetInput in{" . Demo board! ", 2, true, true, true, false};
-  PlannedFiles set = plan_file_set(profile_with(false, true), in);
+  PlannedFiles set = plan_file_set(files_profile_with(false, true), in);
   EXPECT_EQ(set.archive.front().name, "Demo-board-F.Cu");
   EXPECT_EQ(set.beside, (std::vector<PlannedFile>{{K::BillOfMaterials, "Demo-board-BOM.csv"},
                                                   {K::PickAndPlace, "Demo-board-CPL.csv"},
                                                   {K::ReadMe, "Demo-board-README.txt"}}));
-  set = plan_file_set(profile_with(true, true), in);
+  set = plan_file_set(files_profile_with(true, true), in);
   EXPECT_EQ(set.archive.back(), (PlannedFile{K::ReadMe, "README.txt"}));
-  set = plan_file_set(profile_with(false, false, "{board}-notes.txt"), {"-.-", 2});
+  set = plan_file_set(files_profile_with(false, false, "{board}-notes.txt"), {"-.-", 2});
   EXPECT_EQ(set.beside, (std::vector<PlannedFile>{{K::ReadMe, "board-notes.txt"}}));
   EXPECT_EQ(set.archive.front().name, "board-F.Cu");
-  set = plan_file_set(profile_with(true, false), {"__", 2});
+  set = plan_file_set(files_profile_with(true, false), {"__", 2});
   EXPECT_EQ(set.archive.front().name, "__-F.Cu");
 
   // A profile that leaves out the drill map and the test netlist.
-  kv_fabs::Profile p = profile_with(true, false);
+  kv_fabs::Profile p = files_profile_with(true, false);
   p.outputs.files.erase(kv_fabs::FileKey::DrillMap);
   p.outputs.files.erase(kv_fabs::FileKey::IpcD356);
   set = plan_file_set(p, {"b", 2, true, true});

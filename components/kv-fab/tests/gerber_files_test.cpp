@@ -26,10 +26,10 @@ using kv_board::ArtLayer;
 using kv_board::ArtRegion;
 using kv_board::BoardLayer;
 using kv_board::PadFunction;
-using K = PadFunction::Kind;
-constexpr Coord MM = 1'000'000;
+using GERBER_FILES_K = PadFunction::Kind;
+constexpr Coord GERBER_FILES_MM = 1'000'000;
 
-FileContext context(bool panel = false) {
+FileContext gerber_files_context(bool panel = false) {
   return FileContext{"2.4.1", "2026-12-19T10:00:00+00:00", std::nullopt, panel};
 }
 
@@ -88,7 +88,7 @@ std::string file_attribute(const kv_gerber::GerberImage& image, std::string_view
 
 ArtFlash pad(PadFunction f, Point at, std::optional<std::string> net = "N1",
              std::optional<kv_board::PartPin> pin = kv_board::PartPin{"R1", "2"}) {
-  return ArtFlash{Aperture{Aperture::Rectangle{MM, MM / 2}}, std::move(net), std::move(pin), at,
+  return ArtFlash{Aperture{Aperture::Rectangle{GERBER_FILES_MM, GERBER_FILES_MM / 2}}, std::move(net), std::move(pin), at,
                   0.0, ArtFunction::of(f)};
 }
 
@@ -102,20 +102,20 @@ TEST(LayerFiles, ApertureFunctionsOfOuterAndInnerCopper) {
     const char* outer;
     const char* inner;
   } rows[] = {
-      {{K::SmdPad}, "SMDPad,CuDef", "ComponentPad"},
-      {{K::ComponentPad}, "ComponentPad", "ComponentPad"},
-      {{K::ViaPad}, "ViaPad", "ViaPad"},
-      {{K::HeatsinkPad}, "HeatsinkPad", "HeatsinkPad"},
-      {{K::FiducialPad, true}, "FiducialPad,Local", "FiducialPad,Local"},
-      {{K::FiducialPad, false}, "FiducialPad,Global", "FiducialPad,Global"},
-      {{K::TestPad}, "TestPad", "ComponentPad"},
-      {{K::ConnectorPad}, "ConnectorPad", "ComponentPad"},
+      {{GERBER_FILES_K::SmdPad}, "SMDPad,CuDef", "ComponentPad"},
+      {{GERBER_FILES_K::ComponentPad}, "ComponentPad", "ComponentPad"},
+      {{GERBER_FILES_K::ViaPad}, "ViaPad", "ViaPad"},
+      {{GERBER_FILES_K::HeatsinkPad}, "HeatsinkPad", "HeatsinkPad"},
+      {{GERBER_FILES_K::FiducialPad, true}, "FiducialPad,Local", "FiducialPad,Local"},
+      {{GERBER_FILES_K::FiducialPad, false}, "FiducialPad,Global", "FiducialPad,Global"},
+      {{GERBER_FILES_K::TestPad}, "TestPad", "ComponentPad"},
+      {{GERBER_FILES_K::ConnectorPad}, "ConnectorPad", "ComponentPad"},
   };
   for (const auto& row : rows) {
     for (const bool outer : {true, false}) {
-      ArtLayer layer{{pad(row.f, {2 * MM, 3 * MM})}, {}, {}, BoardLayer{0, static_cast<std::uint8_t>(outer ? 0 : 1)}};
+      ArtLayer layer{{pad(row.f, {2 * GERBER_FILES_MM, 3 * GERBER_FILES_MM})}, {}, {}, BoardLayer{0, static_cast<std::uint8_t>(outer ? 0 : 1)}};
       const auto kind = outer ? PackageFileKind::TopCopper : PackageFileKind::InnerCopper1;
-      const auto text = write_layer_gerber(layer, request(kind, 4), context());
+      const auto text = write_layer_gerber(layer, request(kind, 4), gerber_files_context());
       ASSERT_TRUE(text) << text.error().message;
       const auto back = read_back(*text);
       ASSERT_TRUE(back);
@@ -132,24 +132,24 @@ TEST(LayerFiles, ApertureFunctionsOfOuterAndInnerCopper) {
 }
 
 TEST(LayerFiles, BottomCopperOfATwoLayerBoardIsOuter) {
-  ArtLayer layer{{pad({K::SmdPad}, {0, 0})}, {}, {}, BoardLayer{0, 3}};
+  ArtLayer layer{{pad({GERBER_FILES_K::SmdPad}, {0, 0})}, {}, {}, BoardLayer{0, 3}};
   const auto req = request(PackageFileKind::BottomCopper, 2);
   EXPECT_EQ(req.file_function.text(), "Copper,L2,Bot");
-  const auto back = read_back(*write_layer_gerber(layer, req, context()));
+  const auto back = read_back(*write_layer_gerber(layer, req, gerber_files_context()));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->objects[0].function, "SMDPad,CuDef");
   EXPECT_EQ(back->objects[0].pin, "R1,2");
 }
 
 TEST(LayerFiles, NetsViasAndPadsOnNoNet) {
-  ArtLayer layer{{pad({K::ViaPad}, {0, 0}, "GND", std::nullopt),
-                  pad({K::SmdPad}, {MM, 0}, std::nullopt)},
-                 {ArtDraw{{kv_board::TrackPiece::Line{{0, 0}, {5 * MM, 0}}}, std::nullopt, MM / 4,
+  ArtLayer layer{{pad({GERBER_FILES_K::ViaPad}, {0, 0}, "GND", std::nullopt),
+                  pad({GERBER_FILES_K::SmdPad}, {GERBER_FILES_MM, 0}, std::nullopt)},
+                 {ArtDraw{{kv_board::TrackPiece::Line{{0, 0}, {5 * GERBER_FILES_MM, 0}}}, std::nullopt, GERBER_FILES_MM / 4,
                           ArtFunction::conductor()}},
-                 {ArtRegion{square(0, 0, MM), "VCC", ArtFunction::conductor()}},
+                 {ArtRegion{square(0, 0, GERBER_FILES_MM), "VCC", ArtFunction::conductor()}},
                  BoardLayer{0, 0}};
   const auto back = read_back(*write_layer_gerber(layer, request(PackageFileKind::TopCopper, 2),
-                                                  context()));
+                                                  gerber_files_context()));
   ASSERT_TRUE(back);
   ASSERT_EQ(back->objects.size(), 4u);
   EXPECT_EQ(back->objects[0].function, "ViaPad");
@@ -166,15 +166,15 @@ TEST(LayerFiles, NetsViasAndPadsOnNoNet) {
 }
 
 TEST(LayerFiles, PanelFiducialsOnlyWhereThePanelPutThem) {
-  const Point rail{5 * MM, 2 * MM};
-  ArtLayer layer{{pad({K::FiducialPad, false}, rail), pad({K::FiducialPad, false}, {6 * MM, 2 * MM}),
-                  pad({K::FiducialPad, true}, rail), pad({K::SmdPad}, rail)},
+  const Point rail{5 * GERBER_FILES_MM, 2 * GERBER_FILES_MM};
+  ArtLayer layer{{pad({GERBER_FILES_K::FiducialPad, false}, rail), pad({GERBER_FILES_K::FiducialPad, false}, {6 * GERBER_FILES_MM, 2 * GERBER_FILES_MM}),
+                  pad({GERBER_FILES_K::FiducialPad, true}, rail), pad({GERBER_FILES_K::SmdPad}, rail)},
                  {},
                  {},
                  BoardLayer{0, 0}};
-  auto req = request(PackageFileKind::TopCopper, 2, {MM, MM});
+  auto req = request(PackageFileKind::TopCopper, 2, {GERBER_FILES_MM, GERBER_FILES_MM});
   req.panel_fiducials = {rail};
-  const auto back = read_back(*write_layer_gerber(layer, req, context(true)));
+  const auto back = read_back(*write_layer_gerber(layer, req, gerber_files_context(true)));
   ASSERT_TRUE(back);
   ASSERT_EQ(back->objects.size(), 4u);
   EXPECT_EQ(back->objects[0].function, "FiducialPad,Panel");
@@ -182,24 +182,24 @@ TEST(LayerFiles, PanelFiducialsOnlyWhereThePanelPutThem) {
   // Compared before the origin shift, and only for fiducials.
   EXPECT_EQ(back->objects[2].function, "FiducialPad,Panel");
   EXPECT_EQ(back->objects[3].function, "SMDPad,CuDef");
-  EXPECT_EQ(back->objects[0].position, (Point{4 * MM, MM}));
+  EXPECT_EQ(back->objects[0].position, (Point{4 * GERBER_FILES_MM, GERBER_FILES_MM}));
   EXPECT_EQ(file_attribute(back->image, ".Part"), "Array");
 }
 
 TEST(LayerFiles, ZeroLengthTrackIsFlashed) {
   ArtLayer layer{{},
-                 {ArtDraw{{kv_board::TrackPiece::Line{{MM, MM}, {MM, MM}}}, "A", 300'000,
+                 {ArtDraw{{kv_board::TrackPiece::Line{{GERBER_FILES_MM, GERBER_FILES_MM}, {GERBER_FILES_MM, GERBER_FILES_MM}}}, "A", 300'000,
                           ArtFunction::conductor()}},
                  {},
                  BoardLayer{0, 0}};
-  const auto text = write_layer_gerber(layer, request(PackageFileKind::TopCopper, 2), context());
+  const auto text = write_layer_gerber(layer, request(PackageFileKind::TopCopper, 2), gerber_files_context());
   ASSERT_TRUE(text) << text.error().message;
   const auto back = read_back(*text);
   ASSERT_TRUE(back);
   ASSERT_EQ(back->objects.size(), 1u);
   EXPECT_EQ(back->objects[0].kind, kv_gerber::ObjectKind::Flash);
   EXPECT_EQ(back->objects[0].function, "Conductor");
-  EXPECT_EQ(back->objects[0].position, (Point{MM, MM}));
+  EXPECT_EQ(back->objects[0].position, (Point{GERBER_FILES_MM, GERBER_FILES_MM}));
   EXPECT_NE(text->find("C,0.300000"), std::string::npos);
 }
 
@@ -207,28 +207,28 @@ TEST(LayerFiles, RegionRunsOfAdjacentEqualFunctionAndNet) {
   const auto conductor = ArtFunction::conductor();
   // Three touching squares of one net: one region, the union.
   ArtLayer one{{}, {},
-               {ArtRegion{square(0, 0, MM), "A", conductor},
-                ArtRegion{square(MM, 0, MM), "A", conductor},
-                ArtRegion{square(2 * MM, 0, MM), "A", conductor}},
+               {ArtRegion{square(0, 0, GERBER_FILES_MM), "A", conductor},
+                ArtRegion{square(GERBER_FILES_MM, 0, GERBER_FILES_MM), "A", conductor},
+                ArtRegion{square(2 * GERBER_FILES_MM, 0, GERBER_FILES_MM), "A", conductor}},
                BoardLayer{0, 0}};
-  auto back = read_back(*write_layer_gerber(one, request(PackageFileKind::TopCopper, 2), context()));
+  auto back = read_back(*write_layer_gerber(one, request(PackageFileKind::TopCopper, 2), gerber_files_context()));
   ASSERT_TRUE(back);
   ASSERT_EQ(back->objects.size(), 1u);
   ASSERT_EQ(back->objects[0].kind, kv_gerber::ObjectKind::Region);
   auto area = testing::gerber_area(*write_layer_gerber(one, request(PackageFileKind::TopCopper, 2),
-                                                       context()),
+                                                       gerber_files_context()),
                                    {});
   ASSERT_TRUE(area);
-  EXPECT_DOUBLE_EQ(area->area(), 3.0 * MM * MM);
+  EXPECT_DOUBLE_EQ(area->area(), 3.0 * GERBER_FILES_MM * GERBER_FILES_MM);
   // A, B, A: three runs; a net-less region differs from every named one.
   ArtLayer three{{}, {},
-                 {ArtRegion{square(0, 0, MM), "A", conductor},
-                  ArtRegion{square(MM, 0, MM), "B", conductor},
-                  ArtRegion{square(2 * MM, 0, MM), "A", conductor},
-                  ArtRegion{square(3 * MM, 0, MM), std::nullopt, conductor},
-                  ArtRegion{square(4 * MM, 0, MM), std::nullopt, ArtFunction::non_conductor()}},
+                 {ArtRegion{square(0, 0, GERBER_FILES_MM), "A", conductor},
+                  ArtRegion{square(GERBER_FILES_MM, 0, GERBER_FILES_MM), "B", conductor},
+                  ArtRegion{square(2 * GERBER_FILES_MM, 0, GERBER_FILES_MM), "A", conductor},
+                  ArtRegion{square(3 * GERBER_FILES_MM, 0, GERBER_FILES_MM), std::nullopt, conductor},
+                  ArtRegion{square(4 * GERBER_FILES_MM, 0, GERBER_FILES_MM), std::nullopt, ArtFunction::non_conductor()}},
                  BoardLayer{0, 0}};
-  back = read_back(*write_layer_gerber(three, request(PackageFileKind::TopCopper, 2), context()));
+  back = read_back(*write_layer_gerber(three, request(PackageFileKind::TopCopper, 2), gerber_files_context()));
   ASSERT_TRUE(back);
   ASSERT_EQ(back->objects.size(), 5u);
   EXPECT_EQ(back->objects[2].net, "A");
@@ -238,12 +238,12 @@ TEST(LayerFiles, RegionRunsOfAdjacentEqualFunctionAndNet) {
 TEST(LayerFiles, NonCopperFilesAreMaterialWithoutAttributes) {
   for (const auto kind : {PackageFileKind::TopSolderMask, PackageFileKind::TopSilkscreen,
                           PackageFileKind::TopPaste, PackageFileKind::BottomSolderMask}) {
-    ArtLayer layer{{pad({K::None}, {0, 0}), pad({K::SmdPad}, {MM, 0})},
-                   {ArtDraw{{kv_board::TrackPiece::Line{{0, 0}, {MM, 0}}}, "X", MM / 5,
+    ArtLayer layer{{pad({GERBER_FILES_K::None}, {0, 0}), pad({GERBER_FILES_K::SmdPad}, {GERBER_FILES_MM, 0})},
+                   {ArtDraw{{kv_board::TrackPiece::Line{{0, 0}, {GERBER_FILES_MM, 0}}}, "X", GERBER_FILES_MM / 5,
                             ArtFunction::conductor()}},
-                   {ArtRegion{square(0, 0, MM), "Y", ArtFunction::conductor()}},
+                   {ArtRegion{square(0, 0, GERBER_FILES_MM), "Y", ArtFunction::conductor()}},
                    BoardLayer{2, 0}};
-    const auto text = write_layer_gerber(layer, request(kind, 2), context());
+    const auto text = write_layer_gerber(layer, request(kind, 2), gerber_files_context());
     ASSERT_TRUE(text) << text.error().message;
     const auto back = read_back(*text);
     ASSERT_TRUE(back);
@@ -261,14 +261,14 @@ TEST(LayerFiles, NonCopperFilesAreMaterialWithoutAttributes) {
 }
 
 TEST(LayerFiles, Failures) {
-  ArtLayer none{{pad({K::None}, {0, 0})}, {}, {}, BoardLayer{0, 0}};
-  auto r = write_layer_gerber(none, request(PackageFileKind::TopCopper, 2), context());
+  ArtLayer none{{pad({GERBER_FILES_K::None}, {0, 0})}, {}, {}, BoardLayer{0, 0}};
+  auto r = write_layer_gerber(none, request(PackageFileKind::TopCopper, 2), gerber_files_context());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Top copper (F.Cu): a pad without copper is on a copper layer");
   EXPECT_EQ(r.error().kind, FabError::Kind::Design);
 
-  ArtLayer ok{{pad({K::SmdPad}, {0, 0})}, {}, {}, BoardLayer{0, 0}};
-  auto bad = context();
+  ArtLayer ok{{pad({GERBER_FILES_K::SmdPad}, {0, 0})}, {}, {}, BoardLayer{0, 0}};
+  auto bad = gerber_files_context();
   bad.version.clear();
   r = write_layer_gerber(ok, request(PackageFileKind::TopCopper, 2), bad);
   ASSERT_FALSE(r);
@@ -277,9 +277,9 @@ TEST(LayerFiles, Failures) {
             "requires it");
 
   ArtLayer zero{{ArtFlash{Aperture{Aperture::Circle{0}}, "A", std::nullopt, {0, 0}, 0.0,
-                          ArtFunction::of({K::SmdPad})}},
+                          ArtFunction::of({GERBER_FILES_K::SmdPad})}},
                 {}, {}, BoardLayer{0, 3}};
-  r = write_layer_gerber(zero, request(PackageFileKind::BottomCopper, 2), context());
+  r = write_layer_gerber(zero, request(PackageFileKind::BottomCopper, 2), gerber_files_context());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("Bottom copper (B.Cu): ")) << r.error().message;
 
@@ -308,11 +308,11 @@ TEST(LayerFiles, HeaderOfAPackageFile) {
 }
 
 TEST(LayerFiles, CommentFormCarriesTheSameAttributes) {
-  ArtLayer layer{{pad({K::SmdPad}, {0, 0})}, {}, {}, BoardLayer{0, 0}};
+  ArtLayer layer{{pad({GERBER_FILES_K::SmdPad}, {0, 0})}, {}, {}, BoardLayer{0, 0}};
   auto req = request(PackageFileKind::TopCopper, 2);
-  const auto plain = *write_layer_gerber(layer, req, context());
+  const auto plain = *write_layer_gerber(layer, req, gerber_files_context());
   req.attributes_as_comments = true;
-  const auto comments = *write_layer_gerber(layer, req, context());
+  const auto comments = *write_layer_gerber(layer, req, gerber_files_context());
   EXPECT_NE(plain.find("%TF.FileFunction,Copper,L1,Top*%"), std::string::npos);
   EXPECT_EQ(comments.find("%TF"), std::string::npos);
   EXPECT_EQ(comments.find("%TO"), std::string::npos);
@@ -328,32 +328,32 @@ TEST(LayerFiles, CommentFormCarriesTheSameAttributes) {
 }
 
 TEST(LayerFiles, OriginBecomesZeroAndNothingIsMirrored) {
-  const Point corner{-20 * MM, -15 * MM};
-  ArtLayer layer{{pad({K::SmdPad}, corner), pad({K::SmdPad}, {-10 * MM, -5 * MM})},
-                 {ArtDraw{{kv_geom::CircularArc{{-10 * MM, -15 * MM}, {-5 * MM, -15 * MM},
-                                                {-10 * MM, -10 * MM}, 90.0}},
-                          "A", MM / 5, ArtFunction::conductor()}},
+  const Point corner{-20 * GERBER_FILES_MM, -15 * GERBER_FILES_MM};
+  ArtLayer layer{{pad({GERBER_FILES_K::SmdPad}, corner), pad({GERBER_FILES_K::SmdPad}, {-10 * GERBER_FILES_MM, -5 * GERBER_FILES_MM})},
+                 {ArtDraw{{kv_geom::CircularArc{{-10 * GERBER_FILES_MM, -15 * GERBER_FILES_MM}, {-5 * GERBER_FILES_MM, -15 * GERBER_FILES_MM},
+                                                {-10 * GERBER_FILES_MM, -10 * GERBER_FILES_MM}, 90.0}},
+                          "A", GERBER_FILES_MM / 5, ArtFunction::conductor()}},
                  {},
                  BoardLayer{0, 3}};
   const auto back =
       read_back(*write_layer_gerber(layer, request(PackageFileKind::BottomCopper, 2, corner),
-                                    context()));
+                                    gerber_files_context()));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->objects[0].position, (Point{0, 0}));
-  EXPECT_EQ(back->objects[1].position, (Point{10 * MM, 10 * MM}));
+  EXPECT_EQ(back->objects[1].position, (Point{10 * GERBER_FILES_MM, 10 * GERBER_FILES_MM}));
   const auto& arc = back->image.objects[2];
   EXPECT_EQ(arc.kind, kv_gerber::ObjectKind::Arc);
-  EXPECT_EQ(arc.centre, (Point{10 * MM, 0}));
-  EXPECT_EQ(arc.start, (Point{15 * MM, 0}));
-  EXPECT_EQ(arc.end, (Point{10 * MM, 5 * MM}));
+  EXPECT_EQ(arc.centre, (Point{10 * GERBER_FILES_MM, 0}));
+  EXPECT_EQ(arc.start, (Point{15 * GERBER_FILES_MM, 0}));
+  EXPECT_EQ(arc.end, (Point{10 * GERBER_FILES_MM, 5 * GERBER_FILES_MM}));
   EXPECT_TRUE(arc.counter_clockwise);
 }
 
 TEST(OutlineFile, ProfileDrawsAndVScoreLines) {
   kv_geom::Path box{{0, 0}, {}};
-  box.line_to({10 * MM, 0}).line_to({10 * MM, 8 * MM}).line_to({0, 8 * MM}).close();
+  box.line_to({10 * GERBER_FILES_MM, 0}).line_to({10 * GERBER_FILES_MM, 8 * GERBER_FILES_MM}).line_to({0, 8 * GERBER_FILES_MM}).close();
   auto req = request(PackageFileKind::BoardOutline, 2);
-  const auto single = read_back(*write_outline_gerber({box}, {}, req, context()));
+  const auto single = read_back(*write_outline_gerber({box}, {}, req, gerber_files_context()));
   ASSERT_TRUE(single);
   ASSERT_EQ(single->objects.size(), 4u);
   for (const auto& o : single->objects) {
@@ -362,8 +362,8 @@ TEST(OutlineFile, ProfileDrawsAndVScoreLines) {
   }
   EXPECT_EQ(file_attribute(single->image, ".FileFunction"), "Profile,NP");
   const auto panel = read_back(*write_outline_gerber(
-      {box}, {{{5 * MM, 0}, {5 * MM, 8 * MM}}, {{0, 4 * MM}, {10 * MM, 4 * MM}}}, req,
-      context(true)));
+      {box}, {{{5 * GERBER_FILES_MM, 0}, {5 * GERBER_FILES_MM, 8 * GERBER_FILES_MM}}, {{0, 4 * GERBER_FILES_MM}, {10 * GERBER_FILES_MM, 4 * GERBER_FILES_MM}}}, req,
+      gerber_files_context(true)));
   ASSERT_TRUE(panel);
   ASSERT_EQ(panel->objects.size(), 6u);
   EXPECT_EQ(panel->objects[4].function, "Other,V-CUT");
@@ -420,7 +420,7 @@ TEST(LayerFiles, FixtureBoardsReadBackToTheirArtwork) {
       }
       if (!kind) continue;
       const auto req = request(*kind, layers, origin);
-      const auto text = write_layer_gerber(layer, req, context());
+      const auto text = write_layer_gerber(layer, req, gerber_files_context());
       ASSERT_TRUE(text) << text.error().message;
       const auto back = testing::gerber_area(*text, tol);
       ASSERT_TRUE(back);
@@ -433,7 +433,7 @@ TEST(LayerFiles, FixtureBoardsReadBackToTheirArtwork) {
       if (!shifted.empty()) {
         // Broken copies: the layer one millimetre off, and mirrored about x.
         kv_geom::Transform moved;
-        moved.offset = {MM, 0};
+        moved.offset = {GERBER_FILES_MM, 0};
         const auto off = kv_gerber::compare_shapes(moved.apply_polygons(shifted), *back, 1'000);
         EXPECT_GT(off->width, 1'000) << name << " " << req.title;
         auto mirror = kv_geom::Transform::new_(0, true, {bounds->max_x - bounds->min_x, 0});
@@ -446,7 +446,7 @@ TEST(LayerFiles, FixtureBoardsReadBackToTheirArtwork) {
     EXPECT_GE(written, layers + 4) << name;
     // The outline file's profile encloses the outline's area.
     const auto outline = write_outline_gerber(
-        art.profile, {}, request(PackageFileKind::BoardOutline, layers, origin), context());
+        art.profile, {}, request(PackageFileKind::BoardOutline, layers, origin), gerber_files_context());
     ASSERT_TRUE(outline) << outline.error().message;
     auto image = kv_gerber::read_gerber(*outline);
     ASSERT_TRUE(image);
@@ -483,7 +483,7 @@ TEST(LayerFiles, PourPolygonsHandedThroughWriteTheSameFile) {
     g.keep_islands = seed == 29;
     auto board = kv_board::fill_testing::generated_board(seed, g);
     for (auto& p : board.pads)
-      if (p.function.kind == K::None) p.function.kind = p.hole ? K::ComponentPad : K::SmdPad;
+      if (p.function.kind == GERBER_FILES_K::None) p.function.kind = p.hole ? GERBER_FILES_K::ComponentPad : GERBER_FILES_K::SmdPad;
     kv_board::FillCache cache;
     auto fills = kv_board::fill_board(board, cache, nullptr);
     ASSERT_TRUE(fills);
@@ -496,7 +496,7 @@ TEST(LayerFiles, PourPolygonsHandedThroughWriteTheSameFile) {
                       : layer.layer.index == 1 ? PackageFileKind::InnerCopper1
                       : layer.layer.index == 2 ? PackageFileKind::InnerCopper2
                                                : PackageFileKind::BottomCopper;
-    auto text = write_layer_gerber(layer, request(kind, layers, {-3 * MM, 2 * MM}), context());
+    auto text = write_layer_gerber(layer, request(kind, layers, {-3 * GERBER_FILES_MM, 2 * GERBER_FILES_MM}), gerber_files_context());
     EXPECT_TRUE(text) << text.error().message;
     return text.value_or("");
   };
@@ -516,14 +516,14 @@ TEST(LayerFiles, PourPolygonsHandedThroughWriteTheSameFile) {
       EXPECT_EQ(write(layer, layers), write(without_sets(layer), layers)) << b.name;
       // One ring of the pour moved: the set no longer describes the regions.
       ArtLayer moved = layer;
-      for (auto& p : moved.regions[end - 1].contour.points) p.x += MM / 10;
+      for (auto& p : moved.regions[end - 1].contour.points) p.x += GERBER_FILES_MM / 10;
       EXPECT_EQ(moved.region_polygons(set.first, end), nullptr) << b.name;
       EXPECT_EQ(write(moved, layers), write(without_sets(moved), layers)) << b.name;
       // A region of the pour's net after the pour joins its run: the run is no longer the
       // pour's rings alone.
       ArtLayer joined = layer;
       joined.regions.insert(joined.regions.begin() + static_cast<std::ptrdiff_t>(end),
-                            ArtRegion{square(0, 0, MM), layer.regions[set.first].net,
+                            ArtRegion{square(0, 0, GERBER_FILES_MM), layer.regions[set.first].net,
                                       layer.regions[set.first].function});
       EXPECT_EQ(write(joined, layers), write(without_sets(joined), layers)) << b.name;
     }

@@ -28,7 +28,7 @@ namespace kv_fab {
 namespace {
 
 namespace lf = kv_gerber::layer_fixtures;
-constexpr Coord MM = 1'000'000;
+constexpr Coord GERBV_MM = 1'000'000;
 
 std::optional<PackageFileKind> file_kind(const kv_board::BoardLayer& l) {
   const bool bottom = l.index != 0;

@@ -36,7 +36,7 @@ std::string house_text() {
   return buffer.str();
 }
 
-const kv_fabs::Profile& house() {
+const kv_fabs::Profile& house_profile_house() {
   static const kv_fabs::Profile profile = [] {
     const std::string text = house_text();
     const kv_fabs::ProfileFile files[] = {{"house.json", text}};
@@ -47,7 +47,7 @@ const kv_fabs::Profile& house() {
   return profile;
 }
 
-std::size_t chip(PlanBoard& b, std::string path, std::string designator, std::string footprint,
+std::size_t house_profile_chip(PlanBoard& b, std::string path, std::string designator, std::string footprint,
                  std::array<double, 2> at, double rotation = 0, bool bottom = false) {
   const auto p = b.part(std::move(path), std::move(designator), std::move(footprint), at,
                         rotation, bottom);
@@ -56,10 +56,10 @@ std::size_t chip(PlanBoard& b, std::string path, std::string designator, std::st
   return p;
 }
 
-const AssemblyForm BOTH{{Side::Top, Side::Bottom}, std::nullopt};
+const AssemblyForm HOUSE_PROFILE_BOTH{{Side::Top, Side::Bottom}, std::nullopt};
 
 TEST(HouseProfile, LoadsWithItsAssemblyRules) {
-  const kv_fabs::Profile& p = house();
+  const kv_fabs::Profile& p = house_profile_house();
   ASSERT_EQ(p.id, "test-house");
   ASSERT_TRUE(p.assembly);
   EXPECT_EQ(p.assembly->bom.max_designators_per_line, 200u);
@@ -91,12 +91,12 @@ TEST(HouseProfile, ADoNotPopulateTextWithoutAMountColumnIsRefused) {
 
 TEST(HouseProfile, FamilyOffsetsAndTheBottomRule) {
   PlanBoard b;
-  chip(b, "u1", "U1", "SOP-4_3.8x4.1mm_P2.54mm", {5, 5});
-  chip(b, "u2", "U2", "SOP-8_3.9x4.9mm", {10, 5}, 90);
-  chip(b, "u3", "U3", "SOT-23", {15, 5});
-  chip(b, "u4", "U4", "SOT-23", {20, 5}, 90, true);
-  chip(b, "u5", "U5", "Housing_X", {25, 5}, 30);
-  const auto plan = plan_assembly(b.input(), BOTH, 1, house(), {0, 0}, true);
+  house_profile_chip(b, "u1", "U1", "SOP-4_3.8x4.1mm_P2.54mm", {5, 5});
+  house_profile_chip(b, "u2", "U2", "SOP-8_3.9x4.9mm", {10, 5}, 90);
+  house_profile_chip(b, "u3", "U3", "SOT-23", {15, 5});
+  house_profile_chip(b, "u4", "U4", "SOT-23", {20, 5}, 90, true);
+  house_profile_chip(b, "u5", "U5", "Housing_X", {25, 5}, 30);
+  const auto plan = plan_assembly(b.input(), HOUSE_PROFILE_BOTH, 1, house_profile_house(), {0, 0}, true);
   ASSERT_EQ(plan.rows.size(), 5u);
   const struct {
     std::string_view designator;
@@ -127,14 +127,14 @@ TEST(HouseProfile, FamilyOffsetsAndTheBottomRule) {
 TEST(HouseProfile, TwoHundredDesignatorsARowAndMarkedDnpLines) {
   PlanBoard b;
   for (int i = 1; i <= 201; ++i)
-    chip(b, "r" + std::to_string(i), "R" + std::to_string(i), "R_0402",
+    house_profile_chip(b, "r" + std::to_string(i), "R" + std::to_string(i), "R_0402",
          {1 + (i % 40) * 1.2, 1 + (i / 40) * 2.0});
-  const auto dnp = chip(b, "c1", "C1", "C_0603", {45, 35});
+  const auto dnp = house_profile_chip(b, "c1", "C1", "C_0603", {45, 35});
   b.board.parts[dnp].do_not_place = true;
-  const auto plan = plan_assembly(b.input(), BOTH, 1, house(), {0, 0}, true);
+  const auto plan = plan_assembly(b.input(), HOUSE_PROFILE_BOTH, 1, house_profile_house(), {0, 0}, true);
   ASSERT_EQ(plan.bom.size(), 1u);
   ASSERT_EQ(plan.dnp.size(), 1u);
-  const auto rows = csv_rows(write_bom_csv(plan.bom, plan.dnp, house().assembly->bom));
+  const auto rows = csv_rows(write_bom_csv(plan.bom, plan.dnp, house_profile_house().assembly->bom));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Item", "Designator", "Qty", "Value", "Mount"}));
   std::vector<std::string> first(plan.bom[0].designators.begin(),
@@ -153,11 +153,11 @@ TEST(HouseProfile, TwoHundredDesignatorsARowAndMarkedDnpLines) {
 
 TEST(HouseProfile, PlacementInMilWithTheSuffix) {
   PlanBoard b;
-  chip(b, "u1", "U1", "SOT-23", {25.4, 12.7});
+  house_profile_chip(b, "u1", "U1", "SOT-23", {25.4, 12.7});
   // Placed at 180 - 45 seen from the top: the house reads it from below as 45.
-  chip(b, "u2", "U2", "Housing_X", {2.54, 1.27}, 45, true);
-  const auto plan = plan_assembly(b.input(), BOTH, 1, house(), {0, 0}, true);
-  const auto rows = csv_rows(write_cpl_csv(plan.rows, house().assembly->cpl));
+  house_profile_chip(b, "u2", "U2", "Housing_X", {2.54, 1.27}, 45, true);
+  const auto plan = plan_assembly(b.input(), HOUSE_PROFILE_BOTH, 1, house_profile_house(), {0, 0}, true);
+  const auto rows = csv_rows(write_cpl_csv(plan.rows, house_profile_house().assembly->cpl));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Designator", "X", "Y", "Side", "Rotation"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"U1", "1000.00mil", "500.00mil", "T", "180"}));
@@ -165,10 +165,10 @@ TEST(HouseProfile, PlacementInMilWithTheSuffix) {
 }
 
 TEST(HouseProfile, TheUploadFormMapsTheOrdersWords) {
-  const kv_fabs::Profile& p = house();
+  const kv_fabs::Profile& p = house_profile_house();
   ASSERT_FALSE(p.processes.empty());
   PlanBoard b;
-  chip(b, "r1", "R1", "R_0402", {5, 5});
+  house_profile_chip(b, "r1", "R1", "R_0402", {5, 5});
   OrderForm order;
   order.process = p.processes[0].id;
   order.quantity = 5;

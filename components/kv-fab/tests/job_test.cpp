@@ -14,12 +14,12 @@ namespace kv_fab {
 namespace {
 
 using namespace std::chrono_literals;
-using K = PackageFileKind;
+using JOB_K = PackageFileKind;
 
 PlannedFiles planned() {
   PlannedFiles files;
-  files.archive = {{K::TopCopper, "Demo-F_Cu.gbr"}, {K::BottomCopper, "Demo-B_Cu.gbr"}, {K::ReadMe, "README.txt"}};
-  files.beside = {{K::BillOfMaterials, "Demo-BOM.csv"}, {K::PickAndPlace, "Demo-CPL.csv"}};
+  files.archive = {{JOB_K::TopCopper, "Demo-F_Cu.gbr"}, {JOB_K::BottomCopper, "Demo-B_Cu.gbr"}, {JOB_K::ReadMe, "README.txt"}};
+  files.beside = {{JOB_K::BillOfMaterials, "Demo-BOM.csv"}, {JOB_K::PickAndPlace, "Demo-CPL.csv"}};
   return files;
 }
 
@@ -34,7 +34,7 @@ TEST(WritePackageFiles, ArchiveListThenBesideListInOrder) {
   for (const auto& f : *written) names.push_back(f.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Demo-F_Cu.gbr", "Demo-B_Cu.gbr", "README.txt", "Demo-BOM.csv",
                                              "Demo-CPL.csv"}));
-  EXPECT_EQ(written->at(3).kind, K::BillOfMaterials);
+  EXPECT_EQ(written->at(3).kind, JOB_K::BillOfMaterials);
   EXPECT_TRUE(write_package_files(PlannedFiles{}, contents)->empty());
 }
 
@@ -91,9 +91,9 @@ TEST(ZipAndUnzip, ArchivesOnlyTheArchiveList) {
 }
 
 TEST(ZipAndUnzip, FailsWithTheZipSentence) {
-  std::vector<PackageFile> written{*contents({K::TopCopper, "a.gbr"}), *contents({K::TopCopper, "a.gbr"})};
+  std::vector<PackageFile> written{*contents({JOB_K::TopCopper, "a.gbr"}), *contents({JOB_K::TopCopper, "a.gbr"})};
   PlannedFiles files;
-  files.archive = {{K::TopCopper, "a.gbr"}};
+  files.archive = {{JOB_K::TopCopper, "a.gbr"}};
   const auto zipped = zip_and_unzip(written, files, std::nullopt);
   ASSERT_FALSE(zipped.has_value());
   EXPECT_EQ(zipped.error().message, "The zip couldn't be written: invalid Zip archive: Duplicate filename: a.gbr");

@@ -31,7 +31,7 @@ using kv_board::IN1_CU;
 using kv_board::IN2_CU;
 using kv_board::Stroke;
 using kv_board::testing::HandBoard;
-using kv_board::testing::MM;
+constexpr auto NETLIST_MM = kv_board::testing::MM;
 using kv_board::testing::rect_polygon;
 using kv_geom::Coord;
 using kv_geom::Point;
@@ -100,12 +100,12 @@ TEST(FabNetlistPoints, PadsThenViasWithTheirRecords) {
   HandBoard h;
   const auto r1 = add_part(h, "R1");
   add_part(h, "R9", "r9", false);  // waiting beside the board
-  round_pad(h, r1, "1", {0, 0}, MM, 0);
-  rect_pad(h, r1, "2", {2 * MM, 0}, MM, MM / 2, 1);
-  round_pad(h, 2, "1", {9 * MM, 0}, MM, 1);  // the unplaced part's pad
-  const auto bare = round_pad(h, r1, "3", {4 * MM, 0}, MM, std::nullopt);
+  round_pad(h, r1, "1", {0, 0}, NETLIST_MM, 0);
+  rect_pad(h, r1, "2", {2 * NETLIST_MM, 0}, NETLIST_MM, NETLIST_MM / 2, 1);
+  round_pad(h, 2, "1", {9 * NETLIST_MM, 0}, NETLIST_MM, 1);  // the unplaced part's pad
+  const auto bare = round_pad(h, r1, "3", {4 * NETLIST_MM, 0}, NETLIST_MM, std::nullopt);
   h.board.pads[bare].layers.clear();  // no copper: a hole only
-  h.via({6 * MM, 0}, 600'000, 2);
+  h.via({6 * NETLIST_MM, 0}, 600'000, 2);
   h.board.vias[0].drill = 300'000;
   const BuiltBoard& board = h.done();
   const auto n = build_fab_netlist(board, nullptr, "job", one_copy());
@@ -115,19 +115,19 @@ TEST(FabNetlistPoints, PadsThenViasWithTheirRecords) {
   pad1.designator = "R1";
   pad1.pin = "1";
   pad1.access = 1;
-  pad1.size_x = MM;
+  pad1.size_x = NETLIST_MM;
   pad1.size_y = 0;  // circular
   pad1.top_mask_open = true;
   TestPoint pad2 = pad1;
   pad2.net = "N1";
   pad2.pin = "2";
-  pad2.x = 2 * MM;
-  pad2.size_y = MM / 2;
+  pad2.x = 2 * NETLIST_MM;
+  pad2.size_y = NETLIST_MM / 2;
   TestPoint via;
   via.net = "N2";
   via.designator = "VIA";
   via.hole = kv_gerber::TestHole{300'000, true};
-  via.x = 6 * MM;
+  via.x = 6 * NETLIST_MM;
   via.size_x = 600'000;
   via.mid_point = true;
   EXPECT_EQ(n.points, (std::vector<TestPoint>{pad1, pad2, via}));
@@ -139,12 +139,12 @@ TEST(FabNetlistPoints, PadsThenViasWithTheirRecords) {
 TEST(FabNetlistPoints, AccessByHoleAndFirstCopperLayer) {
   HandBoard h({F_CU, IN1_CU, IN2_CU, B_CU});
   const auto u = add_part(h, "U1");
-  const auto through = round_pad(h, u, "1", {0, 0}, MM, 0, {F_CU, IN1_CU, IN2_CU, B_CU});
+  const auto through = round_pad(h, u, "1", {0, 0}, NETLIST_MM, 0, {F_CU, IN1_CU, IN2_CU, B_CU});
   drill(h.board.pads[through], 500'000, true);
-  const auto unplated = round_pad(h, u, "2", {3 * MM, 0}, 2 * MM, 0, {F_CU});
+  const auto unplated = round_pad(h, u, "2", {3 * NETLIST_MM, 0}, 2 * NETLIST_MM, 0, {F_CU});
   drill(h.board.pads[unplated], 500'000, false);
-  round_pad(h, u, "3", {6 * MM, 0}, MM, 0, {B_CU});
-  round_pad(h, u, "4", {9 * MM, 0}, MM, 0, {IN2_CU, B_CU});
+  round_pad(h, u, "3", {6 * NETLIST_MM, 0}, NETLIST_MM, 0, {B_CU});
+  round_pad(h, u, "4", {9 * NETLIST_MM, 0}, NETLIST_MM, 0, {IN2_CU, B_CU});
   const auto n = build_fab_netlist(h.done(), nullptr, "j", one_copy());
   ASSERT_EQ(n.points.size(), 4u);
   EXPECT_EQ(n.points[0].access, std::nullopt);
@@ -164,13 +164,13 @@ TEST(FabNetlistPoints, ProbeOnTheCopper) {
   lp.part = u;
   lp.number = "1";
   lp.shape.shape = BoardPadShape::Custom{
-      {{MM, MM}, {4 * MM, MM}, {4 * MM, 2 * MM}, {2 * MM, 2 * MM}, {2 * MM, 4 * MM}, {MM, 4 * MM}}};
+      {{NETLIST_MM, NETLIST_MM}, {4 * NETLIST_MM, NETLIST_MM}, {4 * NETLIST_MM, 2 * NETLIST_MM}, {2 * NETLIST_MM, 2 * NETLIST_MM}, {2 * NETLIST_MM, 4 * NETLIST_MM}, {NETLIST_MM, 4 * NETLIST_MM}}};
   // A pad round a non-plated hole: the copper check cuts the hole out of it.
-  const auto ring = round_pad(h, u, "2", {10 * MM, 0}, 3 * MM, 0);
-  drill(h.board.pads[ring], MM, false);
+  const auto ring = round_pad(h, u, "2", {10 * NETLIST_MM, 0}, 3 * NETLIST_MM, 0);
+  drill(h.board.pads[ring], NETLIST_MM, false);
   // The same on a plated hole: probed at its centre.
-  const auto plated = round_pad(h, u, "3", {20 * MM, 0}, 3 * MM, 0, {F_CU, B_CU});
-  drill(h.board.pads[plated], MM, true);
+  const auto plated = round_pad(h, u, "3", {20 * NETLIST_MM, 0}, 3 * NETLIST_MM, 0, {F_CU, B_CU});
+  drill(h.board.pads[plated], NETLIST_MM, true);
   const BuiltBoard& board = h.done();
   const auto n = build_fab_netlist(board, nullptr, "j", one_copy());
   ASSERT_EQ(n.points.size(), 3u);
@@ -180,24 +180,24 @@ TEST(FabNetlistPoints, ProbeOnTheCopper) {
   const Point at{n.points[0].x, n.points[0].y};
   EXPECT_NE(at, (Point{0, 0}));
   EXPECT_TRUE(copper->contains(at));
-  EXPECT_EQ(n.points[0].size_x, 8 * MM);  // the largest |x| of the outline, twice
-  EXPECT_EQ(n.points[0].size_y, 8 * MM);
+  EXPECT_EQ(n.points[0].size_x, 8 * NETLIST_MM);  // the largest |x| of the outline, twice
+  EXPECT_EQ(n.points[0].size_y, 8 * NETLIST_MM);
 
   const Point r{n.points[1].x, n.points[1].y};
-  const double dx = static_cast<double>(r.x - 10 * MM);
+  const double dx = static_cast<double>(r.x - 10 * NETLIST_MM);
   const double dy = static_cast<double>(r.y);
   const double from_centre = std::sqrt(dx * dx + dy * dy);
-  EXPECT_GT(from_centre, 0.5 * MM);  // off the hole
-  EXPECT_LT(from_centre, 1.5 * MM);  // on the ring
+  EXPECT_GT(from_centre, 0.5 * NETLIST_MM);  // off the hole
+  EXPECT_LT(from_centre, 1.5 * NETLIST_MM);  // on the ring
 
-  EXPECT_EQ((Point{n.points[2].x, n.points[2].y}), (Point{20 * MM, 0}));
+  EXPECT_EQ((Point{n.points[2].x, n.points[2].y}), (Point{20 * NETLIST_MM, 0}));
 }
 
 TEST(FabNetlistPoints, AnyPadHoleOfAOneLayerBoardIsProbedBesideIt) {
   HandBoard h({F_CU});
   const auto u = add_part(h, "U1");
-  const auto p = round_pad(h, u, "1", {0, 0}, 3 * MM, 0);
-  drill(h.board.pads[p], MM, true);
+  const auto p = round_pad(h, u, "1", {0, 0}, 3 * NETLIST_MM, 0);
+  drill(h.board.pads[p], NETLIST_MM, true);
   const auto n = build_fab_netlist(h.done(), nullptr, "j", one_copy());
   ASSERT_EQ(n.points.size(), 1u);
   EXPECT_NE((Point{n.points[0].x, n.points[0].y}), (Point{0, 0}));
@@ -211,20 +211,20 @@ TEST(FabNetlistGroups, PiecesOfEachNet) {
   const auto r2 = add_part(h, "R2");
   const auto u1 = add_part(h, "U1");
   // N0: R1-1 and R2-1 unrouted, two pieces.
-  round_pad(h, r1, "1", {0, 0}, MM, 0);
-  round_pad(h, r2, "1", {10 * MM, 0}, MM, 0);
+  round_pad(h, r1, "1", {0, 0}, NETLIST_MM, 0);
+  round_pad(h, r2, "1", {10 * NETLIST_MM, 0}, NETLIST_MM, 0);
   // N1: R1-2 and R2-2 joined by a track, one piece.
-  round_pad(h, r1, "2", {0, 5 * MM}, MM, 1);
-  round_pad(h, r2, "2", {10 * MM, 5 * MM}, MM, 1);
-  h.line(1, 200'000, {{0, 5 * MM}, {10 * MM, 5 * MM}});
+  round_pad(h, r1, "2", {0, 5 * NETLIST_MM}, NETLIST_MM, 1);
+  round_pad(h, r2, "2", {10 * NETLIST_MM, 5 * NETLIST_MM}, NETLIST_MM, 1);
+  h.line(1, 200'000, {{0, 5 * NETLIST_MM}, {10 * NETLIST_MM, 5 * NETLIST_MM}});
   // N2: a split thermal pad of U1 (two pads numbered 9) and a pin on each half.
-  round_pad(h, u1, "9", {0, 20 * MM}, MM, 2);
-  round_pad(h, u1, "9", {10 * MM, 20 * MM}, MM, 2);
-  round_pad(h, u1, "1", {0, 22 * MM}, MM, 2);
-  h.line(2, 200'000, {{0, 20 * MM}, {0, 22 * MM}});
+  round_pad(h, u1, "9", {0, 20 * NETLIST_MM}, NETLIST_MM, 2);
+  round_pad(h, u1, "9", {10 * NETLIST_MM, 20 * NETLIST_MM}, NETLIST_MM, 2);
+  round_pad(h, u1, "1", {0, 22 * NETLIST_MM}, NETLIST_MM, 2);
+  h.line(2, 200'000, {{0, 20 * NETLIST_MM}, {0, 22 * NETLIST_MM}});
   // N3: one via alone, and a pad on no net.
-  h.via({30 * MM, 30 * MM}, 600'000, 3);
-  round_pad(h, u1, "", {30 * MM, 0}, MM, std::nullopt);
+  h.via({30 * NETLIST_MM, 30 * NETLIST_MM}, 600'000, 3);
+  round_pad(h, u1, "", {30 * NETLIST_MM, 0}, NETLIST_MM, std::nullopt);
   const auto n = build_fab_netlist(h.done(), nullptr, "j", one_copy());
 
   using G = NetGroup;
@@ -251,17 +251,17 @@ TEST(FabNetlistGroups, NamesInByteOrder) {
     const auto part = add_part(h, d);
     parts.push_back(part);
     for (const std::string& pin : pins) {
-      round_pad(h, part, pin, {x, 0}, MM, 0);  // N0: every pad a piece of its own
-      x += 3 * MM;
+      round_pad(h, part, pin, {x, 0}, NETLIST_MM, 0);  // N0: every pad a piece of its own
+      x += 3 * NETLIST_MM;
     }
   }
   // N1: one piece holding a pad of every part, joined by one track (numbers
   // of their own: pads sharing a key would join the pieces).
   const std::vector<std::string> joined = {"3", "30", "#", "}", "", "4", "5"};
   for (std::size_t i = 0; i < parts.size(); ++i)
-    round_pad(h, parts[parts.size() - 1 - i], joined[i], {Coord(i) * 3 * MM, 20 * MM}, MM, 1);
-  h.line(1, 200'000, {{0, 20 * MM}, {Coord(parts.size() - 1) * 3 * MM, 20 * MM}});
-  const std::vector<BoardCopy> copies = {{0, 0, 1}, {0, 100 * MM, 2}};
+    round_pad(h, parts[parts.size() - 1 - i], joined[i], {Coord(i) * 3 * NETLIST_MM, 20 * NETLIST_MM}, NETLIST_MM, 1);
+  h.line(1, 200'000, {{0, 20 * NETLIST_MM}, {Coord(parts.size() - 1) * 3 * NETLIST_MM, 20 * NETLIST_MM}});
+  const std::vector<BoardCopy> copies = {{0, 0, 1}, {0, 100 * NETLIST_MM, 2}};
   const auto n = build_fab_netlist(h.done(), nullptr, "j", copies);
 
   std::set<std::string> expected_names;
@@ -315,7 +315,7 @@ TEST(FabNetlistAliases, LongAndBlankDesignators) {
   for (const auto& c : cases) {
     HandBoard h;
     for (std::size_t i = 0; i < c.designators.size(); ++i)
-      round_pad(h, add_part(h, c.designators[i]), "1", {Coord(i) * 5 * MM, 0}, MM, 0);
+      round_pad(h, add_part(h, c.designators[i]), "1", {Coord(i) * 5 * NETLIST_MM, 0}, NETLIST_MM, 0);
     std::vector<BoardCopy> copies;
     for (std::uint32_t k = 1; k <= c.copies; ++k) copies.push_back({0, 0, k});
     const auto n = build_fab_netlist(h.done(), nullptr, "j", copies);
@@ -331,10 +331,10 @@ TEST(FabNetlistAliases, LongAndBlankDesignators) {
 TEST(FabNetlistAliases, LongPadNumbersGetPinAliases) {
   HandBoard h;
   const auto j1 = add_part(h, "J1");
-  round_pad(h, j1, "1", {0, 0}, MM, 0);
-  round_pad(h, j1, "SHIELD", {5 * MM, 0}, MM, 1);
-  round_pad(h, j1, "P001", {10 * MM, 0}, MM, 1);  // a written pin the counter skips
-  round_pad(h, j1, "A 1", {15 * MM, 0}, MM, 1);
+  round_pad(h, j1, "1", {0, 0}, NETLIST_MM, 0);
+  round_pad(h, j1, "SHIELD", {5 * NETLIST_MM, 0}, NETLIST_MM, 1);
+  round_pad(h, j1, "P001", {10 * NETLIST_MM, 0}, NETLIST_MM, 1);  // a written pin the counter skips
+  round_pad(h, j1, "A 1", {15 * NETLIST_MM, 0}, NETLIST_MM, 1);
   const auto n = build_fab_netlist(h.done(), nullptr, "j", one_copy());
   EXPECT_EQ(n.pin_aliases,
             (std::map<std::string, std::string>{{"A 1", "P002"}, {"SHIELD", "P003"}}));
@@ -366,17 +366,17 @@ TEST(FabNetlistAliases, DisplayNames) {
 TEST(FabNetlistCopies, TwoBoardsSideBySide) {
   HandBoard h;
   const auto r1 = add_part(h, "R1");
-  round_pad(h, r1, "1", {0, 0}, MM, 0);
-  h.via({MM / 2, 0}, 600'000, 0);
-  const std::vector<BoardCopy> copies = {{10 * MM, 0, 1},
+  round_pad(h, r1, "1", {0, 0}, NETLIST_MM, 0);
+  h.via({NETLIST_MM / 2, 0}, 600'000, 0);
+  const std::vector<BoardCopy> copies = {{10 * NETLIST_MM, 0, 1},
                                          {std::numeric_limits<std::int64_t>::max(), 0, 2}};
   const auto n = build_fab_netlist(h.done(), nullptr, "j", copies);
   ASSERT_EQ(n.points.size(), 4u);
   EXPECT_EQ(n.points[0].designator, "R1_1");
   EXPECT_EQ(n.points[0].net, "Board_1-N0");
-  EXPECT_EQ(n.points[0].x, 10 * MM);
+  EXPECT_EQ(n.points[0].x, 10 * NETLIST_MM);
   EXPECT_EQ(n.points[1].designator, "VIA");
-  EXPECT_EQ(n.points[1].x, 10 * MM + MM / 2);
+  EXPECT_EQ(n.points[1].x, 10 * NETLIST_MM + NETLIST_MM / 2);
   EXPECT_EQ(n.points[2].designator, "R1_2");
   EXPECT_EQ(n.points[2].net, "Board_2-N0");
   EXPECT_EQ(n.points[3].x, std::numeric_limits<std::int64_t>::max());  // saturated
@@ -389,13 +389,13 @@ TEST(FabNetlistCopies, TwoBoardsSideBySide) {
 
 TEST(FabNetlistCopies, SingleBoardMovedToTheOutlineCorner) {
   HandBoard h;  // the area runs from -50 mm to 50 mm
-  round_pad(h, add_part(h, ""), "1", {0, 0}, MM, 0);
+  round_pad(h, add_part(h, ""), "1", {0, 0}, NETLIST_MM, 0);
   h.board.parts.back().id = "r_led";
   const BuiltBoard& board = h.done();
-  EXPECT_EQ(single_board_copy(board), (BoardCopy{50 * MM, 50 * MM, 1}));
+  EXPECT_EQ(single_board_copy(board), (BoardCopy{50 * NETLIST_MM, 50 * NETLIST_MM, 1}));
   const auto n = build_fab_netlist(board, nullptr, "j", std::vector{single_board_copy(board)});
   ASSERT_EQ(n.points.size(), 1u);
-  EXPECT_EQ(n.points[0].x, 50 * MM);
+  EXPECT_EQ(n.points[0].x, 50 * NETLIST_MM);
   EXPECT_EQ(n.points[0].designator, "r_led");  // the path stands in for an empty label
   EXPECT_EQ(n.points[0].net, "N0");
 }
@@ -405,9 +405,9 @@ TEST(FabNetlistCopies, SingleBoardMovedToTheOutlineCorner) {
 TEST(FabNetlistOnePiece, PadsThatTouch) {
   HandBoard h;
   const auto u = add_part(h, "U1");
-  round_pad(h, u, "1", {0, 0}, 2 * MM, std::nullopt);
-  round_pad(h, u, "1", {MM, 0}, 2 * MM, std::nullopt);
-  round_pad(h, u, "2", {0, 0}, 2 * MM, std::nullopt, {B_CU});
+  round_pad(h, u, "1", {0, 0}, 2 * NETLIST_MM, std::nullopt);
+  round_pad(h, u, "1", {NETLIST_MM, 0}, 2 * NETLIST_MM, std::nullopt);
+  round_pad(h, u, "2", {0, 0}, 2 * NETLIST_MM, std::nullopt, {B_CU});
   const BuiltBoard& board = h.done();
   const std::vector<std::string> one{"U1-1"}, split{"U1-1", "U1-2"}, none{"U1-1", "U7-1"};
   EXPECT_TRUE(pads_form_one_piece(board, one));
@@ -468,24 +468,24 @@ FabNetlist aliased_panel() {
   const auto led = add_part(h, "LED1000");
   const auto r1 = add_part(h, "R1");
   const auto j1 = add_part(h, "J1");
-  round_pad(h, led, "1", {0, 0}, MM, 0);
-  rect_pad(h, led, "2", {2 * MM, 0}, MM, MM, 1);
-  round_pad(h, r1, "1", {0, 5 * MM}, MM, 1, {B_CU});
-  const auto t = round_pad(h, j1, "SHIELD", {5 * MM, 5 * MM}, 2 * MM, 2, {F_CU, B_CU});
-  drill(h.board.pads[t], MM, true);
-  round_pad(h, j1, "", {9 * MM, 5 * MM}, 2 * MM, std::nullopt);
-  h.via({MM, 2 * MM}, 600'000, 1);
+  round_pad(h, led, "1", {0, 0}, NETLIST_MM, 0);
+  rect_pad(h, led, "2", {2 * NETLIST_MM, 0}, NETLIST_MM, NETLIST_MM, 1);
+  round_pad(h, r1, "1", {0, 5 * NETLIST_MM}, NETLIST_MM, 1, {B_CU});
+  const auto t = round_pad(h, j1, "SHIELD", {5 * NETLIST_MM, 5 * NETLIST_MM}, 2 * NETLIST_MM, 2, {F_CU, B_CU});
+  drill(h.board.pads[t], NETLIST_MM, true);
+  round_pad(h, j1, "", {9 * NETLIST_MM, 5 * NETLIST_MM}, 2 * NETLIST_MM, std::nullopt);
+  h.via({NETLIST_MM, 2 * NETLIST_MM}, 600'000, 1);
   h.board.vias[0].drill = 300'000;
-  h.line(1, 200'000, {{2 * MM, 0}, {MM, 2 * MM}});
+  h.line(1, 200'000, {{2 * NETLIST_MM, 0}, {NETLIST_MM, 2 * NETLIST_MM}});
   return build_fab_netlist(h.done(), nullptr, "panel", std::vector<BoardCopy>{
-                                                           {50 * MM, 50 * MM, 1},
-                                                           {80 * MM, 50 * MM, 2}});
+                                                           {50 * NETLIST_MM, 50 * NETLIST_MM, 1},
+                                                           {80 * NETLIST_MM, 50 * NETLIST_MM, 2}});
 }
 
 TEST(FabNetlistFile, WithoutAliasesTheWritersTextUnchanged) {
   HandBoard h;
-  round_pad(h, add_part(h, "R1"), "1", {0, 0}, MM, 0);
-  const auto n = build_fab_netlist(h.done(), nullptr, "j", std::vector<BoardCopy>{{MM, MM, 1}});
+  round_pad(h, add_part(h, "R1"), "1", {0, 0}, NETLIST_MM, 0);
+  const auto n = build_fab_netlist(h.done(), nullptr, "j", std::vector<BoardCopy>{{NETLIST_MM, NETLIST_MM, 1}});
   ASSERT_TRUE(n.aliases.empty());
   const auto text = write_test_netlist(n, "0.1.0");
   const auto plain = kv_gerber::write_ipc356({n.job, n.points, {}}, "0.1.0");
@@ -545,12 +545,12 @@ TEST(FabNetlistLists, PadRowsAndNamedPads) {
   const auto r1 = add_part(h, "R1");
   const auto off = add_part(h, "R9", "r9", false);
   const auto bare = add_part(h, "", "h1");
-  round_pad(h, r1, "1", {0, 0}, MM, 0);
-  round_pad(h, r1, "", {MM, 0}, MM, 0);
-  round_pad(h, r1, "", {2 * MM, 0}, MM, 0);
-  round_pad(h, off, "1", {3 * MM, 0}, MM, 0);
-  round_pad(h, bare, "1", {4 * MM, 0}, MM, 0);
-  const auto hole = round_pad(h, r1, "7", {5 * MM, 0}, MM, 0);
+  round_pad(h, r1, "1", {0, 0}, NETLIST_MM, 0);
+  round_pad(h, r1, "", {NETLIST_MM, 0}, NETLIST_MM, 0);
+  round_pad(h, r1, "", {2 * NETLIST_MM, 0}, NETLIST_MM, 0);
+  round_pad(h, off, "1", {3 * NETLIST_MM, 0}, NETLIST_MM, 0);
+  round_pad(h, bare, "1", {4 * NETLIST_MM, 0}, NETLIST_MM, 0);
+  const auto hole = round_pad(h, r1, "7", {5 * NETLIST_MM, 0}, NETLIST_MM, 0);
   h.board.pads[hole].layers.clear();
   const BuiltBoard& board = h.done();
   EXPECT_EQ(netlist_pad_rows(board, 0, board.pads.size()),

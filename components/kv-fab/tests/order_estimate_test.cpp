@@ -23,7 +23,7 @@ using testing::PlanBoard;
 
 kv_fabs::ProcessRef process(std::string_view key) { return *kv_fabs::find_process(key); }
 
-void chip(PlanBoard& b, const std::string& path, const std::string& designator,
+void order_estimate_chip(PlanBoard& b, const std::string& path, const std::string& designator,
           std::array<double, 2> at, std::optional<std::string> lcsc,
           std::optional<kv_library::JlcClass> jlc, bool tht = false) {
   const auto p = b.part(path, designator, tht ? "PinHeader" : "R_0603", at);
@@ -40,12 +40,12 @@ void chip(PlanBoard& b, const std::string& path, const std::string& designator,
 PlanBoard priced_board() {
   PlanBoard b;
   b.board.outline.polygons = b.board.area;
-  chip(b, "r1", "R1", {5, 5}, "C25744", kv_library::JlcClass::basic);
-  chip(b, "r2", "R2", {10, 5}, "C25744", kv_library::JlcClass::basic);
-  chip(b, "c1", "C1", {15, 5}, "C1525", kv_library::JlcClass::extended);
-  chip(b, "u1", "U1", {20, 5}, std::nullopt, std::nullopt);
+  order_estimate_chip(b, "r1", "R1", {5, 5}, "C25744", kv_library::JlcClass::basic);
+  order_estimate_chip(b, "r2", "R2", {10, 5}, "C25744", kv_library::JlcClass::basic);
+  order_estimate_chip(b, "c1", "C1", {15, 5}, "C1525", kv_library::JlcClass::extended);
+  order_estimate_chip(b, "u1", "U1", {20, 5}, std::nullopt, std::nullopt);
   b.component("u1").sourcing.mpn = "NE555";
-  chip(b, "j1", "J1", {30, 20}, "C2337", kv_library::JlcClass::basic, true);
+  order_estimate_chip(b, "j1", "J1", {30, 20}, "C2337", kv_library::JlcClass::basic, true);
   return b;
 }
 

@@ -39,20 +39,20 @@ PlanBoard board_for(std::string_view key) {
   return b;
 }
 
-const std::vector<Side> TOP = {Side::Top};
+const std::vector<Side> ORDER_OPTIONS_TOP = {Side::Top};
 
 TEST(OrderOptions, UnfitForLayersOrSize) {
   const PlanBoard b = board_for("jlcpcb/2-layer");
   const auto& jlc = profile("jlcpcb");
-  EXPECT_EQ(summarize_process(b.input(), jlc, process_of(jlc, "jlcpcb/4-layer"), {50, 40}, TOP)
+  EXPECT_EQ(summarize_process(b.input(), jlc, process_of(jlc, "jlcpcb/4-layer"), {50, 40}, ORDER_OPTIONS_TOP)
                 .error(),
             "This process makes 4-layer boards, and this board has 2.");
 
   kv_fabs::Profile edited = jlc;
   kv_fabs::Process& p = edited.processes[1];
   p.board = {kv_fabs::SizeLimit{{}, std::nullopt, kv_fabs::SizePair{400, 250}, "", std::nullopt}};
-  EXPECT_TRUE(summarize_process(b.input(), edited, p, {100, 300}, TOP));
-  EXPECT_EQ(summarize_process(b.input(), edited, p, {260, 300}, TOP).error(),
+  EXPECT_TRUE(summarize_process(b.input(), edited, p, {100, 300}, ORDER_OPTIONS_TOP));
+  EXPECT_EQ(summarize_process(b.input(), edited, p, {260, 300}, ORDER_OPTIONS_TOP).error(),
             "This process makes boards up to 250 x 400 mm, and this board is 260 x 300 mm.");
   // A second limit lowers the maximum side by side; one whose condition fails
   // takes no part.
@@ -60,7 +60,7 @@ TEST(OrderOptions, UnfitForLayersOrSize) {
   kv_fabs::When thick;
   thick.thickness = kv_fabs::Range{3.0, std::nullopt};
   p.board.push_back({thick, std::nullopt, kv_fabs::SizePair{1, 1}, "", std::nullopt});
-  const auto s = summarize_process(b.input(), edited, p, {100, 150}, TOP);
+  const auto s = summarize_process(b.input(), edited, p, {100, 150}, ORDER_OPTIONS_TOP);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->size.max, (kv_fabs::SizePair{200, 400}));
   EXPECT_EQ(s->size.min, (kv_fabs::SizePair{10, 20}));
@@ -73,7 +73,7 @@ TEST(OrderOptions, DefaultsKeepOfferedDesignValues) {
   b.board.process.options.castellated = true;
   const auto& jlc = profile("jlcpcb");
   const auto& proc = process_of(jlc, "jlcpcb/2-layer");
-  const auto s = summarize_process(b.input(), jlc, proc, {50, 40}, TOP);
+  const auto s = summarize_process(b.input(), jlc, proc, {50, 40}, ORDER_OPTIONS_TOP);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->defaults.thickness, 1.5999999);
   EXPECT_EQ(s->defaults.mask, proc.options.mask.default_value);
@@ -101,18 +101,18 @@ TEST(OrderOptions, DefaultsKeepOfferedDesignValues) {
       << text;
   const auto& osh = profile("oshpark");
   const PlanBoard o = board_for("oshpark/2-layer");
-  const auto plain = summarize_process(o.input(), osh, process_of(osh, "oshpark/2-layer"), {50, 40}, TOP);
+  const auto plain = summarize_process(o.input(), osh, process_of(osh, "oshpark/2-layer"), {50, 40}, ORDER_OPTIONS_TOP);
   ASSERT_TRUE(plain);
   EXPECT_EQ(kv_json::to_json_text(plain->fields.back().values), R"([{"value":false,"label":"No"}])");
 
-  const auto four = summarize_process(board_for("jlcpcb/2-layer").input(), jlc, proc, {50, 40}, TOP);
+  const auto four = summarize_process(board_for("jlcpcb/2-layer").input(), jlc, proc, {50, 40}, ORDER_OPTIONS_TOP);
   EXPECT_TRUE(four->changed.empty());
 }
 
 TEST(OrderOptions, QuantitiesPanelAndServices) {
   const PlanBoard b = board_for("jlcpcb/2-layer");
   const auto& jlc = profile("jlcpcb");
-  const auto s = summarize_process(b.input(), jlc, process_of(jlc, "jlcpcb/2-layer"), {50, 40}, TOP);
+  const auto s = summarize_process(b.input(), jlc, process_of(jlc, "jlcpcb/2-layer"), {50, 40}, ORDER_OPTIONS_TOP);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->quantities.min, 5u);
   EXPECT_EQ(s->quantities.default_quantity, 5u);
@@ -126,16 +126,16 @@ TEST(OrderOptions, QuantitiesPanelAndServices) {
   // Without a price list: 1, 5 and no steps; tiers agreeing on a multiple give it.
   kv_fabs::Profile edited = jlc;
   edited.pricing.reset();
-  const auto bare = summarize_process(b.input(), edited, edited.processes[1], {50, 40}, TOP);
+  const auto bare = summarize_process(b.input(), edited, edited.processes[1], {50, 40}, ORDER_OPTIONS_TOP);
   EXPECT_EQ(bare->quantities, (Quantities{1, 5, {}, std::nullopt}));
   edited = jlc;
   for (auto& pricing : edited.pricing->boards)
     for (auto& tier : pricing.tiers) tier.multiple_of = 5;
-  EXPECT_EQ(summarize_process(b.input(), edited, edited.processes[1], {50, 40}, TOP)
+  EXPECT_EQ(summarize_process(b.input(), edited, edited.processes[1], {50, 40}, ORDER_OPTIONS_TOP)
                 ->quantities.multiple_of,
             5u);
   edited.pricing->boards[1].tiers.back().multiple_of = 10;
-  EXPECT_EQ(summarize_process(b.input(), edited, edited.processes[1], {50, 40}, TOP)
+  EXPECT_EQ(summarize_process(b.input(), edited, edited.processes[1], {50, 40}, ORDER_OPTIONS_TOP)
                 ->quantities.multiple_of,
             std::nullopt);
 }
@@ -164,7 +164,7 @@ TEST(OrderOptions, ServiceInfoAndPartLimitProblem) {
   b.pad(r, "2", {0.3, 0}, {0.3, 0.3});
   const auto& proc = process_of(jlc, "jlcpcb/2-layer");
   const auto check = service_order_check(jlc.assembly->services[0], b.input(), {50, 40},
-                                         kv_fabs::default_options({&jlc, &proc}), 5, TOP, jlc, proc);
+                                         kv_fabs::default_options({&jlc, &proc}), 5, ORDER_OPTIONS_TOP, jlc, proc);
   ASSERT_FALSE(check.problems.empty()) << kv_json::to_json_text(check);
   const OrderProblem& last = check.problems.back();
   EXPECT_EQ(last.key, "parts");
@@ -173,7 +173,7 @@ TEST(OrderOptions, ServiceInfoAndPartLimitProblem) {
   EXPECT_EQ(last.note, source_url(jlc, jlc.assembly->services[0].source));
   EXPECT_FALSE(last.soft);
   const auto fine = service_order_check(jlc.assembly->services[1], b.input(), {50, 40},
-                                        kv_fabs::default_options({&jlc, &proc}), 5, TOP, jlc, proc);
+                                        kv_fabs::default_options({&jlc, &proc}), 5, ORDER_OPTIONS_TOP, jlc, proc);
   for (const OrderProblem& p : fine.problems) EXPECT_NE(p.key, "parts");
 }
 

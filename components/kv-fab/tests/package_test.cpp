@@ -25,7 +25,7 @@ using kv_geom::Point;
 using testing::MM;
 using testing::PlanBoard;
 
-kv_fabs::ProcessRef process(std::string_view key) { return *kv_fabs::find_process(key); }
+kv_fabs::ProcessRef package_process(std::string_view key) { return *kv_fabs::find_process(key); }
 
 // A 50 x 40 mm board from (10, 5) mm with two resistors and a one-pin header.
 PlanBoard demo_board(std::string_view key, std::uint32_t layers = 2) {
@@ -45,18 +45,18 @@ PlanBoard demo_board(std::string_view key, std::uint32_t layers = 2) {
   return b;
 }
 
-FabOrder order_for(std::string_view key, bool assembled) {
+FabOrder package_order_for(std::string_view key, bool package_assembled) {
   FabOrder order;
   order.form.process = std::string(key);
-  order.form.options = kv_fabs::default_options(process(key));
+  order.form.options = kv_fabs::default_options(package_process(key));
   order.form.quantity = 5;
-  if (assembled) order.form.assembly = AssemblyForm{{kv_fabs::Side::Top}, std::nullopt};
-  order.process = process(key);
+  if (package_assembled) order.form.assembly = AssemblyForm{{kv_fabs::Side::Top}, std::nullopt};
+  order.process = package_process(key);
   order.created = "2026-01-02T03:04:05Z";
   return order;
 }
 
-const FileContext CONTEXT{"1.2.3", "2026-01-02T03:04:05Z", std::nullopt, false};
+const FileContext PACKAGE_CONTEXT{"1.2.3", "2026-01-02T03:04:05Z", std::nullopt, false};
 
 std::vector<std::string> names(const std::vector<PackageFile>& files) {
   std::vector<std::string> out;
@@ -101,17 +101,17 @@ std::vector<ArchiveEntry> entries_of(const FabPackage& package) {
   return out;
 }
 
-struct Built {
+struct PackageBuilt {
   PlanBoard board;
   FabOrder order;
   FabPackage package;
 };
 
 // Built once: a 2-layer JLCPCB order with assembly of the top side.
-const Built& assembled() {
-  static const Built built = [] {
-    Built b{demo_board("jlcpcb/2-layer"), order_for("jlcpcb/2-layer", true), {}};
-    auto package = build_fab_package(PackageInput{"Demo", b.board.input()}, b.order, CONTEXT);
+const PackageBuilt& package_assembled() {
+  static const PackageBuilt built = [] {
+    PackageBuilt b{demo_board("jlcpcb/2-layer"), package_order_for("jlcpcb/2-layer", true), {}};
+    auto package = build_fab_package(PackageInput{"Demo", b.board.input()}, b.order, PACKAGE_CONTEXT);
     EXPECT_TRUE(package.has_value()) << package.error().message;
     if (package) b.package = std::move(*package);
     return b;
@@ -120,7 +120,7 @@ const Built& assembled() {
 }
 
 TEST(FabPackage, FilesAsPlannedAndTheSameBytesTwice) {
-  const Built& b = assembled();
+  const PackageBuilt& b = package_assembled();
   const FabPackage& package = b.package;
   ASSERT_FALSE(package.archive.empty());
   EXPECT_EQ(names(package.archived), names(package.plan.files.archive));
@@ -148,7 +148,7 @@ TEST(FabPackage, FilesAsPlannedAndTheSameBytesTwice) {
   EXPECT_EQ(package.is_ready(), std::none_of(package.findings.begin(), package.findings.end(),
                                              [](const PackageFinding& f) { return f.severity == Severity::Error; }));
 
-  auto again = build_fab_package(PackageInput{"Demo", b.board.input()}, b.order, CONTEXT);
+  auto again = build_fab_package(PackageInput{"Demo", b.board.input()}, b.order, PACKAGE_CONTEXT);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->archive, package.archive);
   EXPECT_EQ(again->beside, package.beside);
@@ -157,7 +157,7 @@ TEST(FabPackage, FilesAsPlannedAndTheSameBytesTwice) {
 
 // Python's zipfile and csv modules read the package as the plan made it.
 TEST(FabPackage, IndependentReaders) {
-  const Built& b = assembled();
+  const PackageBuilt& b = package_assembled();
   const FabPackage& package = b.package;
   const std::string out = testing::run_script(KV_TEST_DATA_DIR "/zip_entries.py", package.archive);
   std::vector<std::string> lines;
@@ -187,8 +187,8 @@ TEST(FabPackage, IndependentReaders) {
 
 TEST(FabPackage, OneLayerBoardHolesAreInTheNonPlatedFile) {
   const PlanBoard b = demo_board("jlcpcb/1-layer", 1);
-  const FabOrder order = order_for("jlcpcb/1-layer", false);
-  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, CONTEXT);
+  const FabOrder order = package_order_for("jlcpcb/1-layer", false);
+  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, PACKAGE_CONTEXT);
   ASSERT_TRUE(package.has_value()) << package.error().message;
   const auto npth = std::find_if(package->archived.begin(), package->archived.end(), [](const PackageFile& f) {
     return f.kind == PackageFileKind::NonPlatedHoles;
@@ -208,30 +208,30 @@ TEST(FabPackage, OneLayerBoardHolesAreInTheNonPlatedFile) {
 TEST(FabPackage, PlanRefusalEndsTheJob) {
   PlanBoard b = demo_board("jlcpcb/2-layer");
   b.board.outline = {};
-  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order_for("jlcpcb/2-layer", false), CONTEXT);
+  auto package = build_fab_package(PackageInput{"Demo", b.input()}, package_order_for("jlcpcb/2-layer", false), PACKAGE_CONTEXT);
   ASSERT_FALSE(package.has_value());
   EXPECT_EQ(package.error().message, "The board has no outline: give it one before ordering.");
 }
 
 TEST(WriteFabSet, Refusals) {
-  const Built& b = assembled();
+  const PackageBuilt& b = package_assembled();
   const FabPlan& plan = b.package.plan;
-  auto inner = write_fab_set(plan, CONTEXT, {PackageFileKind::InnerCopper1, "Demo.G1"});
+  auto inner = write_fab_set(plan, PACKAGE_CONTEXT, {PackageFileKind::InnerCopper1, "Demo.G1"});
   ASSERT_FALSE(inner.has_value());
   EXPECT_EQ(inner.error().message, "Inner copper 1 (Demo.G1): a 2-layer board has no such file");
 
   const PlanBoard bare = demo_board("jlcpcb/2-layer");
-  const FabOrder order = order_for("jlcpcb/2-layer", false);
+  const FabOrder order = package_order_for("jlcpcb/2-layer", false);
   auto unassembled = plan_fabrication(PackageInput{"Demo", bare.input()}, order);
   ASSERT_TRUE(unassembled.has_value());
-  auto bom = write_fab_set(*unassembled, CONTEXT, {PackageFileKind::BillOfMaterials, "Demo-BOM.csv"});
+  auto bom = write_fab_set(*unassembled, PACKAGE_CONTEXT, {PackageFileKind::BillOfMaterials, "Demo-BOM.csv"});
   ASSERT_FALSE(bom.has_value());
   EXPECT_EQ(bom.error().message, "Demo-BOM.csv has nothing to list");
 }
 
 // The verification's answer to one package broken on purpose.
 TEST(VerifyPackage, BrokenPackages) {
-  const Built& b = assembled();
+  const PackageBuilt& b = package_assembled();
   const FabPlan& plan = b.package.plan;
   const std::vector<ArchiveEntry> good = entries_of(b.package);
   const std::vector<PackageFinding> clean = verify_package(plan, good);
@@ -382,7 +382,7 @@ TEST(VerifyPackage, BrokenPackages) {
 // The copper's nets as the package's files make them, against the board's:
 // the package as built agrees; a pad moved onto its neighbour does not.
 TEST(CheckCopperNets, PackageAgainstBoard) {
-  const Built& b = assembled();
+  const PackageBuilt& b = package_assembled();
   const FabPlan& plan = b.package.plan;
   const std::vector<ArchiveEntry> good = entries_of(b.package);
   const auto nets_of = [&](const std::vector<ArchiveEntry>& entries) {
@@ -434,7 +434,7 @@ TEST(CheckCopperNets, PackageAgainstBoard) {
 // a pad repeated 0.8 mm over joins its neighbour, a short with its place,
 // found after the per-file and name findings and before the assembly files'.
 TEST(VerifyPackage, ChecksTheCopperNets) {
-  const Built& b = assembled();
+  const PackageBuilt& b = package_assembled();
   const FabPlan& plan = b.package.plan;
   // R1's pads: 1 at (29.2, 20) mm, 2 at (30.8, 20), both 0.8 mm wide.
   const auto first_pad_line = [](std::vector<ArchiveEntry>& entries) -> std::pair<std::string&, std::size_t> {
@@ -497,8 +497,8 @@ TEST(VerifyPackage, ChecksTheCopperNets) {
 
   // Without its netlist file a package is held against the board's.
   const PlanBoard generic = demo_board("generic/2-layer");
-  const FabOrder order = order_for("generic/2-layer", false);
-  auto package = build_fab_package(PackageInput{"Demo", generic.input()}, order, CONTEXT);
+  const FabOrder order = package_order_for("generic/2-layer", false);
+  auto package = build_fab_package(PackageInput{"Demo", generic.input()}, order, PACKAGE_CONTEXT);
   ASSERT_TRUE(package.has_value()) << package.error().message;
   std::vector<ArchiveEntry> bare = entries_of(*package);
   std::erase_if(bare, [](const ArchiveEntry& e) { return e.name == "Demo.ipc"; });
@@ -516,7 +516,7 @@ TEST(VerifyPackage, ChecksTheCopperNets) {
 // The per-file checks run side by side; their findings still come in the
 // files' order, the same on every run.
 TEST(VerifyPackage, FileFindingsInFileOrderWhicheverCheckEndsFirst) {
-  const Built& b = assembled();
+  const PackageBuilt& b = package_assembled();
   const FabPlan& plan = b.package.plan;
   std::vector<ArchiveEntry> broken = entries_of(b.package);
   for (ArchiveEntry& e : broken)
@@ -539,12 +539,12 @@ TEST(VerifyPackage, FileFindingsInFileOrderWhicheverCheckEndsFirst) {
 // A solder mask named like a copper layer reads right by its attribute, and a
 // fab matching names first would take it for copper.
 TEST(VerifyPackage, NamesAlone) {
-  kv_fabs::Profile profile = *process("jlcpcb/2-layer").profile;
+  kv_fabs::Profile profile = *package_process("jlcpcb/2-layer").profile;
   profile.outputs.files[kv_fabs::FileKey::FMask] = "{board}-F_Cu-mask.gbr";
   const PlanBoard b = demo_board("jlcpcb/2-layer");
-  FabOrder order = order_for("jlcpcb/2-layer", false);
-  order.process = {&profile, process("jlcpcb/2-layer").process};
-  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, CONTEXT);
+  FabOrder order = package_order_for("jlcpcb/2-layer", false);
+  order.process = {&profile, package_process("jlcpcb/2-layer").process};
+  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, PACKAGE_CONTEXT);
   ASSERT_TRUE(package.has_value()) << package.error().message;
   std::vector<PackageFinding> files;
   for (const PackageFinding& f : package->findings)
@@ -559,8 +559,8 @@ TEST(VerifyPackage, NamesAlone) {
 // The test netlist's points against the plan's expected ones.
 TEST(VerifyPackage, TestNetlistPoints) {
   const PlanBoard b = demo_board("generic/2-layer");
-  const FabOrder order = order_for("generic/2-layer", false);
-  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, CONTEXT);
+  const FabOrder order = package_order_for("generic/2-layer", false);
+  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, PACKAGE_CONTEXT);
   ASSERT_TRUE(package.has_value()) << package.error().message;
   std::vector<ArchiveEntry> entries = entries_of(*package);
   const auto clean = verify_package(package->plan, entries);

@@ -11,7 +11,7 @@
 namespace kv_fab {
 namespace {
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord PANEL_CHECK_MM = 1'000'000;
 
 kv_fabs::Cited cited(double v, bool verified = true) {
   kv_fabs::Cited c;
@@ -28,11 +28,11 @@ kv_fabs::CitedRange range(std::optional<double> lo, std::optional<double> hi,
   return r;
 }
 
-struct House {
+struct PanelCheckHouse {
   kv_fabs::Profile profile;
   kv_fabs::Process process;
   kv_fabs::Options options;
-  House() {
+  PanelCheckHouse() {
     profile.name = "JLCPCB";
     process.name = "2-layer FR-4";
     // Every required rule, small enough to raise nothing.
@@ -79,7 +79,7 @@ std::vector<std::string> messages(const std::vector<PanelFinding>& f) {
 }
 
 TEST(PanelChecks, VScoreRows) {
-  House house;
+  PanelCheckHouse house;
   const kv_board::BuiltBoard board;
   house.process.rules.vscore_clearance = cited(0.4);
   // 1 x 1 without rails: nothing is shared.
@@ -112,7 +112,7 @@ TEST(PanelChecks, VScoreRows) {
   r.vscore_min_pitch = 25;
   r.vscore_max_lines = cited(20, false);
   p = vscored(2, 1, 60, 100);
-  for (Coord x = 0; x <= 21; ++x) p.vscores.push_back({{x * 3 * MM, 0}, {x * 3 * MM, 100 * MM}});
+  for (Coord x = 0; x <= 21; ++x) p.vscores.push_back({{x * 3 * PANEL_CHECK_MM, 0}, {x * 3 * PANEL_CHECK_MM, 100 * PANEL_CHECK_MM}});
   EXPECT_EQ(messages(check_panel(p, board, house.profile, house.ref(), house.options, nullptr)),
             (std::vector<std::string>{
                 "A: JLCPCB V-scores boards 0.6 to 1.2 mm thick, and these are 1.6 mm: use mouse "
@@ -129,7 +129,7 @@ TEST(PanelChecks, VScoreRows) {
 }
 
 TEST(PanelChecks, MouseBiteRows) {
-  House house;
+  PanelCheckHouse house;
   const kv_board::BuiltBoard board;
   const auto run = [&](const Panel& p) {
     return messages(check_panel(p, board, house.profile, house.ref(), house.options, nullptr));
@@ -174,7 +174,7 @@ TEST(PanelChecks, MouseBiteRows) {
 }
 
 TEST(PanelChecks, ServiceRows) {
-  House house;
+  PanelCheckHouse house;
   const kv_board::BuiltBoard board;
   kv_fabs::Service bites_only;
   bites_only.id = "smt";
@@ -230,7 +230,7 @@ TEST(PanelChecks, ServiceRows) {
 }
 
 TEST(PanelChecks, PartsAtSharedEdges) {
-  House house;
+  PanelCheckHouse house;
   house.process.rules.vscore_clearance = cited(0.4);
   const auto fixture = testing::fixture_board("usb_led_board");
   ASSERT_TRUE(fixture);
@@ -241,13 +241,13 @@ TEST(PanelChecks, PartsAtSharedEdges) {
   part.placed = true;
   const Coord cy = (box.min_y + box.max_y) / 2;
   const auto reach = [&](Coord past) {
-    part.courtyard = {{box.max_x - 2 * MM, cy}, {box.max_x + past, cy + MM}};
+    part.courtyard = {{box.max_x - 2 * PANEL_CHECK_MM, cy}, {box.max_x + past, cy + PANEL_CHECK_MM}};
   };
   const auto run = [&](const Panel& p) {
     return messages(check_panel(p, board, house.profile, house.ref(), house.options, nullptr));
   };
   auto p = bitten(0.6, 0.9, 5);
-  reach(MM / 2);
+  reach(PANEL_CHECK_MM / 2);
   EXPECT_TRUE(run(p).empty());
   reach(2'500'000);
   EXPECT_EQ(run(p), (std::vector<std::string>{
@@ -256,20 +256,20 @@ TEST(PanelChecks, PartsAtSharedEdges) {
                         "of the panel: put that edge on the panel's outside, or move the part "
                         "in."}));
   p = vscored(2, 1, 100, 50);
-  reach(-MM / 2);
+  reach(-PANEL_CHECK_MM / 2);
   EXPECT_EQ(run(p), (std::vector<std::string>{
                         "A: " + board.part_phrase(0) +
                         " is within 1 mm of the V-score along the board's right edge, where "
                         "scoring and breaking can crack parts: JLCPCB keeps parts 1 mm from a "
                         "V-score."}));
-  reach(MM / 10);
+  reach(PANEL_CHECK_MM / 10);
   EXPECT_TRUE(run(p)[0].starts_with("E: "));
   // Not shared on a 1 x 1 panel.
   EXPECT_TRUE(run(vscored(1, 1, 50, 50)).empty());
 }
 
 TEST(PanelSuggestion, Examples) {
-  House house;
+  PanelCheckHouse house;
   auto& r = house.rules();
   r.rail_width = 5;
   r.board_spacing = 2;

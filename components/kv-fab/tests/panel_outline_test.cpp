@@ -9,18 +9,18 @@
 namespace kv_fab {
 namespace {
 
-constexpr kv_geom::Coord MM = 1'000'000;
+constexpr kv_geom::Coord PANEL_OUTLINE_MM = 1'000'000;
 
 TEST(PanelOutlinePoints, OutlineThenCutoutsInMm) {
   kv_board::BuiltBoard board;
   kv_geom::Path square;
   square.start = {0, 0};
-  square.line_to({20 * MM, 0}).line_to({20 * MM, 10 * MM}).line_to({0, 10 * MM}).close();
+  square.line_to({20 * PANEL_OUTLINE_MM, 0}).line_to({20 * PANEL_OUTLINE_MM, 10 * PANEL_OUTLINE_MM}).line_to({0, 10 * PANEL_OUTLINE_MM}).close();
   board.outline.paths = {square};
   kv_geom::Path round;  // a hole of radius 2 mm around (10, 5)
-  round.start = {12 * MM, 5 * MM};
-  round.arc_to({10 * MM, 5 * MM}, {8 * MM, 5 * MM}, false)
-      .arc_to({10 * MM, 5 * MM}, {12 * MM, 5 * MM}, false);
+  round.start = {12 * PANEL_OUTLINE_MM, 5 * PANEL_OUTLINE_MM};
+  round.arc_to({10 * PANEL_OUTLINE_MM, 5 * PANEL_OUTLINE_MM}, {8 * PANEL_OUTLINE_MM, 5 * PANEL_OUTLINE_MM}, false)
+      .arc_to({10 * PANEL_OUTLINE_MM, 5 * PANEL_OUTLINE_MM}, {12 * PANEL_OUTLINE_MM, 5 * PANEL_OUTLINE_MM}, false);
   kv_board::BoardCutout hole;
   hole.shape.paths = {round};
   board.cutouts = {hole};

@@ -19,7 +19,7 @@
 namespace kv_fab {
 namespace {
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord PANEL_REACH_MM = 1'000'000;
 using kv_geom::PolygonSet;
 using kv_geom::Rect;
 
@@ -138,17 +138,17 @@ Case generated(std::uint32_t seed) {
   auto art = kv_board::build_artwork(board, fills ? *fills : std::vector<kv_board::ZoneFill>{});
   EXPECT_TRUE(art) << art.error();
   Case c{"generated " + std::to_string(seed), art ? std::move(*art) : kv_board::Artwork{}, {}};
-  if (c.art.profile.empty()) c.art.profile = {panel_rectangle(40 * MM, 30 * MM)};
+  if (c.art.profile.empty()) c.art.profile = {panel_rectangle(40 * PANEL_REACH_MM, 30 * PANEL_REACH_MM)};
   std::mt19937 rng(seed);
   const auto pick = [&](Coord lo, Coord hi) { return std::uniform_int_distribution<Coord>(lo, hi)(rng); };
   // A point within 1.5 mm of a random edge, inside or out.
   const auto near_edge = [&]() -> Point {
     const Coord d = pick(-1'500'000, 1'500'000);
     switch (pick(0, 3)) {
-      case 0: return {d, pick(0, 30 * MM)};
-      case 1: return {40 * MM + d, pick(0, 30 * MM)};
-      case 2: return {pick(0, 40 * MM), d};
-      default: return {pick(0, 40 * MM), 30 * MM + d};
+      case 0: return {d, pick(0, 30 * PANEL_REACH_MM)};
+      case 1: return {40 * PANEL_REACH_MM + d, pick(0, 30 * PANEL_REACH_MM)};
+      case 2: return {pick(0, 40 * PANEL_REACH_MM), d};
+      default: return {pick(0, 40 * PANEL_REACH_MM), 30 * PANEL_REACH_MM + d};
     }
   };
   using A = kv_board::Aperture;
@@ -170,13 +170,13 @@ Case generated(std::uint32_t seed) {
     }
     for (int k = 0; k < 3; ++k) {
       const Point a = near_edge();
-      const Point b{a.x + pick(-2 * MM, 2 * MM), a.y + pick(-2 * MM, 2 * MM)};
+      const Point b{a.x + pick(-2 * PANEL_REACH_MM, 2 * PANEL_REACH_MM), a.y + pick(-2 * PANEL_REACH_MM, 2 * PANEL_REACH_MM)};
       layer.draws.push_back({{kv_board::TrackPiece::Line{a, b}}, "N2", pick(100'000, 400'000),
                              kv_board::ArtFunction::conductor()});
     }
     const Point centre = near_edge();
-    if (auto arc = kv_geom::CircularArc::new_(centre, {centre.x + MM, centre.y},
-                                              {centre.x, centre.y + MM}, false))
+    if (auto arc = kv_geom::CircularArc::new_(centre, {centre.x + PANEL_REACH_MM, centre.y},
+                                              {centre.x, centre.y + PANEL_REACH_MM}, false))
       layer.draws.push_back({{*arc}, "N2", 200'000, kv_board::ArtFunction::conductor()});
   }
   for (int k = 0; k < 4; ++k) {
@@ -189,7 +189,7 @@ Case generated(std::uint32_t seed) {
   }
   for (int k = 0; k < 2; ++k) {
     const Point p = near_edge();
-    c.overhangs.push_back(Rect{p.x - MM, p.y - MM, p.x + MM, p.y + MM});
+    c.overhangs.push_back(Rect{p.x - PANEL_REACH_MM, p.y - PANEL_REACH_MM, p.x + PANEL_REACH_MM, p.y + PANEL_REACH_MM});
   }
   return c;
 }
@@ -205,22 +205,22 @@ Case reaching() {
                               kv_board::ArtFunction::of({kv_board::PadFunction::Kind::SmdPad})};
   };
   kv_board::ArtLayer top{{}, {}, {}, {0, 0}};
-  top.flashes = {pad(A{A::Circle{200'000}}, {500'000, 5 * MM}, 0),
-                 pad(A{A::Circle{4 * MM}}, {2 * MM, 3 * MM}, 0),
-                 pad(A{A::Circle{200'000}}, {10 * MM, 200'000}, 0),
-                 pad(A{A::Rectangle{3 * MM, 400'000}}, {12 * MM, 1'400'000}, 45)};
-  auto arc = kv_geom::CircularArc::new_({15 * MM, 8 * MM}, {13 * MM, 8 * MM}, {17 * MM, 8 * MM}, true);
+  top.flashes = {pad(A{A::Circle{200'000}}, {500'000, 5 * PANEL_REACH_MM}, 0),
+                 pad(A{A::Circle{4 * PANEL_REACH_MM}}, {2 * PANEL_REACH_MM, 3 * PANEL_REACH_MM}, 0),
+                 pad(A{A::Circle{200'000}}, {10 * PANEL_REACH_MM, 200'000}, 0),
+                 pad(A{A::Rectangle{3 * PANEL_REACH_MM, 400'000}}, {12 * PANEL_REACH_MM, 1'400'000}, 45)};
+  auto arc = kv_geom::CircularArc::new_({15 * PANEL_REACH_MM, 8 * PANEL_REACH_MM}, {13 * PANEL_REACH_MM, 8 * PANEL_REACH_MM}, {17 * PANEL_REACH_MM, 8 * PANEL_REACH_MM}, true);
   EXPECT_TRUE(arc);
   if (arc) top.draws.push_back({{*arc}, "N2", 200'000, kv_board::ArtFunction::conductor()});
   // A pour over the middle of the right edge, as a fill leaves it.
-  const auto pour = rectangle_contour(18 * MM, 3 * MM, 20'200'000, 7 * MM);
+  const auto pour = rectangle_contour(18 * PANEL_REACH_MM, 3 * PANEL_REACH_MM, 20'200'000, 7 * PANEL_REACH_MM);
   top.regions.push_back({pour, "GND", kv_board::ArtFunction::conductor()});
   auto source = std::make_shared<kv_board::ArtRegionSource>();
   source->polygons = PolygonSet::from_contour(pour);
   source->rings = {pour};
   top.region_sets.push_back({0, std::move(source)});
   kv_board::Artwork art;
-  art.profile = {panel_rectangle(20 * MM, 10 * MM)};
+  art.profile = {panel_rectangle(20 * PANEL_REACH_MM, 10 * PANEL_REACH_MM)};
   art.layers = {top};
   return {"reaching", std::move(art), {}};
 }

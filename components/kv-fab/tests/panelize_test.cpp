@@ -21,7 +21,7 @@
 namespace kv_fab {
 namespace {
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord PANELIZE_MM = 1'000'000;
 using kv_board::ArtFunction;
 using kv_geom::PathElement;
 using kv_geom::Segment;
@@ -36,19 +36,19 @@ kv_geom::Path rect_path(Coord x0, Coord y0, Coord x1, Coord y1) {
 // pour on the top copper, a mask layer, a via hole.
 kv_board::Artwork hand_board(bool with_copper = true) {
   kv_board::Artwork art;
-  art.profile = {rect_path(-5 * MM, -3 * MM, 35 * MM, 17 * MM)};
+  art.profile = {rect_path(-5 * PANELIZE_MM, -3 * PANELIZE_MM, 35 * PANELIZE_MM, 17 * PANELIZE_MM)};
   kv_board::ArtLayer top{{}, {}, {}, {0, 0}};
   kv_board::ArtLayer mask{{}, {}, {}, {2, 0}};
   if (with_copper) {
-    top.flashes.push_back({kv_board::Aperture{kv_board::Aperture::Rectangle{MM, MM}}, "GND",
-                           kv_board::PartPin{"R1", "1"}, {15 * MM, 7 * MM}, 0,
+    top.flashes.push_back({kv_board::Aperture{kv_board::Aperture::Rectangle{PANELIZE_MM, PANELIZE_MM}}, "GND",
+                           kv_board::PartPin{"R1", "1"}, {15 * PANELIZE_MM, 7 * PANELIZE_MM}, 0,
                            ArtFunction::of({kv_board::PadFunction::Kind::SmdPad})});
-    top.draws.push_back({{kv_board::TrackPiece::Line{{10 * MM, 7 * MM}, {15 * MM, 7 * MM}}},
+    top.draws.push_back({{kv_board::TrackPiece::Line{{10 * PANELIZE_MM, 7 * PANELIZE_MM}, {15 * PANELIZE_MM, 7 * PANELIZE_MM}}},
                          "GND", 250'000, ArtFunction::conductor()});
-    top.regions.push_back({rectangle_contour(0, 0, 5 * MM, 5 * MM), "GND", ArtFunction::conductor()});
+    top.regions.push_back({rectangle_contour(0, 0, 5 * PANELIZE_MM, 5 * PANELIZE_MM), "GND", ArtFunction::conductor()});
     mask.flashes.push_back(top.flashes[0]);
     kv_board::ArtDrill via;
-    via.centre = {12 * MM, 7 * MM};
+    via.centre = {12 * PANELIZE_MM, 7 * PANELIZE_MM};
     via.diameter = 300'000;
     via.plated = true;
     via.net = "GND";
@@ -58,7 +58,7 @@ kv_board::Artwork hand_board(bool with_copper = true) {
   return art;
 }
 
-PanelSpec spec(std::uint32_t columns, std::uint32_t rows, Separation sep, double spacing = 2,
+PanelSpec panelize_spec(std::uint32_t columns, std::uint32_t rows, Separation sep, double spacing = 2,
                Rails rails = {}) {
   PanelSpec s;
   s.columns = columns;
@@ -77,23 +77,23 @@ TEST(Panelize, RefusalsInOrder) {
     PanelSpec spec;
     const char* message;
   } rows[] = {
-      {spec(0, 5, VScore{}, 0), "A panel holds 1 to 100 columns and rows of boards, not 0 x 5."},
-      {spec(101, 1, VScore{}, 0), "A panel holds 1 to 100 columns and rows of boards, not 101 x 1."},
-      {spec(1, 101, VScore{}, 0), "A panel holds 1 to 100 columns and rows of boards, not 1 x 101."},
-      {spec(2, 2, VScore{}, 0.0001), "V-scored boards touch: set the spacing to 0."},
-      {spec(2, 2, BITES, -1), "The panel's spacing must be a length from 0 to 10 m, not -1 mm."},
-      {spec(2, 2, BITES, 0),
+      {panelize_spec(0, 5, VScore{}, 0), "A panel holds 1 to 100 columns and rows of boards, not 0 x 5."},
+      {panelize_spec(101, 1, VScore{}, 0), "A panel holds 1 to 100 columns and rows of boards, not 101 x 1."},
+      {panelize_spec(1, 101, VScore{}, 0), "A panel holds 1 to 100 columns and rows of boards, not 1 x 101."},
+      {panelize_spec(2, 2, VScore{}, 0.0001), "V-scored boards touch: set the spacing to 0."},
+      {panelize_spec(2, 2, BITES, -1), "The panel's spacing must be a length from 0 to 10 m, not -1 mm."},
+      {panelize_spec(2, 2, BITES, 0),
        "Mouse-bite tabs bridge a routed gap: give the boards a spacing (JLCPCB asks for 1.6 or 2 "
        "mm)."},
-      {spec(2, 2, BITES, 2, {0, RailSides::All}), "The rails need a width."},
+      {panelize_spec(2, 2, BITES, 2, {0, RailSides::All}), "The rails need a width."},
       // Past the geometry's reach of 1 m a side (40 x 20 mm boards).
-      {spec(26, 1, VScore{}, 0),
+      {panelize_spec(26, 1, VScore{}, 0),
        "A panel of 26 x 1 boards would measure 1040 x 20 mm, more than Korvane draws (1000 mm a "
        "side): use fewer boards."},
-      {spec(2, 51, BITES, 2.5, {5, RailSides::TopBottom}),
+      {panelize_spec(2, 51, BITES, 2.5, {5, RailSides::TopBottom}),
        "A panel of 2 x 51 boards would measure 82.5 x 1160 mm, more than Korvane draws (1000 mm "
        "a side): use fewer boards."},
-      {spec(2, 2, MouseBites{0.5, 0.4, 5}),
+      {panelize_spec(2, 2, MouseBites{0.5, 0.4, 5}),
        "Mouse bites need holes, a pitch at least their diameter and tabs at least as wide as a "
        "hole: 0.5 mm holes at 0.4 mm in 5 mm tabs won't do."},
   };
@@ -105,41 +105,41 @@ TEST(Panelize, RefusalsInOrder) {
   }
   kv_board::Artwork none = board;
   none.profile.clear();
-  EXPECT_EQ(panelize(none, spec(1, 1, VScore{}, 0), {}, 0).error().message,
+  EXPECT_EQ(panelize(none, panelize_spec(1, 1, VScore{}, 0), {}, 0).error().message,
             "The board has no outline: give it one before panelizing it.");
   // Sides "none" don't read the width.
-  EXPECT_TRUE(panelize(board, spec(1, 1, VScore{}, 0, {-5, RailSides::None}), {}, 0));
+  EXPECT_TRUE(panelize(board, panelize_spec(1, 1, VScore{}, 0, {-5, RailSides::None}), {}, 0));
 }
 
 TEST(Panelize, SingleCopyIsTheBoardMoved) {
   const auto board = hand_board();
-  const auto p = panelize(board, spec(1, 1, VScore{}, 0), {}, 0);
+  const auto p = panelize(board, panelize_spec(1, 1, VScore{}, 0), {}, 0);
   ASSERT_TRUE(p) << p.error().message;
   ASSERT_EQ(p->copies.size(), 1u);
-  EXPECT_EQ(p->copies[0], (PanelCopy{5 * MM, 3 * MM, 1, 1, 1}));
+  EXPECT_EQ(p->copies[0], (PanelCopy{5 * PANELIZE_MM, 3 * PANELIZE_MM, 1, 1, 1}));
   EXPECT_EQ(p->size, (std::array<double, 2>{40, 20}));
-  EXPECT_EQ(p->board_bounds, (kv_geom::Rect{-5 * MM, -3 * MM, 35 * MM, 17 * MM}));
+  EXPECT_EQ(p->board_bounds, (kv_geom::Rect{-5 * PANELIZE_MM, -3 * PANELIZE_MM, 35 * PANELIZE_MM, 17 * PANELIZE_MM}));
   const auto& f = p->artwork.layers[0].flashes[0];
   EXPECT_EQ(f.net, "GND");
   EXPECT_EQ(f.pin, (kv_board::PartPin{"R1", "1"}));
-  EXPECT_EQ(f.position, (Point{20 * MM, 10 * MM}));
-  EXPECT_EQ(p->artwork.profile, (std::vector<kv_geom::Path>{panel_rectangle(40 * MM, 20 * MM)}));
+  EXPECT_EQ(f.position, (Point{20 * PANELIZE_MM, 10 * PANELIZE_MM}));
+  EXPECT_EQ(p->artwork.profile, (std::vector<kv_geom::Path>{panel_rectangle(40 * PANELIZE_MM, 20 * PANELIZE_MM)}));
   EXPECT_TRUE(p->vscores.empty());
   // Copper margins from the board's box: the pour's corner at (0, 0) and the pad's right
   // edge at 15.5 mm.
   EXPECT_EQ(p->copper_margins, (std::array<double, 4>{5, 19.5, 3, 9.5}));
-  const auto bare = panelize(hand_board(false), spec(1, 1, VScore{}, 0), {}, 0);
+  const auto bare = panelize(hand_board(false), panelize_spec(1, 1, VScore{}, 0), {}, 0);
   EXPECT_EQ(bare->copper_margins, (std::array<double, 4>{40, 40, 40, 40}));
 }
 
 TEST(Panelize, CopiesNumberedFromTheTopLeftAndRenamed) {
-  const auto p = panelize(hand_board(), spec(2, 2, BITES, 2), {}, 0);
+  const auto p = panelize(hand_board(), panelize_spec(2, 2, BITES, 2), {}, 0);
   ASSERT_TRUE(p) << p.error().message;
   ASSERT_EQ(p->copies.size(), 4u);
-  const Coord h = 20 * MM, gap = 2 * MM;
-  EXPECT_EQ(p->copies[0], (PanelCopy{5 * MM, h + gap + 3 * MM, 1, 1, 1}));
-  EXPECT_EQ(p->copies[1], (PanelCopy{5 * MM + 40 * MM + gap, h + gap + 3 * MM, 2, 2, 1}));
-  EXPECT_EQ(p->copies[2], (PanelCopy{5 * MM, 3 * MM, 3, 1, 2}));
+  const Coord h = 20 * PANELIZE_MM, gap = 2 * PANELIZE_MM;
+  EXPECT_EQ(p->copies[0], (PanelCopy{5 * PANELIZE_MM, h + gap + 3 * PANELIZE_MM, 1, 1, 1}));
+  EXPECT_EQ(p->copies[1], (PanelCopy{5 * PANELIZE_MM + 40 * PANELIZE_MM + gap, h + gap + 3 * PANELIZE_MM, 2, 2, 1}));
+  EXPECT_EQ(p->copies[2], (PanelCopy{5 * PANELIZE_MM, 3 * PANELIZE_MM, 3, 1, 2}));
   const auto& flashes = p->artwork.layers[0].flashes;
   ASSERT_EQ(flashes.size(), 4u);
   EXPECT_EQ(flashes[1].net, "Board_2-GND");
@@ -149,52 +149,52 @@ TEST(Panelize, CopiesNumberedFromTheTopLeftAndRenamed) {
 }
 
 TEST(Panelize, VScoreLinesThroughTheRails) {
-  auto p = panelize(hand_board(), spec(3, 2, VScore{}, 0), {}, 0);
+  auto p = panelize(hand_board(), panelize_spec(3, 2, VScore{}, 0), {}, 0);
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->vscores, (std::vector<Segment>{{{40 * MM, 0}, {40 * MM, 40 * MM}},
-                                              {{80 * MM, 0}, {80 * MM, 40 * MM}},
-                                              {{0, 20 * MM}, {120 * MM, 20 * MM}}}));
-  p = panelize(hand_board(), spec(3, 2, VScore{}, 0, {5, RailSides::All}), {}, 0);
+  EXPECT_EQ(p->vscores, (std::vector<Segment>{{{40 * PANELIZE_MM, 0}, {40 * PANELIZE_MM, 40 * PANELIZE_MM}},
+                                              {{80 * PANELIZE_MM, 0}, {80 * PANELIZE_MM, 40 * PANELIZE_MM}},
+                                              {{0, 20 * PANELIZE_MM}, {120 * PANELIZE_MM, 20 * PANELIZE_MM}}}));
+  p = panelize(hand_board(), panelize_spec(3, 2, VScore{}, 0, {5, RailSides::All}), {}, 0);
   ASSERT_TRUE(p);
   const auto [xs, ys] = vscore_positions(p->vscores);
-  EXPECT_EQ(xs, (std::vector<Coord>{5 * MM, 45 * MM, 85 * MM, 125 * MM}));
-  EXPECT_EQ(ys, (std::vector<Coord>{5 * MM, 25 * MM, 45 * MM}));
-  EXPECT_EQ(p->vscores.front(), (Segment{{5 * MM, 0}, {5 * MM, 50 * MM}}));
+  EXPECT_EQ(xs, (std::vector<Coord>{5 * PANELIZE_MM, 45 * PANELIZE_MM, 85 * PANELIZE_MM, 125 * PANELIZE_MM}));
+  EXPECT_EQ(ys, (std::vector<Coord>{5 * PANELIZE_MM, 25 * PANELIZE_MM, 45 * PANELIZE_MM}));
+  EXPECT_EQ(p->vscores.front(), (Segment{{5 * PANELIZE_MM, 0}, {5 * PANELIZE_MM, 50 * PANELIZE_MM}}));
   // A rounded corner can't be V-scored; eight collinear pieces can.
   auto rounded = hand_board();
   kv_geom::Path r{{0, 0}, {}};
-  r.line_to({10 * MM, 0}).arc_to({10 * MM, MM}, {11 * MM, MM}, false).line_to({11 * MM, 5 * MM})
-      .line_to({0, 5 * MM}).close();
+  r.line_to({10 * PANELIZE_MM, 0}).arc_to({10 * PANELIZE_MM, PANELIZE_MM}, {11 * PANELIZE_MM, PANELIZE_MM}, false).line_to({11 * PANELIZE_MM, 5 * PANELIZE_MM})
+      .line_to({0, 5 * PANELIZE_MM}).close();
   rounded.profile = {r};
-  EXPECT_TRUE(panelize(rounded, spec(2, 1, VScore{}, 0), {}, 0).error().message.starts_with(
+  EXPECT_TRUE(panelize(rounded, panelize_spec(2, 1, VScore{}, 0), {}, 0).error().message.starts_with(
       "V-scoring cuts straight lines across the panel"));
   auto eight = hand_board();
   kv_geom::Path e{{0, 0}, {}};
-  e.line_to({5 * MM, 0}).line_to({10 * MM, 0}).line_to({10 * MM, 2 * MM}).line_to({10 * MM, 4 * MM})
-      .line_to({5 * MM, 4 * MM}).line_to({0, 4 * MM}).line_to({0, 2 * MM}).line_to({0, 0});
+  e.line_to({5 * PANELIZE_MM, 0}).line_to({10 * PANELIZE_MM, 0}).line_to({10 * PANELIZE_MM, 2 * PANELIZE_MM}).line_to({10 * PANELIZE_MM, 4 * PANELIZE_MM})
+      .line_to({5 * PANELIZE_MM, 4 * PANELIZE_MM}).line_to({0, 4 * PANELIZE_MM}).line_to({0, 2 * PANELIZE_MM}).line_to({0, 0});
   eight.profile = {e};
-  EXPECT_TRUE(panelize(eight, spec(2, 1, VScore{}, 0), {}, 0));
-  const std::vector<PathElement> gap_in_side{Segment{{0, 0}, {4 * MM, 0}},
-                                             Segment{{6 * MM, 0}, {10 * MM, 0}}};
-  EXPECT_FALSE(is_rectangle(gap_in_side, bounds_sides({0, 0, 10 * MM, 4 * MM})));
+  EXPECT_TRUE(panelize(eight, panelize_spec(2, 1, VScore{}, 0), {}, 0));
+  const std::vector<PathElement> gap_in_side{Segment{{0, 0}, {4 * PANELIZE_MM, 0}},
+                                             Segment{{6 * PANELIZE_MM, 0}, {10 * PANELIZE_MM, 0}}};
+  EXPECT_FALSE(is_rectangle(gap_in_side, bounds_sides({0, 0, 10 * PANELIZE_MM, 4 * PANELIZE_MM})));
 }
 
 TEST(MouseBiteOutline, CutEdgeKeepsDirectionsAndSplitsCollinearPieces) {
-  std::vector<PathElement> pieces{Segment{{0, 0}, {0, 6 * MM}}, Segment{{0, 10 * MM}, {0, 6 * MM}},
-                                  Segment{{MM, 0}, {MM, 10 * MM}}};
-  cut_edge(pieces, true, 0, 4 * MM, 8 * MM);
-  EXPECT_EQ(pieces, (std::vector<PathElement>{Segment{{0, 0}, {0, 4 * MM}},
-                                              Segment{{0, 10 * MM}, {0, 8 * MM}},
-                                              Segment{{MM, 0}, {MM, 10 * MM}}}));
+  std::vector<PathElement> pieces{Segment{{0, 0}, {0, 6 * PANELIZE_MM}}, Segment{{0, 10 * PANELIZE_MM}, {0, 6 * PANELIZE_MM}},
+                                  Segment{{PANELIZE_MM, 0}, {PANELIZE_MM, 10 * PANELIZE_MM}}};
+  cut_edge(pieces, true, 0, 4 * PANELIZE_MM, 8 * PANELIZE_MM);
+  EXPECT_EQ(pieces, (std::vector<PathElement>{Segment{{0, 0}, {0, 4 * PANELIZE_MM}},
+                                              Segment{{0, 10 * PANELIZE_MM}, {0, 8 * PANELIZE_MM}},
+                                              Segment{{PANELIZE_MM, 0}, {PANELIZE_MM, 10 * PANELIZE_MM}}}));
   // Touching the stretch only at an end is no overlap.
-  std::vector<PathElement> touching{Segment{{0, 0}, {0, 4 * MM}}};
-  cut_edge(touching, true, 0, 4 * MM, 8 * MM);
+  std::vector<PathElement> touching{Segment{{0, 0}, {0, 4 * PANELIZE_MM}}};
+  cut_edge(touching, true, 0, 4 * PANELIZE_MM, 8 * PANELIZE_MM);
   EXPECT_EQ(touching.size(), 1u);
   const auto open = chain_outline({Segment{{0, 0}, {12'345'600, 0}}});
   ASSERT_FALSE(open);
   EXPECT_EQ(open.error().message, "The panel's outline doesn't close at (12.346, 0.000) mm.");
-  const auto closed = chain_outline({Segment{{0, 0}, {MM, 0}}, Segment{{0, MM}, {0, 0}},
-                                     Segment{{MM, MM}, {MM, 0}}, Segment{{MM, MM}, {0, MM}}});
+  const auto closed = chain_outline({Segment{{0, 0}, {PANELIZE_MM, 0}}, Segment{{0, PANELIZE_MM}, {0, 0}},
+                                     Segment{{PANELIZE_MM, PANELIZE_MM}, {PANELIZE_MM, 0}}, Segment{{PANELIZE_MM, PANELIZE_MM}, {0, PANELIZE_MM}}});
   ASSERT_TRUE(closed);
   ASSERT_EQ(closed->size(), 1u);
   EXPECT_EQ((*closed)[0].steps.size(), 4u);
@@ -208,7 +208,7 @@ TEST(MouseBiteOutline, GapsTabsAndTheirSentences) {
   EXPECT_EQ(panel_gaps(1, 1, RailSides::LeftRight),
             (std::vector<PanelGap>{{1, true, 0, std::nullopt}, {0, true, 0, std::nullopt}}));
   // 1 × 1 without rails: nothing to hold, the board's own outline.
-  auto p = panelize(hand_board(), spec(1, 1, BITES), {}, 0);
+  auto p = panelize(hand_board(), panelize_spec(1, 1, BITES), {}, 0);
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_TRUE(p->tabs.empty());
   EXPECT_TRUE(p->mouse_bites.empty());
@@ -216,14 +216,14 @@ TEST(MouseBiteOutline, GapsTabsAndTheirSentences) {
   EXPECT_EQ(p->artwork.profile.size(), 1u);
   // Rails left and right: one tab each side, two in all, no warning; holes on the
   // board's side only.
-  p = panelize(hand_board(), spec(1, 1, BITES, 2, {5, RailSides::LeftRight}), {}, 0);
+  p = panelize(hand_board(), panelize_spec(1, 1, BITES, 2, {5, RailSides::LeftRight}), {}, 0);
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ(p->tabs.size(), 2u);
   EXPECT_EQ(p->mouse_bites.size(), 12u);
   EXPECT_TRUE(p->warnings.empty());
-  EXPECT_EQ(p->mouse_bites[0], (Point{7 * MM + 40 * MM + 83'333, 10 * MM - 2 * MM}));
+  EXPECT_EQ(p->mouse_bites[0], (Point{7 * PANELIZE_MM + 40 * PANELIZE_MM + 83'333, 10 * PANELIZE_MM - 2 * PANELIZE_MM}));
   // 2 × 1 without rails: one tab between them holds both boards once each.
-  p = panelize(hand_board(), spec(2, 1, BITES), {}, 0);
+  p = panelize(hand_board(), panelize_spec(2, 1, BITES), {}, 0);
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ(p->mouse_bites.size(), 12u);  // both sides of the gap
   ASSERT_EQ(p->warnings.size(), 1u);
@@ -231,17 +231,17 @@ TEST(MouseBiteOutline, GapsTabsAndTheirSentences) {
             "Boards 1 and 2 are each held by one tab, and fabs ask for at least two a board "
             "(JLCPCB: two sets of mouse bites, more every 50 to 60 mm): add rails, or boards "
             "around them.");
-  EXPECT_EQ(p->tabs[0], (kv_geom::Rect{40 * MM, 7'500'000, 42 * MM, 12'500'000}));
+  EXPECT_EQ(p->tabs[0], (kv_geom::Rect{40 * PANELIZE_MM, 7'500'000, 42 * PANELIZE_MM, 12'500'000}));
   // The mouse bites are non-plated drills after the copies' own.
   EXPECT_EQ(p->artwork.drills.size(), 2u + 12u);
   EXPECT_FALSE(p->artwork.drills.back().plated);
   EXPECT_EQ(p->artwork.drills.back().diameter, 500'000);
   // A board whose every edge is copper-free but arcs only can't be held.
   auto round = hand_board(false);
-  kv_geom::Path circle{{10 * MM, 0}, {}};
-  circle.arc_to({0, 0}, {-10 * MM, 0}, false).arc_to({0, 0}, {10 * MM, 0}, false);
+  kv_geom::Path circle{{10 * PANELIZE_MM, 0}, {}};
+  circle.arc_to({0, 0}, {-10 * PANELIZE_MM, 0}, false).arc_to({0, 0}, {10 * PANELIZE_MM, 0}, false);
   round.profile = {circle};
-  const auto held = panelize(round, spec(2, 1, BITES), {}, 0);
+  const auto held = panelize(round, panelize_spec(2, 1, BITES), {}, 0);
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error().message,
             "Board 1 has no edge a tab can hold it by: give its edges straight stretches clear of "
@@ -249,13 +249,13 @@ TEST(MouseBiteOutline, GapsTabsAndTheirSentences) {
   // The size bound refuses before copying.
   auto big = hand_board();
   big.layers[0].draws.assign(2'100, big.layers[0].draws[0]);
-  EXPECT_TRUE(panelize(big, spec(100, 100, BITES), {}, 0).error().message.starts_with(
+  EXPECT_TRUE(panelize(big, panelize_spec(100, 100, BITES), {}, 0).error().message.starts_with(
       "A panel of 10000 boards would hold "));
 }
 
 // ---- the fixture boards as panels ----
 
-double nearest_edge_distance(const kv_geom::Contour& ring, Point c) {
+double panelize_nearest_edge_distance(const kv_geom::Contour& ring, Point c) {
   double best = 1e300;
   const auto& pts = ring.points;
   for (std::size_t i = 0; i < pts.size(); ++i) {
@@ -281,7 +281,7 @@ TEST(PanelFixtures, MouseBitePanelsOfTheFixtureBoards) {
     SCOPED_TRACE(name);
     const auto fixture = testing::fixture_board(name);
     ASSERT_TRUE(fixture);
-    auto s = spec(3, 2, BITES, 2, {5, RailSides::All});
+    auto s = panelize_spec(3, 2, BITES, 2, {5, RailSides::All});
     s.fiducials = Fiducials{1, 2, 2.5, 5};
     s.tooling_holes = ToolingHoles{2, 2.5, 12};
     const Coord clearance = 200'000;
@@ -329,11 +329,11 @@ TEST(PanelFixtures, MouseBitePanelsOfTheFixtureBoards) {
         if (r.function != ArtFunction::conductor()) continue;
         const auto box = r.contour.bounds();
         for (Point b : p->mouse_bites) {
-          if (b.x < box->min_x - MM || b.x > box->max_x + MM || b.y < box->min_y - MM ||
-              b.y > box->max_y + MM)
+          if (b.x < box->min_x - PANELIZE_MM || b.x > box->max_x + PANELIZE_MM || b.y < box->min_y - PANELIZE_MM ||
+              b.y > box->max_y + PANELIZE_MM)
             continue;
           EXPECT_FALSE(r.contour.contains(b));
-          EXPECT_GE(nearest_edge_distance(r.contour, b), keep);
+          EXPECT_GE(panelize_nearest_edge_distance(r.contour, b), keep);
         }
       }
     }
@@ -431,7 +431,7 @@ TEST(PanelFixtures, VScoredPanelsOfTheFixtureBoards) {
     SCOPED_TRACE(name);
     const auto fixture = testing::fixture_board(name);
     ASSERT_TRUE(fixture);
-    const auto p = panelize(fixture->art, spec(2, 2, VScore{}, 0), {}, 0);
+    const auto p = panelize(fixture->art, panelize_spec(2, 2, VScore{}, 0), {}, 0);
     if (!p) {
       // Only a board that isn't a rectangle may be refused.
       EXPECT_TRUE(p.error().message.starts_with("V-scoring cuts straight lines")) << p.error().message;
@@ -463,16 +463,16 @@ TEST(PanelOfABuiltBoard, OverhangsAndTheHoleClearance) {
   // A placed part pushed past the edge joins the list; the same part waiting beside the
   // board doesn't.
   auto& part = board.parts[0];
-  part.courtyard = {{box->max_x - MM, box->min_y + MM}, {box->max_x + MM, box->min_y + 2 * MM}};
+  part.courtyard = {{box->max_x - PANELIZE_MM, box->min_y + PANELIZE_MM}, {box->max_x + PANELIZE_MM, box->min_y + 2 * PANELIZE_MM}};
   part.placed = true;
   EXPECT_EQ(overhanging_part_bounds(board).size(), before + 1);
   part.placed = false;
   EXPECT_EQ(overhanging_part_bounds(board).size(), before);
   part.placed = true;
-  part.courtyard = {{box->max_x - MM, box->min_y}, {box->max_x, box->min_y + MM}};
+  part.courtyard = {{box->max_x - PANELIZE_MM, box->min_y}, {box->max_x, box->min_y + PANELIZE_MM}};
   EXPECT_EQ(overhanging_part_bounds(board).size(), before);  // edges count as inside
 
-  const auto s = spec(1, 1, VScore{}, 0);
+  const auto s = panelize_spec(1, 1, VScore{}, 0);
   board.minimum.hole_clearance = -100'000;
   auto r = lay_out_panel(board, {}, s);
   ASSERT_FALSE(r);

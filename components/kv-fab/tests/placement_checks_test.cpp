@@ -14,7 +14,7 @@ using kv_board::BoardPad;
 using kv_board::BoardPart;
 using kv_board::BuiltBoard;
 
-BoardPad pad(std::string number, kv_geom::Coord x, kv_geom::Coord y, std::size_t part) {
+BoardPad placement_checks_pad(std::string number, kv_geom::Coord x, kv_geom::Coord y, std::size_t part) {
   BoardPad p;
   p.number = std::move(number);
   p.position = {x, y};
@@ -41,8 +41,8 @@ BuiltBoard fixture_board() {
   BoardPart blank;
   blank.id = "blank";
   b.parts = {blank, r1, d1};
-  b.pads = {pad("2", 12000000, 20000000, 1), pad("1", 10000000, 20000000, 1),
-            pad("K", 29500000, 10000000, 2), pad("A", 30500000, 10000000, 2)};
+  b.pads = {placement_checks_pad("2", 12000000, 20000000, 1), placement_checks_pad("1", 10000000, 20000000, 1),
+            placement_checks_pad("K", 29500000, 10000000, 2), placement_checks_pad("A", 30500000, 10000000, 2)};
   return b;
 }
 
@@ -65,7 +65,7 @@ kv_circuit::Circuit fixture_circuit() {
   return c;
 }
 
-PlacementRow row(std::string designator, double x, double y, double px, double py,
+PlacementRow placement_checks_row(std::string designator, double x, double y, double px, double py,
                  kv_fabs::Side side = kv_fabs::Side::Top) {
   PlacementRow r;
   r.designator = std::move(designator);
@@ -102,16 +102,16 @@ TEST(PlacementChecks, Rows) {
   const kv_fabs::BottomRule from_top{kv_fabs::BottomAngles::FromTop, "", "", false};
 
   // R1's pads centre on (11, 20) mm; its row sits at (1, 2) with pin 1 at (0, 2).
-  PlacementRow r1 = row("R1_2", 1, 2, 0, 2);
+  PlacementRow r1 = placement_checks_row("R1_2", 1, 2, 0, 2);
   r1.correction.part = 90;
   PlacementRow r1_bottom = r1;
   r1_bottom.side = kv_fabs::Side::Bottom;
-  PlacementRow d1 = row("D1", -0.00004, 5.25, 0.5, 5);
-  PlacementRow lost = row("Q9", 1, 1, 2, 1);
+  PlacementRow d1 = placement_checks_row("D1", -0.00004, 5.25, 0.5, 5);
+  PlacementRow lost = placement_checks_row("Q9", 1, 1, 2, 1);
   lost.correction.part = 90;
-  PlacementRow unverified = row("Q9", 0, 0, 0, 0);
+  PlacementRow unverified = placement_checks_row("Q9", 0, 0, 0, 0);
   unverified.correction.family = FamilyOffset{"SOT-23", "SOT-23", 180, "", false};
-  PlacementRow unknown = row("Q9", 0, 0, 0, 0);
+  PlacementRow unknown = placement_checks_row("Q9", 0, 0, 0, 0);
   unknown.correction.unknown_zero = true;
 
   struct Case {
@@ -148,10 +148,10 @@ TEST(PlacementChecks, Rows) {
   } flags[] = {
       {"unverified family on top", unverified, std::nullopt, true},
       {"unknown zero", unknown, std::nullopt, true},
-      {"top row, unverified bottom rule", row("Q9", 0, 0, 0, 0), from_top, false},
-      {"bottom row, unverified bottom rule", row("Q9", 0, 0, 0, 0, kv_fabs::Side::Bottom), from_top,
+      {"top row, unverified bottom rule", placement_checks_row("Q9", 0, 0, 0, 0), from_top, false},
+      {"bottom row, unverified bottom rule", placement_checks_row("Q9", 0, 0, 0, 0, kv_fabs::Side::Bottom), from_top,
        true},
-      {"bottom row, verified rule", row("Q9", 0, 0, 0, 0, kv_fabs::Side::Bottom), from_below,
+      {"bottom row, verified rule", placement_checks_row("Q9", 0, 0, 0, 0, kv_fabs::Side::Bottom), from_below,
        false},
   };
   for (const Flag& f : flags)
@@ -185,12 +185,12 @@ TEST(PlacementChecks, Polarity) {
     r.path = "r_led";
     for (const std::string& n : c.names) r.pins.push_back(pin(n, n));
     circuit.components = {r};
-    const PlacementRow r1 = row("R1", 0, 0, 0, 0);
+    const PlacementRow r1 = placement_checks_row("R1", 0, 0, 0, 0);
     EXPECT_EQ(placement_checks(std::span(&r1, 1), board, 1, std::nullopt, &circuit)[0].polarized,
               c.polarized)
         << c.names[0];
   }
-  const PlacementRow r1 = row("R1", 0, 0, 0, 0);
+  const PlacementRow r1 = placement_checks_row("R1", 0, 0, 0, 0);
   EXPECT_FALSE(placement_checks(std::span(&r1, 1), board, 1, std::nullopt, nullptr)[0].pin1_name);
 }
 

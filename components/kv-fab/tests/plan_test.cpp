@@ -115,9 +115,9 @@ TEST(DescribePlace, PanelBoardsAndFrame) {
 using testing::MM;
 using testing::PlanBoard;
 
-kv_fabs::ProcessRef process(std::string_view key) { return *kv_fabs::find_process(key); }
+kv_fabs::ProcessRef plan_process(std::string_view key) { return *kv_fabs::find_process(key); }
 
-PlanBoard board_for(std::string_view key, std::uint32_t layers = 2) {
+PlanBoard plan_board_for(std::string_view key, std::uint32_t layers = 2) {
   return testing::process_board(key, layers);
 }
 
@@ -130,12 +130,12 @@ void add_through_hole_part(PlanBoard& b) {
   b.board.holes.push_back(hole);
 }
 
-FabOrder order_for(std::string_view key) {
+FabOrder plan_order_for(std::string_view key) {
   FabOrder order;
   order.form.process = std::string(key);
-  order.form.options = kv_fabs::default_options(process(key));
+  order.form.options = kv_fabs::default_options(plan_process(key));
   order.form.quantity = 5;
-  order.process = process(key);
+  order.process = plan_process(key);
   return order;
 }
 
@@ -143,23 +143,23 @@ PackageInput input_of(const PlanBoard& b, std::string name = "My board") {
   return PackageInput{.board_name = std::move(name), .fab = b.input()};
 }
 
-std::vector<std::string> messages(const FabPlan& plan) {
+std::vector<std::string> plan_messages(const FabPlan& plan) {
   std::vector<std::string> out;
   for (const PackageFinding& f : plan.findings) out.push_back(f.message);
   return out;
 }
 
-std::vector<PackageFileKind> kinds(const std::vector<PlannedFile>& files) {
+std::vector<PackageFileKind> plan_kinds(const std::vector<PlannedFile>& files) {
   std::vector<PackageFileKind> out;
   for (const PlannedFile& f : files) out.push_back(f.kind);
   return out;
 }
 
 TEST(PlanFabrication, StopsAtAMissingOutlineWhateverElseIsWrong) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
+  PlanBoard b = plan_board_for("jlcpcb/2-layer");
   b.board.outline = {};
   b.board.zones.emplace_back();  // unfilled zones and a 4-layer process are only findings
-  const FabOrder order = order_for("jlcpcb/4-layer");
+  const FabOrder order = plan_order_for("jlcpcb/4-layer");
   auto plan = plan_fabrication(input_of(b), order);
   ASSERT_FALSE(plan.has_value());
   EXPECT_EQ(plan.error().message, "The board has no outline: give it one before ordering.");
@@ -167,8 +167,8 @@ TEST(PlanFabrication, StopsAtAMissingOutlineWhateverElseIsWrong) {
 }
 
 TEST(PlanFabrication, SingleBoardOriginCopiesAndNames) {
-  const PlanBoard b = board_for("jlcpcb/2-layer");
-  const FabOrder order = order_for("jlcpcb/2-layer");
+  const PlanBoard b = plan_board_for("jlcpcb/2-layer");
+  const FabOrder order = plan_order_for("jlcpcb/2-layer");
   auto plan = plan_fabrication(input_of(b), order);
   ASSERT_TRUE(plan.has_value()) << plan.error().message;
   EXPECT_EQ(plan->origin, (Point{10 * MM, 5 * MM}));
@@ -181,7 +181,7 @@ TEST(PlanFabrication, SingleBoardOriginCopiesAndNames) {
   EXPECT_FALSE(plan->assembly.has_value());
   EXPECT_EQ(plan->order, &order);
   // No holes: no drill files and no drill map; no stencil or assembly: no paste.
-  EXPECT_EQ(kinds(plan->files.archive),
+  EXPECT_EQ(plan_kinds(plan->files.archive),
             (std::vector<PackageFileKind>{PackageFileKind::TopCopper, PackageFileKind::BottomCopper,
                                           PackageFileKind::TopSolderMask, PackageFileKind::BottomSolderMask,
                                           PackageFileKind::TopSilkscreen, PackageFileKind::BottomSilkscreen,
@@ -190,7 +190,7 @@ TEST(PlanFabrication, SingleBoardOriginCopiesAndNames) {
   EXPECT_EQ(plan->expected_nets.job, "My board");
   EXPECT_EQ(describe_place(*plan, {0, 0}).text, "near (10.000, 5.000) mm");
 
-  FabOrder stencil = order_for("jlcpcb/2-layer");
+  FabOrder stencil = plan_order_for("jlcpcb/2-layer");
   stencil.form.stencil = true;
   plan = plan_fabrication(input_of(b), stencil);
   ASSERT_TRUE(plan.has_value());
@@ -214,9 +214,9 @@ TEST(PlanFabrication, OneLayerBoardDrillsEveryHoleNonPlated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.process);
-    PlanBoard b = board_for(c.process, c.layers);
+    PlanBoard b = plan_board_for(c.process, c.layers);
     add_through_hole_part(b);
-    const FabOrder order = order_for(c.process);
+    const FabOrder order = plan_order_for(c.process);
     auto plan = plan_fabrication(input_of(b), order);
     ASSERT_TRUE(plan.has_value()) << plan.error().message;
     ASSERT_EQ(plan->artwork.drills.size(), 1u);
@@ -231,14 +231,14 @@ TEST(PlanFabrication, OneLayerBoardDrillsEveryHoleNonPlated) {
 }
 
 TEST(PlanFabrication, BoardFindingsInStepOrder) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
+  PlanBoard b = plan_board_for("jlcpcb/2-layer");
   b.board.zones.emplace_back();
-  FabOrder order = order_for("jlcpcb/4-layer");
+  FabOrder order = plan_order_for("jlcpcb/4-layer");
   order.form.stackup = "no-such";
   auto plan = plan_fabrication(input_of(b), order);
   ASSERT_TRUE(plan.has_value()) << plan.error().message;
-  const std::string name = process("jlcpcb/4-layer").process->name;
-  const std::vector<std::string> got = messages(*plan);
+  const std::string name = plan_process("jlcpcb/4-layer").process->name;
+  const std::vector<std::string> got = plan_messages(*plan);
   ASSERT_GE(got.size(), 3u);
   EXPECT_EQ(got[0], "JLCPCB " + name + " makes 4-layer boards, and this board has 2: choose a 2-layer process.");
   EXPECT_EQ(got[1], "The board's zones aren't filled, so its pours would be missing: fill them before ordering.");
@@ -260,12 +260,12 @@ TEST(PlanFabrication, StackupAdvice) {
       {{"a", "b"}, "choose one of a and b, or leave it to the options"},
       {{"a", "b", "c"}, "choose one of a, b and c, or leave it to the options"},
   };
-  const PlanBoard b = board_for("jlcpcb/2-layer");
+  const PlanBoard b = plan_board_for("jlcpcb/2-layer");
   for (const Case& c : cases) {
-    kv_fabs::Profile profile = *process("jlcpcb/2-layer").profile;
-    kv_fabs::Process proc = *process("jlcpcb/2-layer").process;
+    kv_fabs::Profile profile = *plan_process("jlcpcb/2-layer").profile;
+    kv_fabs::Process proc = *plan_process("jlcpcb/2-layer").process;
     proc.stackups = c.listed;
-    FabOrder order = order_for("jlcpcb/2-layer");
+    FabOrder order = plan_order_for("jlcpcb/2-layer");
     order.process = {&profile, &proc};
     order.form.stackup = "x";
     auto plan = plan_fabrication(input_of(b), order);
@@ -277,21 +277,21 @@ TEST(PlanFabrication, StackupAdvice) {
 }
 
 TEST(PlanFabrication, StackupAgainstTheOptions) {
-  const PlanBoard b = board_for("jlcpcb/2-layer");
-  const kv_fabs::Stackup* listed = kv_fabs::stackups(process("jlcpcb/2-layer")).at(0);
-  FabOrder order = order_for("jlcpcb/2-layer");
+  const PlanBoard b = plan_board_for("jlcpcb/2-layer");
+  const kv_fabs::Stackup* listed = kv_fabs::stackups(plan_process("jlcpcb/2-layer")).at(0);
+  FabOrder order = plan_order_for("jlcpcb/2-layer");
   order.form.stackup = listed->id;
   order.form.options.thickness = listed->thickness;
   order.form.options.outer_copper = listed->outer_copper + 0.0000005;  // within the tolerance
   auto plan = plan_fabrication(input_of(b), order);
   ASSERT_TRUE(plan.has_value());
-  for (const std::string& m : messages(*plan)) EXPECT_EQ(m.find("The stackup"), std::string::npos) << m;
+  for (const std::string& m : plan_messages(*plan)) EXPECT_EQ(m.find("The stackup"), std::string::npos) << m;
 
   order.form.options.thickness = listed->thickness + 0.01;
   order.form.options.outer_copper = 2;
   plan = plan_fabrication(input_of(b), order);
   ASSERT_TRUE(plan.has_value());
-  const std::vector<std::string> got = messages(*plan);
+  const std::vector<std::string> got = plan_messages(*plan);
   const std::string expected = "The stackup " + listed->id + " is " + format_decimal(listed->thickness, 3) +
                                " mm with " + format_decimal(listed->outer_copper, 2) + " oz copper, and the order asks for " +
                                format_decimal(listed->thickness + 0.01, 3) +
@@ -300,17 +300,17 @@ TEST(PlanFabrication, StackupAgainstTheOptions) {
 }
 
 TEST(PlanFabrication, UploadDetectionByExtension) {
-  kv_fabs::Profile profile = *process("generic/2-layer").profile;
-  const kv_fabs::Process* proc = process("generic/2-layer").process;
+  kv_fabs::Profile profile = *plan_process("generic/2-layer").profile;
+  const kv_fabs::Process* proc = plan_process("generic/2-layer").process;
   kv_fabs::Detection detection;
   detection.drill_extensions = {"drl", "xln"};
   profile.outputs.package.detection = detection;
   profile.outputs.files[kv_fabs::FileKey::Pth] = "{board}-PTH.txt";
   profile.outputs.files[kv_fabs::FileKey::IpcD356] = "{board}.DRL";
   profile.outputs.files[kv_fabs::FileKey::EdgeCuts] = "{board}-outline";
-  PlanBoard b = board_for("generic/2-layer");
+  PlanBoard b = plan_board_for("generic/2-layer");
   add_through_hole_part(b);
-  FabOrder order = order_for("generic/2-layer");
+  FabOrder order = plan_order_for("generic/2-layer");
   order.process = {&profile, proc};
   auto plan = plan_fabrication(input_of(b, "board"), order);
   ASSERT_TRUE(plan.has_value()) << plan.error().message;
@@ -335,8 +335,8 @@ TEST(PlanFabrication, UploadDetectionByExtension) {
 }
 
 TEST(PlanFabrication, PanelLayout) {
-  const PlanBoard b = board_for("jlcpcb/2-layer");
-  FabOrder order = order_for("jlcpcb/2-layer");
+  const PlanBoard b = plan_board_for("jlcpcb/2-layer");
+  FabOrder order = plan_order_for("jlcpcb/2-layer");
   order.form.panel = PanelSpec{};
   order.form.panel->columns = 2;
   order.form.panel->rows = 2;
@@ -363,7 +363,7 @@ TEST(PlanFabrication, PanelLayout) {
   place = describe_place(*plan, {10 * MM + second.offset_x, 5 * MM + second.offset_y});
   EXPECT_EQ(place.text, "on board 1 near (60.000, 5.000) mm");
 
-  PlanBoard bad = board_for("jlcpcb/2-layer");
+  PlanBoard bad = plan_board_for("jlcpcb/2-layer");
   bad.board.minimum.hole_clearance = -1 * MM;
   plan = plan_fabrication(input_of(bad), order);
   ASSERT_FALSE(plan.has_value());
@@ -371,19 +371,19 @@ TEST(PlanFabrication, PanelLayout) {
 }
 
 TEST(PlanFabrication, AssemblyPartChecks) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
+  PlanBoard b = plan_board_for("jlcpcb/2-layer");
   for (auto [path, designator] : {std::pair{"r1", "R1"}, std::pair{"r2", "r1"}}) {
     const std::size_t part = b.part(path, designator, "R_0603", {30, 20});
     b.pad(part, "1", {-0.8, 0}, {0.8, 0.9});
     b.pad(part, "2", {0.8, 0}, {0.8, 0.9});
     b.component(path).value = "10k";
   }
-  FabOrder order = order_for("jlcpcb/2-layer");
+  FabOrder order = plan_order_for("jlcpcb/2-layer");
   order.form.assembly = AssemblyForm{{kv_fabs::Side::Top}, std::nullopt};
   auto plan = plan_fabrication(input_of(b), order);
   ASSERT_TRUE(plan.has_value()) << plan.error().message;
   ASSERT_TRUE(plan->assembly.has_value());
-  const std::vector<std::string> got = messages(*plan);
+  const std::vector<std::string> got = plan_messages(*plan);
   const std::string unsourced =
       "R1 and r1 have no LCSC part number, so JLCPCB can't source them: add one to the part's sourcing, or leave "
       "it off and solder it yourself.";
@@ -399,13 +399,13 @@ TEST(PlanFabrication, AssemblyPartChecks) {
   EXPECT_EQ(plan->files.beside[1].kind, PackageFileKind::PickAndPlace);
   EXPECT_EQ(plan->files.beside[2].kind, PackageFileKind::ReadMe);
   // Assembly asks for the paste layers.
-  EXPECT_NE(std::find(kinds(plan->files.archive).begin(), kinds(plan->files.archive).end(),
+  EXPECT_NE(std::find(plan_kinds(plan->files.archive).begin(), plan_kinds(plan->files.archive).end(),
                       PackageFileKind::TopPaste),
-            kinds(plan->files.archive).end());
+            plan_kinds(plan->files.archive).end());
 
-  kv_fabs::Profile bare = *process("jlcpcb/2-layer").profile;
+  kv_fabs::Profile bare = *plan_process("jlcpcb/2-layer").profile;
   bare.assembly.reset();
-  order.process = {&bare, process("jlcpcb/2-layer").process};
+  order.process = {&bare, plan_process("jlcpcb/2-layer").process};
   plan = plan_fabrication(input_of(b), order);
   ASSERT_TRUE(plan.has_value());
   EXPECT_FALSE(plan->assembly.has_value());

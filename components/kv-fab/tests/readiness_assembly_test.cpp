@@ -20,13 +20,13 @@ using kv_fabs::Side;
 using testing::PlanBoard;
 using Status = ReadinessStatus;
 
-const kv_fabs::Profile& jlcpcb() { return *kv_fabs::find_profile("jlcpcb"); }
-const kv_fabs::Service& economic() { return jlcpcb().assembly->services[0]; }
+const kv_fabs::Profile& readiness_assembly_jlcpcb() { return *kv_fabs::find_profile("jlcpcb"); }
+const kv_fabs::Service& economic() { return readiness_assembly_jlcpcb().assembly->services[0]; }
 
-PartFigures figures(std::string designator, std::optional<std::string> chip,
+PartFigures figures(std::string designator, std::optional<std::string> readiness_assembly_chip,
                     std::optional<double> pitch = std::nullopt,
                     std::optional<double> ball = std::nullopt) {
-  return PartFigures{std::move(designator), pitch, ball, std::move(chip)};
+  return PartFigures{std::move(designator), pitch, ball, std::move(readiness_assembly_chip)};
 }
 
 // ---- part limits ----
@@ -111,7 +111,7 @@ TEST(PartLimits, Builders) {
 
 TEST(PartLimits, Wording) {
   const std::vector<kv_fabs::Service> alone = {economic()};
-  const std::span<const kv_fabs::Service> both = jlcpcb().assembly->services;
+  const std::span<const kv_fabs::Service> both = readiness_assembly_jlcpcb().assembly->services;
   struct Case {
     std::vector<PartFigures> parts;
     std::span<const kv_fabs::Service> services;
@@ -167,7 +167,7 @@ TEST(PartLimits, Wording) {
 
 // ---- the items ----
 
-void chip(PlanBoard& b, const std::string& path, const std::string& designator,
+void readiness_assembly_chip(PlanBoard& b, const std::string& path, const std::string& designator,
           std::array<double, 2> at, std::optional<std::string> lcsc,
           std::optional<kv_library::JlcClass> jlc, bool bottom = false) {
   const auto p = b.part(path, designator, "R_0603", at, 0, bottom);
@@ -182,11 +182,11 @@ void chip(PlanBoard& b, const std::string& path, const std::string& designator,
 PlanBoard one_part_board() {
   PlanBoard b;
   b.board.outline.polygons = b.board.area;
-  chip(b, "r1", "R1", {5, 5}, "C25744", kv_library::JlcClass::basic);
+  readiness_assembly_chip(b, "r1", "R1", {5, 5}, "C25744", kv_library::JlcClass::basic);
   return b;
 }
 
-OrderForm assembled(std::string_view key, std::optional<std::string> service = "economic",
+OrderForm readiness_assembly_assembled(std::string_view key, std::optional<std::string> service = "economic",
                     std::vector<Side> sides = {Side::Top}) {
   OrderForm order;
   order.process = std::string(key);
@@ -221,13 +221,13 @@ const ReadinessItem& item(const std::vector<ReadinessItem>& items, std::string_v
 
 TEST(AssemblyItems, HousesThatDontPriceOrDontAssemble) {
   const PlanBoard b = one_part_board();
-  const auto osh = items_of(b, assembled("oshpark/2-layer"));
+  const auto osh = items_of(b, readiness_assembly_assembled("oshpark/2-layer"));
   ASSERT_EQ(osh.size(), 1u);
   EXPECT_EQ(osh[0], (ReadinessItem{"service", Status::Fail, "OSH Park assembles this board",
                                    "OSH Park doesn't assemble boards: order bare boards, or choose "
                                    "a fab that does.",
                                    {}}));
-  const auto generic = items_of(b, assembled("generic/2-layer"));
+  const auto generic = items_of(b, readiness_assembly_assembled("generic/2-layer"));
   EXPECT_EQ(ids(generic), (std::vector<std::string>{"service", "sides", "sourcing", "rotations"}));
   EXPECT_EQ(generic[0].status, Status::Info);
   EXPECT_EQ(generic[0].title, "Files for your assembler");
@@ -239,18 +239,18 @@ TEST(AssemblyItems, HousesThatDontPriceOrDontAssemble) {
 
 TEST(AssemblyItems, ServiceChosenOrNot) {
   const PlanBoard b = one_part_board();
-  auto s = item(items_of(b, assembled("jlcpcb/2-layer", "nowhere")), "service");
+  auto s = item(items_of(b, readiness_assembly_assembled("jlcpcb/2-layer", "nowhere")), "service");
   EXPECT_EQ(s.status, Status::Fail);
   EXPECT_EQ(s.title, "JLCPCB assembles this board");
   EXPECT_EQ(s.text,
             "Choose one of JLCPCB's assembly services (not `nowhere`): Economic PCBA and Standard "
             "PCBA.");
-  const auto unnamed = items_of(b, assembled("jlcpcb/2-layer", std::nullopt));
+  const auto unnamed = items_of(b, readiness_assembly_assembled("jlcpcb/2-layer", std::nullopt));
   EXPECT_EQ(item(unnamed, "service").text,
             "Choose one of JLCPCB's assembly services: Economic PCBA and Standard PCBA.");
   EXPECT_EQ(ids(unnamed), (std::vector<std::string>{"service", "sides", "sourcing", "rotations"}));
 
-  const auto items = items_of(b, assembled("jlcpcb/2-layer"));
+  const auto items = items_of(b, readiness_assembly_assembled("jlcpcb/2-layer"));
   EXPECT_EQ(ids(items), (std::vector<std::string>{"service", "partLimits", "sides", "sourcing",
                                                   "extended", "edge", "rotations"}));
   s = item(items, "service");
@@ -264,7 +264,7 @@ TEST(AssemblyItems, ServiceChosenOrNot) {
   EXPECT_EQ(item(items, "extended").text,
             "Every part is Basic or Preferred: Economic PCBA charges no feeder fees.");
 
-  OrderForm panel = assembled("jlcpcb/2-layer");
+  OrderForm panel = readiness_assembly_assembled("jlcpcb/2-layer");
   panel.panel = PanelSpec{};
   panel.panel->columns = 4;
   panel.panel->rows = 2;
@@ -281,7 +281,7 @@ TEST(AssemblyItems, ServiceOfAPanelJudgesThePanelsFigures) {
   const kv_fabs::ProcessRef ref = *kv_fabs::find_process("jlcpcb/2-layer");
   bool refused = false;
   for (const std::uint32_t n : {1u, 2u, 4u, 12u, 40u}) {
-    OrderForm order = assembled("jlcpcb/2-layer");
+    OrderForm order = readiness_assembly_assembled("jlcpcb/2-layer");
     order.panel = PanelSpec{};
     order.panel->columns = n;
     order.panel->rows = n;
@@ -308,13 +308,13 @@ TEST(AssemblyItems, ServiceOfAPanelJudgesThePanelsFigures) {
 
 TEST(AssemblyItems, SidesThroughHoleAndSourcing) {
   PlanBoard b = one_part_board();
-  chip(b, "r2", "R2", {10, 5}, std::nullopt, std::nullopt, true);  // bottom, no number
+  readiness_assembly_chip(b, "r2", "R2", {10, 5}, std::nullopt, std::nullopt, true);  // bottom, no number
   const auto j = b.part("j1", "J1", "PinHeader", {30, 20});
   b.pad(j, "1", {0, 0}, {1.7, 1.7}, true);
   b.component("j1").sourcing.lcsc = "C2337";
   b.component("j1").sourcing.jlc = kv_library::JlcClass::basic;
 
-  auto items = items_of(b, assembled("jlcpcb/2-layer", "economic", {Side::Bottom}));
+  auto items = items_of(b, readiness_assembly_assembled("jlcpcb/2-layer", "economic", {Side::Bottom}));
   const auto& sides = item(items, "sides");
   EXPECT_EQ(sides.status, Status::Warning);
   EXPECT_EQ(sides.text,
@@ -322,7 +322,7 @@ TEST(AssemblyItems, SidesThroughHoleAndSourcing) {
             "they're left for you to solder.");
   EXPECT_EQ(kv_json::to_json_text(sides.pointers), R"([{"designator":"J1"},{"designator":"R1"}])");
 
-  items = items_of(b, assembled("jlcpcb/2-layer", "economic", {Side::Top, Side::Bottom}));
+  items = items_of(b, readiness_assembly_assembled("jlcpcb/2-layer", "economic", {Side::Top, Side::Bottom}));
   EXPECT_EQ(item(items, "sides").text, "The fab places every part it's asked to.");
   EXPECT_EQ(item(items, "throughHole"),
             (ReadinessItem{"throughHole", Status::Pass, "Through-hole parts",
@@ -341,7 +341,7 @@ TEST(AssemblyItems, SidesThroughHoleAndSourcing) {
             "or leave it off and solder it yourself.");
   EXPECT_EQ(kv_json::to_json_text(sourcing.pointers), R"([{"part":"r2","designator":"R2"}])");
 
-  OrderForm left = assembled("jlcpcb/2-layer", "economic", {Side::Top, Side::Bottom});
+  OrderForm left = readiness_assembly_assembled("jlcpcb/2-layer", "economic", {Side::Top, Side::Bottom});
   left.leave_through_hole = true;
   const auto th = item(items_of(b, left), "throughHole");
   EXPECT_EQ(th.status, Status::Info);
@@ -350,7 +350,7 @@ TEST(AssemblyItems, SidesThroughHoleAndSourcing) {
             "of the BOM and CPL.");
 
   // Bought by manufacturer number elsewhere.
-  const auto pcbway = items_of(b, assembled("pcbway/2-layer", "turnkey", {Side::Top, Side::Bottom}));
+  const auto pcbway = items_of(b, readiness_assembly_assembled("pcbway/2-layer", "turnkey", {Side::Top, Side::Bottom}));
   EXPECT_EQ(item(pcbway, "sourcing").title, "Every part has a manufacturer part number");
   EXPECT_EQ(item(pcbway, "sourcing").text.rfind("J1, R1 and R2 have no manufacturer part number, "
                                                 "so the fab can't buy them: add one to the "
@@ -363,10 +363,10 @@ TEST(AssemblyItems, SidesThroughHoleAndSourcing) {
 
 TEST(AssemblyItems, ExtendedPartsAndFees) {
   PlanBoard b = one_part_board();
-  chip(b, "c1", "C1", {10, 5}, "C1525", kv_library::JlcClass::extended);
-  chip(b, "u1", "U1", {15, 5}, "C7", std::nullopt);
-  chip(b, "u2", "U2", {20, 5}, "C8", kv_library::JlcClass::preferred);
-  const OrderForm order = assembled("jlcpcb/2-layer");
+  readiness_assembly_chip(b, "c1", "C1", {10, 5}, "C1525", kv_library::JlcClass::extended);
+  readiness_assembly_chip(b, "u1", "U1", {15, 5}, "C7", std::nullopt);
+  readiness_assembly_chip(b, "u2", "U2", {20, 5}, "C8", kv_library::JlcClass::preferred);
+  const OrderForm order = readiness_assembly_assembled("jlcpcb/2-layer");
   auto e = item(items_of(b, order), "extended");
   EXPECT_EQ(e.status, Status::Info);
   EXPECT_EQ(e.text,
@@ -388,7 +388,7 @@ TEST(AssemblyItems, ExtendedPartsAndFees) {
             "PCBA charges $3.00 (Extended part loading) for each unique Extended part: $3.00 for "
             "1.");
 
-  kv_fabs::Profile edited = jlcpcb();
+  kv_fabs::Profile edited = readiness_assembly_jlcpcb();
   auto& fees = edited.assembly->services[0].fees;
   for (auto& fee : fees)
     if (fee.basis == kv_fabs::FeeBasis::UniquePart) fee.classes = {PartClass::Extended, PartClass::Preferred};
@@ -416,7 +416,7 @@ TEST(AssemblyItems, FiducialsEdgeAndRotations) {
   PlanBoard b = one_part_board();
   const auto fid = b.part("fid1", "FID1", "Fiducial", {2, 2});
   b.board.parts[fid].fiducial = true;
-  const OrderForm order = assembled("jlcpcb/2-layer", "standard");
+  const OrderForm order = readiness_assembly_assembled("jlcpcb/2-layer", "standard");
   auto f = item(items_of(b, order), "fiducials");
   EXPECT_EQ(f.status, Status::Warning);
   EXPECT_EQ(f.text,
@@ -436,7 +436,7 @@ TEST(AssemblyItems, FiducialsEdgeAndRotations) {
             "The board has 2 fiducials for Standard PCBA's cameras.");
 
   // Edge clearance (economic: 0.3 mm).
-  const OrderForm eco = assembled("jlcpcb/2-layer");
+  const OrderForm eco = readiness_assembly_assembled("jlcpcb/2-layer");
   auto edge = item(items_of(b, eco), "edge");
   EXPECT_EQ(edge.status, Status::Info);
   EXPECT_EQ(edge.text,
@@ -465,15 +465,15 @@ TEST(AssemblyItems, FiducialsEdgeAndRotations) {
   // Rotations: JLCPCB's bottom rule isn't confirmed.
   auto rot = item(items_of(b, eco), "rotations");
   EXPECT_EQ(rot.status, Status::Pass) << rot.text;
-  EXPECT_EQ(rot.text, jlcpcb().assembly->rotation.summary);
-  chip(b, "r9", "R9", {25, 25}, "C25744", kv_library::JlcClass::basic, true);
-  rot = item(items_of(b, assembled("jlcpcb/2-layer", "economic", {Side::Top, Side::Bottom})),
+  EXPECT_EQ(rot.text, readiness_assembly_jlcpcb().assembly->rotation.summary);
+  readiness_assembly_chip(b, "r9", "R9", {25, 25}, "C25744", kv_library::JlcClass::basic, true);
+  rot = item(items_of(b, readiness_assembly_assembled("jlcpcb/2-layer", "economic", {Side::Top, Side::Bottom})),
              "rotations");
   EXPECT_EQ(rot.status, Status::Info);
   EXPECT_EQ(rot.text,
             "How JLCPCB reads bottom-side angles isn't confirmed, which concerns R9. Check them in "
             "JLCPCB's placement preview before paying; JLCPCB's engineers also review rotations.");
-  kv_fabs::Profile unpublished = jlcpcb();
+  kv_fabs::Profile unpublished = readiness_assembly_jlcpcb();
   unpublished.assembly->rotation.zero = kv_fabs::ZeroOrientation::Unpublished;
   unpublished.assembly->rotation.bottom.reset();
   rot = item(items_of(b, eco, {}, std::nullopt, &unpublished), "rotations");
@@ -495,7 +495,7 @@ TEST(AssemblyItems, LineLabel) {
 namespace kv_fab {
 namespace {
 
-BomLine bom_line(std::vector<std::string> designators, std::optional<std::string> lcsc,
+BomLine readiness_assembly_bom_line(std::vector<std::string> designators, std::optional<std::string> lcsc,
                  std::optional<std::string> mpn, std::string mount = "SMD") {
   BomLine line;
   line.designators = std::move(designators);
@@ -519,9 +519,9 @@ TEST(AssemblyLists, PointersLinesAndSides) {
   EXPECT_EQ(kv_json::to_json_text(with_part),
             R"([{"part":"u7a","designator":"U7"},{"designator":"Q1"}])");
 
-  const std::vector<BomLine> lines = {bom_line({"J1", "J2"}, std::nullopt, "", "THT"),
-                                      bom_line({"R1"}, "C25744", std::nullopt),
-                                      bom_line({"J3"}, "", std::nullopt, "tht")};
+  const std::vector<BomLine> lines = {readiness_assembly_bom_line({"J1", "J2"}, std::nullopt, "", "THT"),
+                                      readiness_assembly_bom_line({"R1"}, "C25744", std::nullopt),
+                                      readiness_assembly_bom_line({"J3"}, "", std::nullopt, "tht")};
   EXPECT_EQ(through_hole_designators(lines), (std::vector<std::string>{"J1", "J2"}));
   EXPECT_EQ(lines_without_part_number(lines, true), (std::vector<const BomLine*>{&lines[0]}));
   EXPECT_EQ(lines_without_part_number(lines, false),
@@ -549,11 +549,11 @@ TEST(AssemblyLists, LimitCheckBuilders) {
 
   // Classes: the catalogue's class over the line's (ASCII case ignored), the line's own
   // when the catalogue has none; no class at all is "not known".
-  std::vector<BomLine> lines = {bom_line({"R1", "R2"}, "C1", std::nullopt),
-                                bom_line({"U1"}, "c2", std::nullopt),
-                                bom_line({"J1"}, std::nullopt, "X"),
-                                bom_line({"D1"}, "C3", std::nullopt),
-                                bom_line({"Q1"}, "C4", std::nullopt)};
+  std::vector<BomLine> lines = {readiness_assembly_bom_line({"R1", "R2"}, "C1", std::nullopt),
+                                readiness_assembly_bom_line({"U1"}, "c2", std::nullopt),
+                                readiness_assembly_bom_line({"J1"}, std::nullopt, "X"),
+                                readiness_assembly_bom_line({"D1"}, "C3", std::nullopt),
+                                readiness_assembly_bom_line({"Q1"}, "C4", std::nullopt)};
   lines[0].part_class = PartClass::Extended;
   lines[1].part_class = PartClass::Basic;
   lines[3].part_class = PartClass::Preferred;
@@ -577,7 +577,7 @@ TEST(AssemblyLists, LimitCheckBuilders) {
   EXPECT_EQ(class_names(std::vector<PartClass>{PartClass::Extended, PartClass::Basic,
                                                PartClass::Preferred}),
             (std::vector<std::string>{"Extended", "Basic", "Preferred"}));
-  EXPECT_EQ(service_names(jlcpcb().assembly->services).front(), economic().name);
+  EXPECT_EQ(service_names(readiness_assembly_jlcpcb().assembly->services).front(), economic().name);
 
   // Edge findings: waived and other rules never; info only in the full list.
   auto finding = [](std::string_view rule, kv_board::Severity severity, bool waived) {

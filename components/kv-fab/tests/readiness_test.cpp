@@ -24,39 +24,39 @@ namespace {
 using kv_fabs::Side;
 using testing::MM;
 using testing::PlanBoard;
-using Status = ReadinessStatus;
+using ReadinessTestStatus = ReadinessStatus;
 
-kv_fabs::ProcessRef process(std::string_view key) { return *kv_fabs::find_process(key); }
+kv_fabs::ProcessRef readiness_process(std::string_view key) { return *kv_fabs::find_process(key); }
 
-OrderForm order_at(std::string_view key) {
+OrderForm readiness_order_at(std::string_view key) {
   OrderForm order;
   order.process = std::string(key);
-  order.options = kv_fabs::default_options(process(key));
+  order.options = kv_fabs::default_options(readiness_process(key));
   order.quantity = 5;
   return order;
 }
 
 // A hand-made board built for the order's process with its default options.
-PlanBoard board_for(std::string_view key) {
+PlanBoard readiness_board_for(std::string_view key) {
   PlanBoard b;
   b.board.outline.polygons = b.board.area;
-  b.board.process.process = process(key);
-  b.board.process.options = kv_fabs::default_options(process(key));
-  b.board.process.minimum = kv_fabs::rules_for(process(key), b.board.process.options);
+  b.board.process.process = readiness_process(key);
+  b.board.process.options = kv_fabs::default_options(readiness_process(key));
+  b.board.process.minimum = kv_fabs::rules_for(readiness_process(key), b.board.process.options);
   return b;
 }
 
-const ReadinessItem& item(const std::vector<ReadinessItem>& items, std::string_view id) {
+const ReadinessItem& readiness_item(const std::vector<ReadinessItem>& items, std::string_view id) {
   for (const ReadinessItem& i : items)
     if (i.id == id) return i;
-  static const ReadinessItem none{"missing", Status::Fail, "", "", {}};
+  static const ReadinessItem none{"missing", ReadinessTestStatus::Fail, "", "", {}};
   ADD_FAILURE() << "no item " << id;
   return none;
 }
 
 std::vector<ReadinessItem> check(const FabInput& input, const OrderForm& order,
                                  std::span<const kv_board::DrcFinding> findings = {}) {
-  return check_readiness(input, order, process(order.process), findings, std::nullopt);
+  return check_readiness(input, order, readiness_process(order.process), findings, std::nullopt);
 }
 
 kv_circuit::Finding erc(std::string id, kv_circuit::Severity severity, std::string message,
@@ -100,7 +100,7 @@ TEST(ReadinessJson, PointersWriteOnlyWhatTheyHold) {
   EXPECT_EQ(kv_json::to_json_text(p),
             R"({"part":"/r1","designator":"R1","net":"GND","zone":"GND pour",)"
             R"("finding":"drc.x","at":[1.5,null]})");
-  const ReadinessItem i{"zones", Status::Warning, "T", "x", {}};
+  const ReadinessItem i{"zones", ReadinessTestStatus::Warning, "T", "x", {}};
   EXPECT_EQ(kv_json::to_json_text(i),
             R"({"id":"zones","status":"warning","title":"T","text":"x","pointers":[]})");
 }
@@ -115,27 +115,27 @@ TEST(Readiness, QuotedMessagesAndVerdicts) {
   using P = kv_fabs::ProcessProblem;
   const std::vector<P> soft = {P{"a", "One.", std::nullopt, kv_fabs::Severity::Warning},
                                P{"b", "Two.", std::nullopt, kv_fabs::Severity::Warning}};
-  EXPECT_EQ(problems_verdict(soft), (std::pair{Status::Warning, std::string("One. Two.")}));
+  EXPECT_EQ(problems_verdict(soft), (std::pair{ReadinessTestStatus::Warning, std::string("One. Two.")}));
   std::vector<P> hard = soft;
   hard[1].severity = kv_fabs::Severity::Error;
-  EXPECT_EQ(problems_verdict(hard)->first, Status::Fail);
+  EXPECT_EQ(problems_verdict(hard)->first, ReadinessTestStatus::Fail);
 }
 
 // ---- erc and drc ----
 
 TEST(Readiness, ErcCountsUnwaivedErrorsAndPointsAtThem) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
+  PlanBoard b = readiness_board_for("jlcpcb/2-layer");
   b.part("/r1", "R1", "R_0603", {5, 5});
   b.component("/u1").designator = "U1";
   const auto text = [&](std::vector<kv_circuit::Finding> findings) {
     b.circuit.findings = std::move(findings);
-    return item(check(b.input(), order_at("jlcpcb/2-layer")), "erc");
+    return readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer")), "erc");
   };
   using S = kv_circuit::Severity;
   EXPECT_EQ(text({}).text, "The circuit has no ERC errors or warnings.");
   auto warned = text({erc("w1", S::warning, "w")});
   EXPECT_EQ(warned.text, "The circuit has no ERC errors; read its warning before ordering.");
-  EXPECT_EQ(warned.status, Status::Pass);
+  EXPECT_EQ(warned.status, ReadinessTestStatus::Pass);
   EXPECT_EQ(text({erc("w1", S::warning, "w"), erc("w2", S::warning, "w")}).text,
             "The circuit has no ERC errors; read its 2 warnings before ordering.");
 
@@ -144,7 +144,7 @@ TEST(Readiness, ErcCountsUnwaivedErrorsAndPointsAtThem) {
   const auto three = text({waived, erc("e1", S::error, "Pin 3 of U1 is unconnected  "),
                            erc("e2", S::error, "x", {{"/r1", "1", "VCC"}, {"/u1", "2", std::nullopt}}),
                            erc("e3", S::error, "y", {{std::nullopt, std::nullopt, "GND"}})});
-  EXPECT_EQ(three.status, Status::Fail);
+  EXPECT_EQ(three.status, ReadinessTestStatus::Fail);
   EXPECT_EQ(three.text,
             "The circuit has 3 ERC errors: Pin 3 of U1 is unconnected. 2 more need fixing too.");
   ItemPointer r1, u1, gnd;
@@ -162,25 +162,25 @@ TEST(Readiness, ErcCountsUnwaivedErrorsAndPointsAtThem) {
 
   FabInput no_circuit = b.input();
   no_circuit.circuit = nullptr;
-  const auto items = check(no_circuit, order_at("jlcpcb/2-layer"));
-  EXPECT_EQ(item(items, "erc").status, Status::Fail);
-  EXPECT_EQ(item(items, "erc").text,
+  const auto items = check(no_circuit, readiness_order_at("jlcpcb/2-layer"));
+  EXPECT_EQ(readiness_item(items, "erc").status, ReadinessTestStatus::Fail);
+  EXPECT_EQ(readiness_item(items, "erc").text,
             "The circuit hasn't been built, so it hasn't been checked: build the design.");
   EXPECT_EQ(items.size(), 7u);  // and the rest still checked
 }
 
 TEST(Readiness, DrcLeavesOtherItemsRulesAndPointsAtPlaces) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
+  PlanBoard b = readiness_board_for("jlcpcb/2-layer");
   b.part("/r1", "R1", "R_0603", {5, 5});
   using S = kv_board::Severity;
   std::vector<kv_board::DrcFinding> findings;
   for (std::string_view rule :
        {"process", "unplaced", "unrouted", "fiducials", "board-size", "assembly-edge"})
     findings.push_back(drc("d." + std::string(rule), rule, S::error, "elsewhere"));
-  EXPECT_EQ(item(check(b.input(), order_at("jlcpcb/2-layer"), findings), "drc").text,
+  EXPECT_EQ(readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer"), findings), "drc").text,
             "DRC finds no errors or warnings.");
   findings.push_back(drc("w", "clearance", S::warning, "near"));
-  EXPECT_EQ(item(check(b.input(), order_at("jlcpcb/2-layer"), findings), "drc").text,
+  EXPECT_EQ(readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer"), findings), "drc").text,
             "DRC finds no errors; read its warning before ordering.");
 
   kv_board::DrcPlace pad;
@@ -196,7 +196,7 @@ TEST(Readiness, DrcLeavesOtherItemsRulesAndPointsAtPlaces) {
   track.item = "t7";
   findings.push_back(drc("c1", "clearance", S::error, "Too close", {pad, zone, track}));
   findings.push_back(drc("c2", "drill", S::error, "Small drill"));
-  const auto d = item(check(b.input(), order_at("jlcpcb/2-layer"), findings), "drc");
+  const auto d = readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer"), findings), "drc");
   EXPECT_EQ(d.text, "DRC finds 2 errors: Too close. 1 more needs fixing too.");
   ItemPointer p1, p2, p3;
   p1.part = "/r1";
@@ -211,27 +211,27 @@ TEST(Readiness, DrcLeavesOtherItemsRulesAndPointsAtPlaces) {
 // ---- rules ----
 
 TEST(Readiness, RulesCompareProcessesThenOptions) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
-  OrderForm order = order_at("jlcpcb/2-layer");
-  EXPECT_EQ(item(check(b.input(), order), "rules").text,
+  PlanBoard b = readiness_board_for("jlcpcb/2-layer");
+  OrderForm order = readiness_order_at("jlcpcb/2-layer");
+  EXPECT_EQ(readiness_item(check(b.input(), order), "rules").text,
             "DRC checked the board against JLCPCB 2-layer FR-4, with these options.");
-  EXPECT_EQ(item(check(b.input(), order), "rules").status, Status::Pass)
-      << item(check(b.input(), order), "rules").text;
+  EXPECT_EQ(readiness_item(check(b.input(), order), "rules").status, ReadinessTestStatus::Pass)
+      << readiness_item(check(b.input(), order), "rules").text;
 
-  const OrderForm other = order_at("jlcpcb/4-layer");
-  const auto r = item(check(b.input(), other), "rules");
-  EXPECT_EQ(r.status, Status::Warning);
+  const OrderForm other = readiness_order_at("jlcpcb/4-layer");
+  const auto r = readiness_item(check(b.input(), other), "rules");
+  EXPECT_EQ(r.status, ReadinessTestStatus::Warning);
   EXPECT_EQ(r.text, "DRC checked the board against JLCPCB 2-layer FR-4, and this order is for " +
-                        process("jlcpcb/4-layer").profile->name + " " +
-                        process("jlcpcb/4-layer").process->name +
+                        readiness_process("jlcpcb/4-layer").profile->name + " " +
+                        readiness_process("jlcpcb/4-layer").process->name +
                         ": make `jlcpcb/4-layer` the design's process, so DRC checks the rules "
                         "the board will be made to.");
 
   // 2 oz copper changes the rules and brings its note; the silk alone would not.
   order.options.outer_copper = 2;
   order.options.silk = b.board.process.options.silk == "white" ? "black" : "white";
-  const auto copper = item(check(b.input(), order), "rules");
-  EXPECT_EQ(copper.status, Status::Warning);
+  const auto copper = readiness_item(check(b.input(), order), "rules");
+  EXPECT_EQ(copper.status, ReadinessTestStatus::Warning);
   EXPECT_EQ(copper.text,
             "The order's 2 oz outer copper changes JLCPCB 2-layer FR-4's rules (Heavier copper etches "
             "wider, so tracks, gaps and rings grow.), and DRC checked the design's 1 oz outer "
@@ -241,7 +241,7 @@ TEST(Readiness, RulesCompareProcessesThenOptions) {
 }
 
 TEST(Readiness, OptionDifferencesInTableOrder) {
-  const auto ref = process("jlcpcb/2-layer");
+  const auto ref = readiness_process("jlcpcb/2-layer");
   kv_fabs::Options design = kv_fabs::default_options(ref);
   design.thickness = 1.2;
   kv_fabs::Options ordered = design;
@@ -316,7 +316,7 @@ TEST(ReadinessLists, FindingsToFix) {
 }
 
 TEST(ReadinessLists, PointersOfFindingsPartsAndZones) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
+  PlanBoard b = readiness_board_for("jlcpcb/2-layer");
   const auto u = b.part("/u1", "", "SOIC-8", {0, 0});
   b.board.parts[u].placed = false;
   b.board.parts[u].bounds = {0, 0, 3'000'001, 2'000'000};
@@ -382,18 +382,18 @@ TEST(ReadinessLists, AdjustNotesThatDiffer) {
 }
 
 TEST(Readiness, PlacedPointsAtTheBoundsCentre) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
-  EXPECT_EQ(item(check(b.input(), order_at("jlcpcb/2-layer")), "placed").text,
+  PlanBoard b = readiness_board_for("jlcpcb/2-layer");
+  EXPECT_EQ(readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer")), "placed").text,
             "All 0 parts are on the board.");
   b.part("/r1", "R1", "R_0603", {5, 5});
-  EXPECT_EQ(item(check(b.input(), order_at("jlcpcb/2-layer")), "placed").text,
+  EXPECT_EQ(readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer")), "placed").text,
             "All 1 part is on the board.");
   const auto u = b.part("/u1", "", "SOIC-8", {0, 0});
   b.board.parts[u].placed = false;
   b.board.parts[u].bounds = {-3, -1, 0, 4};  // nm: centre (-1.5, 1.5) rounds away from zero
   b.component("/u1").designator = "U1";
-  auto p = item(check(b.input(), order_at("jlcpcb/2-layer")), "placed");
-  EXPECT_EQ(p.status, Status::Fail);
+  auto p = readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer")), "placed");
+  EXPECT_EQ(p.status, ReadinessTestStatus::Fail);
   EXPECT_EQ(p.text, "U1 isn't placed yet: it waits beside the board. Place it, or ask the AI to.");
   ItemPointer want;
   want.part = "/u1";
@@ -403,14 +403,14 @@ TEST(Readiness, PlacedPointsAtTheBoundsCentre) {
   const auto j = b.part("/j1", "J1", "Conn", {0, 0});
   b.board.parts[j].placed = false;
   b.board.parts[0].placed = false;
-  p = item(check(b.input(), order_at("jlcpcb/2-layer")), "placed");
+  p = readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer")), "placed");
   EXPECT_EQ(p.text,
             "R1, U1 and J1 aren't placed yet: they wait beside the board. Place them, or ask "
             "the AI to.");
 }
 
 TEST(Readiness, RoutedNamesNetsOfTheRatsnest) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
+  PlanBoard b = readiness_board_for("jlcpcb/2-layer");
   b.board.nets = {{"", 0}, {"VCC", 0}, {"GND", 0}};
   const auto r1 = b.part("/r1", "R1", "R_0603", {5, 5});
   b.pad(r1, "1", {0, 0}, {1, 1}).net = 1;
@@ -418,8 +418,8 @@ TEST(Readiness, RoutedNamesNetsOfTheRatsnest) {
   const auto r2 = b.part("/r2", "R2", "R_0603", {15, 5});
   b.pad(r2, "1", {0, 0}, {1, 1}).net = 1;
   b.pad(r2, "2", {2, 0}, {1, 1}).net = 1;
-  const auto r = item(check(b.input(), order_at("jlcpcb/2-layer")), "routed");
-  EXPECT_EQ(r.status, Status::Fail);
+  const auto r = readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer")), "routed");
+  EXPECT_EQ(r.status, ReadinessTestStatus::Fail);
   EXPECT_EQ(r.text, "2 connections are left to route, on net VCC.");
   ASSERT_EQ(r.pointers.size(), 2u);
   EXPECT_EQ(r.pointers[0].net, "VCC");
@@ -427,28 +427,28 @@ TEST(Readiness, RoutedNamesNetsOfTheRatsnest) {
   // Each midpoint lies between two of the VCC pads, at y = 5 mm.
   EXPECT_EQ((*r.pointers[0].at)[1], 5);
   b.pad(r1, "3", {4, 0}, {1, 1}).net = 2;
-  EXPECT_EQ(item(check(b.input(), order_at("jlcpcb/2-layer")), "routed").text,
+  EXPECT_EQ(readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer")), "routed").text,
             "3 connections are left to route, on nets VCC and GND.");
 }
 
 TEST(Readiness, ZonesFailOnlyWithZonesAndNoFills) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
+  PlanBoard b = readiness_board_for("jlcpcb/2-layer");
   FabInput input = b.input();
-  EXPECT_EQ(item(check(input, order_at("jlcpcb/2-layer")), "zones").text,
+  EXPECT_EQ(readiness_item(check(input, readiness_order_at("jlcpcb/2-layer")), "zones").text,
             "The board has no copper pours.");
   kv_board::BoardZone zone;
   zone.id = "z1";
   zone.name = "GND pour";
   b.board.zones.push_back(zone);
-  auto z = item(check(b.input(), order_at("jlcpcb/2-layer")), "zones");
-  EXPECT_EQ(z.status, Status::Fail);
+  auto z = readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer")), "zones");
+  EXPECT_EQ(z.status, ReadinessTestStatus::Fail);
   EXPECT_EQ(z.text,
             "The board's 1 zone isn't filled, so its copper would be missing from the files: fill "
             "it.");
   zone.id = "z2";
   zone.name.reset();
   b.board.zones.push_back(zone);
-  z = item(check(b.input(), order_at("jlcpcb/2-layer")), "zones");
+  z = readiness_item(check(b.input(), readiness_order_at("jlcpcb/2-layer")), "zones");
   EXPECT_EQ(z.text,
             "The board's 2 zones aren't filled, so their copper would be missing from the files: "
             "fill them.");
@@ -459,40 +459,40 @@ TEST(Readiness, ZonesFailOnlyWithZonesAndNoFills) {
   const std::vector<kv_board::ZoneFill> fills;
   input = b.input();
   input.fills = &fills;
-  EXPECT_EQ(item(check(input, order_at("jlcpcb/2-layer")), "zones").text,
+  EXPECT_EQ(readiness_item(check(input, readiness_order_at("jlcpcb/2-layer")), "zones").text,
             "The board's 2 zones are filled.");
 }
 
 // ---- process and panel ----
 
 TEST(Readiness, ProcessLayersQuantityAndSize) {
-  PlanBoard b = board_for("jlcpcb/2-layer");
-  OrderForm order = order_at("jlcpcb/2-layer");
-  auto p = item(check(b.input(), order), "process");
+  PlanBoard b = readiness_board_for("jlcpcb/2-layer");
+  OrderForm order = readiness_order_at("jlcpcb/2-layer");
+  auto p = readiness_item(check(b.input(), order), "process");
   EXPECT_EQ(p.title, "JLCPCB can make this board");
   EXPECT_EQ(p.text, "JLCPCB 2-layer FR-4 makes this 2-layer board of 50 x 40 mm with these options.");
   order.quantity = 0;
-  p = item(check(b.input(), order), "process");
-  EXPECT_EQ(p.status, Status::Fail);
+  p = readiness_item(check(b.input(), order), "process");
+  EXPECT_EQ(p.status, ReadinessTestStatus::Fail);
   EXPECT_EQ(p.text, "Order at least one board.");
-  const OrderForm four = order_at("jlcpcb/4-layer");
-  p = item(check(b.input(), four), "process");
-  EXPECT_EQ(p.status, Status::Fail);
-  EXPECT_EQ(p.text.rfind("JLCPCB " + process("jlcpcb/4-layer").process->name +
+  const OrderForm four = readiness_order_at("jlcpcb/4-layer");
+  p = readiness_item(check(b.input(), four), "process");
+  EXPECT_EQ(p.status, ReadinessTestStatus::Fail);
+  EXPECT_EQ(p.text.rfind("JLCPCB " + readiness_process("jlcpcb/4-layer").process->name +
                              " makes 4-layer boards, and this board has 2: choose a 2-layer "
                              "process.",
                          0),
             0u)
       << p.text;
 
-  order = order_at("jlcpcb/2-layer");
+  order = readiness_order_at("jlcpcb/2-layer");
   order.panel = PanelSpec{};
   order.panel->columns = 2;
   order.panel->rows = 3;
   order.panel->spacing = 2;
   order.panel->rails = {5, RailSides::TopBottom};
   order.panel->separation = MouseBites{0.5, 0.8, 5};
-  p = item(check(b.input(), order), "process");
+  p = readiness_item(check(b.input(), order), "process");
   EXPECT_EQ(p.text, "JLCPCB 2-layer FR-4 makes this 2-layer panel of 102 x 138 mm with these options.");
 }
 
@@ -505,7 +505,7 @@ struct FixtureBuild {
   }
 };
 
-FixtureBuild build_fixture(const std::string& name) {
+FixtureBuild readiness_build_fixture(const std::string& name) {
   auto bundle = name == "four_layer_board" ? kv_board::testing::four_layer_bundle()
                                            : kv_board::testing::usb_bundle();
   auto prepared = kv_board::prepare_board(kv_board::testing::fixture_design(name), bundle);
@@ -516,12 +516,12 @@ FixtureBuild build_fixture(const std::string& name) {
 }
 
 const FixtureBuild& usb_build() {
-  static const FixtureBuild build = build_fixture("usb_led_board");
+  static const FixtureBuild build = readiness_build_fixture("usb_led_board");
   return build;
 }
 
 const FixtureBuild& four_layer_build() {
-  static const FixtureBuild build = build_fixture("four_layer_board");
+  static const FixtureBuild build = readiness_build_fixture("four_layer_board");
   return build;
 }
 
@@ -542,25 +542,25 @@ TEST(ReadinessBuilds, FixtureBoardWithAndWithoutFills) {
   ASSERT_EQ(items.size(), 7u);
   const char* ids[] = {"erc", "drc", "rules", "placed", "routed", "zones", "process"};
   for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(items[i].id, ids[i]);
-  EXPECT_EQ(item(items, "rules").status, Status::Pass) << item(items, "rules").text;
-  EXPECT_EQ(item(items, "placed").text,
+  EXPECT_EQ(readiness_item(items, "rules").status, ReadinessTestStatus::Pass) << readiness_item(items, "rules").text;
+  EXPECT_EQ(readiness_item(items, "placed").text,
             "R1 and h1 aren't placed yet: they wait beside the board. Place them, or ask the AI "
             "to.");
-  EXPECT_EQ(item(items, "routed").text, "Every net is connected.");
-  EXPECT_EQ(item(items, "process").text,
+  EXPECT_EQ(readiness_item(items, "routed").text, "Every net is connected.");
+  EXPECT_EQ(readiness_item(items, "process").text,
             "JLCPCB 2-layer FR-4 makes this 2-layer board of 40 x 25.5 mm with these options.");
-  EXPECT_EQ(item(items, "erc").status, Status::Fail);  // no circuit in this input
+  EXPECT_EQ(readiness_item(items, "erc").status, ReadinessTestStatus::Fail);  // no circuit in this input
 
   const FixtureBuild& four = four_layer_build();
   const auto filled = check(four.input(), fixture_order(four));
   const auto unfilled = check(four.input(false), fixture_order(four));
   ASSERT_FALSE(four.board.zones.empty());
-  EXPECT_EQ(item(filled, "zones").text, "The board's 2 zones are filled.");
-  EXPECT_EQ(item(unfilled, "zones").status, Status::Fail);
-  EXPECT_EQ(kv_json::to_json_text(item(unfilled, "zones").pointers),
+  EXPECT_EQ(readiness_item(filled, "zones").text, "The board's 2 zones are filled.");
+  EXPECT_EQ(readiness_item(unfilled, "zones").status, ReadinessTestStatus::Fail);
+  EXPECT_EQ(kv_json::to_json_text(readiness_item(unfilled, "zones").pointers),
             R"([{"zone":"gnd_in2"},{"zone":"gnd_b"}])");
-  EXPECT_EQ(item(filled, "routed").text, "Every net is connected.");
-  EXPECT_EQ(item(filled, "placed").text, "All 3 parts are on the board.");
+  EXPECT_EQ(readiness_item(filled, "routed").text, "Every net is connected.");
+  EXPECT_EQ(readiness_item(filled, "placed").text, "All 3 parts are on the board.");
 }
 
 // The checklist's panel item on the fixture boards, with fills and without, against the
@@ -587,7 +587,7 @@ TEST(ReadinessBuilds, PanelItemMatchesTheDrawnPanel) {
         order.panel->rails = row.rails;
         order.panel->separation = row.separation;
         const auto items = check(build->input(with_fills), order);
-        const ReadinessItem& got = item(items, "panel");
+        const ReadinessItem& got = readiness_item(items, "panel");
 
         std::span<const kv_board::ZoneFill> fills;
         if (with_fills) fills = build->fills;
@@ -596,17 +596,17 @@ TEST(ReadinessBuilds, PanelItemMatchesTheDrawnPanel) {
         const double clearance = *build->board.process.minimum.get("holeClearance");
         const auto panel = panelize(*art, *order.panel, overhanging_part_bounds(build->board),
                                     kv_geom::round_to_coord(clearance * 1e6));
-        ReadinessItem want{"panel", Status::Fail, "The panel follows the fab's rules", "", {}};
+        ReadinessItem want{"panel", ReadinessTestStatus::Fail, "The panel follows the fab's rules", "", {}};
         if (!panel) {
           want.text = panel.error().message;
         } else {
-          const kv_fabs::ProcessRef ref = process(order.process);
+          const kv_fabs::ProcessRef ref = readiness_process(order.process);
           const auto found =
               check_panel(*panel, build->board, *ref.profile, ref, order.options, nullptr);
           for (std::size_t i = 0; i < found.size(); ++i)
             want.text += (i ? " " : "") + found[i].message;
           if (found.empty()) {
-            want.status = Status::Pass;
+            want.status = ReadinessTestStatus::Pass;
             want.text = got.text;  // the sentence itself is checked below
             const std::size_t held =
                 std::holds_alternative<VScore>(row.separation) ? panel->vscores.size()
@@ -616,8 +616,8 @@ TEST(ReadinessBuilds, PanelItemMatchesTheDrawnPanel) {
           } else {
             want.status = std::any_of(found.begin(), found.end(),
                                       [](const PanelFinding& f) { return !f.advisory; })
-                              ? Status::Fail
-                              : Status::Warning;
+                              ? ReadinessTestStatus::Fail
+                              : ReadinessTestStatus::Warning;
           }
         }
         EXPECT_EQ(got, want) << got.text;
@@ -640,7 +640,7 @@ TEST(ReadinessBuilds, PanelsOfThreeByTwo) {
   const ReadinessItem& bites = items[7];
   EXPECT_EQ(bites.id, "panel");
   EXPECT_EQ(bites.title, "The panel follows the fab's rules");
-  EXPECT_EQ(bites.status, Status::Pass);
+  EXPECT_EQ(bites.status, ReadinessTestStatus::Pass);
   EXPECT_EQ(bites.text, "3 x 2 boards make a 124 x 67 mm panel, held by 13 tabs.");
 
   // V-scores need a rectangular board: the USB board's rounded corners fail,
@@ -648,21 +648,21 @@ TEST(ReadinessBuilds, PanelsOfThreeByTwo) {
   order.panel->separation = VScore{};
   order.panel->spacing = 0;
   const ReadinessItem rounded = check(usb.input(), order)[7];
-  EXPECT_EQ(rounded.status, Status::Fail);
+  EXPECT_EQ(rounded.status, ReadinessTestStatus::Fail);
   EXPECT_EQ(rounded.text.rfind("V-scoring cuts straight lines across the panel", 0), 0u);
-  PlanBoard rectangle = board_for("jlcpcb/2-layer");
+  PlanBoard rectangle = readiness_board_for("jlcpcb/2-layer");
   rectangle.board.outline.paths = {panel_rectangle(50 * MM, 40 * MM)};
-  OrderForm scored_order = order_at("jlcpcb/2-layer");
+  OrderForm scored_order = readiness_order_at("jlcpcb/2-layer");
   scored_order.panel = order.panel;
   const ReadinessItem scored = check(rectangle.input(), scored_order)[7];
-  EXPECT_EQ(scored.status, Status::Pass);
+  EXPECT_EQ(scored.status, ReadinessTestStatus::Pass);
   EXPECT_EQ(scored.text, "3 x 2 boards make a 150 x 90 mm panel, held by 5 V-scores.");
 
   // A hole clearance that is not a length stops before the panel is built.
   FixtureBuild broken{usb.board, usb.fills};
   broken.board.process.minimum.set("holeClearance", std::nan(""));
   const ReadinessItem guarded = check(broken.input(), order)[7];
-  EXPECT_EQ(guarded.status, Status::Fail);
+  EXPECT_EQ(guarded.status, ReadinessTestStatus::Fail);
   EXPECT_EQ(guarded.text,
             "The panel's hole clearance must be a length from 0 to 10 m, not NaN mm.");
 }
@@ -688,28 +688,28 @@ TEST(ReadinessBuilds, CircuitFindingsAndAssemblyAtEachService) {
     findings.push_back(drc("d." + std::string(rule), rule, kv_board::Severity::error, "x"));
 
   const OrderForm bare = usb_order();
-  const auto items = check_readiness(input, bare, process(bare.process), findings, std::nullopt);
-  EXPECT_EQ(item(items, "erc").text, "The circuit has 1 ERC error: Pin floats.");
-  EXPECT_EQ(kv_json::to_json_text(item(items, "erc").pointers),
+  const auto items = check_readiness(input, bare, readiness_process(bare.process), findings, std::nullopt);
+  EXPECT_EQ(readiness_item(items, "erc").text, "The circuit has 1 ERC error: Pin floats.");
+  EXPECT_EQ(kv_json::to_json_text(readiness_item(items, "erc").pointers),
             R"([{"part":"h1","designator":"Xh1","net":"GND","finding":"erc.pin"}])");
-  EXPECT_EQ(item(items, "drc").status, Status::Pass);
+  EXPECT_EQ(readiness_item(items, "drc").status, ReadinessTestStatus::Pass);
   // The unplaced h1 has no board designator: the circuit names it.
-  EXPECT_EQ(item(items, "placed").text,
+  EXPECT_EQ(readiness_item(items, "placed").text,
             "R1 and Xh1 aren't placed yet: they wait beside the board. Place them, or ask the AI "
             "to.");
 
   for (const auto& [key, service] :
        {std::pair{"jlcpcb/2-layer", "economic"}, std::pair{"jlcpcb/2-layer", "standard"},
         std::pair{"pcbway/2-layer", "turnkey"}}) {
-    OrderForm order = order_at(key);
+    OrderForm order = readiness_order_at(key);
     order.assembly = AssemblyForm{{Side::Top, Side::Bottom}, service};
-    const auto all = check_readiness(input, order, process(key), findings, std::nullopt);
+    const auto all = check_readiness(input, order, readiness_process(key), findings, std::nullopt);
     ASSERT_GT(all.size(), 8u) << key;
     EXPECT_EQ(all[7].id, "service");
     EXPECT_EQ(all.back().id, "rotations");
-    const kv_fabs::Service* s = kv_fabs::assembly_service(*process(key).profile, service);
+    const kv_fabs::Service* s = kv_fabs::assembly_service(*readiness_process(key).profile, service);
     ASSERT_TRUE(s);
-    EXPECT_EQ(item(all, "partLimits").title, s->name + " places every part");
+    EXPECT_EQ(readiness_item(all, "partLimits").title, s->name + " places every part");
     EXPECT_EQ(std::count_if(all.begin(), all.end(),
                             [](const ReadinessItem& i) { return i.id == "fiducials"; }),
               s->fiducials_required ? 1 : 0);
@@ -718,8 +718,8 @@ TEST(ReadinessBuilds, CircuitFindingsAndAssemblyAtEachService) {
               s->edge_clearance ? 1 : 0);
     if (s->edge_clearance) {
       // The assembly-edge finding the drc item left out is told here.
-      EXPECT_EQ(item(all, "edge").status, Status::Warning);
-      EXPECT_EQ(item(all, "edge").text, "x.");
+      EXPECT_EQ(readiness_item(all, "edge").status, ReadinessTestStatus::Warning);
+      EXPECT_EQ(readiness_item(all, "edge").text, "x.");
     }
   }
 }

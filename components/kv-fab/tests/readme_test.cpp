@@ -10,7 +10,7 @@
 namespace kv_fab {
 namespace {
 
-using K = PackageFileKind;
+using README_K = PackageFileKind;
 
 TEST(Readme, FieldPadding) {
   EXPECT_EQ(readme_field("Thickness", "1.6 mm"), "Thickness:       1.6 mm");
@@ -50,28 +50,28 @@ TEST(Readme, FileDescriptions) {
   inch_g85.units = kv_fabs::DrillUnits::Inch;
   inch_g85.slots = kv_fabs::SlotStyle::G85;
   struct Case {
-    K kind;
+    README_K kind;
     std::uint32_t layers;
     const kv_fabs::DrillFormat* drill;
     bool slots;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {K::TopCopper, 2, &mm, false, "Gerber X2, Copper,L1,Top"},
-      {K::BottomCopper, 4, &mm, false, "Gerber X2, Copper,L4,Bot"},
-      {K::InnerCopper1, 4, &mm, false, "Gerber X2, Copper,L2,Inr"},
-      {K::InnerCopper1, 2, &mm, false, ""},  // a 2-layer board has no such file
-      {K::TopSolderMask, 2, &mm, false, "Gerber X2, Soldermask,Top"},
-      {K::BoardOutline, 2, &mm, false, "Gerber X2, Profile,NP"},
-      {K::DrillMap, 2, &mm, false, "Gerber X2, Drillmap"},
-      {K::PlatedHoles, 2, &mm, false, "Excellon, millimeters"},
-      {K::PlatedHoles, 2, &mm, true, "Excellon, millimeters, routed slots"},
-      {K::NonPlatedHoles, 2, &inch_g85, true, "Excellon, inches, G85 slots"},
-      {K::NonPlatedHoles, 2, &inch_g85, false, "Excellon, inches"},
-      {K::TestNetlist, 2, &mm, false, "IPC-D-356A"},
-      {K::ReadMe, 2, &mm, false, "this file"},
-      {K::BillOfMaterials, 2, &mm, false, ""},
-      {K::PickAndPlace, 2, &mm, false, ""},
+      {README_K::TopCopper, 2, &mm, false, "Gerber X2, Copper,L1,Top"},
+      {README_K::BottomCopper, 4, &mm, false, "Gerber X2, Copper,L4,Bot"},
+      {README_K::InnerCopper1, 4, &mm, false, "Gerber X2, Copper,L2,Inr"},
+      {README_K::InnerCopper1, 2, &mm, false, ""},  // a 2-layer board has no such file
+      {README_K::TopSolderMask, 2, &mm, false, "Gerber X2, Soldermask,Top"},
+      {README_K::BoardOutline, 2, &mm, false, "Gerber X2, Profile,NP"},
+      {README_K::DrillMap, 2, &mm, false, "Gerber X2, Drillmap"},
+      {README_K::PlatedHoles, 2, &mm, false, "Excellon, millimeters"},
+      {README_K::PlatedHoles, 2, &mm, true, "Excellon, millimeters, routed slots"},
+      {README_K::NonPlatedHoles, 2, &inch_g85, true, "Excellon, inches, G85 slots"},
+      {README_K::NonPlatedHoles, 2, &inch_g85, false, "Excellon, inches"},
+      {README_K::TestNetlist, 2, &mm, false, "IPC-D-356A"},
+      {README_K::ReadMe, 2, &mm, false, "this file"},
+      {README_K::BillOfMaterials, 2, &mm, false, ""},
+      {README_K::PickAndPlace, 2, &mm, false, ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(describe_package_file(c.kind, c.layers, *c.drill, c.slots), c.text) << title(c.kind);
@@ -84,12 +84,12 @@ kv_fabs::Stackup stackup(std::string id, std::string name) {
   return s;
 }
 
-struct Fixture {
+struct ReadmeFixture {
   kv_fabs::Profile profile;
   kv_fabs::Process process;
   OrderForm order;
   ReadmeInput input;
-  Fixture() {
+  ReadmeFixture() {
     profile.id = "demo";
     profile.name = "DemoFab";
     profile.upload.page = "https://demo.example/upload";
@@ -105,7 +105,7 @@ struct Fixture {
     input.version = "1.2.3";
     input.created = "2026-01-02T03:04:05Z";
     input.outline = kv_geom::Rect{.min_x = 10'000'000, .min_y = 5'000'000, .max_x = 60'000'000, .max_y = 35'000'000};
-    input.files.archive = {{K::TopCopper, "Demo-F_Cu.gbr"}, {K::PlatedHoles, "Demo-PTH.drl"}, {K::ReadMe, "README.txt"}};
+    input.files.archive = {{README_K::TopCopper, "Demo-F_Cu.gbr"}, {README_K::PlatedHoles, "Demo-PTH.drl"}, {README_K::ReadMe, "README.txt"}};
   }
 };
 
@@ -123,7 +123,7 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST(WriteReadme, BareTwoLayerBoard) {
-  Fixture f;
+  ReadmeFixture f;
   const std::string text = write_readme(f.input);
   EXPECT_EQ(text,
             "Demo\r\n"
@@ -160,7 +160,7 @@ TEST(WriteReadme, BareTwoLayerBoard) {
 }
 
 TEST(WriteReadme, TitleStackupStencilAndCastellation) {
-  Fixture f;
+  ReadmeFixture f;
   f.input.board = "\xC3\xA9\xC3\xA9";
   f.input.copper_layers = 4;
   f.order.stencil = true;
@@ -196,7 +196,7 @@ TEST(WriteReadme, TitleStackupStencilAndCastellation) {
 // by the house's service, with hand-soldered parts, parts not populated, an
 // upload guide and netlist aliases.
 TEST(WriteReadme, PanelAssemblyGuideAndAliases) {
-  Fixture f;
+  ReadmeFixture f;
   f.profile.id = "jlcpcb";
   kv_fabs::Assembly assembly;
   assembly.services.emplace_back();
@@ -230,9 +230,9 @@ TEST(WriteReadme, PanelAssemblyGuideAndAliases) {
   r9.footprint = "R_0603";
   f.input.hand_soldered = {{j1, LeaveReason::ThroughHole}, {r9, LeaveReason::Side}, {r9, LeaveReason::Excluded}};
   f.input.not_populated = {"C3", "R2"};
-  f.input.files.archive = {{K::BoardOutline, "Demo-Edge.gbr"}, {K::TestNetlist, "Demo.ipc"}};
-  f.input.files.beside = {{K::BillOfMaterials, "Demo-BOM.csv"}, {K::PickAndPlace, "Demo-CPL.csv"},
-                          {K::ReadMe, "Demo-README.txt"}};
+  f.input.files.archive = {{README_K::BoardOutline, "Demo-Edge.gbr"}, {README_K::TestNetlist, "Demo.ipc"}};
+  f.input.files.beside = {{README_K::BillOfMaterials, "Demo-BOM.csv"}, {README_K::PickAndPlace, "Demo-CPL.csv"},
+                          {README_K::ReadMe, "Demo-README.txt"}};
   f.input.pegs_note = "J1 is surface-mount with 2 through-hole pegs.";
   f.input.aliases = {{"Z0002", "LED_BANK_1"}, {"Z0001", "CONNECTOR_1_2"}};
   f.input.upload_guide = FormGuide{
@@ -314,7 +314,7 @@ TEST(WriteReadme, PanelAssemblyGuideAndAliases) {
 }
 
 TEST(WriteReadme, PanelVariants) {
-  Fixture f;
+  ReadmeFixture f;
   f.input.panel = ReadmePanel{};
   f.input.panel->fiducials = Fiducials{};  // no rails: neither fiducials nor tooling are mentioned
   f.input.panel->fiducial_count = 3;
@@ -330,7 +330,7 @@ TEST(WriteReadme, PanelVariants) {
   f.input.panel->rail_width = 7.5;
   f.input.panel->fiducial_count = 0;
   f.input.panel->fiducials.reset();
-  f.input.files.archive.push_back({K::BoardOutline, "Demo-Edge.gbr"});
+  f.input.files.archive.push_back({README_K::BoardOutline, "Demo-Edge.gbr"});
   lines = readme_lines(write_readme(f.input));
   EXPECT_TRUE(has_line(lines, "Rails:           7.5 mm, all four sides"));
   EXPECT_TRUE(has_line(lines, "- V-CUT: the 5 straight lines across the panel in Demo-Edge.gbr are V-score lines, "
@@ -342,7 +342,7 @@ TEST(WriteReadme, PanelVariants) {
 }
 
 TEST(WriteReadme, AssemblyWordsAndEmptySections) {
-  Fixture f;
+  ReadmeFixture f;
   f.order.assembly = AssemblyForm{.sides = {kv_fabs::Side::Top, kv_fabs::Side::Bottom}, .service = "none"};
   f.input.assembly_sides = std::vector<kv_fabs::Side>{kv_fabs::Side::Top, kv_fabs::Side::Bottom};
   f.input.bom_lines = 1;

@@ -6,7 +6,7 @@
 namespace kv_fab {
 namespace {
 
-BomLine line(std::vector<std::string> designators) {
+BomLine rows_line(std::vector<std::string> designators) {
   BomLine l;
   l.designators = std::move(designators);
   return l;
@@ -22,16 +22,16 @@ TEST(Rows, DesignatorsAndLines) {
   std::vector<std::string> d = {"R10", "R7", "R2", "R07", "U1A", "U1"};
   sort_designators(d);
   EXPECT_EQ(d, (std::vector<std::string>{"R2", "R07", "R7", "R10", "U1", "U1A"}));
-  std::vector<BomLine> lines = {line({"R1"}), line({"R10"}), line({"R2"}), line({"C3"})};
+  std::vector<BomLine> lines = {rows_line({"R1"}), rows_line({"R10"}), rows_line({"R2"}), rows_line({"C3"})};
   sort_bom_lines(lines);
   EXPECT_EQ(firsts(lines), (std::vector<std::string>{"C3", "R1", "R2", "R10"}));
 }
 
 TEST(Rows, HandSolderedByReasonFirst) {
-  std::vector<HandSolderedLine> lines = {{line({"J2"}), LeaveReason::ThroughHole},
-                                         {line({"J1"}), LeaveReason::Side},
-                                         {line({"C5"}), LeaveReason::ThroughHole},
-                                         {line({"R9"}), LeaveReason::Excluded}};
+  std::vector<HandSolderedLine> lines = {{rows_line({"J2"}), LeaveReason::ThroughHole},
+                                         {rows_line({"J1"}), LeaveReason::Side},
+                                         {rows_line({"C5"}), LeaveReason::ThroughHole},
+                                         {rows_line({"R9"}), LeaveReason::Excluded}};
   sort_hand_soldered(lines);
   std::vector<std::string> order;
   for (const auto& l : lines) order.push_back(l.line.designators.front());

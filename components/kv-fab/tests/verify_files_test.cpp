@@ -10,7 +10,7 @@
 namespace kv_fab {
 namespace {
 
-using K = PackageFileKind;
+using VERIFY_FILES_K = PackageFileKind;
 
 TEST(AttributeFreeTexts, DropsTheFileFunctionLine) {
   struct Case {
@@ -30,7 +30,7 @@ TEST(AttributeFreeTexts, DropsTheFileFunctionLine) {
       {"%TF.FilePolarity,Positive*%\n", "%TF.FilePolarity,Positive*%"},
   };
   for (const auto& c : cases) {
-    const auto out = attribute_free_texts({{"f.gbr", K::TopCopper, c.text}});
+    const auto out = attribute_free_texts({{"f.gbr", VERIFY_FILES_K::TopCopper, c.text}});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], (NamedText{"f.gbr", c.kept})) << c.text;
   }
@@ -38,9 +38,9 @@ TEST(AttributeFreeTexts, DropsTheFileFunctionLine) {
 
 TEST(AttributeFreeTexts, SkipsOnlyTheTestNetlist) {
   const std::vector<FabFileText> files = {
-      {"top.gbr", K::TopCopper, "t\n"},      {"net.ipc", K::TestNetlist, "P  JOB\n"},
-      {"map.gbr", K::DrillMap, "m\n"},       {"pth.drl", K::PlatedHoles, "M48\n"},
-      {"edge.gbr", K::BoardOutline, "e\n"},
+      {"top.gbr", VERIFY_FILES_K::TopCopper, "t\n"},      {"net.ipc", VERIFY_FILES_K::TestNetlist, "P  JOB\n"},
+      {"map.gbr", VERIFY_FILES_K::DrillMap, "m\n"},       {"pth.drl", VERIFY_FILES_K::PlatedHoles, "M48\n"},
+      {"edge.gbr", VERIFY_FILES_K::BoardOutline, "e\n"},
   };
   EXPECT_EQ(attribute_free_texts(files),
             (std::vector<NamedText>{{"top.gbr", "t"}, {"map.gbr", "m"}, {"pth.drl", "M48"}, {"edge.gbr", "e"}}));

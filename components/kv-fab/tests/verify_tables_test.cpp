@@ -11,13 +11,13 @@
 namespace kv_fab {
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
+using VerifyTablesRows = std::vector<std::vector<std::string>>;
 
 TEST(ReadPackageCsv, Records) {
   struct Case {
     std::string text;
     std::vector<std::string> header;
-    Rows rows;
+    VerifyTablesRows rows;
   };
   const std::vector<Case> cases = {
       {"a,b\r\n1,2\r\n", {"a", "b"}, {{"1", "2"}}},
@@ -81,7 +81,7 @@ TEST(ReadPackageCsv, ReadsWhatTheRowWriterWrites) {
   const auto table = read_package_csv("bom.csv", text, PackageCheck::Bom, findings);
   ASSERT_TRUE(table.has_value());
   EXPECT_EQ(table->header, rows[0]);
-  EXPECT_EQ(table->rows, Rows(rows.begin() + 1, rows.end()));
+  EXPECT_EQ(table->rows, VerifyTablesRows(rows.begin() + 1, rows.end()));
 }
 
 TEST(CheckCsvColumns, ExactHeadingsOnly) {
@@ -110,7 +110,7 @@ TEST(CheckCsvColumns, ExactHeadingsOnly) {
   }
 }
 
-BomLine bom_line(std::vector<std::string> designators, std::optional<std::string> lcsc = std::nullopt,
+BomLine verify_tables_bom_line(std::vector<std::string> designators, std::optional<std::string> lcsc = std::nullopt,
                  std::optional<std::string> mpn = std::nullopt) {
   BomLine l;
   l.designators = std::move(designators);
@@ -131,9 +131,9 @@ kv_fabs::BomFormat bom_format() {
 }
 
 std::vector<std::string> bom_messages(const std::string& body, const kv_fabs::BomFormat& format) {
-  const std::vector<BomLine> lines = {bom_line({"C1", "C2"}, "C100", "GRM1"), bom_line({"R1", "R2", "R4"}, "C200"),
-                                      bom_line({"U1"}, std::nullopt, "STM32")};
-  const std::vector<BomLine> dnp = {bom_line({"R5"})};
+  const std::vector<BomLine> lines = {verify_tables_bom_line({"C1", "C2"}, "C100", "GRM1"), verify_tables_bom_line({"R1", "R2", "R4"}, "C200"),
+                                      verify_tables_bom_line({"U1"}, std::nullopt, "STM32")};
+  const std::vector<BomLine> dnp = {verify_tables_bom_line({"R5"})};
   std::vector<PackageFinding> findings;
   check_bom("bom.csv", "Designator,Qty,LCSC,MPN,Mount\r\n" + body, format, lines, dnp, findings);
   std::vector<std::string> out;
@@ -229,7 +229,7 @@ std::vector<PackageFinding> cpl_findings(const std::string& body, const kv_fabs:
   return findings;
 }
 
-std::vector<std::string> messages(const std::vector<PackageFinding>& findings) {
+std::vector<std::string> verify_tables_messages(const std::vector<PackageFinding>& findings) {
   std::vector<std::string> out;
   for (const auto& f : findings) out.push_back(f.message);
   return out;
@@ -249,7 +249,7 @@ TEST(CheckPlacementFile, AGoodFileHasNoFinding) {
 
 TEST(CheckPlacementFile, LineFindings) {
   const auto mm = cpl_format(kv_fabs::CplUnits::Mm, true);
-  const auto got = messages(cpl_findings("R1,10.0002mm,5mm,Top,360\r\n"
+  const auto got = verify_tables_messages(cpl_findings("R1,10.0002mm,5mm,Top,360\r\n"
                                          "R2,95.0518 mm,5mm,Top,0\r\n"
                                          "U1,30mm,5mm,Top,-90\r\n"
                                          "X9,30.1mm,5mm,Top,0\r\n"
@@ -268,7 +268,7 @@ TEST(CheckPlacementFile, LineFindings) {
                  }));
   // A plain number where the suffix is wanted, and not a number at all.
   for (const std::string cell : {"95.0518", "mm", "infmm", "nanmm", "1,5mm", "0x10mm"})
-    EXPECT_EQ(messages(cpl_findings("R1,\"" + cell + "\",5mm,Top,90\r\n", mm)).front(),
+    EXPECT_EQ(verify_tables_messages(cpl_findings("R1,\"" + cell + "\",5mm,Top,90\r\n", mm)).front(),
               "cpl.csv line 2 (R1) has a position that isn't a length in mm.")
         << cell;
 }
@@ -283,14 +283,14 @@ TEST(CheckPlacementFile, SpacingLeftOutAndOutside) {
   EXPECT_EQ(got[2].message, "R2 and R1 are centered less than 0.2 mm apart, which the fab's placement can't tell apart.");
   EXPECT_EQ(got[2].severity, Severity::Warning);
   // Left out, then not assembled; 0.2 mm apart is no spacing warning.
-  EXPECT_EQ(messages(cpl_findings("A,0,0,Top,0\r\nB,0.2,0,Top,0\r\n", mm)),
+  EXPECT_EQ(verify_tables_messages(cpl_findings("A,0,0,Top,0\r\nB,0.2,0,Top,0\r\n", mm)),
             (std::vector<std::string>{"cpl.csv leaves out R1, R2 and U1.", "cpl.csv places A and B, which aren't assembled."}));
 
   // The board is 0..25 x 0..10 mm in file coordinates; U1 at 30 lies outside, and its other checks still run.
   const auto board = kv_geom::PolygonSet::from_contour(rectangle_contour(0, 0, 25'000'000, 10'000'000));
   got = cpl_findings("R1,10,5,Top,90\r\nR2,25,10,Top,0\r\nU1,30,5,Top,0\r\n", mm, &board, {1'000'000, 2'000'000});
   // R2 on the board's corner is inside (edges count); only its position differs.
-  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(messages(got));
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(verify_tables_messages(got));
   EXPECT_EQ(got[0].message, "cpl.csv places R2 at (25.0000, 10.0000) mm where its center is (20.0000, 5.0000) mm.");
   EXPECT_EQ(got[1].message, "cpl.csv places U1 at (30.0000, 5.0000) mm, outside the board.");
   ASSERT_TRUE(got[1].at.has_value());
@@ -302,7 +302,7 @@ TEST(CheckPlacementFile, SpacingLeftOutAndOutside) {
 
 TEST(CheckBomPlacements, UnplacedBomDesignators) {
   std::vector<PackageFinding> findings;
-  const std::vector<BomLine> lines = {bom_line({"R1", "R8", "R7"})};
+  const std::vector<BomLine> lines = {verify_tables_bom_line({"R1", "R8", "R7"})};
   check_bom_placements(lines, ROWS, findings);
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0], (PackageFinding{.at = std::nullopt,
@@ -313,17 +313,17 @@ TEST(CheckBomPlacements, UnplacedBomDesignators) {
                                          .severity = Severity::Warning,
                                          .check = PackageCheck::Cpl}));
   findings.clear();
-  check_bom_placements(std::vector<BomLine>{bom_line({"R1", "J3"})}, ROWS, findings);
+  check_bom_placements(std::vector<BomLine>{verify_tables_bom_line({"R1", "J3"})}, ROWS, findings);
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].message,
             "J3 is in the BOM but not in the placement file (their footprints say not to place them): the fab can't "
             "place it without a position.");
   findings.clear();
-  check_bom_placements(std::vector<BomLine>{bom_line({"R1", "U1"})}, ROWS, findings);
+  check_bom_placements(std::vector<BomLine>{verify_tables_bom_line({"R1", "U1"})}, ROWS, findings);
   EXPECT_TRUE(findings.empty());
 }
 
-using Names = std::vector<std::string>;
+using VerifyTablesNames = std::vector<std::string>;
 
 TEST(MismarkedDesignators, DesignatorsMarkedAgainstTheDesign) {
   const BomLine line;
@@ -331,8 +331,8 @@ TEST(MismarkedDesignators, DesignatorsMarkedAgainstTheDesign) {
   const std::set<std::string> not_populated = {"R6", "R7"};
   struct Case {
     bool marks;
-    Names designators;
-    Names chosen;
+    VerifyTablesNames designators;
+    VerifyTablesNames chosen;
   };
   const std::vector<Case> cases = {
       {true, {"R5", "R6"}, {"R5"}},               // marked, but the design populates R5
@@ -350,24 +350,24 @@ TEST(MismarkedDesignators, DesignatorsMarkedAgainstTheDesign) {
 
 TEST(DesignatorLists, RepeatedMissingAndUnexpectedInByteOrder) {
   const DesignatorCounts counts = {{"C1", 1}, {"C2", 3}, {"C10", 2}};
-  EXPECT_EQ(repeated_designators(counts), (Names{"C10", "C2"}));
+  EXPECT_EQ(repeated_designators(counts), (VerifyTablesNames{"C10", "C2"}));
   EXPECT_TRUE(repeated_designators({}).empty());
 
   const BomLine line;
   const std::map<std::string, const BomLine*> expected = {{"C1", &line}, {"R2", &line}, {"R10", &line}};
   const DesignatorCounts listed = {{"C1", 2}, {"C3", 1}, {"Q1", 1}};
-  EXPECT_EQ(missing_designators(expected, listed), (Names{"R10", "R2"}));
-  EXPECT_EQ(unexpected_designators(listed, expected), (Names{"C3", "Q1"}));
+  EXPECT_EQ(missing_designators(expected, listed), (VerifyTablesNames{"R10", "R2"}));
+  EXPECT_EQ(unexpected_designators(listed, expected), (VerifyTablesNames{"C3", "Q1"}));
   EXPECT_TRUE(missing_designators(expected, expected).empty());
-  EXPECT_EQ(unexpected_designators(listed, std::map<std::string, int>{}), (Names{"C1", "C3", "Q1"}));
+  EXPECT_EQ(unexpected_designators(listed, std::map<std::string, int>{}), (VerifyTablesNames{"C1", "C3", "Q1"}));
 }
 
 TEST(BomDesignatorsWithoutPlacement, FlattenedInLineOrder) {
   std::vector<BomLine> lines(2);
   lines[0].designators = {"R2", "R1"};
   lines[1].designators = {"C1", "R3"};
-  EXPECT_EQ(bom_designators_without_placement(lines, {"R1", "C1"}), (Names{"R2", "R3"}));
-  EXPECT_EQ(bom_designators_without_placement(lines, {}), (Names{"R2", "R1", "C1", "R3"}));  // no rows: all
+  EXPECT_EQ(bom_designators_without_placement(lines, {"R1", "C1"}), (VerifyTablesNames{"R2", "R3"}));
+  EXPECT_EQ(bom_designators_without_placement(lines, {}), (VerifyTablesNames{"R2", "R1", "C1", "R3"}));  // no rows: all
   EXPECT_TRUE(bom_designators_without_placement(lines, {"R1", "R2", "R3", "C1"}).empty());
   EXPECT_TRUE(bom_designators_without_placement({}, {"R1"}).empty());
 }

@@ -188,7 +188,7 @@ Stackup stackup(std::vector<StackLayer> layers) {
   return s;
 }
 
-std::string shown(const TraceGeometry& g) {
+std::string impedance_shown(const TraceGeometry& g) {
   if (const auto* m = std::get_if<std::string>(&g)) return *m;
   char buffer[200];
   if (const auto* m = std::get_if<Microstrip>(&g)) {
@@ -203,7 +203,7 @@ std::string shown(const TraceGeometry& g) {
 }
 
 std::string expect_micro(double h, double c, double er) {
-  return shown(TraceGeometry(Microstrip{h, c, er}));
+  return impedance_shown(TraceGeometry(Microstrip{h, c, er}));
 }
 
 TEST(TraceGeometry, LayersAndPlanes) {
@@ -211,13 +211,13 @@ TEST(TraceGeometry, LayersAndPlanes) {
       stackup({copper("F.Cu"), dielectric(LayerKind::Prepreg, 0.2, 4.4), copper("In1.Cu", 0.0175),
                dielectric(LayerKind::Core, 1.0, 4.6), copper("In2.Cu", 0.0175),
                dielectric(LayerKind::Prepreg, 0.2, 4.4), copper("B.Cu")});
-  EXPECT_EQ(shown(four.trace_geometry("F.Cu")), expect_micro(0.2, 0.035, 0.2 / (0.2 / 4.4)));
-  EXPECT_EQ(shown(four.trace_geometry("B.Cu")), expect_micro(0.2, 0.035, 0.2 / (0.2 / 4.4)));
-  EXPECT_EQ(shown(four.trace_geometry("In1.Cu")),
-            shown(TraceGeometry(Stripline{0.2, 1.0, 0.0175, 1.2 / (0.2 / 4.4 + 1.0 / 4.6)})));
-  EXPECT_EQ(shown(four.trace_geometry("In3.Cu")),
+  EXPECT_EQ(impedance_shown(four.trace_geometry("F.Cu")), expect_micro(0.2, 0.035, 0.2 / (0.2 / 4.4)));
+  EXPECT_EQ(impedance_shown(four.trace_geometry("B.Cu")), expect_micro(0.2, 0.035, 0.2 / (0.2 / 4.4)));
+  EXPECT_EQ(impedance_shown(four.trace_geometry("In1.Cu")),
+            impedance_shown(TraceGeometry(Stripline{0.2, 1.0, 0.0175, 1.2 / (0.2 / 4.4 + 1.0 / 4.6)})));
+  EXPECT_EQ(impedance_shown(four.trace_geometry("In3.Cu")),
             "Test 4-layer has no In3.Cu layer: choose F.Cu, In1.Cu, In2.Cu or B.Cu.");
-  EXPECT_EQ(shown(four.trace_geometry("f.cu")),
+  EXPECT_EQ(impedance_shown(four.trace_geometry("f.cu")),
             "Test 4-layer has no f.cu layer: choose F.Cu, In1.Cu, In2.Cu or B.Cu.");
 
   // Impedance thicknesses: the outer one under an outer trace, the inner one beside an
@@ -225,11 +225,11 @@ TEST(TraceGeometry, LayersAndPlanes) {
   const Stackup traced =
       stackup({copper("F.Cu"), dielectric(LayerKind::Prepreg, 0.2, 4.4, 0.1, 0.15),
                copper("In1.Cu"), dielectric(LayerKind::Core, 1.0, std::nullopt), copper("B.Cu")});
-  EXPECT_EQ(shown(traced.trace_geometry("F.Cu")), expect_micro(0.1, 0.035, 0.1 / (0.1 / 4.4)));
+  EXPECT_EQ(impedance_shown(traced.trace_geometry("F.Cu")), expect_micro(0.1, 0.035, 0.1 / (0.1 / 4.4)));
   // An absent constant counts as air.
-  EXPECT_EQ(shown(traced.trace_geometry("In1.Cu")),
-            shown(TraceGeometry(Stripline{0.15, 1.0, 0.035, 1.15 / (0.15 / 4.4 + 1.0 / 1)})));
-  EXPECT_EQ(shown(traced.trace_geometry("B.Cu")), expect_micro(1.0, 0.035, 1.0));
+  EXPECT_EQ(impedance_shown(traced.trace_geometry("In1.Cu")),
+            impedance_shown(TraceGeometry(Stripline{0.15, 1.0, 0.035, 1.15 / (0.15 / 4.4 + 1.0 / 1)})));
+  EXPECT_EQ(impedance_shown(traced.trace_geometry("B.Cu")), expect_micro(1.0, 0.035, 1.0));
 
   // Two dielectrics under the trace combine in series, weighted by height.
   const Stackup two = stackup({copper("F.Cu"), dielectric(LayerKind::Prepreg, 0.1, 3),
@@ -241,7 +241,7 @@ TEST(TraceGeometry, LayersAndPlanes) {
 
   // One copper layer: no plane.
   const Stackup one = stackup({copper("F.Cu"), dielectric(LayerKind::Core, 1.5, 4.5)});
-  EXPECT_EQ(shown(one.trace_geometry("F.Cu")),
+  EXPECT_EQ(impedance_shown(one.trace_geometry("F.Cu")),
             "Test 4-layer has no plane for F.Cu traces to reference, so they have no defined "
             "impedance.");
 
@@ -262,8 +262,8 @@ TEST(TraceGeometry, LayersAndPlanes) {
   const Stackup twice = stackup({copper("F.Cu"), named, dielectric(LayerKind::Prepreg, 0.1, 4),
                                  copper("In1.Cu", 0.07), dielectric(LayerKind::Core, 0.2, 4),
                                  copper("In1.Cu", 0.018)});
-  EXPECT_EQ(shown(twice.trace_geometry("In1.Cu")),
-            shown(TraceGeometry(Stripline{0.6, 0.2, 0.07, 0.8 / (0.6 / 4 + 0.2 / 4)})));
+  EXPECT_EQ(impedance_shown(twice.trace_geometry("In1.Cu")),
+            impedance_shown(TraceGeometry(Stripline{0.6, 0.2, 0.07, 0.8 / (0.6 / 4 + 0.2 / 4)})));
 }
 
 TEST(TraceGeometry, PairInputs) {

@@ -21,8 +21,8 @@ using namespace testing;
 using kv_json::Array;
 using kv_json::Value;
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
-const double INF = std::numeric_limits<double>::infinity();
+const double PriceNaN = std::numeric_limits<double>::quiet_NaN();
+const double PRICE_INF = std::numeric_limits<double>::infinity();
 constexpr std::uint32_t U32_MAX = 4294967295u;
 
 Profile read_fixture(const std::string& name) {
@@ -90,8 +90,8 @@ TEST(Money, RoundsHalfAwayFromZeroOnTheShortestText) {
     EXPECT_EQ(round_cents(c.in), c.out) << c.in;
     EXPECT_FALSE(std::signbit(round_cents(c.in)) && c.out == 0) << c.in;
   }
-  EXPECT_TRUE(std::isnan(round_cents(NaN)));
-  EXPECT_EQ(round_cents(INF), INF);
+  EXPECT_TRUE(std::isnan(round_cents(PriceNaN)));
+  EXPECT_EQ(round_cents(PRICE_INF), PRICE_INF);
 }
 
 TEST(Money, MergeItemsByNameAtTheFirstPlace) {
@@ -129,7 +129,7 @@ TEST(Money, FormatMoneyAndShortNumbers) {
   EXPECT_EQ(format_money(20.005, "USD"), "$20.01");  // as its line is rounded
   const std::pair<double, const char*> numbers[] = {
       {1.6, "1.6"},    {100.0, "100"},     {0.8, "0.8"},   {1.234, "1.23"}, {0.125, "0.12"},
-      {0.375, "0.38"}, {1.6000005, "1.6"}, {1.61, "1.61"}, {NaN, "NaN"},    {-INF, "-inf"}};
+      {0.375, "0.38"}, {1.6000005, "1.6"}, {1.61, "1.61"}, {PriceNaN, "NaN"},    {-PRICE_INF, "-inf"}};
   for (const auto& [x, text] : numbers) EXPECT_EQ(format_short_number(x), text) << x;
 }
 
@@ -194,10 +194,10 @@ TEST(BoardPrice, MessagesInStepOrder) {
       // No pricing answers before the size or the quantity is looked at.
       {&generic,
        "generic/2-layer",
-       {NaN, 0},
+       {PriceNaN, 0},
        0,
        "Generic publishes no prices, so Korvane can't estimate its boards."},
-      {&brisk(), "brisk/4-layer", {NaN, 0}, 0, "Korvane has no prices for Brisk PCB 4-layer."},
+      {&brisk(), "brisk/4-layer", {PriceNaN, 0}, 0, "Korvane has no prices for Brisk PCB 4-layer."},
       {&brisk(),
        "brisk/2-layer",
        {0, 50},
@@ -210,12 +210,12 @@ TEST(BoardPrice, MessagesInStepOrder) {
        "The board must have a size to price, not 50 x -1 mm."},
       {&brisk(),
        "brisk/2-layer",
-       {NaN, 50},
+       {PriceNaN, 50},
        5,
        "The board must have a size to price, not NaN x 50 mm."},
       {&brisk(),
        "brisk/2-layer",
-       {INF, -INF},
+       {PRICE_INF, -PRICE_INF},
        5,
        "The board must have a size to price, not inf x -inf mm."},
       {&brisk(),
@@ -477,7 +477,7 @@ TEST(AssemblyOrderCheck, ProblemsInStepOrder) {
            "mask and HASL. [-]"},
       {&brisk(), "brisk/2-layer", options("green", "hasl", false, 2.5), order("standard"),
        "thickness: Standard assembly takes boards up to 2 mm thick; this one is 2.5 mm." + site},
-      {&brisk(), "brisk/2-layer", options("green", "hasl", false, NaN), order("standard"),
+      {&brisk(), "brisk/2-layer", options("green", "hasl", false, PriceNaN), order("standard"),
        "thickness: Standard assembly takes boards up to 2 mm thick; this one is NaN mm." + site},
       // Too few boards: the combinations' quantities are not looked at.
       {&brisk(), "brisk/2-layer", options(), order("economic", 1),
@@ -515,7 +515,7 @@ TEST(AssemblyOrderCheck, ProblemsInStepOrder) {
        "size: Economic assembly takes boards up to 470 x 500 mm; this one is 490 x 480 mm." + site},
       // A side that is not a number fits neither limit.
       {&brisk(), "brisk/2-layer", options(), with([](AssemblyOrder& o) {
-         o.size = {NaN, 80};
+         o.size = {PriceNaN, 80};
        }),
        "size: Economic assembly takes boards from 70 x 70 mm; this one is NaN x 80 mm, so "
        "panelize it." +

@@ -19,7 +19,7 @@ namespace {
 
 using namespace testing;
 
-Profile read_fixture(const std::string& name) {
+Profile process_read_fixture(const std::string& name) {
   auto p = parse_profile(read_file("profiles/" + name + ".json"));
   EXPECT_TRUE(p.has_value()) << name << ": " << (p ? "" : to_string(p.error()));
   return p ? std::move(*p) : Profile{};
@@ -28,25 +28,25 @@ Profile read_fixture(const std::string& name) {
 // The two test houses and the built-in generic profile, in that order.
 const std::vector<Profile>& houses() {
   static const std::vector<Profile> all = [] {
-    std::vector<Profile> out{read_fixture("house-a"), read_fixture("house-b")};
+    std::vector<Profile> out{process_read_fixture("house-a"), process_read_fixture("house-b")};
     out.push_back(*find_profile("generic"));
     return out;
   }();
   return all;
 }
 
-ProcessRef process(const std::string& key) {
+ProcessRef process_process(const std::string& key) {
   auto ref = find_process(houses(), key);
   EXPECT_TRUE(ref.has_value()) << key;
   return *ref;
 }
 
-Options options(double thickness = 1.6, double outer = 1, std::string finish = "hasl-lead-free",
+Options process_options(double thickness = 1.6, double outer = 1, std::string finish = "hasl-lead-free",
                 std::string mask = "green") {
   return Options{thickness, outer, 0.5, std::move(mask), "white", std::move(finish), false};
 }
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double ProcessNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---- loading ----
 
@@ -330,11 +330,11 @@ TEST(ProcessLookup, GenericProcessOrderAndStops) {
 // ---- rules ----
 
 TEST(ProcessRulesFor, AdjustBlocksRecommendationsAndCitations) {
-  const ProcessRef two = process("jlcpcb/2-layer");
-  const Options base = options();
-  const Options heavy = options(1.6, 2);
-  const Options heavy_black = options(1.6, 2, "hasl-lead-free", "black");
-  const Options enig = options(1.6, 1, "enig");
+  const ProcessRef two = process_process("jlcpcb/2-layer");
+  const Options base = process_options();
+  const Options heavy = process_options(1.6, 2);
+  const Options heavy_black = process_options(1.6, 2, "hasl-lead-free", "black");
+  const Options enig = process_options(1.6, 1, "enig");
   const struct {
     const char* name;
     Options options;
@@ -366,7 +366,7 @@ TEST(ProcessRulesFor, AdjustBlocksRecommendationsAndCitations) {
   // The Cited behind an adjusted value is the adjust block's own.
   EXPECT_EQ(rule(two, "trackWidth", heavy), &*two.process->adjust[0].rules.track_width);
 
-  ProcessRules r = rules_for(process("generic/2-layer"), base);
+  ProcessRules r = rules_for(process_process("generic/2-layer"), base);
   EXPECT_FALSE(r.get("bgaPad").has_value());
   EXPECT_TRUE(r.set("bgaPad", 0.3));
   EXPECT_EQ(r.get("bgaPad"), 0.3);
@@ -376,7 +376,7 @@ TEST(ProcessRulesFor, AdjustBlocksRecommendationsAndCitations) {
 // ---- stack-ups and options ----
 
 TEST(ProcessStackups, ListedMatchedOrDerived) {
-  Options o = options(1.2);
+  Options o = process_options(1.2);
   const struct {
     const char* name;
     const char* process;
@@ -393,7 +393,7 @@ TEST(ProcessStackups, ListedMatchedOrDerived) {
        "jlcpcb/2-layer@1.001mm-2oz"},
       {"1 layer", "jlcpcb/1-layer", 1, 1, 0.5, "jlcpcb/1-layer@1mm-1oz"},
       {"core of zero", "jlcpcb/2-layer", 0.07, 1, 0.5, nullptr},
-      {"NaN thickness", "jlcpcb/2-layer", NaN, 1, 0.5, nullptr},
+      {"NaN thickness", "jlcpcb/2-layer", ProcessNaN, 1, 0.5, nullptr},
       {"4 layers by inner copper", "jlcpcb/4-layer", 1.6, 1, 0.5, "jlc-4l-1.6"},
       {"4 layers, other inner copper: none derived", "jlcpcb/4-layer", 1.6, 1, 1, nullptr},
       {"no dielectric", "oshpark/2-layer", 1.6, 1, 0.5, nullptr},
@@ -403,7 +403,7 @@ TEST(ProcessStackups, ListedMatchedOrDerived) {
     o.thickness = c.thickness;
     o.outer_copper = c.outer;
     o.inner_copper = c.inner;
-    auto s = stackup_for(process(c.process), o);
+    auto s = stackup_for(process_process(c.process), o);
     if (c.id == nullptr) {
       EXPECT_FALSE(s.has_value()) << (s ? s->id : "");
     } else {
@@ -411,8 +411,8 @@ TEST(ProcessStackups, ListedMatchedOrDerived) {
       EXPECT_EQ(s->id, c.id);
     }
   }
-  o = options(1.6);
-  const Stackup s = *stackup_for(process("jlcpcb/2-layer"), o);
+  o = process_options(1.6);
+  const Stackup s = *stackup_for(process_process("jlcpcb/2-layer"), o);
   EXPECT_EQ(s.name, "2-layer, 1.6 mm FR-4, 1 oz (derived)");
   ASSERT_EQ(s.layers.size(), 3u);
   EXPECT_EQ(s.layers[0].layer, "F.Cu");
@@ -427,21 +427,21 @@ TEST(ProcessStackups, ListedMatchedOrDerived) {
   EXPECT_EQ(s.note,
             "Derived by Korvane from the finished thickness, the copper weight and the "
             "laminate's dielectric constant");
-  EXPECT_EQ(stackup_for(process("jlcpcb/1-layer"), o)->name,
+  EXPECT_EQ(stackup_for(process_process("jlcpcb/1-layer"), o)->name,
             "1-layer, 1.6 mm FR-4, 1 oz (derived)");
 }
 
 TEST(ProcessStackups, ListsSourcesPricingDefaults) {
-  const ProcessRef two = process("jlcpcb/2-layer");
+  const ProcessRef two = process_process("jlcpcb/2-layer");
   EXPECT_EQ(stackups(two).size(), 1u);
   EXPECT_EQ(two.source("caps")->url, "https://house-a.example/capabilities");
   EXPECT_EQ(two.source("nowhere"), nullptr);
   ASSERT_NE(two.board_pricing(), nullptr);
   EXPECT_EQ(two.board_pricing()->tiers[0].id, "standard");
-  EXPECT_EQ(process("jlcpcb/1-layer").board_pricing(), nullptr);
-  EXPECT_EQ(process("oshpark/2-layer").board_pricing(), nullptr);
+  EXPECT_EQ(process_process("jlcpcb/1-layer").board_pricing(), nullptr);
+  EXPECT_EQ(process_process("oshpark/2-layer").board_pricing(), nullptr);
   EXPECT_EQ(default_options(two).inner_copper, 0.5);
-  EXPECT_EQ(default_options(process("generic/4-layer")).inner_copper, 0.5);
+  EXPECT_EQ(default_options(process_process("generic/4-layer")).inner_copper, 0.5);
 }
 
 // ---- conditions ----
@@ -460,7 +460,7 @@ TEST(OptionConditions, Matches) {
   black.mask = std::vector<std::string>{"black", "white"};
   When castellated;
   castellated.castellated = true;
-  Options o = options(0.4);
+  Options o = process_options(0.4);
   const struct {
     const char* name;
     When when;
@@ -472,8 +472,8 @@ TEST(OptionConditions, Matches) {
       {"max within 1e-6", range({}, 0.4), 0.40000001, 2, true},
       {"max exceeded", range({}, 0.4), 0.5, 2, false},
       {"min within 1e-6", range(0.6, {}), 0.5999995, 2, true},
-      {"NaN fails a bound", range({}, 0.4), NaN, 2, false},
-      {"a range without bounds holds", range({}, {}), NaN, 2, true},
+      {"NaN fails a bound", range({}, 0.4), ProcessNaN, 2, false},
+      {"a range without bounds holds", range({}, {}), ProcessNaN, 2, true},
       {"inner copper never on 2 layers", inner, 0.4, 2, false},
       {"inner copper never on 3 layers", inner, 0.4, 3, false},
       {"inner copper on 4 layers", inner, 0.4, 4, true},
@@ -492,16 +492,16 @@ TEST(OptionConditions, Matches) {
 // ---- checks ----
 
 TEST(ProcessChecks, Options) {
-  const ProcessRef generic2 = process("generic/2-layer");
-  const ProcessRef two = process("jlcpcb/2-layer");
-  const ProcessRef one = process("jlcpcb/1-layer");
-  const ProcessRef osh = process("oshpark/2-layer");
+  const ProcessRef generic2 = process_process("generic/2-layer");
+  const ProcessRef two = process_process("jlcpcb/2-layer");
+  const ProcessRef one = process_process("jlcpcb/1-layer");
+  const ProcessRef osh = process_process("oshpark/2-layer");
   const std::string caps = "https://house-a.example/capabilities";
   const auto with = [](Options o, auto change) {
     change(o);
     return o;
   };
-  const Options g = options();
+  const Options g = process_options();
   const struct {
     const char* name;
     ProcessRef ref;
@@ -526,7 +526,7 @@ TEST(ProcessChecks, Options) {
          std::nullopt, Severity::Error}}},
       {"NaN copper",
        generic2,
-       with(g, [](Options& o) { o.outer_copper = NaN; }),
+       with(g, [](Options& o) { o.outer_copper = ProcessNaN; }),
        {{"outerCopper",
          "Generic 2-layer, conservative doesn't offer NaN oz outer copper: choose 1 oz or 2 oz.",
          std::nullopt, Severity::Error}}},
@@ -565,7 +565,7 @@ TEST(ProcessChecks, Options) {
        with(g, [](Options& o) { o.inner_copper = 3; }),
        {}},
       {"inner copper on 4 layers",
-       process("jlcpcb/4-layer"),
+       process_process("jlcpcb/4-layer"),
        with(g, [](Options& o) { o.inner_copper = 3; }),
        {{"innerCopper",
          "JLCPCB 4-layer FR-4 doesn't offer 3 oz inner copper: choose 0.5 oz or 1 oz.", caps,
@@ -578,7 +578,7 @@ TEST(ProcessChecks, Options) {
          "holes).",
          caps, Severity::Error}}},
       {"castellation refused without a note",
-       process("generic/1-layer"),
+       process_process("generic/1-layer"),
        with(g, [](Options& o) { o.castellated = true; }),
        {{"castellated", "Generic 1-layer, conservative doesn't make castellated holes.",
          std::nullopt, Severity::Error}}},
@@ -624,7 +624,7 @@ TEST(ProcessChecks, Options) {
 }
 
 TEST(ProcessChecks, BoardSize) {
-  const ProcessRef two = process("jlcpcb/2-layer");
+  const ProcessRef two = process_process("jlcpcb/2-layer");
   const std::string title = "JLCPCB 2-layer FR-4";
   const std::string from = title + " makes boards from ";
   const std::string up_to = title + " makes boards up to ";
@@ -670,14 +670,14 @@ TEST(ProcessChecks, BoardSize) {
       {"a side that is not a number fits no limit",
        1.6,
        false,
-       {NaN, 20},
-       {20, NaN},
+       {ProcessNaN, 20},
+       {20, ProcessNaN},
        {from + "3 x 3 mm; this one is NaN x 20 mm. Panelize it or make it larger.",
         up_to + "600 x 670 mm; this one is NaN x 20 mm."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Options o = options(c.thickness);
+    Options o = process_options(c.thickness);
     o.castellated = c.castellated;
     SizePair size = c.size;
     const auto got = check_board_size(*two.profile, *two.process, o, size);
@@ -696,7 +696,7 @@ TEST(ProcessChecks, BoardSize) {
     }
   }
   SizePair size{2, 2};
-  const auto got = check_board_size(*two.profile, *two.process, options(), size);
+  const auto got = check_board_size(*two.profile, *two.process, process_options(), size);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].source, "https://house-a.example/capabilities");
 }
@@ -704,7 +704,7 @@ TEST(ProcessChecks, BoardSize) {
 TEST(ProcessChecks, NumberAndChoiceTexts) {
   const std::pair<double, const char*> numbers[] = {
       {1.6, "1.6"},        {2.0, "2"},     {100.0, "100"}, {0.035, "0.035"},
-      {1.23456, "1.2346"}, {0.00004, "0"}, {10.0, "10"},   {NaN, "NaN"}};
+      {1.23456, "1.2346"}, {0.00004, "0"}, {10.0, "10"},   {ProcessNaN, "NaN"}};
   for (const auto& [x, text] : numbers) EXPECT_EQ(format_number(x), text);
   const std::tuple<const char*, const char*, const char*> choices[] = {
       {"finish", "hasl-lead-free", "lead-free HASL"},

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-MapPin gpio(std::string name, std::string pin_name, std::uint32_t n, PinDirection dir,
+MapPin arduino_gpio(std::string name, std::string pin_name, std::uint32_t n, PinDirection dir,
             ActiveLevel level = ActiveLevel::None, PinPull pull = PinPull::None,
             PinRole role = PinRole::None, std::optional<char> port = std::nullopt) {
   MapPin p;
@@ -42,7 +42,7 @@ MapPin gpio(std::string name, std::string pin_name, std::uint32_t n, PinDirectio
 
 MapPin bus_pin(std::string name, std::string pin_name, std::uint32_t n, std::string peripheral,
                std::string signal, std::optional<char> port = std::nullopt) {
-  MapPin p = gpio(std::move(name), std::move(pin_name), n, PinDirection::InputOrOutput);
+  MapPin p = arduino_gpio(std::move(name), std::move(pin_name), n, PinDirection::InputOrOutput);
   p.port = port;
   p.function = PinFunction{std::move(peripheral), std::move(signal), "", {}, {}};
   return p;
@@ -99,16 +99,16 @@ Board atmega328p(std::string name, std::optional<std::uint64_t> crystal) {
   PinMap m = base(McuFamily::Atmega328p, "atmega328p-au", "ATmega328P-AU");
   if (crystal) m.crystal = Crystal{"", "Y1", *crystal, true};
   m.pins = {
-      gpio("LED", "PB5", 13, PinDirection::Output, ActiveLevel::High, PinPull::None, PinRole::Led),
-      gpio("MODE_BUTTON", "PD2", 2, PinDirection::Input, ActiveLevel::Low, PinPull::Up,
+      arduino_gpio("LED", "PB5", 13, PinDirection::Output, ActiveLevel::High, PinPull::None, PinRole::Led),
+      arduino_gpio("MODE_BUTTON", "PD2", 2, PinDirection::Input, ActiveLevel::Low, PinPull::Up,
            PinRole::Button),
-      gpio("SENSE", "PC1", 15, PinDirection::Input, ActiveLevel::None, PinPull::Down, PinRole::None),
+      arduino_gpio("SENSE", "PC1", 15, PinDirection::Input, ActiveLevel::None, PinPull::Down, PinRole::None),
       bus_pin("UART_TX", "PD1", 1, "usart0", "TX"),
       bus_pin("UART_RX", "PD0", 0, "usart0", "RX"),
       bus_pin("I2C_SDA", "PC4", 18, "twi", "SDA"),
       bus_pin("I2C_SCL", "PC5", 19, "twi", "SCL"),
       bus_pin("CAN_CS", "PB2", 10, "spi", "CS"),
-      gpio("CAN_INT", "PD3", 3, PinDirection::Input, ActiveLevel::Low, PinPull::None, PinRole::None),
+      arduino_gpio("CAN_INT", "PD3", 3, PinDirection::Input, ActiveLevel::Low, PinPull::None, PinRole::None),
   };
   m.pins[7].active_level = ActiveLevel::Low;
   m.buses = {
@@ -147,11 +147,11 @@ Board atmega32u4() {
   m.crystal = Crystal{"", "Y1", 8'000'000, true};
   m.usb = UsbPort{{"D+", "D-"}, "J1"};
   m.pins = {
-      gpio("STATUS_LED", "PD5", 30, PinDirection::Output, ActiveLevel::Low, PinPull::None,
+      arduino_gpio("STATUS_LED", "PD5", 30, PinDirection::Output, ActiveLevel::Low, PinPull::None,
            PinRole::Led),
-      gpio("RELAY", "PF4", 21, PinDirection::Output, ActiveLevel::High, PinPull::None,
+      arduino_gpio("RELAY", "PF4", 21, PinDirection::Output, ActiveLevel::High, PinPull::None,
            PinRole::None),
-      gpio("DOOR", "PF6", 19, PinDirection::Input, ActiveLevel::Low, PinPull::Up, PinRole::Button),
+      arduino_gpio("DOOR", "PF6", 19, PinDirection::Input, ActiveLevel::Low, PinPull::Up, PinRole::Button),
       bus_pin("TX1", "PD3", 1, "usart1", "TX"),
       bus_pin("RX1", "PD2", 0, "usart1", "RX"),
   };
@@ -172,8 +172,8 @@ Board esp32s3() {
   m.mpn = "ESP32-S3-WROOM-1-N16R8";
   m.usb = UsbPort{{"GPIO20", "GPIO19"}, "J1"};
   m.pins = {
-      gpio("BUTTON", "GPIO0", 0, PinDirection::Input, ActiveLevel::Low, PinPull::Up, PinRole::Button),
-      gpio("PIXELS", "GPIO48", 48, PinDirection::Output),
+      arduino_gpio("BUTTON", "GPIO0", 0, PinDirection::Input, ActiveLevel::Low, PinPull::Up, PinRole::Button),
+      arduino_gpio("PIXELS", "GPIO48", 48, PinDirection::Output),
       bus_pin("SDA0", "GPIO8", 8, "i2c0", "SDA"),  bus_pin("SCL0", "GPIO9", 9, "i2c0", "SCL"),
       bus_pin("SDA1", "GPIO10", 10, "i2c1", "SDA"), bus_pin("SCL1", "GPIO11", 11, "i2c1", "SCL"),
       bus_pin("SDA2", "GPIO12", 12, "i2c2", "SDA"), bus_pin("SCL2", "GPIO13", 13, "i2c2", "SCL"),
@@ -227,10 +227,10 @@ Board esp32c3() {
   PinMap m = base(McuFamily::Esp32C3, "esp32-c3-mini-1", "ESP32-C3-MINI-1");
   m.mpn = "ESP32-C3-MINI-1-H8";
   m.pins = {
-      gpio("LED", "GPIO10", 10, PinDirection::Output, ActiveLevel::High, PinPull::None, PinRole::Led),
+      arduino_gpio("LED", "GPIO10", 10, PinDirection::Output, ActiveLevel::High, PinPull::None, PinRole::Led),
       bus_pin("CAN_TX", "GPIO4", 4, "twai0", "TX"),
       bus_pin("CAN_RX", "GPIO5", 5, "twai0", "RX"),
-      gpio("CAN_STBY", "GPIO6", 6, PinDirection::Output, ActiveLevel::High),
+      arduino_gpio("CAN_STBY", "GPIO6", 6, PinDirection::Output, ActiveLevel::High),
       bus_pin("SDA", "GPIO2", 2, "i2c0", "SDA"),  bus_pin("SCL", "GPIO3", 3, "i2c0", "SCL"),
       bus_pin("SDA_B", "GPIO7", 7, "i2c1", "SDA"), bus_pin("SCL_B", "GPIO8", 8, "i2c1", "SCL"),
       bus_pin("TX0", "GPIO21", 21, "uart0", "TX"), bus_pin("RX0", "GPIO20", 20, "uart0", "RX"),
@@ -265,7 +265,7 @@ Board esp32c3() {
 Board attiny85() {
   PinMap m = base(McuFamily::Attiny85, "attiny85-20su", "ATtiny85-20SU");
   m.crystal = Crystal{"", "Y1", 10'000'000, true};
-  m.pins = {gpio("LED", "PB1", 1, PinDirection::Output, ActiveLevel::High, PinPull::None,
+  m.pins = {arduino_gpio("LED", "PB1", 1, PinDirection::Output, ActiveLevel::High, PinPull::None,
                  PinRole::Led)};
   std::vector<SelfTestCheck> checks = {{check::Crystal{"Y1", 10'000'000}},
                                        {check::Led{"LED", "D1"}}};
@@ -278,7 +278,7 @@ Board rp2350() {
   m.flash = QspiFlash{16u * 1024 * 1024, "", "U4", "W25Q128JV", "W25Q128JV"};
   m.bootsel_button = "SW1";
   m.pins = {
-      gpio("FAN", "GPIO47", 47, PinDirection::Output),
+      arduino_gpio("FAN", "GPIO47", 47, PinDirection::Output),
       bus_pin("GPS_TX", "GPIO0", 0, "uart0", "TX"), bus_pin("GPS_RX", "GPIO1", 1, "uart0", "RX"),
       bus_pin("DBG_TX", "GPIO4", 4, "uart1", "TX"), bus_pin("DBG_RX", "GPIO5", 5, "uart1", "RX"),
   };
@@ -298,8 +298,8 @@ Board rp2350() {
 Board nrf52832() {
   PinMap m = base(McuFamily::Nrf52832, "nrf52832-qfaa", "nRF52832-QFAA");
   m.pins = {
-      gpio("LED", "P0.17", 17, PinDirection::Output, ActiveLevel::Low, PinPull::None, PinRole::Led),
-      gpio("BUTTON", "P0.06", 6, PinDirection::Input, ActiveLevel::Low, PinPull::Up, PinRole::Button),
+      arduino_gpio("LED", "P0.17", 17, PinDirection::Output, ActiveLevel::Low, PinPull::None, PinRole::Led),
+      arduino_gpio("BUTTON", "P0.06", 6, PinDirection::Input, ActiveLevel::Low, PinPull::Up, PinRole::Button),
   };
   std::vector<SelfTestCheck> checks = {{check::Crystal{"Y1", 32'000'000}},
                                        {check::Radio{"U1", "nRF52832", false}},
@@ -322,7 +322,7 @@ Board design_board(const std::string& name) {
   return Board{name, maps.front(), build_self_test_plan(maps.front(), view)};
 }
 
-std::vector<GeneratedFile> folders(const Board& b, const CanBrief& brief) {
+std::vector<GeneratedFile> arduino_folders(const Board& b, const CanBrief& brief) {
   std::vector<GeneratedFile> out;
   const auto starter = write_arduino_starter(b.map, "Test " + b.name, "board", brief);
   const auto selftest = write_selftest_folder(b.map, b.checks, "Test " + b.name, "board", brief);
@@ -343,7 +343,7 @@ std::string read_text(const fs::path& path) {
 TEST(ArduinoFolders, GoldenBoards) {
   const CanBrief brief = can_brief_rates({});
   for (const auto& b : boards()) {
-    const auto files = folders(b, brief);
+    const auto files = arduino_folders(b, brief);
     const fs::path root = fs::path(KV_TEST_DATA_DIR) / "arduino" / b.name;
     std::string listing;
     for (const auto& f : files) listing += f.path + "\n";
@@ -382,7 +382,7 @@ TEST(ArduinoFolders, Compile) {
       std::printf("skipped %s: avr-g++ isn't installed\n", b.name.c_str());
       continue;
     }
-    for (const auto& f : folders(b, brief)) {
+    for (const auto& f : arduino_folders(b, brief)) {
       const fs::path path = root / b.name / f.path;
       fs::create_directories(path.parent_path());
       std::ofstream(path, std::ios::binary) << f.contents;
@@ -471,7 +471,7 @@ TEST(ArduinoFolders, AvrCoreBuilds) {
       ASSERT_EQ(std::system(cmd.c_str()), 0) << src << read_text(build / "core.log");
       objects.push_back(obj);
     }
-    for (const auto& f : folders(t.board, brief)) {
+    for (const auto& f : arduino_folders(t.board, brief)) {
       const fs::path path = build / f.path;
       fs::create_directories(path.parent_path());
       std::ofstream(path, std::ios::binary) << (path.extension() == ".ino" ? "#include <Arduino.h>\n" : "")
@@ -802,13 +802,13 @@ TEST(ArduinoText, BusObjectsGpioAndBusLines) {
     std::string code;
   };
   const Gpio gpios[] = {
-      {McuFamily::Atmega328p, gpio("SENSE", "PC1", 15, PinDirection::Input, ActiveLevel::None, PinPull::Down),
+      {McuFamily::Atmega328p, arduino_gpio("SENSE", "PC1", 15, PinDirection::Input, ActiveLevel::None, PinPull::Down),
        "  pinMode(SENSE_PIN, INPUT); // the ATmega328P has no pull-downs: fit a resistor\n"},
-      {McuFamily::Rp2040, gpio("SENSE", "GPIO3", 3, PinDirection::Input, ActiveLevel::None, PinPull::Down),
+      {McuFamily::Rp2040, arduino_gpio("SENSE", "GPIO3", 3, PinDirection::Input, ActiveLevel::None, PinPull::Down),
        "  pinMode(SENSE_PIN, INPUT_PULLDOWN);\n"},
-      {McuFamily::Rp2040, gpio("LED_FAULT", "GPIO3", 3, PinDirection::Output, ActiveLevel::Low),
+      {McuFamily::Rp2040, arduino_gpio("LED_FAULT", "GPIO3", 3, PinDirection::Output, ActiveLevel::Low),
        "  pinMode(LED_FAULT_PIN, OUTPUT);\n  digitalWrite(LED_FAULT_PIN, LED_FAULT_INACTIVE);\n"},
-      {McuFamily::Rp2040, gpio("EXT", "GPIO3", 3, PinDirection::InputOrOutput),
+      {McuFamily::Rp2040, arduino_gpio("EXT", "GPIO3", 3, PinDirection::InputOrOutput),
        "  pinMode(EXT_PIN, INPUT); // set its direction for what you connect\n"},
   };
   for (const auto& g : gpios) {
@@ -949,8 +949,8 @@ TEST(ArduinoText, WhatTheSketchDoes) {
   // An ESP32-S3 with USB, no buses, one LED and one button: four sentences.
   PinMap s3 = base(McuFamily::Esp32S3, "esp32-s3", "ESP32-S3");
   s3.usb = UsbPort{};
-  s3.pins = {gpio("LED", "GPIO4", 4, PinDirection::Output, ActiveLevel::High, PinPull::None, PinRole::Led),
-             gpio("KEY", "GPIO0", 0, PinDirection::Input, ActiveLevel::Low, PinPull::Up, PinRole::Button)};
+  s3.pins = {arduino_gpio("LED", "GPIO4", 4, PinDirection::Output, ActiveLevel::High, PinPull::None, PinRole::Led),
+             arduino_gpio("KEY", "GPIO0", 0, PinDirection::Input, ActiveLevel::Low, PinPull::Up, PinRole::Button)};
   EXPECT_EQ(sentences(s3), (std::vector<std::string>{
                                "Prints over USB serial.",
                                "Sets every GPIO up as the pin map says (board_pins.h).",

@@ -110,7 +110,7 @@ TEST(CanConfig, Mcp2518fdWords) {
 TEST(CanConfig, CompilesAndLooksUpItsRate) {
   if (std::system("command -v gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcc isn't installed";
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "kv-firmware-canconfig";
+  const fs::path dir = fs::path(::testing::TempDir()) / "kv-firmware-canconfig";
   fs::remove_all(dir);
   fs::create_directories(dir);
   const auto write = [&](const char* name, const std::string& text) {

@@ -26,7 +26,7 @@ const std::string COMPILER = "riscv64-unknown-elf-gcc";
 const std::string FLAGS =
     "--specs=picolibc.specs -march=rv32ec_zicsr -mabi=ilp32e -std=c11 -Wall -Wextra -Werror -c";
 
-bool have(const std::string& tool) {
+bool ch32_compile_have(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -49,7 +49,7 @@ std::string read(const fs::path& p) {
 }
 
 fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("kv-ch32-" + name);
+  const fs::path dir = fs::path(::testing::TempDir()) / ("kv-ch32-" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -62,19 +62,19 @@ void write_folder(const fs::path& dir, const std::vector<GeneratedFile>& files) 
   }
 }
 
-struct Board {
+struct Ch32CompileBoard {
   const char* folder;
   const char* name;
   bool without_display;  // drop the OLEDs, which would need U8g2's sources to link
 };
-constexpr Board BOARDS[] = {
+constexpr Ch32CompileBoard BOARDS[] = {
     {"cores", "ch32v003-core", false},
     {"designs", "ch32v003-can", false},
     {"designs", "ch32v003-remap", false},
     {"designs", "ch32v003-can", true},
 };
 
-std::vector<GeneratedFile> starter_of(const Board& b, PinMap& map) {
+std::vector<GeneratedFile> starter_of(const Ch32CompileBoard& b, PinMap& map) {
   const auto circuit = fixture::circuit_of(b.folder, b.name);
   map = collect_pin_maps(CircuitView(circuit, fixture::builtin())).maps.front();
   if (b.without_display) {
@@ -94,7 +94,7 @@ int compile(const fs::path& src, const fs::path& file, const fs::path& log) {
 }
 
 TEST(Ch32Compile, MainAndDriverWithRiscvGcc) {
-  if (!have(COMPILER) || !have_picolibc()) {
+  if (!ch32_compile_have(COMPILER) || !have_picolibc()) {
     GTEST_SKIP() << "riscv64-unknown-elf-gcc with picolibc isn't installed "
                     "(gcc-riscv64-unknown-elf, picolibc-riscv64-unknown-elf)";
   }
@@ -149,7 +149,7 @@ std::vector<std::pair<std::string, std::vector<GeneratedFile>>> selftests() {
 }
 
 TEST(Ch32Compile, SelfTestSourcesWithRiscvGcc) {
-  if (!have(COMPILER) || !have_picolibc()) {
+  if (!ch32_compile_have(COMPILER) || !have_picolibc()) {
     GTEST_SKIP() << "riscv64-unknown-elf-gcc with picolibc isn't installed";
   }
   int compiled = 0;
@@ -194,14 +194,14 @@ int configure_and_build(const fs::path& project, const fs::path& tree, const fs:
   // Without FETCHCONTENT_FULLY_DISCONNECTED a missing CH32FUN_PATH would download.
   const std::string configure =
       "RISCV_GNU_TOOLCHAIN_PREFIX=riscv64-unknown-elf cmake -S " + quoted(project) + " -B " +
-      quoted(build) + (have("ninja") ? " -G Ninja" : "") + " -DCH32FUN_PATH=" + quoted(tree) +
+      quoted(build) + (ch32_compile_have("ninja") ? " -G Ninja" : "") + " -DCH32FUN_PATH=" + quoted(tree) +
       " -DFETCHCONTENT_FULLY_DISCONNECTED=ON -DCMAKE_C_FLAGS=--specs=picolibc.specs";
   if (run(configure, log) != 0) return 1;
   return run("cmake --build " + quoted(build), log);
 }
 
 TEST(Ch32Compile, CmakeProjectBuildsAgainstAStubTree) {
-  if (!have(COMPILER) || !have_picolibc() || !have("cmake")) {
+  if (!ch32_compile_have(COMPILER) || !have_picolibc() || !ch32_compile_have("cmake")) {
     GTEST_SKIP() << "cmake or riscv64-unknown-elf-gcc with picolibc isn't installed";
   }
   const auto dir = scratch("cmake");

@@ -7,11 +7,11 @@
 namespace kv_firmware {
 namespace {
 
-bool has_line(const std::string& text, const std::string& line) {
+bool ch32_has_line(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
-bool contains(const std::string& text, const std::string& part) {
+bool ch32_contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
@@ -30,7 +30,7 @@ PinMap ch32() {
   return m;
 }
 
-MapPin gpio(std::string name, std::string mcu_pin, std::uint32_t n) {
+MapPin ch32_gpio(std::string name, std::string mcu_pin, std::uint32_t n) {
   MapPin p;
   p.name = std::move(name);
   p.pin_name = std::move(mcu_pin);
@@ -41,12 +41,12 @@ MapPin gpio(std::string name, std::string mcu_pin, std::uint32_t n) {
 
 MapPin function_pin(std::string name, std::string mcu_pin, std::uint32_t n, std::string peripheral,
                     std::string signal, std::optional<std::uint8_t> remap) {
-  MapPin p = gpio(std::move(name), std::move(mcu_pin), n);
+  MapPin p = ch32_gpio(std::move(name), std::move(mcu_pin), n);
   p.function = PinFunction{std::move(peripheral), signal, signal, std::nullopt, remap};
   return p;
 }
 
-MapDevice device(DeviceKind kind, std::string designator, std::string label, std::string bus,
+MapDevice ch32_device(DeviceKind kind, std::string designator, std::string label, std::string bus,
                  std::string name = "DEV") {
   MapDevice d;
   d.kind = kind;
@@ -65,20 +65,20 @@ PinMap can_board(bool sck_reached) {
   m.pins.back().active_level = ActiveLevel::Low;
   m.pins.push_back(function_pin("CAN_SCK", "PC5", 37, "spi1", "SCK",
                                 sck_reached ? std::optional<std::uint8_t>(0) : std::nullopt));
-  m.pins.push_back(gpio("CAN_INT", "PD4", 52));
+  m.pins.push_back(ch32_gpio("CAN_INT", "PD4", 52));
   m.pins.back().active_level = ActiveLevel::Low;
   m.pins.back().direction = PinDirection::Input;
   m.buses.push_back({"spi1", {{"SCK", "CAN_SCK"}, {"CS", "CAN_CS"}}, {}, false, BusKind::Spi});
-  auto can = device(DeviceKind::Mcp2515, "U3", "MCP2515", "spi1", "CAN");
+  auto can = ch32_device(DeviceKind::Mcp2515, "U3", "MCP2515", "spi1", "CAN");
   can.select = "CAN_CS";
   can.interrupt = "CAN_INT";
   m.devices.push_back(can);
   return m;
 }
 
-const CanBrief BRIEF{};
+const CanBrief CH32_BRIEF{};
 
-Ch32Project project_of(const PinMap& m, bool selftest = false, const CanBrief& brief = BRIEF) {
+Ch32Project project_of(const PinMap& m, bool selftest = false, const CanBrief& brief = CH32_BRIEF) {
   auto p = build_ch32_project(m, "Board", "board", brief, selftest);
   EXPECT_TRUE(p);
   return p ? *p : Ch32Project{};
@@ -88,9 +88,9 @@ TEST(Ch32Project, OnlyTheCh32v003) {
   auto m = ch32();
   m.family = McuFamily::Stm32f1;
   m.part = "stm32f103c8t6";
-  EXPECT_FALSE(build_ch32_project(m, "B", "b", BRIEF, false));
-  EXPECT_FALSE(write_ch32_starter(m, "B", "b", BRIEF));
-  EXPECT_TRUE(write_ch32_starter(ch32(), "B", "b", BRIEF));
+  EXPECT_FALSE(build_ch32_project(m, "B", "b", CH32_BRIEF, false));
+  EXPECT_FALSE(write_ch32_starter(m, "B", "b", CH32_BRIEF));
+  EXPECT_TRUE(write_ch32_starter(ch32(), "B", "b", CH32_BRIEF));
 }
 
 TEST(Ch32Project, CrystalTable) {
@@ -128,7 +128,7 @@ TEST(Ch32Project, CrystalTable) {
   };
   for (const auto& c : cases) {
     auto m = ch32();
-    if (c.hz) m.crystal = Crystal{"xtal/y1", "Y1", *c.hz, true};
+    if (c.hz) m.crystal = kv_firmware::Crystal{"xtal/y1", "Y1", *c.hz, true};
     const auto p = project_of(m, c.selftest);
     const std::string label = std::to_string(c.hz.value_or(0)) + (c.selftest ? " self-test" : "");
     EXPECT_EQ(p.core_clock, c.core) << label;
@@ -170,10 +170,10 @@ TEST(Ch32Project, BusesConsoleAndDevicesNotDriven) {
   m.buses.push_back({"usart2", {{"TX", "TX1"}}, {}, false, BusKind::Uart});
   m.buses.push_back({"i2c1", {{"SDA", "NOWHERE"}}, {}, false, BusKind::I2c});
   m.buses.push_back({"i2c9", {}, {}, false, BusKind::I2c});
-  m.devices.push_back(device(DeviceKind::Oled, "DS1", "OLED", "i2c9", "OLED"));
-  m.devices.push_back(device(DeviceKind::Oled, "DS2", "OLED", "spi1", "OLED_2"));
-  m.devices.push_back(device(DeviceKind::Bme280, "U4", "BME280", "i2c1", "BME280"));
-  m.devices.push_back(device(DeviceKind::Sht4x, "U5", "SHT40", "i2c9", "SHT4X"));
+  m.devices.push_back(ch32_device(DeviceKind::Oled, "DS1", "OLED", "i2c9", "OLED"));
+  m.devices.push_back(ch32_device(DeviceKind::Oled, "DS2", "OLED", "spi1", "OLED_2"));
+  m.devices.push_back(ch32_device(DeviceKind::Bme280, "U4", "BME280", "i2c1", "BME280"));
+  m.devices.push_back(ch32_device(DeviceKind::Sht4x, "U5", "SHT40", "i2c9", "SHT4X"));
   const auto p = project_of(m);
   ASSERT_EQ(p.buses.size(), 3u);
   ASSERT_NE(p.console, nullptr);
@@ -196,7 +196,7 @@ TEST(Ch32Texts, JoinClockAndRemaps) {
   auto m = ch32();
   EXPECT_EQ(ch32_clock_source(project_of(m)),
             "the internal 24 MHz oscillator (HSI) through the PLL, which doubles it");
-  m.crystal = Crystal{"x", "Y1", 8'000'000, true};
+  m.crystal = kv_firmware::Crystal{"x", "Y1", 8'000'000, true};
   EXPECT_EQ(ch32_clock_source(project_of(m)),
             "the 8 MHz crystal (Y1) through the PLL, which doubles it");
   m.crystal->hz = 25'000'000;
@@ -234,15 +234,15 @@ TEST(Ch32Features, Table) {
 
   auto m = ch32();
   m.pins.push_back(function_pin("CONSOLE_TX", "PD5", 53, "usart1", "TX", 0));
-  m.pins.push_back(gpio("STATUS_LED", "PC0", 32));
+  m.pins.push_back(ch32_gpio("STATUS_LED", "PC0", 32));
   m.pins.back().role = PinRole::Led;
   m.pins.back().gpio.reset();  // the picked LED has no GPIO: no blink, not even another's
-  m.pins.push_back(gpio("LED2", "PC3", 35));
+  m.pins.push_back(ch32_gpio("LED2", "PC3", 35));
   m.pins.back().role = PinRole::Led;
-  m.pins.push_back(gpio("BTN", "PD2", 50));
+  m.pins.push_back(ch32_gpio("BTN", "PD2", 50));
   m.pins.back().role = PinRole::Button;
   m.pins.back().active_level = ActiveLevel::Low;
-  m.pins.push_back(gpio("BTN_FLOAT", "PD3", 51));
+  m.pins.push_back(ch32_gpio("BTN_FLOAT", "PD3", 51));
   m.pins.back().role = PinRole::Button;
   m.buses.push_back({"usart1", {{"TX", "CONSOLE_TX"}}, {}, false, BusKind::Uart});
   const auto items = ch32_starter_features(project_of(m));
@@ -277,50 +277,50 @@ TEST(Ch32Features, Table) {
   auto no_int = can_board(true);
   no_int.devices[0].interrupt.reset();
   const auto f = ch32_starter_features(project_of(no_int));
-  EXPECT_TRUE(contains(join_strings_firmware(f, "\n"), "prints the frames it receives."));
-  EXPECT_FALSE(contains(join_strings_firmware(f, "\n"), " while "));
+  EXPECT_TRUE(ch32_contains(join_strings_firmware(f, "\n"), "prints the frames it receives."));
+  EXPECT_FALSE(ch32_contains(join_strings_firmware(f, "\n"), " while "));
 }
 
 TEST(Ch32Features, DisplaysOnTheFirstI2cBusOnly) {
   auto m = ch32();
   m.buses.push_back({"i2c1", {}, {}, false, BusKind::I2c});
   m.buses.push_back({"i2c2", {}, {}, false, BusKind::I2c});
-  m.devices.push_back(device(DeviceKind::Oled, "DS1", "OLED A", "i2c1", "OLED"));
-  m.devices.push_back(device(DeviceKind::Oled, "DS2", "OLED B", "i2c1", "OLED_2"));
-  m.devices.push_back(device(DeviceKind::Oled, "DS3", "OLED C", "i2c2", "OLED_3"));
+  m.devices.push_back(ch32_device(DeviceKind::Oled, "DS1", "OLED A", "i2c1", "OLED"));
+  m.devices.push_back(ch32_device(DeviceKind::Oled, "DS2", "OLED B", "i2c1", "OLED_2"));
+  m.devices.push_back(ch32_device(DeviceKind::Oled, "DS3", "OLED C", "i2c2", "OLED_3"));
   const auto items = ch32_starter_features(project_of(m));
   const std::string all = join_strings_firmware(items, "\n");
-  EXPECT_TRUE(contains(all, "Writes the board's name on the OLED DS1 (OLED A).\nWrites the "
+  EXPECT_TRUE(ch32_contains(all, "Writes the board's name on the OLED DS1 (OLED A).\nWrites the "
                             "board's name on the OLED DS2 (OLED B)."));
-  EXPECT_FALSE(contains(all, "DS3 (OLED C)."));
-  EXPECT_FALSE(contains(join_strings_firmware(ch32_starter_features(project_of(m, true)), "\n"),
+  EXPECT_FALSE(ch32_contains(all, "DS3 (OLED C)."));
+  EXPECT_FALSE(ch32_contains(join_strings_firmware(ch32_starter_features(project_of(m, true)), "\n"),
                         "Writes the board's name"));
   // The build takes the same two displays, the self-test none.
   const auto cmake = write_ch32_cmakelists(project_of(m));
-  EXPECT_TRUE(contains(cmake, "U8G2_PATH"));
-  EXPECT_FALSE(contains(write_ch32_cmakelists(project_of(m, true)), "U8G2_PATH"));
+  EXPECT_TRUE(ch32_contains(cmake, "U8G2_PATH"));
+  EXPECT_FALSE(ch32_contains(write_ch32_cmakelists(project_of(m, true)), "U8G2_PATH"));
   std::string readme;
   write_ch32_build_notes(project_of(m, true), readme);
-  EXPECT_FALSE(contains(readme, "U8g2"));
+  EXPECT_FALSE(ch32_contains(readme, "U8g2"));
   m.devices.erase(m.devices.begin(), m.devices.begin() + 2);
-  EXPECT_FALSE(contains(write_ch32_cmakelists(project_of(m)), "U8G2_PATH"));
+  EXPECT_FALSE(ch32_contains(write_ch32_cmakelists(project_of(m)), "U8G2_PATH"));
 }
 
 TEST(Ch32Cmake, SourcesAndHeader) {
   auto m = can_board(true);
   const auto starter = write_ch32_cmakelists(project_of(m));
-  EXPECT_TRUE(contains(starter, "add_executable(${PROJECT_NAME}\n    src/main.c\n    "
+  EXPECT_TRUE(ch32_contains(starter, "add_executable(${PROJECT_NAME}\n    src/main.c\n    "
                                 "src/mcp2515.c\n    ${CH32V003FUN}/ch32v003fun.c)\n"));
-  EXPECT_TRUE(contains(starter, "the ch32fun build of the starter firmware for \"Board\""));
+  EXPECT_TRUE(ch32_contains(starter, "the ch32fun build of the starter firmware for \"Board\""));
   const auto selftest = write_ch32_cmakelists(project_of(m, true));
-  EXPECT_TRUE(contains(selftest, "add_executable(${PROJECT_NAME}\n    src/main.c\n    "
+  EXPECT_TRUE(ch32_contains(selftest, "add_executable(${PROJECT_NAME}\n    src/main.c\n    "
                                  "src/selftest.c\n    src/mcp2515.c\n    "
                                  "${CH32V003FUN}/ch32v003fun.c)\n"));
-  EXPECT_TRUE(contains(selftest, "bring-up self-test"));
+  EXPECT_TRUE(ch32_contains(selftest, "bring-up self-test"));
   const auto bare = write_ch32_cmakelists(project_of(ch32()));
-  EXPECT_TRUE(contains(bare, "CH32V003=1)\n\n# The QingKe V2A core"));
+  EXPECT_TRUE(ch32_contains(bare, "CH32V003=1)\n\n# The QingKe V2A core"));
   EXPECT_TRUE(bare.ends_with("${PROJECT_NAME}.hex)\n"));
-  EXPECT_TRUE(contains(bare, "URL_HASH SHA256=4187aee98bb31767b177fed8a5f013009a9affcec8db691dba4"
+  EXPECT_TRUE(ch32_contains(bare, "URL_HASH SHA256=4187aee98bb31767b177fed8a5f013009a9affcec8db691dba4"
                              "7062deede0947)\n"));
   // A long project name stays on one comment line; a long board name wraps.
   const auto plain = ch32();  // the project points into it
@@ -328,10 +328,10 @@ TEST(Ch32Cmake, SourcesAndHeader) {
   p.project_name = std::string(120, 'p');
   p.board_name = "B\xC2\xB5 " + std::string(100, 'x');
   const auto text = write_ch32_cmakelists(p);
-  EXPECT_TRUE(has_line(text, "# " + p.project_name + ".bin and " + p.project_name +
+  EXPECT_TRUE(ch32_has_line(text, "# " + p.project_name + ".bin and " + p.project_name +
                                  ".hex beside the .elf: minichlink and WCH-LinkUtility flash "
                                  "those."));
-  EXPECT_TRUE(contains(text, "# CMakeLists.txt: the ch32fun build of the starter firmware for "
+  EXPECT_TRUE(ch32_contains(text, "# CMakeLists.txt: the ch32fun build of the starter firmware for "
                              "\"Bu\n"));
 }
 
@@ -343,7 +343,7 @@ TEST(Ch32Skeleton, FilesAndFunconfig) {
   EXPECT_EQ(files[6].path, "src/mcp2515.h");
 
   auto m = ch32();
-  m.crystal = Crystal{"x", "Y1", 25'000'000, true};
+  m.crystal = kv_firmware::Crystal{"x", "Y1", 25'000'000, true};
   const auto h = write_ch32_funconfig_h(project_of(m));
   for (const char* line :
        {"#define FUNCONF_USE_HSI 0", "#define FUNCONF_USE_HSE 1",
@@ -351,15 +351,15 @@ TEST(Ch32Skeleton, FilesAndFunconfig) {
         "#define FUNCONF_SYSTEM_CORE_CLOCK 25000000",
         "// The core clock: 25 MHz from the 25 MHz crystal (Y1).",
         "#define FUNCONF_USE_DEBUGPRINTF 1", "#define FUNCONF_USE_UARTPRINTF 0"}) {
-    EXPECT_TRUE(has_line(h, line)) << line;
+    EXPECT_TRUE(ch32_has_line(h, line)) << line;
   }
   const auto hsi = write_ch32_funconfig_h(project_of(ch32()));
-  EXPECT_TRUE(has_line(hsi, "#define FUNCONF_USE_HSI 1"));
-  EXPECT_TRUE(has_line(hsi, "#define FUNCONF_USE_PLL 1"));
-  EXPECT_TRUE(has_line(hsi, "#define FUNCONF_SYSTEM_CORE_CLOCK 48000000"));
+  EXPECT_TRUE(ch32_has_line(hsi, "#define FUNCONF_USE_HSI 1"));
+  EXPECT_TRUE(ch32_has_line(hsi, "#define FUNCONF_USE_PLL 1"));
+  EXPECT_TRUE(ch32_has_line(hsi, "#define FUNCONF_SYSTEM_CORE_CLOCK 48000000"));
   auto self = project_of(m, true);
   self.board_name = "\xC2\xB5 board";
-  EXPECT_TRUE(contains(write_ch32_toolchain_file(self),
+  EXPECT_TRUE(ch32_contains(write_ch32_toolchain_file(self),
                        "for the bring-up self-test of \"u board\", generated by Korvane."));
 }
 
@@ -380,8 +380,8 @@ TEST(Ch32Drivers, SpiDividerTable) {
   m.buses.push_back({"spi1", {}, {}, false, BusKind::Spi});
   std::string out;
   write_ch32_spi(project_of(m), out, m.buses[0]);
-  EXPECT_TRUE(contains(unwrapped(out), "at 750 kHz (HCLK / 64; CH32V003RM, SPI)"));
-  EXPECT_TRUE(has_line(out, "    SPI1->CTLR1 = SPI_CTLR1_MSTR | SPI_CTLR1_SSM | SPI_CTLR1_SSI | "
+  EXPECT_TRUE(ch32_contains(unwrapped(out), "at 750 kHz (HCLK / 64; CH32V003RM, SPI)"));
+  EXPECT_TRUE(ch32_has_line(out, "    SPI1->CTLR1 = SPI_CTLR1_MSTR | SPI_CTLR1_SSM | SPI_CTLR1_SSI | "
                             "(5u << 3);"));
 }
 
@@ -398,7 +398,7 @@ TEST(Ch32Drivers, UsartModesAndGlue) {
   for (const auto& c : cases) {
     std::string out;
     write_ch32_usart(out, Bus{"usart1", c.pins, {}, false, BusKind::Uart});
-    EXPECT_TRUE(has_line(out, "    USART1->CTLR1 = USART_WordLength_8b | USART_Parity_No | " +
+    EXPECT_TRUE(ch32_has_line(out, "    USART1->CTLR1 = USART_WordLength_8b | USART_Parity_No | " +
                                   c.mode + ";"))
         << c.mode;
   }
@@ -406,12 +406,12 @@ TEST(Ch32Drivers, UsartModesAndGlue) {
   setup.bus = "spi1";
   std::string out;
   write_ch32_mcp2515_glue(out, setup);
-  EXPECT_TRUE(has_line(out, "void mcp2515_select(bool selected) {\n    (void)selected; // the "
+  EXPECT_TRUE(ch32_has_line(out, "void mcp2515_select(bool selected) {\n    (void)selected; // the "
                             "design doesn't wire its CS to a GPIO: drive it here\n}"));
   setup.chip_select = "CAN_CS";
   out.clear();
   write_ch32_mcp2515_glue(out, setup);
-  EXPECT_TRUE(has_line(out, "    funDigitalWrite(CAN_CS_PIN, selected ? CAN_CS_ACTIVE : "
+  EXPECT_TRUE(ch32_has_line(out, "    funDigitalWrite(CAN_CS_PIN, selected ? CAN_CS_ACTIVE : "
                             "CAN_CS_INACTIVE);"));
 }
 
@@ -422,7 +422,7 @@ TEST(Ch32Gpio, PinLinesTable) {
   };
   auto pin = [](std::optional<std::string> signal, std::optional<std::uint8_t> remap,
                 PinDirection direction, ActiveLevel level, PinPull pull) {
-    MapPin p = gpio("P", "PC1", 33);
+    MapPin p = ch32_gpio("P", "PC1", 33);
     if (signal) p.function = PinFunction{"spi1", *signal, *signal, std::nullopt, remap};
     p.direction = direction;
     p.active_level = level;
@@ -477,7 +477,7 @@ TEST(Ch32Gpio, PinLinesTable) {
   }
   // A pin without a GPIO leaves no trace; no remap and no crystal keep the comment short.
   auto m = ch32();
-  m.pins.push_back(gpio("NOGPIO", "PA1", 0));
+  m.pins.push_back(ch32_gpio("NOGPIO", "PA1", 0));
   m.pins.back().gpio.reset();
   std::string out;
   write_ch32_gpio_init(project_of(m), out);
@@ -486,10 +486,10 @@ TEST(Ch32Gpio, PinLinesTable) {
             "alternate-function modes:\n// outputs push-pull, I2C open-drain, inputs as inputs "
             "(CH32V003RM, GPIO configuration).\nstatic void gpio_setup(void) {\n    "
             "funGpioInitAll(); // the clocks of AFIO and ports A, C and D\n}\n");
-  m.crystal = Crystal{"x", "Y1", 12'000'000, true};
+  m.crystal = kv_firmware::Crystal{"x", "Y1", 12'000'000, true};
   out.clear();
   write_ch32_gpio_init(project_of(m), out);
-  EXPECT_TRUE(contains(unwrapped(out), "configuration). PA1 and PA2 are the crystal's.\n"));
+  EXPECT_TRUE(ch32_contains(unwrapped(out), "configuration). PA1 and PA2 are the crystal's.\n"));
 }
 
 TEST(Ch32BoardInit, Steps) {
@@ -523,19 +523,19 @@ TEST(Ch32BoardInit, Steps) {
            "    // MODE isn't on a GPIO: the board holds it there, so this only waits.",
            "    Delay_Us(5);",
        }) {
-    EXPECT_TRUE(has_line(starter, line)) << line;
+    EXPECT_TRUE(ch32_has_line(starter, line)) << line;
   }
   std::string selftest;
   write_ch32_board_init(project_of(m, true), selftest);
-  EXPECT_TRUE(has_line(selftest, "        (void)write_register(0x68, reg, sizeof reg, 32, 0x00, "
+  EXPECT_TRUE(ch32_has_line(selftest, "        (void)write_register(0x68, reg, sizeof reg, 32, 0x00, "
                                  "0x00); // the self-test reads it back"));
-  EXPECT_TRUE(has_line(selftest, "    // The self-test doesn't set up I2C2: do this where you do."));
+  EXPECT_TRUE(ch32_has_line(selftest, "    // The self-test doesn't set up I2C2: do this where you do."));
   // Without a write on the register bus there's no write_register.
   m.startup_steps = {other, drive};
   std::string plain;
   write_ch32_board_init(project_of(m), plain);
-  EXPECT_FALSE(contains(plain, "write_register"));
-  EXPECT_TRUE(contains(plain, "static void board_init(void) {"));
+  EXPECT_FALSE(ch32_contains(plain, "write_register"));
+  EXPECT_TRUE(ch32_contains(plain, "static void board_init(void) {"));
 }
 
 TEST(Ch32Main, LoopShapes) {
@@ -548,31 +548,31 @@ TEST(Ch32Main, LoopShapes) {
             "48 MHz.\\r\\n\", BOARD_NAME);\n\n    while (1) {\n    }\n}\n");
   // Buttons only: no "now"; an SPI bus before the I2C bus still starts after it.
   auto m = ch32();
-  m.pins.push_back(gpio("BTN_USER", "PD2", 50));
+  m.pins.push_back(ch32_gpio("BTN_USER", "PD2", 50));
   m.pins.back().role = PinRole::Button;
   m.pins.back().active_level = ActiveLevel::Low;
   m.buses.push_back({"spi1", {}, {}, false, BusKind::Spi});
   m.buses.push_back({"i2c1", {}, {}, false, BusKind::I2c});
-  m.crystal = Crystal{"x", "Y1", 8'000'000, true};
+  m.crystal = kv_firmware::Crystal{"x", "Y1", 8'000'000, true};
   std::string out;
   write_ch32_main_function(project_of(m), out);
-  EXPECT_FALSE(contains(out, "uint32_t now"));
-  EXPECT_TRUE(contains(out, "    i2c_setup();\n    spi_setup();\n"));
-  EXPECT_TRUE(contains(out, "at 16 MHz."));
-  EXPECT_TRUE(has_line(out, "    bool btn_user_was = false;"));
-  EXPECT_TRUE(has_line(out, "            bool pressed = funDigitalRead(BTN_USER_PIN) == "
+  EXPECT_FALSE(ch32_contains(out, "uint32_t now"));
+  EXPECT_TRUE(ch32_contains(out, "    i2c_setup();\n    spi_setup();\n"));
+  EXPECT_TRUE(ch32_contains(out, "at 16 MHz."));
+  EXPECT_TRUE(ch32_has_line(out, "    bool btn_user_was = false;"));
+  EXPECT_TRUE(ch32_has_line(out, "            bool pressed = funDigitalRead(BTN_USER_PIN) == "
                             "BTN_USER_ACTIVE;"));
-  EXPECT_TRUE(has_line(out, "                printf(pressed ? \"BTN_USER pressed.\\r\\n\" : "
+  EXPECT_TRUE(ch32_has_line(out, "                printf(pressed ? \"BTN_USER pressed.\\r\\n\" : "
                             "\"BTN_USER released.\\r\\n\");"));
   // An MCP2515 without INT on a GPIO polls the chip on every pass.
   auto can = can_board(true);
   can.devices[0].interrupt.reset();
   std::string polled;
   write_ch32_main_function(project_of(can), polled);
-  EXPECT_TRUE(has_line(polled, "        uint32_t now = ticks();"));
-  EXPECT_TRUE(has_line(polled, "        // INT isn't wired to a GPIO, so ask the chip for frames "
+  EXPECT_TRUE(ch32_has_line(polled, "        uint32_t now = ticks();"));
+  EXPECT_TRUE(ch32_has_line(polled, "        // INT isn't wired to a GPIO, so ask the chip for frames "
                                "each time round."));
-  EXPECT_TRUE(has_line(polled, "        if (can_ready) {"));
+  EXPECT_TRUE(ch32_has_line(polled, "        if (can_ready) {"));
 }
 
 TEST(Ch32Main, PercentInTheTitleStaysText) {
@@ -580,21 +580,21 @@ TEST(Ch32Main, PercentInTheTitleStaysText) {
   m.title = "100% CH32";
   std::string out;
   write_ch32_main_function(project_of(m), out);
-  EXPECT_TRUE(contains(out, "printf(\"%s: U1 (100%% CH32) at 48 MHz.\\r\\n\", BOARD_NAME);"));
+  EXPECT_TRUE(ch32_contains(out, "printf(\"%s: U1 (100%% CH32) at 48 MHz.\\r\\n\", BOARD_NAME);"));
 }
 
 TEST(Ch32Readme, NotesTableAndConsole) {
   auto m = ch32();
-  m.pins.push_back(gpio("LED", "PC0", 32));
+  m.pins.push_back(ch32_gpio("LED", "PC0", 32));
   m.pins.back().connects_to = {"R1 | D1"};
-  m.pins.push_back(gpio("NOGPIO", "PA1", 0));
+  m.pins.push_back(ch32_gpio("NOGPIO", "PA1", 0));
   m.pins.back().gpio.reset();
   const auto readme = write_ch32_readme(project_of(m));
-  EXPECT_TRUE(contains(readme, "\n| `LED` | PC0 | "));
-  EXPECT_TRUE(contains(readme, "; to R1 \\| D1 |\n"));
-  EXPECT_FALSE(contains(readme, "NOGPIO"));
-  EXPECT_FALSE(contains(readme, "## Notes"));
-  EXPECT_TRUE(contains(readme, "```\n\n`minichlink -T` then shows what the starter prints"));
+  EXPECT_TRUE(ch32_contains(readme, "\n| `LED` | PC0 | "));
+  EXPECT_TRUE(ch32_contains(readme, "; to R1 \\| D1 |\n"));
+  EXPECT_FALSE(ch32_contains(readme, "NOGPIO"));
+  EXPECT_FALSE(ch32_contains(readme, "## Notes"));
+  EXPECT_TRUE(ch32_contains(readme, "```\n\n`minichlink -T` then shows what the starter prints"));
 }
 
 }  // namespace

@@ -117,70 +117,70 @@ struct Mcp2518fdModel {
   }
 };
 
-Mcp2518fdModel chip;
+Mcp2518fdModel mcp2518fd_driver_chip;
 
 }  // namespace
 
 extern "C" void mcp2518fd_select(bool selected) {
-  if (!selected) chip.end();
+  if (!selected) mcp2518fd_driver_chip.end();
 }
 extern "C" std::uint8_t mcp2518fd_transfer(std::uint8_t byte) {
-  return chip.transfer(byte);
+  return mcp2518fd_driver_chip.transfer(byte);
 }
 extern "C" void mcp2518fd_delay_us(std::uint32_t) {}
 
 namespace {
 
 const mcp2518fd_nominal_t NOMINAL{500000, 0x003E0F0F};
-const mcp2518fd_data_t DATA{2000000, 0x000E0303, 0x00021000};
+const mcp2518fd_data_t MCP2518FD_DRIVER_DATA{2000000, 0x000E0303, 0x00021000};
 
 TEST(Mcp2518fdDriver, BeginModesAndClock) {
-  chip = Mcp2518fdModel{};
-  ASSERT_TRUE(mcp2518fd_begin(false, &NOMINAL, &DATA));
-  EXPECT_EQ(chip.mode(), MCP2518FD_MODE_CANFD);
-  EXPECT_EQ(chip.word(0x004), NOMINAL.nbtcfg);
-  EXPECT_EQ(chip.word(0x008), DATA.dbtcfg);
-  EXPECT_EQ(chip.word(0x00C), DATA.tdc);
-  EXPECT_EQ(chip.word(0x050 + 12), 0xE3600480u);  // 64-byte objects, 4 deep, unlimited retries
-  EXPECT_EQ(chip.word(0x050 + 24), 0xEF000401u);
-  EXPECT_EQ(chip.mem[0x1D0], 0x82);
-  EXPECT_EQ(chip.word(0x01C), 0x00020000u);
+  mcp2518fd_driver_chip = Mcp2518fdModel{};
+  ASSERT_TRUE(mcp2518fd_begin(false, &NOMINAL, &MCP2518FD_DRIVER_DATA));
+  EXPECT_EQ(mcp2518fd_driver_chip.mode(), MCP2518FD_MODE_CANFD);
+  EXPECT_EQ(mcp2518fd_driver_chip.word(0x004), NOMINAL.nbtcfg);
+  EXPECT_EQ(mcp2518fd_driver_chip.word(0x008), MCP2518FD_DRIVER_DATA.dbtcfg);
+  EXPECT_EQ(mcp2518fd_driver_chip.word(0x00C), MCP2518FD_DRIVER_DATA.tdc);
+  EXPECT_EQ(mcp2518fd_driver_chip.word(0x050 + 12), 0xE3600480u);  // 64-byte objects, 4 deep, unlimited retries
+  EXPECT_EQ(mcp2518fd_driver_chip.word(0x050 + 24), 0xEF000401u);
+  EXPECT_EQ(mcp2518fd_driver_chip.mem[0x1D0], 0x82);
+  EXPECT_EQ(mcp2518fd_driver_chip.word(0x01C), 0x00020000u);
 
   // Without a data phase: CAN 2.0, the data registers left as after reset.
-  chip = Mcp2518fdModel{};
+  mcp2518fd_driver_chip = Mcp2518fdModel{};
   ASSERT_TRUE(mcp2518fd_begin(false, &NOMINAL, nullptr));
-  EXPECT_EQ(chip.mode(), MCP2518FD_MODE_CAN20);
-  EXPECT_EQ(chip.word(0x008), 0u);
+  EXPECT_EQ(mcp2518fd_driver_chip.mode(), MCP2518FD_MODE_CAN20);
+  EXPECT_EQ(mcp2518fd_driver_chip.word(0x008), 0u);
 
   // The PLL that never locks, and no chip at all, fail.
-  chip = Mcp2518fdModel{};
-  chip.pll_locks = false;
-  EXPECT_FALSE(mcp2518fd_begin(true, &NOMINAL, &DATA));
-  chip = Mcp2518fdModel{};
-  ASSERT_TRUE(mcp2518fd_begin(true, &NOMINAL, &DATA));
-  EXPECT_EQ(chip.mem[0xE00], 0x61);
-  chip = Mcp2518fdModel{};
-  chip.no_chip = true;
-  EXPECT_FALSE(mcp2518fd_begin(false, &NOMINAL, &DATA));
+  mcp2518fd_driver_chip = Mcp2518fdModel{};
+  mcp2518fd_driver_chip.pll_locks = false;
+  EXPECT_FALSE(mcp2518fd_begin(true, &NOMINAL, &MCP2518FD_DRIVER_DATA));
+  mcp2518fd_driver_chip = Mcp2518fdModel{};
+  ASSERT_TRUE(mcp2518fd_begin(true, &NOMINAL, &MCP2518FD_DRIVER_DATA));
+  EXPECT_EQ(mcp2518fd_driver_chip.mem[0xE00], 0x61);
+  mcp2518fd_driver_chip = Mcp2518fdModel{};
+  mcp2518fd_driver_chip.no_chip = true;
+  EXPECT_FALSE(mcp2518fd_begin(false, &NOMINAL, &MCP2518FD_DRIVER_DATA));
 
   // Into loopback through configuration; from configuration directly; the same mode writes nothing.
-  chip = Mcp2518fdModel{};
-  ASSERT_TRUE(mcp2518fd_begin(false, &NOMINAL, &DATA));
-  chip.modes.clear();
+  mcp2518fd_driver_chip = Mcp2518fdModel{};
+  ASSERT_TRUE(mcp2518fd_begin(false, &NOMINAL, &MCP2518FD_DRIVER_DATA));
+  mcp2518fd_driver_chip.modes.clear();
   ASSERT_TRUE(mcp2518fd_set_mode(MCP2518FD_MODE_INTERNAL_LOOPBACK));
-  EXPECT_EQ(chip.modes, (std::vector<std::uint8_t>{4, 2}));
-  chip.writes_at.clear();
+  EXPECT_EQ(mcp2518fd_driver_chip.modes, (std::vector<std::uint8_t>{4, 2}));
+  mcp2518fd_driver_chip.writes_at.clear();
   EXPECT_TRUE(mcp2518fd_set_mode(MCP2518FD_MODE_INTERNAL_LOOPBACK));
-  EXPECT_TRUE(chip.writes_at.empty());
+  EXPECT_TRUE(mcp2518fd_driver_chip.writes_at.empty());
   ASSERT_TRUE(mcp2518fd_set_mode(MCP2518FD_MODE_CONFIGURATION));
-  chip.modes.clear();
+  mcp2518fd_driver_chip.modes.clear();
   ASSERT_TRUE(mcp2518fd_set_mode(MCP2518FD_MODE_INTERNAL_LOOPBACK));
-  EXPECT_EQ(chip.modes, (std::vector<std::uint8_t>{2}));
+  EXPECT_EQ(mcp2518fd_driver_chip.modes, (std::vector<std::uint8_t>{2}));
 }
 
 TEST(Mcp2518fdDriver, FrameCodesAndFifoObjects) {
-  chip = Mcp2518fdModel{};
-  ASSERT_TRUE(mcp2518fd_begin(false, &NOMINAL, &DATA));
+  mcp2518fd_driver_chip = Mcp2518fdModel{};
+  ASSERT_TRUE(mcp2518fd_begin(false, &NOMINAL, &MCP2518FD_DRIVER_DATA));
   canfd_frame_t f{};
   f.fd = true;
   f.brs = true;
@@ -188,19 +188,19 @@ TEST(Mcp2518fdDriver, FrameCodesAndFifoObjects) {
   f.length = 13;
   for (int i = 0; i < 64; ++i) f.data[i] = static_cast<std::uint8_t>(i + 1);
   ASSERT_TRUE(mcp2518fd_send(&f));
-  ASSERT_EQ(chip.sent.size(), 1u);
-  EXPECT_EQ(chip.sent[0].flags, 0x80u | 0x40u | 10u);  // FDF, BRS, DLC 10: 16 bytes
-  EXPECT_EQ(chip.sent[0].data[12], 13);
-  EXPECT_EQ(chip.sent[0].data[13], 0);
-  EXPECT_EQ(chip.sent[0].data[15], 0);
+  ASSERT_EQ(mcp2518fd_driver_chip.sent.size(), 1u);
+  EXPECT_EQ(mcp2518fd_driver_chip.sent[0].flags, 0x80u | 0x40u | 10u);  // FDF, BRS, DLC 10: 16 bytes
+  EXPECT_EQ(mcp2518fd_driver_chip.sent[0].data[12], 13);
+  EXPECT_EQ(mcp2518fd_driver_chip.sent[0].data[13], 0);
+  EXPECT_EQ(mcp2518fd_driver_chip.sent[0].data[15], 0);
 
   f.length = 100;
   ASSERT_TRUE(mcp2518fd_send(&f));
-  EXPECT_EQ(chip.sent[1].flags & 0x0F, 15u);
-  EXPECT_EQ(chip.sent[1].data[63], 64);
+  EXPECT_EQ(mcp2518fd_driver_chip.sent[1].flags & 0x0F, 15u);
+  EXPECT_EQ(mcp2518fd_driver_chip.sent[1].data[63], 64);
   // The second object sits one object further into the message RAM.
-  EXPECT_NE(std::find(chip.writes_at.begin(), chip.writes_at.end(), 0x400 + OBJECT),
-            chip.writes_at.end());
+  EXPECT_NE(std::find(mcp2518fd_driver_chip.writes_at.begin(), mcp2518fd_driver_chip.writes_at.end(), 0x400 + OBJECT),
+            mcp2518fd_driver_chip.writes_at.end());
 
   canfd_frame_t c{};
   c.length = 10;
@@ -208,19 +208,19 @@ TEST(Mcp2518fdDriver, FrameCodesAndFifoObjects) {
   c.extended = true;
   c.id = 0xFFFFFFFF;
   ASSERT_TRUE(mcp2518fd_send(&c));
-  EXPECT_EQ(chip.sent[2].flags, 0x10u | 8u);
-  EXPECT_EQ(chip.sent[2].id, 0x1FFFFFFFu);
+  EXPECT_EQ(mcp2518fd_driver_chip.sent[2].flags, 0x10u | 8u);
+  EXPECT_EQ(mcp2518fd_driver_chip.sent[2].id, 0x1FFFFFFFu);
   c.id = 0x1ABCDEF;
   ASSERT_TRUE(mcp2518fd_send(&c));
-  EXPECT_EQ(chip.sent[3].id & 0x7FF, 0x1ABCDEFu >> 18);
-  EXPECT_EQ(chip.sent[3].id >> 11, 0x1ABCDEFu & 0x3FFFF);
-  chip.mem[0x054 + 12] = 0;  // full
+  EXPECT_EQ(mcp2518fd_driver_chip.sent[3].id & 0x7FF, 0x1ABCDEFu >> 18);
+  EXPECT_EQ(mcp2518fd_driver_chip.sent[3].id >> 11, 0x1ABCDEFu & 0x3FFFF);
+  mcp2518fd_driver_chip.mem[0x054 + 12] = 0;  // full
   EXPECT_FALSE(mcp2518fd_send(&c));
 }
 
 TEST(Mcp2518fdDriver, ReceivesInLoopback) {
-  chip = Mcp2518fdModel{};
-  ASSERT_TRUE(mcp2518fd_begin(false, &NOMINAL, &DATA));
+  mcp2518fd_driver_chip = Mcp2518fdModel{};
+  ASSERT_TRUE(mcp2518fd_begin(false, &NOMINAL, &MCP2518FD_DRIVER_DATA));
   ASSERT_TRUE(mcp2518fd_set_mode(MCP2518FD_MODE_INTERNAL_LOOPBACK));
   canfd_frame_t out{};
   out.extended = true;
@@ -234,8 +234,8 @@ TEST(Mcp2518fdDriver, ReceivesInLoopback) {
   remote.length = 3;
   ASSERT_TRUE(mcp2518fd_send(&remote));
   // What the RAM holds past the sent bytes of the first frame shows in bytes 5 to 7.
-  chip.received.front().data[6] = 0xAA;
-  chip.refresh();
+  mcp2518fd_driver_chip.received.front().data[6] = 0xAA;
+  mcp2518fd_driver_chip.refresh();
 
   canfd_frame_t in{};
   in.data[20] = 0x77;
@@ -252,7 +252,7 @@ TEST(Mcp2518fdDriver, ReceivesInLoopback) {
   EXPECT_EQ(in.data[0], 0);
   EXPECT_FALSE(mcp2518fd_receive(&in));
   // The second frame came from the next object of the receive FIFO.
-  EXPECT_EQ(chip.rx_tail, 2u);
+  EXPECT_EQ(mcp2518fd_driver_chip.rx_tail, 2u);
 }
 
 }  // namespace

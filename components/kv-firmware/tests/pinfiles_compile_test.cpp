@@ -20,16 +20,16 @@ namespace fs = std::filesystem;
 
 const fs::path STUBS = fs::path(KV_TEST_DATA_DIR) / "stubs";
 
-bool have(const std::string& tool) {
+bool pinfiles_compile_have(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-int run(const std::string& command, const std::string& out = "/dev/null") {
+int pinfiles_compile_run(const std::string& command, const std::string& out = "/dev/null") {
   return std::system((command + " >'" + out + "' 2>&1").c_str());
 }
 
-fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("kv-firmware-" + name);
+fs::path pinfiles_compile_scratch(const std::string& name) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("kv-firmware-" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -39,22 +39,22 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string quoted(const fs::path& p) {
+std::string pinfiles_compile_quoted(const fs::path& p) {
   return "'" + p.string() + "'";
 }
 
-struct Fixture {
+struct PinfilesCompileFixture {
   const char* folder;
   const char* name;
 };
-constexpr Fixture HOST_BOARDS[] = {
+constexpr PinfilesCompileFixture HOST_BOARDS[] = {
     {"designs", "rp2040-sensors"},    {"cores", "rp2350-core"},
     {"samples", "esp32-wifi-sensor"}, {"cores", "esp32c3-core"},
     {"cores", "ble-beacon-nrf52832"}, {"cores", "ch32v003-core"},
     {"designs", "stm32g4-can"},       {"cores", "stm32f103-core"},
 };
 
-std::vector<PinMap> maps_of(const Fixture& f) {
+std::vector<PinMap> maps_of(const PinfilesCompileFixture& f) {
   const auto circuit = fixture::circuit_of(f.folder, f.name);
   return collect_pin_maps(CircuitView(circuit, fixture::builtin())).maps;
 }
@@ -76,13 +76,13 @@ int compile_c(const fs::path& dir, const std::string& header, bool stm32,
               const std::string& compiler = "gcc -fsyntax-only") {
   write(dir / "board_pins.h", header);
   write(dir / "probe.c", probe_of(header, stm32));
-  return run(compiler + " -std=c11 -Wall -Wextra -Werror -pedantic -I" + quoted(STUBS) + " -I" +
-             quoted(dir) + " " + quoted(dir / "probe.c"));
+  return pinfiles_compile_run(compiler + " -std=c11 -Wall -Wextra -Werror -pedantic -I" + pinfiles_compile_quoted(STUBS) + " -I" +
+             pinfiles_compile_quoted(dir) + " " + pinfiles_compile_quoted(dir / "probe.c"));
 }
 
 TEST(PinFilesCompile, BoardPinsHeaderWithHostGcc) {
-  if (!have("gcc")) GTEST_SKIP() << "gcc isn't installed";
-  const auto dir = scratch("c");
+  if (!pinfiles_compile_have("gcc")) GTEST_SKIP() << "gcc isn't installed";
+  const auto dir = pinfiles_compile_scratch("c");
   int checked = 0;
   for (const auto& f : HOST_BOARDS) {
     for (const auto& map : maps_of(f)) {
@@ -102,9 +102,9 @@ TEST(PinFilesCompile, BoardPinsHeaderWithHostGcc) {
 }
 
 TEST(PinFilesCompile, BoardPinsHeaderWithAvrGcc) {
-  if (!have("avr-gcc")) GTEST_SKIP() << "avr-gcc isn't installed (gcc-avr, avr-libc)";
-  const auto dir = scratch("avr");
-  const std::pair<Fixture, const char*> boards[] = {{{"cores", "atmega32u4-core"}, "atmega32u4"},
+  if (!pinfiles_compile_have("avr-gcc")) GTEST_SKIP() << "avr-gcc isn't installed (gcc-avr, avr-libc)";
+  const auto dir = pinfiles_compile_scratch("avr");
+  const std::pair<PinfilesCompileFixture, const char*> boards[] = {{{"cores", "atmega32u4-core"}, "atmega32u4"},
                                                     {{"cores", "attiny85-core"}, "attiny85"}};
   for (const auto& [f, mcu] : boards) {
     const auto header = write_board_pins_h(maps_of(f).front(), "Probe");
@@ -113,8 +113,8 @@ TEST(PinFilesCompile, BoardPinsHeaderWithAvrGcc) {
     write(dir / "probe.c",
           "#include <avr/io.h>\n#include \"board_pins.h\"\nvoid probe(void);\n"
           "void probe(void) { LED_DDR |= 1 << LED_BIT; }\n");
-    EXPECT_EQ(run(std::string("avr-gcc -mmcu=") + mcu + " -Wall -Werror -c -o /dev/null -I" +
-                  quoted(dir) + " " + quoted(dir / "probe.c")),
+    EXPECT_EQ(pinfiles_compile_run(std::string("avr-gcc -mmcu=") + mcu + " -Wall -Werror -c -o /dev/null -I" +
+                  pinfiles_compile_quoted(dir) + " " + pinfiles_compile_quoted(dir / "probe.c")),
               0)
         << f.name;
   }
@@ -122,8 +122,8 @@ TEST(PinFilesCompile, BoardPinsHeaderWithAvrGcc) {
   std::string broken = *write_board_pins_h(maps_of(boards[1].first).front(), "Probe");
   broken.replace(broken.find("_DDR DDR") + 8, 1, "D");
   write(dir / "board_pins.h", broken);
-  EXPECT_NE(run("avr-gcc -mmcu=attiny85 -Wall -Werror -c -o /dev/null -I" + quoted(dir) + " " +
-                quoted(dir / "probe.c")),
+  EXPECT_NE(pinfiles_compile_run("avr-gcc -mmcu=attiny85 -Wall -Werror -c -o /dev/null -I" + pinfiles_compile_quoted(dir) + " " +
+                pinfiles_compile_quoted(dir / "probe.c")),
             0);
 }
 
@@ -131,7 +131,7 @@ TEST(PinFilesCompile, BoardPinsHeaderWithAvrGcc) {
 // cross compiler, every macro used.
 TEST(PinFilesCompile, BoardPinsHeaderWithCrossGcc) {
   struct Target {
-    Fixture board;
+    PinfilesCompileFixture board;
     const char* compiler;
     const char* flags;
   };
@@ -143,10 +143,10 @@ TEST(PinFilesCompile, BoardPinsHeaderWithCrossGcc) {
       {{"designs", "stm32g4-can"}, "arm-none-eabi-gcc", "-mthumb -mcpu=cortex-m4"},
       {{"cores", "stm32f103-core"}, "arm-none-eabi-gcc", "-mthumb -mcpu=cortex-m3"},
   };
-  const auto dir = scratch("cross");
+  const auto dir = pinfiles_compile_scratch("cross");
   int ran = 0;
   for (const auto& t : targets) {
-    if (!have(t.compiler)) continue;
+    if (!pinfiles_compile_have(t.compiler)) continue;
     ++ran;
     const auto map = maps_of(t.board).front();
     const auto header = write_board_pins_h(map, "Probe */ board ?\?= \\");
@@ -168,13 +168,13 @@ TEST(PinFilesCompile, BoardPinsHeaderWithCrossGcc) {
 }
 
 TEST(PinFilesCompile, ArduinoHeaderWithHostGxx) {
-  if (!have("g++")) GTEST_SKIP() << "g++ isn't installed";
-  const auto dir = scratch("arduino");
+  if (!pinfiles_compile_have("g++")) GTEST_SKIP() << "g++ isn't installed";
+  const auto dir = pinfiles_compile_scratch("arduino");
   const auto compile = [&](const std::string& header) {
     write(dir / "board_pins.h", header);
     write(dir / "probe.cpp", "#include \"board_pins.h\"\nint main() { return 0; }\n");
-    return run("g++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I" + quoted(STUBS) + " -I" +
-               quoted(dir) + " " + quoted(dir / "probe.cpp"));
+    return pinfiles_compile_run("g++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I" + pinfiles_compile_quoted(STUBS) + " -I" +
+               pinfiles_compile_quoted(dir) + " " + pinfiles_compile_quoted(dir / "probe.cpp"));
   };
   for (const auto& f : HOST_BOARDS) {
     for (const auto& map : maps_of(f)) {
@@ -194,14 +194,14 @@ TEST(PinFilesCompile, ArduinoHeaderWithHostGxx) {
 // The ATmega32U4's Arduino header with the AVR's own C++ compiler, where int is
 // 16 bits: every constant must still fit its type.
 TEST(PinFilesCompile, ArduinoHeaderWithAvrGxx) {
-  if (!have("avr-g++")) GTEST_SKIP() << "avr-g++ isn't installed (gcc-avr, avr-libc)";
-  const auto dir = scratch("arduino-avr");
+  if (!pinfiles_compile_have("avr-g++")) GTEST_SKIP() << "avr-g++ isn't installed (gcc-avr, avr-libc)";
+  const auto dir = pinfiles_compile_scratch("arduino-avr");
   const auto compile = [&](const std::string& header) {
     write(dir / "board_pins.h", header);
     write(dir / "probe.cpp",
           "#include \"board_pins.h\"\nint main() { return LED_PIN == 13 ? 0 : 1; }\n");
-    return run("avr-g++ -mmcu=atmega32u4 -std=gnu++11 -Wall -Wextra -Werror -c -o /dev/null -I" +
-               quoted(STUBS) + " -I" + quoted(dir) + " " + quoted(dir / "probe.cpp"));
+    return pinfiles_compile_run("avr-g++ -mmcu=atmega32u4 -std=gnu++11 -Wall -Wextra -Werror -c -o /dev/null -I" +
+               pinfiles_compile_quoted(STUBS) + " -I" + pinfiles_compile_quoted(dir) + " " + pinfiles_compile_quoted(dir / "probe.cpp"));
   };
   const auto header =
       write_arduino_pin_header(maps_of({"cores", "atmega32u4-core"}).front(), "Probe \\");
@@ -221,15 +221,15 @@ TEST(PinFilesCompile, ArduinoHeaderWithDebiansAvrCore) {
   if (!fs::exists(core / "cores/arduino/Arduino.h")) {
     GTEST_SKIP() << "Debian's arduino-core-avr isn't installed";
   }
-  if (!have("avr-g++")) GTEST_SKIP() << "avr-g++ isn't installed (gcc-avr, avr-libc)";
+  if (!pinfiles_compile_have("avr-g++")) GTEST_SKIP() << "avr-g++ isn't installed (gcc-avr, avr-libc)";
   struct Target {
-    Fixture board;
+    PinfilesCompileFixture board;
     const char* mcu;
     const char* variant;
   };
   const Target targets[] = {{{"designs", "atmega328p-board"}, "atmega328p", "standard"},
                             {{"cores", "atmega32u4-core"}, "atmega32u4", "leonardo"}};
-  const auto dir = scratch("arduino-avr-core");
+  const auto dir = pinfiles_compile_scratch("arduino-avr-core");
   const auto compile = [&](const Target& t, const std::string& header) {
     static const std::regex name(R"(^(?:#define|constexpr \w+) ([A-Za-z_][A-Za-z0-9_]*) )");
     std::string probe = "#include \"board_pins.h\"\nvoid probe();\nvoid probe() {\n";
@@ -240,11 +240,11 @@ TEST(PinFilesCompile, ArduinoHeaderWithDebiansAvrCore) {
     }
     write(dir / "board_pins.h", header);
     write(dir / "probe.cpp", probe + "}\n");
-    return run("avr-g++ -mmcu=" + std::string(t.mcu) +
+    return pinfiles_compile_run("avr-g++ -mmcu=" + std::string(t.mcu) +
                    " -Os -DF_CPU=16000000L -DARDUINO=10807 -DARDUINO_ARCH_AVR -std=gnu++11 -Wall "
                    "-Wextra -Werror -c -o /dev/null -I" +
-                   quoted(core / "cores/arduino") + " -I" + quoted(core / "variants" / t.variant) +
-                   " -I" + quoted(dir) + " " + quoted(dir / "probe.cpp"),
+                   pinfiles_compile_quoted(core / "cores/arduino") + " -I" + pinfiles_compile_quoted(core / "variants" / t.variant) +
+                   " -I" + pinfiles_compile_quoted(dir) + " " + pinfiles_compile_quoted(dir / "probe.cpp"),
                (dir / "log.txt").string());
   };
   for (const auto& t : targets) {
@@ -259,16 +259,16 @@ TEST(PinFilesCompile, ArduinoHeaderWithDebiansAvrCore) {
 }
 
 TEST(PinFilesCompile, MicroPythonModuleRunsUnderCPython) {
-  if (!have("python3")) GTEST_SKIP() << "python3 isn't installed";
-  const auto dir = scratch("py");
+  if (!pinfiles_compile_have("python3")) GTEST_SKIP() << "python3 isn't installed";
+  const auto dir = pinfiles_compile_scratch("py");
   const auto check = [&](const std::string& module) {
     write(dir / "board_pins.py", module);
-    if (run("python3 -m py_compile " + quoted(dir / "board_pins.py")) != 0) return -1;
-    return run("python3 " + quoted(STUBS / "check_python.py") + " " + quoted(dir / "board_pins.py"),
+    if (pinfiles_compile_run("python3 -m py_compile " + pinfiles_compile_quoted(dir / "board_pins.py")) != 0) return -1;
+    return pinfiles_compile_run("python3 " + pinfiles_compile_quoted(STUBS / "check_python.py") + " " + pinfiles_compile_quoted(dir / "board_pins.py"),
                (dir / "calls.txt").string());
   };
   const std::string nasty = "Quote \"\"\" end \\ \\\" and \\";
-  const Fixture boards[] = {{"designs", "rp2040-sensors"}, {"samples", "esp32-wifi-sensor"}};
+  const PinfilesCompileFixture boards[] = {{"designs", "rp2040-sensors"}, {"samples", "esp32-wifi-sensor"}};
   for (const auto& f : boards) {
     const auto module = write_pin_module(maps_of(f).front(), nasty);
     ASSERT_TRUE(module);
@@ -290,8 +290,8 @@ TEST(PinFilesCompile, MicroPythonModuleRunsUnderCPython) {
 }
 
 TEST(PinFilesCompile, MarkdownTablesKeepTheirCellCount) {
-  if (!have("python3")) GTEST_SKIP() << "python3 isn't installed";
-  const auto dir = scratch("md");
+  if (!pinfiles_compile_have("python3")) GTEST_SKIP() << "python3 isn't installed";
+  const auto dir = pinfiles_compile_scratch("md");
   std::string args;
   int n = 0;
   for (const auto& f : HOST_BOARDS) {
@@ -303,12 +303,12 @@ TEST(PinFilesCompile, MarkdownTablesKeepTheirCellCount) {
       if (!file.path.ends_with(".md")) continue;
       const auto path = dir / (std::to_string(n++) + ".md");
       write(path, file.contents);
-      args += " " + quoted(path);
+      args += " " + pinfiles_compile_quoted(path);
     }
   }
-  EXPECT_EQ(run("python3 " + quoted(STUBS / "check_tables.py") + args), 0);
+  EXPECT_EQ(pinfiles_compile_run("python3 " + pinfiles_compile_quoted(STUBS / "check_tables.py") + args), 0);
   write(dir / "broken.md", "| a | b |\n|---|---|\n| x | y | z |\n");
-  EXPECT_NE(run("python3 " + quoted(STUBS / "check_tables.py") + " " + quoted(dir / "broken.md")),
+  EXPECT_NE(pinfiles_compile_run("python3 " + pinfiles_compile_quoted(STUBS / "check_tables.py") + " " + pinfiles_compile_quoted(dir / "broken.md")),
             0);
 }
 

@@ -27,7 +27,7 @@ PinMap map_of(McuFamily family) {
   return m;
 }
 
-MapDevice device(DeviceKind kind, std::string name, std::string designator) {
+MapDevice pinfiles_device(DeviceKind kind, std::string name, std::string designator) {
   MapDevice d;
   d.kind = kind;
   d.name = std::move(name);
@@ -36,7 +36,7 @@ MapDevice device(DeviceKind kind, std::string name, std::string designator) {
   return d;
 }
 
-bool has_line(const std::string& text, const std::string& line) {
+bool pinfiles_has_line(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
@@ -44,17 +44,17 @@ TEST(DeviceConstants, EveryKindInOrder) {
   auto m = map_of(McuFamily::Rp2040);
   EXPECT_TRUE(device_constants(m).empty());
   m.crystal = Crystal{"mcu/y1", "Y1", 12'000'000, false};
-  m.devices.push_back(device(DeviceKind::Mcp2515, "CAN", "U2"));
-  m.devices.push_back(device(DeviceKind::CanTransceiver, "", "U3"));
-  auto fd = device(DeviceKind::Mcp2518fd, "CANFD", "U4");
+  m.devices.push_back(pinfiles_device(DeviceKind::Mcp2515, "CAN", "U2"));
+  m.devices.push_back(pinfiles_device(DeviceKind::CanTransceiver, "", "U3"));
+  auto fd = pinfiles_device(DeviceKind::Mcp2518fd, "CANFD", "U4");
   m.devices.push_back(fd);
   fd.oscillator_hz = 20'000'000;
   fd.name = "CANFD2";
   m.devices.push_back(fd);
-  auto bme = device(DeviceKind::Bme280, "BME280", "U5");
+  auto bme = pinfiles_device(DeviceKind::Bme280, "BME280", "U5");
   bme.address = 0x76;
   m.devices.push_back(bme);
-  auto ws = device(DeviceKind::Ws2812, "WS2812", "D1");
+  auto ws = pinfiles_device(DeviceKind::Ws2812, "WS2812", "D1");
   ws.count = 1;
   m.devices.push_back(ws);
   const std::vector<DeviceConstant> want{
@@ -149,31 +149,31 @@ TEST(PinModule, PinsConstantsAndBuses) {
            BusKind::Spi};
   Bus uart0{"uart0", {{"RX", "RX"}}, {}, false, BusKind::Uart};
   m.buses = {uart, spi, spi3, uart0};
-  auto a = device(DeviceKind::Sht4x, "SHT4X", "U5");
+  auto a = pinfiles_device(DeviceKind::Sht4x, "SHT4X", "U5");
   a.address = 5;
   m.devices = {a};
   const auto py = *write_pin_module(m, "B");
-  EXPECT_TRUE(has_line(py, "    led = Pin(board_pins.LED, Pin.OUT)"));
-  EXPECT_TRUE(has_line(py, "from machine import Pin, SPI, UART"));
-  EXPECT_TRUE(has_line(py, "LED_ACTIVE = const(1)"));
-  EXPECT_TRUE(has_line(py, "BUTTON_ACTIVE = const(0)"));
+  EXPECT_TRUE(pinfiles_has_line(py, "    led = Pin(board_pins.LED, Pin.OUT)"));
+  EXPECT_TRUE(pinfiles_has_line(py, "from machine import Pin, SPI, UART"));
+  EXPECT_TRUE(pinfiles_has_line(py, "LED_ACTIVE = const(1)"));
+  EXPECT_TRUE(pinfiles_has_line(py, "BUTTON_ACTIVE = const(0)"));
   EXPECT_EQ(py.find("NC"), std::string::npos);
-  EXPECT_TRUE(has_line(py, "SHT4X_I2C_ADDRESS = const(0x05)"));
-  EXPECT_TRUE(has_line(py, "def uart1(baudrate=115200):"));
-  EXPECT_TRUE(has_line(py,
+  EXPECT_TRUE(pinfiles_has_line(py, "SHT4X_I2C_ADDRESS = const(0x05)"));
+  EXPECT_TRUE(pinfiles_has_line(py, "def uart1(baudrate=115200):"));
+  EXPECT_TRUE(pinfiles_has_line(py,
                        "    return UART(1, baudrate=baudrate, tx=Pin(TX), rx=Pin(RX), "
                        "rts=Pin(RTS), cts=Pin(CTS))"));
-  EXPECT_TRUE(has_line(py, "    return UART(0, baudrate=baudrate, rx=Pin(RX))"));
-  EXPECT_TRUE(has_line(py, "def spi2(baudrate=1000000):"));
-  EXPECT_TRUE(has_line(py, "    \"\"\"SPI2.\"\"\""));
-  EXPECT_TRUE(has_line(py, "    return SPI(1, baudrate=baudrate, sck=Pin(SCK), mosi=Pin(MOSI))"));
-  EXPECT_TRUE(has_line(py, "    return SPI(2, baudrate=baudrate)"));
-  EXPECT_TRUE(has_line(
+  EXPECT_TRUE(pinfiles_has_line(py, "    return UART(0, baudrate=baudrate, rx=Pin(RX))"));
+  EXPECT_TRUE(pinfiles_has_line(py, "def spi2(baudrate=1000000):"));
+  EXPECT_TRUE(pinfiles_has_line(py, "    \"\"\"SPI2.\"\"\""));
+  EXPECT_TRUE(pinfiles_has_line(py, "    return SPI(1, baudrate=baudrate, sck=Pin(SCK), mosi=Pin(MOSI))"));
+  EXPECT_TRUE(pinfiles_has_line(py, "    return SPI(2, baudrate=baudrate)"));
+  EXPECT_TRUE(pinfiles_has_line(
       py, "    \"\"\"SPI3, to U3 (BME280), selected by CS3 and U5 (SHT4x \\\"x\\\").\"\"\""));
   // On the RP2040 the SPI number stays.
   m.family = McuFamily::Rp2040;
   m.buses = {Bus{"spi1", {}, {}, false, BusKind::Spi}};
-  EXPECT_TRUE(has_line(*write_pin_module(m, "B"), "    return SPI(1, baudrate=baudrate)"));
+  EXPECT_TRUE(pinfiles_has_line(*write_pin_module(m, "B"), "    return SPI(1, baudrate=baudrate)"));
 }
 
 TEST(PinModule, LongTitlesWrapBeforeTheQuotes) {
@@ -193,25 +193,25 @@ TEST(ArduinoHeader, TypesOfConstantsAndPins) {
   m.pins = {pin("LED", 5, ActiveLevel::High), pin("NC", std::nullopt, ActiveLevel::Low)};
   m.pins[0].port = 'A';
   m.crystal = Crystal{"", "Y1", 10'000'000'000ull, true};
-  auto oled = device(DeviceKind::Oled, "OLED", "U2");
+  auto oled = pinfiles_device(DeviceKind::Oled, "OLED", "U2");
   oled.address = 0x3C;
-  auto ws = device(DeviceKind::Ws2812, "WS", "D1");
+  auto ws = pinfiles_device(DeviceKind::Ws2812, "WS", "D1");
   ws.count = 255;
-  auto ws2 = device(DeviceKind::Ws2812, "WS2", "D2");
+  auto ws2 = pinfiles_device(DeviceKind::Ws2812, "WS2", "D2");
   ws2.count = 256;
   m.devices = {oled, ws, ws2};
   const auto h = *write_arduino_pin_header(m, "B\xC2\xB0");
   EXPECT_TRUE(
       h.starts_with("// board_pins.h: the pin map of \"B deg\" for U1 (MCU), generated by "
                     "Korvane from the design, for\n// Arduino.\n//\n// This file is yours"));
-  EXPECT_TRUE(has_line(h, "constexpr uint32_t LED_PIN = PA5;"));
-  EXPECT_TRUE(has_line(h, "#define LED_ACTIVE HIGH"));
-  EXPECT_TRUE(has_line(h, "#define LED_INACTIVE LOW"));
+  EXPECT_TRUE(pinfiles_has_line(h, "constexpr uint32_t LED_PIN = PA5;"));
+  EXPECT_TRUE(pinfiles_has_line(h, "#define LED_ACTIVE HIGH"));
+  EXPECT_TRUE(pinfiles_has_line(h, "#define LED_INACTIVE LOW"));
   EXPECT_EQ(h.find("NC"), std::string::npos);
-  EXPECT_TRUE(has_line(h, "constexpr uint64_t BOARD_CRYSTAL_HZ = 10000000000ULL;"));
-  EXPECT_TRUE(has_line(h, "constexpr uint8_t OLED_I2C_ADDRESS = 0x3C;"));
-  EXPECT_TRUE(has_line(h, "constexpr uint8_t WS_COUNT = 255;"));
-  EXPECT_TRUE(has_line(h, "constexpr uint32_t WS2_COUNT = 256UL;"));
+  EXPECT_TRUE(pinfiles_has_line(h, "constexpr uint64_t BOARD_CRYSTAL_HZ = 10000000000ULL;"));
+  EXPECT_TRUE(pinfiles_has_line(h, "constexpr uint8_t OLED_I2C_ADDRESS = 0x3C;"));
+  EXPECT_TRUE(pinfiles_has_line(h, "constexpr uint8_t WS_COUNT = 255;"));
+  EXPECT_TRUE(pinfiles_has_line(h, "constexpr uint32_t WS2_COUNT = 256UL;"));
   m.family = McuFamily::Rp2040;
   m.pins = {pin("LED", 25)};
   m.devices.clear();
@@ -243,7 +243,7 @@ TEST(BoardPinsHeader, FamiliesNameTheirPins) {
        {"#define LED_DDR DDRB", "#define LED_PORT PORTB", "#define LED_PINS PINB",
         "#define LED_BIT 5", "#define LED_ACTIVE 1", "#define LED_INACTIVE 0", "#define POT_ADC 7",
         "#define A5_BIT 5", "#define X_ACTIVE 0", "#define X_INACTIVE 1"}) {
-    EXPECT_TRUE(has_line(h, line)) << line;
+    EXPECT_TRUE(pinfiles_has_line(h, line)) << line;
   }
   EXPECT_EQ(h.find("POT_DDR"), std::string::npos);
 
@@ -253,25 +253,25 @@ TEST(BoardPinsHeader, FamiliesNameTheirPins) {
   const auto s = *write_board_pins_h(stm, "B");
   EXPECT_NE(s.find("(<label>_Pin, <label>_GPIO_Port): include"), std::string::npos);
   EXPECT_NE(s.find("(stm32f1xx_hal.h,"), std::string::npos);
-  EXPECT_TRUE(has_line(s, "#define LED_Pin GPIO_PIN_13"));
-  EXPECT_TRUE(has_line(s, "#define LED_GPIO_Port GPIOC"));
-  EXPECT_TRUE(has_line(s, "#define RAW_PIN 3u"));
+  EXPECT_TRUE(pinfiles_has_line(s, "#define LED_Pin GPIO_PIN_13"));
+  EXPECT_TRUE(pinfiles_has_line(s, "#define LED_GPIO_Port GPIOC"));
+  EXPECT_TRUE(pinfiles_has_line(s, "#define RAW_PIN 3u"));
   stm.pins[0].function = PinFunction{"i2c1", "SDA", "SDA", 4, std::nullopt};
   stm.family = McuFamily::Stm32g4;
   const auto g4 = *write_board_pins_h(stm, "B");
-  EXPECT_TRUE(has_line(g4, "#define LED_AF GPIO_AF4_I2C1"));
+  EXPECT_TRUE(pinfiles_has_line(g4, "#define LED_AF GPIO_AF4_I2C1"));
   EXPECT_NE(g4.find("<label>_GPIO_Port, and <label>_AF for"), std::string::npos);
 
   auto ch = map_of(McuFamily::Ch32v003);
   ch.pins = {pin("LED", 52, ActiveLevel::None, "PD4")};
-  auto bme = device(DeviceKind::Bme280, "BME", "U2");
+  auto bme = pinfiles_device(DeviceKind::Bme280, "BME", "U2");
   bme.address = 8;
-  auto ws = device(DeviceKind::Ws2812, "WS", "D1");
+  auto ws = pinfiles_device(DeviceKind::Ws2812, "WS", "D1");
   ch.devices = {bme, ws};
   const auto c = *write_board_pins_h(ch, "B\n*/");
-  EXPECT_TRUE(has_line(c, "#define LED_PIN 52u"));
-  EXPECT_TRUE(has_line(c, "#define BME_I2C_ADDRESS 0x08"));
-  EXPECT_TRUE(has_line(c, "#define WS_COUNT 0u"));
+  EXPECT_TRUE(pinfiles_has_line(c, "#define LED_PIN 52u"));
+  EXPECT_TRUE(pinfiles_has_line(c, "#define BME_I2C_ADDRESS 0x08"));
+  EXPECT_TRUE(pinfiles_has_line(c, "#define WS_COUNT 0u"));
   EXPECT_NE(c.find("16 x the port (A 0, C 2, D 3)"), std::string::npos);
   EXPECT_NE(c.find("\"B?* /\""), std::string::npos);  // the comment can't be closed early
 }
@@ -291,10 +291,10 @@ TEST(PinmapMd, SectionsAndCells) {
   m.pins[0].port = 'A';
   m.pins[0].net = "A|B";
   m.pins[0].connects_to = {"R1 (1 k)\nto D1", "J2"};
-  auto can = device(DeviceKind::Mcp2515, "CAN", "U2");
+  auto can = pinfiles_device(DeviceKind::Mcp2515, "CAN", "U2");
   can.bus = "spi1";
   can.select = "CS";
-  auto fd = device(DeviceKind::Mcp2518fd, "CANFD", "U3");
+  auto fd = pinfiles_device(DeviceKind::Mcp2518fd, "CANFD", "U3");
   fd.oscillator_hz = 48'000'000;
   fd.bus = "spi1";
   m.devices = {can, fd};
@@ -304,16 +304,16 @@ TEST(PinmapMd, SectionsAndCells) {
       md.find("\n\n- Crystal: 8 MHz (Y1; it states no frequency, so this is the one the MCU "
               "requires)\n- Flash: U9 W25Q\n- USB: device on PA12 and PA11, to J1\n\n## GPIOs"),
       std::string::npos);
-  EXPECT_TRUE(has_line(md,
+  EXPECT_TRUE(pinfiles_has_line(md,
                        "| `LED` | PA5 | PA5 (1) | GPIO | input or output, active high | A\\|B | "
                        "R1 (1 k) to D1; J2 |"));
   // No STM32 part is known to the starters yet: the parts are only known.
-  EXPECT_TRUE(has_line(md, "## Known parts"));
-  EXPECT_TRUE(has_line(md,
+  EXPECT_TRUE(pinfiles_has_line(md, "## Known parts"));
+  EXPECT_TRUE(pinfiles_has_line(md,
                        "- U2 part: CAN controller on SPI1, selected by `CS`, oscillator "
                        "frequency unknown (16 MHz assumed); nothing on the board terminates "
                        "the bus, which needs 120 ohm at each of its two ends"));
-  EXPECT_TRUE(has_line(md,
+  EXPECT_TRUE(pinfiles_has_line(md,
                        "- U3 part: CAN FD controller on SPI1, 48 MHz oscillator; nothing on "
                        "the board terminates the bus, which needs 120 ohm at each of its two "
                        "ends"));
@@ -322,18 +322,18 @@ TEST(PinmapMd, SectionsAndCells) {
   m.family = McuFamily::Rp2040;
   m.devices[0].oscillator_hz = 8'000'000;
   m.devices[1].oscillator_hz = 20'000'000;
-  auto ws = device(DeviceKind::Ws2812, "WS", "D1");
+  auto ws = pinfiles_device(DeviceKind::Ws2812, "WS", "D1");
   ws.count = 8;
   ws.data_pin = "PIX";
   m.devices.push_back(ws);
   const auto rp = write_pinmap_md("B", {}, &m);
-  EXPECT_TRUE(has_line(rp, "## Parts with starter code"));
+  EXPECT_TRUE(pinfiles_has_line(rp, "## Parts with starter code"));
   EXPECT_NE(rp.find("8 MHz oscillator: bit timing for 125 kbit/s, 250 kbit/s, 500 kbit/s; "),
             std::string::npos);
   EXPECT_NE(rp.find("20 MHz oscillator: bit timing for 125 kbit/s, 250 kbit/s, 500 kbit/s, 1 "
                     "Mbit/s, data phases at 1 Mbit/s, 2 Mbit/s, 4 Mbit/s, 5 Mbit/s; "),
             std::string::npos);
-  EXPECT_TRUE(has_line(rp, "- D1 part: 8 WS2812 LEDs on `PIX`"));
+  EXPECT_TRUE(pinfiles_has_line(rp, "- D1 part: 8 WS2812 LEDs on `PIX`"));
 }
 
 TEST(PinMapQueries, SelectionsKeepTheMapOrder) {
@@ -356,11 +356,11 @@ TEST(PinMapQueries, SelectionsKeepTheMapOrder) {
   EXPECT_EQ(leonardo_led_pins(m), (std::vector<std::string>{"`L` (PB0)", "`S` (PD5)"}));
   EXPECT_EQ(port_letters(m), (std::vector<char>{'A', 'B'}));
 
-  auto bme = device(DeviceKind::Bme280, "BME", "U1");
+  auto bme = pinfiles_device(DeviceKind::Bme280, "BME", "U1");
   bme.bus = "I2C1";
-  auto sht = device(DeviceKind::Sht4x, "SHT", "U2");
+  auto sht = pinfiles_device(DeviceKind::Sht4x, "SHT", "U2");
   sht.bus = "I2C2";
-  auto oled = device(DeviceKind::Oled, "OLED", "U3");
+  auto oled = pinfiles_device(DeviceKind::Oled, "OLED", "U3");
   oled.bus = "i2c0";
   oled.controller_chip = "ssd1306";
   m.devices = {bme, sht, oled};

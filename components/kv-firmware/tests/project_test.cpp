@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using fixture::builtin;
 using fixture::read_text;
 
-FirmwareProject project_of(const std::string& folder, const std::string& name,
+FirmwareProject project_project_of(const std::string& folder, const std::string& name,
                            std::optional<std::string> board = std::nullopt) {
   const auto design = fixture::design_of(folder, name);
   const auto circuit = kv_circuit::build_circuit(design, builtin());
@@ -47,14 +47,14 @@ void expect_tree(const std::string& name, const FirmwareProject& project) {
   }
 }
 
-struct Board {
+struct ProjectBoard {
   std::string folder;
   std::string name;
   std::optional<std::string> board_name;
   std::string golden;
 };
 
-const Board BOARDS[] = {
+const ProjectBoard PROJECT_BOARDS[] = {
     {"designs", "rp2040-sensors", std::nullopt, "rp2040-sensors"},
     {"samples", "rp2040-dev-board", std::nullopt, "rp2040-dev-board"},
     {"cores", "rp2350-core", std::nullopt, "rp2350-core"},
@@ -80,14 +80,14 @@ const Board BOARDS[] = {
 };
 
 TEST(FirmwareTree, GoldenBoards) {
-  for (const auto& b : BOARDS) expect_tree(b.golden, project_of(b.folder, b.name, b.board_name));
+  for (const auto& b : PROJECT_BOARDS) expect_tree(b.golden, project_project_of(b.folder, b.name, b.board_name));
 }
 
 // Paths are sorted bytewise, unique and relative, and every generated source
 // is printable ASCII with LF line ends.
 TEST(FirmwareTree, PathsAndSourceBytes) {
-  for (const auto& b : BOARDS) {
-    const auto project = project_of(b.folder, b.name, b.board_name);
+  for (const auto& b : PROJECT_BOARDS) {
+    const auto project = project_project_of(b.folder, b.name, b.board_name);
     std::set<std::string> seen;
     for (std::size_t i = 0; i < project.files.size(); ++i) {
       const auto& f = project.files[i];
@@ -145,7 +145,7 @@ TEST(FirmwareTree, EveryFamilyGetsItsFolders) {
       {"cores", "ch32v003-core", McuFamily::Ch32v003, {"pinmap", "ch32fun", "selftest"}},
   };
   for (const auto& [folder, name, family, folders] : cases) {
-    const auto project = project_of(folder, name);
+    const auto project = project_project_of(folder, name);
     ASSERT_EQ(project.pin_maps.maps.size(), 1u) << name;
     EXPECT_EQ(project.pin_maps.maps[0].family, family) << name;
     F top;
@@ -204,7 +204,7 @@ TEST(FirmwareTree, TwoMicrocontrollersGetFoldersInDesignatorOrder) {
 }
 
 TEST(FirmwareTree, NoMicrocontroller) {
-  const auto project = project_of("samples", "usb-c-night-light", "");
+  const auto project = project_project_of("samples", "usb-c-night-light", "");
   ASSERT_EQ(project.files.size(), 2u);
   EXPECT_EQ(project.files[0].path, "README.md");
   EXPECT_EQ(project.files[1].path, "pinmap/PINMAP.md");

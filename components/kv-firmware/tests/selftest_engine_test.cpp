@@ -35,55 +35,55 @@ struct FakeBoard {
   std::vector<std::pair<int, bool>> writes;
 };
 
-FakeBoard* board = nullptr;
+FakeBoard* selftest_engine_board = nullptr;
 
 }  // namespace
 
 extern "C" {
-void st_port_print(const char* text, std::uint16_t length) { board->out.append(text, length); }
-void st_port_delay_ms(std::uint32_t ms) { board->now_us += std::uint64_t{ms} * 1000; }
-void st_port_delay_us(std::uint32_t us) { board->now_us += us; }
-void st_port_led(std::uint8_t state) { board->led.emplace_back(state, board->now_us); }
+void st_port_print(const char* text, std::uint16_t length) { selftest_engine_board->out.append(text, length); }
+void st_port_delay_ms(std::uint32_t ms) { selftest_engine_board->now_us += std::uint64_t{ms} * 1000; }
+void st_port_delay_us(std::uint32_t us) { selftest_engine_board->now_us += us; }
+void st_port_led(std::uint8_t state) { selftest_engine_board->led.emplace_back(state, selftest_engine_board->now_us); }
 std::uint8_t st_port_i2c(std::uint8_t, std::uint8_t address, const std::uint8_t*,
                          std::uint8_t write_length, std::uint8_t* read,
                          std::uint8_t read_length) {
-  const auto found = board->i2c.find(address);
-  if (found == board->i2c.end()) return ST_I2C_NO_ACK;
-  if (write_length == 0 && read_length == 0) return board->i2c_probe_code;
-  if (board->i2c_read_fails) return ST_I2C_DATA_NACK;
+  const auto found = selftest_engine_board->i2c.find(address);
+  if (found == selftest_engine_board->i2c.end()) return ST_I2C_NO_ACK;
+  if (write_length == 0 && read_length == 0) return selftest_engine_board->i2c_probe_code;
+  if (selftest_engine_board->i2c_read_fails) return ST_I2C_DATA_NACK;
   for (std::uint8_t i = 0; i < read_length; ++i) {
     read[i] = i < found->second.size() ? found->second[i] : 0xFF;
   }
   return ST_I2C_OK;
 }
-static void spi(bool slow, std::int16_t select, const std::uint8_t* send, std::uint8_t* received,
+static void selftest_engine_spi(bool slow, std::int16_t select, const std::uint8_t* send, std::uint8_t* received,
                 std::uint8_t length) {
-  const std::size_t frame = board->spi_sent.size();
-  board->spi_sent.emplace_back(send, send + length);
-  board->spi_selects.push_back(select);
-  board->spi_slow.push_back(slow);
+  const std::size_t frame = selftest_engine_board->spi_sent.size();
+  selftest_engine_board->spi_sent.emplace_back(send, send + length);
+  selftest_engine_board->spi_selects.push_back(select);
+  selftest_engine_board->spi_slow.push_back(slow);
   for (std::uint8_t i = 0; i < length; ++i) {
-    received[i] = board->spi_answer ? board->spi_answer(frame, i) : 0xFF;
+    received[i] = selftest_engine_board->spi_answer ? selftest_engine_board->spi_answer(frame, i) : 0xFF;
   }
 }
 void st_port_spi(std::uint8_t, std::int16_t select, const std::uint8_t* send,
                  std::uint8_t* received, std::uint8_t length) {
-  spi(false, select, send, received, length);
+  selftest_engine_spi(false, select, send, received, length);
 }
 void st_port_spi_slow(std::uint8_t, std::int16_t select, const std::uint8_t* send,
                       std::uint8_t* received, std::uint8_t length) {
-  spi(true, select, send, received, length);
+  selftest_engine_spi(true, select, send, received, length);
 }
 bool st_port_read_pin(std::int16_t pin) {
-  if (board->input) return board->input(pin, board->now_us);
-  const auto found = board->level.find(pin);
-  return found == board->level.end() ? true : found->second;
+  if (selftest_engine_board->input) return selftest_engine_board->input(pin, selftest_engine_board->now_us);
+  const auto found = selftest_engine_board->level.find(pin);
+  return found == selftest_engine_board->level.end() ? true : found->second;
 }
 void st_port_write_pin(std::int16_t pin, bool high) {
-  board->writes.emplace_back(pin, high);
-  board->level[pin] = high;
+  selftest_engine_board->writes.emplace_back(pin, high);
+  selftest_engine_board->level[pin] = high;
 }
-std::int32_t st_port_millivolts(std::int16_t) { return board->millivolts; }
+std::int32_t st_port_millivolts(std::int16_t) { return selftest_engine_board->millivolts; }
 }
 
 namespace {
@@ -92,11 +92,11 @@ class SelfTestEngine : public ::testing::Test {
  protected:
   FakeBoard fake;
   void SetUp() override {
-    board = &fake;
+    selftest_engine_board = &fake;
     st_begin("Test Board");
     fake.out.clear();
   }
-  void TearDown() override { board = nullptr; }
+  void TearDown() override { selftest_engine_board = nullptr; }
   // The one row a check printed, without its line end.
   std::string row() {
     EXPECT_EQ(fake.out.substr(fake.out.size() - 2), "\r\n");

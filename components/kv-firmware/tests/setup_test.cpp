@@ -7,7 +7,7 @@
 namespace kv_firmware {
 namespace {
 
-MapDevice controller(DeviceKind kind, std::string designator, std::optional<std::uint64_t> osc) {
+MapDevice setup_controller(DeviceKind kind, std::string designator, std::optional<std::uint64_t> osc) {
   MapDevice d;
   d.kind = kind;
   d.designator = std::move(designator);
@@ -27,8 +27,8 @@ TEST(Mcp2515Setup, RatesNotesAndDefault) {
   CanBrief brief;
   brief.rate = 800'000;
   brief.note = "the bus speed the brief gives (\"CAN at 800 kbit/s\")";
-  const std::vector<MapDevice> devices{controller(DeviceKind::Bme280, "U1", {}),
-                                       controller(DeviceKind::Mcp2515, "U2", {})};
+  const std::vector<MapDevice> devices{setup_controller(DeviceKind::Bme280, "U1", {}),
+                                       setup_controller(DeviceKind::Mcp2515, "U2", {})};
   const auto setup = mcp2515_timings(devices, brief);
   ASSERT_TRUE(setup);
   EXPECT_EQ(setup->device, &devices[1]);
@@ -40,7 +40,7 @@ TEST(Mcp2515Setup, RatesNotesAndDefault) {
 
   // At 8 MHz 1 Mbit/s fails; a brief rate already listed isn't added twice.
   brief.rate = 1'000'000;
-  const std::vector<MapDevice> slow{controller(DeviceKind::Mcp2515, "U2", 8'000'000)};
+  const std::vector<MapDevice> slow{setup_controller(DeviceKind::Mcp2515, "U2", 8'000'000)};
   const auto at8 = mcp2515_timings(slow, brief);
   ASSERT_TRUE(at8);
   EXPECT_EQ(rates(at8->timings), (std::vector<std::uint32_t>{125'000, 250'000, 500'000}));
@@ -50,8 +50,8 @@ TEST(Mcp2515Setup, RatesNotesAndDefault) {
   EXPECT_EQ(can_bitrate_note(*at8), "the oscillator can't make the 1 Mbit/s the brief asks for");
 
   // A controller that makes no rate at all is passed over for the next one.
-  const std::vector<MapDevice> two{controller(DeviceKind::Mcp2515, "U2", 1'000),
-                                   controller(DeviceKind::Mcp2515, "U4", 20'000'000)};
+  const std::vector<MapDevice> two{setup_controller(DeviceKind::Mcp2515, "U2", 1'000),
+                                   setup_controller(DeviceKind::Mcp2515, "U4", 20'000'000)};
   const auto second = mcp2515_timings(two, brief);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->device->designator, "U4");
@@ -61,8 +61,8 @@ TEST(Mcp2515Setup, RatesNotesAndDefault) {
 TEST(Mcp2518fdSetup, ClocksAndChosenRates) {
   CanBrief brief;
   brief.note = "the brief doesn't give the bus speed, so the most common one";
-  const std::vector<MapDevice> devices{controller(DeviceKind::Mcp2518fd, "U2", 48'000'000),
-                                       controller(DeviceKind::Mcp2518fd, "U3", 20'000'000)};
+  const std::vector<MapDevice> devices{setup_controller(DeviceKind::Mcp2518fd, "U2", 48'000'000),
+                                       setup_controller(DeviceKind::Mcp2518fd, "U3", 20'000'000)};
   const auto setup = mcp2518fd_timings(devices, brief);
   ASSERT_TRUE(setup);
   EXPECT_EQ(setup->device->designator, "U3");  // 48 MHz is refused, silently
@@ -80,7 +80,7 @@ TEST(Mcp2518fdSetup, ClocksAndChosenRates) {
 
   brief.data_phrase = "CAN FD with 3 Mbit/s data";
   brief.data_rate = 3'000'000;
-  const std::vector<MapDevice> pll{controller(DeviceKind::Mcp2518fd, "U2", 4'000'000)};
+  const std::vector<MapDevice> pll{setup_controller(DeviceKind::Mcp2518fd, "U2", 4'000'000)};
   const auto at40 = mcp2518fd_timings(pll, brief);
   ASSERT_TRUE(at40);
   EXPECT_TRUE(at40->pll);

@@ -27,23 +27,23 @@ bool have_arm_gcc() {
   return std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") == 0;
 }
 
-int run(const std::string& command, const fs::path& log) {
+int stm32_compile_run(const std::string& command, const fs::path& log) {
   return std::system((command + " >'" + log.string() + "' 2>&1").c_str());
 }
 
-std::string read(const fs::path& p) {
+std::string stm32_compile_read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("kv-stm32-" + name);
+fs::path stm32_compile_scratch(const std::string& name) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("kv-stm32-" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
 }
 
-std::string flags(Stm32Family family) {
+std::string stm32_compile_flags(Stm32Family family) {
   switch (family) {
     case Stm32Family::G4:
       return "-mcpu=cortex-m4 -mfpu=fpv4-sp-d16 -mfloat-abi=hard -mthumb";
@@ -63,7 +63,7 @@ CanBrief brief() {
 
 // The folder's files, with ST's module headers beside them.
 fs::path write_sources(const PinMap& map, const Stm32Plan& plan, const std::string& name) {
-  const auto dir = scratch(name);
+  const auto dir = stm32_compile_scratch(name);
   auto files = write_stm32_folder(map, plan.board_name, plan.project_name, brief());
   EXPECT_TRUE(files);
   for (const auto& f : *files) write(dir / f.path, f.contents);
@@ -71,11 +71,11 @@ fs::path write_sources(const PinMap& map, const Stm32Plan& plan, const std::stri
   return dir;
 }
 
-int compile(const Stm32Plan& plan, const fs::path& dir, const std::string& source) {
-  const std::string cc = "arm-none-eabi-gcc " + flags(plan.family) +
+int stm32_compile_compile(const Stm32Plan& plan, const fs::path& dir, const std::string& source) {
+  const std::string cc = "arm-none-eabi-gcc " + stm32_compile_flags(plan.family) +
                          " -std=c11 -Wall -Wextra -Werror -c -o /dev/null -I'" +
                          (dir / "src").string() + "' -I'" + STUBS.string() + "' -I'" + U8X8_STUB.string() + "' ";
-  return run(cc + "'" + (dir / "src" / source).string() + "'", dir / (source + ".log"));
+  return stm32_compile_run(cc + "'" + (dir / "src" / source).string() + "'", dir / (source + ".log"));
 }
 
 TEST(Stm32Compile, SourcesWithArmGcc) {
@@ -92,9 +92,9 @@ TEST(Stm32Compile, SourcesWithArmGcc) {
     if (plan->mcp2515) sources.emplace_back("mcp2515.c");
     if (plan->mcp2518fd) sources.emplace_back("mcp2518fd.c");
     for (const auto& s : sources) {
-      EXPECT_EQ(compile(*plan, dir, s), 0)
+      EXPECT_EQ(stm32_compile_compile(*plan, dir, s), 0)
           << board.name << ": " << s << "\n"
-          << read(dir / (s + ".log"));
+          << stm32_compile_read(dir / (s + ".log"));
     }
   }
 }
@@ -107,12 +107,12 @@ TEST(Stm32Compile, StubsRejectAnotherFamilysFields) {
   auto plan = build_stm32_plan(map, "Probe", "probe", b, false);
   ASSERT_TRUE(plan);
   const auto dir = write_sources(map, *plan, "broken");
-  std::string main = read(dir / "src/main.c");
+  std::string main = stm32_compile_read(dir / "src/main.c");
   const auto at = main.find("    osc.HSIState = RCC_HSI_ON;\n");
   ASSERT_NE(at, std::string::npos);
   main.insert(at, "    osc.HSIDiv = RCC_HSI_DIV1;\n");
   write(dir / "src/main.c", main);
-  EXPECT_NE(compile(*plan, dir, "main.c"), 0);
+  EXPECT_NE(stm32_compile_compile(*plan, dir, "main.c"), 0);
 }
 
 // The linker script holds the part's RAM: a .bss larger than it fails to link.
@@ -123,7 +123,7 @@ TEST(Stm32Compile, LinkerScriptKeepsToTheRam) {
     const auto map = board.make();
     auto plan = build_stm32_plan(map, "Probe", "probe", b, false);
     ASSERT_TRUE(plan);
-    const auto dir = scratch("ld-" + board.name);
+    const auto dir = stm32_compile_scratch("ld-" + board.name);
     const auto script = dir / linker_script_name(plan->part);
     write(script, write_stm32_linker_script(*plan));
     // Heap and stack take 0x600 bytes of the RAM.
@@ -133,11 +133,11 @@ TEST(Stm32Compile, LinkerScriptKeepsToTheRam) {
       write(source, "static char big[" + std::to_string(bytes) +
                         "] __attribute__((used));\n"
                         "void Reset_Handler(void) {\n    big[0] = 1;\n    for (;;) {\n    }\n}\n");
-      return run("arm-none-eabi-gcc " + flags(plan->family) + " -nostdlib -T'" + script.string() +
+      return stm32_compile_run("arm-none-eabi-gcc " + stm32_compile_flags(plan->family) + " -nostdlib -T'" + script.string() +
                      "' -o '" + (dir / "probe.elf").string() + "' '" + source.string() + "'",
                  dir / "link.log");
     };
-    EXPECT_EQ(link(ram - 0x600 - 64), 0) << board.name << "\n" << read(dir / "link.log");
+    EXPECT_EQ(link(ram - 0x600 - 64), 0) << board.name << "\n" << stm32_compile_read(dir / "link.log");
     EXPECT_NE(link(ram - 0x600 + 64), 0) << board.name;
     EXPECT_NE(link(ram + 4), 0) << board.name;
   }
@@ -164,7 +164,7 @@ TEST(Stm32Compile, CMakeProjectBuildsAgainstStubTrees) {
     const auto map = board.make();
     auto plan = build_stm32_plan(map, "Probe", "probe", b, false);
     ASSERT_TRUE(plan);
-    const auto root = scratch("cmake-" + board.name);
+    const auto root = stm32_compile_scratch("cmake-" + board.name);
     auto files = write_stm32_folder(map, "Probe", "probe", b);
     ASSERT_TRUE(files);
     for (const auto& f : *files) write(root / "stm32cube" / f.path, f.contents);
@@ -176,10 +176,10 @@ TEST(Stm32Compile, CMakeProjectBuildsAgainstStubTrees) {
         "' -G Ninja -DFETCHCONTENT_FULLY_DISCONNECTED=ON -D" + var + "='" +
         (root / "cube").string() + "' -DTINYUSB_PATH='" + (root / "tinyusb").string() +
         "' -DU8G2_PATH='" + (root / "u8g2").string() + "'";
-    ASSERT_EQ(run(configure, root / "configure.log"), 0)
-        << board.name << "\n" << read(root / "configure.log");
-    ASSERT_EQ(run("cmake --build '" + build.string() + "'", root / "build.log"), 0)
-        << board.name << "\n" << read(root / "build.log");
+    ASSERT_EQ(stm32_compile_run(configure, root / "configure.log"), 0)
+        << board.name << "\n" << stm32_compile_read(root / "configure.log");
+    ASSERT_EQ(stm32_compile_run("cmake --build '" + build.string() + "'", root / "build.log"), 0)
+        << board.name << "\n" << stm32_compile_read(root / "build.log");
     for (const char* out : {"probe.elf", "probe.hex", "probe.bin"}) {
       EXPECT_TRUE(fs::exists(build / out)) << board.name << ": " << out;
     }
@@ -194,15 +194,15 @@ TEST(Stm32Compile, CMakeProjectWithoutPackageNamesItsVariable) {
   const auto map = stm32_fixture::g431_hsi();
   auto files = write_stm32_folder(map, "Probe", "probe", brief());
   ASSERT_TRUE(files);
-  const auto root = scratch("cmake-no-package");
+  const auto root = stm32_compile_scratch("cmake-no-package");
   for (const auto& f : *files) write(root / "stm32cube" / f.path, f.contents);
   const std::string configure = "env -u STM32CUBE_G4_PATH cmake -S '" +
                                 (root / "stm32cube").string() + "' -B '" +
                                 (root / "build").string() +
                                 "' -G Ninja -DFETCHCONTENT_FULLY_DISCONNECTED=ON";
-  EXPECT_NE(run(configure, root / "configure.log"), 0);
-  EXPECT_NE(read(root / "configure.log").find("Set STM32CUBE_G4_PATH"), std::string::npos)
-      << read(root / "configure.log");
+  EXPECT_NE(stm32_compile_run(configure, root / "configure.log"), 0);
+  EXPECT_NE(stm32_compile_read(root / "configure.log").find("Set STM32CUBE_G4_PATH"), std::string::npos)
+      << stm32_compile_read(root / "configure.log");
 }
 
 }  // namespace

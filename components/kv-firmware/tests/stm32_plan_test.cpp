@@ -5,7 +5,7 @@
 namespace kv_firmware {
 namespace {
 
-constexpr std::uint64_t MHZ = 1'000'000;
+constexpr std::uint64_t STM32_PLAN_MHZ = 1'000'000;
 
 TEST(Stm32Can, WorkedTimings) {
   struct Case {
@@ -15,14 +15,14 @@ TEST(Stm32Can, WorkedTimings) {
     Stm32CanTiming timing;
   };
   const Case cases[] = {
-      {&FDCAN_LIMITS, 170 * MHZ, 500'000, {500'000, 20, 14, 2, 2}},
-      {&FDCAN_LIMITS, 170 * MHZ, 1'000'000, {1'000'000, 10, 12, 4, 4}},
-      {&FDCAN_LIMITS, 170 * MHZ, 125'000, {125'000, 85, 13, 2, 2}},
-      {&FDCAN_LIMITS, 64 * MHZ, 500'000, {500'000, 8, 13, 2, 2}},
-      {&BXCAN_LIMITS, 36 * MHZ, 500'000, {500'000, 4, 15, 2, 2}},
-      {&BXCAN_LIMITS, 36 * MHZ, 1'000'000, {1'000'000, 3, 8, 3, 3}},
-      {&BXCAN_LIMITS, 8 * MHZ, 1'000'000, {1'000'000, 1, 5, 2, 2}},
-      {&FDCAN_LIMITS, 25 * MHZ, 1'000'000, {1'000'000, 1, 18, 6, 6}},
+      {&FDCAN_LIMITS, 170 * STM32_PLAN_MHZ, 500'000, {500'000, 20, 14, 2, 2}},
+      {&FDCAN_LIMITS, 170 * STM32_PLAN_MHZ, 1'000'000, {1'000'000, 10, 12, 4, 4}},
+      {&FDCAN_LIMITS, 170 * STM32_PLAN_MHZ, 125'000, {125'000, 85, 13, 2, 2}},
+      {&FDCAN_LIMITS, 64 * STM32_PLAN_MHZ, 500'000, {500'000, 8, 13, 2, 2}},
+      {&BXCAN_LIMITS, 36 * STM32_PLAN_MHZ, 500'000, {500'000, 4, 15, 2, 2}},
+      {&BXCAN_LIMITS, 36 * STM32_PLAN_MHZ, 1'000'000, {1'000'000, 3, 8, 3, 3}},
+      {&BXCAN_LIMITS, 8 * STM32_PLAN_MHZ, 1'000'000, {1'000'000, 1, 5, 2, 2}},
+      {&FDCAN_LIMITS, 25 * STM32_PLAN_MHZ, 1'000'000, {1'000'000, 1, 18, 6, 6}},
   };
   for (const auto& c : cases) {
     const auto t = stm32_can_timing(*c.limits, c.clock, c.rate);
@@ -35,15 +35,15 @@ TEST(Stm32Can, Failures) {
   const std::pair<std::expected<Stm32CanTiming, std::string>, std::string> cases[] = {
       {stm32_can_timing(BXCAN_LIMITS, 0, 500'000),
        "The bit rate and the kernel clock must be above zero."},
-      {stm32_can_timing(FDCAN_LIMITS, 170 * MHZ, 0),
+      {stm32_can_timing(FDCAN_LIMITS, 170 * STM32_PLAN_MHZ, 0),
        "The bit rate and the kernel clock must be above zero."},
-      {stm32_can_timing(FDCAN_LIMITS, 16 * MHZ, 3'000'000),
+      {stm32_can_timing(FDCAN_LIMITS, 16 * STM32_PLAN_MHZ, 3'000'000),
        "FDCAN with a 16 MHz kernel clock can't run at 3 Mbit/s: a bit needs at least 8 time "
        "quanta, so 2 Mbit/s is the fastest."},
-      {stm32_can_timing(FDCAN_LIMITS, 170 * MHZ, 33'333),
+      {stm32_can_timing(FDCAN_LIMITS, 170 * STM32_PLAN_MHZ, 33'333),
        "FDCAN with a 170 MHz kernel clock can't make 33.333 kbit/s exactly: no prescaler divides "
        "a bit into 8 to 25 whole time quanta."},
-      {stm32_can_timing(BXCAN_LIMITS, 25 * MHZ, 1'000'000),
+      {stm32_can_timing(BXCAN_LIMITS, 25 * STM32_PLAN_MHZ, 1'000'000),
        "bxCAN with a 25 MHz kernel clock can't make 1 Mbit/s exactly: no prescaler divides a bit "
        "into 8 to 25 whole time quanta."},
   };
@@ -66,7 +66,7 @@ TEST(Stm32Can, RunRateAndNote) {
   brief.note = "the brief asks for it";
   Stm32Can can;
   can.bxcan = true;
-  can.kernel_hz = 36 * MHZ;
+  can.kernel_hz = 36 * STM32_PLAN_MHZ;
   can.bitrates = brief;
   can.timings = {{125'000, 16, 15, 2, 2}, {500'000, 4, 15, 2, 2}};
   EXPECT_EQ(stm32_can_bitrate_note(can),
@@ -78,7 +78,7 @@ TEST(Stm32Can, RunRateAndNote) {
   EXPECT_EQ(stm32_can_bitrate_note(can), "the brief asks for it");
   can.bitrates->rate = 250'000;
   can.bxcan = false;
-  can.kernel_hz = 8 * MHZ;
+  can.kernel_hz = 8 * STM32_PLAN_MHZ;
   EXPECT_EQ(stm32_can_bitrate_note(can),
             "FDCAN's 8 MHz kernel clock can't make the 250 kbit/s the brief asks for");
 }
@@ -89,11 +89,11 @@ TEST(Stm32Ws2812, SpiTiming) {
     std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> pick;
   };
   const Case cases[] = {
-      {48 * MHZ, std::tuple{8u, 2u, 5u}},  {24 * MHZ, std::tuple{4u, 2u, 5u}},
-      {64 * MHZ, std::tuple{16u, 1u, 3u}}, {170 * MHZ, std::tuple{32u, 2u, 4u}},
-      {72 * MHZ, std::nullopt},            {36 * MHZ, std::nullopt},
-      {150 * MHZ, std::nullopt},           {160 * MHZ, std::nullopt},
-      {144 * MHZ, std::nullopt},           {0, std::nullopt},
+      {48 * STM32_PLAN_MHZ, std::tuple{8u, 2u, 5u}},  {24 * STM32_PLAN_MHZ, std::tuple{4u, 2u, 5u}},
+      {64 * STM32_PLAN_MHZ, std::tuple{16u, 1u, 3u}}, {170 * STM32_PLAN_MHZ, std::tuple{32u, 2u, 4u}},
+      {72 * STM32_PLAN_MHZ, std::nullopt},            {36 * STM32_PLAN_MHZ, std::nullopt},
+      {150 * STM32_PLAN_MHZ, std::nullopt},           {160 * STM32_PLAN_MHZ, std::nullopt},
+      {144 * STM32_PLAN_MHZ, std::nullopt},           {0, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto t = ws2812_spi_timing(c.clock);
@@ -101,7 +101,7 @@ TEST(Stm32Ws2812, SpiTiming) {
     if (!t) continue;
     EXPECT_EQ(std::tuple(t->prescaler, t->zero_bits, t->one_bits), *c.pick) << c.clock;
   }
-  EXPECT_DOUBLE_EQ(ws2812_spi_timing(64 * MHZ)->bit_ns, 250.0);
+  EXPECT_DOUBLE_EQ(ws2812_spi_timing(64 * STM32_PLAN_MHZ)->bit_ns, 250.0);
 }
 
 TEST(Stm32Names, HalModuleName) {

@@ -20,18 +20,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace check;
 
-bool has_line(const std::string& text, const std::string& line) {
+bool stm32_selftest_has_line(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
-bool contains(const std::string& text, const std::string& part) {
+bool stm32_selftest_contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-const CanBrief BRIEF{};
+const CanBrief STM32_SELFTEST_BRIEF{};
 
 Stm32Plan plan_of(const PinMap& m) {
-  auto p = build_stm32_plan(m, "Probe", "probe_selftest", BRIEF, true);
+  auto p = build_stm32_plan(m, "Probe", "probe_selftest", STM32_SELFTEST_BRIEF, true);
   EXPECT_TRUE(p);
   return p ? *p : Stm32Plan{};
 }
@@ -81,7 +81,7 @@ std::vector<SelfTestCheck> model_of(const PinMap& m) {
   return out;
 }
 
-std::string reason_of(const SelfTestCheck& c) {
+std::string stm32_selftest_reason_of(const SelfTestCheck& c) {
   const auto* n = std::get_if<NotChecked>(&c.kind);
   return n ? n->reason : "";
 }
@@ -146,7 +146,7 @@ TEST(Stm32SelfTest, PlanRules) {
   };
   ASSERT_EQ(plan.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(reason_of(plan[i]), want[i]) << i << " " << checks[i].describe();
+    EXPECT_EQ(stm32_selftest_reason_of(plan[i]), want[i]) << i << " " << checks[i].describe();
   }
   // An SD card bus with SCK, COPI and CIPO on GPIOs is found, and numbered among the SPI buses.
   auto sd = m;
@@ -176,13 +176,13 @@ TEST(Stm32SelfTest, PortLayerConsoleLedAndBuses) {
   const auto full = plan_of(full_map);
   std::string out;
   write_stm32_selftest_port({}, full, out);
-  EXPECT_FALSE(contains(out, "usb_write"));
-  EXPECT_TRUE(has_line(out, "    HAL_UART_Transmit(&huart2, (const uint8_t *)text, length, 100);"));
-  EXPECT_TRUE(has_line(out, "        tud_task();"));
-  EXPECT_TRUE(contains(out, "        h = &hi2c1;\n"));
-  EXPECT_TRUE(contains(out, "    case 1:\n        return GPIOB;\n"));
-  EXPECT_TRUE(has_line(out, "    // The board has no SD card slot."));
-  EXPECT_TRUE(has_line(out, "    return -1; // the self-test reads no rail"));
+  EXPECT_FALSE(stm32_selftest_contains(out, "usb_write"));
+  EXPECT_TRUE(stm32_selftest_has_line(out, "    HAL_UART_Transmit(&huart2, (const uint8_t *)text, length, 100);"));
+  EXPECT_TRUE(stm32_selftest_has_line(out, "        tud_task();"));
+  EXPECT_TRUE(stm32_selftest_contains(out, "        h = &hi2c1;\n"));
+  EXPECT_TRUE(stm32_selftest_contains(out, "    case 1:\n        return GPIOB;\n"));
+  EXPECT_TRUE(stm32_selftest_has_line(out, "    // The board has no SD card slot."));
+  EXPECT_TRUE(stm32_selftest_has_line(out, "    return -1; // the self-test reads no rail"));
   // Without a status LED the WS2812 chain shows the result.
   auto ws = stm32_fixture::f103_hsi_ws2812();
   ws.pins[0].role = PinRole::None;
@@ -190,9 +190,9 @@ TEST(Stm32SelfTest, PortLayerConsoleLedAndBuses) {
   std::string w;
   write_stm32_selftest_port({}, wp, w);
   if (wp.ws2812) {
-    EXPECT_TRUE(has_line(w, "    ws2812_fill(state == 2 ? 32 : 0, state == 1 ? 32 : 0, 0);"));
+    EXPECT_TRUE(stm32_selftest_has_line(w, "    ws2812_fill(state == 2 ? 32 : 0, state == 1 ? 32 : 0, 0);"));
   }
-  EXPECT_TRUE(has_line(w, "    // The board has no I2C bus."));
+  EXPECT_TRUE(stm32_selftest_has_line(w, "    // The board has no I2C bus."));
 }
 
 TEST(Stm32SelfTest, AdcReadingPerFamily) {
@@ -203,13 +203,13 @@ TEST(Stm32SelfTest, AdcReadingPerFamily) {
     const std::vector<SelfTestCheck> rails = {{ch32_fixture::rail(m.pins.front().name, "adc1", true)},
                                               {ch32_fixture::rail(m.pins.front().name, "adc1", true)}};
     write_stm32_selftest_adc(rails, p, out);
-    EXPECT_TRUE(has_line(out, "#define ADC_FULL_SCALE_MV 3300u")) << board.name;
+    EXPECT_TRUE(stm32_selftest_has_line(out, "#define ADC_FULL_SCALE_MV 3300u")) << board.name;
     // Two rails on one pin: one case.
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n') > 0, true);
     const auto first = out.find("    case ");
     ASSERT_NE(first, std::string::npos) << board.name;
     EXPECT_EQ(out.find("    case ", first + 1), std::string::npos) << board.name;
-    EXPECT_TRUE(contains(out, p.family == Stm32Family::F1 ? "RCC_ADCPCLK2_DIV6"
+    EXPECT_TRUE(stm32_selftest_contains(out, p.family == Stm32Family::F1 ? "RCC_ADCPCLK2_DIV6"
                               : p.family == Stm32Family::G4 ? "__HAL_RCC_ADC12_CLK_ENABLE()"
                                                             : "__HAL_RCC_ADC_CLK_ENABLE()"))
         << board.name;
@@ -241,7 +241,7 @@ TEST(Stm32SelfTest, NumbersAgreeAndSourcesCompile) {
   for (const auto& board : stm32_fixture::BOARDS) {
     const auto m = board.make();
     const auto model = model_of(m);
-    const auto files = write_stm32_selftest(m, model, "Probe \"board\" ?\?/ */", "probe", BRIEF);
+    const auto files = write_stm32_selftest(m, model, "Probe \"board\" ?\?/ */", "probe", STM32_SELFTEST_BRIEF);
     ASSERT_TRUE(files) << board.name;
     std::string main_c, readme;
     for (const auto& f : *files) {
@@ -256,7 +256,7 @@ TEST(Stm32SelfTest, NumbersAgreeAndSourcesCompile) {
       std::string title = to_ascii(model[i].describe());
       while (title.ends_with(' ')) title.pop_back();
       EXPECT_TRUE(header[i].starts_with(title)) << board.name << " " << i << ": " << header[i];
-      EXPECT_TRUE(contains(readme, "| " + std::to_string(i + 1) + " | " +
+      EXPECT_TRUE(stm32_selftest_contains(readme, "| " + std::to_string(i + 1) + " | " +
                                        md_escape_pipes(model[i].describe()) + " |"))
           << board.name << " " << i;
     }
@@ -273,7 +273,7 @@ TEST(Stm32SelfTest, NumbersAgreeAndSourcesCompile) {
     EXPECT_EQ(rows, model.size()) << board.name << "\n" << body;
     if (!arm) continue;
     const auto plan = plan_of(m);
-    const fs::path dir = fs::path(testing::TempDir()) / ("kv-stm32-selftest-" + board.name);
+    const fs::path dir = fs::path(::testing::TempDir()) / ("kv-stm32-selftest-" + board.name);
     fs::remove_all(dir);
     for (const auto& f : *files) {
       fs::create_directories((dir / f.path).parent_path());
@@ -323,9 +323,9 @@ TEST(Stm32SelfTest, CMakeProjectBuildsAgainstStubTrees) {
   for (const auto& board : stm32_fixture::BOARDS) {
     const auto m = board.make();
     const auto plan = plan_of(m);
-    const auto files = write_stm32_selftest_folder(m, model_of(m), "Probe", "probe", BRIEF);
+    const auto files = write_stm32_selftest_folder(m, model_of(m), "Probe", "probe", STM32_SELFTEST_BRIEF);
     ASSERT_TRUE(files) << board.name;
-    const fs::path root = fs::path(testing::TempDir()) / ("kv-stm32-selftest-cmake-" + board.name);
+    const fs::path root = fs::path(::testing::TempDir()) / ("kv-stm32-selftest-cmake-" + board.name);
     fs::remove_all(root);
     for (const auto& f : *files) stm32_stub::write(root / "selftest" / f.path, f.contents);
     stm32_stub::stub_tree(root, plan, true);

@@ -11,9 +11,9 @@ namespace kv_geom {
 namespace {
 
 using testing::rect_ring;
-using Pts = std::vector<Point>;
+using FracturePts = std::vector<Point>;
 
-Contour ring(Pts pts) {
+Contour ring(FracturePts pts) {
   return Contour{std::move(pts)};
 }
 
@@ -22,7 +22,7 @@ TEST(Fracture, JoinsHolesFromLeftToRight) {
   struct Case {
     const char* name;
     Polygon input;
-    Pts want;
+    FracturePts want;
   };
   const Case cases[] = {
       {"no holes, clockwise",

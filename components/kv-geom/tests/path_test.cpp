@@ -5,7 +5,7 @@
 namespace kv_geom {
 namespace {
 
-using Pts = std::vector<Point>;
+using PathPts = std::vector<Point>;
 
 Path circle_path() {
   Path p{{1000, 0}, {}};
@@ -14,7 +14,7 @@ Path circle_path() {
 }
 
 TEST(Path, ToContourChordsOrTangents) {
-  EXPECT_EQ(circle_path().to_contour({1000, false})->points, (Pts{{1000, 0},
+  EXPECT_EQ(circle_path().to_contour({1000, false})->points, (PathPts{{1000, 0},
                                                                   {707, 707},
                                                                   {0, 1000},
                                                                   {-707, 707},
@@ -22,7 +22,7 @@ TEST(Path, ToContourChordsOrTangents) {
                                                                   {-707, -707},
                                                                   {0, -1000},
                                                                   {707, -707}}));
-  EXPECT_EQ(circle_path().to_contour({1000, true})->points, (Pts{{1000, 0},
+  EXPECT_EQ(circle_path().to_contour({1000, true})->points, (PathPts{{1000, 0},
                                                                  {1000, 414},
                                                                  {414, 1000},
                                                                  {-414, 1000},
@@ -78,8 +78,8 @@ TEST(Path, Errors) {
 }
 
 TEST(Path, BuildingAndQueries) {
-  EXPECT_EQ(Path::from_points(Pts{}), std::nullopt);
-  const Path p = *Path::from_points(Pts{{0, 0}, {10, 5}});
+  EXPECT_EQ(Path::from_points(PathPts{}), std::nullopt);
+  const Path p = *Path::from_points(PathPts{{0, 0}, {10, 5}});
   EXPECT_EQ(p.bounds(), (Rect{0, 0, 10, 5}));
   EXPECT_EQ(p.end_point(), (Point{10, 5}));
   EXPECT_FALSE(p.is_closed());
@@ -90,7 +90,7 @@ TEST(Path, BuildingAndQueries) {
   q.close();
   EXPECT_EQ(q.steps.size(), 2u);
   Path lone{{4, 4}, {}};
-  EXPECT_EQ(*lone.polyline({10, false}), (Pts{{4, 4}}));
+  EXPECT_EQ(*lone.polyline({10, false}), (PathPts{{4, 4}}));
   EXPECT_FALSE(lone.is_closed());
   lone.close();
   EXPECT_EQ(lone.steps.size(), 1u);

@@ -7,16 +7,16 @@
 namespace kv_geom {
 namespace {
 
-using Pts = std::vector<Point>;
+using PolygonPts = std::vector<Point>;
 
-const Contour kSquare{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
-const Contour kHole{{{2, 2}, {4, 2}, {4, 4}, {2, 4}}};
+const Contour kPolygonSquare{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+const Contour kPolygonHole{{{2, 2}, {4, 2}, {4, 4}, {2, 4}}};
 
 TEST(Contour, AreaAndOrientation) {
-  EXPECT_TRUE(kSquare.area2() == 200);
-  EXPECT_EQ(kSquare.area(), 100.0);
-  EXPECT_TRUE(kSquare.reversed().area2() == -200);
-  EXPECT_EQ(kSquare.reversed().area(), 100.0);
+  EXPECT_TRUE(kPolygonSquare.area2() == 200);
+  EXPECT_EQ(kPolygonSquare.area(), 100.0);
+  EXPECT_TRUE(kPolygonSquare.reversed().area2() == -200);
+  EXPECT_EQ(kPolygonSquare.reversed().area(), 100.0);
   EXPECT_TRUE((Contour{{{10, 0}, {10, 10}, {0, 10}, {0, 0}}}.area2() == 200));
   for (const Contour& degenerate :
        {Contour{{{1, 1}}}, Contour{{{1, 1}, {5, 5}}}, Contour{{{0, 0}, {1, 1}, {2, 2}}}}) {
@@ -26,39 +26,39 @@ TEST(Contour, AreaAndOrientation) {
     p.orient();
     EXPECT_EQ(p.outer, degenerate);
   }
-  EXPECT_EQ(kSquare.bounds(), (Rect{0, 0, 10, 10}));
+  EXPECT_EQ(kPolygonSquare.bounds(), (Rect{0, 0, 10, 10}));
   EXPECT_EQ(Contour{}.bounds(), std::nullopt);
 }
 
 TEST(Polygon, AreasIgnoreRingDirection) {
   for (bool rev_outer : {false, true}) {
     for (bool rev_hole : {false, true}) {
-      const Polygon p{rev_outer ? kSquare.reversed() : kSquare,
-                      {rev_hole ? kHole.reversed() : kHole}};
+      const Polygon p{rev_outer ? kPolygonSquare.reversed() : kPolygonSquare,
+                      {rev_hole ? kPolygonHole.reversed() : kPolygonHole}};
       EXPECT_TRUE(p.area2() == 192);
       EXPECT_EQ(p.area(), 96.0);
       EXPECT_EQ(p.vertex_count(), 8u);
     }
   }
-  const Polygon inverted{kHole, {kSquare}};
+  const Polygon inverted{kPolygonHole, {kPolygonSquare}};
   EXPECT_LT(inverted.area(), 0.0);
   EXPECT_EQ(PolygonSet{}.area(), 0.0);
-  const PolygonSet twice{{Polygon{kSquare, {}}, Polygon{kSquare, {}}}};
+  const PolygonSet twice{{Polygon{kPolygonSquare, {}}, Polygon{kPolygonSquare, {}}}};
   EXPECT_EQ(twice.area(), 200.0);
   EXPECT_EQ(twice.vertex_count(), 8u);
 }
 
 TEST(PolygonSet, BoundsAndRangeCheck) {
-  const PolygonSet hole_only{{Polygon{Contour{}, {kHole}}}};
+  const PolygonSet hole_only{{Polygon{Contour{}, {kPolygonHole}}}};
   EXPECT_EQ(hole_only.bounds(), std::nullopt);
-  const PolygonSet hole_outside{{Polygon{kHole, {Contour{{{50, 50}, {60, 50}, {60, 60}}}}}}};
+  const PolygonSet hole_outside{{Polygon{kPolygonHole, {Contour{{{50, 50}, {60, 50}, {60, 60}}}}}}};
   EXPECT_EQ(hole_outside.bounds(), (Rect{2, 2, 4, 4}));
-  const PolygonSet two{{Polygon{kSquare, {}}, Polygon{Contour{{{20, -5}, {30, -5}, {30, 0}}}, {}}}};
+  const PolygonSet two{{Polygon{kPolygonSquare, {}}, Polygon{Contour{{{20, -5}, {30, -5}, {30, 0}}}, {}}}};
   EXPECT_EQ(two.bounds(), (Rect{0, -5, 30, 10}));
 
   const PolygonSet edges{{Polygon{Contour{{{1'000'000'000, -1'000'000'000}}}, {}}}};
   EXPECT_TRUE(edges.check_range());
-  const PolygonSet in_hole{{Polygon{kSquare, {Contour{{{1, 1}, {1'000'000'001, 5}}}}}}};
+  const PolygonSet in_hole{{Polygon{kPolygonSquare, {Contour{{{1, 1}, {1'000'000'001, 5}}}}}}};
   EXPECT_EQ(in_hole.check_range().error(), GeomError::out_of_range(1'000'000'001.0));
   const PolygonSet first_wins{
       {Polygon{Contour{{{-2'000'000'000, 0}}}, {}}, Polygon{Contour{{{3'000'000'000, 0}}}, {}}}};
@@ -67,7 +67,7 @@ TEST(PolygonSet, BoundsAndRangeCheck) {
 
 TEST(CleanRing, NormalForm) {
   struct Case {
-    Pts in, out;
+    PolygonPts in, out;
   };
   const Case cases[] = {
       {{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
@@ -93,7 +93,7 @@ TEST(CleanRing, RandomRingsAreIdempotent) {
   std::uniform_int_distribution<Coord> c(0, 4);
   std::uniform_int_distribution<int> len(0, 12);
   for (int i = 0; i < 5000; ++i) {
-    Pts pts(static_cast<std::size_t>(len(rng)));
+    PolygonPts pts(static_cast<std::size_t>(len(rng)));
     for (Point& p : pts) p = {c(rng), c(rng)};
     const Contour once = clean_ring(pts);
     EXPECT_EQ(clean_ring(once.points), once);
@@ -109,18 +109,18 @@ TEST(CleanRing, RandomRingsAreIdempotent) {
 
 TEST(Polygon, CanonicalForm) {
   const Polygon cw{Contour{{{10, 10}, {10, 0}, {0, 0}, {0, 10}}}, {}};
-  EXPECT_EQ(cw.canonical().outer.points, (Pts{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+  EXPECT_EQ(cw.canonical().outer.points, (PolygonPts{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
 
   const Contour h1{{{3, 0}, {3, 1}, {4, 1}}};  // clockwise already
   const Contour h2{{{2, 5}, {3, 5}, {3, 6}}};  // counter-clockwise: gets reversed
   const Contour h3{{{2, 3}, {2, 2}, {1, 2}}};
   const Polygon p{Contour{{{0, 10}, {-20, -20}, {20, -20}}}, {h1, h2, h3}};
   const Polygon c = p.canonical();
-  EXPECT_EQ(c.outer.points, (Pts{{-20, -20}, {20, -20}, {0, 10}}));
+  EXPECT_EQ(c.outer.points, (PolygonPts{{-20, -20}, {20, -20}, {0, 10}}));
   ASSERT_EQ(c.holes.size(), 3u);
-  EXPECT_EQ(c.holes[0].points, (Pts{{1, 2}, {2, 3}, {2, 2}}));
-  EXPECT_EQ(c.holes[1].points, (Pts{{2, 5}, {3, 6}, {3, 5}}));
-  EXPECT_EQ(c.holes[2].points, (Pts{{3, 0}, {3, 1}, {4, 1}}));
+  EXPECT_EQ(c.holes[0].points, (PolygonPts{{1, 2}, {2, 3}, {2, 2}}));
+  EXPECT_EQ(c.holes[1].points, (PolygonPts{{2, 5}, {3, 6}, {3, 5}}));
+  EXPECT_EQ(c.holes[2].points, (PolygonPts{{3, 0}, {3, 1}, {4, 1}}));
   EXPECT_EQ(c.canonical(), c);
 
   // A ring that passes twice through its least point starts at the first visit.
@@ -131,23 +131,23 @@ TEST(Polygon, CanonicalForm) {
 }
 
 TEST(PolygonSet, ConstructionAndRingSequences) {
-  const PolygonSet s = PolygonSet::from_contour(kSquare.reversed());
+  const PolygonSet s = PolygonSet::from_contour(kPolygonSquare.reversed());
   ASSERT_EQ(s.size(), 1u);
   EXPECT_GT(s.polygons[0].outer.area2(), 0);
   const PolygonSet e = PolygonSet::from_contour(Contour{});
   ASSERT_EQ(e.size(), 1u);
   EXPECT_TRUE(e.polygons[0].outer.empty());
 
-  const Polygon p{Contour{{{0, 0}, {1, 1}, {2, 2}}}, {kHole}};
+  const Polygon p{Contour{{{0, 0}, {1, 1}, {2, 2}}}, {kPolygonHole}};
   const auto cleaned = PolygonSet::from_polygon(p).clean_rings();
   ASSERT_EQ(cleaned.size(), 1u);
   EXPECT_FALSE(cleaned[0].second);
   EXPECT_LT(cleaned[0].first.area2(), 0);
 
-  const PolygonSet two{{Polygon{kSquare, {kHole, Contour{}}}, Polygon{Contour{}, {}}}};
+  const PolygonSet two{{Polygon{kPolygonSquare, {kPolygonHole, Contour{}}}, Polygon{Contour{}, {}}}};
   const auto rings = two.rings();
   ASSERT_EQ(rings.size(), 4u);
-  EXPECT_EQ(rings[1], kHole);
+  EXPECT_EQ(rings[1], kPolygonHole);
   EXPECT_TRUE(rings[2].empty());
   EXPECT_EQ(two.polygons[0].rings().size(), 3u);
 }

@@ -7,12 +7,12 @@
 namespace kv_geom {
 namespace {
 
-using Pts = std::vector<Point>;
+using SelfcrossPts = std::vector<Point>;
 using Pair = std::optional<std::pair<std::size_t, std::size_t>>;
 
 TEST(SelfIntersection, Cases) {
   struct Case {
-    Pts ring;
+    SelfcrossPts ring;
     Pair pair;
     bool simple;
   };
@@ -35,11 +35,11 @@ TEST(SelfIntersection, Cases) {
 }
 
 TEST(SelfIntersection, ReportsPoints) {
-  const Pts bow{{0, 0}, {10, 10}, {10, 0}, {0, 10}};
+  const SelfcrossPts bow{{0, 0}, {10, 10}, {10, 0}, {0, 10}};
   auto hit = find_ring_intersection(ring_edges(bow, 0), std::vector<std::size_t>{4});
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->point, (Point{5, 5}));
-  const Pts spur{{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}};
+  const SelfcrossPts spur{{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}};
   hit = find_ring_intersection(ring_edges(spur, 0), std::vector<std::size_t>{5});
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->point, (Point{5, 0}));
@@ -48,8 +48,8 @@ TEST(SelfIntersection, ReportsPoints) {
 }
 
 TEST(SelfIntersection, BetweenRings) {
-  const Pts square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-  const auto check = [&](const Pts& other) {
+  const SelfcrossPts square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const auto check = [&](const SelfcrossPts& other) {
     auto edges = ring_edges(square, 0);
     auto more = ring_edges(other, 1);
     edges.insert(edges.end(), more.begin(), more.end());
@@ -74,7 +74,7 @@ TEST(SelfIntersection, AgreesWithBruteForce) {
   std::uniform_int_distribution<Coord> c(0, 6);
   std::uniform_int_distribution<int> len(1, 9);
   for (int i = 0; i < 5000; ++i) {
-    Pts pts(static_cast<std::size_t>(len(rng)));
+    SelfcrossPts pts(static_cast<std::size_t>(len(rng)));
     for (Point& p : pts) p = {c(rng), c(rng)};
     const std::size_t n = pts.size();
     Pair brute;

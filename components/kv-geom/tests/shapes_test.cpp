@@ -5,14 +5,14 @@
 namespace kv_geom {
 namespace {
 
-using Pts = std::vector<Point>;
+using ShapesPts = std::vector<Point>;
 constexpr ArcTolerance kOn{5'000, false};
 constexpr ArcTolerance kOut{5'000, true};
 
 TEST(CenteredRect, ToRectChecksInOrder) {
   EXPECT_EQ((CenteredRect{{0, 0}, 3, 2}.to_rect()), (Rect{-1, -1, 2, 1}));
   EXPECT_EQ((CenteredRect{{0, 0}, 3, 2}.contour()->points),
-            (Pts{{-1, -1}, {2, -1}, {2, 1}, {-1, 1}}));
+            (ShapesPts{{-1, -1}, {2, -1}, {2, 1}, {-1, 1}}));
   EXPECT_EQ((CenteredRect{{0, 0}, 2'000'000'000, 4}.contour()->points.front()),
             (Point{-1'000'000'000, -2}));
   struct Case {
@@ -49,9 +49,9 @@ TEST(Circle, VerticesAndChecks) {
   EXPECT_EQ(c->points.front(), (Point{500'100, 200}));
   auto tiny = Contour::circle({0, 0}, 1, {1, false});
   EXPECT_EQ(tiny->points,
-            (Pts{{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}));
+            (ShapesPts{{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}));
   auto tiny_out = Contour::circle({0, 0}, 1, {1, true});
-  EXPECT_EQ(tiny_out->points, (Pts{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}));
+  EXPECT_EQ(tiny_out->points, (ShapesPts{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}));
   auto out = Contour::circle({0, 0}, 500'000, kOut);
   EXPECT_EQ(out->bounds(), (Rect{-500'000, -500'000, 500'000, 500'000}));
   EXPECT_EQ(Contour::circle({0, 0}, 0, kOn).error().fmt(),
@@ -85,7 +85,7 @@ TEST(RoundedRect, Corners) {
   EXPECT_EQ(*Contour::rounded_rect(big, 0, kOn), *big.contour());
   auto ten = Contour::rounded_rect({{0, 0}, 10, 10}, 5, {1, false});
   EXPECT_EQ(ten->points,
-            (Pts{{0, -5}, {4, -4}, {5, 0}, {4, 4}, {0, 5}, {-4, 4}, {-5, 0}, {-4, -4}}));
+            (ShapesPts{{0, -5}, {4, -4}, {5, 0}, {4, 4}, {0, 5}, {-4, 4}, {-5, 0}, {-4, -4}}));
   auto r = Contour::rounded_rect(big, 100'000, kOn);
   EXPECT_EQ(r->size(), 16u);
   EXPECT_EQ(r->points.front(), (Point{-900'000, -500'000}));
@@ -99,7 +99,7 @@ TEST(RoundedRect, Corners) {
 TEST(ChamferedRect, Corners) {
   const CenteredRect big{{0, 0}, 2'000'000, 1'000'000};
   auto c = Contour::chamfered_rect(big, 0, {100'000, 0, 0, 0}, kOn);
-  EXPECT_EQ(c->points, (Pts{{-900'000, -500'000},
+  EXPECT_EQ(c->points, (ShapesPts{{-900'000, -500'000},
                             {1'000'000, -500'000},
                             {1'000'000, 500'000},
                             {-1'000'000, 500'000},
@@ -117,7 +117,7 @@ TEST(ChamferedRect, Corners) {
 }
 
 TEST(CirclePoints, AppendsAWholeRing) {
-  Pts pts;
+  ShapesPts pts;
   circle_points({0, 0}, 1000.0, {1000, false}, pts);
   EXPECT_EQ(pts.size(), 8u);
   EXPECT_EQ(pts.front(), (Point{1000, 0}));

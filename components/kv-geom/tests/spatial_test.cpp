@@ -14,9 +14,9 @@ namespace {
 
 using testing::rect_ring;
 using testing::rect_set;
-constexpr auto kLess = std::strong_ordering::less;
-constexpr auto kEqual = std::strong_ordering::equal;
-constexpr auto kGreater = std::strong_ordering::greater;
+constexpr auto kSpatialLess = std::strong_ordering::less;
+constexpr auto kSpatialEqual = std::strong_ordering::equal;
+constexpr auto kSpatialGreater = std::strong_ordering::greater;
 
 PolygonIndex index_of(PolygonSet set) {
   return std::move(*PolygonIndex::build(std::move(set)));
@@ -25,8 +25,8 @@ PolygonIndex index_of(PolygonSet set) {
 TEST(PolygonIndex, BuildAndEmpty) {
   const PolygonIndex empty = index_of({});
   EXPECT_EQ(empty.locate({0, 0}), PointLocation::Outside);
-  EXPECT_EQ(empty.point_clearance_cmp({0, 0}, 5), kGreater);
-  EXPECT_EQ(empty.segment_gap_cmp(Segment{{0, 0}, {1, 1}}, 100), kGreater);
+  EXPECT_EQ(empty.point_clearance_cmp({0, 0}, 5), kSpatialGreater);
+  EXPECT_EQ(empty.segment_gap_cmp(Segment{{0, 0}, {1, 1}}, 100), kSpatialGreater);
   EXPECT_EQ(empty.point_distance({0, 0}), std::numeric_limits<double>::infinity());
   EXPECT_EQ(empty.set_distance(rect_set(0, 0, 1, 1)), std::numeric_limits<double>::infinity());
   EXPECT_EQ(PolygonIndex::build(rect_set(0, 0, 1'000'000'001, 5)).error(),
@@ -56,21 +56,21 @@ TEST(PolygonIndex, Locate) {
 
 TEST(PolygonIndex, Clearances) {
   const PolygonIndex square = index_of(rect_set(0, 0, 10, 10));
-  EXPECT_EQ(square.point_clearance_cmp({5, 13}, 4), kLess);
-  EXPECT_EQ(square.point_clearance_cmp({5, 13}, 3), kEqual);
-  EXPECT_EQ(square.point_clearance_cmp({5, 13}, 2), kGreater);
+  EXPECT_EQ(square.point_clearance_cmp({5, 13}, 4), kSpatialLess);
+  EXPECT_EQ(square.point_clearance_cmp({5, 13}, 3), kSpatialEqual);
+  EXPECT_EQ(square.point_clearance_cmp({5, 13}, 2), kSpatialGreater);
   EXPECT_EQ(square.point_distance({5, 13}), 3.0);
   const Segment inside{{5, 5}, {50, 50}};
-  EXPECT_EQ(square.clearance_cmp(inside, 1, 0), kLess);
-  EXPECT_EQ(square.clearance_cmp(inside, 0, 0), kEqual);
-  EXPECT_EQ(square.clearance_cmp(inside, 0, -1), kGreater);
-  EXPECT_EQ(square.clearance_cmp(Segment{{-5, 5}, {20, 5}}, 2, 0), kLess);  // crosses an edge
+  EXPECT_EQ(square.clearance_cmp(inside, 1, 0), kSpatialLess);
+  EXPECT_EQ(square.clearance_cmp(inside, 0, 0), kSpatialEqual);
+  EXPECT_EQ(square.clearance_cmp(inside, 0, -1), kSpatialGreater);
+  EXPECT_EQ(square.clearance_cmp(Segment{{-5, 5}, {20, 5}}, 2, 0), kSpatialLess);  // crosses an edge
 
   // A 2,000 nm track whose centre line keeps 5,000 nm from the set.
   const PolygonIndex board = index_of(rect_set(0, 0, 100'000, 100'000));
   const Segment track{{0, 105'000}, {100'000, 105'000}};
-  EXPECT_EQ(board.clearance_cmp(track, 2'000, 4'000), kEqual);
-  EXPECT_EQ(board.clearance_cmp(track, 2'000, 4'001), kLess);
+  EXPECT_EQ(board.clearance_cmp(track, 2'000, 4'000), kSpatialEqual);
+  EXPECT_EQ(board.clearance_cmp(track, 2'000, 4'001), kSpatialLess);
   EXPECT_TRUE(board.segment_within(track, 5'000));
   EXPECT_FALSE(board.segment_within(track, 4'999));
   EXPECT_EQ(board.segment_distance(track), 5'000.0);
@@ -80,7 +80,7 @@ TEST(PolygonIndex, Clearances) {
   EXPECT_TRUE(board.set_within(corner, 0));
   EXPECT_EQ(board.set_distance(corner), 0.0);
   EXPECT_EQ(board.set_distance(rect_set(10, 10, 20, 20)), 0.0);
-  EXPECT_EQ(board.set_clearance_cmp(rect_set(100'003, 0, 100'010, 5), 3), kEqual);
+  EXPECT_EQ(board.set_clearance_cmp(rect_set(100'003, 0, 100'010, 5), 3), kSpatialEqual);
   EXPECT_EQ(board.set_distance(rect_set(100'003, 0, 100'010, 5)), 3.0);
 }
 
@@ -108,9 +108,9 @@ TEST(PolygonIndex, AgreesWithDirectQueries) {
     if (index.locate(p) != PointLocation::Outside) brute = 0;
     ASSERT_EQ(index.point_distance(p), brute);
     const Coord c = static_cast<Coord>(brute);
-    EXPECT_NE(index.point_clearance_cmp(p, c + 1), kGreater);
+    EXPECT_NE(index.point_clearance_cmp(p, c + 1), kSpatialGreater);
     if (brute > 1) {
-      EXPECT_EQ(index.point_clearance_cmp(p, c - 1), kGreater);
+      EXPECT_EQ(index.point_clearance_cmp(p, c - 1), kSpatialGreater);
     }
   }
 }

@@ -8,7 +8,7 @@
 namespace kv_geom {
 namespace {
 
-using Pts = std::vector<Point>;
+using TransformPts = std::vector<Point>;
 
 Transform make(double rot, bool mirror, Point offset = {}) {
   return *Transform::new_(rot, mirror, offset);
@@ -81,8 +81,8 @@ TEST(Transform, ComposeAndInvert) {
 
 TEST(Transform, MirrorKeepsRingOrientation) {
   const Transform m = make(0, true);
-  EXPECT_EQ(m.apply_points(Pts{{1, 0}, {2, 0}, {3, 1}}), (Pts{{-3, 1}, {-2, 0}, {-1, 0}}));
-  EXPECT_EQ(m.apply_points(Pts{{1, 2}}), (Pts{{-1, 2}}));
+  EXPECT_EQ(m.apply_points(TransformPts{{1, 0}, {2, 0}, {3, 1}}), (TransformPts{{-3, 1}, {-2, 0}, {-1, 0}}));
+  EXPECT_EQ(m.apply_points(TransformPts{{1, 2}}), (TransformPts{{-1, 2}}));
   const Polygon sq{{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
                    {Contour{{{2, 2}, {2, 4}, {4, 4}, {4, 2}}}}};
   const Polygon placed = make(90, true, {5, 5}).apply_polygon(sq);

@@ -10,7 +10,7 @@
 namespace kv_gerber {
 namespace {
 
-using Fields = std::vector<std::string>;
+using AttributesFields = std::vector<std::string>;
 using kv_geom::I128;
 
 TEST(Attributes, Escapes) {
@@ -57,9 +57,9 @@ TEST(Attributes, AttributeText) {
   EXPECT_EQ(attribute_text({".C", {"a;b"}}, ";"), ".C,a\\u003Bb");
   const X2Attribute p = parse_attribute_text(" .P ,U1,1,");
   EXPECT_EQ(p.name, ".P");
-  EXPECT_EQ(p.values, (Fields{"U1", "1", ""}));
-  EXPECT_EQ(parse_attribute_text(".SameCoordinates").values, Fields{});
-  EXPECT_EQ(parse_attribute_text(".N, a\\u002Cb ").values, Fields{" a,b "});
+  EXPECT_EQ(p.values, (AttributesFields{"U1", "1", ""}));
+  EXPECT_EQ(parse_attribute_text(".SameCoordinates").values, AttributesFields{});
+  EXPECT_EQ(parse_attribute_text(".N, a\\u002Cb ").values, AttributesFields{" a,b "});
 }
 
 TEST(Attributes, CreationDateAndGuid) {
@@ -111,9 +111,9 @@ TEST(Attributes, CommentTexts) {
 
 TEST(Attributes, FileFunctions) {
   struct Case {
-    Fields fields;
+    AttributesFields fields;
     std::optional<FileFunction> want;
-    Fields written;  // empty: the fields themselves
+    AttributesFields written;  // empty: the fields themselves
   };
   const Case cases[] = {
       {{"Copper", "L0", "Top"}, std::nullopt, {}},
@@ -174,9 +174,9 @@ TEST(Attributes, FileFunctions) {
 
 TEST(Attributes, AperFunctions) {
   struct Case {
-    Fields fields;
+    AttributesFields fields;
     std::optional<AperFunction> want;
-    Fields written;
+    AttributesFields written;
   };
   const Case cases[] = {
       {{"Plated", "PTH", "ViaDrill", "IIIb"},

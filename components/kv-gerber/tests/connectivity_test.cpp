@@ -30,7 +30,7 @@
 namespace kv_gerber {
 namespace {
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord CONNECTIVITY_MM = 1'000'000;
 
 struct Box {
   Coord x0, y0, x1, y1;
@@ -75,24 +75,24 @@ CopperConnectivity build(const Layers& layers, const std::vector<PlatedHole>& ho
 // The islands are the layer's copper less the unplated holes and clipped to the board,
 // polygon for polygon and in order, whether or not a polygon stands clear of the rest.
 TEST(Connectivity, IslandsAreTheCopperCutToTheBoard) {
-  auto board = kv_geom::difference(rect(0, 0, 50 * MM, 40 * MM), rect(30 * MM, 5 * MM, 40 * MM, 15 * MM));
+  auto board = kv_geom::difference(rect(0, 0, 50 * CONNECTIVITY_MM, 40 * CONNECTIVITY_MM), rect(30 * CONNECTIVITY_MM, 5 * CONNECTIVITY_MM, 40 * CONNECTIVITY_MM, 15 * CONNECTIVITY_MM));
   ASSERT_TRUE(board);
-  const PolygonSet npth = rect(10 * MM, 30 * MM, 12 * MM, 32 * MM);
+  const PolygonSet npth = rect(10 * CONNECTIVITY_MM, 30 * CONNECTIVITY_MM, 12 * CONNECTIVITY_MM, 32 * CONNECTIVITY_MM);
   PolygonSet raw;
   const auto add = [&](PolygonSet set) {
     for (auto& p : set.polygons) raw.polygons.push_back(std::move(p));
   };
-  add(rect(2 * MM, 2 * MM, 4 * MM, 4 * MM));                     // clear inside
-  add(rect(6 * MM, 2 * MM, 9 * MM, 4 * MM));                     // overlapping the next
-  add(rect(8 * MM, 3 * MM, 10 * MM, 6 * MM));
+  add(rect(2 * CONNECTIVITY_MM, 2 * CONNECTIVITY_MM, 4 * CONNECTIVITY_MM, 4 * CONNECTIVITY_MM));                     // clear inside
+  add(rect(6 * CONNECTIVITY_MM, 2 * CONNECTIVITY_MM, 9 * CONNECTIVITY_MM, 4 * CONNECTIVITY_MM));                     // overlapping the next
+  add(rect(8 * CONNECTIVITY_MM, 3 * CONNECTIVITY_MM, 10 * CONNECTIVITY_MM, 6 * CONNECTIVITY_MM));
   add(PolygonSet::from_contour(kv_geom::Contour{                 // clockwise, clear inside
-      {{20 * MM, 20 * MM}, {20 * MM, 22 * MM}, {22 * MM, 22 * MM}, {22 * MM, 20 * MM}}}));
-  add(rect(48 * MM, 20 * MM, 52 * MM, 22 * MM));                 // across the board's edge
-  add(rect(60 * MM, 20 * MM, 62 * MM, 22 * MM));                 // off the board
-  add(rect(32 * MM, 8 * MM, 34 * MM, 10 * MM));                  // in the board's cut-out
-  add(rect(11 * MM, 31 * MM, 14 * MM, 33 * MM));                 // over the unplated hole
-  add(rect(12 * MM, 28 * MM, 14 * MM, 29 * MM + 999'999));       // one nanometre off its box
-  add(rect(2 * MM, 36 * MM, 4 * MM, 38 * MM));                   // clear inside, listed last
+      {{20 * CONNECTIVITY_MM, 20 * CONNECTIVITY_MM}, {20 * CONNECTIVITY_MM, 22 * CONNECTIVITY_MM}, {22 * CONNECTIVITY_MM, 22 * CONNECTIVITY_MM}, {22 * CONNECTIVITY_MM, 20 * CONNECTIVITY_MM}}}));
+  add(rect(48 * CONNECTIVITY_MM, 20 * CONNECTIVITY_MM, 52 * CONNECTIVITY_MM, 22 * CONNECTIVITY_MM));                 // across the board's edge
+  add(rect(60 * CONNECTIVITY_MM, 20 * CONNECTIVITY_MM, 62 * CONNECTIVITY_MM, 22 * CONNECTIVITY_MM));                 // off the board
+  add(rect(32 * CONNECTIVITY_MM, 8 * CONNECTIVITY_MM, 34 * CONNECTIVITY_MM, 10 * CONNECTIVITY_MM));                  // in the board's cut-out
+  add(rect(11 * CONNECTIVITY_MM, 31 * CONNECTIVITY_MM, 14 * CONNECTIVITY_MM, 33 * CONNECTIVITY_MM));                 // over the unplated hole
+  add(rect(12 * CONNECTIVITY_MM, 28 * CONNECTIVITY_MM, 14 * CONNECTIVITY_MM, 29 * CONNECTIVITY_MM + 999'999));       // one nanometre off its box
+  add(rect(2 * CONNECTIVITY_MM, 36 * CONNECTIVITY_MM, 4 * CONNECTIVITY_MM, 38 * CONNECTIVITY_MM));                   // clear inside, listed last
   for (const bool with_profile : {true, false}) {
     SCOPED_TRACE(with_profile ? "with the board" : "no board");
     const std::optional<PolygonSet> profile = with_profile ? std::optional(*board) : std::nullopt;
@@ -121,12 +121,12 @@ TEST(Connectivity, IslandSets) {
 }
 
 TEST(Connectivity, HolesJoinLayers) {
-  const Point c{5 * MM, 5 * MM};
+  const Point c{5 * CONNECTIVITY_MM, 5 * CONNECTIVITY_MM};
   // Pads around (5, 5) on layers 1 and 2; on layer 3 the copper stops 0.4 mm short of a
   // 0.6 mm barrel (reach 0.3 mm).
-  const Layers three = {{1, rect(4 * MM, 4 * MM, 6 * MM, 6 * MM)},
-                        {2, rect(4 * MM, 4 * MM, 6 * MM, 6 * MM)},
-                        {3, rect(5'700'001, 4 * MM, 7 * MM, 6 * MM)}};
+  const Layers three = {{1, rect(4 * CONNECTIVITY_MM, 4 * CONNECTIVITY_MM, 6 * CONNECTIVITY_MM, 6 * CONNECTIVITY_MM)},
+                        {2, rect(4 * CONNECTIVITY_MM, 4 * CONNECTIVITY_MM, 6 * CONNECTIVITY_MM, 6 * CONNECTIVITY_MM)},
+                        {3, rect(5'700'001, 4 * CONNECTIVITY_MM, 7 * CONNECTIVITY_MM, 6 * CONNECTIVITY_MM)}};
   struct Case {
     std::string what;
     Layers layers;
@@ -136,22 +136,22 @@ TEST(Connectivity, HolesJoinLayers) {
   const Case cases[] = {
       {"a barrel joins the copper it reaches only", three, {{{c}, 600'000, 1, 3}}, {0, 0, 1}},
       {"exactly at the reach",
-       {{1, rect(0, 0, MM, MM)}, {2, rect(MM, 0, 3 * MM, MM)}},
-       {{{{MM + 300'000, MM / 2}}, 600'000, 1, 2}},
+       {{1, rect(0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM)}, {2, rect(CONNECTIVITY_MM, 0, 3 * CONNECTIVITY_MM, CONNECTIVITY_MM)}},
+       {{{{CONNECTIVITY_MM + 300'000, CONNECTIVITY_MM / 2}}, 600'000, 1, 2}},
        {0, 0}},
       {"one nm past the reach",
-       {{1, rect(0, 0, MM - 1, MM)}, {2, rect(MM, 0, 3 * MM, MM)}},
-       {{{{MM + 300'000, MM / 2}}, 600'000, 1, 2}},
+       {{1, rect(0, 0, CONNECTIVITY_MM - 1, CONNECTIVITY_MM)}, {2, rect(CONNECTIVITY_MM, 0, 3 * CONNECTIVITY_MM, CONNECTIVITY_MM)}},
+       {{{{CONNECTIVITY_MM + 300'000, CONNECTIVITY_MM / 2}}, 600'000, 1, 2}},
        {0, 1}},
       {"the span in either order", three, {{{c}, 600'000, 2, 1}}, {0, 0, 1}},
       {"a span of no indexed layer", three, {{{c}, 600'000, 5, 9}}, {0, 1, 2}},
       {"no diameter joins copper holding the centre",
-       {{1, rect(0, 0, MM, MM)}, {2, rect(MM, 0, 2 * MM, MM)}, {3, rect(MM + 1, 0, 2 * MM, MM)}},
-       {{{{MM, MM / 2}}, 0, 1, 3}},
+       {{1, rect(0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM)}, {2, rect(CONNECTIVITY_MM, 0, 2 * CONNECTIVITY_MM, CONNECTIVITY_MM)}, {3, rect(CONNECTIVITY_MM + 1, 0, 2 * CONNECTIVITY_MM, CONNECTIVITY_MM)}},
+       {{{{CONNECTIVITY_MM, CONNECTIVITY_MM / 2}}, 0, 1, 3}},
        {0, 0, 1}},
       {"a slot along its centre line",
-       {{1, rect(0, 0, MM, MM)}, {2, rect(9 * MM, 0, 10 * MM, MM)}},
-       {{{{0, 2 * MM}, {5 * MM, 2 * MM}, {10 * MM, 2 * MM}}, 2 * MM, 1, 2}},
+       {{1, rect(0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM)}, {2, rect(9 * CONNECTIVITY_MM, 0, 10 * CONNECTIVITY_MM, CONNECTIVITY_MM)}},
+       {{{{0, 2 * CONNECTIVITY_MM}, {5 * CONNECTIVITY_MM, 2 * CONNECTIVITY_MM}, {10 * CONNECTIVITY_MM, 2 * CONNECTIVITY_MM}}, 2 * CONNECTIVITY_MM, 1, 2}},
        {0, 0}},
       {"an empty path", three, {{{}, 600'000, 1, 3}}, {0, 1, 2}},
   };
@@ -164,28 +164,28 @@ TEST(Connectivity, HolesJoinLayers) {
 
 TEST(Connectivity, IslandsAfterHolesAndProfile) {
   // A track cut in two by a non-plated hole; a ring around another stays one island.
-  const PolygonSet track = rect(0, 0, 10 * MM, MM);
-  const PolygonSet npth = united({{4 * MM, -MM, 6 * MM, 2 * MM}});
+  const PolygonSet track = rect(0, 0, 10 * CONNECTIVITY_MM, CONNECTIVITY_MM);
+  const PolygonSet npth = united({{4 * CONNECTIVITY_MM, -CONNECTIVITY_MM, 6 * CONNECTIVITY_MM, 2 * CONNECTIVITY_MM}});
   EXPECT_EQ(build({{1, track}}, {}, npth).islands.size(), 2u);
-  const PolygonSet pad = rect(20 * MM, 0, 24 * MM, 4 * MM);
-  EXPECT_EQ(build({{1, pad}}, {}, rect(21 * MM, MM, 23 * MM, 3 * MM)).islands.size(), 1u);
+  const PolygonSet pad = rect(20 * CONNECTIVITY_MM, 0, 24 * CONNECTIVITY_MM, 4 * CONNECTIVITY_MM);
+  EXPECT_EQ(build({{1, pad}}, {}, rect(21 * CONNECTIVITY_MM, CONNECTIVITY_MM, 23 * CONNECTIVITY_MM, 3 * CONNECTIVITY_MM)).islands.size(), 1u);
   // Copper outside the profile is dropped.
   const CopperConnectivity clipped =
-      build({{1, united({{0, 0, MM, MM}, {20 * MM, 0, 21 * MM, MM}})}}, {}, {},
-            rect(-MM, -MM, 10 * MM, 10 * MM));
+      build({{1, united({{0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM}, {20 * CONNECTIVITY_MM, 0, 21 * CONNECTIVITY_MM, CONNECTIVITY_MM}})}}, {}, {},
+            rect(-CONNECTIVITY_MM, -CONNECTIVITY_MM, 10 * CONNECTIVITY_MM, 10 * CONNECTIVITY_MM));
   EXPECT_EQ(clipped.islands.size(), 1u);
   // A layer without copper still has its (empty) index.
   const CopperConnectivity empty = build({{1, {}}, {2, track}});
   EXPECT_EQ(empty.layer_index.size(), 2u);
-  EXPECT_FALSE(empty.locate(1, {MM, MM / 2}));
-  EXPECT_TRUE(empty.locate(2, {MM, MM / 2}));
-  EXPECT_FALSE(empty.locate(3, {MM, MM / 2}));
+  EXPECT_FALSE(empty.locate(1, {CONNECTIVITY_MM, CONNECTIVITY_MM / 2}));
+  EXPECT_TRUE(empty.locate(2, {CONNECTIVITY_MM, CONNECTIVITY_MM / 2}));
+  EXPECT_FALSE(empty.locate(3, {CONNECTIVITY_MM, CONNECTIVITY_MM / 2}));
 }
 
 TEST(Connectivity, DuplicateLayerKeepsBothFiles) {
   // Two files claim layer 1: both files' copper is located and joined.
   const CopperConnectivity copper = build(
-      {{1, rect(0, 0, MM, MM)}, {1, rect(5 * MM, 0, 6 * MM, MM)}, {2, rect(0, 0, 6 * MM, MM)}},
+      {{1, rect(0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM)}, {1, rect(5 * CONNECTIVITY_MM, 0, 6 * CONNECTIVITY_MM, CONNECTIVITY_MM)}, {2, rect(0, 0, 6 * CONNECTIVITY_MM, CONNECTIVITY_MM)}},
       {{{{5'500'000, 500'000}}, 300'000, 1, 2}});
   EXPECT_EQ(copper.islands.size(), 3u);
   EXPECT_EQ(copper.layer_index.size(), 2u);
@@ -203,32 +203,32 @@ TEST(Connectivity, NearPairs) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.gap);
     const CopperConnectivity c =
-        build({{1, united({{0, 0, MM, MM}, {MM + k.gap, 0, 2 * MM, MM}})}});
+        build({{1, united({{0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM}, {CONNECTIVITY_MM + k.gap, 0, 2 * CONNECTIVITY_MM, CONNECTIVITY_MM}})}});
     ASSERT_EQ(c.islands.size(), 2u);
     EXPECT_EQ(c.near_pairs.empty(), !k.near);
   }
   // Touching at a single corner: two islands at distance 0.
   const CopperConnectivity corner =
-      build({{1, united({{0, 0, MM, MM}, {MM, MM, 2 * MM, 2 * MM}})}});
+      build({{1, united({{0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM}, {CONNECTIVITY_MM, CONNECTIVITY_MM, 2 * CONNECTIVITY_MM, 2 * CONNECTIVITY_MM}})}});
   if (corner.islands.size() == 2) {
     EXPECT_EQ(corner.near_pairs.size(), 1u);
   }
   // A diagonal gap of 1000 nm on each axis is 1414 nm: not near, though the boxes are.
   const CopperConnectivity diagonal =
-      build({{1, united({{0, 0, MM, MM}, {MM + 1000, MM + 1000, 2 * MM, 2 * MM}})}});
+      build({{1, united({{0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM}, {CONNECTIVITY_MM + 1000, CONNECTIVITY_MM + 1000, 2 * CONNECTIVITY_MM, 2 * CONNECTIVITY_MM}})}});
   EXPECT_TRUE(diagonal.near_pairs.empty());
   // Joined copper never pairs.
   const CopperConnectivity joined =
-      build({{1, united({{0, 0, MM, MM}, {MM + 500, 0, 2 * MM, MM}})}, {2, rect(0, 0, 2 * MM, MM)}},
-            {{{{MM / 2, MM / 2}}, 0, 1, 2}, {{{3 * MM / 2, MM / 2}}, 0, 1, 2}});
+      build({{1, united({{0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM}, {CONNECTIVITY_MM + 500, 0, 2 * CONNECTIVITY_MM, CONNECTIVITY_MM}})}, {2, rect(0, 0, 2 * CONNECTIVITY_MM, CONNECTIVITY_MM)}},
+            {{{{CONNECTIVITY_MM / 2, CONNECTIVITY_MM / 2}}, 0, 1, 2}, {{{3 * CONNECTIVITY_MM / 2, CONNECTIVITY_MM / 2}}, 0, 1, 2}});
   EXPECT_TRUE(joined.near_pairs.empty());
 }
 
 TEST(Connectivity, Report) {
-  const Layers two_pads = {{1, united({{0, 0, MM, MM}, {5 * MM, 0, 6 * MM, MM}})}};
-  const Point a{MM / 2, MM / 2};
-  const Point b{11 * MM / 2, MM / 2};
-  const Point off{3 * MM, 3 * MM};
+  const Layers two_pads = {{1, united({{0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM}, {5 * CONNECTIVITY_MM, 0, 6 * CONNECTIVITY_MM, CONNECTIVITY_MM}})}};
+  const Point a{CONNECTIVITY_MM / 2, CONNECTIVITY_MM / 2};
+  const Point b{11 * CONNECTIVITY_MM / 2, CONNECTIVITY_MM / 2};
+  const Point off{3 * CONNECTIVITY_MM, 3 * CONNECTIVITY_MM};
   struct Case {
     std::string what;
     Layers layers;
@@ -258,12 +258,12 @@ TEST(Connectivity, Report) {
        {pt("GND", "R1-1", a), pt("GND", "R2-1", off), pt("GND", "R3-1", a)},
        {{}, {}, {"R2-1"}, {}}},
       {"a point in a hole of the copper is off copper",
-       {{1, ring(0, 0, 2 * MM, MM)}},
+       {{1, ring(0, 0, 2 * CONNECTIVITY_MM, CONNECTIVITY_MM)}},
        {pt("GND", "R1-1", {0, 0})},
        {{}, {}, {"R1-1"}, {}}},
       {"every layer is tried in order",
-       {{1, rect(0, 0, MM, MM)}, {2, rect(4 * MM, 0, 5 * MM, MM)}},
-       {pt("GND", "J1-1", {9 * MM / 2, MM / 2}, std::nullopt), pt("GND", "J1-2", a, 2)},
+       {{1, rect(0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM)}, {2, rect(4 * CONNECTIVITY_MM, 0, 5 * CONNECTIVITY_MM, CONNECTIVITY_MM)}},
+       {pt("GND", "J1-1", {9 * CONNECTIVITY_MM / 2, CONNECTIVITY_MM / 2}, std::nullopt), pt("GND", "J1-2", a, 2)},
        {{}, {}, {"J1-2"}, {}}},
       {"no copper", {}, {pt("GND", "R1-1", a), pt("", "V1", b)}, {{}, {}, {"R1-1", "V1"}, {}}},
   };
@@ -276,17 +276,17 @@ TEST(Connectivity, Report) {
 TEST(Connectivity, NearTouches) {
   // Two pads 500 nm apart; the touch lies at the first vertex of the lower island within
   // 1000 nm of the other.
-  const Layers near = {{1, united({{0, 0, MM, MM}, {MM + 500, 0, 2 * MM, MM}})}};
+  const Layers near = {{1, united({{0, 0, CONNECTIVITY_MM, CONNECTIVITY_MM}, {CONNECTIVITY_MM + 500, 0, 2 * CONNECTIVITY_MM, CONNECTIVITY_MM}})}};
   const CopperConnectivity copper = build(near);
-  const Point a{MM / 2, MM / 2};
-  const Point b{3 * MM / 2, MM / 2};
+  const Point a{CONNECTIVITY_MM / 2, CONNECTIVITY_MM / 2};
+  const Point b{3 * CONNECTIVITY_MM / 2, CONNECTIVITY_MM / 2};
   CopperReport r = gerber_connectivity(copper, {pt("GND", "R1-1", a), pt("VCC", "R2-1", b)});
   ASSERT_EQ(r.near_touches.size(), 1u);
-  EXPECT_EQ(r.near_touches[0], (NearTouch{{"GND"}, {"VCC"}, {MM, 0}, 1}));
+  EXPECT_EQ(r.near_touches[0], (NearTouch{{"GND"}, {"VCC"}, {CONNECTIVITY_MM, 0}, 1}));
   // Without points the lists are empty; a pin join on both sides drops the touch.
   r = gerber_connectivity(copper, {});
   ASSERT_EQ(r.near_touches.size(), 1u);
-  EXPECT_EQ(r.near_touches[0], (NearTouch{{}, {}, {MM, 0}, 1}));
+  EXPECT_EQ(r.near_touches[0], (NearTouch{{}, {}, {CONNECTIVITY_MM, 0}, 1}));
   r = gerber_connectivity(copper, {pt("GND", "U1-1", a, 1, std::pair("U1", "1")),
                                    pt("GND", "U1-1", b, 1, std::pair("U1", "1"))});
   EXPECT_TRUE(r.near_touches.empty());

@@ -14,7 +14,7 @@ namespace {
 using kv_geom::I128;
 using kv_geom::Rect;
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord EXCELLON_READER_MM = 1'000'000;
 const kv_geom::ArcTolerance TOL{.max_error = 200, .outside = false};
 
 DrillFile read(const std::string& text) {
@@ -63,13 +63,13 @@ TEST(ExcellonReader, Basics) {
   EXPECT_EQ(f.tool_diameter(1), 800'000);
   EXPECT_EQ(f.tool_diameter(7), 0);
   ASSERT_EQ(f.holes.size(), 1u);
-  EXPECT_EQ(f.holes[0].position, (Point{10 * MM, -5 * MM}));
+  EXPECT_EQ(f.holes[0].position, (Point{10 * EXCELLON_READER_MM, -5 * EXCELLON_READER_MM}));
   // Leading zeros present: padded on the right.
   f = read("M48\nMETRIC,LZ,000.000\nT1C0.8\n%\nT1\nX01Y-005\nM30\n");
-  EXPECT_EQ(f.holes.at(0).position, (Point{10 * MM, -5 * MM}));
+  EXPECT_EQ(f.holes.at(0).position, (Point{10 * EXCELLON_READER_MM, -5 * EXCELLON_READER_MM}));
   // Defaults: 3.3 in millimetres, 2.4 in inches; a point is decimal whatever the format.
   f = read("T1C1\nX1000\nX1.5\n");
-  EXPECT_EQ(f.holes.at(0).position.x, MM);
+  EXPECT_EQ(f.holes.at(0).position.x, EXCELLON_READER_MM);
   EXPECT_EQ(f.holes.at(1).position.x, 1'500'000);
   EXPECT_EQ(f.warnings, (std::vector<std::string>{"the file doesn't end with M30"}));
   f = read("INCH\nT1C0.01\nX1000\nM30\n");
@@ -77,7 +77,7 @@ TEST(ExcellonReader, Basics) {
   EXPECT_EQ(f.tool_diameter(1), 254'000);
   // FILE_FORMAT sets the digits; INCH after METRIC in the header is fine.
   f = read("M48\n;FILE_FORMAT=4:4\nMETRIC\nINCH\nMETRIC\nT01C1.0\n%\nT01\nX10000\nM30\n");
-  EXPECT_EQ(f.holes.at(0).position.x, MM);
+  EXPECT_EQ(f.holes.at(0).position.x, EXCELLON_READER_MM);
   // Lines after M30 are never read.
   f = read("T1C1\nM30\nthis is not a line at all\n");
   EXPECT_TRUE(f.warnings.empty());
@@ -86,28 +86,28 @@ TEST(ExcellonReader, Basics) {
 TEST(ExcellonReader, RepeatsSlotsAndRouts) {
   DrillFile f = read("T1C1\nX0Y0\nR3X1000\nM30\n");
   ASSERT_EQ(f.holes.size(), 4u);
-  EXPECT_EQ(f.holes[3].position, (Point{3 * MM, 0}));
+  EXPECT_EQ(f.holes[3].position, (Point{3 * EXCELLON_READER_MM, 0}));
   f = read("T1C1\nX0Y0G85X5000Y0\nM30\n");
   EXPECT_TRUE(f.holes.empty());
   ASSERT_EQ(f.slots.size(), 1u);
   EXPECT_EQ(f.slots[0].start, (Point{0, 0}));
-  EXPECT_EQ(f.slots[0].steps, (std::vector<RoutStep>{{{5 * MM, 0}, false, {}, false}}));
+  EXPECT_EQ(f.slots[0].steps, (std::vector<RoutStep>{{{5 * EXCELLON_READER_MM, 0}, false, {}, false}}));
   // M15, a line step and a half-turn radius arc, M16.
   f = read("T1C1\nG00X0Y0\nM15\nG01X5000\nG03X10000Y0A2500\nM16\nM30\n");
   ASSERT_EQ(f.slots.size(), 1u);
-  EXPECT_EQ(f.slots[0].steps, (std::vector<RoutStep>{{{5 * MM, 0}, false, {}, false},
-                                                     {{10 * MM, 0}, true, {7'500'000, 0}, true}}));
+  EXPECT_EQ(f.slots[0].steps, (std::vector<RoutStep>{{{5 * EXCELLON_READER_MM, 0}, false, {}, false},
+                                                     {{10 * EXCELLON_READER_MM, 0}, true, {7'500'000, 0}, true}}));
   // Inside an open slot G01 is modal: the bare points after it continue the cut.
   f = read("T1C1\nG00X0Y0\nM15\nG01Y1000\nY-1000\nX2000\nM16\nX3000\nM30\n");
   ASSERT_EQ(f.slots.size(), 1u);
-  EXPECT_EQ(f.slots[0].steps, (std::vector<RoutStep>{{{0, MM}, false, {}, false},
-                                                     {{0, -MM}, false, {}, false},
-                                                     {{2 * MM, -MM}, false, {}, false}}));
+  EXPECT_EQ(f.slots[0].steps, (std::vector<RoutStep>{{{0, EXCELLON_READER_MM}, false, {}, false},
+                                                     {{0, -EXCELLON_READER_MM}, false, {}, false},
+                                                     {{2 * EXCELLON_READER_MM, -EXCELLON_READER_MM}, false, {}, false}}));
   EXPECT_TRUE(f.holes.empty());  // after M16, still in rout mode: a move
   // In rout mode bare coordinates only move; G05 ends it.
   f = read("T1C1\nG00X1000Y0\nX2000\nG05\nX3000\nM30\n");
   ASSERT_EQ(f.holes.size(), 1u);
-  EXPECT_EQ(f.holes[0].position, (Point{3 * MM, 0}));
+  EXPECT_EQ(f.holes[0].position, (Point{3 * EXCELLON_READER_MM, 0}));
   // Other G codes are warned and do nothing.
   f = read("T1C1\nG81X1000Y0\nG4X1\nM30\n");
   EXPECT_TRUE(f.holes.empty());
@@ -116,9 +116,9 @@ TEST(ExcellonReader, RepeatsSlotsAndRouts) {
   // Incremental coordinates: warned, relative moves; a G85 end relative to its start.
   f = read("T1C1\nG91\nX1000\nX1000G85X1000\nM30\n");
   EXPECT_EQ(f.warnings, (std::vector<std::string>{"line 2: incremental coordinates (G91)"}));
-  EXPECT_EQ(f.holes.at(0).position.x, MM);
-  EXPECT_EQ(f.slots.at(0).start.x, 2 * MM);
-  EXPECT_EQ(f.slots.at(0).steps.at(0).end.x, 3 * MM);
+  EXPECT_EQ(f.holes.at(0).position.x, EXCELLON_READER_MM);
+  EXPECT_EQ(f.slots.at(0).start.x, 2 * EXCELLON_READER_MM);
+  EXPECT_EQ(f.slots.at(0).steps.at(0).end.x, 3 * EXCELLON_READER_MM);
 }
 
 TEST(ExcellonReader, Attributes) {
@@ -153,8 +153,8 @@ TEST(DrillShapes, HolesAndSlots) {
   DrillFile f;
   f.tools[1] = {1, {}};
   f.tools[2] = {2, {}};
-  f.tools[3] = {MM, {}};
-  f.holes = {{{0, 0}, 1, {}}, {{0, 0}, 2, {}}, {{10 * MM, 0}, 9, {}}};
+  f.tools[3] = {EXCELLON_READER_MM, {}};
+  f.holes = {{{0, 0}, 1, {}}, {{0, 0}, 2, {}}, {{10 * EXCELLON_READER_MM, 0}, 9, {}}};
   auto g = drill_shapes(f, TOL);
   ASSERT_TRUE(g);
   ASSERT_EQ(g->size(), 1u);
@@ -164,7 +164,7 @@ TEST(DrillShapes, HolesAndSlots) {
   EXPECT_EQ(drill_shapes(f, TOL)->size(), 1u);
   // A slot along x, one tool wide.
   f.holes.clear();
-  f.slots = {{{0, 0}, {{{5 * MM, 0}, false, {}, false}}, 3, {}}};
+  f.slots = {{{0, 0}, {{{5 * EXCELLON_READER_MM, 0}, false, {}, false}}, 3, {}}};
   g = drill_shapes(f, TOL);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->bounds()->min_y, -500'000);

@@ -12,7 +12,7 @@
 namespace kv_gerber {
 namespace {
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord EXCELLON_WRITER_MM = 1'000'000;
 using kv_geom::COORD_LIMIT;
 
 GerberHeader drill_header(FileFunction f = FileFunction::plated_drill(1, 2, DrillSpan::Through)) {
@@ -44,8 +44,8 @@ const std::string HEAD =
 
 TEST(Excellon, ShortMetricFile) {
   ExcellonWriter w = make(true);
-  ASSERT_TRUE(w.add_hole(10 * MM, -5'250'000, 300'000, AperFunction::via_drill()));
-  ASSERT_TRUE(w.add_slot(20 * MM, 0, 22 * MM, 0, MM, AperFunction::component_drill(false)));
+  ASSERT_TRUE(w.add_hole(10 * EXCELLON_WRITER_MM, -5'250'000, 300'000, AperFunction::via_drill()));
+  ASSERT_TRUE(w.add_slot(20 * EXCELLON_WRITER_MM, 0, 22 * EXCELLON_WRITER_MM, 0, EXCELLON_WRITER_MM, AperFunction::component_drill(false)));
   EXPECT_EQ(write_excellon(std::move(w)), HEAD +
                                               "; #@! TA.AperFunction,ViaDrill\n"
                                               "T01C0.300\n"
@@ -60,9 +60,9 @@ TEST(Excellon, ShortMetricFile) {
 TEST(Excellon, EmptyAndCannedSlots) {
   EXPECT_EQ(write_excellon(make()), HEAD + "%\nG90\nG05\nM30\n");
   ExcellonWriter w = make(false);
-  ASSERT_TRUE(w.add_slot(20 * MM, 0, 22 * MM, 0, MM, AperFunction::component_drill(false)));
-  ASSERT_TRUE(w.add_slot(22 * MM, 0, 20 * MM, 0, MM, AperFunction::component_drill(false)));
-  ASSERT_TRUE(w.add_slot(20 * MM, 0, 22 * MM, 0, MM, AperFunction::component_drill(false)));
+  ASSERT_TRUE(w.add_slot(20 * EXCELLON_WRITER_MM, 0, 22 * EXCELLON_WRITER_MM, 0, EXCELLON_WRITER_MM, AperFunction::component_drill(false)));
+  ASSERT_TRUE(w.add_slot(22 * EXCELLON_WRITER_MM, 0, 20 * EXCELLON_WRITER_MM, 0, EXCELLON_WRITER_MM, AperFunction::component_drill(false)));
+  ASSERT_TRUE(w.add_slot(20 * EXCELLON_WRITER_MM, 0, 22 * EXCELLON_WRITER_MM, 0, EXCELLON_WRITER_MM, AperFunction::component_drill(false)));
   EXPECT_EQ(write_excellon(std::move(w)),
             HEAD +
                 "; #@! TA.AperFunction,ComponentDrill\nT01C1.000\n%\nG90\nG05\nT01\n"
@@ -71,12 +71,12 @@ TEST(Excellon, EmptyAndCannedSlots) {
 
 TEST(Excellon, ToolsAndHoles) {
   ExcellonWriter w = make();
-  ASSERT_TRUE(w.add_hole(MM, MM, 300'000, AperFunction::component_drill(false)));
-  ASSERT_TRUE(w.add_hole(MM, MM, 300'000, AperFunction::via_drill(ViaProtection::Ia)));
-  ASSERT_TRUE(w.add_hole(MM, MM, 300'000, AperFunction::via_drill()));
-  ASSERT_TRUE(w.add_hole(MM, MM, 300'000, AperFunction::via_drill()));  // the same hole again
-  ASSERT_TRUE(w.add_hole(MM, MM, 317'500, AperFunction::via_drill()));
-  ASSERT_TRUE(w.add_hole(2 * MM, MM, 800'000, AperFunction::via_drill()));
+  ASSERT_TRUE(w.add_hole(EXCELLON_WRITER_MM, EXCELLON_WRITER_MM, 300'000, AperFunction::component_drill(false)));
+  ASSERT_TRUE(w.add_hole(EXCELLON_WRITER_MM, EXCELLON_WRITER_MM, 300'000, AperFunction::via_drill(ViaProtection::Ia)));
+  ASSERT_TRUE(w.add_hole(EXCELLON_WRITER_MM, EXCELLON_WRITER_MM, 300'000, AperFunction::via_drill()));
+  ASSERT_TRUE(w.add_hole(EXCELLON_WRITER_MM, EXCELLON_WRITER_MM, 300'000, AperFunction::via_drill()));  // the same hole again
+  ASSERT_TRUE(w.add_hole(EXCELLON_WRITER_MM, EXCELLON_WRITER_MM, 317'500, AperFunction::via_drill()));
+  ASSERT_TRUE(w.add_hole(2 * EXCELLON_WRITER_MM, EXCELLON_WRITER_MM, 800'000, AperFunction::via_drill()));
   EXPECT_EQ(write_excellon(std::move(w)),
             HEAD +
                 "; #@! TA.AperFunction,ViaDrill\nT01C0.300\n"
@@ -96,7 +96,7 @@ TEST(Excellon, InchTexts) {
   for (const auto& [nm, text] : cases) EXPECT_EQ(inch_text(nm), text) << nm;
   const std::pair<Coord, const char*> tools[] = {{800'000, "0.800"},
                                                  {317'500, "0.3175"},
-                                                 {MM, "1.000"},
+                                                 {EXCELLON_WRITER_MM, "1.000"},
                                                  {1, "0.000001"},
                                                  {12'340'000, "12.340"}};
   for (const auto& [nm, text] : tools) EXPECT_EQ(mm_tool_text(nm), text) << nm;
@@ -116,7 +116,7 @@ TEST(Excellon, TextsAreSafe) {
   h.project = ProjectId{"x;y", "f81d4fae-7dec-11d0-a765-00a0c91e6bf6", "1"};
   auto w = ExcellonWriter::new_(h, false, false);
   ASSERT_TRUE(w);
-  ASSERT_TRUE(w->add_hole(0, 0, MM, AperFunction::with_text(AperKind::OtherDrill, "p;q")));
+  ASSERT_TRUE(w->add_hole(0, 0, EXCELLON_WRITER_MM, AperFunction::with_text(AperKind::OtherDrill, "p;q")));
   const std::string t = write_excellon(std::move(*w));
   EXPECT_NE(t.find("; DRILL file Korvane 1_2: a_b_\n"), std::string::npos);
   EXPECT_NE(t.find("; #@! TF.GenerationSoftware,Korvane,Korvane,1\\u003B2\n"), std::string::npos);
@@ -142,10 +142,10 @@ TEST(Excellon, Refusals) {
             "a slot needs two different ends; drill a hole for a round one");
   EXPECT_EQ(w.add_slot(5, 5, 6, 5, -3, AperFunction::via_drill()).error().text(),
             "a hole's diameter must be positive, not -3 nm");
-  EXPECT_EQ(w.add_hole(0, 0, MM, AperFunction::of(AperKind::ComponentPad)).error().text(),
+  EXPECT_EQ(w.add_hole(0, 0, EXCELLON_WRITER_MM, AperFunction::of(AperKind::ComponentPad)).error().text(),
             "a ComponentPad aperture doesn't belong in a Plated,1,2,PTH file (Gerber 2026.05 "
             "§5.6.10)");
-  auto far = w.add_slot(0, 0, 0, 1'000'000'001, MM, AperFunction::via_drill());
+  auto far = w.add_slot(0, 0, 0, 1'000'000'001, EXCELLON_WRITER_MM, AperFunction::via_drill());
   ASSERT_FALSE(far);
   EXPECT_EQ(far.error().kind(), GerberError::Kind::Geometry);
   EXPECT_TRUE(w.tools().empty());
@@ -159,11 +159,11 @@ TEST(Excellon, Refusals) {
 
 TEST(Excellon, StartsAtTheLowerLeftOfHolesAndSlotStarts) {
   ExcellonWriter w = make(true);
-  ASSERT_TRUE(w.add_hole(5 * MM, 5 * MM, MM, AperFunction::via_drill()));
-  ASSERT_TRUE(w.add_hole(MM, 9 * MM, MM, AperFunction::via_drill()));
+  ASSERT_TRUE(w.add_hole(5 * EXCELLON_WRITER_MM, 5 * EXCELLON_WRITER_MM, EXCELLON_WRITER_MM, AperFunction::via_drill()));
+  ASSERT_TRUE(w.add_hole(EXCELLON_WRITER_MM, 9 * EXCELLON_WRITER_MM, EXCELLON_WRITER_MM, AperFunction::via_drill()));
   // The slot's end lies further down-left, but only starts count for the box.
-  ASSERT_TRUE(w.add_slot(3 * MM, 2 * MM, -50 * MM, -50 * MM, 2 * MM, AperFunction::via_drill()));
-  EXPECT_EQ(drill_bounds(w.tools()), (kv_geom::Rect{MM, 2 * MM, 5 * MM, 9 * MM}));
+  ASSERT_TRUE(w.add_slot(3 * EXCELLON_WRITER_MM, 2 * EXCELLON_WRITER_MM, -50 * EXCELLON_WRITER_MM, -50 * EXCELLON_WRITER_MM, 2 * EXCELLON_WRITER_MM, AperFunction::via_drill()));
+  EXPECT_EQ(drill_bounds(w.tools()), (kv_geom::Rect{EXCELLON_WRITER_MM, 2 * EXCELLON_WRITER_MM, 5 * EXCELLON_WRITER_MM, 9 * EXCELLON_WRITER_MM}));
   const std::string t = write_excellon(std::move(w));
   // From (1, 2): (5, 5) is 5 away, (1, 9) 7.
   EXPECT_NE(t.find("T01\nX5.0Y5.0\nX1.0Y9.0\n"), std::string::npos);
@@ -248,7 +248,7 @@ TEST(Excellon, DrillOrderOnBoardShapedSets) {
       std::vector<Point> pts;
       switch (c.shape) {
         case Shape::Clusters: {
-          std::uniform_int_distribution<Coord> centre(-50 * MM, 50 * MM);
+          std::uniform_int_distribution<Coord> centre(-50 * EXCELLON_WRITER_MM, 50 * EXCELLON_WRITER_MM);
           std::normal_distribution<double> spread(0.0, 400'000.0);
           std::vector<Point> centres;
           for (int i = 0; i < 12; ++i) centres.push_back({centre(rng), centre(rng)});

@@ -13,8 +13,8 @@
 namespace kv_gerber {
 namespace {
 
-constexpr Coord MM = 1'000'000;
-const kv_geom::ArcTolerance TOL{.max_error = 200, .outside = false};
+constexpr Coord FABSET_MM = 1'000'000;
+const kv_geom::ArcTolerance FABSET_TOL{.max_error = 200, .outside = false};
 
 TEST(FabSet, SniffFabFile) {
   struct Case {
@@ -164,12 +164,12 @@ struct Pad {
 };
 
 const std::vector<Pad> PADS = {
-    {"R1", "1", "GND", {5 * MM, 10 * MM}, false},
-    {"R1", "2", "VCC", {8 * MM, 10 * MM}, false},
-    {"J1", "1", "GND", {20 * MM, 10 * MM}, true},
-    {"J1", "2", "VCC", {22'540'000, 10 * MM}, true},
+    {"R1", "1", "GND", {5 * FABSET_MM, 10 * FABSET_MM}, false},
+    {"R1", "2", "VCC", {8 * FABSET_MM, 10 * FABSET_MM}, false},
+    {"J1", "1", "GND", {20 * FABSET_MM, 10 * FABSET_MM}, true},
+    {"J1", "2", "VCC", {22'540'000, 10 * FABSET_MM}, true},
 };
-const Point VIA{12 * MM, 5 * MM};
+const Point VIA{12 * FABSET_MM, 5 * FABSET_MM};
 
 ObjectAttributes pin_attributes(const Pad& p) {
   ObjectAttributes a;
@@ -192,7 +192,7 @@ std::string copper_file(std::uint32_t layer, bool with_bottom_track) {
   for (const Pad& p : PADS) {
     if (!top && !p.through) continue;
     const auto shape =
-        p.through ? GerberPadShape::circle(1'700'000) : GerberPadShape::rectangle(MM, 1'200'000);
+        p.through ? GerberPadShape::circle(1'700'000) : GerberPadShape::rectangle(FABSET_MM, 1'200'000);
     const auto function = p.through ? AperFunction::of(AperKind::ComponentPad)
                                     : AperFunction::smd_pad(PadDefinition::CuDef);
     auto r = w->add_pad(shape, p.at, 0.0, function, pin_attributes(p));
@@ -204,23 +204,23 @@ std::string copper_file(std::uint32_t layer, bool with_bottom_track) {
   if (top) {
     EXPECT_TRUE(w->add_segment(PADS[0].at, VIA, 250'000, track, net_attribute("GND")));
     EXPECT_TRUE(
-        w->add_segment(PADS[1].at, {8 * MM, 15 * MM}, 250'000, track, net_attribute("VCC")));
-    EXPECT_TRUE(w->add_segment({8 * MM, 15 * MM}, {22'540'000, 15 * MM}, 250'000, track,
+        w->add_segment(PADS[1].at, {8 * FABSET_MM, 15 * FABSET_MM}, 250'000, track, net_attribute("VCC")));
+    EXPECT_TRUE(w->add_segment({8 * FABSET_MM, 15 * FABSET_MM}, {22'540'000, 15 * FABSET_MM}, 250'000, track,
                                net_attribute("VCC")));
     EXPECT_TRUE(
-        w->add_segment({22'540'000, 15 * MM}, PADS[3].at, 250'000, track, net_attribute("VCC")));
+        w->add_segment({22'540'000, 15 * FABSET_MM}, PADS[3].at, 250'000, track, net_attribute("VCC")));
   } else if (with_bottom_track) {
-    EXPECT_TRUE(w->add_segment(VIA, {20 * MM, 5 * MM}, 250'000, track, net_attribute("GND")));
+    EXPECT_TRUE(w->add_segment(VIA, {20 * FABSET_MM, 5 * FABSET_MM}, 250'000, track, net_attribute("GND")));
     EXPECT_TRUE(
-        w->add_segment({20 * MM, 5 * MM}, PADS[2].at, 250'000, track, net_attribute("GND")));
+        w->add_segment({20 * FABSET_MM, 5 * FABSET_MM}, PADS[2].at, 250'000, track, net_attribute("GND")));
   }
   return write_gerber(std::move(*w));
 }
 
-std::string outline_file(Coord width = 30 * MM) {
+std::string outline_file(Coord width = 30 * FABSET_MM) {
   auto w = GerberWriter::new_(header(FileFunction::profile(false)), false, true);
   EXPECT_TRUE(w);
-  const Point c[] = {{0, 0}, {width, 0}, {width, 20 * MM}, {0, 20 * MM}, {0, 0}};
+  const Point c[] = {{0, 0}, {width, 0}, {width, 20 * FABSET_MM}, {0, 20 * FABSET_MM}, {0, 0}};
   for (int i = 0; i < 4; ++i)
     EXPECT_TRUE(w->add_segment(c[i], c[i + 1], 100'000, AperFunction::of(AperKind::Profile), {}));
   return write_gerber(std::move(*w));
@@ -231,7 +231,7 @@ std::string mask_file(bool negative) {
       GerberWriter::new_(header(FileFunction::soldermask(BoardSide::Top), negative), false, true);
   EXPECT_TRUE(w);
   for (const Pad& p : PADS)
-    EXPECT_TRUE(w->add_pad(GerberPadShape::circle(2 * MM), p.at, 0.0,
+    EXPECT_TRUE(w->add_pad(GerberPadShape::circle(2 * FABSET_MM), p.at, 0.0,
                            AperFunction::with_text(AperKind::Other, "Opening"), {}));
   return write_gerber(std::move(*w));
 }
@@ -243,7 +243,7 @@ std::string drill_file() {
   EXPECT_TRUE(w->add_hole(VIA.x, VIA.y, 300'000, AperFunction::via_drill()));
   for (const Pad& p : PADS) {
     if (p.through) {
-      EXPECT_TRUE(w->add_hole(p.at.x, p.at.y, MM, AperFunction::component_drill(false)));
+      EXPECT_TRUE(w->add_hole(p.at.x, p.at.y, FABSET_MM, AperFunction::component_drill(false)));
     }
   }
   return write_excellon(std::move(*w));
@@ -258,10 +258,10 @@ std::string netlist_file() {
     t.designator = p.designator;
     t.pin = p.pin;
     if (!p.through) t.access = 1;
-    if (p.through) t.hole = TestHole{MM, true};
+    if (p.through) t.hole = TestHole{FABSET_MM, true};
     t.x = p.at.x;
     t.y = p.at.y;
-    t.size_x = t.size_y = MM;
+    t.size_x = t.size_y = FABSET_MM;
     n.points.push_back(t);
   }
   TestPoint via;
@@ -308,16 +308,16 @@ TEST(FabSet, WrittenBoardReadsBackClean) {
   for (const bool with_netlist : {true, false}) {
     SCOPED_TRACE(with_netlist ? "netlist" : "pad attributes");
     const FabSet set = written_set(true, with_netlist);
-    auto points = fab_set_net_points(set, TOL);
+    auto points = fab_set_net_points(set, FABSET_TOL);
     ASSERT_TRUE(points) << points.error().text();
     // Pads of both outer layers without the netlist (J1's on both, the via's on both).
     EXPECT_EQ(points->size(), with_netlist ? 5u : 2u + 2 + 1 + 2 + 1);
-    auto report = check_fab_set_copper(set, TOL);
+    auto report = check_fab_set_copper(set, FABSET_TOL);
     ASSERT_TRUE(report) << report.error().text();
     EXPECT_EQ(*report, CopperReport{});
   }
   // The same board without its bottom track splits GND, and the report says where.
-  auto broken = check_fab_set_copper(written_set(false, true), TOL);
+  auto broken = check_fab_set_copper(written_set(false, true), FABSET_TOL);
   ASSERT_TRUE(broken);
   ASSERT_EQ(broken->split_nets.size(), 1u);
   EXPECT_EQ(broken->split_nets[0].net, "GND");
@@ -334,8 +334,8 @@ TEST(FabSet, KnownAreasStandInForTheImages) {
   std::vector<std::optional<GerberResult<PolygonSet>>> own(set.size()), cut(set.size());
   for (std::size_t i = 0; i < set.size(); ++i) {
     if (set[i].role.kind != RoleKind::Copper) continue;
-    own[i].emplace(image_geometry(std::get<GerberImage>(set[i].content), TOL));
-    cut[i].emplace(image_geometry(std::get<GerberImage>(broken[i].content), TOL));
+    own[i].emplace(image_geometry(std::get<GerberImage>(set[i].content), FABSET_TOL));
+    cut[i].emplace(image_geometry(std::get<GerberImage>(broken[i].content), FABSET_TOL));
   }
   const auto pointers = [](const auto& areas) {
     std::vector<const GerberResult<PolygonSet>*> out;
@@ -343,18 +343,18 @@ TEST(FabSet, KnownAreasStandInForTheImages) {
     return out;
   };
   const auto own_known = pointers(own);
-  auto report = check_fab_set_copper(set, TOL, own_known);
+  auto report = check_fab_set_copper(set, FABSET_TOL, own_known);
   ASSERT_TRUE(report) << report.error().text();
   EXPECT_EQ(*report, CopperReport{});
   // The known areas are taken as given, not worked out again: the broken board's
   // areas over the intact files give the broken board's report.
   const auto cut_known = pointers(cut);
-  report = check_fab_set_copper(set, TOL, cut_known);
+  report = check_fab_set_copper(set, FABSET_TOL, cut_known);
   ASSERT_TRUE(report);
-  EXPECT_EQ(*report, *check_fab_set_copper(broken, TOL));
+  EXPECT_EQ(*report, *check_fab_set_copper(broken, FABSET_TOL));
   ASSERT_EQ(report->split_nets.size(), 1u);
   // A span shorter than the set leaves the rest to the images.
-  report = check_fab_set_copper(set, TOL, std::span(cut_known).first(1));
+  report = check_fab_set_copper(set, FABSET_TOL, std::span(cut_known).first(1));
   ASSERT_TRUE(report);
   EXPECT_EQ(*report, CopperReport{});
   // A known failure is the check's failure.
@@ -365,14 +365,14 @@ TEST(FabSet, KnownAreasStandInForTheImages) {
       failing[i] = &failed;
       break;
     }
-  report = check_fab_set_copper(set, TOL, failing);
+  report = check_fab_set_copper(set, FABSET_TOL, failing);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().text(), GerberError::invalid("no area").text());
 }
 
 TEST(FabSet, PadPointLabels) {
   const FabSet set = written_set(true, false);
-  auto points = fab_set_net_points(set, TOL);
+  auto points = fab_set_net_points(set, FABSET_TOL);
   ASSERT_TRUE(points);
   ASSERT_GE(points->size(), 5u);
   EXPECT_EQ((*points)[0],
@@ -386,13 +386,13 @@ TEST(FabSet, LayersAndPrecedence) {
   FabSet set = written_set(true, true);
   // A second outline, narrower, after the first: the first wins everywhere.
   set.push_back(
-      gerber_member("second.gko", outline_file(10 * MM), {RoleKind::BoardOutline, 0, 0, 0}));
-  auto outline = fab_set_outline(set, TOL);
+      gerber_member("second.gko", outline_file(10 * FABSET_MM), {RoleKind::BoardOutline, 0, 0, 0}));
+  auto outline = fab_set_outline(set, FABSET_TOL);
   ASSERT_TRUE(outline && *outline);
-  EXPECT_EQ((*outline)->bounds(), (Rect{0, 0, 30 * MM, 20 * MM}));
-  auto layers = fab_set_preview_layers(set, TOL);
+  EXPECT_EQ((*outline)->bounds(), (Rect{0, 0, 30 * FABSET_MM, 20 * FABSET_MM}));
+  auto layers = fab_set_preview_layers(set, FABSET_TOL);
   ASSERT_TRUE(layers) << layers.error().text();
-  EXPECT_EQ(layers->outline.bounds(), (Rect{0, 0, 30 * MM, 20 * MM}));
+  EXPECT_EQ(layers->outline.bounds(), (Rect{0, 0, 30 * FABSET_MM, 20 * FABSET_MM}));
   ASSERT_TRUE(layers->top_mask);
   EXPECT_FALSE(layers->bottom_mask);
   EXPECT_TRUE(layers->top_silk.empty());
@@ -404,29 +404,29 @@ TEST(FabSet, LayersAndPrecedence) {
   FabSet positive = written_set(true, true);
   positive[2] =
       gerber_member("board-F_Mask.gbr", mask_file(false), {RoleKind::SolderMask, 0, 0, 0});
-  auto pos = fab_set_preview_layers(positive, TOL);
+  auto pos = fab_set_preview_layers(positive, FABSET_TOL);
   ASSERT_TRUE(pos);
   ASSERT_TRUE(pos->top_mask);
   ASSERT_EQ(pos->top_mask->size(), 1u);
   EXPECT_EQ(pos->top_mask->polygons[0].holes.size(), 4u);
   // ... and without an outline they are empty.
   positive.erase(positive.begin() + 3);
-  pos = fab_set_preview_layers(positive, TOL);
+  pos = fab_set_preview_layers(positive, FABSET_TOL);
   ASSERT_TRUE(pos && pos->top_mask);
   EXPECT_TRUE(pos->top_mask->empty());
-  EXPECT_FALSE(fab_set_outline(positive, TOL).value());
+  EXPECT_FALSE(fab_set_outline(positive, FABSET_TOL).value());
 
   // Two copper files of layer 1 both stay in the copper check's list, in set order.
   FabSet twice = written_set(true, true);
   twice.insert(twice.begin(),
                gerber_member("extra.gtl", copper_file(2, false), {RoleKind::Copper, 0, 1, 0}));
-  auto copper = fab_set_copper_layers(twice, TOL);
+  auto copper = fab_set_copper_layers(twice, FABSET_TOL);
   ASSERT_TRUE(copper);
   ASSERT_EQ(copper->size(), 3u);
   EXPECT_EQ((*copper)[0].first, 1u);
   EXPECT_EQ((*copper)[1].first, 1u);
   EXPECT_EQ((*copper)[2].first, 2u);
-  EXPECT_EQ((*copper)[0].second, *image_geometry(*read_gerber(copper_file(2, false)), TOL));
+  EXPECT_EQ((*copper)[0].second, *image_geometry(*read_gerber(copper_file(2, false)), FABSET_TOL));
 }
 
 TEST(FabSet, NetPointAccessBeyondTheCopper) {
@@ -435,22 +435,22 @@ TEST(FabSet, NetPointAccessBeyondTheCopper) {
   Ipc356File& netlist = std::get<Ipc356File>(set.back().content);
   for (TestPoint& t : netlist.points)
     if (t.designator == "J1") t.access = 4;
-  auto report = check_fab_set_copper(set, TOL);
+  auto report = check_fab_set_copper(set, FABSET_TOL);
   ASSERT_TRUE(report);
   EXPECT_EQ(*report, CopperReport{});
   // Moved off layer 2's copper, J1-1 is off copper.
   for (TestPoint& t : netlist.points)
-    if (t.designator == "J1" && t.pin == "1") t.y += 3 * MM;
-  report = check_fab_set_copper(set, TOL);
+    if (t.designator == "J1" && t.pin == "1") t.y += 3 * FABSET_MM;
+  report = check_fab_set_copper(set, FABSET_TOL);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->off_copper, (std::vector<std::string>{"J1-1"}));
   // Without copper files every Layer access becomes layer 0 and nothing is on copper.
   FabSet bare;
   bare.push_back(set.back());
-  report = check_fab_set_copper(bare, TOL);
+  report = check_fab_set_copper(bare, FABSET_TOL);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->off_copper.size(), 5u);
-  auto points = fab_set_net_points(bare, TOL);
+  auto points = fab_set_net_points(bare, FABSET_TOL);
   ASSERT_TRUE(points);
   // The writer puts a net's mid-points first: the via leads.
   const std::vector<TestPoint>& tp = netlist.points;

@@ -18,39 +18,39 @@ namespace {
 using kv_geom::I128;
 using kv_geom::Rect;
 
-constexpr Coord MM = 1'000'000;
-const kv_geom::ArcTolerance TOL{.max_error = 200, .outside = false};
-const std::string HEAD = "%FSLAX46Y46*%\n%MOMM*%\n";
+constexpr Coord GERBER_IMAGE_MM = 1'000'000;
+const kv_geom::ArcTolerance GERBER_IMAGE_TOL{.max_error = 200, .outside = false};
+const std::string GERBER_IMAGE_HEAD = "%FSLAX46Y46*%\n%MOMM*%\n";
 
-GerberImage read(const std::string& body) {
-  auto r = read_gerber(HEAD + body + "M02*");
+GerberImage gerber_image_read(const std::string& body) {
+  auto r = read_gerber(GERBER_IMAGE_HEAD + body + "M02*");
   EXPECT_TRUE(r) << r.error().text();
   return r ? *r : GerberImage{};
 }
 
-PolygonSet geometry(const std::string& body) {
-  auto g = image_geometry(read(body), TOL);
+PolygonSet gerber_image_geometry(const std::string& body) {
+  auto g = image_geometry(gerber_image_read(body), GERBER_IMAGE_TOL);
   EXPECT_TRUE(g) << g.error().text();
   return g ? *g : PolygonSet{};
 }
 
 TEST(GerberImage, Strokes) {
   // A round line from a point to itself is a disc.
-  auto g = geometry("%ADD10C,1*%D10*X0Y0D02*X0Y0D01*");
+  auto g = gerber_image_geometry("%ADD10C,1*%D10*X0Y0D02*X0Y0D01*");
   EXPECT_EQ(g.bounds(), (Rect{-500'000, -500'000, 500'000, 500'000}));
   // A 2 mm square drawn 10 mm along x: the rectangle from (-1, -1) to (11, 1) mm.
-  g = geometry("%ADD10R,2X2*%D10*X0Y0D02*X10000000Y0D01*");
+  g = gerber_image_geometry("%ADD10R,2X2*%D10*X0Y0D02*X10000000Y0D01*");
   ASSERT_EQ(g.size(), 1u);
-  EXPECT_EQ(g.bounds(), (Rect{-MM, -MM, 11 * MM, MM}));
+  EXPECT_EQ(g.bounds(), (Rect{-GERBER_IMAGE_MM, -GERBER_IMAGE_MM, 11 * GERBER_IMAGE_MM, GERBER_IMAGE_MM}));
   EXPECT_EQ(g.polygons[0].outer.size(), 4u);
   // Drawn diagonally: a hexagon.
-  g = geometry("%ADD10R,2X2*%D10*X0Y0D02*X10000000Y10000000D01*");
+  g = gerber_image_geometry("%ADD10R,2X2*%D10*X0Y0D02*X10000000Y10000000D01*");
   EXPECT_EQ(g.polygons[0].outer.size(), 6u);
   // Diameter 0, or a matrix without area, draws nothing.
-  EXPECT_TRUE(geometry("%ADD10C,0*%D10*X0Y0D02*X5D01*").empty());
-  EXPECT_TRUE(geometry("%ADD10C,1*%%LS0.0000000001*%D10*X0Y0D02*X5D01*").empty());
+  EXPECT_TRUE(gerber_image_geometry("%ADD10C,0*%D10*X0Y0D02*X5D01*").empty());
+  EXPECT_TRUE(gerber_image_geometry("%ADD10C,1*%%LS0.0000000001*%D10*X0Y0D02*X5D01*").empty());
   // An arc from a point to itself is a full ring.
-  g = geometry("%ADD10C,0.2*%D10*G75*G03*X1000000Y0D02*X1000000Y0I-1000000J0D01*");
+  g = gerber_image_geometry("%ADD10C,0.2*%D10*G75*G03*X1000000Y0D02*X1000000Y0I-1000000J0D01*");
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g.polygons[0].holes.size(), 1u);
 }
@@ -69,67 +69,67 @@ TEST(GerberImage, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    auto g = image_geometry(read(c.body), TOL);
+    auto g = image_geometry(gerber_image_read(c.body), GERBER_IMAGE_TOL);
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error().text(), c.error);
   }
-  GerberImage image = read("%ADD10C,1*%D10*X0Y0D03*");
+  GerberImage image = gerber_image_read("%ADD10C,1*%D10*X0Y0D03*");
   image.apertures.clear();
-  EXPECT_EQ(image_geometry(image, TOL).error().text(), "aperture D10 isn't defined");
+  EXPECT_EQ(image_geometry(image, GERBER_IMAGE_TOL).error().text(), "aperture D10 isn't defined");
 }
 
 TEST(GerberImage, Polarity) {
   // Dark square, a clear disc inside it, a dark dot inside the disc: a ring-shaped hole.
   auto g =
-      geometry("%ADD10R,10X10*%%ADD11C,6*%%ADD12C,2*%D10*X0Y0D03*%LPC*%D11*D03*%LPD*%D12*D03*");
+      gerber_image_geometry("%ADD10R,10X10*%%ADD11C,6*%%ADD12C,2*%D10*X0Y0D03*%LPC*%D11*D03*%LPD*%D12*D03*");
   ASSERT_EQ(g.size(), 2u);
   EXPECT_TRUE(kv_geom::rings_contain_point(g, {0, 0}));
-  EXPECT_FALSE(kv_geom::rings_contain_point(g, {2 * MM, 0}));
-  EXPECT_TRUE(kv_geom::rings_contain_point(g, {4 * MM, 0}));
+  EXPECT_FALSE(kv_geom::rings_contain_point(g, {2 * GERBER_IMAGE_MM, 0}));
+  EXPECT_TRUE(kv_geom::rings_contain_point(g, {4 * GERBER_IMAGE_MM, 0}));
   // Only clear objects: nothing.
-  EXPECT_TRUE(geometry("%ADD11C,6*%%LPC*%D11*X0Y0D03*").empty());
-  EXPECT_TRUE(image_geometry(GerberImage{}, TOL)->empty());
+  EXPECT_TRUE(gerber_image_geometry("%ADD11C,6*%%LPC*%D11*X0Y0D03*").empty());
+  EXPECT_TRUE(image_geometry(GerberImage{}, GERBER_IMAGE_TOL)->empty());
 }
 
 TEST(GerberImage, StandardApertures) {
   // Circle with a hole, obround, polygon; a hole of 1 nm is ignored; a 1 nm circle is empty.
-  auto g = geometry("%ADD10C,2X1*%D10*X0Y0D03*");
+  auto g = gerber_image_geometry("%ADD10C,2X1*%D10*X0Y0D03*");
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g.polygons[0].holes.size(), 1u);
-  g = geometry("%ADD10C,2X0.000001*%D10*X0Y0D03*");
+  g = gerber_image_geometry("%ADD10C,2X0.000001*%D10*X0Y0D03*");
   EXPECT_TRUE(g.polygons[0].holes.empty());
-  EXPECT_TRUE(geometry("%ADD10C,0.000001*%D10*X0Y0D03*").empty());
-  g = geometry("%ADD10O,4X2*%D10*X0Y0D03*");
-  EXPECT_EQ(g.bounds(), (Rect{-2 * MM, -MM, 2 * MM, MM}));
-  g = geometry("%ADD10P,2X4X45*%D10*X0Y0D03*");
+  EXPECT_TRUE(gerber_image_geometry("%ADD10C,0.000001*%D10*X0Y0D03*").empty());
+  g = gerber_image_geometry("%ADD10O,4X2*%D10*X0Y0D03*");
+  EXPECT_EQ(g.bounds(), (Rect{-2 * GERBER_IMAGE_MM, -GERBER_IMAGE_MM, 2 * GERBER_IMAGE_MM, GERBER_IMAGE_MM}));
+  g = gerber_image_geometry("%ADD10P,2X4X45*%D10*X0Y0D03*");
   EXPECT_EQ(g.polygons[0].outer.size(), 4u);
   EXPECT_EQ(g.bounds(), (Rect{-707'107, -707'107, 707'107, 707'107}));
   // A rotated rectangle pad: exact corners at a quarter turn.
-  g = geometry("%LR90*%%ADD10R,4X2*%D10*X0Y0D03*");
-  EXPECT_EQ(g.bounds(), (Rect{-MM, -2 * MM, MM, 2 * MM}));
+  g = gerber_image_geometry("%LR90*%%ADD10R,4X2*%D10*X0Y0D03*");
+  EXPECT_EQ(g.bounds(), (Rect{-GERBER_IMAGE_MM, -2 * GERBER_IMAGE_MM, GERBER_IMAGE_MM, 2 * GERBER_IMAGE_MM}));
 }
 
 TEST(GerberImage, FlashCacheKey) {
   const ApertureTransform plus{1.0, 0.0, 0.0, 1.0}, minus{1.0, -0.0, -0.0, 1.0};
   EXPECT_EQ(flash_key(10, plus), flash_key(10, minus));
   EXPECT_NE(flash_key(10, plus), flash_key(11, plus));
-  GerberImage image = read("%ADD10C,1*%D10*X0Y0D03*X5000000Y0D03*");
+  GerberImage image = gerber_image_read("%ADD10C,1*%D10*X0Y0D03*X5000000Y0D03*");
   image.objects[1].matrix = minus;
   FlashCache cache;
-  for (const ImageObject& o : image.objects) ASSERT_TRUE(object_geometry(image, o, TOL, cache));
+  for (const ImageObject& o : image.objects) ASSERT_TRUE(object_geometry(image, o, GERBER_IMAGE_TOL, cache));
   EXPECT_EQ(cache.size(), 1u);
 }
 
 TEST(GerberImage, Regions) {
   // A contour that returns to its start with two distinct points is skipped; the rest counts.
-  auto g = geometry(
+  auto g = gerber_image_geometry(
       "G36*X0Y0D02*X5000000Y0D01*X0Y0D01*X0Y0D02*X1000000Y0D01*X1000000Y1000000D01*X0Y0D01*G37*");
   ASSERT_EQ(g.size(), 1u);
-  EXPECT_EQ(g.area2(), I128{MM} * MM);
+  EXPECT_EQ(g.area2(), I128{GERBER_IMAGE_MM} * GERBER_IMAGE_MM);
   // A region with an arc segment: a half disc.
-  g = geometry("G36*G75*X-1000000Y0D02*G02*X1000000Y0I1000000J0D01*G01*X-1000000Y0D01*G37*");
+  g = gerber_image_geometry("G36*G75*X-1000000Y0D02*G02*X1000000Y0I1000000J0D01*G01*X-1000000Y0D01*G37*");
   ASSERT_EQ(g.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(g.bounds()->max_y), MM, 200);
+  EXPECT_NEAR(static_cast<double>(g.bounds()->max_y), GERBER_IMAGE_MM, 200);
   EXPECT_EQ(g.bounds()->min_y, 0);
 }
 
@@ -184,24 +184,24 @@ TEST(GerberImage, TransformPolygons) {
 
 TEST(GerberImage, ArcPoints) {
   std::vector<Point> pts;
-  append_arc_points({MM, 0}, {0, MM}, {0, 0}, true, TOL, pts);
+  append_arc_points({GERBER_IMAGE_MM, 0}, {0, GERBER_IMAGE_MM}, {0, 0}, true, GERBER_IMAGE_TOL, pts);
   ASSERT_GT(pts.size(), 2u);
-  EXPECT_EQ(pts.back(), (Point{0, MM}));
+  EXPECT_EQ(pts.back(), (Point{0, GERBER_IMAGE_MM}));
   for (const Point& p : pts)
-    EXPECT_NEAR(std::hypot(static_cast<double>(p.x), static_cast<double>(p.y)), MM, 1.0);
+    EXPECT_NEAR(std::hypot(static_cast<double>(p.x), static_cast<double>(p.y)), GERBER_IMAGE_MM, 1.0);
   pts.clear();
-  append_arc_points({MM, 0}, {MM, 0}, {0, 0}, false, TOL, pts);
-  EXPECT_EQ(pts.back(), (Point{MM, 0}));
+  append_arc_points({GERBER_IMAGE_MM, 0}, {GERBER_IMAGE_MM, 0}, {0, 0}, false, GERBER_IMAGE_TOL, pts);
+  EXPECT_EQ(pts.back(), (Point{GERBER_IMAGE_MM, 0}));
   EXPECT_LT(pts.front().y, 0);  // clockwise from (1, 0) goes down first
   pts.clear();
-  append_arc_points({0, 0}, {5, 5}, {0, 0}, true, TOL, pts);
+  append_arc_points({0, 0}, {5, 5}, {0, 0}, true, GERBER_IMAGE_TOL, pts);
   EXPECT_EQ(pts, (std::vector<Point>{{5, 5}}));
   // The radius blends from the start's to the end's.
   pts.clear();
-  append_arc_points({MM, 0}, {-2 * MM, 0}, {0, 0}, true, TOL, pts);
+  append_arc_points({GERBER_IMAGE_MM, 0}, {-2 * GERBER_IMAGE_MM, 0}, {0, 0}, true, GERBER_IMAGE_TOL, pts);
   const Point mid = pts[pts.size() / 2];
-  EXPECT_NEAR(std::hypot(static_cast<double>(mid.x), static_cast<double>(mid.y)), 1.5 * MM,
-              0.02 * MM);
+  EXPECT_NEAR(std::hypot(static_cast<double>(mid.x), static_cast<double>(mid.y)), 1.5 * GERBER_IMAGE_MM,
+              0.02 * GERBER_IMAGE_MM);
 }
 
 TEST(GerberImage, ConvexHull) {
@@ -214,39 +214,39 @@ TEST(GerberImage, ConvexHull) {
 
 TEST(GerberImage, BoardProfile) {
   // Four lines in any order and direction close into the rectangle.
-  GerberImage image = read(
+  GerberImage image = gerber_image_read(
       "%ADD10C,0.1*%D10*X0Y0D02*X10000000Y0D01*X0Y5000000D02*X10000000Y5000000D01*"
       "X0Y0D02*X0Y5000000D01*X10000000Y0D02*X10000000Y5000000D01*");
-  auto b = board_profile(image, TOL);
+  auto b = board_profile(image, GERBER_IMAGE_TOL);
   ASSERT_TRUE(b) << b.error().text();
-  EXPECT_EQ(b->area2(), I128{2} * 10 * MM * 5 * MM);
+  EXPECT_EQ(b->area2(), I128{2} * 10 * GERBER_IMAGE_MM * 5 * GERBER_IMAGE_MM);
   // An inner rectangle drawn the same way is a hole.
-  image = read(
+  image = gerber_image_read(
       "%ADD10C,0.1*%D10*X0Y0D02*X10000000Y0D01*Y10000000D01*X0D01*Y0D01*"
       "X2000000Y2000000D02*X4000000D01*Y4000000D01*X2000000D01*Y2000000D01*");
-  b = board_profile(image, TOL);
+  b = board_profile(image, GERBER_IMAGE_TOL);
   ASSERT_TRUE(b) << b.error().text();
   ASSERT_EQ(b->size(), 1u);
   EXPECT_EQ(b->polygons[0].holes.size(), 1u);
   // A full circle arc is a disc.
-  b = board_profile(read("%ADD10C,0.1*%D10*G75*G03*X1000000Y0D02*X1000000Y0I-1000000J0D01*"), TOL);
+  b = board_profile(gerber_image_read("%ADD10C,0.1*%D10*G75*G03*X1000000Y0D02*X1000000Y0I-1000000J0D01*"), GERBER_IMAGE_TOL);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->size(), 1u);
   // Not closed: the chain stops at the end of the first line.
-  b = board_profile(read("%ADD10C,0.1*%D10*X0Y0D02*X10000000Y0D01*X10000000Y1D02*X0Y0D01*"), TOL);
+  b = board_profile(gerber_image_read("%ADD10C,0.1*%D10*X0Y0D02*X10000000Y0D01*X10000000Y1D02*X0Y0D01*"), GERBER_IMAGE_TOL);
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().text(),
             "the profile isn't closed: an outline ends at (10 mm, 0 mm) without meeting another "
             "(Gerber 2026.05 §6.5)");
   const std::string none =
       "the profile layer outlines no board: it has no closed outline or region";
-  EXPECT_EQ(board_profile(read("%ADD10C,1*%D10*X0Y0D03*"), TOL).error().text(), none);
-  EXPECT_EQ(board_profile(read("%ADD10C,1*%D10*X0Y0D02*X0Y0D01*"), TOL).error().text(), none);
+  EXPECT_EQ(board_profile(gerber_image_read("%ADD10C,1*%D10*X0Y0D03*"), GERBER_IMAGE_TOL).error().text(), none);
+  EXPECT_EQ(board_profile(gerber_image_read("%ADD10C,1*%D10*X0Y0D02*X0Y0D01*"), GERBER_IMAGE_TOL).error().text(), none);
   // There and back is a two-point contour, dropped.
-  EXPECT_EQ(board_profile(read("%ADD10C,1*%D10*X0Y0D02*X5D01*X0D01*"), TOL).error().text(), none);
-  b = board_profile(read("G36*X0Y0D02*X1000000Y0D01*Y1000000D01*X0Y0D01*G37*"), TOL);
+  EXPECT_EQ(board_profile(gerber_image_read("%ADD10C,1*%D10*X0Y0D02*X5D01*X0D01*"), GERBER_IMAGE_TOL).error().text(), none);
+  b = board_profile(gerber_image_read("G36*X0Y0D02*X1000000Y0D01*Y1000000D01*X0Y0D01*G37*"), GERBER_IMAGE_TOL);
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->area2(), I128{MM} * MM);
+  EXPECT_EQ(b->area2(), I128{GERBER_IMAGE_MM} * GERBER_IMAGE_MM);
 }
 
 TEST(GerberImage, AttributeQuestions) {
@@ -257,7 +257,7 @@ TEST(GerberImage, AttributeQuestions) {
             FilePolarity::Unspecified);
   EXPECT_EQ(find_file_function({{".FileFunction", {"Profile", "NP"}}}),
             FileFunction::profile(false));
-  GerberImage image = read("%TA.AperFunction,Conductor*%%ADD10C,1*%D10*X0Y0D03*");
+  GerberImage image = gerber_image_read("%TA.AperFunction,Conductor*%%ADD10C,1*%D10*X0Y0D03*");
   EXPECT_EQ(object_aper_function(image, image.objects[0]), AperFunction::of(AperKind::Conductor));
 }
 
@@ -273,7 +273,7 @@ TEST(GerberImage, MixColour) {
 TEST(GerberImage, InteriorPoint) {
   // An L shape whose box centre lies outside it still gets a point inside.
   const PolygonSet l = PolygonSet::from_contour(
-      {{{0, 0}, {10 * MM, 0}, {10 * MM, MM}, {MM, MM}, {MM, 10 * MM}, {0, 10 * MM}}});
+      {{{0, 0}, {10 * GERBER_IMAGE_MM, 0}, {10 * GERBER_IMAGE_MM, GERBER_IMAGE_MM}, {GERBER_IMAGE_MM, GERBER_IMAGE_MM}, {GERBER_IMAGE_MM, 10 * GERBER_IMAGE_MM}, {0, 10 * GERBER_IMAGE_MM}}});
   auto p = kv_geom::interior_point(l);
   ASSERT_TRUE(p);
   ASSERT_TRUE(p->has_value());

@@ -15,7 +15,7 @@ namespace {
 
 using kv_geom::Rect;
 
-const kv_geom::ArcTolerance TOL{.max_error = 200, .outside = false};
+const kv_geom::ArcTolerance GERBER_MACROS_TOL{.max_error = 200, .outside = false};
 
 TEST(GerberMacros, ParseMessages) {
   struct Case {
@@ -110,7 +110,7 @@ GerberImage image_with(std::vector<std::string> macro, std::vector<double> args,
 }
 
 GerberResult<PolygonSet> shape_of(const GerberImage& image) {
-  return aperture_shape(image, image.apertures.at(10), TOL);
+  return aperture_shape(image, image.apertures.at(10), GERBER_MACROS_TOL);
 }
 
 TEST(GerberMacros, Shapes) {

@@ -10,8 +10,8 @@
 namespace kv_gerber {
 namespace {
 
-constexpr Coord MM = 1'000'000;
-const std::string HEAD = "%FSLAX46Y46*%\n%MOMM*%\n";
+constexpr Coord GERBER_READER_MM = 1'000'000;
+const std::string GERBER_READER_HEAD = "%FSLAX46Y46*%\n%MOMM*%\n";
 
 struct Case {
   const char* name;
@@ -40,13 +40,13 @@ std::string err(int line, const std::string& message) {
 
 TEST(GerberReader, StatementsAndFormat) {
   run_cases({
-      {"plain header", HEAD + "M02*\n", "", {}},
+      {"plain header", GERBER_READER_HEAD + "M02*\n", "", {}},
       {"no M02",
-       HEAD + "G01*",
+       GERBER_READER_HEAD + "G01*",
        err(3, "the file doesn't end with M02, so it may be cut short (Gerber 2026.05 §4.13)"),
        {}},
       {"no M02, final line feed starts no line",
-       HEAD + "G04 x*\n",
+       GERBER_READER_HEAD + "G04 x*\n",
        err(3, "the file doesn't end with M02, so it may be cut short (Gerber 2026.05 §4.13)"),
        {}},
       {"empty text",
@@ -54,26 +54,26 @@ TEST(GerberReader, StatementsAndFormat) {
        err(1, "the file doesn't end with M02, so it may be cut short (Gerber 2026.05 §4.13)"),
        {}},
       {"word without star after M02",
-       HEAD + "M02*\nX123456789012345678901234",
+       GERBER_READER_HEAD + "M02*\nX123456789012345678901234",
        err(4, "\"X1234567890123456789\" isn't a command ending with *"),
        {}},
       {"word ended by percent",
-       HEAD + "D10%M02*%",
+       GERBER_READER_HEAD + "D10%M02*%",
        err(3, "\"D10%M02*%\" isn't a command ending with *"),
        {}},
-      {"open extended", HEAD + "\n%FSLA", err(4, "a %…% command isn't closed"), {}},
+      {"open extended", GERBER_READER_HEAD + "\n%FSLA", err(4, "a %…% command isn't closed"), {}},
       // A fault of the split anywhere outranks an earlier statement that can't be carried out.
       {"split fault after an undefined aperture",
-       HEAD + "D12*\nX1Y1D03*\n%FSLA",
+       GERBER_READER_HEAD + "D12*\nX1Y1D03*\n%FSLA",
        err(5, "a %…% command isn't closed"),
        {}},
       {"undefined aperture when everything splits",
-       HEAD + "D12*\nM02*",
+       GERBER_READER_HEAD + "D12*\nM02*",
        err(3, "aperture D12 is used before it is defined"),
        {}},
-      {"empty extended adds nothing", "%%\n% * *%\n" + HEAD + "M02*", "", {}},
+      {"empty extended adds nothing", "%%\n% * *%\n" + GERBER_READER_HEAD + "M02*", "", {}},
       {"data after M02 warned once",
-       HEAD + "M02*\nD10*\nfoo bar*",
+       GERBER_READER_HEAD + "M02*\nD10*\nfoo bar*",
        "",
        {"line 4: data after M02 was ignored"}},
       {"trailing zeros",
@@ -109,20 +109,20 @@ TEST(GerberReader, StatementsAndFormat) {
       {"unknown unit", "%MOCM*%", err(1, "unknown unit \"CM\" in MO"), {}},
       {"unknown extended", "%XYZ*%", err(1, "unknown command %XYZ*%"), {}},
       {"short extended word", "%FSLAX46Y46*X*%", err(1, "unknown command %X*%"), {}},
-      {"polarity", HEAD + "%LPX*%", err(3, "unknown polarity \"X\" in LP"), {}},
-      {"mirroring", HEAD + "%LMZ*%", err(3, "unknown mirroring \"Z\" in LM"), {}},
-      {"rotation", HEAD + "%LRabc*%", err(3, "\"abc\" isn't a number"), {}},
-      {"scale", HEAD + "%LS0*%", err(3, "the LS scale factor must be positive"), {}},
+      {"polarity", GERBER_READER_HEAD + "%LPX*%", err(3, "unknown polarity \"X\" in LP"), {}},
+      {"mirroring", GERBER_READER_HEAD + "%LMZ*%", err(3, "unknown mirroring \"Z\" in LM"), {}},
+      {"rotation", GERBER_READER_HEAD + "%LRabc*%", err(3, "\"abc\" isn't a number"), {}},
+      {"scale", GERBER_READER_HEAD + "%LS0*%", err(3, "the LS scale factor must be positive"), {}},
       {"IPNEG",
        "%IPNEG*%",
        err(1,
            "negative image polarity (IPNEG, deprecated) isn't supported; the image would be "
            "misread"),
        {}},
-      {"silent ones", "%IPPOS*%%INname*%%LNlevel*%" + HEAD + "M02*", "", {}},
-      {"IC", "%ICAS*%" + HEAD + "M02*", "", {"line 1: the invalid command %ICAS*% was ignored"}},
+      {"silent ones", "%IPPOS*%%INname*%%LNlevel*%" + GERBER_READER_HEAD + "M02*", "", {}},
+      {"IC", "%ICAS*%" + GERBER_READER_HEAD + "M02*", "", {"line 1: the invalid command %ICAS*% was ignored"}},
       {"MIA0B0",
-       "%MIA0B0*%" + HEAD + "M02*",
+       "%MIA0B0*%" + GERBER_READER_HEAD + "M02*",
        "",
        {"line 1: the deprecated command %MIA0B0*% was ignored (it changes nothing)"}},
       {"MIA1B0",
@@ -132,7 +132,7 @@ TEST(GerberReader, StatementsAndFormat) {
            "(Gerber 2026.05 §8.1)"),
        {}},
       {"SFA1.0B1.0",
-       "%SFA1.0B1.0*%" + HEAD + "M02*",
+       "%SFA1.0B1.0*%" + GERBER_READER_HEAD + "M02*",
        "",
        {"line 1: the deprecated command %SFA1.0B1.0*% was ignored (it changes nothing)"}},
   });
@@ -144,55 +144,55 @@ TEST(GerberReader, ApertureDefinitions) {
        "%FSLAX46Y46*%%ADD10C,1*%",
        err(1, "the file uses a size before setting its unit (MO)"),
        {}},
-      {"no number", HEAD + "%ADX10C,1*%", err(3, "%ADX10C,1*% has no aperture number"), {}},
+      {"no number", GERBER_READER_HEAD + "%ADX10C,1*%", err(3, "%ADX10C,1*% has no aperture number"), {}},
       {"number too large",
-       HEAD + "%ADD4294967296C,1*%",
+       GERBER_READER_HEAD + "%ADD4294967296C,1*%",
        err(3, "%ADD4294967296C,1*% has no aperture number"),
        {}},
-      {"D9", HEAD + "%ADD9C,1*%", err(3, "aperture numbers start at 10, not D9"), {}},
-      {"D09", HEAD + "%ADD09C,1*%", err(3, "aperture numbers start at 10, not D9"), {}},
+      {"D9", GERBER_READER_HEAD + "%ADD9C,1*%", err(3, "aperture numbers start at 10, not D9"), {}},
+      {"D09", GERBER_READER_HEAD + "%ADD09C,1*%", err(3, "aperture numbers start at 10, not D9"), {}},
       {"circle without parameters",
-       HEAD + "%ADD10C*%",
+       GERBER_READER_HEAD + "%ADD10C*%",
        err(3, "aperture D10: C takes 1 to 2 parameters, not 0"),
        {}},
       {"polygon too many",
-       HEAD + "%ADD10P,1X3X0X0.1X5*%",
+       GERBER_READER_HEAD + "%ADD10P,1X3X0X0.1X5*%",
        err(3, "aperture D10: P takes 2 to 4 parameters, not 5"),
        {}},
       {"rectangle width 0",
-       HEAD + "%ADD10R,0X1*%",
+       GERBER_READER_HEAD + "%ADD10R,0X1*%",
        err(3, "aperture D10: sizes must be positive"),
        {}},
-      {"circle 0", HEAD + "%ADD10C,0*%M02*", "", {}},
-      {"size not a number", HEAD + "%ADD10C,1.2.3*%", err(3, "\"1.2.3\" isn't a number"), {}},
-      {"empty trailing parameter", HEAD + "%ADD10R,1X*%", err(3, "\"\" isn't a number"), {}},
-      {"too large", HEAD + "%ADD10C,99999999999999*%", err(3, "99999999999999 is too large"), {}},
+      {"circle 0", GERBER_READER_HEAD + "%ADD10C,0*%M02*", "", {}},
+      {"size not a number", GERBER_READER_HEAD + "%ADD10C,1.2.3*%", err(3, "\"1.2.3\" isn't a number"), {}},
+      {"empty trailing parameter", GERBER_READER_HEAD + "%ADD10R,1X*%", err(3, "\"\" isn't a number"), {}},
+      {"too large", GERBER_READER_HEAD + "%ADD10C,99999999999999*%", err(3, "99999999999999 is too large"), {}},
       {"polygon 13",
-       HEAD + "%ADD10P,1X13*%",
+       GERBER_READER_HEAD + "%ADD10P,1X13*%",
        err(3, "aperture D10: a polygon has 3 to 12 vertices, not 13"),
        {}},
       {"polygon 2.4",
-       HEAD + "%ADD10P,1X2.4*%",
+       GERBER_READER_HEAD + "%ADD10P,1X2.4*%",
        err(3, "aperture D10: a polygon has 3 to 12 vertices, not 2"),
        {}},
       {"macro later",
-       HEAD + "%ADD10BOX,1*%%AMBOX*1,1,$1,0,0*%",
+       GERBER_READER_HEAD + "%ADD10BOX,1*%%AMBOX*1,1,$1,0,0*%",
        err(3, "aperture D10 uses the macro BOX, which isn't defined before it"),
        {}},
       {"one letter macro name",
-       HEAD + "%ADD10X,1*%",
+       GERBER_READER_HEAD + "%ADD10X,1*%",
        err(3, "aperture D10 uses the macro X, which isn't defined before it"),
        {}},
       {"defined twice",
-       HEAD + "%ADD10C,1*%\n%ADD10C,1*%",
+       GERBER_READER_HEAD + "%ADD10C,1*%\n%ADD10C,1*%",
        err(4, "aperture D10 is defined twice"),
        {}},
       {"shape read before twice",
-       HEAD + "%ADD10C,1*%\n%ADD10C*%",
+       GERBER_READER_HEAD + "%ADD10C,1*%\n%ADD10C*%",
        err(4, "aperture D10: C takes 1 to 2 parameters, not 0"),
        {}},
       {"block then AD",
-       HEAD + "%ADD10C,1*%%ABD11*%D10*D03*%AB*%\n%ADD11C,1*%",
+       GERBER_READER_HEAD + "%ADD10C,1*%%ABD11*%D10*D03*%AB*%\n%ADD11C,1*%",
        err(4, "aperture D11 is defined twice"),
        {}},
       {"macro named C",
@@ -207,39 +207,39 @@ TEST(GerberReader, ApertureDefinitions) {
 TEST(GerberReader, AttributesAndWords) {
   run_cases({
       {"TF twice",
-       "%TF.Part,Single*%\n%TF.Part,Other,x*%" + HEAD + "M02*",
+       "%TF.Part,Single*%\n%TF.Part,Other,x*%" + GERBER_READER_HEAD + "M02*",
        "",
        {"line 2: the file attribute .Part is set twice; the first is kept"}},
       {"no attribute name", "%TA,x*%", err(1, "%TA,x*% has no attribute name"), {}},
       {"attribute in region",
-       HEAD + "G36*\n%TO.N,GND*%",
+       GERBER_READER_HEAD + "G36*\n%TO.N,GND*%",
        err(4, "attribute commands aren't allowed inside a region (Gerber 2026.05 §5.1)"),
        {}},
       {"comment attribute in region",
-       HEAD + "G36*\nG04 #@! TD*",
+       GERBER_READER_HEAD + "G36*\nG04 #@! TD*",
        err(4, "attribute commands aren't allowed inside a region (Gerber 2026.05 §5.1)"),
        {}},
-      {"decimal point", HEAD + "X1.5Y2D01*", err(3, "\"X1.5Y2D01\" isn't a command"), {}},
-      {"lower case", HEAD + "x1D01*", err(3, "\"x1D01\" isn't a command"), {}},
-      {"letter alone", HEAD + "XD01*", err(3, "\"XD01\" isn't a command"), {}},
-      {"G40", HEAD + "G40*", err(3, "unknown command G40"), {}},
-      {"G4 comment", HEAD + "G4 any text*G4*G04#@!TD*M02*", "", {}},
-      {"G45 is no comment", HEAD + "G45 text*", err(3, "\"G45 text\" isn't a command"), {}},
-      {"G45", HEAD + "G45*", err(3, "unknown command G45"), {}},
-      {"G00", HEAD + "G0*", err(3, "unknown command G00"), {}},
-      {"M05", HEAD + "M5*", err(3, "unknown command M05"), {}},
-      {"D4", HEAD + "D4*", err(3, "D04 isn't an operation or an aperture"), {}},
-      {"D0", HEAD + "D0*", err(3, "D00 isn't an operation or an aperture"), {}},
-      {"D minus", HEAD + "D-1*", err(3, "\"D-1\" isn't a valid code"), {}},
-      {"G lone sign", HEAD + "G+*", err(3, "\"G+\" isn't a valid code"), {}},
-      {"D plus", HEAD + "%ADD10C,1*%D+10*X0Y0D+03*M02*", "", {}},
-      {"unknown code", HEAD + "K1*", err(3, "unknown code K in \"K1\""), {}},
+      {"decimal point", GERBER_READER_HEAD + "X1.5Y2D01*", err(3, "\"X1.5Y2D01\" isn't a command"), {}},
+      {"lower case", GERBER_READER_HEAD + "x1D01*", err(3, "\"x1D01\" isn't a command"), {}},
+      {"letter alone", GERBER_READER_HEAD + "XD01*", err(3, "\"XD01\" isn't a command"), {}},
+      {"G40", GERBER_READER_HEAD + "G40*", err(3, "unknown command G40"), {}},
+      {"G4 comment", GERBER_READER_HEAD + "G4 any text*G4*G04#@!TD*M02*", "", {}},
+      {"G45 is no comment", GERBER_READER_HEAD + "G45 text*", err(3, "\"G45 text\" isn't a command"), {}},
+      {"G45", GERBER_READER_HEAD + "G45*", err(3, "unknown command G45"), {}},
+      {"G00", GERBER_READER_HEAD + "G0*", err(3, "unknown command G00"), {}},
+      {"M05", GERBER_READER_HEAD + "M5*", err(3, "unknown command M05"), {}},
+      {"D4", GERBER_READER_HEAD + "D4*", err(3, "D04 isn't an operation or an aperture"), {}},
+      {"D0", GERBER_READER_HEAD + "D0*", err(3, "D00 isn't an operation or an aperture"), {}},
+      {"D minus", GERBER_READER_HEAD + "D-1*", err(3, "\"D-1\" isn't a valid code"), {}},
+      {"G lone sign", GERBER_READER_HEAD + "G+*", err(3, "\"G+\" isn't a valid code"), {}},
+      {"D plus", GERBER_READER_HEAD + "%ADD10C,1*%D+10*X0Y0D+03*M02*", "", {}},
+      {"unknown code", GERBER_READER_HEAD + "K1*", err(3, "unknown code K in \"K1\""), {}},
       {"aperture undefined",
-       HEAD + "D11*",
+       GERBER_READER_HEAD + "D11*",
        err(3, "aperture D11 is used before it is defined"),
        {}},
       {"no aperture",
-       HEAD + "X0Y0D01*",
+       GERBER_READER_HEAD + "X0Y0D01*",
        err(3, "an operation before any aperture is selected"),
        {}},
       {"coordinates before format",
@@ -250,93 +250,93 @@ TEST(GerberReader, AttributesAndWords) {
        "%FSLAX46Y46*%\nX0D02*",
        err(2, "the file uses a size before setting its unit (MO)"),
        {}},
-      {"sign alone", HEAD + "X-D02*", err(3, "\"-\" isn't a coordinate"), {}},
+      {"sign alone", GERBER_READER_HEAD + "X-D02*", err(3, "\"-\" isn't a coordinate"), {}},
       {"trailing too many digits",
        "%FSTAX23Y23*%%MOMM*%X123456D02*",
        err(1, "\"123456\" has more digits than the format allows"),
        {}},
-      {"leading any length", HEAD + "X0000000000000000000001D02*M02*", "", {}},
+      {"leading any length", GERBER_READER_HEAD + "X0000000000000000000001D02*M02*", "", {}},
       {"coordinate too large",
-       HEAD + "X99999999999999999999999999D02*",
+       GERBER_READER_HEAD + "X99999999999999999999999999D02*",
        err(3, "\"99999999999999999999999999\" is too large"),
        {}},
       {"coordinates without D",
-       HEAD + "%ADD10C,1*%D10*X0Y0D02*X100*M02*",
+       GERBER_READER_HEAD + "%ADD10C,1*%D10*X0Y0D02*X100*M02*",
        "",
        {"line 3: coordinates without an operation code (deprecated) read as D02"}},
       {"first coordinates without D",
-       HEAD + "%ADD10C,1*%D10*X100*M02*",
+       GERBER_READER_HEAD + "%ADD10C,1*%D10*X100*M02*",
        "",
        {"line 3: coordinates without an operation code (deprecated) read as D01"}},
-      {"M00", HEAD + "M00*", "", {"line 3: M00 (deprecated) read as the end of the file"}},
-      {"G91", HEAD + "G91*M02*", "", {"line 3: incremental coordinates (G91) are deprecated"}},
-      {"G54 G55 silent", HEAD + "G54*G55*M02*", "", {}},
+      {"M00", GERBER_READER_HEAD + "M00*", "", {"line 3: M00 (deprecated) read as the end of the file"}},
+      {"G91", GERBER_READER_HEAD + "G91*M02*", "", {"line 3: incremental coordinates (G91) are deprecated"}},
+      {"G54 G55 silent", GERBER_READER_HEAD + "G54*G55*M02*", "", {}},
       {"block drawn",
-       HEAD + "%ABD12*%%ADD10C,1*%D10*D03*%AB*%D12*X1D01*",
+       GERBER_READER_HEAD + "%ABD12*%%ADD10C,1*%D10*D03*%AB*%D12*X1D01*",
        err(3, "block aperture D12 can only be flashed"),
        {}},
       {"flash in region",
-       HEAD + "%ADD10C,1*%D10*G36*D03*",
+       GERBER_READER_HEAD + "%ADD10C,1*%D10*G36*D03*",
        err(3, "a flash (D03) isn't allowed inside a region"),
        {}},
-      {"G36 twice", HEAD + "G36*\nG36*", err(4, "G36 inside a region"), {}},
-      {"G37 alone", HEAD + "G37*", err(3, "G37 without G36"), {}},
+      {"G36 twice", GERBER_READER_HEAD + "G36*\nG36*", err(4, "G36 inside a region"), {}},
+      {"G37 alone", GERBER_READER_HEAD + "G37*", err(3, "G37 without G36"), {}},
       {"ends in region",
-       HEAD + "G36*\nM02*",
+       GERBER_READER_HEAD + "G36*\nM02*",
        err(4, "the file ends inside a region (G36 without G37)"),
        {}},
       {"ends in block",
-       HEAD + "%ADD10C,1*%\n%ABD12*%\nD10*D03*\nM02*",
+       GERBER_READER_HEAD + "%ADD10C,1*%\n%ABD12*%\nD10*D03*\nM02*",
        err(6, "the file ends inside the block opened on line 4"),
        {}},
-      {"SR counts 0", HEAD + "%SRX0Y2*%", err(3, "step and repeat counts must be at least 1"), {}},
-      {"SR no Y", HEAD + "%SRX2*%", err(3, "%SRX2*% needs X and Y repeat counts"), {}},
-      {"SR bad count", HEAD + "%SRX1.5Y2*%", err(3, "bad repeat count X1.5"), {}},
-      {"SR close none", HEAD + "%SR*%", err(3, "%SR*% closes no step and repeat"), {}},
+      {"SR counts 0", GERBER_READER_HEAD + "%SRX0Y2*%", err(3, "step and repeat counts must be at least 1"), {}},
+      {"SR no Y", GERBER_READER_HEAD + "%SRX2*%", err(3, "%SRX2*% needs X and Y repeat counts"), {}},
+      {"SR bad count", GERBER_READER_HEAD + "%SRX1.5Y2*%", err(3, "bad repeat count X1.5"), {}},
+      {"SR close none", GERBER_READER_HEAD + "%SR*%", err(3, "%SR*% closes no step and repeat"), {}},
       {"SR reopened, second unclosed",
-       HEAD + "%SRX2Y2I1J1*%\n%SRX2Y1I1J0*%\nM02*",
+       GERBER_READER_HEAD + "%SRX2Y2I1J1*%\n%SRX2Y1I1J0*%\nM02*",
        err(5, "the file ends inside the block opened on line 4"),
        {}},
       {"SR reopened",
-       HEAD + "%SRX2Y2I1J1*%\n%SRX2Y1I1J0*%\n%SR*%M02*",
+       GERBER_READER_HEAD + "%SRX2Y2I1J1*%\n%SRX2Y1I1J0*%\n%SR*%M02*",
        "",
        {"line 4: a step and repeat opened before the previous one was closed (deprecated)"}},
       {"AB in SR",
-       HEAD + "%SRX2Y2I1J1*%%ABD12*%",
+       GERBER_READER_HEAD + "%SRX2Y2I1J1*%%ABD12*%",
        err(3, "a block aperture can't be defined inside a step and repeat"),
        {}},
-      {"SR in AB", HEAD + "%ABD12*%%SRX2Y2I1J1*%%SR*%%AB*%M02*", "", {}},
-      {"AB D9", HEAD + "%ABD9*%", err(3, "%ABD9*% needs an aperture number from D10"), {}},
-      {"AB closes none", HEAD + "%AB*%", err(3, "%AB*% closes no block aperture"), {}},
+      {"SR in AB", GERBER_READER_HEAD + "%ABD12*%%SRX2Y2I1J1*%%SR*%%AB*%M02*", "", {}},
+      {"AB D9", GERBER_READER_HEAD + "%ABD9*%", err(3, "%ABD9*% needs an aperture number from D10"), {}},
+      {"AB closes none", GERBER_READER_HEAD + "%AB*%", err(3, "%AB*% closes no block aperture"), {}},
       {"arc without J",
-       HEAD + "%ADD10C,1*%D10*G75*G03*X0Y0D02*X1Y1I1D01*M02*",
+       GERBER_READER_HEAD + "%ADD10C,1*%D10*G75*G03*X0Y0D02*X1Y1I1D01*M02*",
        "",
        {"line 3: an arc without explicit I and J (both are mandatory) read with 0 for the missing "
         "one"}},
       {"arc before G75",
-       HEAD + "%ADD10C,1*%D10*G03*X0Y0D02*X1Y1I1J0D01*M02*",
+       GERBER_READER_HEAD + "%ADD10C,1*%D10*G03*X0Y0D02*X1Y1I1J0D01*M02*",
        "",
        {"line 3: an arc before G75 was read as multi-quadrant"}},
       {"single quadrant too wide",
-       HEAD + "%ADD10C,1*%D10*G74*G03*X1000000Y0D02*X0Y1000000I0J0D01*",
+       GERBER_READER_HEAD + "%ADD10C,1*%D10*G74*G03*X1000000Y0D02*X0Y1000000I0J0D01*",
        err(3, "a single-quadrant arc spans more than 90°"),
        {}},
       {"open contour closed",
-       HEAD + "G36*X0Y0D02*X1000000Y0D01*X0Y1000000D01*\nG37*M02*",
+       GERBER_READER_HEAD + "G36*X0Y0D02*X1000000Y0D01*X0Y1000000D01*\nG37*M02*",
        "",
        {"line 4: a region contour wasn't closed; it was closed with a straight line"}},
   });
 }
 
 TEST(GerberReader, OneLine) {
-  const auto r = read_gerber(HEAD + "%ADD10C,0.5*%\nD10*\nX0Y0D02*\nX1000000Y0D01*\nM02*\n");
+  const auto r = read_gerber(GERBER_READER_HEAD + "%ADD10C,0.5*%\nD10*\nX0Y0D02*\nX1000000Y0D01*\nM02*\n");
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->objects.size(), 1u);
   const ImageObject& o = r->objects[0];
   EXPECT_EQ(o.kind, ObjectKind::Line);
   EXPECT_EQ(o.d_code, 10u);
   EXPECT_EQ(o.start, (Point{0, 0}));
-  EXPECT_EQ(o.end, (Point{MM, 0}));
+  EXPECT_EQ(o.end, (Point{GERBER_READER_MM, 0}));
   EXPECT_TRUE(r->warnings.empty());
   EXPECT_EQ(r->unit, LengthUnit::Millimetre);
   EXPECT_EQ(r->apertures.at(10).diameter, 500'000);
@@ -350,7 +350,7 @@ TEST(GerberReader, FormatsAndModes) {
   EXPECT_EQ(r->objects[0].position, (Point{25'400'000, -50'800'000}));
   EXPECT_EQ(r->objects[1].position, (Point{50'800'000, -25'400'000}));
   // D01 before any G01 is straight; I and J are never added to the current point.
-  r = read_gerber(HEAD + "%ADD10C,1*%D10*X0Y0D02*X100D01*G75*G02*X200Y0I50J5D01*M02*");
+  r = read_gerber(GERBER_READER_HEAD + "%ADD10C,1*%D10*X0Y0D02*X100D01*G75*G02*X200Y0I50J5D01*M02*");
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->objects.size(), 2u);
   EXPECT_EQ(r->objects[0].kind, ObjectKind::Line);
@@ -364,18 +364,18 @@ TEST(GerberReader, FormatsAndModes) {
 TEST(GerberReader, SingleQuadrantCentre) {
   // A quarter from (1, 0) to (0, 1) mm counter-clockwise with unsigned I and J: the centre
   // is the origin, the one candidate whose sweep is a quarter with equal radii.
-  auto r = read_gerber(HEAD + "%ADD10C,1*%D10*G74*G03*X1000000Y0D02*X0Y1000000I1000000J0D01*M02*");
+  auto r = read_gerber(GERBER_READER_HEAD + "%ADD10C,1*%D10*G74*G03*X1000000Y0D02*X0Y1000000I1000000J0D01*M02*");
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->objects.size(), 1u);
   EXPECT_EQ(r->objects[0].centre, (Point{0, 0}));
   // Clockwise from (0, 1) to (1, 0): the same centre.
-  r = read_gerber(HEAD + "%ADD10C,1*%D10*G74*G02*X0Y1000000D02*X1000000Y0I0J1000000D01*M02*");
+  r = read_gerber(GERBER_READER_HEAD + "%ADD10C,1*%D10*G74*G02*X0Y1000000D02*X1000000Y0I0J1000000D01*M02*");
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->objects[0].centre, (Point{0, 0}));
 }
 
 TEST(GerberReader, Regions) {
-  auto r = read_gerber(HEAD +
+  auto r = read_gerber(GERBER_READER_HEAD +
                        "G36*X0Y0D02*X1000000Y0D01*X1000000Y1000000D01*X0Y0D01*G37*"
                        "G36*X5D01*X5Y5D01*G37*M02*");
   ASSERT_TRUE(r) << r.error().text();
@@ -391,21 +391,21 @@ TEST(GerberReader, Regions) {
   EXPECT_EQ(b.contours[0].segments.back().end, (Point{0, 0}));  // closed, warned
   EXPECT_EQ(r->warnings.size(), 1u);
   // D02 drops empty contours; a region without segments adds nothing.
-  r = read_gerber(HEAD + "G36*X0Y0D02*X5D02*G37*M02*");
+  r = read_gerber(GERBER_READER_HEAD + "G36*X0Y0D02*X5D02*G37*M02*");
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->objects.empty());
 }
 
 TEST(GerberReader, StepAndRepeatOrder) {
-  auto r = read_gerber(HEAD + "%ADD10C,0.1*%D10*%SRX3Y2I1J1*%X0Y0D03*%SR*%M02*");
+  auto r = read_gerber(GERBER_READER_HEAD + "%ADD10C,0.1*%D10*%SRX3Y2I1J1*%X0Y0D03*%SR*%M02*");
   ASSERT_TRUE(r) << r.error().text();
-  const std::vector<Point> want = {{0, 0}, {0, MM}, {MM, 0}, {MM, MM}, {2 * MM, 0}, {2 * MM, MM}};
+  const std::vector<Point> want = {{0, 0}, {0, GERBER_READER_MM}, {GERBER_READER_MM, 0}, {GERBER_READER_MM, GERBER_READER_MM}, {2 * GERBER_READER_MM, 0}, {2 * GERBER_READER_MM, GERBER_READER_MM}};
   ASSERT_EQ(r->objects.size(), want.size());
   for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(r->objects[k].position, want[k]) << k;
 }
 
 TEST(GerberReader, BlockApertures) {
-  const std::string block = HEAD +
+  const std::string block = GERBER_READER_HEAD +
                             "%ADD10C,0.1*%%ABD12*%D10*X0Y0D02*X100D01*X5Y7D03*%AB*%"
                             "D12*X1000Y2000D03*%LPC*%%LR90*%X3000Y0D03*M02*";
   auto r = read_gerber(block);
@@ -421,14 +421,14 @@ TEST(GerberReader, BlockApertures) {
   EXPECT_EQ(r->objects[3].position, (Point{3000 - 7, 5}));
   EXPECT_EQ(r->objects[3].matrix, (ApertureTransform{0, -1, 1, 0}));
   // A number that is an aperture and a block flashes as the block.
-  r = read_gerber(HEAD + "%ADD10C,0.1*%%ADD12C,1*%%ABD12*%D10*X5Y5D03*%AB*%D12*X0Y0D03*M02*");
+  r = read_gerber(GERBER_READER_HEAD + "%ADD10C,0.1*%%ADD12C,1*%%ABD12*%D10*X5Y5D03*%AB*%D12*X0Y0D03*M02*");
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->objects.size(), 1u);
   EXPECT_EQ(r->objects[0].d_code, 10u);
 }
 
 TEST(GerberReader, AttributeSets) {
-  auto r = read_gerber(HEAD +
+  auto r = read_gerber(GERBER_READER_HEAD +
                        "%TA.AperFunction,SMDPad,CuDef*%%ADD10C,1*%%ADD11R,1X1*%"
                        "%TA.AperFunction,Conductor*%%ADD12C,1*%"
                        "G04 #@! TO.N,GND*\n%TO.P,U1,1*%"
@@ -451,7 +451,7 @@ TEST(GerberReader, AttributeSets) {
 }
 
 TEST(GerberReader, Macros) {
-  auto r = read_gerber("%AMBOX*1,1,$1,0,0*%%AMBOX*21,1,$1,$2,0,0,0*%" + HEAD +
+  auto r = read_gerber("%AMBOX*1,1,$1,0,0*%%AMBOX*21,1,$1,$2,0,0,0*%" + GERBER_READER_HEAD +
                        "%ADD10BOX,0.5X0.25*%M02*");
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->macros.size(), 1u);
@@ -460,7 +460,7 @@ TEST(GerberReader, Macros) {
   EXPECT_EQ(a.kind, ApertureDefinition::Kind::Macro);
   EXPECT_EQ(a.arguments, (std::vector<double>{0.5, 0.25}));
   // Polygon vertex counts round half away.
-  r = read_gerber(HEAD + "%ADD10P,1X2.5X45*%M02*");
+  r = read_gerber(GERBER_READER_HEAD + "%ADD10P,1X2.5X45*%M02*");
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->apertures.at(10).vertices, 3u);
   EXPECT_EQ(r->apertures.at(10).rotation, 45.0);
@@ -468,14 +468,14 @@ TEST(GerberReader, Macros) {
 
 TEST(GerberReader, Limits) {
   GerberReadLimits limits{.statements = 10, .objects = 5};
-  auto r = read_gerber(HEAD + "%ADD10C,1*%D10*%SRX2Y3I1J1*%X0Y0D03*%SR*%M02*", limits);
+  auto r = read_gerber(GERBER_READER_HEAD + "%ADD10C,1*%D10*%SRX2Y3I1J1*%X0Y0D03*%SR*%M02*", limits);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(),
             err(3,
                 "the image would hold more than 5 objects and region segments, more than a "
                 "board's file needs; the file isn't read"));
   // Huge counts are refused before anything is copied.
-  r = read_gerber(HEAD + "%ADD10C,1*%D10*%SRX4294967295Y4294967295I1J1*%X0Y0D03*%SR*%M02*");
+  r = read_gerber(GERBER_READER_HEAD + "%ADD10C,1*%D10*%SRX4294967295Y4294967295I1J1*%X0Y0D03*%SR*%M02*");
   ASSERT_FALSE(r);
   r = read_gerber("G04 a*G04 b*G04 c*", {.statements = 2, .objects = 5});
   ASSERT_FALSE(r);
@@ -503,20 +503,20 @@ TEST(GerberReader, PlainCoordinateStatementsReadAsTheirReorderedForms) {
   };
   const std::string ap = "%ADD10C,0.1*%D10*";
   const std::vector<Pair> pairs = {
-      {"lines and flashes", HEAD + ap + "X1Y-2D02*X+300Y400D01*X-5Y6D03*M02*",
-       HEAD + ap + "Y-2X1D02*D01X+300Y400*Y6D03X-5*M02*"},
-      {"region", HEAD + "G36*X0Y0D02*X1000000Y0D01*X1000000Y1000000D01*X0Y0D01*G37*M02*",
-       HEAD + "G36*Y0X0D02*Y0X1000000D01*Y1000000X1000000D01*D01Y0X0*G37*M02*"},
+      {"lines and flashes", GERBER_READER_HEAD + ap + "X1Y-2D02*X+300Y400D01*X-5Y6D03*M02*",
+       GERBER_READER_HEAD + ap + "Y-2X1D02*D01X+300Y400*Y6D03X-5*M02*"},
+      {"region", GERBER_READER_HEAD + "G36*X0Y0D02*X1000000Y0D01*X1000000Y1000000D01*X0Y0D01*G37*M02*",
+       GERBER_READER_HEAD + "G36*Y0X0D02*Y0X1000000D01*Y1000000X1000000D01*D01Y0X0*G37*M02*"},
       {"incremental inches", "%FSLAX23Y23*%%MOIN*%G91*" + ap + "X10Y20D03*X-5Y5D03*M02*",
        "%FSLAX23Y23*%%MOIN*%G91*" + ap + "Y20X10D03*Y5X-5D03*M02*"},
       {"trailing zeros", "%FSTAX23Y23*%%MOMM*%" + ap + "X01Y02D03*M02*",
        "%FSTAX23Y23*%%MOMM*%" + ap + "Y02X01D03*M02*"},
-      {"arc", HEAD + ap + "G75*G03*X0Y0D02*X2000Y0D01*M02*", HEAD + ap + "G75*G03*Y0X0D02*Y0X2000D01*M02*"},
+      {"arc", GERBER_READER_HEAD + ap + "G75*G03*X0Y0D02*X2000Y0D01*M02*", GERBER_READER_HEAD + ap + "G75*G03*Y0X0D02*Y0X2000D01*M02*"},
       {"no format", "%MOMM*%" + ap + "X1Y2D03*M02*", "%MOMM*%" + ap + "Y2X1D03*M02*"},
-      {"no aperture", HEAD + "X1Y2D01*M02*", HEAD + "Y2X1D01*M02*"},
+      {"no aperture", GERBER_READER_HEAD + "X1Y2D01*M02*", GERBER_READER_HEAD + "Y2X1D01*M02*"},
       {"too many digits", "%FSTAX23Y23*%%MOMM*%" + ap + "X123456Y1D03*M02*",
        "%FSTAX23Y23*%%MOMM*%" + ap + "Y1X123456D03*M02*"},
-      {"after the end", HEAD + ap + "M02*X1Y2D03*", HEAD + ap + "M02*Y2X1D03*"},
+      {"after the end", GERBER_READER_HEAD + ap + "M02*X1Y2D03*", GERBER_READER_HEAD + ap + "M02*Y2X1D03*"},
   };
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.name);
@@ -532,9 +532,9 @@ TEST(GerberReader, PlainCoordinateStatementsReadAsTheirReorderedForms) {
   }
   // Near misses of the plain form take the general way and its messages.
   run_cases({
-      {"D04", HEAD + "X1Y2D04*M02*", err(3, "D04 isn't an operation or an aperture"), {}},
-      {"D1", HEAD + "%ADD10C,0.1*%D10*X1Y2D1*M02*", "", {}},
-      {"lower case", HEAD + "X1Y2d01*M02*", err(3, "\"X1Y2d01\" isn't a command"), {}},
+      {"D04", GERBER_READER_HEAD + "X1Y2D04*M02*", err(3, "D04 isn't an operation or an aperture"), {}},
+      {"D1", GERBER_READER_HEAD + "%ADD10C,0.1*%D10*X1Y2D1*M02*", "", {}},
+      {"lower case", GERBER_READER_HEAD + "X1Y2d01*M02*", err(3, "\"X1Y2d01\" isn't a command"), {}},
   });
 }
 

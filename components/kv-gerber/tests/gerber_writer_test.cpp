@@ -18,9 +18,9 @@ using kv_geom::Contour;
 using kv_geom::Polygon;
 using kv_geom::PolygonSet;
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord GERBER_WRITER_MM = 1'000'000;
 
-GerberHeader header(FileFunction f = FileFunction::copper(1, CopperSide::Top)) {
+GerberHeader gerber_writer_header(FileFunction f = FileFunction::copper(1, CopperSide::Top)) {
   GerberHeader h;
   h.title = "Top copper";
   h.software_version = "1.1.0";
@@ -30,7 +30,7 @@ GerberHeader header(FileFunction f = FileFunction::copper(1, CopperSide::Top)) {
 
 GerberWriter writer(FileFunction f = FileFunction::copper(1, CopperSide::Top),
                     bool comment_form = false, bool object_attributes = true) {
-  auto w = GerberWriter::new_(header(std::move(f)), comment_form, object_attributes);
+  auto w = GerberWriter::new_(gerber_writer_header(std::move(f)), comment_form, object_attributes);
   EXPECT_TRUE(w);
   return std::move(*w);
 }
@@ -38,7 +38,7 @@ GerberWriter writer(FileFunction f = FileFunction::copper(1, CopperSide::Top),
 const AperFunction CONDUCTOR = AperFunction::of(AperKind::Conductor);
 const AperFunction PAD = AperFunction::of(AperKind::ComponentPad);
 
-PolygonSet square(Coord x, Coord y, Coord size) {
+PolygonSet gerber_writer_square(Coord x, Coord y, Coord size) {
   return PolygonSet::from_contour(
       Contour{{{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}}});
 }
@@ -49,7 +49,7 @@ ObjectAttributes net(std::string n) {
   return a;
 }
 
-const std::string HEAD =
+const std::string GERBER_WRITER_HEAD =
     "G04 Korvane 1.1.0: Top copper*\n"
     "%TF.GenerationSoftware,Korvane,Korvane,1.1.0*%\n"
     "%TF.SameCoordinates*%\n"
@@ -69,13 +69,13 @@ TEST(GerberWriter, HeaderChecks) {
     GerberHeader h;
     const char* message;
   };
-  GerberHeader blank = header();
+  GerberHeader blank = gerber_writer_header();
   blank.software_version = " \t\xC2\xA0";  // a no-break space is white space too
-  GerberHeader date = header();
+  GerberHeader date = gerber_writer_header();
   date.creation_date = "2026-11-26";
-  GerberHeader guid = header();
+  GerberHeader guid = gerber_writer_header();
   guid.project = ProjectId{"p", "nope", "A"};
-  GerberHeader negative_drill = header(FileFunction::plated_drill(1, 2, DrillSpan::Through));
+  GerberHeader negative_drill = gerber_writer_header(FileFunction::plated_drill(1, 2, DrillSpan::Through));
   negative_drill.negative = true;
   const Case cases[] = {
       {blank, "the software version can't be empty: .GenerationSoftware requires it"},
@@ -92,14 +92,14 @@ TEST(GerberWriter, HeaderChecks) {
     ASSERT_FALSE(w) << c.message;
     EXPECT_EQ(w.error().text(), c.message);
   }
-  GerberHeader negative_copper = header();
+  GerberHeader negative_copper = gerber_writer_header();
   negative_copper.negative = true;
   EXPECT_TRUE(GerberWriter::new_(negative_copper, false, true));
 }
 
 TEST(GerberWriter, EmptyFile) {
-  EXPECT_EQ(write_gerber(writer()), HEAD + "M02*\n");
-  GerberHeader full = header(FileFunction::soldermask(BoardSide::Bot));
+  EXPECT_EQ(write_gerber(writer()), GERBER_WRITER_HEAD + "M02*\n");
+  GerberHeader full = gerber_writer_header(FileFunction::soldermask(BoardSide::Bot));
   full.title = "a*b%c\xC3\xA9";
   full.creation_date = "2026-11-26T19:33:05Z";
   full.project = ProjectId{"Board, rev", "f81d4fae-7dec-11d0-a765-00a0c91e6bf6", "B"};
@@ -125,9 +125,9 @@ TEST(GerberWriter, SmallGoldenFile) {
   pin.pin = PinAttribute{"U1", "1", std::nullopt};
   pin.component = "U1";
   ASSERT_TRUE(w.add_pad(GerberPadShape::circle(600'000), {1'500'000, -250'000}, 0.0, PAD, pin));
-  ASSERT_TRUE(w.add_region(square(0, 0, MM), CONDUCTOR, net("GND")));
+  ASSERT_TRUE(w.add_region(gerber_writer_square(0, 0, GERBER_WRITER_MM), CONDUCTOR, net("GND")));
   EXPECT_EQ(write_gerber(std::move(w)),
-            HEAD +
+            GERBER_WRITER_HEAD +
                 "%TA.AperFunction,Conductor*%\n"
                 "%ADD10C,0.250000*%\n"
                 "%TA.AperFunction,ComponentPad*%\n"
@@ -154,19 +154,19 @@ TEST(GerberWriter, SmallGoldenFile) {
 TEST(GerberWriter, ArcsAndModes) {
   GerberWriter w = writer();
   // 270 degrees counter-clockwise from (1 mm, 0) about the origin: two pieces of 135.
-  auto big = kv_geom::CircularArc::new_({0, 0}, {MM, 0}, {0, -MM}, false);
+  auto big = kv_geom::CircularArc::new_({0, 0}, {GERBER_WRITER_MM, 0}, {0, -GERBER_WRITER_MM}, false);
   ASSERT_TRUE(big);
   ASSERT_TRUE(w.add_arc(*big, 100'000, CONDUCTOR, {}));
   // An arc of about 1 µm is a straight line; it starts where the last one ended.
-  auto tiny = kv_geom::CircularArc::new_({0, -MM - 1'000'000}, {0, -MM}, {1'000, -MM}, true);
+  auto tiny = kv_geom::CircularArc::new_({0, -GERBER_WRITER_MM - 1'000'000}, {0, -GERBER_WRITER_MM}, {1'000, -GERBER_WRITER_MM}, true);
   ASSERT_TRUE(tiny);
   EXPECT_LT(std::fabs(tiny->sweep), 1.0);
   ASSERT_TRUE(w.add_arc(*tiny, 100'000, CONDUCTOR, {}));
   // A clockwise half turn, then a region: the region goes back to linear mode.
-  kv_geom::Path p{.start = {1'000, -MM}, .steps = {}};
-  p.arc_to({1'000, 0}, {1'000, MM}, true);
+  kv_geom::Path p{.start = {1'000, -GERBER_WRITER_MM}, .steps = {}};
+  p.arc_to({1'000, 0}, {1'000, GERBER_WRITER_MM}, true);
   ASSERT_TRUE(w.add_line(p, 100'000, CONDUCTOR, {}));
-  ASSERT_TRUE(w.add_region(square(5 * MM, 5 * MM, MM), CONDUCTOR, {}));
+  ASSERT_TRUE(w.add_region(gerber_writer_square(5 * GERBER_WRITER_MM, 5 * GERBER_WRITER_MM, GERBER_WRITER_MM), CONDUCTOR, {}));
   const std::string text = write_gerber(std::move(w));
   const std::string objects = text.substr(text.find("%TD.AperFunction*%\n") + 19);
   const Point mid = big->point_at(0.5);
@@ -198,7 +198,7 @@ TEST(GerberWriter, ArcsAndModes) {
 TEST(GerberWriter, OutputRows) {
   {  // One rounded-rectangle pad writes RoundRect only.
     GerberWriter w = writer();
-    ASSERT_TRUE(w.add_pad(GerberPadShape::rounded_rect(MM, 600'000, 100'000), {}, 0.0, PAD, {}));
+    ASSERT_TRUE(w.add_pad(GerberPadShape::rounded_rect(GERBER_WRITER_MM, 600'000, 100'000), {}, 0.0, PAD, {}));
     const std::string t = write_gerber(std::move(w));
     EXPECT_EQ(count(t, "%AMRoundRect*"), 1u);
     EXPECT_EQ(count(t, "%AMQuad*"), 0u);
@@ -206,9 +206,9 @@ TEST(GerberWriter, OutputRows) {
   }
   {  // Macros in the order RoundRect, Quad, Oval whatever the order of use.
     GerberWriter w = writer();
-    ASSERT_TRUE(w.add_pad(GerberPadShape::oval(MM, 600'000), {}, 30.0, PAD, {}));
-    ASSERT_TRUE(w.add_pad(GerberPadShape::rectangle(MM, 600'000), {}, 30.0, PAD, {}));
-    ASSERT_TRUE(w.add_pad(GerberPadShape::rounded_rect(MM, 600'000, 100'000), {}, 30.0, PAD, {}));
+    ASSERT_TRUE(w.add_pad(GerberPadShape::oval(GERBER_WRITER_MM, 600'000), {}, 30.0, PAD, {}));
+    ASSERT_TRUE(w.add_pad(GerberPadShape::rectangle(GERBER_WRITER_MM, 600'000), {}, 30.0, PAD, {}));
+    ASSERT_TRUE(w.add_pad(GerberPadShape::rounded_rect(GERBER_WRITER_MM, 600'000, 100'000), {}, 30.0, PAD, {}));
     const std::string t = write_gerber(std::move(w));
     EXPECT_LT(t.find("%AMRoundRect*"), t.find("%AMQuad*"));
     EXPECT_LT(t.find("%AMQuad*"), t.find("%AMOval*"));
@@ -216,11 +216,11 @@ TEST(GerberWriter, OutputRows) {
   }
   {  // Custom pads: the same outline and rotation share Pad1; another rotation is Pad2.
     GerberWriter w = writer();
-    const auto tri = GerberPadShape::custom({{0, 0}, {MM, 0}, {0, MM}});
+    const auto tri = GerberPadShape::custom({{0, 0}, {GERBER_WRITER_MM, 0}, {0, GERBER_WRITER_MM}});
     ASSERT_TRUE(w.add_pad(tri, {0, 0}, 10.0, PAD, {}));
-    ASSERT_TRUE(w.add_pad(tri, {MM, 0}, 10.0, PAD, {}));
-    ASSERT_TRUE(w.add_pad(tri, {2 * MM, 0}, 20.0, PAD, {}));
-    ASSERT_TRUE(w.add_pad(tri, {3 * MM, 0}, 20.0, AperFunction::of(AperKind::ViaPad), {}));
+    ASSERT_TRUE(w.add_pad(tri, {GERBER_WRITER_MM, 0}, 10.0, PAD, {}));
+    ASSERT_TRUE(w.add_pad(tri, {2 * GERBER_WRITER_MM, 0}, 20.0, PAD, {}));
+    ASSERT_TRUE(w.add_pad(tri, {3 * GERBER_WRITER_MM, 0}, 20.0, AperFunction::of(AperKind::ViaPad), {}));
     EXPECT_EQ(w.pad_macros().size(), 2u);
     EXPECT_EQ(w.apertures().size(), 3u);
     const std::string t = write_gerber(std::move(w));
@@ -232,10 +232,10 @@ TEST(GerberWriter, OutputRows) {
   }
   {  // Aperture functions: one TA per change, one TD at the end.
     GerberWriter w = writer();
-    ASSERT_TRUE(w.add_pad(GerberPadShape::circle(MM), {}, 0.0, PAD, {}));
-    ASSERT_TRUE(w.add_pad(GerberPadShape::circle(2 * MM), {}, 0.0, PAD, {}));
-    ASSERT_TRUE(w.add_pad(GerberPadShape::circle(MM), {}, 0.0, CONDUCTOR, {}));
-    ASSERT_TRUE(w.add_pad(GerberPadShape::circle(MM), {}, 0.0, PAD, {}));  // shares D10
+    ASSERT_TRUE(w.add_pad(GerberPadShape::circle(GERBER_WRITER_MM), {}, 0.0, PAD, {}));
+    ASSERT_TRUE(w.add_pad(GerberPadShape::circle(2 * GERBER_WRITER_MM), {}, 0.0, PAD, {}));
+    ASSERT_TRUE(w.add_pad(GerberPadShape::circle(GERBER_WRITER_MM), {}, 0.0, CONDUCTOR, {}));
+    ASSERT_TRUE(w.add_pad(GerberPadShape::circle(GERBER_WRITER_MM), {}, 0.0, PAD, {}));  // shares D10
     const std::string t = write_gerber(std::move(w));
     EXPECT_NE(t.find("%TA.AperFunction,ComponentPad*%\n%ADD10C,1.000000*%\n%ADD11C,2.000000*%\n"
                      "%TA.AperFunction,Conductor*%\n%ADD12C,1.000000*%\n%TD.AperFunction*%\n"),
@@ -244,21 +244,21 @@ TEST(GerberWriter, OutputRows) {
   }
   {  // Regions: three of one function share a pair; region, draw, region give two.
     GerberWriter w = writer();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.add_region(square(i * 2 * MM, 0, MM), CONDUCTOR, {}));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.add_region(gerber_writer_square(i * 2 * GERBER_WRITER_MM, 0, GERBER_WRITER_MM), CONDUCTOR, {}));
     EXPECT_EQ(count(write_gerber(std::move(w)), "AperFunction,Conductor*%\nG36"), 1u);
     GerberWriter v = writer();
-    ASSERT_TRUE(v.add_region(square(0, 0, MM), CONDUCTOR, {}));
-    ASSERT_TRUE(v.add_segment({0, 0}, {MM, 0}, 100'000, CONDUCTOR, {}));
-    ASSERT_TRUE(v.add_region(square(0, 0, MM), CONDUCTOR, {}));
+    ASSERT_TRUE(v.add_region(gerber_writer_square(0, 0, GERBER_WRITER_MM), CONDUCTOR, {}));
+    ASSERT_TRUE(v.add_segment({0, 0}, {GERBER_WRITER_MM, 0}, 100'000, CONDUCTOR, {}));
+    ASSERT_TRUE(v.add_region(gerber_writer_square(0, 0, GERBER_WRITER_MM), CONDUCTOR, {}));
     const std::string t = write_gerber(std::move(v));
     EXPECT_EQ(count(t, "%TA.AperFunction,Conductor*%\nG36"), 2u);
     EXPECT_EQ(count(t, "%TD.AperFunction*%"), 3u);  // the aperture block's and two regions'
   }
   {  // A draw starting where the previous object ended moves nowhere first.
     GerberWriter w = writer();
-    ASSERT_TRUE(w.add_pad(GerberPadShape::circle(MM), {MM, MM}, 0.0, PAD, {}));
-    ASSERT_TRUE(w.add_segment({MM, MM}, {2 * MM, MM}, 100'000, CONDUCTOR, {}));
-    ASSERT_TRUE(w.add_segment({2 * MM, MM}, {2 * MM, 0}, 100'000, CONDUCTOR, {}));
+    ASSERT_TRUE(w.add_pad(GerberPadShape::circle(GERBER_WRITER_MM), {GERBER_WRITER_MM, GERBER_WRITER_MM}, 0.0, PAD, {}));
+    ASSERT_TRUE(w.add_segment({GERBER_WRITER_MM, GERBER_WRITER_MM}, {2 * GERBER_WRITER_MM, GERBER_WRITER_MM}, 100'000, CONDUCTOR, {}));
+    ASSERT_TRUE(w.add_segment({2 * GERBER_WRITER_MM, GERBER_WRITER_MM}, {2 * GERBER_WRITER_MM, 0}, 100'000, CONDUCTOR, {}));
     const std::string t = write_gerber(std::move(w));
     EXPECT_EQ(count(t, "D02*"), 0u);
     EXPECT_EQ(count(t, "D11*\n"), 1u);  // selected once for both draws
@@ -269,9 +269,9 @@ TEST(GerberWriter, OutputRows) {
     both.component = "U1";
     ObjectAttributes only;
     only.component = "U1";
-    ASSERT_TRUE(w.add_segment({0, 0}, {MM, 0}, 100'000, CONDUCTOR, both));
-    ASSERT_TRUE(w.add_segment({MM, 0}, {MM, MM}, 100'000, CONDUCTOR, only));
-    ASSERT_TRUE(w.add_segment({MM, MM}, {0, MM}, 100'000, CONDUCTOR, only));
+    ASSERT_TRUE(w.add_segment({0, 0}, {GERBER_WRITER_MM, 0}, 100'000, CONDUCTOR, both));
+    ASSERT_TRUE(w.add_segment({GERBER_WRITER_MM, 0}, {GERBER_WRITER_MM, GERBER_WRITER_MM}, 100'000, CONDUCTOR, only));
+    ASSERT_TRUE(w.add_segment({GERBER_WRITER_MM, GERBER_WRITER_MM}, {0, GERBER_WRITER_MM}, 100'000, CONDUCTOR, only));
     EXPECT_EQ(w.attribute_sets().size(), 2u);
     const std::string t = write_gerber(std::move(w));
     EXPECT_EQ(count(t, "%TO.C,U1*%"), 1u);
@@ -282,8 +282,8 @@ TEST(GerberWriter, OutputRows) {
 
 TEST(GerberWriter, CommentForm) {
   GerberWriter w = writer(FileFunction::copper(1, CopperSide::Top), true);
-  ASSERT_TRUE(w.add_segment({0, 0}, {MM, 0}, 100'000, CONDUCTOR, net("A")));
-  ASSERT_TRUE(w.add_region(square(0, 0, MM), CONDUCTOR, {}));
+  ASSERT_TRUE(w.add_segment({0, 0}, {GERBER_WRITER_MM, 0}, 100'000, CONDUCTOR, net("A")));
+  ASSERT_TRUE(w.add_region(gerber_writer_square(0, 0, GERBER_WRITER_MM), CONDUCTOR, {}));
   const std::string t = write_gerber(std::move(w));
   std::size_t attribute_lines = 0;
   std::size_t pos = 0;
@@ -315,9 +315,9 @@ TEST(GerberWriter, Refusals) {
   ObjectAttributes characteristic;
   characteristic.component_attributes = {ComponentAttribute::rotation(90.0)};
   kv_geom::Path closed{.start = {0, 0}, .steps = {}};
-  closed.line_to({MM, 0}).line_to({MM, MM}).line_to({0, 0});
+  closed.line_to({GERBER_WRITER_MM, 0}).line_to({GERBER_WRITER_MM, GERBER_WRITER_MM}).line_to({0, 0});
   kv_geom::Path open{.start = {0, 0}, .steps = {}};
-  open.line_to({MM, 0});
+  open.line_to({GERBER_WRITER_MM, 0});
   kv_geom::Path zero{.start = {5, 5}, .steps = {}};
   zero.line_to({5, 5}).line_to({5, 5});
 
@@ -331,12 +331,12 @@ TEST(GerberWriter, Refusals) {
   const Case cases[] = {
       {FileFunction::copper(1, CopperSide::Top), true,
        [](GerberWriter& w) {
-         return w.add_segment({0, 0}, {MM, 0}, 0, CONDUCTOR, {});
+         return w.add_segment({0, 0}, {GERBER_WRITER_MM, 0}, 0, CONDUCTOR, {});
        },
        "a line's width must be positive, not 0 nm"},
       {FileFunction::copper(1, CopperSide::Top), true,
        [](GerberWriter& w) {
-         return w.add_segment({0, 0}, {MM, 0}, -5, CONDUCTOR, {});
+         return w.add_segment({0, 0}, {GERBER_WRITER_MM, 0}, -5, CONDUCTOR, {});
        },
        "a line's width must be positive, not -5 nm"},
       {FileFunction::copper(1, CopperSide::Top), true,
@@ -344,8 +344,8 @@ TEST(GerberWriter, Refusals) {
        "a line needs a length; flash a pad to mark a point (Gerber 2026.05 §4.8.1)"},
       {FileFunction::copper(1, CopperSide::Top), true,
        [](GerberWriter& w) {
-         kv_geom::Path circle{.start = {MM, 0}, .steps = {}};
-         circle.arc_to({0, 0}, {MM, 0}, false);
+         kv_geom::Path circle{.start = {GERBER_WRITER_MM, 0}, .steps = {}};
+         circle.arc_to({0, 0}, {GERBER_WRITER_MM, 0}, false);
          return w.add_line(circle, 100, CONDUCTOR, {});
        },
        nullptr},
@@ -393,7 +393,7 @@ TEST(GerberWriter, Refusals) {
        "2026.05 §4.3.3, §6.9)"},
       {plated, true,
        [](GerberWriter& w) {
-         return w.add_pad(GerberPadShape::rectangle(MM, MM), {}, 0.0, AperFunction::via_drill(),
+         return w.add_pad(GerberPadShape::rectangle(GERBER_WRITER_MM, GERBER_WRITER_MM), {}, 0.0, AperFunction::via_drill(),
                           {});
        },
        "drill files flash only round holes (Gerber 2026.05 §6.6)"},
@@ -437,52 +437,52 @@ TEST(GerberWriter, Refusals) {
        "§6.9)"},
       {legend, true,
        [](GerberWriter& w) {
-         return w.add_segment({0, 0}, {MM, 0}, 100, AperFunction::of(AperKind::Other), net("GND"));
+         return w.add_segment({0, 0}, {GERBER_WRITER_MM, 0}, 100, AperFunction::of(AperKind::Other), net("GND"));
        },
        "net names (.N) belong on copper, plated drill and component layers, not Legend,Top "
        "(Gerber 2026.05 §5.6.13)"},
       {legend, false,
        [](GerberWriter& w) {
-         return w.add_segment({0, 0}, {MM, 0}, 100, AperFunction::of(AperKind::Other), net("GND"));
+         return w.add_segment({0, 0}, {GERBER_WRITER_MM, 0}, 100, AperFunction::of(AperKind::Other), net("GND"));
        },
        "net names (.N) belong on copper, plated drill and component layers, not Legend,Top "
        "(Gerber 2026.05 §5.6.13)"},
       {inner, true,
        [&](GerberWriter& w) {
-         return w.add_segment({0, 0}, {MM, 0}, 100, CONDUCTOR, pin);
+         return w.add_segment({0, 0}, {GERBER_WRITER_MM, 0}, 100, CONDUCTOR, pin);
        },
        "component pins (.P) belong on outer copper and component layers, not Copper,L2,Inr "
        "(Gerber 2026.05 §5.6.14)"},
       {FileFunction::soldermask(BoardSide::Top), true,
        [&](GerberWriter& w) {
-         return w.add_pad(GerberPadShape::circle(MM), {}, 0.0, AperFunction::of(AperKind::Other),
+         return w.add_pad(GerberPadShape::circle(GERBER_WRITER_MM), {}, 0.0, AperFunction::of(AperKind::Other),
                           ref);
        },
        nullptr},
       {FileFunction::copper(1, CopperSide::Top), true,
        [&](GerberWriter& w) {
-         return w.add_segment({0, 0}, {MM, 0}, 100, CONDUCTOR, characteristic);
+         return w.add_segment({0, 0}, {GERBER_WRITER_MM, 0}, 100, CONDUCTOR, characteristic);
        },
        "component characteristics (.Cxxx) belong on component layers, not Copper,L1,Top (Gerber "
        "2026.05 §5.6.16)"},
       {plated, true,
        [](GerberWriter& w) {
-         return w.add_region(square(0, 0, MM), AperFunction::of(AperKind::Other), {});
+         return w.add_region(gerber_writer_square(0, 0, GERBER_WRITER_MM), AperFunction::of(AperKind::Other), {});
        },
        "drill files hold only holes and slots, not regions (Gerber 2026.05 §6.6)"},
       {component, true,
        [](GerberWriter& w) {
-         return w.add_region(square(0, 0, 3'000'000'000), AperFunction::of(AperKind::Other), {});
+         return w.add_region(gerber_writer_square(0, 0, 3'000'000'000), AperFunction::of(AperKind::Other), {});
        },
        "component layers hold flashes and outlines, not regions (Gerber 2026.05 §6.9)"},
       {FileFunction::copper(1, CopperSide::Top), true,
        [](GerberWriter& w) {
-         return w.add_region(square(0, 0, MM), AperFunction::via_drill(), {});
+         return w.add_region(gerber_writer_square(0, 0, GERBER_WRITER_MM), AperFunction::via_drill(), {});
        },
        "a ViaDrill aperture doesn't belong in a Copper,L1,Top file (Gerber 2026.05 §5.6.10)"},
       {FileFunction::copper(1, CopperSide::Top), true,
        [](GerberWriter& w) {
-         return w.add_pad(GerberPadShape::circle(MM), {0, 1'000'000'001}, 0.0, PAD, {});
+         return w.add_pad(GerberPadShape::circle(GERBER_WRITER_MM), {0, 1'000'000'001}, 0.0, PAD, {});
        },
        "x"},  // geometry: checked below
   };
@@ -508,7 +508,7 @@ TEST(GerberWriter, Refusals) {
 TEST(GerberWriter, FailedAddKeepsOnlyItsAperture) {
   // On a legend layer the .N rule fails after the aperture (and its Pad macro) was interned.
   GerberWriter w = writer(FileFunction::legend(BoardSide::Top));
-  auto r = w.add_pad(GerberPadShape::custom({{0, 0}, {MM, 0}, {0, MM}}), {}, 0.0,
+  auto r = w.add_pad(GerberPadShape::custom({{0, 0}, {GERBER_WRITER_MM, 0}, {0, GERBER_WRITER_MM}}), {}, 0.0,
                      AperFunction::of(AperKind::Other), net("GND"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(w.objects().empty());

@@ -21,7 +21,7 @@
 namespace kv_gerber {
 namespace {
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord IPC356_MM = 1'000'000;
 
 std::string pad80(std::string line) {
   line.resize(80, ' ');
@@ -92,15 +92,15 @@ TestPoint pad(std::string net, Coord x = 0, Coord y = 0) {
   p.access = 1;
   p.x = x;
   p.y = y;
-  p.size_x = MM;
-  p.size_y = MM;
+  p.size_x = IPC356_MM;
+  p.size_y = IPC356_MM;
   return p;
 }
 
 TEST(Ipc356Writer, WorkedExampleAndWholeFile) {
   TestPoint p = pad("VCC", 25'400'000, -1'270'000);
-  p.size_x = MM;
-  p.size_y = MM / 2;
+  p.size_x = IPC356_MM;
+  p.size_y = IPC356_MM / 2;
   p.top_mask_open = true;
   const std::string text = write({p});
   EXPECT_EQ(
@@ -217,18 +217,18 @@ TEST(Ipc356Writer, Numbers) {
       {at(1270, 0), "      ", "A01X+000001Y+000000X0000Y0000R000 S3"},
       {at(-1270, 0), "      ", "A01X-000001Y+000000X0000Y0000R000 S3"},
       {at(1269, -1269), "      ", "A01X+000000Y+000000X0000Y0000R000 S3"},
-      {at(3 * MM, -3810), "      ", "A01X+001181Y-000002X0000Y0000R000 S3"},
-      {at(3000 * MM, -3000 * MM), "      ", "A01X+999999Y-999999X0000Y0000R000 S3"},
-      {holed(MM, true), "D0394P", "A01X+000000Y+000000X0000Y0000R000 S3"},
+      {at(3 * IPC356_MM, -3810), "      ", "A01X+001181Y-000002X0000Y0000R000 S3"},
+      {at(3000 * IPC356_MM, -3000 * IPC356_MM), "      ", "A01X+999999Y-999999X0000Y0000R000 S3"},
+      {holed(IPC356_MM, true), "D0394P", "A01X+000000Y+000000X0000Y0000R000 S3"},
       {holed(3'200'000, false), "D1260U", "A01X+000000Y+000000X0000Y0000R000 S3"},
-      {holed(100 * MM, true), "D9999P", "A01X+000000Y+000000X0000Y0000R000 S3"},
+      {holed(100 * IPC356_MM, true), "D9999P", "A01X+000000Y+000000X0000Y0000R000 S3"},
       {turned(359.6), "      ", "A01X+000000Y+000000X0000Y0000R000 S3"},
       {turned(-90), "      ", "A01X+000000Y+000000X0000Y0000R270 S3"},
       {turned(45.5), "      ", "A01X+000000Y+000000X0000Y0000R046 S3"},
       {turned(720.2), "      ", "A01X+000000Y+000000X0000Y0000R000 S3"},
       {turned(std::nan("")), "      ", "A01X+000000Y+000000X0000Y0000R000 S3"},
       {sized(1270, 1269), "      ", "A01X+000000Y+000000X0001Y0000R000 S3"},
-      {sized(30 * MM, 0), "      ", "A01X+000000Y+000000X9999Y0000R000 S3"},
+      {sized(30 * IPC356_MM, 0), "      ", "A01X+000000Y+000000X9999Y0000R000 S3"},
       {through, "      ", "A00X+000000Y+000000X0000Y0000R000 S0"},
       {bottom_open, "      ", "A01X+000000Y+000000X0000Y0000R000 S1"},
   };
@@ -457,8 +457,8 @@ TEST(Ipc356Reader, Fields) {
          q.x = 2540;
          q.hole = TestHole{1'000'760, true};
        })},
-      {base + "X+001000", "P  UNITS CUST 1\n", point([](TestPoint& q) { q.x = MM; })},
-      {base + "X+001000", "P  UNITS SI\n", point([](TestPoint& q) { q.x = MM; })},
+      {base + "X+001000", "P  UNITS CUST 1\n", point([](TestPoint& q) { q.x = IPC356_MM; })},
+      {base + "X+001000", "P  UNITS SI\n", point([](TestPoint& q) { q.x = IPC356_MM; })},
       {base + "X+001000", "P  UNITS CUST 0\n", point([](TestPoint& q) { q.x = 2'540'000; })},
       {base + "X+001000", "P  UNITS CUST 2\n", point([](TestPoint& q) { q.x = 2'540'000; })},
       {base + "X+001000", "P  UNITS SI\nP  UNITS\n", point([](TestPoint& q) { q.x = 2'540'000; })},
@@ -581,11 +581,11 @@ TEST(Ipc356, RoundTripOnTheGrid) {
       p.designator = rng() % 4 == 0 ? "" : "U" + std::to_string(rng() % 100);
       p.pin = rng() % 4 == 0 ? "" : std::to_string(rng() % 1000);
       if (rng() % 3) p.access = static_cast<std::uint32_t>(1 + rng() % 99);
-      if (rng() % 2) p.hole = TestHole{static_cast<Coord>(1 + rng() % (20 * MM)), rng() % 2 == 0};
-      p.x = static_cast<Coord>(rng() % (400 * MM)) - 200 * MM;
-      p.y = static_cast<Coord>(rng() % (400 * MM)) - 200 * MM;
-      p.size_x = static_cast<Coord>(rng() % (20 * MM));
-      p.size_y = static_cast<Coord>(rng() % (20 * MM));
+      if (rng() % 2) p.hole = TestHole{static_cast<Coord>(1 + rng() % (20 * IPC356_MM)), rng() % 2 == 0};
+      p.x = static_cast<Coord>(rng() % (400 * IPC356_MM)) - 200 * IPC356_MM;
+      p.y = static_cast<Coord>(rng() % (400 * IPC356_MM)) - 200 * IPC356_MM;
+      p.size_x = static_cast<Coord>(rng() % (20 * IPC356_MM));
+      p.size_y = static_cast<Coord>(rng() % (20 * IPC356_MM));
       p.rotation = static_cast<double>(rng() % 7200) / 10.0 - 360.0;
       p.mid_point = rng() % 5 == 0;
       p.top_mask_open = rng() % 2;

@@ -18,11 +18,11 @@
 namespace kv_gerber {
 namespace {
 
-constexpr Coord MM = 1'000'000;
-const kv_geom::ArcTolerance TOL{.max_error = 200, .outside = false};
+constexpr Coord PREVIEW_MM = 1'000'000;
+const kv_geom::ArcTolerance PREVIEW_TOL{.max_error = 200, .outside = false};
 
 PolygonSet rect_mm(double x0, double y0, double x1, double y1) {
-  const auto c = [](double v) { return static_cast<Coord>(std::llround(v * MM)); };
+  const auto c = [](double v) { return static_cast<Coord>(std::llround(v * PREVIEW_MM)); };
   return PolygonSet::from_contour(
       kv_geom::Contour{{{c(x0), c(y0)}, {c(x1), c(y0)}, {c(x1), c(y1)}, {c(x0), c(y1)}}});
 }
@@ -90,19 +90,19 @@ std::string rgba(const Rgb& c, int a = 255) {
 TEST(Preview, ViewOfTheWorkedExample) {
   PreviewLayers layers;
   layers.outline = rect_mm(0, 0, 100, 50);
-  EXPECT_EQ(preview_extent(layers), (Rect{-2 * MM, -2 * MM, 102 * MM, 52 * MM}));
+  EXPECT_EQ(preview_extent(layers), (Rect{-2 * PREVIEW_MM, -2 * PREVIEW_MM, 102 * PREVIEW_MM, 52 * PREVIEW_MM}));
   auto top = render_gerber_preview(layers, 0, {}, 1000, 1000);
   ASSERT_TRUE(top) << top.error().text();
   EXPECT_EQ(top->width, 1000u);
   EXPECT_EQ(top->height, 520u);
   EXPECT_NEAR(top->pixels_per_mm, 1000.0 / 104.0, 1e-12);
   EXPECT_NEAR(top->pixels_per_mm * 0.15, 1.44, 0.005);  // the edge stroke's width in pixels
-  EXPECT_EQ(top->left_x, -2 * MM);
-  EXPECT_EQ(top->top_y, 52 * MM);
+  EXPECT_EQ(top->left_x, -2 * PREVIEW_MM);
+  EXPECT_EQ(top->top_y, 52 * PREVIEW_MM);
   EXPECT_FALSE(top->mirrored);
   auto bottom = render_gerber_preview(layers, 1, {}, 1000, 1000);
   ASSERT_TRUE(bottom);
-  EXPECT_EQ(bottom->left_x, 102 * MM);
+  EXPECT_EQ(bottom->left_x, 102 * PREVIEW_MM);
   EXPECT_TRUE(bottom->mirrored);
 }
 
@@ -120,7 +120,7 @@ TEST(Preview, Extents) {
   parts.top_mask = rect_mm(-100, -100, 100, 100);
   EXPECT_EQ(preview_extent(parts), (Rect{-1'000'000, -41'000'000, 51'000'000, 11'000'000}));
   // A very flat extent still gets one pixel of height.
-  auto flat = fit_preview_view(Rect{0, 0, 100 * MM, 1}, 100, 100, false);
+  auto flat = fit_preview_view(Rect{0, 0, 100 * PREVIEW_MM, 1}, 100, 100, false);
   ASSERT_TRUE(flat);
   EXPECT_EQ(flat->width, 100u);
   EXPECT_EQ(flat->height, 1u);
@@ -181,7 +181,7 @@ PreviewLayers probe_board() {
   l.top_mask = rect_mm(9, 1, 15, 7);
   l.top_silk = join({rect_mm(17, 8, 19, 9), rect_mm(8, 6.5, 16, 6.9)});
   l.bottom_copper = rect_mm(17, 2, 19.5, 4);
-  auto hole = PolygonSet::circle({4 * MM, 4 * MM}, MM / 2, TOL);
+  auto hole = PolygonSet::circle({4 * PREVIEW_MM, 4 * PREVIEW_MM}, PREVIEW_MM / 2, PREVIEW_TOL);
   l.holes = *hole;
   return l;
 }

@@ -28,7 +28,7 @@ namespace kv_interactive::testing {
 namespace {
 
 using kv_board::fill_testing::FillBoard;
-constexpr Coord MM = 1'000'000;
+constexpr Coord JUDGE_MM = 1'000'000;
 
 const std::set<std::string_view> CLEARANCE_RULES{"short",          "clearance", "edge-clearance",
                                                  "hole-clearance", "hole-to-hole", "keepout",
@@ -118,14 +118,14 @@ std::vector<std::string> fresh(const Checked& before, const Checked& after) {
 
 // Two pads of net A 12 mm apart with a pad, a track and a via of other nets between.
 BuiltBoard crowded_board() {
-  FillBoard fb(30 * MM, 20 * MM);
+  FillBoard fb(30 * JUDGE_MM, 20 * JUDGE_MM);
   fb.nets({"A", "B", "C"});
   const auto a = fb.net("A"), b = fb.net("B"), c = fb.net("C");
-  fb.pad(a, {kv_board::BoardPadShape::Circle{MM}}, {4 * MM, 10 * MM});
-  fb.pad(a, {kv_board::BoardPadShape::Circle{MM}}, {16 * MM, 10 * MM});
-  fb.pad(b, {kv_board::BoardPadShape::Circle{2 * MM}}, {10 * MM, 10 * MM});
-  fb.track(c, kv_board::F_CU, {{8 * MM, 12 * MM}, {8 * MM, 16 * MM}}, 200'000);
-  fb.via(c, {12 * MM, 8'500'000});
+  fb.pad(a, {kv_board::BoardPadShape::Circle{JUDGE_MM}}, {4 * JUDGE_MM, 10 * JUDGE_MM});
+  fb.pad(a, {kv_board::BoardPadShape::Circle{JUDGE_MM}}, {16 * JUDGE_MM, 10 * JUDGE_MM});
+  fb.pad(b, {kv_board::BoardPadShape::Circle{2 * JUDGE_MM}}, {10 * JUDGE_MM, 10 * JUDGE_MM});
+  fb.track(c, kv_board::F_CU, {{8 * JUDGE_MM, 12 * JUDGE_MM}, {8 * JUDGE_MM, 16 * JUDGE_MM}}, 200'000);
+  fb.via(c, {12 * JUDGE_MM, 8'500'000});
   BuiltBoard board = fb.build();
   board.classes[0].width = 200'000;
   board.classes[0].via_drill = 300'000;
@@ -194,10 +194,10 @@ TEST(Judge, ADragInShoveModeAddsNoClearanceFinding) {
 TEST(Judge, AStitchedPourAddsNoClearanceFindingAndKeepsItsViasInside) {
   // A GND pour with a signal track across it: the stitching vias must clear the track and
   // stay inside the zone's outline.
-  FillBoard fb(20 * MM, 20 * MM);
+  FillBoard fb(20 * JUDGE_MM, 20 * JUDGE_MM);
   fb.nets({"GND", "S"});
   fb.zone("gnd", fb.net("GND"), {kv_board::F_CU, kv_board::B_CU});
-  fb.track(fb.net("S"), kv_board::F_CU, {{2 * MM, 10 * MM}, {18 * MM, 10 * MM}}, 250'000);
+  fb.track(fb.net("S"), kv_board::F_CU, {{2 * JUDGE_MM, 10 * JUDGE_MM}, {18 * JUDGE_MM, 10 * JUDGE_MM}}, 250'000);
   BuiltBoard board = fb.build();
   board.classes[0].via_drill = 300'000;
   board.classes[0].via_diameter = 600'000;
@@ -219,11 +219,11 @@ TEST(Judge, AStitchedPourAddsNoClearanceFindingAndKeepsItsViasInside) {
 }
 
 TEST(Judge, ACommittedPairAddsNoClearanceFindingAndMeasuresCoupled) {
-  FillBoard fb(20 * MM, 20 * MM);
+  FillBoard fb(20 * JUDGE_MM, 20 * JUDGE_MM);
   fb.nets({"D+", "D-"});
   const auto p = fb.net("D+"), n = fb.net("D-");
-  fb.pad(p, {kv_board::BoardPadShape::Circle{500'000}}, {4 * MM, 4 * MM});
-  fb.pad(n, {kv_board::BoardPadShape::Circle{500'000}}, {5 * MM, 4 * MM});
+  fb.pad(p, {kv_board::BoardPadShape::Circle{500'000}}, {4 * JUDGE_MM, 4 * JUDGE_MM});
+  fb.pad(n, {kv_board::BoardPadShape::Circle{500'000}}, {5 * JUDGE_MM, 4 * JUDGE_MM});
   BuiltBoard built = fb.build();
   built.classes[0].width = 200'000;
   built.classes[0].pair = kv_board::PairRules{200'000, 200'000};
@@ -258,10 +258,10 @@ TEST(Judge, ACommittedPairAddsNoClearanceFindingAndMeasuresCoupled) {
 TEST(Judge, AViaWithARingThinnerThanHoleLessCopperClearanceAddsNoFinding) {
   // Ring 0.05 mm against 0.5 mm hole clearance less 0.2 mm copper clearance: a via whose
   // copper clears a track may still bring its hole too close to it.
-  FillBoard fb(30 * MM, 20 * MM);
+  FillBoard fb(30 * JUDGE_MM, 20 * JUDGE_MM);
   fb.nets({"A", "C"});
-  fb.pad(fb.net("A"), {kv_board::BoardPadShape::Circle{MM}}, {4 * MM, 10 * MM});
-  fb.track(fb.net("C"), kv_board::F_CU, {{8 * MM, 10'600'000}, {12 * MM, 10'600'000}}, 200'000);
+  fb.pad(fb.net("A"), {kv_board::BoardPadShape::Circle{JUDGE_MM}}, {4 * JUDGE_MM, 10 * JUDGE_MM});
+  fb.track(fb.net("C"), kv_board::F_CU, {{8 * JUDGE_MM, 10'600'000}, {12 * JUDGE_MM, 10'600'000}}, 200'000);
   BuiltBoard built = fb.build();
   built.classes[0].width = 200'000;
   built.classes[0].clearance = 200'000;
@@ -280,7 +280,7 @@ TEST(Judge, AViaWithARingThinnerThanHoleLessCopperClearanceAddsNoFinding) {
   auto s = start_route(board, nullptr, o);
   ASSERT_TRUE(s.has_value()) << s.error();
   ASSERT_TRUE(move_route_to(*s, 10, 10).has_value());
-  const auto room = via_room(*s, {10 * MM, 10 * MM});
+  const auto room = via_room(*s, {10 * JUDGE_MM, 10 * JUDGE_MM});
   const auto via = place_via(*s, {});
   // The hole would sit 0.35 mm from the track: refused, and the room query says why.
   EXPECT_FALSE(via.has_value());

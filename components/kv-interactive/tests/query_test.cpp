@@ -15,7 +15,7 @@ using testing::F;
 using testing::fixture_board;
 using testing::MM;
 
-SessionWorld build(const BuiltBoard& board) {
+SessionWorld query_build(const BuiltBoard& board) {
   auto world = build_session_world(board);
   EXPECT_TRUE(world.has_value()) << world.error();
   return std::move(*world);
@@ -46,7 +46,7 @@ TEST(Octagon, MarginsInAnyOrderGiveTheirOwnDiagonal) {
 
 TEST(ObstacleOctagon, GrowsByClassAndSkipsOwnNet) {
   const BuiltBoard board = fixture_board();
-  const SessionWorld w = build(board);
+  const SessionWorld w = query_build(board);
   WorldItem copper;
   copper.net = 1;
   copper.stroke = Stroke::dot({0, 0}, 301);  // (301 + 1) / 2 = 151
@@ -71,22 +71,22 @@ TEST(ObstacleOctagon, GrowsByClassAndSkipsOwnNet) {
 }
 
 // One round pad of net 1 at the origin on a large board; the route is net 0.
-struct OnePad {
+struct QueryOnePad {
   kv_board::testing::HandBoard h{{F}, 2};
   SessionWorld w;
   WorldOverlay overlay;
-  OnePad() {
+  QueryOnePad() {
     h.board.recommended.clearance = 100'000;
     h.board.recommended.edge_clearance = 100'000;
     h.board.area = kv_geom::PolygonSet::from_polygon(testing::rect_polygon(-5 * MM, -5 * MM, 5 * MM, 5 * MM));
     h.pad({0, 0}, 1 * MM, 1);
-    w = build(h.done());
+    w = query_build(h.done());
   }
   QueryContext context(Coord width = 200'000) const { return {&w, &overlay, 0, {}, {}, 0, width}; }
 };
 
 TEST(FirstCollision, TouchingAndParallelFacesAreNoHit) {
-  OnePad p;
+  QueryOnePad p;
   const auto o = *obstacle_octagon(p.w, p.w.items[0], 0, 100'000, 0, 10);
   const QueryContext c = p.context();
   // Along the top face exactly, and ending on the left face.
@@ -99,7 +99,7 @@ TEST(FirstCollision, TouchingAndParallelFacesAreNoHit) {
 }
 
 TEST(FirstCollision, StartInsideIsIgnoredOnTheFirstSegmentOnly) {
-  OnePad p;
+  QueryOnePad p;
   const QueryContext c = p.context();
   const std::vector<Point> out{{0, 0}, {3 * MM, 0}};
   EXPECT_FALSE(first_collision(c, out, true).hit);
@@ -115,7 +115,7 @@ TEST(FirstCollision, StartInsideIsIgnoredOnTheFirstSegmentOnly) {
 }
 
 TEST(FirstCollision, BoardEdgeLosesTiesAndIsNotReportedFromAStartAtTheEdge) {
-  OnePad p;
+  QueryOnePad p;
   const QueryContext c = p.context();
   const auto edge = first_collision(c, {{2 * MM, 2 * MM}, {2 * MM, 7 * MM}}, false);
   ASSERT_TRUE(edge.hit);
@@ -129,7 +129,7 @@ TEST(FirstCollision, BoardEdgeLosesTiesAndIsNotReportedFromAStartAtTheEdge) {
 }
 
 TEST(FirstCollision, SkippedNetAndIgnoredItemsAreNoObstacle) {
-  OnePad p;
+  QueryOnePad p;
   QueryContext c = p.context();
   const std::vector<Point> path{{-2 * MM, 0}, {2 * MM, 0}};
   c.skipped_net = 1;
@@ -167,7 +167,7 @@ std::optional<Coord> first_exact_hit(const QueryContext& c, Point a, Point b) {
 
 TEST(FirstCollision, NeverLaterThanAOneNanometreSampling) {
   const BuiltBoard board = fixture_board();
-  const SessionWorld w = build(board);
+  const SessionWorld w = query_build(board);
   const WorldOverlay overlay;
   std::mt19937_64 rng(3);
   auto coord = [&](Coord lo, Coord hi) { return std::uniform_int_distribution<Coord>(lo, hi)(rng); };
@@ -196,8 +196,8 @@ TEST(FirstCollision, NeverLaterThanAOneNanometreSampling) {
 
 TEST(FirstCollision, TwiceAlikeAndTranslatedWithTheBoard) {
   const Point shift{4 * MM, 2 * MM};
-  const SessionWorld w = build(fixture_board());
-  const SessionWorld moved = build(fixture_board(nullptr, shift));
+  const SessionWorld w = query_build(fixture_board());
+  const SessionWorld moved = query_build(fixture_board(nullptr, shift));
   const WorldOverlay overlay;
   std::mt19937_64 rng(19);
   auto coord = [&] { return std::uniform_int_distribution<Coord>(-21 * MM, 21 * MM)(rng); };
@@ -227,7 +227,7 @@ TEST(FirstCollision, TwiceAlikeAndTranslatedWithTheBoard) {
 TEST(ShovableBlockers, MovableItemsOnlyAndEachOnce) {
   testing::Fixture f;
   const BuiltBoard board = fixture_board(&f);
-  const SessionWorld w = build(board);
+  const SessionWorld w = query_build(board);
   WorldOverlay overlay;
   // Across the free track (net 0) on F.Cu, far from anything fixed.
   const Stroke across = Stroke::segment({-16 * MM, -8 * MM}, {-14 * MM, -8 * MM}, 200'000);
@@ -262,7 +262,7 @@ TEST(PathCollisions, StopsAtTheLimitAfterAWholeSegmentThenFilters) {
   h.pad({0, 0}, MM, 1);
   h.pad({2 * MM, 0}, MM, 2);
   h.pad({4 * MM, 3 * MM}, MM, 1);
-  const SessionWorld w = build(h.done());
+  const SessionWorld w = query_build(h.done());
   const WorldOverlay overlay;
   QueryContext c{&w, &overlay, 0, {}, {}, 0, 200'000};
   const std::vector<Point> path{{-MM, 0}, {3 * MM, 0}, {4 * MM, 3 * MM}};

@@ -391,12 +391,12 @@ std::shared_ptr<const BuiltBoard> pour_board() {
   return std::make_shared<const BuiltBoard>(std::move(b));
 }
 
-struct Scenario {
+struct ScriptScenario {
   const char* name;
   std::shared_ptr<const BuiltBoard> (*board)();
 };
 
-const Scenario scenarios[] = {
+const ScriptScenario scenarios[] = {
     {"route_via_undo", route_board},
     {"drag", drag_board},
     {"pair", pair_board},
@@ -440,7 +440,7 @@ TEST(ScriptReader, ReadsOperationsAndRefusesBadLines) {
 }
 
 TEST(ReplayedScripts, MatchTheirGoldenDumps) {
-  for (const Scenario& sc : scenarios) {
+  for (const ScriptScenario& sc : scenarios) {
     const auto ops = read_script(script_dir() / (std::string(sc.name) + ".jsonl"));
     ASSERT_FALSE(ops.empty()) << sc.name;
     const std::string text = replay(sc.board(), ops);

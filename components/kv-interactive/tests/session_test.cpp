@@ -564,7 +564,7 @@ std::shared_ptr<const BuiltBoard> cluster_board(Point d) {
   return share(h);
 }
 
-std::vector<RouteView> replay(std::shared_ptr<const BuiltBoard> board, Point d, Mode mode) {
+std::vector<RouteView> session_replay(std::shared_ptr<const BuiltBoard> board, Point d, Mode mode) {
   StartOptions o = at(static_cast<double>(d.x) / 1e6, static_cast<double>(d.y) / 1e6, mode);
   auto s = started(std::move(board), o);
   std::vector<RouteView> out;
@@ -581,12 +581,12 @@ std::vector<RouteView> replay(std::shared_ptr<const BuiltBoard> board, Point d, 
 
 TEST(SessionInvariants, ReplaysEquallyAndTranslatesWithTheBoard) {
   for (Mode mode : {Mode::Walkaround, Mode::Shove}) {
-    const auto first = replay(cluster_board({0, 0}), {0, 0}, mode);
-    EXPECT_EQ(first, replay(cluster_board({0, 0}), {0, 0}, mode));
+    const auto first = session_replay(cluster_board({0, 0}), {0, 0}, mode);
+    EXPECT_EQ(first, session_replay(cluster_board({0, 0}), {0, 0}, mode));
     EXPECT_TRUE(first.back().reached);
     EXPECT_TRUE(first.back().valid) << first.back().reason.value_or("");
     const Point d{3 * MM, -2 * MM};
-    const auto moved = replay(cluster_board(d), d, mode);
+    const auto moved = session_replay(cluster_board(d), d, mode);
     ASSERT_EQ(moved.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
       ASSERT_EQ(moved[i].tracks.size(), first[i].tracks.size()) << i;

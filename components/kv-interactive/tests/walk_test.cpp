@@ -22,7 +22,7 @@ using testing::open_board;
 using testing::scan_path;
 using testing::walk_context;
 
-constexpr Coord WIDTH = 200'000;
+constexpr Coord WALK_WIDTH = 200'000;
 
 TEST(OctagonCorners, TableOrderRepeatsAndOrientation) {
   const auto o = *octagon_around({{0, 0}}, 10);
@@ -139,10 +139,10 @@ struct OnePad : ::testing::Test {
   SessionWorld w = built_world(board);
   WorldOverlay overlay;
   HullCache cache;
-  QueryContext context = walk_context(w, overlay, 0, WIDTH, &cache);
+  QueryContext context = walk_context(w, overlay, 0, WALK_WIDTH, &cache);
   const Path across{{-5 * MM, 0}, {5 * MM, 0}};
   Octagon hull_octagon() const {
-    return *obstacle_octagon(w, w.items[0], 0, (WIDTH + 1) / 2, 0, 20);
+    return *obstacle_octagon(w, w.items[0], 0, (WALK_WIDTH + 1) / 2, 0, 20);
   }
 };
 
@@ -182,7 +182,7 @@ TEST_F(OnePad, WalkRouteAroundClearCutBackAndEdge) {
   EXPECT_EQ(around.path.back(), across.back());
   EXPECT_TRUE(octilinear(around.path));
   bool edge = true;
-  EXPECT_TRUE(scan_path(board, w, overlay, 0, 0, around.path, WIDTH, &edge).empty());
+  EXPECT_TRUE(scan_path(board, w, overlay, 0, 0, around.path, WALK_WIDTH, &edge).empty());
   EXPECT_FALSE(edge);
   // Tightened, the detour is shorter than the hull walk it came from.
   EXPECT_LT(path_length(around.path), path_length(*walk_around(context, across, 0, 1)));
@@ -219,7 +219,7 @@ TEST(TightenPath, StraightensInOpenSpaceAndKeepsCornerRoutes) {
   const BuiltBoard board = h.done();
   const SessionWorld w = built_world(board);
   const WorldOverlay overlay;
-  const QueryContext context = walk_context(w, overlay, 0, WIDTH);
+  const QueryContext context = walk_context(w, overlay, 0, WALK_WIDTH);
   WalkCandidate zigzag{{{0, 0}, {MM, 0}, {MM, MM}, {2 * MM, MM}, {2 * MM, 0}, {5 * MM, 0}},
                        std::nullopt, true};
   tighten_path(context, zigzag, {});
@@ -247,7 +247,7 @@ TEST(WalkHulls, ThreeMembersShareOneCounterClockwiseHull) {
   const SessionWorld w = built_world(board);
   const WorldOverlay overlay;
   HullCache cache;
-  const QueryContext context = walk_context(w, overlay, 0, WIDTH, &cache);
+  const QueryContext context = walk_context(w, overlay, 0, WALK_WIDTH, &cache);
   const Path across{{-5 * MM, 0}, {5 * MM, 0}};
   const auto below = walk_around(context, across, 0, 1);
   const auto above = walk_around(context, across, 0, 0);
@@ -410,15 +410,15 @@ TEST(WalkRoute, ReachedPathsAreClearByTheScanRepeatAndTranslate) {
     const Point s{grid(rng) * 500'000 + 250'000, grid(rng) * 500'000 + 250'000};
     const Point g{grid(rng) * 500'000 + 250'000, grid(rng) * 500'000 + 250'000};
     bool edge = false;
-    if (!scan_path(board, w, overlay, 0, 0, {s, s}, WIDTH, &edge).empty()) continue;
+    if (!scan_path(board, w, overlay, 0, 0, {s, s}, WALK_WIDTH, &edge).empty()) continue;
     HullCache c1, c2, c3;
-    const Path path0 = plan_path(s, g, {}, true, WIDTH, {});
-    const WalkCandidate a = walk_route(walk_context(w, overlay, 0, WIDTH, &c1), path0, {}, true);
-    const WalkCandidate b = walk_route(walk_context(w, overlay, 0, WIDTH, &c2), path0, {}, true);
+    const Path path0 = plan_path(s, g, {}, true, WALK_WIDTH, {});
+    const WalkCandidate a = walk_route(walk_context(w, overlay, 0, WALK_WIDTH, &c1), path0, {}, true);
+    const WalkCandidate b = walk_route(walk_context(w, overlay, 0, WALK_WIDTH, &c2), path0, {}, true);
     EXPECT_EQ(a.path, b.path);
     Path shifted0 = path0;
     for (Point& p : shifted0) p = {p.x + shift.x, p.y + shift.y};
-    const WalkCandidate t = walk_route(walk_context(wm, overlay, 0, WIDTH, &c3), shifted0, {}, true);
+    const WalkCandidate t = walk_route(walk_context(wm, overlay, 0, WALK_WIDTH, &c3), shifted0, {}, true);
     ASSERT_EQ(t.path.size(), a.path.size());
     for (std::size_t i = 0; i < a.path.size(); ++i)
       EXPECT_EQ(t.path[i], (Point{a.path[i].x + shift.x, a.path[i].y + shift.y}));
@@ -426,7 +426,7 @@ TEST(WalkRoute, ReachedPathsAreClearByTheScanRepeatAndTranslate) {
     ++reached;
     EXPECT_EQ(a.path.back(), g);
     EXPECT_TRUE(octilinear(a.path)) << trial;
-    EXPECT_TRUE(scan_path(board, w, overlay, 0, 0, a.path, WIDTH, &edge).empty()) << trial;
+    EXPECT_TRUE(scan_path(board, w, overlay, 0, 0, a.path, WALK_WIDTH, &edge).empty()) << trial;
   }
   EXPECT_GT(reached, 10);
 }
@@ -441,7 +441,7 @@ TEST(WalkRoute, APassedDeadlineEndsTheWavesAndSetsTheFlag) {
   step_deadline = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const WalkCandidate c =
-      walk_route(walk_context(w, overlay, 0, WIDTH), {{-10 * MM, 0}, {10 * MM, 0}}, {}, true);
+      walk_route(walk_context(w, overlay, 0, WALK_WIDTH), {{-10 * MM, 0}, {10 * MM, 0}}, {}, true);
   EXPECT_TRUE(out_of_time);
   EXPECT_FALSE(c.path.empty());
   step_deadline.reset();

@@ -21,7 +21,7 @@ using testing::Fixture;
 using testing::fixture_board;
 using testing::MM;
 
-SessionWorld build(const BuiltBoard& board) {
+SessionWorld world_build(const BuiltBoard& board) {
   auto world = build_session_world(board);
   EXPECT_TRUE(world.has_value()) << world.error();
   return std::move(*world);
@@ -56,13 +56,13 @@ TEST(SessionWorld, QueryMarginTakesTheLargestClearanceAndHoleRule) {
   h.board.classes.push_back(kv_board::BoardNetClass{});
   h.board.classes[1].clearance = 250'000;
   h.board.nets[1].net_class = 1;
-  EXPECT_EQ(build(h.done()).query_margin, 300'022);
+  EXPECT_EQ(world_build(h.done()).query_margin, 300'022);
 }
 
 TEST(SessionWorld, EmptyOutlineLeavesTheTenMillimetreSquareOutside) {
   kv_board::testing::HandBoard h;
   h.board.area = {};
-  const SessionWorld w = build(h.done());
+  const SessionWorld w = world_build(h.done());
   ASSERT_TRUE(w.outside->bounds().has_value());
   EXPECT_EQ(*w.outside->bounds(), (Rect{-10 * MM, -10 * MM, 10 * MM, 10 * MM}));
   EXPECT_EQ(collide(w, 0, {0, Stroke::dot({0, 0}, 100'000), false}),
@@ -93,7 +93,7 @@ TEST(SessionWorld, BuildFailsOnAKeepoutOrAnOutsideThatCannotBeIndexed) {
 
 TEST(SessionWorld, ItemsComeInBoardOrderWithTheirLayers) {
   const BuiltBoard board = fixture_board();
-  const SessionWorld w = build(board);
+  const SessionWorld w = world_build(board);
   ASSERT_EQ(w.item_count(), board.copper.size() + board.holes.size() + 4);
   for (std::size_t i = 0; i < board.copper.size(); ++i)
     EXPECT_EQ(w.items[i].stroke, board.copper[i].stroke) << i;
@@ -116,7 +116,7 @@ TEST(SessionWorld, ItemsComeInBoardOrderWithTheirLayers) {
 TEST(SessionWorld, MobilityFollowsLocksArcsAndTaps) {
   Fixture f;
   const BuiltBoard board = fixture_board(&f);
-  const SessionWorld w = build(board);
+  const SessionWorld w = world_build(board);
   auto track = [&](std::size_t t) { return w.items[*find_item(w, ItemKind::Track, t)].mobility; };
   auto via = [&](std::size_t v) { return w.items[*find_item(w, ItemKind::Via, v)].mobility; };
   const Mobility T = Mobility::MovableTrack, V = Mobility::MovableVia, X = Mobility::Fixed;
@@ -218,7 +218,7 @@ TEST(SessionWorld, TapsEqualAPlainScanOfEveryTrackAndVia) {
 
 TEST(SessionWorld, TwoBuildsAgreeItemByItemAndLeafByLeaf) {
   const BuiltBoard board = fixture_board();
-  const SessionWorld a = build(board), b = build(board);
+  const SessionWorld a = world_build(board), b = world_build(board);
   ASSERT_EQ(a.item_count(), b.item_count());
   for (std::uint32_t i = 0; i < a.item_count(); ++i) {
     const WorldItem &x = a.items[i], &y = b.items[i];
@@ -250,7 +250,7 @@ TEST(SessionWorld, TwoBuildsAgreeItemByItemAndLeafByLeaf) {
 TEST(SessionWorld, NetsHolesAndKeepoutsDecideWhatCollides) {
   Fixture f;
   const BuiltBoard board = fixture_board(&f);
-  const SessionWorld w = build(board);
+  const SessionWorld w = world_build(board);
   const std::uint32_t pad0 = *find_item(w, ItemKind::Pad, 0);
   const std::uint32_t plated = *find_item(w, ItemKind::Hole, 0);
   const std::uint32_t npth = *find_item(w, ItemKind::Hole, 1);
@@ -286,7 +286,7 @@ TEST(SessionWorld, NetsHolesAndKeepoutsDecideWhatCollides) {
 
 TEST(SessionWorld, BarrierAndClassClearancesWidenTheGap) {
   const BuiltBoard board = fixture_board();
-  const SessionWorld w = build(board);
+  const SessionWorld w = world_build(board);
   EXPECT_EQ(net_clearance(w, 4, 5), 1 * MM);
   EXPECT_EQ(net_clearance(w, 0, 5), 200'000);
   EXPECT_EQ(net_clearance(w, 3, std::nullopt), 250'000);
@@ -301,7 +301,7 @@ TEST(SessionWorld, BarrierAndClassClearancesWidenTheGap) {
 }
 
 TEST(SessionWorld, CutOutCountsAsBoardEdge) {
-  const SessionWorld w = build(fixture_board());
+  const SessionWorld w = world_build(fixture_board());
   EXPECT_EQ(collide(w, 0, {0, Stroke::dot({12 * MM, 12 * MM}, 200'000), false}),
             std::vector{Collision::board_edge()});
   EXPECT_EQ(collide(w, 0, {0, Stroke::dot({9 * MM + 800'000, 12 * MM}, 200'000), false}),
@@ -315,7 +315,7 @@ TEST(SessionWorld, LimitCountsTheBoardEdgeButNeverStopsIt) {
   h.board.recommended.clearance = 100'000;
   h.line(0, 200'000, {{2 * MM, -MM}, {2 * MM, 5 * MM}});
   h.line(0, 200'000, {{4 * MM, -MM}, {4 * MM, 5 * MM}});
-  const SessionWorld w = build(h.done());
+  const SessionWorld w = world_build(h.done());
   // Crosses both tracks and runs out of the board.
   const CollisionQuery q{1, Stroke::segment({-MM, MM}, {6 * MM, MM}, 100'000), false};
   struct Row {
@@ -338,7 +338,7 @@ TEST(SessionWorld, LimitCountsTheBoardEdgeButNeverStopsIt) {
 
 TEST(SessionWorld, TakenOutItemsLeaveTheTreesAndComeBack) {
   const BuiltBoard board = fixture_board();
-  SessionWorld w = build(board);
+  SessionWorld w = world_build(board);
   const std::uint32_t pad0 = *find_item(w, ItemKind::Pad, 0);
   const CollisionQuery q{1, Stroke::dot({-15 * MM, -15 * MM}, 100'000), false};
   const std::size_t before = w.tree_contents(0).size();
@@ -377,7 +377,7 @@ TEST(SessionWorld, TakenOutItemsLeaveTheTreesAndComeBack) {
 TEST(SessionWorld, DrillConflictsUseTheSpacingOfTheHoleKind) {
   Fixture f;
   const BuiltBoard board = fixture_board(&f);
-  const SessionWorld w = build(board);
+  const SessionWorld w = world_build(board);
   const std::uint32_t lone_hole = *find_item(w, ItemKind::Hole, 3 + static_cast<std::uint32_t>(f.lone_via));
   const std::uint32_t plated = *find_item(w, ItemKind::Hole, 0);
   auto conflicts = [&](Point c) {
@@ -398,7 +398,7 @@ class CollisionScan : public ::testing::TestWithParam<std::vector<CopperCode>> {
 
 TEST_P(CollisionScan, CollisionsEqualAPlainScan) {
   const BuiltBoard board = fixture_board(nullptr, {0, 0}, GetParam());
-  SessionWorld w = build(board);
+  SessionWorld w = world_build(board);
   const auto layer_count = static_cast<std::uint32_t>(w.layers.size());
   std::mt19937_64 rng(7);
   auto coord = [&] { return std::uniform_int_distribution<Coord>(-22 * MM, 22 * MM)(rng); };
@@ -452,8 +452,8 @@ INSTANTIATE_TEST_SUITE_P(Layers, CollisionScan,
 
 TEST(SessionWorld, TranslatedBoardGivesTranslatedAnswers) {
   const Point shift{3 * MM, -7 * MM};
-  const SessionWorld w = build(fixture_board());
-  const SessionWorld moved = build(fixture_board(nullptr, shift));
+  const SessionWorld w = world_build(fixture_board());
+  const SessionWorld moved = world_build(fixture_board(nullptr, shift));
   ASSERT_EQ(w.item_count(), moved.item_count());
   std::mt19937_64 rng(11);
   auto coord = [&] { return std::uniform_int_distribution<Coord>(-20 * MM, 20 * MM)(rng); };

@@ -21,19 +21,19 @@ using kv_json::parse_json_value;
 using kv_json::Reader;
 
 // The compact text of the parsed value, or the error's text.
-std::string outcome(std::string_view text) {
+std::string parse_outcome(std::string_view text) {
   auto v = parse_json_value(text);
   if (!v) return "error: " + v.error().text();
   return kv_json::to_compact(*v);
 }
 
-struct Case {
+struct ParseCase {
   std::string text;
   std::string expected;
 };
 
 TEST(Parse, WholeTexts) {
-  const std::vector<Case> cases = {
+  const std::vector<ParseCase> cases = {
       // End of input and leftovers.
       {"", "error: EOF while parsing a value at line 1 column 0"},
       {"   ", "error: EOF while parsing a value at line 1 column 3"},
@@ -123,7 +123,7 @@ TEST(Parse, WholeTexts) {
       {"1.50", "1.5"},
       {"1E2", "100.0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(c.text), c.expected) << "input: " << c.text;
+  for (const ParseCase& c : cases) EXPECT_EQ(parse_outcome(c.text), c.expected) << "input: " << c.text;
 }
 
 TEST(Parse, NumberKinds) {
@@ -205,7 +205,7 @@ TEST(Parse, FloatsReadAsStrtodDoes) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(n->f64), std::bit_cast<std::uint64_t>(expected)) << text;
   }
   for (const std::string text : {"1.7976931348623159e308", "1e309", "-1e400", "1e99999999999999"}) {
-    EXPECT_EQ(outcome("[" + text + "]"),
+    EXPECT_EQ(parse_outcome("[" + text + "]"),
               "error: number out of range at line 1 column " + std::to_string(text.size() + 1));
   }
 }
@@ -418,10 +418,10 @@ TEST(Parse, NestingBudget) {
   const std::string ok = std::string(127, '[') + std::string(127, ']');
   EXPECT_TRUE(parse_json_value(ok));
   const std::string too_deep = std::string(128, '[') + std::string(128, ']');
-  EXPECT_EQ(outcome(too_deep), "error: recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(parse_outcome(too_deep), "error: recursion limit exceeded at line 1 column 128");
   std::string objects;
   for (int i = 0; i < 128; ++i) objects += "{\"a\":";
-  EXPECT_EQ(outcome(objects), "error: recursion limit exceeded at line 1 column 636");
+  EXPECT_EQ(parse_outcome(objects), "error: recursion limit exceeded at line 1 column 636");
   // The budget is given back: siblings do not add up.
   std::string wide = "[";
   for (int i = 0; i < 200; ++i) wide += std::string(i ? ",[[]]" : "[[]]");

@@ -162,7 +162,7 @@ TEST(Write, EscapedLengthMatchesTheEscapedText) {
     }
     std::string escaped;
     kv_json::append_escaped(escaped, text);
-    ASSERT_EQ(kv_json::escaped_len(text), escaped.size()) << testing::PrintToString(text);
+    ASSERT_EQ(kv_json::escaped_len(text), escaped.size()) << ::testing::PrintToString(text);
   }
 }
 

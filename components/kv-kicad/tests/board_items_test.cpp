@@ -11,18 +11,18 @@
 namespace kv_kicad {
 namespace {
 
-std::string error_of(const auto& result) {
+std::string board_items_error_of(const auto& result) {
   return result ? std::string("(no error)") : result.error().to_text();
 }
 
-testing::AssertionResult written_as(const Sexpr& written, std::string_view expected) {
-  if (written == node(expected)) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "written:\n" << written.to_text();
+::testing::AssertionResult written_as(const Sexpr& written, std::string_view expected) {
+  if (written == node(expected)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "written:\n" << written.to_text();
 }
 
 KicadGraphic graphic_of(std::string_view text) {
   auto g = read_kicad_graphic(node(text));
-  EXPECT_TRUE(g) << text << ": " << error_of(g);
+  EXPECT_TRUE(g) << text << ": " << board_items_error_of(g);
   return g ? *g : KicadGraphic{};
 }
 
@@ -86,7 +86,7 @@ TEST(BoardGraphics, Refusals) {
       {"(gr_poly (pts (foo)))", "line 1: `pts` holds only `xy` and `arc` entries"},
       {"(gr_arc (start 0 0) (end 1 0) (angle))", "line 1: `angle` needs a number in position 1"},
   };
-  for (const auto& [text, message] : cases) EXPECT_EQ(error_of(read_kicad_graphic(node(text))), message) << text;
+  for (const auto& [text, message] : cases) EXPECT_EQ(board_items_error_of(read_kicad_graphic(node(text))), message) << text;
 }
 
 TEST(BoardGraphics, Write) {
@@ -128,7 +128,7 @@ TEST(BoardGraphics, Write) {
 TEST(BoardTexts, ReadAndWrite) {
   auto t = read_kicad_text(node(
       "(fp_text reference \"R1\" (at 0 -1.5) (layer \"F.SilkS\" knockout) (effects (font (size 1 1))))"));
-  ASSERT_TRUE(t) << error_of(t);
+  ASSERT_TRUE(t) << board_items_error_of(t);
   EXPECT_EQ(t->kind, "reference");
   EXPECT_EQ(t->text, "R1");
   EXPECT_EQ(t->y, -1.5);
@@ -140,8 +140,8 @@ TEST(BoardTexts, ReadAndWrite) {
   EXPECT_TRUE(hidden->hide);
   EXPECT_EQ(hidden->angle, 90.0);
   EXPECT_EQ(hidden->layer, "");
-  EXPECT_EQ(error_of(read_kicad_text(node("(gr_text \"x\")"))), "line 1: `gr_text` has no `(at \u2026)`");
-  EXPECT_EQ(error_of(read_kicad_text(node("(fp_text reference)"))),
+  EXPECT_EQ(board_items_error_of(read_kicad_text(node("(gr_text \"x\")"))), "line 1: `gr_text` has no `(at \u2026)`");
+  EXPECT_EQ(board_items_error_of(read_kicad_text(node("(fp_text reference)"))),
             "line 1: `fp_text` needs a value in position 2");
 
   EXPECT_TRUE(written_as(write_kicad_text(*t),
@@ -162,7 +162,7 @@ TEST(BoardZones, Read) {
   auto zone = read_kicad_zone(node(
       "(zone (net 0) (net_name \"\") (layer \"F.Cu\") (hatch edge 0.5)"
       " (polygon (pts (xy 0 0) (xy 1 0) (xy 1 1) (xy 0 1))))"));
-  ASSERT_TRUE(zone) << error_of(zone);
+  ASSERT_TRUE(zone) << board_items_error_of(zone);
   EXPECT_EQ(zone->net, 0);
   EXPECT_EQ(zone->net_name, "");
   EXPECT_EQ(zone->layers, (std::vector<std::string>{"F.Cu"}));
@@ -183,7 +183,7 @@ TEST(BoardZones, Read) {
       "(zone locked (layer F.Cu) (fill yes (thermal_gap 0.5) (thermal_bridge_width 0.5) (mode hatch))"
       " (keepout (tracks not_allowed) (vias allowed)) (connect_pads (clearance 0.3))"
       " (filled_polygon (layer \"F.Cu\") (island) (pts (xy 0 0))))"));
-  ASSERT_TRUE(fill) << error_of(fill);
+  ASSERT_TRUE(fill) << board_items_error_of(fill);
   EXPECT_TRUE(fill->locked);
   EXPECT_TRUE(fill->filled);
   EXPECT_EQ(fill->thermal_gap, 0.5);
@@ -209,7 +209,7 @@ TEST(BoardZones, Read) {
       {"(zone (layer F.Cu)\n (priority 1.5))", "line 2: `priority` needs a whole number"},
       {"(zone (layer F.Cu) (filled_polygon (pts)))", "line 1: `filled_polygon` has no `(layer \u2026)`"},
   };
-  for (const auto& [text, message] : errors) EXPECT_EQ(error_of(read_kicad_zone(node(text))), message) << text;
+  for (const auto& [text, message] : errors) EXPECT_EQ(board_items_error_of(read_kicad_zone(node(text))), message) << text;
 }
 
 TEST(BoardZones, Write) {
@@ -235,7 +235,7 @@ TEST(BoardZones, Write) {
       " (polygon (pts (xy 0 0) (xy 5 0) (xy 5 5))) (filled_polygon (layer \"F.Cu\") (island) (pts (xy 1 1)))"
       " (attr 1))";
   auto first = read_kicad_zone(node(text));
-  ASSERT_TRUE(first) << error_of(first);
+  ASSERT_TRUE(first) << board_items_error_of(first);
   const Sexpr written = write_kicad_zone(*first);
   EXPECT_TRUE(written_as(written,
                          "(zone (net 1) (net_name \"N\") (locked yes) (layers \"F.Cu\") (uuid \"u\") (name \"z\")"

@@ -15,13 +15,13 @@
 namespace kv_kicad {
 namespace {
 
-std::string error_of(const auto& result) {
+std::string board_error_of(const auto& result) {
   return result ? std::string("(no error)") : result.error().to_text();
 }
 
 KicadBoard board_of(std::string_view text) {
   auto board = read_kicad_board(text);
-  EXPECT_TRUE(board) << text << ": " << error_of(board);
+  EXPECT_TRUE(board) << text << ": " << board_error_of(board);
   return board ? *board : KicadBoard{};
 }
 
@@ -125,7 +125,7 @@ TEST(BoardReader, Errors) {
       EXPECT_FALSE(board) << row.text;  // text after the top-level list
       continue;
     }
-    EXPECT_EQ(error_of(board), row.error) << row.text;
+    EXPECT_EQ(board_error_of(board), row.error) << row.text;
   }
   EXPECT_FALSE(read_kicad_board(""));
 }
@@ -209,17 +209,17 @@ TEST(BoardReader, StreamedZonesReadAsTheirTrees) {
     for (std::size_t buffer : {std::size_t{7}, SEXPR_BUFFER_BYTES}) {
       auto board = read_kicad_board(text, BOARD_LIMITS, buffer);
       if (!expected) {
-        EXPECT_EQ(error_of(board), error_of(expected)) << text;
+        EXPECT_EQ(board_error_of(board), board_error_of(expected)) << text;
         continue;
       }
-      ASSERT_TRUE(board) << text << ": " << error_of(board);
+      ASSERT_TRUE(board) << text << ": " << board_error_of(board);
       ASSERT_EQ(board->zones.size(), 1u) << text;
       EXPECT_EQ(board->zones[0], *expected) << text;
     }
   }
   // A board ending inside a zone's points fails as the tree reader does.
   for (std::string_view cut : {"(kicad_pcb (zone (filled_polygon (pts (xy 1 2", "(kicad_pcb (zone (filled_polygon (pts (xy 1 2)"}) {
-    EXPECT_EQ(error_of(read_kicad_board(cut)), error_of(parse_sexpr(std::string(cut)))) << cut;
+    EXPECT_EQ(board_error_of(read_kicad_board(cut)), board_error_of(parse_sexpr(std::string(cut)))) << cut;
   }
 }
 
@@ -279,9 +279,9 @@ TEST(BoardSetup, Rows) {
   EXPECT_FALSE(stackup.castellated_pads);  // absent stays absent
   EXPECT_EQ(stackup.extras.size(), 1u);
 
-  EXPECT_EQ(error_of(read_kicad_setup(node("(setup (stackup (layer F.Cu (type))))"))),
+  EXPECT_EQ(board_error_of(read_kicad_setup(node("(setup (stackup (layer F.Cu (type))))"))),
             "line 1: `type` needs a value in position 1");
-  EXPECT_EQ(error_of(read_kicad_setup(node("(setup (grid_origin 1))"))),
+  EXPECT_EQ(board_error_of(read_kicad_setup(node("(setup (grid_origin 1))"))),
             "line 1: `grid_origin` needs a number in position 2");
 }
 
@@ -296,7 +296,7 @@ TEST(BoardReader, DebianDemosReadWhole) {
   for (const auto& path : boards) {
     const std::string text = file_text(path);
     auto board = read_kicad_board(text);
-    ASSERT_TRUE(board) << path << ": " << error_of(board);
+    ASSERT_TRUE(board) << path << ": " << board_error_of(board);
     auto tree = parse_sexpr(text, BOARD_LIMITS);
     ASSERT_TRUE(tree) << path;
     std::map<std::string, std::size_t, std::less<>> heads;

@@ -38,7 +38,7 @@ std::string sentence_kind(const std::string& text) {
   return std::regex_replace(s, number, "N");
 }
 
-class DebianConversion : public testing::TestWithParam<int> {};
+class DebianConversion : public ::testing::TestWithParam<int> {};
 
 // Every footprint converts into one that passes the library's check, or fails
 // with one of the two sentences of an unusable footprint.
@@ -89,7 +89,7 @@ TEST_P(DebianConversion, EveryFootprintConvertsOrIsRefused) {
   EXPECT_LT(refused, converted / 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Debian, DebianConversion, testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Debian, DebianConversion, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace kv_kicad

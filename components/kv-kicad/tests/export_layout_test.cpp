@@ -49,7 +49,7 @@ Written write_board(std::uint32_t layers, std::uint64_t seed = 7, bool fills = t
   return out;
 }
 
-std::vector<std::string> uuids_of(const std::string& text) {
+std::vector<std::string> export_layout_uuids_of(const std::string& text) {
   static const std::regex UUID("\\(uuid \"([0-9a-f-]{36})\"\\)");
   std::vector<std::string> out;
   for (std::sregex_iterator it(text.begin(), text.end(), UUID), end; it != end; ++it) {
@@ -72,7 +72,7 @@ TEST(BoardFileTest, GoldenFilesOfOneTwoAndFourLayers) {
 TEST(BoardFileTest, WritingTwiceGivesTheSameBytesAndASeedChangesEveryUuid) {
   const Written a = write_board(4, 7), b = write_board(4, 7), c = write_board(4, 8);
   EXPECT_EQ(a.text, b.text);
-  const auto ua = uuids_of(a.text), uc = uuids_of(c.text);
+  const auto ua = export_layout_uuids_of(a.text), uc = export_layout_uuids_of(c.text);
   ASSERT_GT(ua.size(), 30u);
   ASSERT_EQ(ua.size(), uc.size());
   const std::set<std::string> unique_a(ua.begin(), ua.end());

@@ -159,7 +159,7 @@ TEST(ReadBackCompareTest, WholeNetsTakeTheReadBackNameAndMissingPinsAreReported)
                 "1 net Korvane names after a pin is named by KiCad after one (`Net-(R1-Pad2)`)"}));
 }
 
-std::vector<ReadBackNet> write_and_read(const fs::path& folder, const KicadSheetSet& set) {
+std::vector<ReadBackNet> export_read_back_write_and_read(const fs::path& folder, const KicadSheetSet& set) {
   std::vector<std::string> files;
   for (const SheetDocument& d : set.documents) {
     EXPECT_TRUE(write_project_file(folder, d.file, d.document.to_text(), files).has_value());
@@ -188,7 +188,7 @@ TEST(LabelRepairTest, TheAddedLabelsJoinWhatTheDrawingSplit) {
   const fs::path folder = fresh_folder("repair");
   std::vector<KicadNote> notes;
   const std::vector<ReadBackNet> first =
-      write_and_read(folder, write_kicad_sheet(g, small_symbols(), context, notes));
+      export_read_back_write_and_read(folder, write_kicad_sheet(g, small_symbols(), context, notes));
   std::vector<KicadNote> split;
   compare_read_back(nets, first, split);
   EXPECT_EQ(note_texts(split),
@@ -199,7 +199,7 @@ TEST(LabelRepairTest, TheAddedLabelsJoinWhatTheDrawingSplit) {
   EXPECT_EQ(repair.left_off.size(), 1u);
   for (const ks::SchematicLabel& label : repair.labels) g.labels.push_back(label);
   const std::vector<ReadBackNet> second =
-      write_and_read(folder, write_kicad_sheet(g, small_symbols(), context, notes));
+      export_read_back_write_and_read(folder, write_kicad_sheet(g, small_symbols(), context, notes));
   std::vector<KicadNote> whole;
   const KicadNetNames names = compare_read_back(nets, second, whole);
   EXPECT_EQ(note_texts(whole), (std::vector<std::string>{}));
@@ -347,7 +347,7 @@ TEST(StackedPinTest, UnconnectedCopiesStayApartAndTakeNoFlag) {
 
   const fs::path folder = fresh_folder("stacked");
   std::set<KicadPinSet> u2_nets;
-  for (const ReadBackNet& n : write_and_read(folder, set)) {
+  for (const ReadBackNet& n : export_read_back_write_and_read(folder, set)) {
     if (n.pins.begin()->first == "U2") u2_nets.insert(n.pins);
   }
   EXPECT_EQ(u2_nets,

@@ -12,7 +12,7 @@ namespace {
 
 using ordered = nlohmann::ordered_json;
 
-std::vector<std::string> keys(const ordered& object) {
+std::vector<std::string> export_settings_keys(const ordered& object) {
   std::vector<std::string> out;
   for (const auto& item : object.items()) out.push_back(item.key());
   return out;
@@ -58,16 +58,16 @@ TEST(ProjectSettingsTest, MemberOrderPathByPath) {
   const auto board = classed_board();
   const ordered doc = parse(kicad_project_settings("demo", &board, {{"VCC", "+5V"}},
                                                    {{"uuid-root", "Root"}, {"uuid-1", "Sheet1"}}));
-  EXPECT_EQ(keys(doc), (std::vector<std::string>{"board", "boards", "cvpcb", "libraries", "meta",
+  EXPECT_EQ(export_settings_keys(doc), (std::vector<std::string>{"board", "boards", "cvpcb", "libraries", "meta",
                                                  "net_settings", "pcbnew", "schematic", "sheets",
                                                  "text_variables"}));
-  EXPECT_EQ(keys(doc["board"]), (std::vector<std::string>{"3dviewports", "design_settings",
+  EXPECT_EQ(export_settings_keys(doc["board"]), (std::vector<std::string>{"3dviewports", "design_settings",
                                                           "layer_pairs", "layer_presets", "viewports"}));
   const ordered& ds = doc["board"]["design_settings"];
-  EXPECT_EQ(keys(ds), (std::vector<std::string>{"defaults", "diff_pair_dimensions", "drc_exclusions",
+  EXPECT_EQ(export_settings_keys(ds), (std::vector<std::string>{"defaults", "diff_pair_dimensions", "drc_exclusions",
                                                 "meta", "rule_severities", "rules", "track_widths",
                                                 "via_dimensions"}));
-  EXPECT_EQ(keys(ds["rules"]),
+  EXPECT_EQ(export_settings_keys(ds["rules"]),
             (std::vector<std::string>{
                 "max_error", "min_clearance", "min_connection", "min_copper_edge_clearance",
                 "min_groove_width", "min_hole_clearance", "min_hole_to_hole",
@@ -85,7 +85,7 @@ TEST(ProjectSettingsTest, MemberOrderPathByPath) {
   EXPECT_EQ(ds["via_dimensions"],
             ordered::parse(R"([{"diameter":0.0,"drill":0.0},{"diameter":0.6,"drill":0.3},)"
                            R"({"diameter":0.8,"drill":0.3},{"diameter":0.8,"drill":0.4}])"));
-  EXPECT_EQ(keys(doc["pcbnew"]["last_paths"]),
+  EXPECT_EQ(export_settings_keys(doc["pcbnew"]["last_paths"]),
             (std::vector<std::string>{"gencad", "idf", "netlist", "plot", "pos_files",
                                       "specctra_dsn", "step", "svg", "vrml"}));
   EXPECT_EQ(doc["meta"]["filename"], "demo.kicad_pro");
@@ -93,7 +93,7 @@ TEST(ProjectSettingsTest, MemberOrderPathByPath) {
 
   const ordered& classes = doc["net_settings"]["classes"];
   ASSERT_EQ(classes.size(), 4u);
-  EXPECT_EQ(keys(classes[0]),
+  EXPECT_EQ(export_settings_keys(classes[0]),
             (std::vector<std::string>{"bus_width", "clearance", "diff_pair_gap", "diff_pair_via_gap",
                                       "diff_pair_width", "line_style", "microvia_diameter",
                                       "microvia_drill", "name", "pcb_color", "priority",
@@ -116,7 +116,7 @@ TEST(ProjectSettingsTest, MemberOrderPathByPath) {
   EXPECT_EQ(classes[2]["diff_pair_gap"], 0.15);
   EXPECT_EQ(doc["net_settings"]["netclass_assignments"],
             ordered::parse(R"({"D+":["usb"],"VBUS":["power"],"+5V":["power"],"X":["Default_2"]})"));
-  EXPECT_EQ(keys(doc["net_settings"]["netclass_assignments"]),
+  EXPECT_EQ(export_settings_keys(doc["net_settings"]["netclass_assignments"]),
             (std::vector<std::string>{"D+", "VBUS", "+5V", "X"}));
 }
 
@@ -196,8 +196,8 @@ TEST(SchematicRecordsTest, GeneratedPins) {
   EXPECT_EQ(h[2].electrical_type, KicadPinType::NoConnect);
   EXPECT_TRUE(h[2].hide);
 
-  const std::set<StackedPinKey3> keys{{20000, 8000, "EN"}};
-  EXPECT_EQ(stacked_pin_flags(pins, {"1", "2"}, keys), (std::vector<bool>{false, true, false}));
+  const std::set<StackedPinKey3> export_settings_keys{{20000, 8000, "EN"}};
+  EXPECT_EQ(stacked_pin_flags(pins, {"1", "2"}, export_settings_keys), (std::vector<bool>{false, true, false}));
 }
 
 }  // namespace

@@ -14,18 +14,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string error_of(const auto& result) {
+std::string footprint_error_of(const auto& result) {
   return result ? std::string("(no error)") : result.error().to_text();
 }
 
-testing::AssertionResult written_as(const Sexpr& written, std::string_view expected) {
-  if (written == node(expected)) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "written:\n" << written.to_text();
+::testing::AssertionResult footprint_written_as(const Sexpr& written, std::string_view expected) {
+  if (written == node(expected)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "written:\n" << written.to_text();
 }
 
-KicadFootprint footprint_of(std::string_view text) {
+KicadFootprint footprint_footprint_of(std::string_view text) {
   auto f = read_kicad_footprint_node(node(text));
-  EXPECT_TRUE(f) << text << ": " << error_of(f);
+  EXPECT_TRUE(f) << text << ": " << footprint_error_of(f);
   return f ? *f : KicadFootprint{};
 }
 
@@ -50,13 +50,13 @@ TEST(KicadFootprintRead, HeadsVersionsAndFlags) {
       {"(footprint (x))", "line 1: `footprint` needs a value in position 1"},
   };
   for (const auto& [text, message] : refusals) {
-    EXPECT_EQ(error_of(read_kicad_footprint_node(node(text))), message) << text;
+    EXPECT_EQ(footprint_error_of(read_kicad_footprint_node(node(text))), message) << text;
   }
-  EXPECT_EQ(error_of(read_kicad_footprint_node(Sexpr::symbol("footprint"))),
+  EXPECT_EQ(footprint_error_of(read_kicad_footprint_node(Sexpr::symbol("footprint"))),
             "this isn't a footprint (it doesn't start with `(footprint`)");
   EXPECT_TRUE(read_kicad_footprint_node(node("(footprint \"X\" (version 20161130))")));
 
-  auto old = footprint_of("(module \"X\" locked placed (layer F.Cu) (tstamp \"abc\") (attr virtual))");
+  auto old = footprint_footprint_of("(module \"X\" locked placed (layer F.Cu) (tstamp \"abc\") (attr virtual))");
   EXPECT_TRUE(old.locked);
   EXPECT_TRUE(old.placed);
   EXPECT_EQ(old.uuid, "abc");
@@ -64,23 +64,23 @@ TEST(KicadFootprintRead, HeadsVersionsAndFlags) {
   EXPECT_FALSE(old.generator);
   ASSERT_TRUE(old.attr);
   EXPECT_TRUE(old.attr->exclude_from_bom && old.attr->exclude_from_pos_files);
-  EXPECT_FALSE(footprint_of("(footprint \"X\" locked (locked no))").locked);
-  EXPECT_EQ(footprint_of("(footprint \"X\" (attr))").attr, KicadAttr{});
-  EXPECT_FALSE(footprint_of("(footprint \"X\")").attr);
-  EXPECT_EQ(footprint_of("(footprint \"X\")").layer, "F.Cu");
-  EXPECT_EQ(footprint_of("(footprint \"X\" (solder_paste_ratio -0.1))").solder_paste_margin_ratio, -0.1);
-  auto kept = footprint_of("(footprint \"X\"\n (teardrops (enabled no)))");
+  EXPECT_FALSE(footprint_footprint_of("(footprint \"X\" locked (locked no))").locked);
+  EXPECT_EQ(footprint_footprint_of("(footprint \"X\" (attr))").attr, KicadAttr{});
+  EXPECT_FALSE(footprint_footprint_of("(footprint \"X\")").attr);
+  EXPECT_EQ(footprint_footprint_of("(footprint \"X\")").layer, "F.Cu");
+  EXPECT_EQ(footprint_footprint_of("(footprint \"X\" (solder_paste_ratio -0.1))").solder_paste_margin_ratio, -0.1);
+  auto kept = footprint_footprint_of("(footprint \"X\"\n (teardrops (enabled no)))");
   ASSERT_EQ(kept.other.size(), 1u);
   EXPECT_EQ(kept.other[0].line, 2u);
 }
 
 TEST(KicadFootprintRead, ModelsDrillsNetsAndPads) {
-  auto legacy = footprint_of("(footprint \"X\" (model \"a.wrl\" (at (xyz 0.1 0 0)) (offset (xyz 5 5 5))))");
+  auto legacy = footprint_footprint_of("(footprint \"X\" (model \"a.wrl\" (at (xyz 0.1 0 0)) (offset (xyz 5 5 5))))");
   ASSERT_EQ(legacy.models.size(), 1u);
   EXPECT_EQ(legacy.models[0].offset, (KicadXyz{2.54, 0, 0}));
-  auto plain = footprint_of("(footprint \"X\" (model \"a.step\"))");
+  auto plain = footprint_footprint_of("(footprint \"X\" (model \"a.step\"))");
   EXPECT_EQ(plain.models[0], (KicadModel{"a.step", false, std::nullopt, {}, {1, 1, 1}, {}}));
-  auto hidden = footprint_of("(footprint \"X\" (model \"a.step\" hide (opacity 0.5) (rotate (xyz 0 0 90))))");
+  auto hidden = footprint_footprint_of("(footprint \"X\" (model \"a.step\" hide (opacity 0.5) (rotate (xyz 0 0 90))))");
   EXPECT_TRUE(hidden.models[0].hide);
   EXPECT_EQ(hidden.models[0].opacity, 0.5);
   EXPECT_EQ(hidden.models[0].rotate.z, 90.0);
@@ -93,7 +93,7 @@ TEST(KicadFootprintRead, ModelsDrillsNetsAndPads) {
   EXPECT_EQ(read_kicad_net(node("(net 3 \"GND\")")).value(), (KicadNet{3, "GND"}));
   EXPECT_EQ(read_kicad_net(node("(net \"GND\")")).value(), (KicadNet{std::nullopt, "GND"}));
 
-  auto f = footprint_of(
+  auto f = footprint_footprint_of(
       "(footprint \"X\" (pad \"\" np_thru_hole circle (at 0 0) (size 1 1) (drill 1) (layers *.Cu *.Mask)"
       " (tstamp \"t\") (thermal_width 0.5) (solder_paste_ratio -0.1) locked (foo 1))"
       " (pad \"3\" smd custom (at 1 2 90) (size 0.5 0.5) (layers F.Cu) (options (clearance convexhull))"
@@ -117,7 +117,7 @@ TEST(KicadFootprintRead, ModelsDrillsNetsAndPads) {
 }
 
 TEST(KicadFootprintWrite, Rows) {
-  EXPECT_TRUE(written_as(write_kicad_footprint(KicadFootprint::make("R_0603")),
+  EXPECT_TRUE(footprint_written_as(write_kicad_footprint(KicadFootprint::make("R_0603")),
                          "(footprint \"R_0603\" (version 20260206) (generator \"korvane\")"
                          " (generator_version \"0.1.0\") (layer \"F.Cu\"))"));
   KicadFootprint f = KicadFootprint::make("X");
@@ -126,7 +126,7 @@ TEST(KicadFootprintWrite, Rows) {
   f.generator_version.reset();
   f.attr = KicadAttr{};
   f.position = Sexpr::At{1.5, -2, std::nullopt};
-  EXPECT_TRUE(written_as(write_kicad_footprint(f), "(footprint \"X\" (layer \"F.Cu\") (at 1.5 -2) (attr))"));
+  EXPECT_TRUE(footprint_written_as(write_kicad_footprint(f), "(footprint \"X\" (layer \"F.Cu\") (at 1.5 -2) (attr))"));
   f.attr->smd = f.attr->dnp = true;
   f.position->angle = 90;
   f.solder_mask_margin = 0.1234567;
@@ -134,7 +134,7 @@ TEST(KicadFootprintWrite, Rows) {
   f.models = {KicadModel{"m.step", false, std::nullopt, {}, {1, 1, 1}, {}}};
   f.other = {node("(teardrops (enabled no))")};
   f.embedded_fonts = false;
-  EXPECT_TRUE(written_as(write_kicad_footprint(f),
+  EXPECT_TRUE(footprint_written_as(write_kicad_footprint(f),
                          "(footprint \"X\" (layer \"F.Cu\") (at 1.5 -2 90) (solder_mask_margin 0.123457)"
                          " (clearance 0) (attr smd dnp) (teardrops (enabled no)) (embedded_fonts no)"
                          " (model \"m.step\" (offset (xyz 0 0 0)) (scale (xyz 1 1 1)) (rotate (xyz 0 0 0))))"));
@@ -147,7 +147,7 @@ TEST(KicadFootprintWrite, Rows) {
   pad.custom = KicadCustomPad{};
   pad.other = {node("(x)")};
   pad.uuid = "u";
-  EXPECT_TRUE(written_as(write_kicad_pad(pad),
+  EXPECT_TRUE(footprint_written_as(write_kicad_pad(pad),
                          "(pad \"1\" smd rect (at 0 0) (size 0 0) (drill 1) (layers) (chamfer_ratio 0.2)"
                          " (chamfer) (net \"\") (options (clearance outline) (anchor rect)) (primitives) (x)"
                          " (uuid \"u\"))"));
@@ -157,7 +157,7 @@ TEST(KicadFootprintWrite, Rows) {
   pad.other.clear();
   pad.uuid.reset();
   pad.chamfer = {"top_left"};
-  EXPECT_TRUE(written_as(write_kicad_pad(pad),
+  EXPECT_TRUE(footprint_written_as(write_kicad_pad(pad),
                          "(pad \"1\" smd rect (at 0 0) (size 0 0) (drill oval 1 1.2 (offset 0 0.1)) (layers)"
                          " (chamfer_ratio 0.2) (chamfer top_left) (net \"\"))"));
 }
@@ -166,7 +166,7 @@ TEST(KicadFootprintWrite, LibraryGraphics) {
   using namespace kv_library;
   auto circle = std::get<KicadGraphic>(
       kicad_item_from_graphic(GraphicCircle{Layer::f_silkscreen, {1, 2}, 0.5, 0.12, true}));
-  EXPECT_TRUE(written_as(write_kicad_graphic(circle, "fp"),
+  EXPECT_TRUE(footprint_written_as(write_kicad_graphic(circle, "fp"),
                          "(fp_circle (center 1 -2) (end 1.5 -2) (stroke (width 0.12) (type solid))"
                          " (fill yes) (layer \"F.SilkS\"))"));
   auto line = std::get<KicadGraphic>(
@@ -176,7 +176,7 @@ TEST(KicadFootprintWrite, LibraryGraphics) {
   EXPECT_EQ(line.layer, "F.CrtYd");
   auto text = std::get<KicadText>(
       kicad_item_from_graphic(GraphicText{Layer::user_drawings, "hi", {1, 1}, 0.8, 0.1, 90}));
-  EXPECT_TRUE(written_as(write_kicad_text(text),
+  EXPECT_TRUE(footprint_written_as(write_kicad_text(text),
                          "(fp_text user \"hi\" (at 1 -1 90) (layer \"Dwgs.User\")"
                          " (effects (font (size 0.8 0.8) (thickness 0.1))))"));
   EXPECT_EQ(kicad_layer_name(Layer::f_adhesive), "F.Adhes");
@@ -214,7 +214,7 @@ KicadFootprint aligned(KicadFootprint f) {
   return f;
 }
 
-class DebianFootprints : public testing::TestWithParam<int> {};
+class DebianFootprints : public ::testing::TestWithParam<int> {};
 
 TEST_P(DebianFootprints, ReadWriteReadBack) {
   const fs::path root = "/usr/share/kicad/footprints";
@@ -254,7 +254,7 @@ TEST_P(DebianFootprints, ReadWriteReadBack) {
   EXPECT_EQ(differing, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Debian, DebianFootprints, testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Debian, DebianFootprints, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace kv_kicad

@@ -18,10 +18,10 @@ namespace kv_kicad {
 namespace {
 
 using kv_library::ElectricalType;
-using Texts = std::vector<std::string>;
+using HelpersTexts = std::vector<std::string>;
 
 TEST(KicadHelpers, SearchWords) {
-  const std::vector<std::pair<std::string, Texts>> cases = {
+  const std::vector<std::pair<std::string, HelpersTexts>> cases = {
       {"LM358, dual op-amp (3.3V+).", {"lm358", "dual", "op", "amp", "3.3v+"}},
       {"...abc...", {"abc"}},
       {"C++", {"c++"}},
@@ -100,7 +100,7 @@ TEST(KicadHelpers, SheetWires) {
 TEST(KicadHelpers, KicadVersionNames) {
   struct Row {
     std::optional<std::int64_t> schematic, board;
-    Texts names;
+    HelpersTexts names;
   };
   const Row rows[] = {
       {std::nullopt, std::nullopt, {}},
@@ -132,10 +132,10 @@ TEST(KicadHelpers, CleanBoardText) {
 TEST(KicadHelpers, SmallPieces) {
   auto json = kv_json::parse_json_value(R"([" a ", 3, "", "  ", "b", {"c": 1}])");
   ASSERT_TRUE(json);
-  EXPECT_EQ(bus_alias_members(json->array()), (Texts{"a", "b"}));
+  EXPECT_EQ(bus_alias_members(json->array()), (HelpersTexts{"a", "b"}));
   auto members = parse_sexpr("(members \" x \" y 3 (z) \"\")");
   ASSERT_TRUE(members);
-  EXPECT_EQ(bus_alias_members(members->args()), (Texts{"x", "y", "3"}));
+  EXPECT_EQ(bus_alias_members(members->args()), (HelpersTexts{"x", "y", "3"}));
 
   const std::uint8_t bytes[] = {0, 10, 255};
   EXPECT_EQ(kv_json::to_compact(hex_byte_texts(bytes)), R"(["0x00","0x0A","0xFF"])");
@@ -147,8 +147,8 @@ TEST(KicadHelpers, SmallPieces) {
   const auto mid = cubic_bezier_point(c, 16, 8);
   EXPECT_NEAR(mid.x, 0.125 * 0.1 + 0.375 * 1 + 0.375 * 2 + 0.125 * 3.7, 1e-12);
 
-  EXPECT_EQ(split_trimmed(" 1, 2,,3 ,", ','), (Texts{"1", "2", "3"}));
-  EXPECT_EQ(split_trimmed("", ','), Texts{});
+  EXPECT_EQ(split_trimmed(" 1, 2,,3 ,", ','), (HelpersTexts{"1", "2", "3"}));
+  EXPECT_EQ(split_trimmed("", ','), HelpersTexts{});
   EXPECT_EQ(reference_letters("sw_push12ab"), "SWPU");
   EXPECT_EQ(reference_letters("r\xC3\xA4" "1"), "R");
   EXPECT_EQ(reference_letters("123"), "");
@@ -162,7 +162,7 @@ TEST(KicadHelpers, SmallPieces) {
   b.pads[1].number = "1";
   const std::vector<kv_library::Footprint> fps = {a, b};
   const auto numbers = pad_number_union(fps);
-  EXPECT_EQ(Texts(numbers.begin(), numbers.end()), (Texts{"1", "10", "2"}));
+  EXPECT_EQ(HelpersTexts(numbers.begin(), numbers.end()), (HelpersTexts{"1", "10", "2"}));
 }
 
 TEST(KicadHelpers, Subfolders) {
@@ -176,7 +176,7 @@ TEST(KicadHelpers, Subfolders) {
   std::vector<std::string> names;
   for (const auto& p : found) names.push_back(p.filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (Texts{"a", "b", "link"}));
+  EXPECT_EQ(names, (HelpersTexts{"a", "b", "link"}));
   EXPECT_TRUE(subfolders(root / "missing").empty());
   std::filesystem::remove_all(root);
 }

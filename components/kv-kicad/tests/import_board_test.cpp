@@ -13,11 +13,11 @@ namespace {
 
 using kv_model::CopperLayer;
 
-double num(const kv_model::Expr& e) {
+double import_board_num(const kv_model::Expr& e) {
   return std::get<double>(e.value);
 }
 KicadPoint xy(const kv_model::XyPair& p) {
-  return {num(p.x), num(p.y)};
+  return {import_board_num(p.x), import_board_num(p.y)};
 }
 
 constexpr std::string_view LAYERS2 =
@@ -255,7 +255,7 @@ TEST(BoardImport, Settings) {
   for (const Thick& row : thick) {
     Imported r = run(row.body);
     ASSERT_TRUE(r.board);
-    EXPECT_EQ(num(r.board->board.thickness), row.thickness) << row.body;
+    EXPECT_EQ(import_board_num(r.board->board.thickness), row.thickness) << row.body;
     EXPECT_EQ(r.texts(),
               row.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.note});
   }
@@ -309,10 +309,10 @@ TEST(BoardImport, Settings) {
                              RuleRow{"(solder_mask_min_width 0.1)", {}, 0.1}}) {
     Imported r = run(std::string(LAYERS2) + edge_rect(0, 0, 10, 10) + "(setup " + row.setup + ")");
     const auto& rules = r.board->board.rules;
-    EXPECT_EQ(rules.mask_expansion ? std::optional(num(*rules.mask_expansion)) : std::nullopt,
+    EXPECT_EQ(rules.mask_expansion ? std::optional(import_board_num(*rules.mask_expansion)) : std::nullopt,
               row.expansion)
         << row.setup;
-    EXPECT_EQ(rules.mask_web ? std::optional(num(*rules.mask_web)) : std::nullopt, row.web)
+    EXPECT_EQ(rules.mask_web ? std::optional(import_board_num(*rules.mask_web)) : std::nullopt, row.web)
         << row.setup;
   }
 }
@@ -353,8 +353,8 @@ TEST(BoardImport, Outline) {
   for (const auto& p : poly.points) {
     if (const auto* a = std::get_if<kv_model::Arc>(&p)) {
       ++arcs;
-      EXPECT_NEAR(std::abs(num(a->to) - num(a->from)), 90, 1e-3);
-      EXPECT_NEAR(num(a->radius), 1, 1e-5);
+      EXPECT_NEAR(std::abs(import_board_num(a->to) - import_board_num(a->from)), 90, 1e-3);
+      EXPECT_NEAR(import_board_num(a->radius), 1, 1e-5);
     }
   }
   EXPECT_EQ(arcs, 4);
@@ -391,7 +391,7 @@ TEST(BoardImport, Outline) {
   ASSERT_EQ(holes.board->board.cutouts.size(), 1u);
   EXPECT_EQ(holes.board->board.cutouts[0].id, "cutout1");
   const auto& hole = std::get<kv_model::CircleArea>(holes.board->board.cutouts[0].area);
-  EXPECT_EQ(num(hole.diameter), 3.2);
+  EXPECT_EQ(import_board_num(hole.diameter), 3.2);
   EXPECT_EQ(xy(hole.at), (KicadPoint{-15, 15}));
   EXPECT_EQ(holes.texts(), (std::vector<std::string>{
                                "Edge.Cuts has 1 more outline outside the board; only the largest "
@@ -546,7 +546,7 @@ TEST(BoardImport, FootprintPlacementAndFrame) {
     Imported r =
         run_on_board(footprint("Lib:R", row.layer, row.at, "(property Reference R1) " + PAD));
     const auto& placement = r.board->footprints.at(0).placement;
-    EXPECT_EQ(num(placement.rotate), row.rotate) << row.layer << " " << row.at;
+    EXPECT_EQ(import_board_num(placement.rotate), row.rotate) << row.layer << " " << row.at;
     EXPECT_EQ(placement.side, row.side);
     EXPECT_EQ(xy(placement.at), (KicadPoint{0, 0}));
   }
@@ -618,7 +618,7 @@ TEST(BoardImport, TracksAndVias) {
   ASSERT_EQ(tracks.size(), 3u);
   EXPECT_EQ(tracks[0].id, "t1");
   EXPECT_EQ(tracks[0].net, "GND");
-  EXPECT_EQ(num(tracks[0].width), 0.2);
+  EXPECT_EQ(import_board_num(tracks[0].width), 0.2);
   EXPECT_EQ(xy(std::get<kv_model::XyPair>(tracks[0].path[0])), (KicadPoint{-5, 0}));
   EXPECT_EQ(xy(std::get<kv_model::XyPair>(tracks[0].path[1])), (KicadPoint{5, 0}));
   EXPECT_EQ(tracks[1].id, "t2");
@@ -631,8 +631,8 @@ TEST(BoardImport, TracksAndVias) {
   EXPECT_TRUE(tracks[2].locked);
   ASSERT_EQ(r.board->vias.size(), 2u);
   EXPECT_EQ(r.board->vias[0].id, "v1");
-  EXPECT_EQ(num(r.board->vias[0].diameter), 0.6);
-  EXPECT_EQ(num(r.board->vias[0].drill), 0.3);
+  EXPECT_EQ(import_board_num(r.board->vias[0].diameter), 0.6);
+  EXPECT_EQ(import_board_num(r.board->vias[0].drill), 0.3);
   EXPECT_EQ(xy(r.board->vias[0].at), (KicadPoint{0, 0}));
   EXPECT_EQ(r.board->vias[1].id, "v2");
   EXPECT_EQ(r.texts(), (std::vector<std::string>{
@@ -749,12 +749,12 @@ TEST(BoardImport, ZonesAndKeepouts) {
   ASSERT_EQ(modes.board->zones.size(), 3u);
   EXPECT_EQ(modes.board->zones[0].connect, kv_model::ZoneConnect::none);
   EXPECT_EQ(modes.board->zones[0].islands, kv_model::Islands::keep);
-  EXPECT_EQ(num(*modes.board->zones[0].min_width), 0.25);
+  EXPECT_EQ(import_board_num(*modes.board->zones[0].min_width), 0.25);
   ASSERT_TRUE(modes.board->zones[0].thermal);
-  EXPECT_EQ(num(*modes.board->zones[0].thermal->gap), 0.5);
-  EXPECT_EQ(num(*modes.board->zones[0].thermal->spoke), 0.4);
+  EXPECT_EQ(import_board_num(*modes.board->zones[0].thermal->gap), 0.5);
+  EXPECT_EQ(import_board_num(*modes.board->zones[0].thermal->spoke), 0.4);
   EXPECT_EQ(modes.board->zones[1].connect, kv_model::ZoneConnect::solid);
-  EXPECT_EQ(num(*modes.board->zones[1].clearance), 0.3);
+  EXPECT_EQ(import_board_num(*modes.board->zones[1].clearance), 0.3);
   EXPECT_EQ(modes.board->zones[2].connect, kv_model::ZoneConnect::thermal);
   EXPECT_EQ(modes.board->zones[2].islands, kv_model::Islands::remove);
   EXPECT_EQ(modes.board->zones[2].id, "z3");
@@ -831,13 +831,13 @@ TEST(BoardImport, Drawings) {
   ASSERT_EQ(g.size(), 2u + 2 + 16 + 1 + 4);
   using L = kv_model::BoardLayer;
   EXPECT_EQ(g[0].layer, L::FrontSilkscreen);
-  EXPECT_EQ(num(std::get<kv_model::LineGraphic>(g[0].shape).width), 0.12);
-  EXPECT_EQ(num(std::get<kv_model::LineGraphic>(g[1].shape).width), 0.1);
+  EXPECT_EQ(import_board_num(std::get<kv_model::LineGraphic>(g[0].shape).width), 0.12);
+  EXPECT_EQ(import_board_num(std::get<kv_model::LineGraphic>(g[1].shape).width), 0.1);
   const auto& filled = std::get<kv_model::CircleGraphic>(g[2].shape);
-  EXPECT_EQ(num(filled.width), 0);
+  EXPECT_EQ(import_board_num(filled.width), 0);
   EXPECT_TRUE(filled.fill);
-  EXPECT_EQ(num(filled.diameter), 2);
-  EXPECT_EQ(num(std::get<kv_model::CircleGraphic>(g[3].shape).width), 0.1);
+  EXPECT_EQ(import_board_num(filled.diameter), 2);
+  EXPECT_EQ(import_board_num(std::get<kv_model::CircleGraphic>(g[3].shape).width), 0.1);
   EXPECT_EQ(g[3].layer, L::BackMask);
   for (std::size_t i = 4; i < 20; ++i) {
     EXPECT_EQ(g[i].layer, L::BackFab);
@@ -850,9 +850,9 @@ TEST(BoardImport, Drawings) {
   const auto& left = std::get<kv_model::TextGraphic>(g[21].shape);
   EXPECT_EQ(left.text, "left\nline");
   EXPECT_EQ(left.align, kv_model::Align::left);
-  EXPECT_EQ(num(left.size), 1.5);
-  EXPECT_EQ(num(*left.thickness), 0.2);
-  EXPECT_EQ(num(left.rotate), 90);
+  EXPECT_EQ(import_board_num(left.size), 1.5);
+  EXPECT_EQ(import_board_num(*left.thickness), 0.2);
+  EXPECT_EQ(import_board_num(left.rotate), 90);
   EXPECT_EQ(std::get<kv_model::TextGraphic>(g[22].shape).align, kv_model::Align::right);
   EXPECT_EQ(std::get<kv_model::TextGraphic>(g[23].shape).align, kv_model::Align::center);
   EXPECT_EQ(std::get<kv_model::TextGraphic>(g[24].shape).text.size(), 200u);

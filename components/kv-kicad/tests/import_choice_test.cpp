@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string file_text(const fs::path& path) {
+std::string import_choice_file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -28,7 +28,7 @@ std::string file_text(const fs::path& path) {
 
 std::optional<ConvertedFootprint> board_footprint(const std::string& library, const std::string& name) {
   const std::string text =
-      file_text(fs::path("/usr/share/kicad/footprints") / (library + ".pretty") / (name + ".kicad_mod"));
+      import_choice_file_text(fs::path("/usr/share/kicad/footprints") / (library + ".pretty") / (name + ".kicad_mod"));
   auto node = parse_sexpr(text);
   if (!node) return std::nullopt;
   auto fp = read_kicad_footprint_node(*node);
@@ -40,7 +40,7 @@ std::optional<ConvertedFootprint> board_footprint(const std::string& library, co
 
 std::optional<KicadSymbol> debian_symbol(const std::string& library, const std::string& name) {
   auto lib = read_kicad_symbol_lib(
-      file_text(fs::path("/usr/share/kicad/symbols") / (library + ".kicad_sym")), {});
+      import_choice_file_text(fs::path("/usr/share/kicad/symbols") / (library + ".kicad_sym")), {});
   if (!lib) return std::nullopt;
   for (auto& s : lib->symbols) {
     if (s.name == name) return s;

@@ -24,7 +24,7 @@ Pad pad(std::string number, double x, double y, double w = 1, double h = 1, doub
   return p;
 }
 
-Footprint footprint(std::vector<Pad> pads, std::vector<kv_library::Point> courtyard = {}) {
+Footprint import_fitting_footprint(std::vector<Pad> pads, std::vector<kv_library::Point> courtyard = {}) {
   Footprint f;
   f.name = "F";
   f.pads = std::move(pads);
@@ -32,28 +32,28 @@ Footprint footprint(std::vector<Pad> pads, std::vector<kv_library::Point> courty
   return f;
 }
 
-std::vector<std::string> keys(const std::map<std::string, KicadPoint, std::less<>>& groups) {
+std::vector<std::string> import_fitting_keys(const std::map<std::string, KicadPoint, std::less<>>& groups) {
   std::vector<std::string> out;
   for (const auto& [k, v] : groups) out.push_back(k);
   return out;
 }
 
 TEST(PadGroups, NumbersAndPositions) {
-  const auto numbered = pad_groups(footprint({pad("1", 5, 5), pad("2", 6, 5), pad("3", 0, 0),
+  const auto numbered = pad_groups(import_fitting_footprint({pad("1", 5, 5), pad("2", 6, 5), pad("3", 0, 0),
                                               pad("3", 1, 0), pad("3", 2, 0), pad("", 9, 9)})
                                        .pads);
-  EXPECT_EQ(keys(numbered), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(import_fitting_keys(numbered), (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_EQ(numbered.at("3"), (KicadPoint{1, 0}));
-  const auto two = pad_groups(footprint({pad("", 1, 0), pad("", 0, 5)}).pads);
+  const auto two = pad_groups(import_fitting_footprint({pad("", 1, 0), pad("", 0, 5)}).pads);
   EXPECT_EQ(two.at("#0"), (KicadPoint{0, 5}));
   EXPECT_EQ(two.at("#1"), (KicadPoint{1, 0}));
   // -0 sorts before +0.
-  const auto zeros = pad_groups(footprint({pad("", 0.0, 1), pad("", -0.0, 2)}).pads);
+  const auto zeros = pad_groups(import_fitting_footprint({pad("", 0.0, 1), pad("", -0.0, 2)}).pads);
   EXPECT_EQ(zeros.at("#0").y, 2);
   std::vector<Pad> eleven;
   for (int i = 0; i < 11; ++i) eleven.push_back(pad("", i, 0));
-  const auto many = pad_groups(footprint(eleven).pads);
-  EXPECT_EQ(keys(many), (std::vector<std::string>{"#0", "#1", "#10", "#2", "#3", "#4", "#5", "#6",
+  const auto many = pad_groups(import_fitting_footprint(eleven).pads);
+  EXPECT_EQ(import_fitting_keys(many), (std::vector<std::string>{"#0", "#1", "#10", "#2", "#3", "#4", "#5", "#6",
                                                   "#7", "#8", "#9"}));
   EXPECT_EQ(many.at("#10").x, 10);
   EXPECT_TRUE(pad_groups({}).empty());
@@ -61,8 +61,8 @@ TEST(PadGroups, NumbersAndPositions) {
 
 TEST(FitFootprint, TurnedAndMovedPackage) {
   // The package's pads turned a quarter turn and moved by (10, 20).
-  const Footprint package = footprint({pad("1", -1, 0, 1, 2), pad("2", 1, 0, 1, 2), pad("3", 0, 3)});
-  const Footprint board = footprint({pad("1", 10, 19, 1, 2, 90), pad("2", 10, 21, 1, 2, 90),
+  const Footprint package = import_fitting_footprint({pad("1", -1, 0, 1, 2), pad("2", 1, 0, 1, 2), pad("3", 0, 3)});
+  const Footprint board = import_fitting_footprint({pad("1", 10, 19, 1, 2, 90), pad("2", 10, 21, 1, 2, 90),
                                      pad("3", 7, 20, 1, 1, 90)});
   const auto fit = fit_footprint(board, package, true);
   ASSERT_TRUE(fit);
@@ -71,26 +71,26 @@ TEST(FitFootprint, TurnedAndMovedPackage) {
   EXPECT_NEAR(fit->offset[1], 20, 1e-9);
 
   // One group fits every turn; the first wins.
-  const auto single = fit_footprint(footprint({pad("1", 3, 4)}), footprint({pad("1", 0, 0)}), true);
+  const auto single = fit_footprint(import_fitting_footprint({pad("1", 3, 4)}), import_fitting_footprint({pad("1", 0, 0)}), true);
   ASSERT_TRUE(single);
   EXPECT_EQ(single->rotation, 0);
   EXPECT_EQ(single->offset, (kv_library::Point{3, 4}));
   // No pads at all: at the origin, not turned.
-  EXPECT_EQ(fit_footprint(footprint({}), footprint({}), true), (PackagePlacement{0, {0, 0}}));
+  EXPECT_EQ(fit_footprint(import_fitting_footprint({}), import_fitting_footprint({}), true), (PackagePlacement{0, {0, 0}}));
 }
 
 TEST(FitFootprint, BoardRules) {
-  const Footprint package = footprint({pad("1", 0, 0), pad("2", 2, 0)});
+  const Footprint package = import_fitting_footprint({pad("1", 0, 0), pad("2", 2, 0)});
   // 0.2 mm off in one place: close enough for the schematic, not for the board.
-  const Footprint off = footprint({pad("1", 0, 0), pad("2", 2.2, 0)});
+  const Footprint off = import_fitting_footprint({pad("1", 0, 0), pad("2", 2.2, 0)});
   EXPECT_TRUE(fit_footprint(off, package, false));
   EXPECT_FALSE(fit_footprint(off, package, true));
   EXPECT_TRUE(fit_footprint(package, package, true));
   // Other keys never fit.
-  EXPECT_FALSE(fit_footprint(footprint({pad("1", 0, 0), pad("2", 2, 0), pad("3", 4, 0)}), package,
+  EXPECT_FALSE(fit_footprint(import_fitting_footprint({pad("1", 0, 0), pad("2", 2, 0), pad("3", 4, 0)}), package,
                              false));
   // An extra unnumbered pad: same groups, other pad count.
-  const Footprint extra = footprint({pad("1", 0, 0), pad("2", 2, 0), pad("", 1, 1)});
+  const Footprint extra = import_fitting_footprint({pad("1", 0, 0), pad("2", 2, 0), pad("", 1, 1)});
   EXPECT_TRUE(fit_footprint(extra, package, false));
   EXPECT_FALSE(fit_footprint(extra, package, true));
   // A keep-out on the board footprint.
@@ -99,10 +99,10 @@ TEST(FitFootprint, BoardRules) {
   EXPECT_FALSE(fit_footprint(kept, package, true));
   EXPECT_TRUE(fit_footprint(kept, package, false));
   // A 1 x 2 pad at 90 degrees is a 2 x 1 pad at 0.
-  EXPECT_TRUE(fit_footprint(footprint({pad("1", 0, 0, 1, 2, 90), pad("2", 3, 0, 1, 2, 90)}),
-                            footprint({pad("1", 0, 0, 2, 1, 0), pad("2", 3, 0, 2, 1, 0)}), true));
-  EXPECT_FALSE(fit_footprint(footprint({pad("1", 0, 0, 1, 2, 0), pad("2", 3, 0, 1, 2, 0)}),
-                             footprint({pad("1", 0, 0, 2, 1, 0), pad("2", 3, 0, 2, 1, 0)}), true));
+  EXPECT_TRUE(fit_footprint(import_fitting_footprint({pad("1", 0, 0, 1, 2, 90), pad("2", 3, 0, 1, 2, 90)}),
+                            import_fitting_footprint({pad("1", 0, 0, 2, 1, 0), pad("2", 3, 0, 2, 1, 0)}), true));
+  EXPECT_FALSE(fit_footprint(import_fitting_footprint({pad("1", 0, 0, 1, 2, 0), pad("2", 3, 0, 1, 2, 0)}),
+                             import_fitting_footprint({pad("1", 0, 0, 2, 1, 0), pad("2", 3, 0, 2, 1, 0)}), true));
   // A slot is not a round drill of its width.
   Footprint slot = package, round = package;
   for (auto& p : slot.pads) p.drill = kv_library::Drill{std::nullopt, kv_library::Point{0.8, 1.2}, {}};
@@ -114,14 +114,14 @@ TEST(FitFootprint, BoardRules) {
 
 TEST(FitFootprint, CourtyardInsideTheBoards) {
   const std::vector<Pad> pads = {pad("1", 0, 0), pad("2", 2, 0)};
-  const Footprint board = footprint(pads, {{-1, -1}, {3, -1}, {3, 1}, {-1, 1}});
+  const Footprint board = import_fitting_footprint(pads, {{-1, -1}, {3, -1}, {3, 1}, {-1, 1}});
   const auto with_corner = [&](double x) {
-    return footprint(pads, {{-1, -1}, {x, -1}, {x, 1}, {-1, 1}});
+    return import_fitting_footprint(pads, {{-1, -1}, {x, -1}, {x, 1}, {-1, 1}});
   };
   EXPECT_TRUE(fit_footprint(board, with_corner(3.004), true));
   EXPECT_FALSE(fit_footprint(board, with_corner(3.006), true));
   EXPECT_TRUE(fit_footprint(board, with_corner(2.5), true));
-  EXPECT_TRUE(fit_footprint(footprint(pads), with_corner(9), true));  // no board courtyard
+  EXPECT_TRUE(fit_footprint(import_fitting_footprint(pads), with_corner(9), true));  // no board courtyard
 }
 
 TEST(FitPackage, Choice) {
@@ -130,11 +130,11 @@ TEST(FitPackage, Choice) {
   part.packages.resize(2);
   kv_library::Resolved resolved;
   resolved.name = "SOIC-8";
-  resolved.footprint = footprint({pad("1", 0, 0), pad("2", 2, 0)});
+  resolved.footprint = import_fitting_footprint({pad("1", 0, 0), pad("2", 2, 0)});
   resolved.pins.resize(2);
   resolved.pins[0].number = "2";
   resolved.pins[1].number = "1";
-  const Footprint board = footprint({pad("1", 5, 5), pad("2", 7, 5)});
+  const Footprint board = import_fitting_footprint({pad("1", 5, 5), pad("2", 7, 5)});
   const KicadFields fields = {{"LCSC", "c46749"}, {"MPN", "NE555P"}};
   PartSource source;
   source.footprint = &board;

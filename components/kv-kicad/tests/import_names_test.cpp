@@ -9,7 +9,7 @@
 namespace kv_kicad {
 namespace {
 
-using Texts = std::vector<std::string>;
+using ImportNamesTexts = std::vector<std::string>;
 
 TEST(ImportNames, CleanNetName) {
   struct Row {
@@ -113,9 +113,9 @@ TEST(ImportNames, IdsAndPaths) {
 TEST(ImportNames, StackedPinNumbers) {
   struct Row {
     std::string text;
-    Texts numbers;
+    ImportNamesTexts numbers;
   };
-  Texts thousand;
+  ImportNamesTexts thousand;
   for (int i = 1; i <= 1000; ++i) thousand.push_back(std::to_string(i));
   const Row rows[] = {
       {"[1,3,5-7]", {"1", "3", "5", "6", "7"}},
@@ -142,13 +142,13 @@ TEST(ImportNames, StackedPinNumbers) {
 
   // The whole text is bounded: 1,000 numbers at most, else it is one number.
   EXPECT_EQ(split_stacked_pin_numbers("[1-500,501-1000]").size(), 1000u);
-  EXPECT_EQ(split_stacked_pin_numbers("[1-500,501-1000,1001]"), Texts{"[1-500,501-1000,1001]"});
+  EXPECT_EQ(split_stacked_pin_numbers("[1-500,501-1000,1001]"), ImportNamesTexts{"[1-500,501-1000,1001]"});
   std::string huge = "[";
   for (int i = 0; i < 200000; ++i) huge += "1-999,";
   huge += "]";
-  EXPECT_EQ(split_stacked_pin_numbers(huge), Texts{huge});
-  EXPECT_EQ(number_texts(8, 11), (Texts{"8", "9", "10", "11"}));
-  EXPECT_EQ(number_texts(5, 5), Texts{"5"});
+  EXPECT_EQ(split_stacked_pin_numbers(huge), ImportNamesTexts{huge});
+  EXPECT_EQ(number_texts(8, 11), (ImportNamesTexts{"8", "9", "10", "11"}));
+  EXPECT_EQ(number_texts(5, 5), ImportNamesTexts{"5"});
   EXPECT_TRUE(number_texts(6, 5).empty());
 }
 
@@ -188,10 +188,10 @@ TEST(ImportNames, CharacterRules) {
 }
 
 TEST(ImportNames, ChoicesAndLookups) {
-  EXPECT_EQ(preferred_net_name(Texts{"Net-(R1-Pad2)", "VCC", "AVCC"}), "AVCC");
-  EXPECT_EQ(preferred_net_name(Texts{"Net-(R1-Pad2)", "Net-(C3-Pad1)"}), "Net-(C3-Pad1)");
-  EXPECT_EQ(preferred_net_name(Texts{"VCC", "Net-(R1-Pad2)"}), "VCC");
-  EXPECT_EQ(preferred_net_name(Texts{"X"}), "X");
+  EXPECT_EQ(preferred_net_name(ImportNamesTexts{"Net-(R1-Pad2)", "VCC", "AVCC"}), "AVCC");
+  EXPECT_EQ(preferred_net_name(ImportNamesTexts{"Net-(R1-Pad2)", "Net-(C3-Pad1)"}), "Net-(C3-Pad1)");
+  EXPECT_EQ(preferred_net_name(ImportNamesTexts{"VCC", "Net-(R1-Pad2)"}), "VCC");
+  EXPECT_EQ(preferred_net_name(ImportNamesTexts{"X"}), "X");
 
   std::map<std::uint64_t, std::vector<int>> groups{
       {3, {1, 2}}, {7, {1, 2, 3, 4, 5}}, {9, {1, 2, 3, 4, 5}}};
@@ -242,9 +242,9 @@ namespace {
 
 TEST(ImportNames, SmallTextsAndTables) {
   const PinNetSet members{{"R1", "2"}, {"C1", "1"}};
-  EXPECT_EQ(pin_dot_texts(members), (Texts{"C1.1", "R1.2"}));
-  EXPECT_EQ(join_slash_path("", Texts{"a", "b"}), "/a/b");
-  EXPECT_EQ(join_slash_path("x", Texts{}), "x");
+  EXPECT_EQ(pin_dot_texts(members), (ImportNamesTexts{"C1.1", "R1.2"}));
+  EXPECT_EQ(join_slash_path("", ImportNamesTexts{"a", "b"}), "/a/b");
+  EXPECT_EQ(join_slash_path("x", ImportNamesTexts{}), "x");
   std::map<PinNetKey, std::string> by_name;
   index_pins_by_net_name({{"A", {{"U1", "4"}}}, {"B", {{"U1", "4"}, {"R1", "1"}}}}, by_name);
   EXPECT_EQ(by_name.at({"U1", "4"}), "B");
@@ -261,7 +261,7 @@ TEST(ImportNames, SmallTextsAndTables) {
   EXPECT_EQ(names.at("b"), 1u);
   EXPECT_EQ(net_tie_group_text({"2", "1", "10"}), "1, 10, 2");
   EXPECT_EQ(source_count_texts({{PartOrigin::project, 1}, {PartOrigin::curated, 3}}),
-            (Texts{"3 curated", "1 from the project's own symbols and footprints"}));
+            (ImportNamesTexts{"3 curated", "1 from the project's own symbols and footprints"}));
   kv_library::Pin pin;
   pin.number = "1";
   pin.name = "A";

@@ -17,7 +17,7 @@ namespace {
 namespace kl = kv_library;
 using testing::fixture_content;
 
-std::string damaged(std::string_view reason) {
+std::string index_test_damaged(std::string_view reason) {
   return "the KiCad library index is damaged (" + std::string(reason) +
          "); rebuild it with `npm run kicad-index`";
 }
@@ -108,27 +108,27 @@ TEST(KicadIndexFile, DamageTable) {
       {"format 3", format3,
        "the KiCad library index is format 3, this version of Korvane reads format 2; rebuild it "
        "with `npm run kicad-index`"},
-      {"nothing after the format", good.substr(0, 8), damaged("it ends inside its header")},
-      {"header past the end", header_past, damaged("its header is cut short")},
+      {"nothing after the format", good.substr(0, 8), index_test_damaged("it ends inside its header")},
+      {"header past the end", header_past, index_test_damaged("its header is cut short")},
       {"header not JSON", bad_json, ""},
-      {"ends after the header", good.substr(0, 12 + h + 2), damaged("it ends inside its header")},
-      {"catalogue past the end", catalog_past, damaged("its catalog is cut short")},
+      {"ends after the header", good.substr(0, 12 + h + 2), index_test_damaged("it ends inside its header")},
+      {"catalogue past the end", catalog_past, index_test_damaged("its catalog is cut short")},
       {"catalogue one byte short of P", container(catalog, records, 1),
-       damaged("a block decompresses to the wrong size")},
+       index_test_damaged("a block decompresses to the wrong size")},
       {"catalogue one byte past P", container(catalog, records, -1),
-       damaged("a block decompresses to the wrong size")},
-      {"catalogue not deflate", not_deflate, damaged("a compressed block doesn't decompress")},
+       index_test_damaged("a block decompresses to the wrong size")},
+      {"catalogue not deflate", not_deflate, index_test_damaged("a compressed block doesn't decompress")},
       {"trailing catalogue byte", container(catalog + '\0', records),
-       damaged("the catalog has data after its end")},
+       index_test_damaged("the catalog has data after its end")},
       {"parent out of range", with_content([](IndexContent& x) { x.symbols[0].parent = 2; }),
-       damaged("a parent symbol is out of range")},
+       index_test_damaged("a parent symbol is out of range")},
       {"library out of range", with_content([](IndexContent& x) { x.footprints[0].library = 2; }),
-       damaged("a library number is out of range")},
+       index_test_damaged("a library number is out of range")},
       {"category 17",
        with_content([](IndexContent& x) { x.symbols[1].entry.category = kl::Category(17); }),
-       damaged("an unknown category")},
+       index_test_damaged("an unknown category")},
       {"last chunk one byte past the end", good.substr(0, good.size() - 1),
-       damaged("its records are cut short")},
+       index_test_damaged("its records are cut short")},
       {"size over 32 bits", with_table([](auto&) {}), ""},
   };
   for (const Case& cs : cases) {
@@ -160,14 +160,14 @@ TEST(KicadIndexFile, DamageTable) {
     EXPECT_TRUE(far->symbol("Device:R"));
     auto r = far->symbol("Device:Q");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, damaged("a chunk lies outside the file"));
+    EXPECT_EQ(r.error().message, index_test_damaged("a chunk lies outside the file"));
   }
   // A chunk stating a huge plain size is refused without reserving it.
   auto huge = open_kicad_index(with_table([](auto& t) { t[0].plain_size = 0xFFFFFFFFu; }));
   ASSERT_TRUE(huge);
   auto r = huge->symbol("Device:R");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, damaged("a block decompresses to the wrong size"));
+  EXPECT_EQ(r.error().message, index_test_damaged("a block decompresses to the wrong size"));
 }
 
 TEST(KicadIndexFile, AFileThatCantBeRead) {
@@ -195,10 +195,10 @@ TEST(KicadIndexFile, RecordsAndTheirCache) {
   EXPECT_EQ(index->chunks_inflated(), 34u);
   auto missing = index->record(45, 0);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, damaged("a record points at a missing chunk"));
+  EXPECT_EQ(missing.error().message, index_test_damaged("a record points at a missing chunk"));
   auto past = index->record(5, 2);
   ASSERT_FALSE(past);
-  EXPECT_EQ(past.error().message, damaged("a record points past its chunk"));
+  EXPECT_EQ(past.error().message, index_test_damaged("a record points past its chunk"));
   // Records outlive their chunk's eviction.
   auto kept = index->record(6, 0);
   for (std::uint32_t k = 7; k < 45; ++k) ASSERT_TRUE(index->record(k, 0));
@@ -461,7 +461,7 @@ TEST(KicadIndexLookups, AMissingOwnFootprintIsANote) {
   for (int i = 0; i < 2; ++i) {
     auto s = bad->symbol("Device:R");
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().message, damaged("a count is larger than the data"));
+    EXPECT_EQ(s.error().message, index_test_damaged("a count is larger than the data"));
   }
 }
 

@@ -150,7 +150,7 @@ KicadSymbolLib without_style_hide(KicadSymbolLib lib) {
 }
 
 // Four shards, so the sanitizer run spreads over the test runner's jobs.
-class SymbolLibraryRecords : public testing::TestWithParam<int> {};
+class SymbolLibraryRecords : public ::testing::TestWithParam<int> {};
 
 TEST_P(SymbolLibraryRecords, ReadResolveWriteAndReadBack) {
   const fs::path root = "/usr/share/kicad/symbols";
@@ -235,7 +235,7 @@ TEST_P(SymbolLibraryRecords, ReadResolveWriteAndReadBack) {
   EXPECT_LE(rounded.size(), 2u) << names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Debian, SymbolLibraryRecords, testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Debian, SymbolLibraryRecords, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace kv_kicad

@@ -25,9 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path SYMBOLS = "/usr/share/kicad/symbols";
-const fs::path FOOTPRINTS = "/usr/share/kicad/footprints";
+const fs::path LIBRARY_IMPORT_FOOTPRINTS = "/usr/share/kicad/footprints";
 
-class NoInterfaces final : public kv_library::InterfaceLookup {
+class LibraryImportNoInterfaces final : public kv_library::InterfaceLookup {
  public:
   const kv_library::InterfaceType* interface(std::string_view) const override { return nullptr; }
 };
@@ -48,7 +48,7 @@ const KicadIndex* debian_index() {
 class LibraryImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(SYMBOLS / "Device.kicad_sym") || !fs::exists(FOOTPRINTS / "Resistor_SMD.pretty")) {
+    if (!fs::exists(SYMBOLS / "Device.kicad_sym") || !fs::exists(LIBRARY_IMPORT_FOOTPRINTS / "Resistor_SMD.pretty")) {
       GTEST_SKIP() << "Debian's KiCad libraries aren't installed";
     }
     dir_ = fs::temp_directory_path() /
@@ -104,13 +104,13 @@ class LibraryImportTest : public ::testing::Test {
     return nullptr;
   }
 
-  NoInterfaces lookup_;
+  LibraryImportNoInterfaces lookup_;
   fs::path dir_;
 };
 
 TEST_F(LibraryImportTest, RegulatorsTakeTheImportedFootprint) {
   const fs::path symbols = copy(SYMBOLS / "Regulator_Linear.kicad_sym", "Regulator_Linear.kicad_sym");
-  const fs::path footprints = copy(FOOTPRINTS / "Package_TO_SOT_SMD.pretty", "Package_TO_SOT_SMD.pretty");
+  const fs::path footprints = copy(LIBRARY_IMPORT_FOOTPRINTS / "Package_TO_SOT_SMD.pretty", "Package_TO_SOT_SMD.pretty");
   const LibraryImport with = run({symbols, footprints}, debian_index());
   const ImportedPart* ams = part_of(with, "Regulator_Linear:AMS1117-3.3");
   ASSERT_NE(ams, nullptr);
@@ -147,7 +147,7 @@ TEST_F(LibraryImportTest, RegulatorsTakeTheImportedFootprint) {
 
 TEST_F(LibraryImportTest, FiltersChooseAmongImportedFootprints) {
   const fs::path symbols = copy(SYMBOLS / "Device.kicad_sym", "Device.kicad_sym");
-  const fs::path footprints = copy(FOOTPRINTS / "Resistor_SMD.pretty", "Resistor_SMD.pretty");
+  const fs::path footprints = copy(LIBRARY_IMPORT_FOOTPRINTS / "Resistor_SMD.pretty", "Resistor_SMD.pretty");
   const LibraryImport r = run({symbols, footprints}, nullptr);
   const ImportedPart* resistor = part_of(r, "Device:R");
   ASSERT_NE(resistor, nullptr);
@@ -171,7 +171,7 @@ TEST_F(LibraryImportTest, FiltersChooseAmongImportedFootprints) {
 TEST_F(LibraryImportTest, ConnectorsByFiltersAndPadCounts) {
   const fs::path symbols = copy(SYMBOLS / "Connector_Generic.kicad_sym", "Connector_Generic.kicad_sym");
   const fs::path headers =
-      copy(FOOTPRINTS / "Connector_PinHeader_2.54mm.pretty", "Connector_PinHeader_2.54mm.pretty");
+      copy(LIBRARY_IMPORT_FOOTPRINTS / "Connector_PinHeader_2.54mm.pretty", "Connector_PinHeader_2.54mm.pretty");
   const LibraryImport r = run({symbols, headers}, debian_index());
   for (const char* pins : {"02", "04", "10"}) {
     const ImportedPart* conn = part_of(r, std::string("Connector_Generic:Conn_01x") + pins);
@@ -199,9 +199,9 @@ TEST_F(LibraryImportTest, ConnectorsByFiltersAndPadCounts) {
 }
 
 TEST_F(LibraryImportTest, FootprintsWithoutSymbols) {
-  const fs::path holes = copy(FOOTPRINTS / "MountingHole.pretty", "MountingHole.pretty");
+  const fs::path holes = copy(LIBRARY_IMPORT_FOOTPRINTS / "MountingHole.pretty", "MountingHole.pretty");
   const fs::path headers =
-      copy(FOOTPRINTS / "Connector_PinHeader_2.54mm.pretty", "Connector_PinHeader_2.54mm.pretty");
+      copy(LIBRARY_IMPORT_FOOTPRINTS / "Connector_PinHeader_2.54mm.pretty", "Connector_PinHeader_2.54mm.pretty");
   const LibraryImport r = run({holes, headers}, debian_index());
   const auto reference_of = [&](std::string_view source) -> std::string {
     const ImportedPart* p = part_of(r, source);

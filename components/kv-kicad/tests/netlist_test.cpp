@@ -116,7 +116,7 @@ bool joined(const KicadNetlist& n, const std::string& r1, const std::string& p1,
   const auto* a = net_with(n, r1, p1);
   return a != nullptr && a == net_with(n, r2, p2);
 }
-std::vector<std::string> note_texts(const std::vector<KicadNote>& notes) {
+std::vector<std::string> netlist_note_texts(const std::vector<KicadNote>& notes) {
   std::vector<std::string> out;
   for (const auto& n : notes) out.push_back(n.text);
   return out;
@@ -399,7 +399,7 @@ TEST(Netlist, ReferencesComponentsAndTheirNotes) {
   EXPECT_EQ(n->components[0].fields.at("Value"), "v");
   EXPECT_EQ(n->title, "Amp");
   EXPECT_EQ(n->files, std::vector<std::string>{"p.kicad_sch"});
-  EXPECT_EQ(note_texts(p.notes),
+  EXPECT_EQ(netlist_note_texts(p.notes),
             (std::vector<std::string>{
                 "U1 is placed from both `Device:R` and `Other:R`; `Device:R` was used",
                 "p.kicad_sch: a `Device:R` isn't annotated (its reference ends in `?`) and was left out",
@@ -454,7 +454,7 @@ TEST(Netlist, HierarchyJoinsThroughSheetPinsGlobalLabelsAndBuses) {
   EXPECT_EQ(net_with(*n, "C3", "1")->name, "/Sub/RD");
   EXPECT_EQ(net_with(*n, "C13", "1")->name, "/Sub2/RD");
   EXPECT_EQ(n->components.size(), 8u);
-  EXPECT_EQ(note_texts(p.notes),
+  EXPECT_EQ(netlist_note_texts(p.notes),
             (std::vector<std::string>{
                 "buses join their nets by name, as in KiCad: each member is the net of the same "
                 "name on the bus's sheet, carried through bus sheet pins; the bus wires and "
@@ -521,7 +521,7 @@ TEST(Netlist, SheetsLeftOutAndSheetErrors) {
     p.write("bad.kicad_sch", schematic(""));
     auto n = p.read();
     ASSERT_TRUE(n) << n.error();
-    EXPECT_EQ(note_texts(p.notes),
+    EXPECT_EQ(netlist_note_texts(p.notes),
               (std::vector<std::string>{
                   "p.kicad_sch: sheet `Gone` uses gone.kicad_sch, which isn't there; it was left out",
                   "p.kicad_sch: sheet `Out` uses ../outside.kicad_sch, outside the project folder; it was left out",
@@ -565,7 +565,7 @@ TEST(Netlist, SheetFieldsOfAKicadInAnotherLanguage) {
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(n->files, (std::vector<std::string>{"p.kicad_sch", "sub.kicad_sch"}));
   EXPECT_EQ(net_with(*n, "R5", "2")->name, "/Sous/A");
-  EXPECT_EQ(note_texts(p.notes),
+  EXPECT_EQ(netlist_note_texts(p.notes),
             std::vector<std::string>{
                 "p.kicad_sch: sheet `Named` uses gone.kicad_sch, which isn't there; it was left out"});
 }

@@ -22,12 +22,12 @@ std::vector<std::string> sorted(std::vector<T> items, Compare compare, Show show
   return out;
 }
 
-using Texts = std::vector<std::string>;
+using OrderTexts = std::vector<std::string>;
 
 TEST(KicadOrder, KeyComparisons) {
-  auto texts = [](Texts t) { return sorted(t, byte_order, [](auto& s) { return s; }); };
+  auto texts = [](OrderTexts t) { return sorted(t, byte_order, [](auto& s) { return s; }); };
   EXPECT_EQ(texts({"R2", "R10", "", "r1", "R1", "U1A", "U1"}),
-            (Texts{"", "R1", "R10", "R2", "U1", "U1A", "r1"}));
+            (OrderTexts{"", "R1", "R10", "R2", "U1", "U1A", "r1"}));
   EXPECT_TRUE((byte_order("\xC3\xA4", "\xC3\xA5")) < 0);  // bytes unsigned
   EXPECT_TRUE((byte_order("z", "\xC3\xA4")) < 0);
 
@@ -35,7 +35,7 @@ TEST(KicadOrder, KeyComparisons) {
   auto floats = sorted(values, float_order, [](double v) {
     return std::isnan(v) ? (std::signbit(v) ? "-nan" : "nan") : std::to_string(v);
   });
-  EXPECT_EQ(floats, (Texts{"-nan", std::to_string(-INF), "-2.500000", "-0.000000", "0.000000",
+  EXPECT_EQ(floats, (OrderTexts{"-nan", std::to_string(-INF), "-2.500000", "-0.000000", "0.000000",
                            "1.000000", std::to_string(INF), "nan"}));
 
   EXPECT_EQ(lenient_order(1.0, 1.0), std::weak_ordering::equivalent);
@@ -73,11 +73,11 @@ TEST(KicadOrder, Versions) {
   std::vector<std::filesystem::path> folders = {"C:/KiCad/8.0", "C:/KiCad/10.0", "C:/KiCad/nightly",
                                                 "C:/KiCad/9.0", "C:/KiCad/8.0.1", "C:/KiCad/"};
   EXPECT_EQ(sorted(folders, compare_install_folders, [](auto& p) { return p.string(); }),
-            (Texts{"C:/KiCad/10.0", "C:/KiCad/9.0", "C:/KiCad/8.0", "C:/KiCad/8.0.1",
+            (OrderTexts{"C:/KiCad/10.0", "C:/KiCad/9.0", "C:/KiCad/8.0", "C:/KiCad/8.0.1",
                    "C:/KiCad/nightly", "C:/KiCad/"}));
-  EXPECT_EQ(sorted(Texts{"KiCad 8.0", "KiCad", "KiCad 9.0"}, compare_uninstall_entries,
+  EXPECT_EQ(sorted(OrderTexts{"KiCad 8.0", "KiCad", "KiCad 9.0"}, compare_uninstall_entries,
                    [](auto& s) { return s; }),
-            (Texts{"KiCad 9.0", "KiCad 8.0", "KiCad"}));
+            (OrderTexts{"KiCad 9.0", "KiCad 8.0", "KiCad"}));
   EXPECT_TRUE((compare_install_candidates({8, 0}, {9, 0})) > 0);
   EXPECT_TRUE((compare_install_candidates({10, 0}, {9, 9})) < 0);
 }
@@ -93,7 +93,7 @@ TEST(KicadOrder, ReadersAndIndex) {
                        return compare_kicad_search_hits(a.score, a.id, b.score, b.id);
                      },
                      [](const Hit& h) { return h.id; });
-  EXPECT_EQ(hits, (Texts{"n", "b", "Device:R_0603", "kicad:Device:R", "z", "m"}));
+  EXPECT_EQ(hits, (OrderTexts{"n", "b", "Device:R_0603", "kicad:Device:R", "z", "m"}));
 
   struct Fp {
     std::string library, name;
@@ -103,7 +103,7 @@ TEST(KicadOrder, ReadersAndIndex) {
                       return compare_footprint_ids({a.library, a.name}, {b.library, b.name});
                     },
                     [](const Fp& f) { return f.library + ":" + f.name; });
-  EXPECT_EQ(fps, (Texts{"Lib:SOT-23-5", "Lib:SOT-23-10", "Lib:X", "lib:X"}));
+  EXPECT_EQ(fps, (OrderTexts{"Lib:SOT-23-5", "Lib:SOT-23-10", "Lib:X", "lib:X"}));
   EXPECT_TRUE(library_id_less({"Lib", "X"}, {"lib", "X"}));
 
   std::vector<KicadUnit> units(4);
@@ -114,7 +114,7 @@ TEST(KicadOrder, ReadersAndIndex) {
   }
   EXPECT_EQ(sorted(units, compare_symbol_units,
                    [](auto& u) { return std::to_string(u.unit) + "_" + std::to_string(u.body_style); }),
-            (Texts{"0_1", "1_1", "1_2", "2_1"}));
+            (OrderTexts{"0_1", "1_1", "1_2", "2_1"}));
 
   auto ys = sorted(std::vector<double>{2.54, 5.08, 2.54, -5.08}, compare_pins_top_to_bottom,
                    [](double y) { return std::to_string(y); });
@@ -123,17 +123,17 @@ TEST(KicadOrder, ReadersAndIndex) {
 
   EXPECT_EQ(sorted(std::vector<NetRename>{{"b", "x"}, {"a", "z"}, {"a", "y"}}, compare_net_renames,
                    [](auto& r) { return r.first + r.second; }),
-            (Texts{"ay", "az", "bx"}));
+            (OrderTexts{"ay", "az", "bx"}));
 
   std::vector<KicadNote> notes = {{"a", NOTE_INFO}, {"b", NOTE_WARNING}, {"c", NOTE_INFO}, {"d", NOTE_WARNING}};
   EXPECT_EQ(sorted(notes, compare_kicad_notes, [](auto& n) { return n.text; }),
-            (Texts{"b", "d", "a", "c"}));
+            (OrderTexts{"b", "d", "a", "c"}));
 }
 
 TEST(KicadOrder, Writers) {
-  EXPECT_EQ(sorted(Texts{"R10", "R2", "", "C1", "J1"}, compare_board_parts_by_name,
+  EXPECT_EQ(sorted(OrderTexts{"R10", "R2", "", "C1", "J1"}, compare_board_parts_by_name,
                    [](auto& s) { return s; }),
-            (Texts{"", "C1", "J1", "R10", "R2"}));
+            (OrderTexts{"", "C1", "J1", "R10", "R2"}));
 
   auto vias = sorted_via_dimensions({{0.8, 0.4}, {0.6, 0.3}, {0.6, 0.3}, {0.6, 0.35}, {-0.0, 0.3},
                                      {0.0, 0.3}, {NaN, 0.1}, {NaN, 0.1}});
@@ -142,7 +142,7 @@ TEST(KicadOrder, Writers) {
     shown.push_back((std::isnan(v.diameter) ? "nan" : std::to_string(v.diameter)) + "/" +
                     std::to_string(v.drill));
   }
-  EXPECT_EQ(shown, (Texts{"-0.000000/0.300000", "0.600000/0.300000", "0.600000/0.350000",
+  EXPECT_EQ(shown, (OrderTexts{"-0.000000/0.300000", "0.600000/0.300000", "0.600000/0.350000",
                           "0.800000/0.400000", "nan/0.100000", "nan/0.100000"}));
   EXPECT_EQ(sorted_track_widths({0.25, 0.2, 0.25}), (std::vector<double>{0.2, 0.25}));
 
@@ -156,7 +156,7 @@ TEST(KicadOrder, Writers) {
                          return compare_label_segments({a.horizontal, a.length}, {b.horizontal, b.length});
                        },
                        [](const Piece& p) { return p.name; });
-  EXPECT_EQ(pieces, (Texts{"h7", "h2", "h2b", "v5"}));
+  EXPECT_EQ(pieces, (OrderTexts{"h7", "h2", "h2b", "v5"}));
 
   auto positions = label_positions({{1.0004, 2, "A"}, {1.0001, 2, "A"}, {1.0001, 2, "B"}, {-1, 0, "A"}});
   ASSERT_EQ(positions.size(), 3u);
@@ -165,9 +165,9 @@ TEST(KicadOrder, Writers) {
 
   // A later entry of a key replaces an earlier one; a set keeps one of each.
   auto pins = map_from_list<std::string, std::string>({{"3", "a"}, {"10", "b"}, {"3", "c"}, {"2", "d"}});
-  Texts walk;
+  OrderTexts walk;
   for (const auto& [number, name] : pins) walk.push_back(number + name);
-  EXPECT_EQ(walk, (Texts{"10b", "2d", "3c"}));
+  EXPECT_EQ(walk, (OrderTexts{"10b", "2d", "3c"}));
 }
 
 TEST(KicadOrder, ImportSide) {
@@ -179,7 +179,7 @@ TEST(KicadOrder, ImportSide) {
   std::vector<PadCentre> unnumbered;
   for (int i = 11; i >= 0; --i) unnumbered.push_back({"", {static_cast<double>(i), 0}});
   auto named = pad_centres_by_number(unnumbered);
-  Texts walk;
+  OrderTexts walk;
   for (const auto& [name, p] : named) walk.push_back(name);
   EXPECT_EQ(walk[2], "#10");
   EXPECT_EQ(named.at("#0"), (KicadPoint{0, 0}));
@@ -202,16 +202,16 @@ TEST(KicadOrder, ImportSide) {
 
   auto refs = set_from_list(std::vector<PinRefKey>{{"U1", true, "#2"}, {"U1", true, "#10"},
                                                    {"U1", false, "VCC"}, {"U1", true, "#2"}});
-  Texts pins;
+  OrderTexts pins;
   for (const auto& r : refs) pins.push_back(r.part + r.pin);
-  EXPECT_EQ(pins, (Texts{"U1VCC", "U1#10", "U1#2"}));
+  EXPECT_EQ(pins, (OrderTexts{"U1VCC", "U1#10", "U1#2"}));
 
   EXPECT_EQ(set_from_list(std::vector<PinTriple>{{"1", "GND", "PowerIn"}, {"2", "A", "Input"}}),
             set_from_list(std::vector<PinTriple>{{"2", "A", "Input"}, {"1", "GND", "PowerIn"},
                                                  {"2", "A", "Input"}}));
-  EXPECT_EQ(sorted(Texts{"models/b.step", "models/a.wrl"}, compare_by_leading_text,
+  EXPECT_EQ(sorted(OrderTexts{"models/b.step", "models/a.wrl"}, compare_by_leading_text,
                    [](auto& s) { return s; }),
-            (Texts{"models/a.wrl", "models/b.step"}));
+            (OrderTexts{"models/a.wrl", "models/b.step"}));
 }
 
 TEST(KicadOrder, BoardPartsIndexAndPaste) {
@@ -222,12 +222,12 @@ TEST(KicadOrder, BoardPartsIndexAndPaste) {
   auto outlines = sorted(std::vector<Outline>{{100, "small"}, {2500, "board"}, {NaN, "nan"}, {2500, "twin"}},
                          [](const Outline& a, const Outline& b) { return compare_outlines_by_area(a.area, b.area); },
                          [](const Outline& o) { return o.name; });
-  EXPECT_EQ(outlines, (Texts{"nan", "board", "twin", "small"}));
+  EXPECT_EQ(outlines, (OrderTexts{"nan", "board", "twin", "small"}));
 
   // The colour table order breaks ties in length.
-  EXPECT_EQ(sorted(Texts{"red", "green", "white", "warm-white", "uv"}, compare_colour_words,
+  EXPECT_EQ(sorted(OrderTexts{"red", "green", "white", "warm-white", "uv"}, compare_colour_words,
                    [](auto& s) { return s; }),
-            (Texts{"warm-white", "green", "white", "red", "uv"}));
+            (OrderTexts{"warm-white", "green", "white", "red", "uv"}));
   EXPECT_TRUE((compare_search_terms("ab", "abc")) < 0);
   std::vector<std::int64_t> heights = {5, -1, 3, 3};
   sort_cut_heights(heights);

@@ -26,33 +26,33 @@ namespace {
 
 namespace fs = std::filesystem;
 using kv_library::Category;
-using Texts = std::vector<std::string>;
+using PartsTexts = std::vector<std::string>;
 
-const fs::path SYMBOLS = "/usr/share/kicad/symbols";
-const fs::path FOOTPRINTS = "/usr/share/kicad/footprints";
+const fs::path PARTS_SYMBOLS = "/usr/share/kicad/symbols";
+const fs::path PARTS_FOOTPRINTS = "/usr/share/kicad/footprints";
 
-std::string read_file(const fs::path& path) {
+std::string parts_read_file(const fs::path& path) {
   std::uint64_t total = 0;
   auto bytes = read_capped_file(total, path, SexprLimits{}.file_bytes);
   EXPECT_TRUE(bytes) << path;
   return bytes ? *bytes : std::string();
 }
 
-std::optional<KicadLibraryFootprint> debian_footprint(const std::string& library,
+std::optional<KicadLibraryFootprint> parts_debian_footprint(const std::string& library,
                                                       const std::string& name) {
-  const fs::path file = FOOTPRINTS / (library + ".pretty") / (name + ".kicad_mod");
+  const fs::path file = PARTS_FOOTPRINTS / (library + ".pretty") / (name + ".kicad_mod");
   if (!fs::exists(file)) return std::nullopt;
-  auto fp = read_kicad_footprint_file(read_file(file), SexprLimits{});
+  auto fp = read_kicad_footprint_file(parts_read_file(file), SexprLimits{});
   if (!fp) return std::nullopt;
   auto converted = convert_kicad_footprint(*fp, library);
   if (!converted) return std::nullopt;
   return KicadLibraryFootprint{converted->footprint, library, {}, converted->notes};
 }
 
-std::optional<KicadSymbol> debian_symbol(const std::string& library, const std::string& name) {
-  const fs::path file = SYMBOLS / (library + ".kicad_sym");
+std::optional<KicadSymbol> parts_debian_symbol(const std::string& library, const std::string& name) {
+  const fs::path file = PARTS_SYMBOLS / (library + ".kicad_sym");
   if (!fs::exists(file)) return std::nullopt;
-  auto lib = read_kicad_symbol_lib(read_file(file), SexprLimits{});
+  auto lib = read_kicad_symbol_lib(parts_read_file(file), SexprLimits{});
   if (!lib) return std::nullopt;
   KicadSymbolsByName parents;
   for (const KicadSymbol& s : lib->symbols) parents.emplace(s.name, &s);
@@ -65,7 +65,7 @@ std::optional<KicadSymbol> debian_symbol(const std::string& library, const std::
   return std::nullopt;
 }
 
-class NoInterfaces final : public kv_library::InterfaceLookup {
+class PartsNoInterfaces final : public kv_library::InterfaceLookup {
  public:
   const kv_library::InterfaceType* interface(std::string_view) const override { return nullptr; }
 };
@@ -77,7 +77,7 @@ KicadProperty prop(std::string name, std::string value) {
   return p;
 }
 
-KicadPin pin(std::string number, std::string name, double y,
+KicadPin parts_pin(std::string number, std::string name, double y,
              KicadPinType type = KicadPinType::Passive) {
   KicadPin p;
   p.number = std::move(number);
@@ -97,13 +97,13 @@ KicadSymbol two_pin(std::vector<KicadPin> extra = {}) {
   KicadUnit u;
   u.unit = 1;
   u.body_style = 1;
-  u.pins = {pin("1", "~", 2.54), pin("2", "~", 0)};
+  u.pins = {parts_pin("1", "~", 2.54), parts_pin("2", "~", 0)};
   for (KicadPin& p : extra) u.pins.push_back(std::move(p));
   s.units.push_back(std::move(u));
   return s;
 }
 
-kv_library::Footprint pads_only(std::string name, const Texts& numbers) {
+kv_library::Footprint pads_only(std::string name, const PartsTexts& numbers) {
   kv_library::Footprint f;
   f.name = std::move(name);
   for (const std::string& n : numbers) {
@@ -260,8 +260,8 @@ TEST(KicadParts, Prepare) {
   EXPECT_FALSE(in->datasheet);
   EXPECT_FALSE(in->footprint);
   EXPECT_EQ(in->description, "first");
-  EXPECT_EQ(in->keywords, (Texts{"r", "res", "ohm"}));
-  EXPECT_EQ(in->footprint_filters, (Texts{"R_*"}));
+  EXPECT_EQ(in->keywords, (PartsTexts{"r", "res", "ohm"}));
+  EXPECT_EQ(in->footprint_filters, (PartsTexts{"R_*"}));
   EXPECT_EQ(in->units, 1u);
   EXPECT_TRUE(in->symbol);
   EXPECT_EQ(in->library, "L");
@@ -278,7 +278,7 @@ TEST(KicadParts, Prepare) {
       << fallback->notes[0];
   EXPECT_TRUE(fallback->notes[0].ends_with(".)"));
 
-  KicadSymbol bad = two_pin({pin(" ", "X", -2.54)});
+  KicadSymbol bad = two_pin({parts_pin(" ", "X", -2.54)});
   EXPECT_EQ(prepare_kicad_part("L", bad).error(), "symbol `T` has a pin without a number");
 }
 
@@ -287,12 +287,12 @@ TEST(KicadParts, FootprintMatching) {
     return *prepare_kicad_part("L", two_pin(std::move(extra)));
   };
   const KicadLibraryFootprint no3{pads_only("F", {"1", "2"}), "Lib", {}, {}};
-  EXPECT_EQ(build_kicad_library_part("kicad:L:T", input({pin("3", "X", -2.54)}), {&no3, 1},
+  EXPECT_EQ(build_kicad_library_part("kicad:L:T", input({parts_pin("3", "X", -2.54)}), {&no3, 1},
                                      KicadSource::files("f"))
                 .error(),
             "footprint Lib:F has no pad for pin 3");
   const KicadLibraryFootprint only1{pads_only("F", {"1"}), "Lib", {}, {}};
-  EXPECT_EQ(build_kicad_library_part("kicad:L:T", input({pin("10", "X", -2.54)}), {&only1, 1},
+  EXPECT_EQ(build_kicad_library_part("kicad:L:T", input({parts_pin("10", "X", -2.54)}), {&only1, 1},
                                      KicadSource::files("f"))
                 .error(),
             "footprint Lib:F has no pad for pins 10, 2");
@@ -308,7 +308,7 @@ TEST(KicadParts, FootprintMatching) {
   EXPECT_FALSE(none->part.default_package);
   EXPECT_TRUE(none->resolved.empty());
   EXPECT_TRUE(none->kicad_drawing_kept);
-  EXPECT_EQ(none->notes, (Texts{"KiCad's symbol names no footprint"}));
+  EXPECT_EQ(none->notes, (PartsTexts{"KiCad's symbol names no footprint"}));
   EXPECT_EQ(none->part.provenance.notes, none->notes);
   EXPECT_EQ(none->part.description, "KiCad symbol L:T");
   EXPECT_EQ(none->part.verification, kv_library::Verification::kicad);
@@ -335,7 +335,7 @@ TEST(KicadParts, PackagesByLowerCaseName) {
   const auto packages = packages_from_footprints(list, used);
   ASSERT_EQ(packages.size(), 1u);
   EXPECT_EQ(packages[0].name, "R_0603");
-  EXPECT_EQ(packages[0].aliases, (Texts{"R0603"}));
+  EXPECT_EQ(packages[0].aliases, (PartsTexts{"R0603"}));
   EXPECT_EQ(used, (std::set<std::string>{"r_0603", "r_0805"}));
 }
 
@@ -448,9 +448,9 @@ TEST(KicadIds, NewPartIdsAndFits) {
 }
 
 TEST(KicadPartSteps, SearchKeysColoursPrefixesAndTurns) {
-  EXPECT_EQ(name_search_keys("R1", std::nullopt, "10k"), (Texts{"10k"}));
+  EXPECT_EQ(name_search_keys("R1", std::nullopt, "10k"), (PartsTexts{"10k"}));
   EXPECT_TRUE(name_search_keys(std::nullopt, std::nullopt, std::nullopt).empty());
-  EXPECT_EQ(name_search_keys("LM358", "LM358", "ab"), (Texts{"lm358", "lm358"}));
+  EXPECT_EQ(name_search_keys("LM358", "LM358", "ab"), (PartsTexts{"lm358", "lm358"}));
 
   using Words = std::vector<std::string_view>;
   EXPECT_EQ(led_colour_words("warm-white"), (Words{"white", "warm-white"}));
@@ -464,8 +464,8 @@ TEST(KicadPartSteps, SearchKeysColoursPrefixesAndTurns) {
 
   const kv_library::Footprint x = pads_only("X", {});
   EXPECT_TRUE(prefix_with_footprint_name(x, {}).empty());
-  const Texts ab{"a", "b"};
-  EXPECT_EQ(prefix_with_footprint_name(x, ab), (Texts{"X: a", "X: b"}));
+  const PartsTexts ab{"a", "b"};
+  EXPECT_EQ(prefix_with_footprint_name(x, ab), (PartsTexts{"X: a", "X: b"}));
 
   const kv_library::Point pts[] = {{1, 0}, {0, 1}};
   const auto moved = rotate_and_move_points(pts, 0, {2, 3});
@@ -484,7 +484,7 @@ TEST(KicadPartSteps, SearchKeysColoursPrefixesAndTurns) {
   EXPECT_TRUE(fab_graphic_texts(silk).empty());
   const std::vector<kv_library::Graphic> copper = {GraphicLine{Layer::f_cu, {0, 0}, {1, 0}, 0.1},
                                                    GraphicLine{Layer::b_cu, {0, 0}, {1, 0}, 0.1}};
-  const Texts texts = fab_graphic_texts(copper);
+  const PartsTexts texts = fab_graphic_texts(copper);
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_NE(texts[0], texts[1]);
 }
@@ -573,11 +573,11 @@ TEST(KicadPartJson, CrystalMeasures) {
   EXPECT_NE(text.find("\"shuntCapacitance\":\"18pF\""), std::string::npos) << text;
 }
 
-class DebianParts : public testing::Test {
+class DebianParts : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto r = debian_symbol("Device", "R");
-    auto fp = debian_footprint("Resistor_SMD", "R_0603_1608Metric");
+    auto r = parts_debian_symbol("Device", "R");
+    auto fp = parts_debian_footprint("Resistor_SMD", "R_0603_1608Metric");
     if (!r || !fp) GTEST_SKIP() << "Debian's kicad-symbols and kicad-footprints are not installed";
     resistor = *r;
     r0603 = *fp;
@@ -607,11 +607,11 @@ TEST_F(DebianParts, ResistorKeepsKicadDrawing) {
   EXPECT_EQ(p.provenance.sources[1].title,
             "KiCad footprint Resistor_SMD:R_0603_1608Metric, KiCad libraries 9.0.1");
   EXPECT_EQ(p.provenance.notes.back(), KICAD_LIBRARY_LICENCE_NOTE);
-  EXPECT_TRUE(kv_library::check_part(p, NoInterfaces{}).has_value());
+  EXPECT_TRUE(kv_library::check_part(p, PartsNoInterfaces{}).has_value());
   // The indented text is a golden file; it reads back as the same part.
   const std::string text = write_part_json(p);
   const fs::path golden = fs::path(KV_TEST_DATA_DIR) / "device_r_0603.json";
-  if (text != read_file(golden)) {
+  if (text != parts_read_file(golden)) {
     const fs::path actual = fs::temp_directory_path() / "device_r_0603.actual.json";
     std::FILE* out = std::fopen(actual.c_str(), "wb");
     if (out != nullptr) {
@@ -637,7 +637,7 @@ TEST_F(DebianParts, ResistorKeepsKicadDrawing) {
 TEST_F(DebianParts, DroppedAndAddedPinsUseTheGenerator) {
   // A no-connect pin 3 without a pad leaves the pins and the layout.
   KicadSymbol nc = resistor;
-  KicadPin extra = pin("3", "NC", -5.08, KicadPinType::NoConnect);
+  KicadPin extra = parts_pin("3", "NC", -5.08, KicadPinType::NoConnect);
   nc.units.back().pins.push_back(extra);
   auto in = prepare_kicad_part("Device", nc);
   ASSERT_TRUE(in) << in.error();
@@ -646,7 +646,7 @@ TEST_F(DebianParts, DroppedAndAddedPinsUseTheGenerator) {
   ASSERT_TRUE(built) << built.error();
   EXPECT_FALSE(built->kicad_drawing_kept);
   EXPECT_EQ(built->part.pins.size(), 2u);
-  EXPECT_EQ(built->notes, (Texts{"no-connect pin 3 has no pad and was left out"}));
+  EXPECT_EQ(built->notes, (PartsTexts{"no-connect pin 3 has no pad and was left out"}));
   for (const auto* side : {&built->part.symbol.layout->left, &built->part.symbol.layout->right,
                            &built->part.symbol.layout->top, &built->part.symbol.layout->bottom}) {
     EXPECT_EQ(std::ranges::count(*side, "#3"), 0);
@@ -666,7 +666,7 @@ TEST_F(DebianParts, DroppedAndAddedPinsUseTheGenerator) {
   EXPECT_EQ(b1->part.pins.back().number, "2");
   EXPECT_EQ(b1->part.pins.back().type, kv_library::ElectricalType::passive);
   EXPECT_EQ(b1->part.symbol.layout->bottom.back(), "#2");
-  EXPECT_EQ(b1->notes, (Texts{"pad 2 has no pin in KiCad's symbol and became passive pin"}));
+  EXPECT_EQ(b1->notes, (PartsTexts{"pad 2 has no pin in KiCad's symbol and became passive pin"}));
 }
 
 TEST_F(DebianParts, ExtraPadsBecomePassivePins) {
@@ -685,7 +685,7 @@ TEST_F(DebianParts, ExtraPadsBecomePassivePins) {
   EXPECT_EQ(built->notes.at(0),
             "pads 9, 10, EP have no pin in KiCad's symbol and became passive pins");
   const auto& bottom = built->part.symbol.layout->bottom;
-  EXPECT_EQ(Texts(bottom.end() - 3, bottom.end()), (Texts{"#9", "#10", "#EP"}));
+  EXPECT_EQ(PartsTexts(bottom.end() - 3, bottom.end()), (PartsTexts{"#9", "#10", "#EP"}));
   ASSERT_EQ(built->part.pins.size(), 5u);
   EXPECT_EQ(built->part.pins[4].name, "EP");
   EXPECT_FALSE(built->kicad_drawing_kept);
@@ -714,7 +714,7 @@ TEST_F(DebianParts, NamesKeywordsAndPackages) {
   EXPECT_EQ(p.description, "KiCad symbol Device:" + std::string(81, 'R'));
   EXPECT_EQ(p.provenance.sources[0].title,
             "KiCad symbol Device:" + std::string(81, 'R') + " from f");
-  EXPECT_EQ(p.keywords, (Texts{"ADC", "adc", std::string(40, 'k')}));
+  EXPECT_EQ(p.keywords, (PartsTexts{"ADC", "adc", std::string(40, 'k')}));
   EXPECT_FALSE(p.datasheet);
   ASSERT_EQ(p.packages.size(), 2u);
   EXPECT_EQ(p.default_package, "R_0603_1608Metric");
@@ -724,19 +724,19 @@ TEST_F(DebianParts, NamesKeywordsAndPackages) {
 
 // Every Debian symbol through the preparation: power and graphic symbols
 // refused, the rest converted; the tallies go into the test's properties.
-class DebianSymbolParts : public testing::TestWithParam<int> {};
+class DebianSymbolParts : public ::testing::TestWithParam<int> {};
 
 TEST_P(DebianSymbolParts, EverySymbolPreparesOrIsRefused) {
-  if (!fs::is_directory(SYMBOLS)) GTEST_SKIP() << SYMBOLS << " is not installed";
+  if (!fs::is_directory(PARTS_SYMBOLS)) GTEST_SKIP() << PARTS_SYMBOLS << " is not installed";
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(SYMBOLS)) {
+  for (const auto& e : fs::directory_iterator(PARTS_SYMBOLS)) {
     if (e.path().extension() == ".kicad_sym") files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
   std::size_t kept = 0, generated = 0, power = 0, symbols = 0;
   std::map<std::string, std::size_t> sentences, errors;
   for (std::size_t i = static_cast<std::size_t>(GetParam()); i < files.size(); i += 4) {
-    auto lib = read_kicad_symbol_lib(read_file(files[i]), SexprLimits{});
+    auto lib = read_kicad_symbol_lib(parts_read_file(files[i]), SexprLimits{});
     ASSERT_TRUE(lib) << files[i];
     KicadSymbolsByName parents;
     for (const KicadSymbol& s : lib->symbols) parents.emplace(s.name, &s);
@@ -804,7 +804,7 @@ TEST_P(DebianSymbolParts, EverySymbolPreparesOrIsRefused) {
   ::testing::Test::RecordProperty("refused", static_cast<int>(power));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, DebianSymbolParts, testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Shards, DebianSymbolParts, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace kv_kicad

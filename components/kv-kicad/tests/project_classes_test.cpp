@@ -9,7 +9,7 @@
 namespace kv_kicad {
 namespace {
 
-std::vector<std::string> note_texts(const std::vector<KicadNote>& notes) {
+std::vector<std::string> project_classes_note_texts(const std::vector<KicadNote>& notes) {
   std::vector<std::string> out;
   for (const auto& n : notes) out.push_back(std::to_string(n.level) + " " + n.text);
   return out;
@@ -53,7 +53,7 @@ TEST(KicadNetClasses, IdsSizesAssignmentsAndConflicts) {
   const std::string sda = nets.design_name("/SDA");
   // Control characters of a pattern become "_", as in net names.
   EXPECT_EQ(classes[3].nets, (std::vector<std::string>{sda, "***?*", "__*"}));
-  const auto texts = note_texts(notes);
+  const auto texts = project_classes_note_texts(notes);
   ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
   EXPECT_EQ(texts[0], "1 `/SDA` is in net classes `i2c` and `usb`; Korvane keeps it in `i2c`");
   EXPECT_EQ(texts[1], "0 net class `power` has no nets and wasn't imported");

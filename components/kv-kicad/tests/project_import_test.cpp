@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const kv_library::Library& library() {
+const kv_library::Library& project_import_library() {
   static const kv_library::Library lib = kv_library::builtin_library();
   return lib;
 }
@@ -63,7 +63,7 @@ TEST(KicadProjectImport, DemoProjects) {
     SCOPED_TRACE(pro.string());
     const fs::path copy = copy_demo(pro.parent_path());
     const fs::path chosen = copy / pro.filename();
-    auto result = import_project_from_kicad(chosen, library(), index_or_none());
+    auto result = import_project_from_kicad(chosen, project_import_library(), index_or_none());
     std::cout << "== " << pro.parent_path().filename().string() << "/" << pro.filename().string()
               << ": " << (result ? "imported" : "error: " + result.error()) << "\n";
     if (result) {
@@ -79,7 +79,7 @@ TEST(KicadProjectImport, DemoProjects) {
       });
       EXPECT_FALSE(disagree);
       // The same project imported twice gives the same design and notes.
-      auto again = import_project_from_kicad(chosen, library(), index_or_none());
+      auto again = import_project_from_kicad(chosen, project_import_library(), index_or_none());
       ASSERT_TRUE(again);
       EXPECT_EQ(design_text(again->design), design_text(result->design));
       EXPECT_EQ(again->notes, result->notes);
@@ -159,32 +159,32 @@ TEST(KicadProjectImport, ErrorsOfTheDriver) {
   {
     Folder f;
     const auto pro = f.write("only.kicad_pro", "{}");
-    EXPECT_EQ(import_project_from_kicad(pro, library(), nullptr).error(),
+    EXPECT_EQ(import_project_from_kicad(pro, project_import_library(), nullptr).error(),
               "the project only has no schematic or board");
   }
   {
     Folder f;
     const auto pro = f.write("p.kicad_pro", "{");
     f.write("p.kicad_sch", "(kicad_sch (version 20231120))");
-    EXPECT_TRUE(import_project_from_kicad(pro, library(), nullptr)
+    EXPECT_TRUE(import_project_from_kicad(pro, project_import_library(), nullptr)
                     .error()
                     .starts_with(pro.string() + " isn't a KiCad project file: "));
   }
   {
     Folder f;
     const auto pcb = f.write("p.kicad_pcb", "(kicad_pcb (version 20221018) (segment))");
-    EXPECT_TRUE(import_project_from_kicad(pcb, library(), nullptr).error().starts_with("p.kicad_pcb: line 1: "));
+    EXPECT_TRUE(import_project_from_kicad(pcb, project_import_library(), nullptr).error().starts_with("p.kicad_pcb: line 1: "));
   }
   {
     Folder f;
     const auto pcb = f.write("p.kicad_pcb", "(kicad_pcb (version 20221018) (generator pcbnew))");
-    EXPECT_EQ(import_project_from_kicad(pcb, library(), nullptr).error(),
+    EXPECT_EQ(import_project_from_kicad(pcb, project_import_library(), nullptr).error(),
               "the project p has an empty board and no schematic");
   }
   {
     Folder f;
     const auto sch = f.write("p.kicad_sch", "(kicad_sch (version 20211014))");
-    EXPECT_EQ(import_project_from_kicad(sch, library(), nullptr).error(),
+    EXPECT_EQ(import_project_from_kicad(sch, project_import_library(), nullptr).error(),
               "p.kicad_sch: this schematic is from a KiCad older than 6 (version 20211014)");
   }
 }
@@ -219,7 +219,7 @@ TEST(KicadProjectImport, SchematicOnlyProject) {
   body += resistor("R3", 20, "MyLib:../Pad2") + resistor("R4", 30, "") +
           resistor("R5", 40, "MyLib:Pad2", "(on_board no)") + resistor("R6", 50, "Nope:Pad2");
   const auto sch = f.write("p.kicad_sch", "(kicad_sch (version 20231120) (uuid root)\n" + body + ")\n");
-  auto result = import_project_from_kicad(f.path(), library(), nullptr);
+  auto result = import_project_from_kicad(f.path(), project_import_library(), nullptr);
   ASSERT_TRUE(result) << result.error();
   const kv_model::Design& d = result->design;
   EXPECT_EQ(d.title, "p");
@@ -285,7 +285,7 @@ TEST(KicadProjectImport, PartAndNetLimits) {
     f.write("lib.pretty/Pad2.kicad_mod", PAD_FOOTPRINT);
     f.write("fp-lib-table", table);
     const auto sch = f.write("p.kicad_sch", many_resistors(1001, false, false));
-    EXPECT_EQ(import_project_from_kicad(sch, library(), nullptr).error(),
+    EXPECT_EQ(import_project_from_kicad(sch, project_import_library(), nullptr).error(),
               "the schematic has more than 1000 parts");
   }
   {
@@ -293,7 +293,7 @@ TEST(KicadProjectImport, PartAndNetLimits) {
     f.write("lib.pretty/Pad2.kicad_mod", PAD_FOOTPRINT);
     f.write("fp-lib-table", table);
     const auto sch = f.write("p.kicad_sch", many_resistors(999, true, true));
-    auto at_limit = import_project_from_kicad(sch, library(), nullptr);
+    auto at_limit = import_project_from_kicad(sch, project_import_library(), nullptr);
     ASSERT_TRUE(at_limit) << at_limit.error();
     EXPECT_EQ(at_limit->design.nets.size(), 1999u);
     // 999 resistors and a three-pin part, every pin labelled: 2,001 nets.
@@ -312,7 +312,7 @@ TEST(KicadProjectImport, PartAndNetLimits) {
                 "(property \"Value\" \"Q\") (property \"Footprint\" \"MyLib:Pad3\"))\n"
                 "(label \"Q_A\" (at -502 0 0))\n(label \"Q_B\" (at -500 -2 0))\n(label \"Q_C\" (at -498 0 0))\n");
     f.write("p.kicad_sch", text);
-    auto over = import_project_from_kicad(sch, library(), nullptr);
+    auto over = import_project_from_kicad(sch, project_import_library(), nullptr);
     ASSERT_FALSE(over) << over->design.nets.size() << " nets " << ::testing::PrintToString(texts(over->notes));
     EXPECT_EQ(over.error(), "the project has 2001 nets; Korvane's limit is 2000");
   }
@@ -344,7 +344,7 @@ TEST(KicadProjectImport, BoardPartsMatchedToTheSchematic) {
       (pin passive line (at 2 0 180) (length 1) (name "~") (number "2"))))))";
   body += resistor("R7", 0, "L:R") + "(label \"SIG\" (at -2 0 0))\n" + resistor("R9", 20, "L:R");
   const auto sch = f.write("p.kicad_sch", "(kicad_sch (version 20231120) (uuid root)\n" + body + ")\n");
-  auto result = import_project_from_kicad(sch, library(), nullptr);
+  auto result = import_project_from_kicad(sch, project_import_library(), nullptr);
   ASSERT_TRUE(result) << result.error();
   const kv_model::Design& d = result->design;
   ASSERT_TRUE(d.board);
@@ -398,7 +398,7 @@ TEST(KicadProjectImport, BoardsWithoutParts) {
   {
     Folder f;  // an outline alone: no parts at all
     const auto pcb = f.write("   .kicad_pcb", outline);
-    auto result = import_project_from_kicad(pcb, library(), nullptr);
+    auto result = import_project_from_kicad(pcb, project_import_library(), nullptr);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->design.title, "KiCad project");
     const auto t = texts(result->notes);
@@ -411,7 +411,7 @@ TEST(KicadProjectImport, BoardsWithoutParts) {
     Folder f;  // an empty board beside a schematic; then an outline without footprints
     const auto pcb = f.write("p.kicad_pcb", "(kicad_pcb (version 20221018) (generator pcbnew))");
     f.write("p.kicad_sch", "(kicad_sch (version 20231120) (uuid root))");
-    auto empty = import_project_from_kicad(pcb, library(), nullptr);
+    auto empty = import_project_from_kicad(pcb, project_import_library(), nullptr);
     ASSERT_TRUE(empty) << empty.error();
     EXPECT_FALSE(empty->design.board);
     EXPECT_FALSE(empty->kicad_centre);
@@ -422,7 +422,7 @@ TEST(KicadProjectImport, BoardsWithoutParts) {
                         "I there's no board yet: the schematic's parts and connections were imported"),
               t.end());
     f.write("p.kicad_pcb", outline);
-    auto bare = import_project_from_kicad(pcb, library(), nullptr);
+    auto bare = import_project_from_kicad(pcb, project_import_library(), nullptr);
     ASSERT_TRUE(bare) << bare.error();
     EXPECT_TRUE(bare->design.board);
     t = texts(bare->notes);

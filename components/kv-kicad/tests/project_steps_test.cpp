@@ -10,16 +10,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
+class ProjectStepsFolder {
  public:
-  Folder() {
+  ProjectStepsFolder() {
     static int n = 0;
     path_ = fs::temp_directory_path() /
             ("kv_project_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
-  ~Folder() { fs::remove_all(path_); }
+  ~ProjectStepsFolder() { fs::remove_all(path_); }
   fs::path touch(const std::string& name) const {
     std::ofstream(path_ / name) << "x";
     return path_ / name;
@@ -35,7 +35,7 @@ const std::string ADVICE =
 
 TEST(ProjectFiles, FoldersAndChosenFiles) {
   {
-    Folder f;  // one project beside a KiCad 5 one
+    ProjectStepsFolder f;  // one project beside a KiCad 5 one
     f.touch("a.kicad_pro"), f.touch("old.pro"), f.touch("a.kicad_sch");
     auto files = choose_kicad_project(f.path());
     ASSERT_TRUE(files) << files.error();
@@ -45,19 +45,19 @@ TEST(ProjectFiles, FoldersAndChosenFiles) {
     EXPECT_EQ(files->board, std::nullopt);
   }
   {
-    Folder f;
+    ProjectStepsFolder f;
     f.touch("a.kicad_pro"), f.touch("b.kicad_pro");
     EXPECT_EQ(choose_kicad_project(f.path()).error(),
               f.path().string() + " holds several KiCad projects; open one of them");
   }
   {
-    Folder f;
+    ProjectStepsFolder f;
     f.touch("old.pro");
     EXPECT_EQ(choose_kicad_project(f.path()).error(),
               f.path().string() + " holds a KiCad 5 project; " + ADVICE);
   }
   {
-    Folder f;  // the folder test keeps the case; choosing the file folds it
+    ProjectStepsFolder f;  // the folder test keeps the case; choosing the file folds it
     const fs::path upper = f.touch("x.KICAD_PRO");
     f.touch("x.kicad_pcb"), f.touch("y.kicad_sch"), f.touch("x.kicad_sch");
     EXPECT_EQ(choose_kicad_project(f.path()).error(),
@@ -69,7 +69,7 @@ TEST(ProjectFiles, FoldersAndChosenFiles) {
     EXPECT_EQ(files->board, f.path() / "x.kicad_pcb");
   }
   {
-    Folder f;
+    ProjectStepsFolder f;
     const struct {
       std::string name;
       bool create;
@@ -127,7 +127,7 @@ KicadSchematicNet sch_net(std::optional<std::string> name, KicadPinSet pins) {
   return net;
 }
 
-std::vector<std::string> texts(const std::vector<KicadNote>& notes) {
+std::vector<std::string> project_steps_texts(const std::vector<KicadNote>& notes) {
   std::vector<std::string> out;
   for (const auto& n : notes) {
     EXPECT_EQ(n.level, NOTE_WARNING);
@@ -160,7 +160,7 @@ TEST(Disagreements, FoundFromTheBoardFirst) {
   };
   std::vector<KicadNote> notes;
   report_disagreements(schematic, board, imported, notes);
-  EXPECT_EQ(texts(notes),
+  EXPECT_EQ(project_steps_texts(notes),
             (std::vector<std::string>{
                 "the board's net N1 joins H1.1, R1.1, R2.1, R5.1 that the schematic keeps apart",
                 "the schematic's an unnamed net joins R3.1, R3.2 but the board doesn't",
@@ -183,7 +183,7 @@ TEST(Disagreements, TwentyAtMost) {
     }
     std::vector<KicadNote> notes;
     report_disagreements(schematic, board, imported, notes);
-    const auto t = texts(notes);
+    const auto t = project_steps_texts(notes);
     ASSERT_EQ(t.size(), count == 20 ? 21u : 22u);
     EXPECT_EQ(t[0], "the board's net N100 joins A0.1, B0.1 that the schematic keeps apart");
     if (count == 25) {

@@ -12,9 +12,9 @@ namespace {
 
 using kv_library::ElectricalType;
 using kv_library::Side;
-using Texts = std::vector<std::string>;
+using SymbolConvertTexts = std::vector<std::string>;
 
-KicadPin pin(std::string number, std::string name, double x = 0, double y = 0,
+KicadPin symbol_convert_pin(std::string number, std::string name, double x = 0, double y = 0,
              std::optional<double> angle = 0, KicadPinType type = KicadPinType::Passive) {
   KicadPin p;
   p.number = std::move(number);
@@ -50,13 +50,13 @@ KicadSymbolGraphic rect(double x0, double y0, double x1, double y1, std::string 
   return g;
 }
 
-Texts numbers(const SymbolConversion& c) {
-  Texts out;
+SymbolConvertTexts symbol_convert_numbers(const SymbolConversion& c) {
+  SymbolConvertTexts out;
   for (const auto& p : c.pins) out.push_back(p.number);
   return out;
 }
-Texts names(const SymbolConversion& c) {
-  Texts out;
+SymbolConvertTexts names(const SymbolConversion& c) {
+  SymbolConvertTexts out;
   for (const auto& p : c.pins) out.push_back(p.name);
   return out;
 }
@@ -164,10 +164,10 @@ TEST(SymbolConvert, TypesFillsAndSides) {
 
 TEST(SymbolConvert, StackedNumbers) {
   // [1-3,5]: four part pins of one name; 2, 3 and 5 drawn under pin 1.
-  auto c = convert_kicad_symbol(symbol_of({unit(1, {pin("[1-3,5]", "K", 0, 0)})}));
+  auto c = convert_kicad_symbol(symbol_of({unit(1, {symbol_convert_pin("[1-3,5]", "K", 0, 0)})}));
   ASSERT_TRUE(c) << c.error();
-  EXPECT_EQ(numbers(*c), (Texts{"1", "2", "3", "5"}));
-  EXPECT_EQ(names(*c), (Texts{"K", "K", "K", "K"}));
+  EXPECT_EQ(symbol_convert_numbers(*c), (SymbolConvertTexts{"1", "2", "3", "5"}));
+  EXPECT_EQ(names(*c), (SymbolConvertTexts{"K", "K", "K", "K"}));
   const auto& pins = drawn(*c).pins;
   ASSERT_EQ(pins.size(), 4u);
   EXPECT_FALSE(pins[0].stacked);
@@ -176,19 +176,19 @@ TEST(SymbolConvert, StackedNumbers) {
     EXPECT_TRUE(pins[i].stacked) << i;
     EXPECT_FALSE(pins[i].name_visible || pins[i].number_visible) << i;
   }
-  EXPECT_EQ(c->layout.left, (Texts{"#1", "#2", "#3", "#5"}));
+  EXPECT_EQ(c->layout.left, (SymbolConvertTexts{"#1", "#2", "#3", "#5"}));
 
   struct Row {
     std::string number;
-    Texts out;
+    SymbolConvertTexts out;
   };
   const Row rows[] = {
       {"[3-1]", {"3-1"}}, {"[1-1001]", {"1-1001"}}, {"[ 1, 2]", {"1", "2"}}, {"[1-1000]", {}}};
   for (const Row& r : rows) {
     auto one =
-        convert_kicad_symbol(symbol_of({unit(1, {pin(r.number, "X"), pin("Q", "Y", 0, 5.08)})}));
+        convert_kicad_symbol(symbol_of({unit(1, {symbol_convert_pin(r.number, "X"), symbol_convert_pin("Q", "Y", 0, 5.08)})}));
     ASSERT_TRUE(one) << r.number << ": " << one.error();
-    Texts got = numbers(*one);
+    SymbolConvertTexts got = symbol_convert_numbers(*one);
     got.pop_back();
     if (r.number == "[1-1000]") {
       EXPECT_EQ(got.size(), 1000u);
@@ -198,7 +198,7 @@ TEST(SymbolConvert, StackedNumbers) {
   }
   // [] and [,] give no number: a symbol with only those has no pins.
   for (const char* empty : {"[]", "[,]"}) {
-    EXPECT_EQ(convert_kicad_symbol(symbol_of({unit(1, {pin(empty, "X")})})).error(),
+    EXPECT_EQ(convert_kicad_symbol(symbol_of({unit(1, {symbol_convert_pin(empty, "X")})})).error(),
               "symbol `S` has no pins");
   }
 }
@@ -218,13 +218,13 @@ TEST(SymbolConvert, Errors) {
        "/ . !`)"},
   };
   for (const auto& [number, message] : rows) {
-    auto c = convert_kicad_symbol(symbol_of({unit(1, {pin("1", "A"), pin(number, "B")})}));
+    auto c = convert_kicad_symbol(symbol_of({unit(1, {symbol_convert_pin("1", "A"), symbol_convert_pin(number, "B")})}));
     ASSERT_FALSE(c) << number;
     EXPECT_EQ(c.error(), message);
   }
   EXPECT_EQ(convert_kicad_symbol(symbol_of({})).error(), "symbol `S` has no pins");
   // Only De Morgan units: nothing takes part.
-  EXPECT_EQ(convert_kicad_symbol(symbol_of({unit(1, {pin("1", "A")}, {}, 2)})).error(),
+  EXPECT_EQ(convert_kicad_symbol(symbol_of({unit(1, {symbol_convert_pin("1", "A")}, {}, 2)})).error(),
             "symbol `S` has no pins");
 }
 
@@ -233,15 +233,15 @@ TEST(SymbolConvert, PinCap) {
   std::vector<KicadPin> pins;
   for (int i = 0; i < 10; ++i) {
     pins.push_back(
-        pin("[" + std::to_string(i * 1000 + 1) + "-" + std::to_string(i * 1000 + 1000) + "]", "P",
+        symbol_convert_pin("[" + std::to_string(i * 1000 + 1) + "-" + std::to_string(i * 1000 + 1000) + "]", "P",
             0, -2.54 * i));
   }
   auto full = convert_kicad_symbol(symbol_of({unit(1, pins)}));
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->pins.size(), 10000u);
-  pins.push_back(pin("1", "P"));  // a repeat is no new pin
+  pins.push_back(symbol_convert_pin("1", "P"));  // a repeat is no new pin
   EXPECT_TRUE(convert_kicad_symbol(symbol_of({unit(1, pins)})));
-  pins.push_back(pin("X", "P"));
+  pins.push_back(symbol_convert_pin("X", "P"));
   EXPECT_EQ(convert_kicad_symbol(symbol_of({unit(1, pins)})).error(),
             "symbol `S` has more than 10000 pins");
 }
@@ -249,18 +249,18 @@ TEST(SymbolConvert, PinCap) {
 TEST(SymbolConvert, RepeatedNumbers) {
   {
     auto c =
-        convert_kicad_symbol(symbol_of({unit(1, {pin("5", "IN", 0, 0), pin("5", "IN", 0, 2.54)})}));
+        convert_kicad_symbol(symbol_of({unit(1, {symbol_convert_pin("5", "IN", 0, 0), symbol_convert_pin("5", "IN", 0, 2.54)})}));
     ASSERT_TRUE(c);
-    EXPECT_EQ(names(*c), (Texts{"IN"}));
+    EXPECT_EQ(names(*c), (SymbolConvertTexts{"IN"}));
     EXPECT_TRUE(c->notes.empty());
   }
   {
     auto c = convert_kicad_symbol(symbol_of(
-        {unit(1, {pin("5", "IN", 0, 0), pin("5", "EN", 0, 2.54), pin("6", "X", 0, 5.08)})}));
+        {unit(1, {symbol_convert_pin("5", "IN", 0, 0), symbol_convert_pin("5", "EN", 0, 2.54), symbol_convert_pin("6", "X", 0, 5.08)})}));
     ASSERT_TRUE(c);
-    EXPECT_EQ(names(*c), (Texts{"IN", "X"}));
-    EXPECT_EQ(c->pins[0].aliases, (Texts{"EN"}));
-    EXPECT_EQ(c->notes, (Texts{"pin 5 appears more than once with different names; each is one "
+    EXPECT_EQ(names(*c), (SymbolConvertTexts{"IN", "X"}));
+    EXPECT_EQ(c->pins[0].aliases, (SymbolConvertTexts{"EN"}));
+    EXPECT_EQ(c->notes, (SymbolConvertTexts{"pin 5 appears more than once with different names; each is one "
                                "pin answering to all of them"}));
     // One symbol pin stands for the number: the second KiCad pin isn't drawn.
     EXPECT_EQ(drawn(*c).pins.size(), 2u);
@@ -268,24 +268,24 @@ TEST(SymbolConvert, RepeatedNumbers) {
   {
     // Several numbers: the plural wording; an alias another pin is named is dropped.
     auto c = convert_kicad_symbol(
-        symbol_of({unit(1, {pin("5", "A"), pin("7", "B", 0, 2.54), pin("5", "B", 0, 5.08),
-                            pin("7", "C", 0, 7.62)})}));
+        symbol_of({unit(1, {symbol_convert_pin("5", "A"), symbol_convert_pin("7", "B", 0, 2.54), symbol_convert_pin("5", "B", 0, 5.08),
+                            symbol_convert_pin("7", "C", 0, 7.62)})}));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->notes.at(0),
               "pins 5, 7 appear more than once with different names; each is one "
               "pin answering to all of them");
     EXPECT_TRUE(c->pins[0].aliases.empty());
-    EXPECT_EQ(c->pins[1].aliases, (Texts{"C"}));
+    EXPECT_EQ(c->pins[1].aliases, (SymbolConvertTexts{"C"}));
   }
   {
     // A no-connect pin gives way to a later pin of the same number.
     auto c = convert_kicad_symbol(
-        symbol_of({unit(1, {pin("5", "NC", 0, 0, 0, KicadPinType::NoConnect),
-                            pin("5", "D", 0, 2.54, 0, KicadPinType::Input)})}));
+        symbol_of({unit(1, {symbol_convert_pin("5", "NC", 0, 0, 0, KicadPinType::NoConnect),
+                            symbol_convert_pin("5", "D", 0, 2.54, 0, KicadPinType::Input)})}));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->pins[0].type, ElectricalType::input);
     EXPECT_EQ(c->pins[0].name, "D");
-    EXPECT_EQ(c->kicad_names, (Texts{"D"}));
+    EXPECT_EQ(c->kicad_names, (SymbolConvertTexts{"D"}));
     EXPECT_TRUE(c->pins[0].aliases.empty());
   }
 }
@@ -293,45 +293,45 @@ TEST(SymbolConvert, RepeatedNumbers) {
 TEST(SymbolConvert, NamelessPinsAndUnitLetters) {
   {
     auto c = convert_kicad_symbol(
-        symbol_of({unit(1, {pin("1", "~"), pin("2", "", 0, 2.54), pin("3", "~{}", 0, 5.08)})}));
+        symbol_of({unit(1, {symbol_convert_pin("1", "~"), symbol_convert_pin("2", "", 0, 2.54), symbol_convert_pin("3", "~{}", 0, 5.08)})}));
     ASSERT_TRUE(c);
-    EXPECT_EQ(names(*c), (Texts{"1", "2", "3"}));
+    EXPECT_EQ(names(*c), (SymbolConvertTexts{"1", "2", "3"}));
     for (const auto& p : drawn(*c).pins) EXPECT_FALSE(p.name_visible) << p.number;
   }
   {
     const std::string long_name(32, 'n');
     auto c = convert_kicad_symbol(symbol_of(
-        {unit(1, {pin("1", "IN+"), pin("3", long_name, 0, 2.54)}),
-         unit(2, {pin("2", "IN+"), pin("4", long_name, 0, 2.54), pin("5", "OUT", 0, 5.08)})}));
+        {unit(1, {symbol_convert_pin("1", "IN+"), symbol_convert_pin("3", long_name, 0, 2.54)}),
+         unit(2, {symbol_convert_pin("2", "IN+"), symbol_convert_pin("4", long_name, 0, 2.54), symbol_convert_pin("5", "OUT", 0, 5.08)})}));
     ASSERT_TRUE(c);
-    EXPECT_EQ(names(*c), (Texts{"IN+_A", std::string(30, 'n') + "_A", "IN+_B",
+    EXPECT_EQ(names(*c), (SymbolConvertTexts{"IN+_A", std::string(30, 'n') + "_A", "IN+_B",
                                 std::string(30, 'n') + "_B", "OUT"}));
-    EXPECT_EQ(c->notes, (Texts{"names repeated across units carry the unit letter (`IN+_A`)"}));
+    EXPECT_EQ(c->notes, (SymbolConvertTexts{"names repeated across units carry the unit letter (`IN+_A`)"}));
   }
   {
     // A name of unit 0 repeated in two units takes the letter of unit 1.
     auto c =
-        convert_kicad_symbol(symbol_of({unit(0, {pin("9", "V")}), unit(1, {pin("1", "V", 0, 2.54)}),
-                                        unit(2, {pin("2", "V", 0, 2.54)})}));
+        convert_kicad_symbol(symbol_of({unit(0, {symbol_convert_pin("9", "V")}), unit(1, {symbol_convert_pin("1", "V", 0, 2.54)}),
+                                        unit(2, {symbol_convert_pin("2", "V", 0, 2.54)})}));
     ASSERT_TRUE(c);
-    EXPECT_EQ(names(*c), (Texts{"V_A", "V_A", "V_B"}));
+    EXPECT_EQ(names(*c), (SymbolConvertTexts{"V_A", "V_A", "V_B"}));
   }
 }
 
 TEST(SymbolConvert, HiddenPinsTakeTheVisibleType) {
-  KicadPin hidden = pin("2", "GND", 0, 0, 0, KicadPinType::Passive);
+  KicadPin hidden = symbol_convert_pin("2", "GND", 0, 0, 0, KicadPinType::Passive);
   hidden.hide = true;
-  KicadPin hidden_same = pin("3", "GND", 0, 0, 0, KicadPinType::PowerIn);
+  KicadPin hidden_same = symbol_convert_pin("3", "GND", 0, 0, 0, KicadPinType::PowerIn);
   hidden_same.hide = true;
-  KicadPin elsewhere = pin("4", "GND", 0, 2.54, 0, KicadPinType::Passive);
+  KicadPin elsewhere = symbol_convert_pin("4", "GND", 0, 2.54, 0, KicadPinType::Passive);
   elsewhere.hide = true;
   auto c = convert_kicad_symbol(symbol_of({unit(
-      1, {pin("1", "GND", 0, 0, 0, KicadPinType::PowerIn), hidden, hidden_same, elsewhere})}));
+      1, {symbol_convert_pin("1", "GND", 0, 0, 0, KicadPinType::PowerIn), hidden, hidden_same, elsewhere})}));
   ASSERT_TRUE(c);
   EXPECT_EQ(c->pins[1].type, ElectricalType::power_in);
   EXPECT_EQ(c->pins[2].type, ElectricalType::power_in);
   EXPECT_EQ(c->pins[3].type, ElectricalType::passive);
-  EXPECT_EQ(c->notes, (Texts{"1 hidden stacked pin take the type of the visible pin above them"}));
+  EXPECT_EQ(c->notes, (SymbolConvertTexts{"1 hidden stacked pin take the type of the visible pin above them"}));
   const auto& pins = drawn(*c).pins;
   EXPECT_TRUE(pins[1].stacked && pins[2].stacked);
   EXPECT_FALSE(pins[1].name_visible || pins[1].number_visible);
@@ -340,27 +340,27 @@ TEST(SymbolConvert, HiddenPinsTakeTheVisibleType) {
 }
 
 TEST(SymbolConvert, AliasesAndFunctions) {
-  KicadPin io = pin("1", "PA0/ADC0", 0, 0);
+  KicadPin io = symbol_convert_pin("1", "PA0/ADC0", 0, 0);
   io.alternates = {{"SPI0_SCK", KicadPinType::Input, "line"},
                    {"PWM", KicadPinType::Input, "line"},
                    {"spi0_SCK", KicadPinType::Input, "line"},
                    {"~", KicadPinType::Input, "line"}};
   auto c = convert_kicad_symbol(
-      symbol_of({unit(1, {io, pin("2", "A/B", 0, 2.54), pin("3", "PB1/T0", 0, 5.08),
-                          pin("4", "PB2/T0", 0, 7.62), pin("5", "PC/PA0", 0, 10.16)})}));
+      symbol_of({unit(1, {io, symbol_convert_pin("2", "A/B", 0, 2.54), symbol_convert_pin("3", "PB1/T0", 0, 5.08),
+                          symbol_convert_pin("4", "PB2/T0", 0, 7.62), symbol_convert_pin("5", "PC/PA0", 0, 10.16)})}));
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->pins[0].aliases, (Texts{"ADC0"}));  // PA0 is also offered by pin 5
+  EXPECT_EQ(c->pins[0].aliases, (SymbolConvertTexts{"ADC0"}));  // PA0 is also offered by pin 5
   EXPECT_EQ(c->pins[0].functions,
             (std::vector<kv_library::PinFunction>{{"spi0", "SCK"}, {"pwm", "PWM"}}));
   EXPECT_TRUE(c->pins[1].aliases.empty());
-  EXPECT_EQ(c->pins[2].aliases, (Texts{"PB1"}));  // T0 is offered by two names
+  EXPECT_EQ(c->pins[2].aliases, (SymbolConvertTexts{"PB1"}));  // T0 is offered by two names
   EXPECT_EQ(c->pins[2].functions.size(), 0u);
-  EXPECT_EQ(c->pins[4].aliases, (Texts{"PC"}));
+  EXPECT_EQ(c->pins[4].aliases, (SymbolConvertTexts{"PC"}));
   EXPECT_EQ(c->pins[1].aliases.size(), 0u);
 
-  auto alone = convert_kicad_symbol(symbol_of({unit(1, {pin("1", "PA0/ADC0")})}));
-  EXPECT_EQ(alone->pins[0].aliases, (Texts{"ADC0", "PA0"}));
-  KicadPin low = pin("1", "~{RST}");
+  auto alone = convert_kicad_symbol(symbol_of({unit(1, {symbol_convert_pin("1", "PA0/ADC0")})}));
+  EXPECT_EQ(alone->pins[0].aliases, (SymbolConvertTexts{"ADC0", "PA0"}));
+  KicadPin low = symbol_convert_pin("1", "~{RST}");
   EXPECT_TRUE(convert_kicad_symbol(symbol_of({unit(1, {low})}))->pins[0].active_low);
 }
 
@@ -368,20 +368,20 @@ TEST(SymbolConvert, SideLayout) {
   // Left pins at 5.08, 2.54 and -5.08: two empty texts for three pitches;
   // ten pitches give three; the next unit after one empty text.
   auto c = convert_kicad_symbol(
-      symbol_of({unit(1, {pin("3", "C", 0, -5.08), pin("1", "A", 0, 5.08), pin("2", "B", 0, 2.54),
-                          pin("4", "D", 0, -30.48), pin("T1", "T1", 5.08, 10, 270),
-                          pin("T2", "T2", 2.54, 10, 270), pin("R", "R", 10, 0, 180),
-                          pin("B", "B2", 0, -40, 90)}),
-                 unit(2, {pin("6", "F", 0, 0)}), unit(0, {pin("0", "Z", 0, 7.62)})}));
+      symbol_of({unit(1, {symbol_convert_pin("3", "C", 0, -5.08), symbol_convert_pin("1", "A", 0, 5.08), symbol_convert_pin("2", "B", 0, 2.54),
+                          symbol_convert_pin("4", "D", 0, -30.48), symbol_convert_pin("T1", "T1", 5.08, 10, 270),
+                          symbol_convert_pin("T2", "T2", 2.54, 10, 270), symbol_convert_pin("R", "R", 10, 0, 180),
+                          symbol_convert_pin("B", "B2", 0, -40, 90)}),
+                 unit(2, {symbol_convert_pin("6", "F", 0, 0)}), unit(0, {symbol_convert_pin("0", "Z", 0, 7.62)})}));
   ASSERT_TRUE(c) << c.error();
-  EXPECT_EQ(c->layout.left, (Texts{"#0", "#1", "#2", "", "", "#3", "", "", "", "#4", "", "#6"}));
-  EXPECT_EQ(c->layout.top, (Texts{"#T2", "#T1"}));
-  EXPECT_EQ(c->layout.right, (Texts{"#R"}));
-  EXPECT_EQ(c->layout.bottom, (Texts{"#B"}));
+  EXPECT_EQ(c->layout.left, (SymbolConvertTexts{"#0", "#1", "#2", "", "", "#3", "", "", "", "#4", "", "#6"}));
+  EXPECT_EQ(c->layout.top, (SymbolConvertTexts{"#T2", "#T1"}));
+  EXPECT_EQ(c->layout.right, (SymbolConvertTexts{"#R"}));
+  EXPECT_EQ(c->layout.bottom, (SymbolConvertTexts{"#B"}));
 
   // A NaN coordinate adds no gap.
   auto n = convert_kicad_symbol(symbol_of({unit(
-      1, {pin("1", "A", 0, 0), pin("2", "B", 0, std::numeric_limits<double>::quiet_NaN())})}));
+      1, {symbol_convert_pin("1", "A", 0, 0), symbol_convert_pin("2", "B", 0, std::numeric_limits<double>::quiet_NaN())})}));
   ASSERT_TRUE(n);
   EXPECT_EQ(n->layout.left.size(), 2u);
 }
@@ -391,10 +391,10 @@ TEST(SymbolConvert, UnitsSideBySide) {
   KicadShapeGraphic line;
   line.geometry = KicadPolyline{{{-1, 0}, {1, 0}}};
   auto c = convert_kicad_symbol(
-      symbol_of({unit(0, {pin("9", "V", 0, -5.08)}, {line}),
-                 unit(1, {pin("1", "A", -5.08, 0), pin("2", "Y", 5.08, 0, 180)},
+      symbol_of({unit(0, {symbol_convert_pin("9", "V", 0, -5.08)}, {line}),
+                 unit(1, {symbol_convert_pin("1", "A", -5.08, 0), symbol_convert_pin("2", "Y", 5.08, 0, 180)},
                       {rect(-2.54, 2.54, 2.54, -2.54, "background")}),
-                 unit(2, {pin("3", "B", -5.08, 0), pin("4", "Z", 5.08, 0, 180)},
+                 unit(2, {symbol_convert_pin("3", "B", -5.08, 0), symbol_convert_pin("4", "Z", 5.08, 0, 180)},
                       {rect(-2.54, 2.54, 2.54, -2.54, "background")})}));
   ASSERT_TRUE(c) << c.error();
   const auto& s = drawn(*c);
@@ -413,7 +413,7 @@ TEST(SymbolConvert, UnitsSideBySide) {
   EXPECT_FALSE(s.body.has_value());
 
   auto one = convert_kicad_symbol(
-      symbol_of({unit(1, {pin("1", "A", -5.08, 0), pin("2", "Y", 5.08, 0, 180)},
+      symbol_of({unit(1, {symbol_convert_pin("1", "A", -5.08, 0), symbol_convert_pin("2", "Y", 5.08, 0, 180)},
                       {rect(2.54, -2.54, -2.54, 2.54, "color"), rect(-1, -1, 1, 1, "outline")})}));
   ASSERT_TRUE(one);
   EXPECT_EQ(drawn(*one).body, (std::array<kv_library::Point, 2>{{{-2.54, -2.54}, {2.54, 2.54}}}));
@@ -433,7 +433,7 @@ TEST(SymbolConvert, ExtentAndFields) {
   EXPECT_DOUBLE_EQ(extent->first, -7);
   EXPECT_DOUBLE_EQ(extent->second, 3);
   EXPECT_FALSE(symbol_x_extent({}, {}));
-  KicadPin far = pin("1", "A", std::numeric_limits<double>::infinity(), 0);
+  KicadPin far = symbol_convert_pin("1", "A", std::numeric_limits<double>::infinity(), 0);
   const KicadPin* pins[] = {&far};
   EXPECT_FALSE(symbol_x_extent({}, pins));
 
@@ -477,7 +477,7 @@ TEST(SymbolConvert, Drawings) {
   arc.geometry = KicadArc{{0, 1}, {1, 0}, {0, -1}};
   arc.fill.type = "background";
   auto c = convert_kicad_symbol(
-      symbol_of({unit(1, {pin("1", "A", -2.54, 0)}, {reset, hidden, blank, box, curve, arc})}));
+      symbol_of({unit(1, {symbol_convert_pin("1", "A", -2.54, 0)}, {reset, hidden, blank, box, curve, arc})}));
   ASSERT_TRUE(c);
   namespace ks = kv_library::symbol;
   const auto& g = drawn(*c).graphics;
@@ -497,15 +497,15 @@ TEST(SymbolConvert, Drawings) {
 
 TEST(SymbolConvert, OffGridDrawingIsASentence) {
   auto c =
-      convert_kicad_symbol(symbol_of({unit(1, {pin("1", "A", 0.5, 0), pin("2", "B", 0.5, 2.54)})}));
+      convert_kicad_symbol(symbol_of({unit(1, {symbol_convert_pin("1", "A", 0.5, 0), symbol_convert_pin("2", "B", 0.5, 2.54)})}));
   ASSERT_TRUE(c);
   ASSERT_TRUE(std::holds_alternative<std::string>(c->symbol));
   EXPECT_NE(std::get<std::string>(c->symbol).find("1.27 mm grid"), std::string::npos);
   EXPECT_EQ(c->pins.size(), 2u);
-  EXPECT_EQ(c->layout.left, (Texts{"#2", "#1"}));
+  EXPECT_EQ(c->layout.left, (SymbolConvertTexts{"#2", "#1"}));
 
   // Pin positions rounded to 0.0001 mm, -0 written 0.
-  auto r = convert_kicad_symbol(symbol_of({unit(1, {pin("1", "A", 2.54000004, -0.00004)})}));
+  auto r = convert_kicad_symbol(symbol_of({unit(1, {symbol_convert_pin("1", "A", 2.54000004, -0.00004)})}));
   ASSERT_TRUE(r);
   const auto& at = drawn(*r).pins[0].at;
   EXPECT_EQ(at, (kv_library::Point{2.54, 0}));

@@ -12,13 +12,13 @@
 namespace kv_kicad {
 namespace {
 
-KicadSymbol symbol_of(std::string_view text) {
+KicadSymbol symbol_symbol_of(std::string_view text) {
   auto symbol = read_kicad_symbol_node(node(text));
   EXPECT_TRUE(symbol) << text << ": " << (symbol ? "" : symbol.error().to_text());
   return symbol ? *symbol : KicadSymbol{};
 }
 
-std::string error_of(const auto& result) {
+std::string symbol_error_of(const auto& result) {
   return result ? std::string("(no error)") : result.error().to_text();
 }
 
@@ -29,9 +29,9 @@ KicadResult<KicadSymbolLib> lib_of(std::string_view text) {
 std::string printed(const Sexpr& s) { return s.to_text(); }
 
 // The written tree against the expected text, atom kinds and order included.
-testing::AssertionResult written_as(const Sexpr& written, std::string_view expected) {
-  if (written == node(expected)) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "written:\n" << written.to_text();
+::testing::AssertionResult symbol_written_as(const Sexpr& written, std::string_view expected) {
+  if (written == node(expected)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "written:\n" << written.to_text();
 }
 
 TEST(SymbolLibrary, Refusals) {
@@ -52,14 +52,14 @@ TEST(SymbolLibrary, Refusals) {
        "line 1: there is more after the end of the top-level list"},
       {"(kicad_symbol_lib (generator))", "line 1: `generator` needs a value in position 1"},
   };
-  for (const auto& [text, message] : cases) EXPECT_EQ(error_of(lib_of(text)), message) << text;
+  for (const auto& [text, message] : cases) EXPECT_EQ(symbol_error_of(lib_of(text)), message) << text;
 }
 
 TEST(SymbolLibrary, ReadsTopLevel) {
   auto lib = lib_of(
       "(kicad_symbol_lib (version 20211014) word (generator \"kicad_symbol_editor\")\n"
       " (foo 1) () (generator_version \"9.0\") (symbol \"A\") (symbol \"A\") (version 20241209))");
-  ASSERT_TRUE(lib) << error_of(lib);
+  ASSERT_TRUE(lib) << symbol_error_of(lib);
   EXPECT_EQ(lib->version, 20241209u);
   EXPECT_EQ(lib->generator, "kicad_symbol_editor");
   EXPECT_EQ(lib->generator_version, "9.0");
@@ -126,12 +126,12 @@ TEST(SymbolNode, Fields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.child);
-    c.check(symbol_of("(symbol \"Device:R\" " + c.child + ")"));
+    c.check(symbol_symbol_of("(symbol \"Device:R\" " + c.child + ")"));
   }
 }
 
 TEST(SymbolNode, UnitsAreSortedAndNamedAfterTheSymbol) {
-  auto s = symbol_of(
+  auto s = symbol_symbol_of(
       "(symbol \"Device:R\" (symbol \"R_2_1\") (symbol \"R_0_1\") (symbol \"R_1_2\")"
       " (symbol \"R_1_1\" (unit_name \"A\") (unit_name \"B\")))");
   std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
@@ -141,7 +141,7 @@ TEST(SymbolNode, UnitsAreSortedAndNamedAfterTheSymbol) {
   EXPECT_EQ(s.units[1].unit_name, "B");
 
   // Equal numbers keep file order.
-  auto twice = symbol_of("(symbol \"R\" (symbol \"R_1_1\" (unit_name \"first\")) (symbol \"R_1_1\"))");
+  auto twice = symbol_symbol_of("(symbol \"R\" (symbol \"R_1_1\" (unit_name \"first\")) (symbol \"R_1_1\"))");
   ASSERT_EQ(twice.units.size(), 2u);
   EXPECT_EQ(twice.units[0].unit_name, "first");
 
@@ -154,7 +154,7 @@ TEST(SymbolNode, UnitsAreSortedAndNamedAfterTheSymbol) {
   for (std::string_view bad : {"LM358_1_1_x", "LM358_1_", "LM358__1", "LM358_-1_1",
                                "LM358_4294967296_1", "LM358_1", "LM35_1_1", "LM358_1 _1"}) {
     auto unit = read_kicad_symbol_unit(node("\n(symbol \"" + std::string(bad) + "\")"), "Device:LM358");
-    EXPECT_EQ(error_of(unit), "line 2: `" + std::string(bad) +
+    EXPECT_EQ(symbol_error_of(unit), "line 2: `" + std::string(bad) +
                                   "` is not a unit of `Device:LM358` (expected `LM358_1_1`)");
   }
   EXPECT_TRUE(read_kicad_symbol_unit(node("(symbol \"LM_358_1_1\")"), "LM_358"));
@@ -165,7 +165,7 @@ TEST(SymbolNode, UnitsAreSortedAndNamedAfterTheSymbol) {
 TEST(SymbolNode, UnitChildren) {
   auto unit = read_kicad_symbol_unit(
       node("(symbol \"R_1_1\" () (\"x\") word (foo 1) (rectangle (start 0 0) (end 1 1)))"), "R");
-  ASSERT_TRUE(unit) << error_of(unit);
+  ASSERT_TRUE(unit) << symbol_error_of(unit);
   ASSERT_EQ(unit->other.size(), 1u);  // () and ("x") are dropped inside a unit
   EXPECT_EQ(printed(unit->other[0]), "(foo 1)\n");
   EXPECT_EQ(unit->graphics.size(), 1u);
@@ -176,7 +176,7 @@ constexpr std::string_view PIN =
     "1.27)))) (number \"1\" (effects (font (size 1.27 1.27)))))";
 
 TEST(SymbolPin, Reads) {
-  auto s = symbol_of("(symbol \"R\" (symbol \"R_1_1\" " + std::string(PIN) + "))");
+  auto s = symbol_symbol_of("(symbol \"R\" (symbol \"R_1_1\" " + std::string(PIN) + "))");
   ASSERT_EQ(s.units.size(), 1u);
   ASSERT_EQ(s.units[0].pins.size(), 1u);
   const KicadPin& pin = s.units[0].pins[0];
@@ -196,7 +196,7 @@ TEST(SymbolPin, Reads) {
       "(pin bidirectional line (at 0 0) (length 2) hide (alternate \"SDA\" bidirectional)"
       " (alternate \"SCL\" input inverted) (name \"a\" (effects (font (size 1 1)))) (name \"b\")"
       " () (\"x\") (extra 1))");
-  ASSERT_TRUE(alt) << error_of(alt);
+  ASSERT_TRUE(alt) << symbol_error_of(alt);
   const KicadPin& p = alt->pins[0];
   EXPECT_TRUE(p.hide);
   EXPECT_FALSE(p.position.angle);
@@ -230,13 +230,13 @@ TEST(SymbolPin, ErrorsCarryBothContexts) {
   };
   for (const auto& [pin, message] : cases) {
     auto s = read_kicad_symbol_node(node("(symbol \"R\"\n (symbol \"R_1_1\"\n " + pin + "))"));
-    EXPECT_EQ(error_of(s), message) << pin;
+    EXPECT_EQ(symbol_error_of(s), message) << pin;
   }
-  EXPECT_EQ(error_of(read_kicad_symbol_node(node("(symbol \"R\"\n (pin_names (offset x)))"))),
+  EXPECT_EQ(symbol_error_of(read_kicad_symbol_node(node("(symbol \"R\"\n (pin_names (offset x)))"))),
             "line 2: symbol `R`: `offset` needs a number in position 1");
-  EXPECT_EQ(error_of(read_kicad_symbol_node(node("(symbol (x))"))),
+  EXPECT_EQ(symbol_error_of(read_kicad_symbol_node(node("(symbol (x))"))),
             "line 1: `symbol` needs a value in position 1");
-  EXPECT_EQ(error_of(read_kicad_symbol_node(node("(symbol \"R\" (extends))"))),
+  EXPECT_EQ(symbol_error_of(read_kicad_symbol_node(node("(symbol \"R\" (extends))"))),
             "line 1: symbol `R`: `extends` needs a value in position 1");
 }
 
@@ -266,7 +266,7 @@ TEST(SymbolPin, ActiveLow) {
 
 KicadShapeGraphic shape_of(std::string_view text) {
   auto g = read_kicad_symbol_graphic(node(text));
-  EXPECT_TRUE(g && *g && std::holds_alternative<KicadShapeGraphic>(**g)) << text << error_of(g);
+  EXPECT_TRUE(g && *g && std::holds_alternative<KicadShapeGraphic>(**g)) << text << symbol_error_of(g);
   return g && *g ? std::get<KicadShapeGraphic>(**g) : KicadShapeGraphic{};
 }
 
@@ -360,20 +360,20 @@ TEST(SymbolGraphics, Errors) {
       {"(circle (center 1 1) (radius 1) (fill (type)))", "line 1: `type` needs a value in position 1"},
   };
   for (const auto& [text, message] : cases) {
-    EXPECT_EQ(error_of(read_kicad_symbol_graphic(node(text))), message) << text;
+    EXPECT_EQ(symbol_error_of(read_kicad_symbol_graphic(node(text))), message) << text;
   }
 }
 
 TEST(SymbolExtends, ResolvesChainsAndRefusesBadOnes) {
-  auto a = symbol_of(
+  auto a = symbol_symbol_of(
       "(symbol \"A\" (in_bom no) (on_board no) (property \"Reference\" \"U\") (property \"Value\" \"A\")"
       " (property \"Footprint\" \"fa\") (symbol \"A_1_1\" (pin input line (at 0 0) (length 1))))");
-  auto b = symbol_of(
+  auto b = symbol_symbol_of(
       "(symbol \"B\" (extends \"A\") (in_bom yes) (property \"Value\" \"B\") (property \"Datasheet\" \"db\"))");
-  auto c = symbol_of("(symbol \"C\" (extends \"B\") (property \"Value\" \"C\"))");
+  auto c = symbol_symbol_of("(symbol \"C\" (extends \"B\") (property \"Value\" \"C\"))");
   KicadSymbolsByName all{{"A", &a}, {"B", &b}, {"C", &c}};
   auto resolved = resolve_kicad_extends(c, all);
-  ASSERT_TRUE(resolved) << error_of(resolved);
+  ASSERT_TRUE(resolved) << symbol_error_of(resolved);
   EXPECT_EQ(resolved->name, "C");
   EXPECT_FALSE(resolved->extends);
   EXPECT_EQ(resolved->units, a.units);
@@ -388,18 +388,18 @@ TEST(SymbolExtends, ResolvesChainsAndRefusesBadOnes) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, a);
 
-  auto x = symbol_of("(symbol \"X\" (extends \"Y\"))");
-  auto y = symbol_of("(symbol \"Y\" (extends \"X\"))");
-  auto self = symbol_of("(symbol \"S\" (extends \"S\"))");
-  auto orphan = symbol_of("(symbol \"O\" (extends \"M\"))");
-  auto child = symbol_of("(symbol \"K\" (extends \"O\"))");
+  auto x = symbol_symbol_of("(symbol \"X\" (extends \"Y\"))");
+  auto y = symbol_symbol_of("(symbol \"Y\" (extends \"X\"))");
+  auto self = symbol_symbol_of("(symbol \"S\" (extends \"S\"))");
+  auto orphan = symbol_symbol_of("(symbol \"O\" (extends \"M\"))");
+  auto child = symbol_symbol_of("(symbol \"K\" (extends \"O\"))");
   KicadSymbolsByName loops{{"X", &x}, {"Y", &y}, {"S", &self}, {"O", &orphan}};
-  EXPECT_EQ(error_of(resolve_kicad_extends(x, loops)), "symbol `X` extends itself through `X`");
-  EXPECT_EQ(error_of(resolve_kicad_extends(self, loops)), "symbol `S` extends itself through `S`");
-  EXPECT_EQ(error_of(resolve_kicad_extends(child, loops)),
+  EXPECT_EQ(symbol_error_of(resolve_kicad_extends(x, loops)), "symbol `X` extends itself through `X`");
+  EXPECT_EQ(symbol_error_of(resolve_kicad_extends(self, loops)), "symbol `S` extends itself through `S`");
+  EXPECT_EQ(symbol_error_of(resolve_kicad_extends(child, loops)),
             "symbol `K` extends `M`, which isn't in the library");
   // Missing comes before a loop: an S that is not in the map is missing.
-  EXPECT_EQ(error_of(resolve_kicad_extends(self, KicadSymbolsByName{})),
+  EXPECT_EQ(symbol_error_of(resolve_kicad_extends(self, KicadSymbolsByName{})),
             "symbol `S` extends `S`, which isn't in the library");
 }
 
@@ -417,7 +417,7 @@ TEST(SymbolWriter, Rows) {
       {"(symbol \"n\" (embedded_fonts no) (zzz) (extends \"p\"))",
        "(symbol \"n\" (extends \"p\") (zzz) (embedded_fonts no))\n"},
   };
-  for (const auto& [in, out] : cases) EXPECT_TRUE(written_as(write_kicad_symbol(symbol_of(in)), out)) << in;
+  for (const auto& [in, out] : cases) EXPECT_TRUE(symbol_written_as(write_kicad_symbol(symbol_symbol_of(in)), out)) << in;
 
   KicadSymbol s;
   s.name = "Device:R";
@@ -425,11 +425,11 @@ TEST(SymbolWriter, Rows) {
   two.unit = 2;
   two.body_style = 1;
   s.units = {two};
-  EXPECT_TRUE(written_as(write_kicad_symbol(s), "(symbol \"Device:R\" (symbol \"R_2_1\"))"));
+  EXPECT_TRUE(symbol_written_as(write_kicad_symbol(s), "(symbol \"Device:R\" (symbol \"R_2_1\"))"));
   s.name = "lib:";
-  EXPECT_TRUE(written_as(write_kicad_symbol(s), "(symbol \"lib:\" (symbol \"_2_1\"))"));
+  EXPECT_TRUE(symbol_written_as(write_kicad_symbol(s), "(symbol \"lib:\" (symbol \"_2_1\"))"));
   s.name = "a:b:c";
-  EXPECT_TRUE(written_as(write_kicad_symbol(s), "(symbol \"a:b:c\" (symbol \"b:c_2_1\"))"));
+  EXPECT_TRUE(symbol_written_as(write_kicad_symbol(s), "(symbol \"a:b:c\" (symbol \"b:c_2_1\"))"));
 
   KicadPin pin;
   pin.electrical_type = KicadPinType::PowerIn;
@@ -446,7 +446,7 @@ TEST(SymbolWriter, Rows) {
   unit.pins = {pin};
   s.name = "R";
   s.units = {unit};
-  EXPECT_TRUE(written_as(write_kicad_symbol(s),
+  EXPECT_TRUE(symbol_written_as(write_kicad_symbol(s),
                          "(symbol \"R\" (symbol \"R_1_1\""
                          " (pin power_in inverted (at 0 2.54 -0) (length 5)"
                          " (name \"VCC\" (effects (font (size 1.27 1.27))))"
@@ -458,8 +458,8 @@ TEST(SymbolWriter, Rows) {
   a.name = "A";
   bare.symbols = {a};
   bare.other = {node("(foo)")};
-  EXPECT_TRUE(written_as(write_kicad_symbol_lib(bare), "(kicad_symbol_lib (symbol \"A\") (foo))"));
-  EXPECT_TRUE(written_as(write_kicad_symbol_lib(KicadSymbolLib::make({})),
+  EXPECT_TRUE(symbol_written_as(write_kicad_symbol_lib(bare), "(kicad_symbol_lib (symbol \"A\") (foo))"));
+  EXPECT_TRUE(symbol_written_as(write_kicad_symbol_lib(KicadSymbolLib::make({})),
                          "(kicad_symbol_lib (version 20251024) (generator \"korvane\")"
                          " (generator_version \"0.1.0\"))"));
 }
@@ -478,11 +478,11 @@ TEST(SymbolWriter, GraphicsReadBackEqual) {
       " (text_box \"box\" (at 0 0 45.5) (size 10 5) (margins 1 2 3 4) (stroke (width 0.2) (type solid)) (effects (font (size 1 1))) (keep 1))"
       " (weird 1))";
   auto first = read_kicad_symbol_node(node("(symbol \"R\" " + unit + ")"));
-  ASSERT_TRUE(first) << error_of(first);
+  ASSERT_TRUE(first) << symbol_error_of(first);
   ASSERT_EQ(first->units[0].graphics.size(), 8u);
   const std::string text = printed(write_kicad_symbol(*first));
   auto second = read_kicad_symbol_node(node(text));
-  ASSERT_TRUE(second) << error_of(second);
+  ASSERT_TRUE(second) << symbol_error_of(second);
   EXPECT_EQ(*second, *first) << text;
   EXPECT_EQ(printed(write_kicad_symbol(*second)), text);
   // The verbatim nodes come back last inside their own node.

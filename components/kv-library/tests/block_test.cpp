@@ -16,13 +16,13 @@ namespace {
 using kv_json::Value;
 using testing::FixtureLibrary;
 
-const FixtureLibrary& library() {
+const FixtureLibrary& block_library() {
   static const FixtureLibrary lib(KV_TEST_DATA_DIR);
   return lib;
 }
 
 TEST(BlockFixtures, ReadPassAndWriteBackTheirKeys) {
-  const FixtureLibrary& lib = library();
+  const FixtureLibrary& lib = block_library();
   ASSERT_EQ(lib.blocks().size(), 3u);
   ASSERT_EQ(lib.interfaces().size(), 8u);
   for (const auto& f : testing::json_files(std::string(KV_TEST_DATA_DIR) + "/blocks")) {
@@ -228,9 +228,9 @@ TEST(BlockChecks, TwoHundredFiftySixConfigurationsAtMost) {
   const auto list = b.configurations();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 256u);
-  EXPECT_EQ(check_block(b, library()), std::nullopt);
+  EXPECT_EQ(check_block(b, block_library()), std::nullopt);
   b.parameters.push_back(param_of(R"({"id":"g","label":"G","kind":"flag","default":true})"));
-  EXPECT_EQ(check_block(b, library()),
+  EXPECT_EQ(check_block(b, block_library()),
             "`pull-up`: The block has more than 256 combinations of choices; split it.");
 }
 
@@ -253,8 +253,8 @@ T record_of(std::string_view json) {
   EXPECT_TRUE(r) << json;
   return r ? *r : T{};
 }
-const auto port = record_of<Port>;
-const auto part = record_of<BlockPart>;
+const auto block_test_port = record_of<Port>;
+const auto block_part = record_of<BlockPart>;
 const auto net = record_of<BlockNet>;
 const auto nc = record_of<BlockNc>;
 const auto step = record_of<FirmwareStep>;
@@ -272,7 +272,7 @@ void expect_rows(std::span<const CheckRow> rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Block b = block_of(BASE);
     rows[i].change(b);
-    const auto got = check_block(b, library());
+    const auto got = check_block(b, block_library());
     if (rows[i].expected == "pass") {
       EXPECT_EQ(got, std::nullopt) << "row " << i;
       continue;
@@ -319,27 +319,27 @@ TEST(BlockChecks, DocumentSteps) {
        "Port `V DD` is not a valid id: use 1 to 32 letters, digits or `_ + - ~ / !` (no `.`, `#` "
        "or spaces)."},
       {[](Block& b) {
-         b.ports.push_back(port(R"({"id":"VDD","description":"d","direction":"powerIn"})"));
+         b.ports.push_back(block_test_port(R"({"id":"VDD","description":"d","direction":"powerIn"})"));
        },
        "port `VDD` is defined twice as different kinds of port; definitions of one port differ "
        "only in `when`, description, voltage and wiring."},
       {[](Block& b) {
          b.ports[1].when = when_of(R"({"fit":true})");
          b.ports.push_back(
-             port(R"({"id":"SIG","description":"Other","direction":"in","when":{"fit":false}})"));
+             block_test_port(R"({"id":"SIG","description":"Other","direction":"in","when":{"fit":false}})"));
        },
        "pass"},
       {[](Block& b) { b.parts[0].id = "r 1"; },
        "Part `r 1` is not a valid id: use 1 to 48 letters, digits, `-` or `_`, starting with a "
        "letter or digit."},
-      {[](Block& b) { b.parts.push_back(part(R"({"id":"SIG","part":"nothing"})")); },
+      {[](Block& b) { b.parts.push_back(block_part(R"({"id":"SIG","part":"nothing"})")); },
        "`SIG` is both a port and a part."},
       {[](Block& b) { b.parts[0].block = "ldo-tps7a02"; }, "`r1` needs a `part` or a `block`."},
-      {[](Block& b) { b.parts.push_back(part(R"({"id":"x"})")); },
+      {[](Block& b) { b.parts.push_back(block_part(R"({"id":"x"})")); },
        "`x` needs a `part` or a `block`."},
-      {[](Block& b) { b.parts.push_back(part(R"({"id":"x","block":"pull-up"})")); },
+      {[](Block& b) { b.parts.push_back(block_part(R"({"id":"x","block":"pull-up"})")); },
        "`x` nests the block in itself."},
-      {[](Block& b) { b.parts.push_back(part(R"({"id":"x","block":"ldo-tps7a03"})")); },
+      {[](Block& b) { b.parts.push_back(block_part(R"({"id":"x","block":"ldo-tps7a03"})")); },
        "`x` uses block `ldo-tps7a03`, which the library doesn't have: did you mean "
        "`ldo-tps7a02`?"},
       {[](Block& b) { b.parts[0].part = "resistr"; },
@@ -362,7 +362,7 @@ TEST(BlockChecks, DocumentSteps) {
        "`when` gives parameter `size` a value it can't take."},
       // Configurations in order: size slowest, fit true before false.
       {[](Block& b) {
-         b.parts.push_back(part(
+         b.parts.push_back(block_part(
              R"({"id":"r2","part":"resistor","value":"10k","package":"1206","when":{"size":"0603","fit":false}})"));
        },
        "`r2`: `1206` is not a package of Resistor: it has `0402`, `0603`, `0805`. (with fit = "
@@ -393,21 +393,21 @@ TEST(BlockChecks, ConfigurationSteps) {
        true},
       {[](Block& b) { b.parts[0].extended = "Only part with the needed power rating."; }, "pass"},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"ldo","block":"ldo-tps7a02","value":"x"})"));
+         b.parts.push_back(block_part(R"({"id":"ldo","block":"ldo-tps7a02","value":"x"})"));
        },
        "`ldo`: a nested block takes `params`, not a value, package or legend.", true},
       {[](Block& b) {
          b.parts.push_back(
-             part(R"({"id":"ldo","block":"ldo-tps7a02","params":{"output":{"param":"speed"}}})"));
+             block_part(R"({"id":"ldo","block":"ldo-tps7a02","params":{"output":{"param":"speed"}}})"));
        },
        R"(`ldo`: `{"param": "speed"}` names an unknown parameter.)", true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"ldo","block":"ldo-tps7a02","params":{"output":"5V"}})"));
+         b.parts.push_back(block_part(R"({"id":"ldo","block":"ldo-tps7a02","params":{"output":"5V"}})"));
        },
        "`ldo`: Parameter `output` takes one of 3.3V, 1.8V.", true},
       {[](Block& b) {
          b.parts.push_back(
-             part(R"({"id":"ldo","block":"ldo-tps7a02","params":{"output":"1.8V"}})"));
+             block_part(R"({"id":"ldo","block":"ldo-tps7a02","params":{"output":"1.8V"}})"));
        },
        "pass"},
       {[](Block& b) { b.parts[0].package = std::string("1206"); },
@@ -433,13 +433,13 @@ TEST(BlockChecks, ConfigurationSteps) {
        "`-`), without spaces at its ends: `ABCDEFGHIJKLMNOPQ`.",
        true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"j1","part":"hro-type-c-31-m-12","legend":{"20":"x"}})"));
+         b.parts.push_back(block_part(R"({"id":"j1","part":"hro-type-c-31-m-12","legend":{"20":"x"}})"));
        },
        "`j1`: `legend` labels pad `20`, which the part doesn't have (its pads: A1, A4, A5, A6, A7, "
        "A8, A9, A12, B1, B4, B5, B6, \u2026).",
        true},
       {[](Block& b) { b.parts[0].value.reset(); }, "`r1` (Resistor) needs a value.", true},
-      {[](Block& b) { b.parts.push_back(part(R"({"id":"u1","part":"tmp117aidrv","value":"x"})")); },
+      {[](Block& b) { b.parts.push_back(block_part(R"({"id":"u1","part":"tmp117aidrv","value":"x"})")); },
        "`u1`: TMP117 takes no value.", true},
       {[](Block& b) { b.parts[0].value = std::string("10k 1% 0.1W"); }, "pass"},
       {[](Block& b) { b.parts[0].value = std::string("ten 1%"); },
@@ -478,74 +478,74 @@ TEST(BlockChecks, PortNetAndNcSteps) {
       {[](Block& b) { b.ports[1].direction.reset(); },
        "port `SIG` needs an `interface` or a `direction`.", true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"u1","part":"tmp117aidrv"})"));
-         b.ports.push_back(port(
+         b.parts.push_back(block_part(R"({"id":"u1","part":"tmp117aidrv"})"));
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"u1.i2c","signals":{"SDA":"u1.SDA"}})"));
        },
        "port `BUS`: `exports` or `signals`, not both.", true},
       {[](Block& b) {
          b.ports.push_back(
-             port(R"({"id":"BUS","description":"d","exports":"u1.i2c","direction":"in"})"));
+             block_test_port(R"({"id":"BUS","description":"d","exports":"u1.i2c","direction":"in"})"));
        },
        "port `BUS`: an exported port needs its `interface`.", true},
       {[](Block& b) {
-         b.ports.push_back(port(
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"i2c"})"));
        },
        "port `BUS`: `exports` names `part.interface`, like `rp2040.spi0`.", true},
       {[](Block& b) {
-         b.ports.push_back(port(
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"u1.i2c"})"));
        },
        "port `BUS`: `u1` is not a part of the block.", true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"u1","part":"tmp117aidrv"})"));
-         b.ports.push_back(port(
+         b.parts.push_back(block_part(R"({"id":"u1","part":"tmp117aidrv"})"));
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"u1.spi"})"));
        },
        "port `BUS`: `spi` is not an interface of TMP117: it has `i2c`.", true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"u1","part":"tmp117aidrv"})"));
-         b.ports.push_back(port(
+         b.parts.push_back(block_part(R"({"id":"u1","part":"tmp117aidrv"})"));
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"spi","role":"peripheral","exports":"u1.i2c"})"));
        },
        "port `BUS` is a spi port but `u1.i2c` is i2c.", true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"u1","part":"tmp117aidrv"})"));
-         b.ports.push_back(port(
+         b.parts.push_back(block_part(R"({"id":"u1","part":"tmp117aidrv"})"));
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"u1.i2c"})"));
        },
        "pass"},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"ldo","block":"ldo-tps7a02"})"));
-         b.ports.push_back(port(
+         b.parts.push_back(block_part(R"({"id":"ldo","block":"ldo-tps7a02"})"));
+         b.ports.push_back(block_test_port(
              R"({"id":"OUT","description":"d","interface":"power","role":"source","exports":"ldo.VOUT"})"));
        },
        "port `OUT`: `VOUT` is not an interface port of Nanopower LDO (3.3 V or 1.8 V, 200 mA).",
        true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"s","block":"tmp117-sensor"})"));
-         b.ports.push_back(port(
+         b.parts.push_back(block_part(R"({"id":"s","block":"tmp117-sensor"})"));
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"s.I2C"})"));
        },
        "pass"},
       {[](Block& b) {
-         b.ports.push_back(port(R"({"id":"BUS","description":"d","signals":{"SDA":"r1.2"}})"));
+         b.ports.push_back(block_test_port(R"({"id":"BUS","description":"d","signals":{"SDA":"r1.2"}})"));
        },
        "port `BUS`: a port with `signals` needs its `interface`.", true},
       {[](Block& b) {
-         b.ports.push_back(port(
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"i2c","role":"target","signals":{"SDAX":"r1.2"}})"));
        },
        "port `BUS`: `SDAX` is not a signal of I2C: did you mean `SDA`?", true},
       {[](Block& b) {
-         b.ports.push_back(port(
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"i2c","role":"target","signals":{"SDA":"r1.3"}})"));
        },
        "port `BUS`: `r1.3` is not a pin of Resistor: it has `1`, `2`.", true},
       // A port's signal reaches r1.2 first; the net joining it later keeps the port's label.
       {[](Block& b) {
-         b.ports.push_back(port(
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"i2c","role":"target","signals":{"SDA":"r1.2","SCL":"r1.1"}})"));
          b.nc.push_back(nc(R"({"pins":["r1.2"]})"));
        },
@@ -570,38 +570,38 @@ TEST(BlockChecks, PortNetAndNcSteps) {
        "`r2.1` refers to `r2`, which is not a part of the block: did you mean `r1`?", true},
       {[](Block& b) {
          b.parts.push_back(
-             part(R"({"id":"r2","part":"resistor","value":"1k","when":{"fit":false}})"));
+             block_part(R"({"id":"r2","part":"resistor","value":"1k","when":{"fit":false}})"));
          b.nets[0].pins.push_back("r2.1");
        },
        "`r2.1` refers to `r2`, which this configuration leaves out; give the net (or `nc` entry) "
        "the same `when`.",
        true},
       {[](Block& b) {
-         b.ports.push_back(port(
+         b.ports.push_back(block_test_port(
              R"({"id":"BUS","description":"d","interface":"i2c","role":"target","signals":{"SDA":"r1.2","SCL":"r1.1"}})"));
          b.nets.push_back(net(R"({"pins":["BUS","r1.1"]})"));
        },
        "`BUS` is an interface port; connect it from outside the block.", true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"s","block":"tmp117-sensor"})"));
+         b.parts.push_back(block_part(R"({"id":"s","block":"tmp117-sensor"})"));
          b.nets.push_back(net(R"({"pins":["s.I2C","r1.1"]})"));
        },
        "`s.I2C` is an interface port; use it in `connect`.", true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"s","block":"tmp117-sensor"})"));
+         b.parts.push_back(block_part(R"({"id":"s","block":"tmp117-sensor"})"));
          b.nets.push_back(net(R"({"pins":["s#1","r1.1"]})"));
        },
        "`s#1` is not a port of TMP117 temperature sensor (I\u00B2C): it has `ALERT`, `GND`, `I2C`, "
        "`VDD`.",
        true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"s","block":"tmp117-sensor"})"));
+         b.parts.push_back(block_part(R"({"id":"s","block":"tmp117-sensor"})"));
          b.nets.push_back(net(R"({"pins":["s#VDD","r1.1"]})"));
        },
        "`s#VDD`: blocks have ports, not pin numbers.", true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"s","block":"tmp117-sensor"})"));
-         b.parts.push_back(part(R"({"id":"u1","part":"attiny85-20su"})"));
+         b.parts.push_back(block_part(R"({"id":"s","block":"tmp117-sensor"})"));
+         b.parts.push_back(block_part(R"({"id":"u1","part":"attiny85-20su"})"));
          b.nets.push_back(net(R"({"pins":["s.VDD","u1.VCC","VDD"]})"));
          b.nets.push_back(net(R"({"connect":["s.I2C","u1.usi-i2c"]})"));
          b.nets.push_back(net(R"({"name":"GND","pins":["s.GND","u1.GND"]})"));
@@ -661,7 +661,7 @@ TEST(BlockChecks, LayoutAndFirmwareSteps) {
       {[](Block& b) {
          b.parts[0].when = when_of(R"({"fit":false})");
          b.parts.push_back(
-             part(R"({"id":"r1","part":"resistor","value":"1k","when":{"fit":true}})"));
+             block_part(R"({"id":"r1","part":"resistor","value":"1k","when":{"fit":true}})"));
          b.layout.near.push_back({"r1", "r1.1", 2.0});
        },
        "pass"},
@@ -710,7 +710,7 @@ TEST(BlockChecks, LayoutAndFirmwareSteps) {
        },
        "firmware step `t` names `r9`, which is not an active part here.", true},
       {[](Block& b) {
-         b.parts.push_back(part(R"({"id":"ldo","block":"ldo-tps7a02"})"));
+         b.parts.push_back(block_part(R"({"id":"ldo","block":"ldo-tps7a02"})"));
          b.nets.push_back(net(R"({"pins":["ldo.VIN","VDD"]})"));
          b.firmware.push_back(step(R"({"part":"ldo","text":"t","cite":"c","waitUs":5})"));
        },

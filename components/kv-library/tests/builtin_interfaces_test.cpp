@@ -13,7 +13,7 @@
 namespace kv_library {
 namespace {
 
-const Library& library() {
+const Library& builtin_interfaces_library() {
   static const Library lib = builtin_library();
   return lib;
 }
@@ -82,12 +82,12 @@ std::string requires_text(const InterfaceType& t) {
   return out;
 }
 
-struct Row {
+struct BuiltinInterfacesRow {
   std::string_view id, name, topology, signals, roles, links, requires_;
 };
 
 // clang-format off
-const Row ROWS[] = {
+const BuiltinInterfacesRow BUILTIN_INTERFACES_ROWS[] = {
     {"power", "Power", "bus", "V!", "source: V=powerOut / sink: V=powerIn", "source-sink sink-sink", ""},
     {"ground", "Ground", "bus", "GND!", "ground: GND=passive", "ground-ground", ""},
     {"gpio", "GPIO", "bus", "IO!",
@@ -142,11 +142,11 @@ const Row ROWS[] = {
 // clang-format on
 
 TEST(BuiltinInterfaces, EveryDefinitionCellByCell) {
-  EXPECT_EQ(library().interfaces.size(), std::size(ROWS));
-  for (const Row& row : ROWS) {
+  EXPECT_EQ(builtin_interfaces_library().interfaces.size(), std::size(BUILTIN_INTERFACES_ROWS));
+  for (const BuiltinInterfacesRow& row : BUILTIN_INTERFACES_ROWS) {
     SCOPED_TRACE(row.id);
-    auto it = library().interfaces.find(std::string(row.id));
-    ASSERT_NE(it, library().interfaces.end());
+    auto it = builtin_interfaces_library().interfaces.find(std::string(row.id));
+    ASSERT_NE(it, builtin_interfaces_library().interfaces.end());
     const InterfaceType& t = it->second.interface;
     EXPECT_EQ(t.name, row.name);
     EXPECT_EQ(t.topology == Topology::bus ? "bus" : "pointToPoint", row.topology);
@@ -175,7 +175,7 @@ TEST(BuiltinInterfaces, NamesResolveToCanonicalSignals) {
       {"i2c", "sda", std::nullopt},
   };
   for (const Case& c : cases) {
-    const InterfaceType& t = library().interfaces.at(std::string(c.interface)).interface;
+    const InterfaceType& t = builtin_interfaces_library().interfaces.at(std::string(c.interface)).interface;
     EXPECT_EQ(t.canonical_signal(c.name), c.canonical) << c.interface << " " << c.name;
   }
 }
@@ -203,7 +203,7 @@ TEST(BuiltinInterfaces, RolesConnectWithTheirSignalPairs) {
       {"swd", "target", "probe", "SWDIO-SWDIO SWCLK-SWCLK RESET-RESET VTREF-VTREF"},
   };
   for (const Case& c : cases) {
-    const InterfaceType& t = library().interfaces.at(std::string(c.interface)).interface;
+    const InterfaceType& t = builtin_interfaces_library().interfaces.at(std::string(c.interface)).interface;
     auto got = t.connect(c.a, c.b);
     EXPECT_EQ(got ? pairs_text(*got) : got.error(), c.expected)
         << c.interface << " " << c.a << "-" << c.b;

@@ -18,7 +18,7 @@ namespace {
 
 using namespace builtin_manifest;
 
-const Library& library() {
+const Library& builtin_library_library() {
   static const Library lib = builtin_library();
   return lib;
 }
@@ -54,7 +54,7 @@ TEST(BuiltinManifest, EveryFilePresentIsListedInTableOrder) {
 }
 
 TEST(BuiltinLibrary, LoadsWithNoProblem) {
-  for (const LoadProblem& p : library().problems) ADD_FAILURE() << p.path << ": " << p.message;
+  for (const LoadProblem& p : builtin_library_library().problems) ADD_FAILURE() << p.path << ": " << p.message;
 }
 
 // The loader builds a footprint shared by several parts once; every part must
@@ -84,7 +84,7 @@ TEST(BuiltinLibrary, PartsSharingAFootprintHoldWhatTheyBuildAlone) {
 }
 
 TEST(BuiltinLibrary, IdsEqualFileNamesAndFamiliesGiveTheirMembers) {
-  const Library& lib = library();
+  const Library& lib = builtin_library_library();
   std::size_t expected_parts = 0, expected_blocks = 0, expected_interfaces = 0;
   for (const LibraryEntry& e : builtin_entries()) {
     const std::string_view path = e.path;

@@ -18,7 +18,7 @@
 namespace kv_library {
 namespace {
 
-const Library& library() {
+const Library& builtin_lint_library() {
   static const Library lib = builtin_library();
   return lib;
 }
@@ -39,7 +39,7 @@ constexpr std::string_view RECALLED =
     "Recalled from the maker's datasheet; not checked against a dated revision.";
 
 // One rule of where the data comes from, for parts and blocks alike.
-void check_provenance(const std::string& who, const Provenance& p,
+void builtin_lint_check_provenance(const std::string& who, const Provenance& p,
                       const std::optional<std::string>& datasheet, Faults& out) {
   if (p.checked) out.push_back(who + ": provenance.checked");
   if (p.notes.empty()) out.push_back(who + ": no provenance note");
@@ -144,12 +144,12 @@ std::size_t op_amp_units(const Part& p) {
   return units;
 }
 
-struct Rule {
+struct BuiltinLintRule {
   std::string_view name;
   std::function<void(const Library&, Faults&)> run;
 };
 
-const Rule RULES[] = {
+const BuiltinLintRule RULES[] = {
     {"every part and block is unverified",
      [](const Library& lib, Faults& out) {
        for (const auto& [id, p] : lib.parts)
@@ -160,9 +160,9 @@ const Rule RULES[] = {
     {"provenance: sources, cross-checks and notes",
      [](const Library& lib, Faults& out) {
        for (const auto& [id, p] : lib.parts)
-         check_provenance(id, p->part.provenance, p->part.datasheet, out);
+         builtin_lint_check_provenance(id, p->part.provenance, p->part.datasheet, out);
        for (const auto& [id, b] : lib.blocks)
-         check_provenance(id, b.block.provenance, std::nullopt, out);
+         builtin_lint_check_provenance(id, b.block.provenance, std::nullopt, out);
      }},
     {"no catalogue numbers, dates or life-cycle claims",
      [](const Library& lib, Faults& out) {
@@ -528,9 +528,9 @@ const Rule RULES[] = {
 };
 
 TEST(BuiltinLint, EveryRuleHolds) {
-  for (const Rule& rule : RULES) {
+  for (const BuiltinLintRule& rule : RULES) {
     Faults faults;
-    rule.run(library(), faults);
+    rule.run(builtin_lint_library(), faults);
     for (const std::string& f : faults) ADD_FAILURE() << rule.name << ": " << f;
   }
 }
@@ -623,7 +623,7 @@ TEST(BuiltinLint, GenericsAsTheGuideStates) {
   };
   for (const Generic& g : generics) {
     SCOPED_TRACE(g.id);
-    const LibraryPart* lp = library().part(g.id);
+    const LibraryPart* lp = builtin_lint_library().part(g.id);
     ASSERT_NE(lp, nullptr);
     const Part& p = lp->part;
     EXPECT_EQ(p.reference, g.reference);
@@ -642,10 +642,10 @@ TEST(BuiltinLint, GenericsAsTheGuideStates) {
   }
   const std::vector<std::string> colours = {"red",  "orange", "amber",      "yellow", "green",
                                             "blue", "white",  "warm-white", "ir",     "uv"};
-  EXPECT_EQ(library().part("led")->part.value->choices, colours);
+  EXPECT_EQ(builtin_lint_library().part("led")->part.value->choices, colours);
   // Whole keywords only: the plain diode is none of the special kinds.
   for (const char* k : {"schottky", "zener", "tvs"})
-    EXPECT_FALSE(has(library().part("diode")->part.keywords, k)) << k;
+    EXPECT_FALSE(has(builtin_lint_library().part("diode")->part.keywords, k)) << k;
 }
 
 TEST(BuiltinLint, BlockChoicesDesignsName) {
@@ -659,7 +659,7 @@ TEST(BuiltinLint, BlockChoicesDesignsName) {
       {"dc-input", "voltage", "5V"},    {"dc-input", "reverse", "pmos"},
   };
   for (const Case& c : cases) {
-    const Block& b = library().blocks.at(std::string(c.block)).block;
+    const Block& b = builtin_lint_library().blocks.at(std::string(c.block)).block;
     const Parameter* p = b.parameter(c.parameter);
     ASSERT_NE(p, nullptr) << c.block << " " << c.parameter;
     if (c.choice.empty()) {
@@ -713,8 +713,8 @@ TEST(BuiltinLint, BusBlocksOfferAJumperTerminatorAndLineProtection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
-    const auto found = library().blocks.find(std::string(c.block));
-    ASSERT_NE(found, library().blocks.end());
+    const auto found = builtin_lint_library().blocks.find(std::string(c.block));
+    ASSERT_NE(found, builtin_lint_library().blocks.end());
     const Block& b = found->second.block;
     const auto config = b.resolve_parameters({});
     ASSERT_TRUE(config);

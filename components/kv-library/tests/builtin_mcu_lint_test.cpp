@@ -18,14 +18,14 @@
 namespace kv_library {
 namespace {
 
-const Library& library() {
+const Library& builtin_mcu_lint_library() {
   static const Library lib = builtin_library();
   return lib;
 }
 
-using Faults = std::vector<std::string>;
+using BuiltinMcuLintFaults = std::vector<std::string>;
 
-enum class Family {
+enum class BuiltinMcuLintFamily {
   rp2040,
   rp2350,
   esp32s3,
@@ -54,23 +54,23 @@ std::string lower(std::string_view s) {
 }
 
 // The firmware family of a library part id, by its prefix.
-Family family_of(std::string_view part_id) {
+BuiltinMcuLintFamily family_of(std::string_view part_id) {
   const std::string id = lower(part_id);
-  if (id.size() <= 5) return Family::none;
+  if (id.size() <= 5) return BuiltinMcuLintFamily::none;
   const auto starts = [&](std::string_view p) { return id.starts_with(p); };
-  if (starts("rp2040")) return Family::rp2040;
-  if (starts("rp2350") || starts("rp2354")) return Family::rp2350;
-  if (starts("esp32-s3") || starts("esp32s3")) return Family::esp32s3;
-  if (starts("esp32-c3") || starts("esp32c3")) return Family::esp32c3;
-  if (starts("atmega328p") && !starts("atmega328pb")) return Family::atmega328p;
-  if (starts("atmega32u4")) return Family::atmega32u4;
-  if (starts("attiny85") || starts("attiny45") || starts("attiny25")) return Family::attiny85;
-  if (starts("stm32g4")) return Family::stm32g4;
-  if (starts("stm32g0")) return Family::stm32g0;
-  if (starts("stm32f1")) return Family::stm32f1;
-  if (starts("ch32v003")) return Family::ch32v003;
-  if (starts("e73-2g4m04s1")) return Family::nrf52832;
-  return Family::none;
+  if (starts("rp2040")) return BuiltinMcuLintFamily::rp2040;
+  if (starts("rp2350") || starts("rp2354")) return BuiltinMcuLintFamily::rp2350;
+  if (starts("esp32-s3") || starts("esp32s3")) return BuiltinMcuLintFamily::esp32s3;
+  if (starts("esp32-c3") || starts("esp32c3")) return BuiltinMcuLintFamily::esp32c3;
+  if (starts("atmega328p") && !starts("atmega328pb")) return BuiltinMcuLintFamily::atmega328p;
+  if (starts("atmega32u4")) return BuiltinMcuLintFamily::atmega32u4;
+  if (starts("attiny85") || starts("attiny45") || starts("attiny25")) return BuiltinMcuLintFamily::attiny85;
+  if (starts("stm32g4")) return BuiltinMcuLintFamily::stm32g4;
+  if (starts("stm32g0")) return BuiltinMcuLintFamily::stm32g0;
+  if (starts("stm32f1")) return BuiltinMcuLintFamily::stm32f1;
+  if (starts("ch32v003")) return BuiltinMcuLintFamily::ch32v003;
+  if (starts("e73-2g4m04s1")) return BuiltinMcuLintFamily::nrf52832;
+  return BuiltinMcuLintFamily::none;
 }
 
 // The number after `prefix` when the rest is one or two decimal digits.
@@ -100,7 +100,7 @@ bool in_port(std::string_view name, char port, int from, int to) {
 }
 
 // Whether the family's firmware takes the name (any letter case) as a GPIO.
-bool family_accepts(Family f, std::string_view text) {
+bool family_accepts(BuiltinMcuLintFamily f, std::string_view text) {
   const std::string name = upper(text);
   const auto gpio_below = [&](int limit) {
     for (std::string_view prefix : {"GPIO", "IO"}) {
@@ -109,41 +109,41 @@ bool family_accepts(Family f, std::string_view text) {
     return false;
   };
   switch (f) {
-    case Family::rp2040: {
+    case BuiltinMcuLintFamily::rp2040: {
       const auto n = numbered(name, "GPIO");
       return n && *n < 30;
     }
-    case Family::rp2350: {
+    case BuiltinMcuLintFamily::rp2350: {
       const auto n = numbered(name, "GPIO");
       return n && *n < 48;
     }
-    case Family::esp32s3:
-    case Family::esp32c3:
+    case BuiltinMcuLintFamily::esp32s3:
+    case BuiltinMcuLintFamily::esp32c3:
       return name == "TXD0" || name == "U0TXD" || name == "RXD0" || name == "U0RXD" ||
-             gpio_below(f == Family::esp32s3 ? 49 : 22);
-    case Family::atmega328p:
+             gpio_below(f == BuiltinMcuLintFamily::esp32s3 ? 49 : 22);
+    case BuiltinMcuLintFamily::atmega328p:
       return in_port(name, 'D', 0, 7) || in_port(name, 'B', 0, 5) || in_port(name, 'C', 0, 5) ||
              name == "ADC6" || name == "ADC7";
-    case Family::atmega32u4:
+    case BuiltinMcuLintFamily::atmega32u4:
       return in_port(name, 'B', 0, 7) || in_port(name, 'C', 6, 7) || in_port(name, 'D', 0, 7) ||
              in_port(name, 'E', 6, 6) || in_port(name, 'F', 0, 1) || in_port(name, 'F', 4, 7);
-    case Family::attiny85:
+    case BuiltinMcuLintFamily::attiny85:
       return in_port(name, 'B', 0, 4);
-    case Family::stm32g4:
-    case Family::stm32g0:
-    case Family::stm32f1: {
+    case BuiltinMcuLintFamily::stm32g4:
+    case BuiltinMcuLintFamily::stm32g0:
+    case BuiltinMcuLintFamily::stm32f1: {
       const auto p = port_pin(name);
       return p && p->first <= 'K' && p->second < 16;
     }
-    case Family::ch32v003:
+    case BuiltinMcuLintFamily::ch32v003:
       return in_port(name, 'A', 1, 2) || in_port(name, 'C', 0, 7) || in_port(name, 'D', 0, 7);
-    case Family::nrf52832: {
+    case BuiltinMcuLintFamily::nrf52832: {
       for (std::string_view prefix : {"P0.", "P0_"}) {
         if (auto n = numbered(name, prefix); n && *n < 32) return true;
       }
       return false;
     }
-    case Family::none:
+    case BuiltinMcuLintFamily::none:
       return false;
   }
   return false;
@@ -458,7 +458,7 @@ const std::vector<AfRow>* af_table_of(std::string_view part_id) {
 // For the peripherals an alternate-function table covers, each pin carries
 // exactly the functions of its row: the firmware routes nothing else.
 void check_af_table(const std::string& id, const Part& part, const std::vector<AfRow>& table,
-                    Faults& out) {
+                    BuiltinMcuLintFaults& out) {
   std::set<std::string> covered;
   for (const AfRow& row : table)
     for (const auto& [peripheral, signal] : row.functions) covered.insert(std::string(peripheral));
@@ -486,7 +486,7 @@ const std::vector<Remap>* remaps_of(std::string_view part_id) {
 // ways: every option's pins carry the function, and no pin carries one of
 // those peripherals' functions that no option gives it.
 void check_remaps(const std::string& id, const Part& part, const std::vector<Remap>& table,
-                  Faults& out) {
+                  BuiltinMcuLintFaults& out) {
   for (const Remap& r : table) {
     for (const auto& [signal, pin_name] : r.pins) {
       for (const Pin& pin : part.pins) {
@@ -513,7 +513,7 @@ void check_remaps(const std::string& id, const Part& part, const std::vector<Rem
 
 const Part* block_mcu(const Library& lib, const Block& b, std::string* part_id) {
   for (const BlockPart& bp : b.parts) {
-    if (!bp.part || family_of(*bp.part) == Family::none) continue;
+    if (!bp.part || family_of(*bp.part) == BuiltinMcuLintFamily::none) continue;
     const LibraryPart* p = lib.part(*bp.part);
     if (p == nullptr) continue;
     *part_id = bp.id;
@@ -522,18 +522,18 @@ const Part* block_mcu(const Library& lib, const Block& b, std::string* part_id) 
   return nullptr;
 }
 
-struct Rule {
+struct BuiltinMcuLintRule {
   std::string_view name;
-  std::function<void(const Library&, Faults&)> run;
+  std::function<void(const Library&, BuiltinMcuLintFaults&)> run;
 };
 
-const Rule RULES[] = {
+const BuiltinMcuLintRule BUILTIN_MCU_LINT_RULES[] = {
     {"pin-muxed functions sit on pins the family's firmware can name",
-     [](const Library& lib, Faults& out) {
+     [](const Library& lib, BuiltinMcuLintFaults& out) {
        for (const auto& [id, lp] : lib.parts) {
          const Part& part = lp->part;
-         const Family f = family_of(id);
-         if (f == Family::none) continue;
+         const BuiltinMcuLintFamily f = family_of(id);
+         if (f == BuiltinMcuLintFamily::none) continue;
          for (const Pin& pin : part.pins) {
            const bool muxed =
                std::any_of(pin.functions.begin(), pin.functions.end(), [&](const PinFunction& fn) {
@@ -550,39 +550,39 @@ const Rule RULES[] = {
        }
      }},
     {"run and boot pins by the names the pin map looks for",
-     [](const Library& lib, Faults& out) {
+     [](const Library& lib, BuiltinMcuLintFaults& out) {
        for (const auto& [id, lp] : lib.parts) {
          const Part& part = lp->part;
-         const Family f = family_of(id);
-         if (f == Family::none) continue;
+         const BuiltinMcuLintFamily f = family_of(id);
+         if (f == BuiltinMcuLintFamily::none) continue;
          if (!answers_any(part, {"RUN", "NRST", "RESET", "EN", "CHIP_PU"}))
            out.push_back(id + " run pin");
-         if ((f == Family::rp2040 || f == Family::rp2350) && !answers_any(part, {"QSPI_SS"}))
+         if ((f == BuiltinMcuLintFamily::rp2040 || f == BuiltinMcuLintFamily::rp2350) && !answers_any(part, {"QSPI_SS"}))
            out.push_back(id + " QSPI_SS");
-         if ((f == Family::stm32g4 || f == Family::stm32g0 || f == Family::stm32f1) &&
+         if ((f == BuiltinMcuLintFamily::stm32g4 || f == BuiltinMcuLintFamily::stm32g0 || f == BuiltinMcuLintFamily::stm32f1) &&
              !answers_any(part, {"BOOT0"}))
            out.push_back(id + " BOOT0");
-         if (f == Family::esp32c3 && !(answers_any(part, {"IO2"}) && answers_any(part, {"IO8"})))
+         if (f == BuiltinMcuLintFamily::esp32c3 && !(answers_any(part, {"IO2"}) && answers_any(part, {"IO8"})))
            out.push_back(id + " IO2 and IO8");
        }
      }},
     {"STM32F1 and CH32V003 functions follow the remap options",
-     [](const Library& lib, Faults& out) {
+     [](const Library& lib, BuiltinMcuLintFaults& out) {
        for (const auto& [id, lp] : lib.parts) {
          if (const auto* table = remaps_of(id)) check_remaps(id, lp->part, *table, out);
        }
      }},
     {"STM32G431 and STM32G0B1 functions equal their alternate-function rows",
-     [](const Library& lib, Faults& out) {
+     [](const Library& lib, BuiltinMcuLintFaults& out) {
        for (const auto& [id, lp] : lib.parts) {
          if (const auto* table = af_table_of(id)) check_af_table(id, lp->part, *table, out);
        }
      }},
     {"radio modules: category module, programmed over SWD or USB",
-     [](const Library& lib, Faults& out) {
+     [](const Library& lib, BuiltinMcuLintFaults& out) {
        for (const auto& [id, lp] : lib.parts) {
-         const Family f = family_of(id);
-         if (f != Family::esp32s3 && f != Family::esp32c3 && f != Family::nrf52832) continue;
+         const BuiltinMcuLintFamily f = family_of(id);
+         if (f != BuiltinMcuLintFamily::esp32s3 && f != BuiltinMcuLintFamily::esp32c3 && f != BuiltinMcuLintFamily::nrf52832) continue;
          const Part& part = lp->part;
          const bool programmable = std::any_of(part.interfaces.begin(), part.interfaces.end(),
                                                [](const PartInterface& i) {
@@ -593,7 +593,7 @@ const Rule RULES[] = {
        }
      }},
     {"core blocks bring out every pin-muxed, SWD and USB interface of their chip",
-     [](const Library& lib, Faults& out) {
+     [](const Library& lib, BuiltinMcuLintFaults& out) {
        for (const auto& [id, lb] : lib.blocks) {
          const Block& b = lb.block;
          std::string part_id;
@@ -614,9 +614,9 @@ const Rule RULES[] = {
 };
 
 TEST(BuiltinMcuLint, EveryRuleHolds) {
-  for (const Rule& rule : RULES) {
-    Faults faults;
-    rule.run(library(), faults);
+  for (const BuiltinMcuLintRule& rule : BUILTIN_MCU_LINT_RULES) {
+    BuiltinMcuLintFaults faults;
+    rule.run(builtin_mcu_lint_library(), faults);
     for (const std::string& f : faults) ADD_FAILURE() << rule.name << ": " << f;
   }
 }
@@ -667,7 +667,7 @@ TEST(BuiltinMcuLint, AlternateFunctionRowsNoMoreNoFewer) {
       {{row[0], row[1], row[2], {"i2c1", "SCL"}}, true},    // more
   };
   for (const auto& c : cases) {
-    Faults faults;
+    BuiltinMcuLintFaults faults;
     check_af_table("stm32g431cbu6", part_with(c.functions), STM32G431_AF, faults);
     EXPECT_EQ(!faults.empty(), c.fault) << c.functions.size();
   }
@@ -683,9 +683,9 @@ TEST(BuiltinMcuLint, LibraryStm32PartsHoldTheirRowsExactly) {
   } parts[] = {{"stm32g431cbu6", &STM32G431_AF}, {"stm32g0b1cbt6", &STM32G0B1_AF}};
   for (const auto& p : parts) {
     SCOPED_TRACE(std::string(p.id));
-    const LibraryPart* lp = library().part(p.id);
+    const LibraryPart* lp = builtin_mcu_lint_library().part(p.id);
     ASSERT_NE(lp, nullptr);
-    Faults faults;
+    BuiltinMcuLintFaults faults;
     check_af_table(std::string(p.id), lp->part, *p.table, faults);
     EXPECT_TRUE(faults.empty()) << faults.front();
 
@@ -699,7 +699,7 @@ TEST(BuiltinMcuLint, LibraryStm32PartsHoldTheirRowsExactly) {
     for (Pin& pin : more.pins)
       if (pin.name == "PC13") pin.functions.push_back({"i2c1", "SCL"});
     for (const Part* broken : {&fewer, &more}) {
-      Faults found;
+      BuiltinMcuLintFaults found;
       check_af_table(std::string(p.id), *broken, *p.table, found);
       EXPECT_EQ(found.size(), 1u);
     }

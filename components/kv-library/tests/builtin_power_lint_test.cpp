@@ -14,12 +14,12 @@
 namespace kv_library {
 namespace {
 
-const Library& library() {
+const Library& builtin_power_lint_library() {
   static const Library lib = builtin_library();
   return lib;
 }
 
-bool has(const std::vector<std::string>& list, std::string_view s) {
+bool builtin_power_lint_has(const std::vector<std::string>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
@@ -30,7 +30,7 @@ bool thermal_figure(const Part& p) {
 }
 
 TEST(BuiltinPowerLint, RegulatorOutputsCarryWhatTheChecksRead) {
-  for (const auto& [id, lp] : library().parts) {
+  for (const auto& [id, lp] : builtin_power_lint_library().parts) {
     const Part& p = lp->part;
     // A microcontroller's core regulator feeds only the chip itself: its outputs are held
     // to the regulator parts' rules only where they are power parts.
@@ -40,7 +40,7 @@ TEST(BuiltinPowerLint, RegulatorOutputsCarryWhatTheChecksRead) {
       EXPECT_FALSE(s.source.empty()) << id << ": output without source";
       // The analysis finds the output net from these pins: an output named on
       // its own input pin makes the input rail the output.
-      for (const std::string& pin : s.pins) EXPECT_FALSE(has(s.source, pin)) << id << "." << pin;
+      for (const std::string& pin : s.pins) EXPECT_FALSE(builtin_power_lint_has(s.source, pin)) << id << "." << pin;
       // A converter's output on a switch or sense pin is placed only through
       // `feedback`; without it the regulator has no output net.
       if (s.topology && !s.feedback) {
@@ -68,7 +68,7 @@ TEST(BuiltinPowerLint, RegulatorOutputsCarryWhatTheChecksRead) {
 
 TEST(BuiltinPowerLint, EnablePinsAreInputs) {
   constexpr std::string_view ENABLE[] = {"EN", "CE", "ENA", "ENABLE", "SHDN", "ON", "EN1"};
-  for (const auto& [id, lp] : library().parts) {
+  for (const auto& [id, lp] : builtin_power_lint_library().parts) {
     if (lp->part.power.empty()) continue;
     for (const Pin& pin : lp->part.pins)
       if (std::find(std::begin(ENABLE), std::end(ENABLE), pin.name) != std::end(ENABLE)) {
@@ -78,19 +78,19 @@ TEST(BuiltinPowerLint, EnablePinsAreInputs) {
 }
 
 TEST(BuiltinPowerLint, TvsPartsAreFoundByTheirKeywordsAndPins) {
-  for (const auto& [id, lp] : library().parts) {
+  for (const auto& [id, lp] : builtin_power_lint_library().parts) {
     const Part& p = lp->part;
     if (p.tvs.empty()) continue;
-    EXPECT_TRUE(has(p.keywords, "tvs")) << id;
+    EXPECT_TRUE(builtin_power_lint_has(p.keywords, "tvs")) << id;
     const bool two_pin = p.pins.size() == 2;
     for (const Tvs& t : p.tvs) {
       EXPECT_FALSE(t.clamp.empty()) << id << ": no clamp point";
       const bool surge = t.peak_clamp(Pulse::us_10_1000).has_value();
       if (!surge) {
-        EXPECT_TRUE(has(p.keywords, "esd")) << id << ": array without `esd`";
+        EXPECT_TRUE(builtin_power_lint_has(p.keywords, "esd")) << id << ": array without `esd`";
       }
       if (two_pin && t.bidirectional) {
-        EXPECT_TRUE(has(p.keywords, "bidirectional")) << id;
+        EXPECT_TRUE(builtin_power_lint_has(p.keywords, "bidirectional")) << id;
       }
       if (two_pin && !t.bidirectional) {
         EXPECT_EQ(t.pins, std::vector<std::string>{"K"}) << id;
@@ -113,8 +113,8 @@ TEST(BuiltinPowerLint, SmbjFiguresMatchTheSeriesTable) {
                       {"smbj24ca", 24.0, 28.1, 38.9, 15.42, true},
                       {"smbj33a", 33.0, 38.6, 53.3, 11.26, false}};
   for (const Row& r : rows) {
-    const auto it = library().parts.find(std::string(r.id));
-    ASSERT_NE(it, library().parts.end()) << r.id;
+    const auto it = builtin_power_lint_library().parts.find(std::string(r.id));
+    ASSERT_NE(it, builtin_power_lint_library().parts.end()) << r.id;
     const Part& p = it->second->part;
     ASSERT_EQ(p.tvs.size(), 1u) << r.id;
     const Tvs& t = p.tvs[0];
@@ -149,40 +149,40 @@ bool states_supply_or_why_not(const Part& p) {
 
 TEST(BuiltinPowerLint, IcsStateTheirSupplyRangeOrWhyNot) {
   std::size_t ranged = 0;
-  for (const auto& [id, lp] : library().parts) {
+  for (const auto& [id, lp] : builtin_power_lint_library().parts) {
     EXPECT_TRUE(states_supply_or_why_not(lp->part)) << id;
     ranged += lp->part.reference == "U" && !lp->part.power.empty();
   }
   EXPECT_GT(ranged, 90u);
   // The rule catches a part that lost its range, and takes a note in its place.
-  Part copy = library().part("ina219aidr")->part;
+  Part copy = builtin_power_lint_library().part("ina219aidr")->part;
   copy.power.clear();
   EXPECT_FALSE(states_supply_or_why_not(copy));
   copy.provenance.notes.push_back("No supply range: left out for this test.");
   EXPECT_TRUE(states_supply_or_why_not(copy));
   // A range open at one end is no range.
-  copy = library().part("ina219aidr")->part;
+  copy = builtin_power_lint_library().part("ina219aidr")->part;
   copy.power.front().voltage.max.reset();
   EXPECT_FALSE(states_supply_or_why_not(copy));
 }
 
 // The ESD-array fix names srv05-4's protected lines by number.
 TEST(BuiltinPowerLint, Srv054PinsAsTheFixNamesThem) {
-  const auto it = library().parts.find("srv05-4");
-  ASSERT_NE(it, library().parts.end());
+  const auto it = builtin_power_lint_library().parts.find("srv05-4");
+  ASSERT_NE(it, builtin_power_lint_library().parts.end());
   const Part& p = it->second->part;
   std::vector<std::string> names;
   for (const Pin& pin : p.pins) names.push_back(pin.name);
-  EXPECT_TRUE(has(names, "REF") && has(names, "GND"));
+  EXPECT_TRUE(builtin_power_lint_has(names, "REF") && builtin_power_lint_has(names, "GND"));
   ASSERT_EQ(p.tvs.size(), 1u);
   EXPECT_EQ(p.tvs[0].pins, (std::vector<std::string>{"#1", "#3", "#4", "#6"}));
-  EXPECT_TRUE(has(p.keywords, "esd"));
+  EXPECT_TRUE(builtin_power_lint_has(p.keywords, "esd"));
 }
 
 // A fuse or inductor with a maker is a specific part: its ratings are what
 // the fuse and regulator-inductor checks compare against.
 TEST(BuiltinPowerLint, MadeFusesAndInductorsStateRatings) {
-  for (const auto& [id, lp] : library().parts) {
+  for (const auto& [id, lp] : builtin_power_lint_library().parts) {
     const Part& p = lp->part;
     if (!p.manufacturer && p.value) continue;
     if (p.reference == "F") {
@@ -191,7 +191,7 @@ TEST(BuiltinPowerLint, MadeFusesAndInductorsStateRatings) {
     if (p.reference == "L") {
       // A common-mode choke carries signal lines and its maker gives it no
       // saturation current; its rated current still counts.
-      const bool choke = has(p.keywords, "common mode choke");
+      const bool choke = builtin_power_lint_has(p.keywords, "common mode choke");
       EXPECT_TRUE(p.ratings && p.ratings->current && (choke || p.ratings->saturation)) << id;
     }
   }

@@ -46,7 +46,7 @@ Library make_library() {
   return lib;
 }
 
-const Library& library() {
+const Library& draft_check_library() {
   static const Library lib = make_library();
   return lib;
 }
@@ -79,7 +79,7 @@ std::string listing(const std::vector<Issue>& issues) {
 
 TEST(DraftCheck, CleanDraftBuildsSavesAndReadsBack) {
   DraftPart draft = read_draft(draft_value("tps7a02_draft.json"));
-  DraftValidation v = validate_draft(draft, library());
+  DraftValidation v = validate_draft(draft, draft_check_library());
   EXPECT_EQ(listing(v.issues),
             "info suggested-footprint packages[0].footprint: Footprint SOT95P280X145-5N, KiCad's "
             "SOT-23-5, from \u201CSOT-23 (DBV), 5 pins\u201D: check it against the package drawing "
@@ -111,10 +111,10 @@ TEST(DraftCheck, CleanDraftBuildsSavesAndReadsBack) {
                                       "by the user against the datasheet.",
                                       "The fixed 3.3 V option is assumed from the part number."}));
 
-  auto saved = part_from_draft(draft, library(), "2026-11-26");
+  auto saved = part_from_draft(draft, draft_check_library(), "2026-11-26");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->provenance.checked, "2026-11-26");
-  LibraryLookups lookups(library());
+  LibraryLookups lookups(draft_check_library());
   EXPECT_TRUE(check_part(*saved, lookups));
   std::string text;
   saved->write_json(text);
@@ -122,22 +122,22 @@ TEST(DraftCheck, CleanDraftBuildsSavesAndReadsBack) {
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, *saved);
 
-  auto bad_date = part_from_draft(draft, library(), "2026-2-3");
+  auto bad_date = part_from_draft(draft, draft_check_library(), "2026-2-3");
   ASSERT_FALSE(bad_date);
   EXPECT_EQ(listing(bad_date.error()),
             "error date : The check date: `2026-2-3` is not a date like 2026-11-26.\n");
-  EXPECT_TRUE(part_from_draft(draft, library(), "2026-13-45"));
-  EXPECT_TRUE(part_from_draft_today(draft, library()));
+  EXPECT_TRUE(part_from_draft(draft, draft_check_library(), "2026-13-45"));
+  EXPECT_TRUE(part_from_draft_today(draft, draft_check_library()));
 
   // The saved part opens as a draft that checks the same.
   DraftPart reopened = draft_from_part(*saved);
-  DraftValidation again = validate_draft(reopened, library());
+  DraftValidation again = validate_draft(reopened, draft_check_library());
   EXPECT_EQ(listing(again.issues), "info page pins: Pins 1\u20135 cite no datasheet page.\n");
   ASSERT_TRUE(again.part);
 }
 
 TEST(DraftCheck, FlawedProposal) {
-  DraftValidation v = validate_draft(read_draft(draft_value("tmp117_draft.json")), library());
+  DraftValidation v = validate_draft(read_draft(draft_value("tmp117_draft.json")), draft_check_library());
   EXPECT_EQ(
       listing(v.issues),
       "error pad-without-pin packages[0]: The WSON-6 footprint has pad 7 with no pin: the pin "
@@ -179,7 +179,7 @@ TEST(DraftCheck, DesignDataIssuesCarryTheirSchema) {
   v.object().insert("power", kv_json::Value(kv_json::Array{}));
   v.object().insert("absoluteMaximum", kv_json::Value(kv_json::Array{}));
   v.object().shift_remove("temperature");
-  DraftValidation result = validate_draft(read_draft(v), library());
+  DraftValidation result = validate_draft(read_draft(v), draft_check_library());
   const kv_json::Value whole = part_draft_schema();
   int seen = 0;
   for (const Issue& i : result.issues) {
@@ -221,7 +221,7 @@ struct Edit {
   std::string_view json;  // "-" removes the member
 };
 
-struct Row {
+struct DraftCheckRow {
   std::vector<Edit> edits;
   std::string expected;  // the listing
 };
@@ -246,7 +246,7 @@ std::string outcome(const std::vector<Edit>& edits) {
   }
   auto draft = parse_draft(v);
   if (!draft) return "parse " + draft.error().path + ": " + draft.error().message;
-  DraftValidation result = validate_draft(*draft, library());
+  DraftValidation result = validate_draft(*draft, draft_check_library());
   EXPECT_EQ(result.part.has_value(),
             std::none_of(result.issues.begin(), result.issues.end(),
                          [](const Issue& i) { return i.severity == Severity::error; }));
@@ -255,7 +255,7 @@ std::string outcome(const std::vector<Edit>& edits) {
 
 TEST(DraftCheck, SingleChanges) {
   // clang-format off
-  const Row rows[] = {
+  const DraftCheckRow rows[] = {
       {{}, ""},
       {{{"version", "2"}}, "error version version: This draft is version 2; Korvane reads version 1.\n"},
       {{{"id", "\"user:TPS7A02\""}}, "error id id: Part `TPS7A02` is not a valid id: use 1 to 64 lowercase letters, digits, `-`, `_` or `.`, starting with a letter or digit. Try `user:tps7a02`.\n"},
@@ -301,7 +301,7 @@ TEST(DraftCheck, SingleChanges) {
       {{{"thermal", "[{\"packages\":[\"SOT-99\"],\"thetaJA\":100}]"}}, "error part : Thermal data: `SOT-99` is not a package of TPS7A0233: it has `SOT-23-5`.\n"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const DraftCheckRow& row : rows) {
     std::string edits;
     for (const Edit& e : row.edits) edits += std::string(e.path) + "=" + std::string(e.json) + " ";
     EXPECT_EQ(outcome(row.edits), row.expected) << edits;

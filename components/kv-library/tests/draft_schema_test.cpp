@@ -13,13 +13,13 @@
 namespace kv_library {
 namespace {
 
-kv_json::Value json(std::string_view text) {
-  auto v = kv_json::parse_json_value(text);
-  EXPECT_TRUE(v) << text;
+kv_json::Value draft_schema_json(std::string_view draft_schema_text) {
+  auto v = kv_json::parse_json_value(draft_schema_text);
+  EXPECT_TRUE(v) << draft_schema_text;
   return v ? *v : kv_json::Value();
 }
 
-std::string text(const kv_json::Value& v) {
+std::string draft_schema_text(const kv_json::Value& v) {
   return kv_json::to_json_text(v);
 }
 
@@ -60,28 +60,28 @@ TEST(DraftSchema, WholeSchemaStandsAlone) {
   const kv_json::Value* led = at(s, {"properties", "pins", "items", "properties", "ledCurrent"});
   ASSERT_NE(led, nullptr);
   EXPECT_EQ(
-      text(*led),
+      draft_schema_text(*led),
       R"({"description":"Amps the pin sets itself when it drives an LED directly, so the LED needs no resistor.","type":"object","additionalProperties":false,"properties":{"min":{"type":"number"},"typ":{"type":"number"},"max":{"type":"number"}}})");
   const kv_json::Value* pulse =
       at(s, {"properties", "tvs", "items", "properties", "clamp", "items", "properties", "pulse"});
   ASSERT_NE(pulse, nullptr);
-  EXPECT_EQ(text(*at(*pulse, {"enum"})), R"(["8/20","10/1000"])");
-  EXPECT_EQ(text(*at(*pulse, {"type"})), R"("string")");
+  EXPECT_EQ(draft_schema_text(*at(*pulse, {"enum"})), R"(["8/20","10/1000"])");
+  EXPECT_EQ(draft_schema_text(*at(*pulse, {"type"})), R"("string")");
 }
 
 TEST(DraftSchema, CompactSchemaSummarisesSeventeenFields) {
   kv_json::Value s = part_draft_tool_schema();
   EXPECT_EQ(
-      text(*at(s, {"properties", "bootloaders"})),
+      draft_schema_text(*at(s, {"properties", "bootloaders"})),
       R"({"items":{"type":"object"},"type":"array","description":"A microcontroller's ROM or factory bootloaders: the interface each listens on and how it starts."})");
   EXPECT_EQ(
-      text(*at(s, {"properties", "pins", "items", "properties", "name"})),
+      draft_schema_text(*at(s, {"properties", "pins", "items", "properties", "name"})),
       R"({"type":"string","description":"As the pin table writes it; 1 to 32 letters, digits or `_ + - ~ / . !`."})");
   EXPECT_EQ(
-      text(*at(s, {"properties", "interfaces", "items", "properties", "speed"})),
+      draft_schema_text(*at(s, {"properties", "interfaces", "items", "properties", "speed"})),
       R"({"type":"object","description":"The fastest it runs: bit/s for serial buses (a CAN FD part's data phase), the clock in Hz for SPI and I²C."})");
   EXPECT_EQ(
-      text(*at(s, {"properties", "packages", "items", "properties", "body"})),
+      draft_schema_text(*at(s, {"properties", "packages", "items", "properties", "body"})),
       R"({"type":"object","description":"Replaces the generated 3D body, as in library part files."})");
   for (std::string_view field : compact_draft_fields) {
     EXPECT_TRUE(part_draft_field_schema(field)) << field;
@@ -105,17 +105,17 @@ TEST(DraftSchema, FieldSchemaByPath) {
 
 TEST(DraftSchema, InlineRefsAndNulls) {
   const kv_json::Value defs =
-      json(R"({"a":{"type":"string","description":"A."},"b":{"$ref":"#/$defs/a"},"n":3})");
-  kv_json::Value v = json(
+      draft_schema_json(R"({"a":{"type":"string","description":"A."},"b":{"$ref":"#/$defs/a"},"n":3})");
+  kv_json::Value v = draft_schema_json(
       R"({"x":{"$ref":"#/$defs/a","description":"mine"},"y":[{"$ref":"#/$defs/#/$defs/a"}],"z":{"$ref":"#/$defs/n"},"w":{"$ref":7},"u":{"$ref":"#/$defs/none"}})");
   inline_schema_refs(v, defs);
   EXPECT_EQ(
-      text(v),
+      draft_schema_text(v),
       R"({"x":{"description":"mine","type":"string"},"y":[{"type":"string","description":"A."}],"z":{},"w":{},"u":{}})");
-  kv_json::Value all_gone = json(R"({"$ref":"#/$defs/a","k":1})");
+  kv_json::Value all_gone = draft_schema_json(R"({"$ref":"#/$defs/a","k":1})");
   inline_schema_refs(all_gone, kv_json::Value());
-  EXPECT_EQ(text(all_gone), R"({"k":1})");
-  EXPECT_EQ(text(without_nulls(json(R"({"a":null,"b":[null,{"c":null}],"d":{"e":null},"f":1})"))),
+  EXPECT_EQ(draft_schema_text(all_gone), R"({"k":1})");
+  EXPECT_EQ(draft_schema_text(without_nulls(draft_schema_json(R"({"a":null,"b":[null,{"c":null}],"d":{"e":null},"f":1})"))),
             R"({"b":[null,{}],"d":{},"f":1})");
 }
 
@@ -127,8 +127,8 @@ TEST(DraftSchema, ReferenceValidatorAcceptsSchemasAndFixtures) {
       std::filesystem::temp_directory_path() /
       ("kv-draft-schema-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir);
-  std::ofstream(dir / "whole.json") << text(part_draft_schema());
-  std::ofstream(dir / "compact.json") << text(part_draft_tool_schema());
+  std::ofstream(dir / "whole.json") << draft_schema_text(part_draft_schema());
+  std::ofstream(dir / "compact.json") << draft_schema_text(part_draft_tool_schema());
   const std::string data = std::string(KV_TEST_DATA_DIR) + "/drafts/";
   const std::string command = "python3 " + data + "check_schema.py " +
                               (dir / "whole.json").string() + " " +

@@ -14,7 +14,7 @@
 namespace kv_library {
 namespace {
 
-std::string read_file(const std::string& path) {
+std::string draft_read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -22,7 +22,7 @@ std::string read_file(const std::string& path) {
 }
 
 Part fixture_part(const std::string& name) {
-  std::string text = read_file(std::string(KV_TEST_DATA_DIR) + "/parts/" + name);
+  std::string text = draft_read_file(std::string(KV_TEST_DATA_DIR) + "/parts/" + name);
   auto part = parse_part_json(text);
   EXPECT_TRUE(part) << name << ": " << part.error().text();
   return part ? *part : Part{};
@@ -30,7 +30,7 @@ Part fixture_part(const std::string& name) {
 
 // "ok <draft written back>" or "<path> | <message>" with "schema" when the
 // issue carries a schema.
-std::string outcome(std::string_view text) {
+std::string draft_outcome(std::string_view text) {
   auto value = kv_json::parse_json_value(text);
   if (!value) return "bad test text";
   auto draft = parse_draft(*value);
@@ -98,7 +98,7 @@ TEST(Draft, ReadTable) {
        R"(ok {"packages":[{"name":"SOT-23-5","description":"SOT-23-5","footprint":{"generator":"sot","params":{"package":"SOT-23-5","density":"nominal"}},"page":12}]})"},
   };
   // clang-format on
-  for (const Row& row : rows) EXPECT_EQ(outcome(row.text), row.expected) << row.text;
+  for (const Row& row : rows) EXPECT_EQ(draft_outcome(row.text), row.expected) << row.text;
 }
 
 TEST(Draft, ParseIssueCarriesTheFieldSchema) {

@@ -283,9 +283,9 @@ TEST(LibraryEnums, TagsTakeAStringOnly) {
 }
 
 // A two-kind stand-in for a tagged family: the tagging is the family's own.
-struct Connect {};
+struct EnumsConnect {};
 constexpr kv_json::RecordInfo CONNECT{"struct variant Rule::Connect", {}};
-constexpr const kv_json::RecordInfo& json_record(kv_json::Tag<Connect>) {
+constexpr const kv_json::RecordInfo& json_record(kv_json::Tag<EnumsConnect>) {
   return CONNECT;
 }
 struct Tie {
@@ -296,7 +296,7 @@ constexpr kv_json::RecordInfo TIE{"struct variant Rule::Tie", TIE_FIELDS};
 constexpr const kv_json::RecordInfo& json_record(kv_json::Tag<Tie>) {
   return TIE;
 }
-using TwoRules = std::variant<Connect, Tie>;
+using TwoRules = std::variant<EnumsConnect, Tie>;
 const kv_json::InternallyTagged& json_tagged(kv_json::Tag<TwoRules>) {
   return rule_tagging();
 }

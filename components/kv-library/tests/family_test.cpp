@@ -11,7 +11,7 @@
 namespace kv_library {
 namespace {
 
-kv_json::Value json(std::string_view text) {
+kv_json::Value family_json(std::string_view text) {
   auto v = kv_json::parse_json_value(text);
   EXPECT_TRUE(v) << text;
   return v ? *v : kv_json::Value{};
@@ -19,7 +19,7 @@ kv_json::Value json(std::string_view text) {
 
 // The members' compact texts joined by " | ", or the sentence.
 std::string expand(std::string_view text) {
-  auto members = expand_family(json(text));
+  auto members = expand_family(family_json(text));
   if (!members) return members.error();
   std::string out;
   for (const FamilyMember& m : *members) {
@@ -74,12 +74,12 @@ TEST(Family, Expansion) {
 }
 
 TEST(Family, SixtyFiveMembersAndThePattern) {
-  auto members = expand_family(json(R"({"id":"h-{n}","family":{"from":2,"to":66}})"));
+  auto members = expand_family(family_json(R"({"id":"h-{n}","family":{"from":2,"to":66}})"));
   ASSERT_TRUE(members) << members.error();
   ASSERT_EQ(members->size(), 65u);
   EXPECT_EQ(members->back().document.find("id")->string(), "h-66");
   EXPECT_EQ(members->front().pattern, "h-{n}");
-  auto plain = expand_family(json(R"({"id":"r"})"));
+  auto plain = expand_family(family_json(R"({"id":"r"})"));
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->front().pattern);
 }

@@ -32,7 +32,7 @@ template <class G>
 void draw(Footprint& fp, void (*set)(G&)) {
   set(std::get<G>(fp.graphics.emplace_back(std::in_place_type<G>)));
 }
-Model3d model(std::optional<std::string> path, std::optional<std::string> kicad) {
+Model3d footprint_check_model(std::optional<std::string> path, std::optional<std::string> kicad) {
   Model3d m;
   m.path = std::move(path);
   m.kicad = std::move(kicad);
@@ -84,8 +84,8 @@ const std::string SHORT_1_2 =
 Pad& pad(Footprint& fp, std::size_t i) {
   return fp.pads[i];
 }
-Model3d& kicad_model(Footprint& fp, std::string name = "Lib:Name") {
-  fp.model = model(std::nullopt, std::move(name));
+Model3d& footprint_check_kicad_model(Footprint& fp, std::string name = "Lib:Name") {
+  fp.model = footprint_check_model(std::nullopt, std::move(name));
   return *fp.model;
 }
 
@@ -320,55 +320,55 @@ const CheckCase CHECK_CASES[] = {
      FAR},
     // The 3D model.
     {"model without a name", [](Footprint& f) { f.model = Model3d(); }, MODEL_ONE_OF},
-    {"model with both names", [](Footprint& f) { f.model = model("a.step", "A:B"); }, MODEL_ONE_OF},
-    {"kicad name with two colons", [](Footprint& f) { kicad_model(f, "A:B:C"); }, MODEL_MALFORMED},
-    {"kicad name without a library", [](Footprint& f) { kicad_model(f, " :B"); }, MODEL_MALFORMED},
-    {"kicad name without a colon", [](Footprint& f) { kicad_model(f, "AB"); }, MODEL_MALFORMED},
-    {"kicad name climbing out", [](Footprint& f) { kicad_model(f, "Lib:../../x"); },
+    {"model with both names", [](Footprint& f) { f.model = footprint_check_model("a.step", "A:B"); }, MODEL_ONE_OF},
+    {"kicad name with two colons", [](Footprint& f) { footprint_check_kicad_model(f, "A:B:C"); }, MODEL_MALFORMED},
+    {"kicad name without a library", [](Footprint& f) { footprint_check_kicad_model(f, " :B"); }, MODEL_MALFORMED},
+    {"kicad name without a colon", [](Footprint& f) { footprint_check_kicad_model(f, "AB"); }, MODEL_MALFORMED},
+    {"kicad name climbing out", [](Footprint& f) { footprint_check_kicad_model(f, "Lib:../../x"); },
      MODEL_MALFORMED},
-    {"kicad name with a slash", [](Footprint& f) { kicad_model(f, "a/b:c"); }, MODEL_MALFORMED},
-    {"kicad name with a backslash", [](Footprint& f) { kicad_model(f, "a:b\\c"); },
+    {"kicad name with a slash", [](Footprint& f) { footprint_check_kicad_model(f, "a/b:c"); }, MODEL_MALFORMED},
+    {"kicad name with a backslash", [](Footprint& f) { footprint_check_kicad_model(f, "a:b\\c"); },
      MODEL_MALFORMED},
-    {"kicad part of 300 bytes", [](Footprint& f) { kicad_model(f, "L:" + std::string(300, 'x')); },
+    {"kicad part of 300 bytes", [](Footprint& f) { footprint_check_kicad_model(f, "L:" + std::string(300, 'x')); },
      std::nullopt},
-    {"kicad part of 301 bytes", [](Footprint& f) { kicad_model(f, "L:" + std::string(301, 'x')); },
+    {"kicad part of 301 bytes", [](Footprint& f) { footprint_check_kicad_model(f, "L:" + std::string(301, 'x')); },
      MODEL_MALFORMED},
-    {"path with a line break", [](Footprint& f) { f.model = model("a\nb", std::nullopt); },
+    {"path with a line break", [](Footprint& f) { f.model = footprint_check_model("a\nb", std::nullopt); },
      MODEL_MALFORMED},
-    {"blank path", [](Footprint& f) { f.model = model(" \t", std::nullopt); }, MODEL_MALFORMED},
+    {"blank path", [](Footprint& f) { f.model = footprint_check_model(" \t", std::nullopt); }, MODEL_MALFORMED},
     {"offset 500",
      [](Footprint& f) {
-       kicad_model(f).offset = {0, -500, 0};
+       footprint_check_kicad_model(f).offset = {0, -500, 0};
      },
      std::nullopt},
     {"offset 500.1",
      [](Footprint& f) {
-       kicad_model(f).offset = {0, 0, 500.1};
+       footprint_check_kicad_model(f).offset = {0, 0, 500.1};
      },
      MODEL_PLACED},
     {"rotate 360",
      [](Footprint& f) {
-       kicad_model(f).rotate = {-360, 0, 0};
+       footprint_check_kicad_model(f).rotate = {-360, 0, 0};
      },
      std::nullopt},
     {"rotate NaN",
      [](Footprint& f) {
-       kicad_model(f).rotate = {0, NaN, 0};
+       footprint_check_kicad_model(f).rotate = {0, NaN, 0};
      },
      MODEL_PLACED},
     {"scale 1000",
      [](Footprint& f) {
-       kicad_model(f).scale = {1000, 1, 1};
+       footprint_check_kicad_model(f).scale = {1000, 1, 1};
      },
      std::nullopt},
     {"scale 0",
      [](Footprint& f) {
-       kicad_model(f).scale = {1, 0, 1};
+       footprint_check_kicad_model(f).scale = {1, 0, 1};
      },
      MODEL_SCALE},
     {"scale inf",
      [](Footprint& f) {
-       kicad_model(f).scale = {1, 1, INF};
+       footprint_check_kicad_model(f).scale = {1, 1, INF};
      },
      MODEL_SCALE},
 };
@@ -507,7 +507,7 @@ TEST(FootprintCheck, PasteWindowsAndRightmostPad) {
 namespace kv_library {
 namespace {
 
-std::string read_file(const std::string& path) {
+std::string footprint_check_read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -523,7 +523,7 @@ TEST(FootprintCheck, Fixtures) {
   for (const auto& [name, numbers] : files) {
     SCOPED_TRACE(name);
     const std::string text =
-        read_file(std::string(KV_TEST_DATA_DIR) + "/footprints/" + name + ".json");
+        footprint_check_read_file(std::string(KV_TEST_DATA_DIR) + "/footprints/" + name + ".json");
     ASSERT_FALSE(text.empty());
     kv_json::Reader reader(text);
     auto fp = kv_json::from_text_with_path<Footprint>(reader);

@@ -26,7 +26,7 @@ using BgPoint = bg::model::d2::point_xy<double>;
 using BgPolygon = bg::model::polygon<BgPoint, false>;
 using BgLine = bg::model::linestring<BgPoint>;
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double FootprintFinishNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ConvexOutline, Hulls) {
   using Pts = std::vector<Point>;
@@ -69,7 +69,7 @@ TEST(ConvexOutline, Distances) {
       {5, 0, &two, 0},
       {1, 3, &two, 3},
       {-3, 4, &two, 5},
-      {NaN, 0.5, &square, 0},
+      {FootprintFinishNaN, 0.5, &square, 0},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(distance_to_convex_outline(r.x, r.y, *r.corners), r.d) << r.x << "," << r.y;
@@ -91,11 +91,11 @@ TEST(ConvexOutline, PrecomputedOutlineAgreesBitForBit) {
       convex_hull(polygon(Pad::smd("1", PadShape::circle, {-1, 2}, {0.4, 0.4}))),
       {{0, 0}, {1e200, 0}, {1e200, 1e200}},  // squares overflow
       {{0, 0}, {inf, 0}, {0, 1}},
-      {{0, 0}, {NaN, 0}, {1, 1}},
+      {{0, 0}, {FootprintFinishNaN, 0}, {1, 1}},
       {{0, 0}, {1e-170, 0}, {0, 1e-170}},  // squares underflow
   };
   std::vector<double> values{-3, -0.0,   0,     0.2,    0.5, 1,    1.275,
-                             2,  1e-300, 1e155, -1e200, inf, -inf, NaN};
+                             2,  1e-300, 1e155, -1e200, inf, -inf, FootprintFinishNaN};
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> near(-3, 3);
   for (int i = 0; i < 40; ++i) values.push_back(near(rng));
@@ -108,7 +108,7 @@ TEST(ConvexOutline, PrecomputedOutlineAgreesBitForBit) {
         const double got = outline.distance(x, y);
         ASSERT_TRUE(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(d))
             << x << "," << y << ": " << got << " vs " << d;
-        for (double limit : {0.275, 0.0, -1.0, inf, NaN, d, std::nextafter(d, inf),
+        for (double limit : {0.275, 0.0, -1.0, inf, FootprintFinishNaN, d, std::nextafter(d, inf),
                              std::nextafter(d, -inf), 1e-160, 1e160}) {
           hint = hint * 7 + 3;  // any start, in range or not
           ASSERT_EQ(outline.within(x, y, limit, hint), d <= limit) << x << "," << y << " " << limit;
@@ -122,7 +122,7 @@ TEST(ConvexOutline, PrecomputedOutlineAgreesBitForBit) {
     for (int line = 0; line < 200; ++line) {
       const Point a{values[rng() % values.size()], values[rng() % values.size()]};
       const Point b = line % 2 ? Point{near(rng), near(rng)} : Point{near(rng), a[1]};
-      for (double limit : {0.275, 0.0, 1.0, inf, NaN}) {
+      for (double limit : {0.275, 0.0, 1.0, inf, FootprintFinishNaN}) {
         outline.edges_near({std::min(a[0], b[0]), std::min(a[1], b[1])},
                            {std::max(a[0], b[0]), std::max(a[1], b[1])}, limit, reach);
         for (double t : {0.0, 1e-9, 0.3, 0.5, 0.71, 1.0}) {
@@ -214,7 +214,7 @@ Pad copper(Point at, Point size) {
   return Pad::smd("1", PadShape::rect, at, size);
 }
 
-std::vector<std::pair<Point, Point>> lines_of(const std::vector<Graphic>& gs) {
+std::vector<std::pair<Point, Point>> footprint_finish_lines_of(const std::vector<Graphic>& gs) {
   std::vector<std::pair<Point, Point>> out;
   for (const Graphic& g : gs) {
     if (const auto* l = std::get_if<GraphicLine>(&g)) out.emplace_back(l->start, l->end);
@@ -279,9 +279,9 @@ TEST(FootprintFinish, PadClearanceIntervals) {
 
   // The broken line: two pieces ending 0.775 from the pad centre; a piece under
   // 0.25 mm dropped; a line wholly inside the clearance draws nothing.
-  EXPECT_EQ(lines_of(silk_segment_clear_of_pads({-2, 0}, {2, 0}, pads)),
+  EXPECT_EQ(footprint_finish_lines_of(silk_segment_clear_of_pads({-2, 0}, {2, 0}, pads)),
             (std::vector<std::pair<Point, Point>>{{{-2, 0}, {-0.775, 0}}, {{0.775, 0}, {2, 0}}}));
-  EXPECT_EQ(lines_of(silk_segment_clear_of_pads({-1, 0}, {2, 0}, pads)),
+  EXPECT_EQ(footprint_finish_lines_of(silk_segment_clear_of_pads({-1, 0}, {2, 0}, pads)),
             (std::vector<std::pair<Point, Point>>{{{0.775, 0}, {2, 0}}}));
   EXPECT_TRUE(silk_segment_clear_of_pads({-0.5, 0}, {0.5, 0}, pads).empty());
   EXPECT_TRUE(silk_segment_clear_of_pads({1, 1}, {1, 1}, pads).empty());
@@ -347,7 +347,7 @@ TEST(FootprintFinish, BodyOutlinesMarksAndTexts) {
             (std::vector<Point>{{-2, 0.5}, {-1.5, 1}, {2, 1}, {2, -1}, {-2, -1}}));
   EXPECT_EQ(s.pin1, (SketchPin1{Pin1Arrow{{-3.275, 0.5}, 0, true}}));
   // The silkscreen rectangle 0.11 outside the body, its sides broken at pads.
-  const auto silk = lines_of(fp.graphics);
+  const auto silk = footprint_finish_lines_of(fp.graphics);
   EXPECT_EQ(silk.front(), (std::pair{Point{-2.11, -1.11}, Point{2.11, -1.11}}));
   for (const auto& [a, b] : silk) {
     for (const Pad& p : s.pads) {
@@ -368,12 +368,12 @@ TEST(FootprintFinish, BodyOutlinesMarksAndTexts) {
   FootprintSketch b = s;
   b.pin1 = Pin1Bar{true, 0.0, -3.5, -0.5, 0.5};
   const Footprint barred = finish_footprint(b);
-  const auto bar_lines = lines_of(barred.graphics);
+  const auto bar_lines = footprint_finish_lines_of(barred.graphics);
   ASSERT_EQ(bar_lines.size(), 4u);  // the upper leg passes pad 1 and is broken
   EXPECT_EQ(bar_lines[0], (std::pair{Point{-3.825, -0.825}, Point{-3.825, 0.825}}));
   EXPECT_EQ(barred.pin1, (Point{-3.825, 0}));
   b.pin1 = Pin1Bar{true, -4.0, -3.5, -0.5, 0.5};
-  EXPECT_EQ(lines_of(finish_footprint(b).graphics).size(), 1u);
+  EXPECT_EQ(footprint_finish_lines_of(finish_footprint(b).graphics).size(), 1u);
 }
 
 TEST(FootprintFinish, DShapedBody) {
@@ -399,7 +399,7 @@ TEST(FootprintFinish, DShapedBody) {
   for (const Graphic& g : near.graphics) arcs += std::holds_alternative<GraphicArc>(g);
   EXPECT_EQ(arcs, 1u);  // only the fabrication arc
   const auto hull = convex_hull(polygon(s.pads[1]));
-  for (const auto& [a, b] : lines_of(near.graphics)) {
+  for (const auto& [a, b] : footprint_finish_lines_of(near.graphics)) {
     EXPECT_GE(distance_to_convex_outline(a[0], a[1], hull), 0.275 - 0.001);
   }
 }
@@ -408,7 +408,7 @@ TEST(FootprintFinish, LandOverride) {
   const std::string bad = "`land` needs z > g > 0 and x > 0 (mm).";
   EXPECT_EQ((LandOverride{2.0, 0.5, 0.6}.check()), (LandOverride{2.0, 0.5, 0.6}));
   for (LandOverride l : {LandOverride{2, 0, 0.6}, LandOverride{2, 2, 0.6}, LandOverride{2, 0.5, 0},
-                         LandOverride{100, 0.5, 0.6}, LandOverride{NaN, 0.5, 0.6}}) {
+                         LandOverride{100, 0.5, 0.6}, LandOverride{FootprintFinishNaN, 0.5, 0.6}}) {
     EXPECT_EQ(l.check(), std::unexpected(bad));
   }
 }
@@ -537,13 +537,13 @@ TEST(FootprintFinish, LeftOutStretchesAreNearPads) {
     for (int i = 0; i < 4; ++i) pads.push_back(copper({pos(rng), pos(rng)}, {0.8, 0.5}));
     const Point a{-4, pos(rng)};
     const Point b{4, a[1]};
-    const auto lines = lines_of(silk_segment_clear_of_pads(a, b, pads));
+    const auto lines = footprint_finish_lines_of(silk_segment_clear_of_pads(a, b, pads));
     std::vector<double> drawn_from, drawn_to;
     for (const auto& [p, q] : lines) {
       drawn_from.push_back(p[0]);
       drawn_to.push_back(q[0]);
     }
-    double run_start = NaN;  // start of the current stretch neither drawn nor near a pad
+    double run_start = FootprintFinishNaN;  // start of the current stretch neither drawn nor near a pad
     for (double x = -4; x <= 4; x += 0.001) {
       bool drawn = false;
       for (std::size_t i = 0; i < drawn_from.size(); ++i) {
@@ -557,7 +557,7 @@ TEST(FootprintFinish, LeftOutStretchesAreNearPads) {
         if (!std::isnan(run_start)) {
           EXPECT_LT(x - run_start, 0.25 + 0.002) << n;
         }
-        run_start = NaN;
+        run_start = FootprintFinishNaN;
       } else if (std::isnan(run_start)) {
         run_start = x;
       }

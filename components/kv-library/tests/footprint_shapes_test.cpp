@@ -20,10 +20,10 @@ namespace kv_library {
 namespace {
 
 namespace bg = boost::geometry;
-using BgPoint = bg::model::d2::point_xy<double>;
-using BgRing = bg::model::polygon<BgPoint, false>;  // counter-clockwise
+using FootprintShapesBgPoint = bg::model::d2::point_xy<double>;
+using BgRing = bg::model::polygon<FootprintShapesBgPoint, false>;  // counter-clockwise
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double FootprintShapesNaN = std::numeric_limits<double>::quiet_NaN();
 
 void expect_near(const std::vector<Point>& got, const std::vector<Point>& want, double tol) {
   ASSERT_EQ(got.size(), want.size());
@@ -39,7 +39,7 @@ TEST(PadShapes, Construction) {
   EXPECT_EQ(p.at, (Point{0, 0}));
   EXPECT_FALSE(std::signbit(p.at[0]) || std::signbit(p.at[1]));
   EXPECT_EQ(p.size, (Point{1.001, 0.333}));
-  EXPECT_TRUE(std::isnan(Pad::make("1", PadType::smd, PadShape::rect, {NaN, 0}, {1, 1}, {}).at[0]));
+  EXPECT_TRUE(std::isnan(Pad::make("1", PadType::smd, PadShape::rect, {FootprintShapesNaN, 0}, {1, 1}, {}).at[0]));
 
   const Pad smd = Pad::smd("2", PadShape::oval, {1, 2}, {1, 1});
   EXPECT_EQ(smd.layers, (std::vector{Layer::f_cu, Layer::f_mask, Layer::f_paste}));
@@ -112,7 +112,7 @@ TEST(PadShapes, Outlines) {
   EXPECT_EQ(sharp[0], (Point{1, 0.5}));
   EXPECT_EQ(sharp[7], (Point{-1, 0.5}));
 
-  Pad nan = Pad::smd("1", PadShape::rect, {NaN, 0}, {1, 1});
+  Pad nan = Pad::smd("1", PadShape::rect, {FootprintShapesNaN, 0}, {1, 1});
   const Bounds b = bounds(nan);
   EXPECT_EQ(b.min_y, -0.5);
   EXPECT_EQ(b.max_y, 0.5);
@@ -153,9 +153,9 @@ TEST(PadShapes, OutlinesAreCounterClockwiseRingsInsideTheirBounds) {
     EXPECT_TRUE(bg::is_valid(ring, why)) << i << ": " << why;
     EXPECT_GT(bg::area(ring), 0) << i;
 
-    bg::model::multi_point<BgPoint> all;
+    bg::model::multi_point<FootprintShapesBgPoint> all;
     for (const Point& p : pts) all.emplace_back(p[0], p[1]);
-    bg::model::box<BgPoint> env;
+    bg::model::box<FootprintShapesBgPoint> env;
     bg::envelope(all, env);
     const Bounds b = bounds(pad);
     EXPECT_EQ(b, (Bounds{env.min_corner().x(), env.min_corner().y(), env.max_corner().x(),

@@ -36,35 +36,35 @@ constexpr const RecordInfo& json_record(Tag<Levels>) {
   return LEVELS;
 }
 
-struct Pin {
+struct FormsPin {
   std::string number;
   std::vector<PinFunction> functions;
   std::vector<Levels> levels;
 };
-constexpr FieldInfo PIN_FIELDS[] = {req<&Pin::number, PinNumberCodec>("number"),
-                                    dflt<&Pin::functions>("functions").skip_empty(),
-                                    dflt<&Pin::levels>("levels").skip_empty()};
+constexpr FieldInfo PIN_FIELDS[] = {req<&FormsPin::number, PinNumberCodec>("number"),
+                                    dflt<&FormsPin::functions>("functions").skip_empty(),
+                                    dflt<&FormsPin::levels>("levels").skip_empty()};
 constexpr RecordInfo PIN{"struct Pin", PIN_FIELDS};
-constexpr const RecordInfo& json_record(Tag<Pin>) {
+constexpr const RecordInfo& json_record(Tag<FormsPin>) {
   return PIN;
 }
 
-struct DraftPin {
+struct FormsDraftPin {
   std::optional<Number> number;
 };
-constexpr FieldInfo DRAFT_PIN_FIELDS[] = {opt<&DraftPin::number>("number")};
+constexpr FieldInfo DRAFT_PIN_FIELDS[] = {opt<&FormsDraftPin::number>("number")};
 constexpr RecordInfo DRAFT_PIN{"struct DraftPin", DRAFT_PIN_FIELDS};
-constexpr const RecordInfo& json_record(Tag<DraftPin>) {
+constexpr const RecordInfo& json_record(Tag<FormsDraftPin>) {
   return DRAFT_PIN;
 }
 
-struct Limit {
+struct FormsLimit {
   std::vector<std::string> pins;
   std::optional<LimitBound> max;
 };
-constexpr FieldInfo LIMIT_FIELDS[] = {dflt<&Limit::pins>("pins"), opt<&Limit::max>("max")};
+constexpr FieldInfo LIMIT_FIELDS[] = {dflt<&FormsLimit::pins>("pins"), opt<&FormsLimit::max>("max")};
 constexpr RecordInfo LIMIT{"struct Limit", LIMIT_FIELDS};
-constexpr const RecordInfo& json_record(Tag<Limit>) {
+constexpr const RecordInfo& json_record(Tag<FormsLimit>) {
   return LIMIT;
 }
 
@@ -82,15 +82,15 @@ constexpr const RecordInfo& json_record(Tag<Address>) {
   return ADDRESS;
 }
 
-struct Identity {
+struct FormsIdentity {
   std::vector<std::uint8_t> expect;
   std::optional<std::uint8_t> value;
 };
 constexpr FieldInfo IDENTITY_FIELDS[] = {
-    dflt<&Identity::expect, HexBytesCodec>("expect").skip_empty(),
-    opt<&Identity::value, HexByteCodec>("value")};
+    dflt<&FormsIdentity::expect, HexBytesCodec>("expect").skip_empty(),
+    opt<&FormsIdentity::value, HexByteCodec>("value")};
 constexpr RecordInfo IDENTITY{"struct Identity", IDENTITY_FIELDS};
-constexpr const RecordInfo& json_record(Tag<Identity>) {
+constexpr const RecordInfo& json_record(Tag<FormsIdentity>) {
   return IDENTITY;
 }
 
@@ -108,34 +108,34 @@ constexpr const RecordInfo& json_record(Tag<Crystal>) {
   return CRYSTAL;
 }
 
-struct BlockPart {
+struct FormsBlockPart {
   std::map<std::string, WhenValue> when;
 };
-constexpr FieldInfo BLOCK_PART_FIELDS[] = {dflt<&BlockPart::when>("when")};
+constexpr FieldInfo BLOCK_PART_FIELDS[] = {dflt<&FormsBlockPart::when>("when")};
 constexpr RecordInfo BLOCK_PART{"struct BlockPart", BLOCK_PART_FIELDS};
-constexpr const RecordInfo& json_record(Tag<BlockPart>) {
+constexpr const RecordInfo& json_record(Tag<FormsBlockPart>) {
   return BLOCK_PART;
 }
 
 // One record holding every form at a realistic depth.
-struct Part {
-  std::vector<Pin> pins;
-  std::vector<Limit> absolute_maximum;
-  std::vector<DraftPin> draft_pins;
+struct FormsPart {
+  std::vector<FormsPin> pins;
+  std::vector<FormsLimit> absolute_maximum;
+  std::vector<FormsDraftPin> draft_pins;
   std::optional<Address> address;
-  std::optional<Identity> identity;
+  std::optional<FormsIdentity> identity;
   std::optional<Crystal> crystal;
-  std::vector<BlockPart> parts;
+  std::vector<FormsBlockPart> parts;
 };
-constexpr FieldInfo PART_FIELDS[] = {dflt<&Part::pins>("pins").skip_empty(),
-                                     dflt<&Part::absolute_maximum>("absoluteMaximum").skip_empty(),
-                                     dflt<&Part::draft_pins>("draftPins").skip_empty(),
-                                     opt<&Part::address>("address"),
-                                     opt<&Part::identity>("identity"),
-                                     opt<&Part::crystal>("crystal"),
-                                     dflt<&Part::parts>("parts").skip_empty()};
+constexpr FieldInfo PART_FIELDS[] = {dflt<&FormsPart::pins>("pins").skip_empty(),
+                                     dflt<&FormsPart::absolute_maximum>("absoluteMaximum").skip_empty(),
+                                     dflt<&FormsPart::draft_pins>("draftPins").skip_empty(),
+                                     opt<&FormsPart::address>("address"),
+                                     opt<&FormsPart::identity>("identity"),
+                                     opt<&FormsPart::crystal>("crystal"),
+                                     dflt<&FormsPart::parts>("parts").skip_empty()};
 constexpr RecordInfo PART{"struct Part", PART_FIELDS};
-constexpr const RecordInfo& json_record(Tag<Part>) {
+constexpr const RecordInfo& json_record(Tag<FormsPart>) {
   return PART;
 }
 
@@ -176,7 +176,7 @@ const RouteCase PIN_NUMBER_CASES[] = {
 };
 
 TEST(PinNumber, ReadsOnEveryRoute) {
-  testing::check_routes<Part>(PIN_NUMBER_CASES);
+  testing::check_routes<FormsPart>(PIN_NUMBER_CASES);
 }
 
 const RouteCase LEVEL_CASES[] = {
@@ -214,7 +214,7 @@ const RouteCase LEVEL_CASES[] = {
 };
 
 TEST(Level, ReadsOnEveryRoute) {
-  testing::check_routes<Part>(LEVEL_CASES);
+  testing::check_routes<FormsPart>(LEVEL_CASES);
 }
 
 const RouteCase BOUND_CASES[] = {
@@ -246,7 +246,7 @@ const RouteCase BOUND_CASES[] = {
 };
 
 TEST(LimitBound, ReadsOnEveryRoute) {
-  testing::check_routes<Part>(BOUND_CASES);
+  testing::check_routes<FormsPart>(BOUND_CASES);
 }
 
 TEST(LimitBound, ResolvesToTheLowestKnownValue) {
@@ -332,7 +332,7 @@ const RouteCase WHEN_AND_FUNCTION_CASES[] = {
 };
 
 TEST(WhenAndPinFunction, ReadOnEveryRoute) {
-  testing::check_routes<Part>(WHEN_AND_FUNCTION_CASES);
+  testing::check_routes<FormsPart>(WHEN_AND_FUNCTION_CASES);
 }
 
 const RouteCase HEX_CASES[] = {
@@ -364,7 +364,7 @@ const RouteCase HEX_CASES[] = {
 };
 
 TEST(HexBytes, ReadOnEveryRoute) {
-  testing::check_routes<Part>(HEX_CASES);
+  testing::check_routes<FormsPart>(HEX_CASES);
 }
 
 TEST(HexBytes, Grammar) {
@@ -416,7 +416,7 @@ const RouteCase QUANTITY_CASES[] = {
 };
 
 TEST(Quantity, FieldsReadOnEveryRoute) {
-  testing::check_routes<Part>(QUANTITY_CASES);
+  testing::check_routes<FormsPart>(QUANTITY_CASES);
 }
 
 }  // namespace

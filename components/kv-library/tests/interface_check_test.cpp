@@ -11,13 +11,13 @@
 namespace kv_library {
 namespace {
 
-const testing::FixtureLibrary& library() {
+const testing::FixtureLibrary& interface_check_library() {
   static const testing::FixtureLibrary lib(KV_TEST_DATA_DIR);
   return lib;
 }
 
 const InterfaceType& fixture(std::string_view id) {
-  const InterfaceType* t = library().interface(id);
+  const InterfaceType* t = interface_check_library().interface(id);
   EXPECT_NE(t, nullptr) << id;
   static const InterfaceType none;
   return t != nullptr ? *t : none;
@@ -25,7 +25,7 @@ const InterfaceType& fixture(std::string_view id) {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-std::string pairs_text(const std::expected<Pairs, std::string>& r) {
+std::string interface_check_pairs_text(const std::expected<Pairs, std::string>& r) {
   if (!r) return r.error();
   std::string out;
   for (const auto& [a, b] : *r) out += "(" + a + ", " + b + ")";
@@ -33,17 +33,17 @@ std::string pairs_text(const std::expected<Pairs, std::string>& r) {
 }
 
 TEST(InterfaceCheck, FixturesPass) {
-  ASSERT_EQ(library().interfaces().size(), 8u);
-  for (const auto& [id, type] : library().interfaces()) {
+  ASSERT_EQ(interface_check_library().interfaces().size(), 8u);
+  for (const auto& [id, type] : interface_check_library().interfaces()) {
     EXPECT_EQ(type.check(), std::nullopt) << id;
   }
 }
 
 TEST(InterfaceCheck, Connect) {
-  struct Row {
+  struct InterfaceCheckRow {
     std::string_view type, a, b, expected;
   };
-  const Row rows[] = {
+  const InterfaceCheckRow rows[] = {
       {"i2c", "controller", "target", "(SDA, SDA)(SCL, SCL)"},
       {"i2c", "target", "controller", "(SDA, SDA)(SCL, SCL)"},
       {"i2c", "target", "target", "(SDA, SDA)(SCL, SCL)"},
@@ -61,21 +61,21 @@ TEST(InterfaceCheck, Connect) {
       {"i2c", "host", "target", "`host` is not a role of I2C: it has `controller`, `target`."},
       {"i2c", "controller", "hots", "`hots` is not a role of I2C: it has `controller`, `target`."},
   };
-  for (const Row& r : rows) {
-    EXPECT_EQ(pairs_text(fixture(r.type).connect(r.a, r.b)), r.expected)
+  for (const InterfaceCheckRow& r : rows) {
+    EXPECT_EQ(interface_check_pairs_text(fixture(r.type).connect(r.a, r.b)), r.expected)
         << r.type << " " << r.a << " " << r.b;
   }
   // A role without a direction for a signal leaves it out; roles that share
   // no directed signal meet with no pairs.
   InterfaceType spi = fixture("spi");
   spi.roles[0].directions.erase("CS");
-  EXPECT_EQ(pairs_text(spi.connect("controller", "peripheral")),
+  EXPECT_EQ(interface_check_pairs_text(spi.connect("controller", "peripheral")),
             "(SCK, SCK)(COPI, COPI)(CIPO, CIPO)");
   spi.roles[0].directions.clear();
-  EXPECT_EQ(pairs_text(spi.connect("controller", "peripheral")), "");
+  EXPECT_EQ(interface_check_pairs_text(spi.connect("controller", "peripheral")), "");
 }
 
-struct Row {
+struct InterfaceCheckRow {
   std::string_view type;
   std::function<void(InterfaceType&)> change;
   std::string_view expected;  // "pass" or the sentence
@@ -85,7 +85,7 @@ TEST(InterfaceCheck, Sentences) {
   const auto link = [](InterfaceType& t, std::string a, std::string b) {
     t.links.push_back({std::move(a), std::move(b)});
   };
-  const Row rows[] = {
+  const InterfaceCheckRow rows[] = {
       {"i2c", [](InterfaceType& t) { t.id = "I2C"; },
        "Interface `I2C` is not a valid id: use 1 to 64 lowercase letters, digits, `-`, `_` or "
        "`.`, starting with a letter or digit."},

@@ -43,7 +43,7 @@ struct PadWant {
   double x, y, w, h;
 };
 
-struct Golden {
+struct IpcGeneratorsGolden {
   std::string_view generator;
   std::string_view params;
   std::string_view name;
@@ -57,11 +57,11 @@ const std::string QFN_BODY =
     R"("pinsX":8,"pinsY":8,"pitch":0.5,"bodyX":[4.9,5.1],"bodyY":[4.9,5.1],)"
     R"("terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9)";
 
-const std::vector<Golden>& goldens() {
+const std::vector<IpcGeneratorsGolden>& goldens() {
   static const std::string qfn = "{" + QFN_BODY + "}";
   static const std::string qfn345 = "{" + QFN_BODY + R"(,"exposedPad":[3.45,3.45]})";
   static const std::string qfn38 = "{" + QFN_BODY + R"(,"exposedPad":[3.8,3.8]})";
-  static const std::vector<Golden> rows = {
+  static const std::vector<IpcGeneratorsGolden> rows = {
       {"chip",
        R"({"size":"0603","kind":"resistor"})",
        "RESC1608X60N",
@@ -270,7 +270,7 @@ const std::vector<Golden>& goldens() {
 }
 
 TEST(IpcGenerators, WorkedLandsAndNames) {
-  for (const Golden& g : goldens()) {
+  for (const IpcGeneratorsGolden& g : goldens()) {
     SCOPED_TRACE(std::string(g.generator) + " " + std::string(g.params));
     const auto fp = build(g.generator, g.params);
     ASSERT_TRUE(fp) << fp.error();
@@ -981,12 +981,12 @@ TEST(IpcGenerators, ModelTableKeysComeFromPresets) {
 // ---- properties over random records ----
 
 namespace bg = boost::geometry;
-using BgPoint = bg::model::d2::point_xy<double>;
-using BgPolygon = bg::model::polygon<BgPoint, false>;
+using IpcGeneratorsBgPoint = bg::model::d2::point_xy<double>;
+using IpcGeneratorsBgPolygon = bg::model::polygon<IpcGeneratorsBgPoint, false>;
 
-BgPolygon outline(const Pad& pad) {
-  BgPolygon poly;
-  for (const Point& p : polygon(pad)) bg::append(poly.outer(), BgPoint(p[0], p[1]));
+IpcGeneratorsBgPolygon outline(const Pad& pad) {
+  IpcGeneratorsBgPolygon poly;
+  for (const Point& p : polygon(pad)) bg::append(poly.outer(), IpcGeneratorsBgPoint(p[0], p[1]));
   bg::correct(poly);
   return poly;
 }
@@ -1002,7 +1002,7 @@ bool on_copper(const Pad& p) {
 // inside the courtyard.
 void expect_sound(const Footprint& fp, const std::string& what) {
   EXPECT_EQ(check_footprint(fp), std::nullopt) << what;
-  std::vector<std::pair<const Pad*, BgPolygon>> copper;
+  std::vector<std::pair<const Pad*, IpcGeneratorsBgPolygon>> copper;
   for (const Pad& p : fp.pads) {
     for (double v : {p.at[0], p.at[1], p.size[0], p.size[1]}) EXPECT_TRUE(std::isfinite(v));
     if (on_copper(p)) copper.emplace_back(&p, outline(p));
@@ -1146,12 +1146,12 @@ TEST(IpcGenerators, AgreesWithTheOracle) {
       }
     }
   }
-  for (const Golden& g : goldens()) records.emplace_back(g.generator, g.params);
+  for (const IpcGeneratorsGolden& g : goldens()) records.emplace_back(g.generator, g.params);
   Random r;
   for (auto& rec : random_records(r, 40)) records.push_back(std::move(rec));
 
   std::vector<Footprint> built;
-  const std::string in = testing::TempDir() + "ipc_oracle_in.jsonl";
+  const std::string in = ::testing::TempDir() + "ipc_oracle_in.jsonl";
   {
     std::ofstream out(in);
     for (const auto& [generator, params] : records) {

@@ -70,7 +70,7 @@ std::string points(const Symbol& s) {
   return out;
 }
 
-std::vector<PinSpec> numbered(const char* prefix, int n, ET type, int from = 0) {
+std::vector<PinSpec> layout_numbered(const char* prefix, int n, ET type, int from = 0) {
   static std::vector<std::string> store;
   store.reserve(10000);
   std::vector<PinSpec> out;
@@ -171,10 +171,10 @@ TEST(Layout, SidesAndOrder) {
        false,
        "L 3 4 _ 1 2 | R | T | B"},
       {"a bus of nine wins over the interface",
-       numbered("D", 9, ET::bidirectional) + std::vector<PinSpec>{{"CLK", ET::input}}, data9, false,
+       layout_numbered("D", 9, ET::bidirectional) + std::vector<PinSpec>{{"CLK", ET::input}}, data9, false,
        "L 10 | R 1 2 3 4 5 6 7 8 9 | T | B"},
       {"a bus of eight stays with its interface",
-       numbered("D", 8, ET::bidirectional) + std::vector<PinSpec>{{"CLK", ET::input}}, data8, false,
+       layout_numbered("D", 8, ET::bidirectional) + std::vector<PinSpec>{{"CLK", ET::input}}, data8, false,
        "L 1 2 3 4 5 6 7 8 9 | R | T | B"},
       {"unit-numbered names order a side",
        {{"2A", ET::input}, {"1A", ET::input}, {"1B", ET::input}, {"1Y", ET::input}},
@@ -235,17 +235,17 @@ TEST(Layout, SidesAndOrder) {
        false,
        "L 1 2 3 4 | R 5 6 _ 7 8 | T | B"},
       {"a dominant cluster of 8 rows takes the right, the rest goes left",
-       eight_outputs + numbered("P", 7, ET::bidirectional, 10),
+       eight_outputs + layout_numbered("P", 7, ET::bidirectional, 10),
        {},
        false,
        "L 1 2 3 4 5 6 7 8 | R 9 10 11 12 13 14 15 | T | B"},
       {"a cluster of 7 rows is balanced",
-       eight_outputs + numbered("P", 6, ET::bidirectional, 10),
+       eight_outputs + layout_numbered("P", 6, ET::bidirectional, 10),
        {},
        false,
        "L 9 10 11 12 13 14 | R 1 2 3 4 5 6 7 8 | T | B"},
       {"2h below T is balanced",
-       numbered("Q", 8, ET::output) + numbered("P", 7, ET::bidirectional, 10),
+       layout_numbered("Q", 8, ET::output) + layout_numbered("P", 7, ET::bidirectional, 10),
        {},
        false,
        "L 9 10 11 12 13 14 15 | R 1 2 3 4 5 6 7 8 | T | B"},
@@ -266,7 +266,7 @@ TEST(Layout, LargeUndecidedBusSplits) {
     std::size_t left;
   } cases[] = {{32, 0}, {33, 17}, {40, 20}, {41, 21}};
   for (const auto& c : cases) {
-    const auto pins = make_pins(numbered("IO", c.n, ET::bidirectional));
+    const auto pins = make_pins(layout_numbered("IO", c.n, ET::bidirectional));
     const auto sym = layout_symbol(pins, std::nullopt, false, {}, "U");
     ASSERT_TRUE(sym);
     std::size_t left = 0;

@@ -31,11 +31,11 @@ namespace kv_library {
 namespace {
 
 namespace bg = boost::geometry;
-using BgPoint = bg::model::d2::point_xy<double>;
-using BgPolygon = bg::model::polygon<BgPoint, false>;
+using MakerGeneratorsBgPoint = bg::model::d2::point_xy<double>;
+using MakerGeneratorsBgPolygon = bg::model::polygon<MakerGeneratorsBgPoint, false>;
 
 // Read from the parsed value, so a reading failure has no text position.
-BuildResult build(std::string_view record) {
+BuildResult maker_generators_build(std::string_view record) {
   auto value = kv_json::parse_json_value(record);
   if (!value) return std::unexpected("parse: " + std::string(record));
   auto g = kv_json::from_value<FootprintGenerator>(*value);
@@ -44,12 +44,12 @@ BuildResult build(std::string_view record) {
 }
 
 Footprint built(std::string_view record) {
-  auto fp = build(record);
+  auto fp = maker_generators_build(record);
   EXPECT_TRUE(fp.has_value()) << record << "\n" << (fp ? "" : fp.error());
   return fp ? *fp : Footprint{};
 }
 
-std::string text_of(double v) {
+std::string maker_generators_text_of(double v) {
   return kv_model::plain_decimal(v);
 }
 
@@ -57,14 +57,14 @@ std::string text_of(double v) {
 // when there are any.
 std::string pad_line(const Pad& p) {
   std::string s = p.number + " " + std::string(enum_name(p.type)) + " " +
-                  std::string(enum_name(p.shape)) + " " + text_of(p.at[0]) + "," +
-                  text_of(p.at[1]) + " " + text_of(p.size[0]) + "x" + text_of(p.size[1]);
-  if (p.drill && p.drill->diameter) s += " d" + text_of(*p.drill->diameter);
+                  std::string(enum_name(p.shape)) + " " + maker_generators_text_of(p.at[0]) + "," +
+                  maker_generators_text_of(p.at[1]) + " " + maker_generators_text_of(p.size[0]) + "x" + maker_generators_text_of(p.size[1]);
+  if (p.drill && p.drill->diameter) s += " d" + maker_generators_text_of(*p.drill->diameter);
   if (p.drill && p.drill->slot) {
-    s += " s" + text_of((*p.drill->slot)[0]) + "x" + text_of((*p.drill->slot)[1]);
+    s += " s" + maker_generators_text_of((*p.drill->slot)[0]) + "x" + maker_generators_text_of((*p.drill->slot)[1]);
   }
-  if (p.rotation != 0) s += " r" + text_of(p.rotation);
-  if (p.roundrect_ratio) s += " k" + text_of(*p.roundrect_ratio);
+  if (p.rotation != 0) s += " r" + maker_generators_text_of(p.rotation);
+  if (p.roundrect_ratio) s += " k" + maker_generators_text_of(*p.roundrect_ratio);
   if (p.property) s += " " + std::string(enum_name(*p.property));
   return s;
 }
@@ -238,7 +238,7 @@ const Refusal REFUSALS[] = {
 
 TEST(MakerGenerators, RefusalsInCheckOrder) {
   for (const Refusal& r : REFUSALS) {
-    const BuildResult got = build(r.record);
+    const BuildResult got = maker_generators_build(r.record);
     ASSERT_FALSE(got.has_value()) << r.record;
     EXPECT_EQ(got.error(), r.sentence) << r.record;
   }
@@ -366,7 +366,7 @@ TEST(LandPattern, RefusalsInCheckOrder) {
        "diameter."},
   };
   for (const Refusal& r : rows) {
-    const BuildResult got = build(r.record);
+    const BuildResult got = maker_generators_build(r.record);
     ASSERT_FALSE(got.has_value()) << r.record;
     EXPECT_EQ(got.error(), r.sentence) << r.record;
   }
@@ -374,14 +374,14 @@ TEST(LandPattern, RefusalsInCheckOrder) {
 
 // ---- names and texts ----
 
-struct Named {
+struct MakerGeneratorsNamed {
   std::string record;
   const char* name;
   const char* aliases;  // joined with "|"
   const char* description;
 };
 
-const Named NAMES[] = {
+const MakerGeneratorsNamed NAMES[] = {
     {R"({"generator":"crystal-smd","params":{"package":"3225-4"}})", "XTAL3225X80-4",
      "Crystal_SMD_3225-4Pin_3.2x2.5mm",
      "4-pad ceramic SMD crystal, 3.2x2.5 mm, manufacturer's land pattern"},
@@ -527,7 +527,7 @@ const Named NAMES[] = {
 };
 
 TEST(MakerGenerators, NamesAliasesAndDescriptions) {
-  for (const Named& n : NAMES) {
+  for (const MakerGeneratorsNamed& n : NAMES) {
     const Footprint fp = built(n.record);
     EXPECT_EQ(fp.name, n.name) << n.record;
     std::string aliases;
@@ -883,7 +883,7 @@ TEST(LandPattern, RingsMarksMountsAndKeepouts) {
   EXPECT_EQ(kept.courtyard[1][0], 5);
 
   // Windows that share an edge are accepted.
-  EXPECT_TRUE(build(land(
+  EXPECT_TRUE(maker_generators_build(land(
       R"({"number":"1","at":[0,0],"size":[2,2],"pasteWindows":[{"at":[-0.5,0],"size":[1,1]},{"at":[0.5,0],"size":[1,1]}]})")));
   // pasteInset alone leaving exactly 0.3 mm, also on a rotated pad.
   const Footprint inset =
@@ -982,15 +982,15 @@ bool courtyard_covers_pads(const Footprint& fp) {
   return true;
 }
 
-bool copper(const Pad& p) {
+bool maker_generators_copper(const Pad& p) {
   if (p.type == PadType::npth) return false;
   return std::any_of(p.layers.begin(), p.layers.end(), [](Layer l) {
     return l == Layer::f_cu || l == Layer::b_cu || l == Layer::all_cu;
   });
 }
 
-BgPolygon bg_polygon(const Pad& p) {
-  BgPolygon out;
+MakerGeneratorsBgPolygon bg_polygon(const Pad& p) {
+  MakerGeneratorsBgPolygon out;
   for (const Point& q : convex_hull(polygon(p))) out.outer().push_back({q[0], q[1]});
   bg::correct(out);
   return out;
@@ -1000,14 +1000,14 @@ BgPolygon bg_polygon(const Pad& p) {
 // more than a sliver.
 std::vector<std::pair<std::string, std::string>> overlapping_pads(const Footprint& fp) {
   std::vector<std::pair<std::string, std::string>> out;
-  std::vector<BgPolygon> shapes;
+  std::vector<MakerGeneratorsBgPolygon> shapes;
   for (const Pad& p : fp.pads) shapes.push_back(bg_polygon(p));
   for (std::size_t i = 0; i < fp.pads.size(); ++i) {
     for (std::size_t j = i + 1; j < fp.pads.size(); ++j) {
-      if (!copper(fp.pads[i]) || !copper(fp.pads[j]) || fp.pads[i].number == fp.pads[j].number) {
+      if (!maker_generators_copper(fp.pads[i]) || !maker_generators_copper(fp.pads[j]) || fp.pads[i].number == fp.pads[j].number) {
         continue;
       }
-      std::vector<BgPolygon> common;
+      std::vector<MakerGeneratorsBgPolygon> common;
       bg::intersection(shapes[i], shapes[j], common);
       double area = 0;
       for (const auto& c : common) area += bg::area(c);
@@ -1018,7 +1018,7 @@ std::vector<std::pair<std::string, std::string>> overlapping_pads(const Footprin
 }
 
 // Random records every generator of these families accepts.
-std::vector<std::string> random_records(std::mt19937_64& rng, int count) {
+std::vector<std::string> maker_generators_random_records(std::mt19937_64& rng, int count) {
   std::uniform_real_distribution<double> unit(0, 1);
   const auto pick = [&](std::initializer_list<const char*> options) {
     return std::string(options.begin()[rng() % options.size()]);
@@ -1084,8 +1084,8 @@ std::vector<std::string> random_records(std::mt19937_64& rng, int count) {
 
 TEST(MakerGenerators, PropertiesOverRandomValidRecords) {
   std::mt19937_64 rng(21);
-  for (const std::string& r : random_records(rng, 60)) {
-    const BuildResult fp = build(r);
+  for (const std::string& r : maker_generators_random_records(rng, 60)) {
+    const BuildResult fp = maker_generators_build(r);
     ASSERT_TRUE(fp) << r << "\n" << fp.error();
     EXPECT_FALSE(check_footprint(*fp)) << r;
     EXPECT_TRUE(finite(*fp)) << r;
@@ -1147,7 +1147,7 @@ TEST(LandPattern, PropertiesOverRandomPatterns) {
     const std::string record =
         land(pads, std::string(R"("pin1":)") + (rng() % 2 ? "\"bar\"" : "\"top\"") +
                        R"(,"keepInside":[[)" + n(between(-30, 30)) + ",0]]");
-    const BuildResult fp = build(record);
+    const BuildResult fp = maker_generators_build(record);
     // Pads placed at random may overlap: the check refuses the first pair that
     // this test's own area measure finds, and passes the rest.
     auto generator = kv_json::from_text<FootprintGenerator>(record);
@@ -1179,7 +1179,7 @@ TEST(LandPattern, PropertiesOverRandomPatterns) {
 TEST(MakerGenerators, ModelTableKeysAreNamesTheGeneratorsMake) {
   std::map<std::string, std::string> made;  // name -> record
   const auto add = [&](const std::string& record) {
-    const BuildResult fp = build(record);
+    const BuildResult fp = maker_generators_build(record);
     if (fp) made.emplace(fp->name, record);
   };
   for (const char* pitch : {"2.54", "2.0", "1.27"}) {

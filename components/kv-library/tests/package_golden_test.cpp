@@ -15,7 +15,7 @@
 namespace kv_library {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
+std::string package_golden_read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -25,7 +25,7 @@ std::string read_file(const std::filesystem::path& path) {
 TEST(PackageSymbolGolden, RealisticParts) {
   const std::string dir = KV_TEST_DATA_DIR;
   for (const char* name : {"tps7a02", "attiny85", "tmp117", "header_1x4", "smaj5"}) {
-    auto part = parse_part_json(read_file(dir + "/parts/" + name + ".json"));
+    auto part = parse_part_json(package_golden_read_file(dir + "/parts/" + name + ".json"));
     ASSERT_TRUE(part) << name;
     std::string text;
     for (const Package& package : part->packages) {
@@ -52,7 +52,7 @@ TEST(PackageSymbolGolden, RealisticParts) {
       std::filesystem::create_directories(dir + "/symbols");
       std::ofstream(path, std::ios::binary) << text;
     }
-    EXPECT_EQ(text, read_file(path)) << name;
+    EXPECT_EQ(text, package_golden_read_file(path)) << name;
   }
 }
 

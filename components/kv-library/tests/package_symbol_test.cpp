@@ -11,7 +11,7 @@
 namespace kv_library {
 namespace {
 
-using ET = ElectricalType;
+using PACKAGE_SYMBOL_ET = ElectricalType;
 
 std::vector<Pad> pads_at(std::vector<std::pair<const char*, double>> spec) {
   std::vector<Pad> pads;
@@ -61,8 +61,8 @@ TEST(PadColumns, DualRowHeadersOnly) {
 }
 
 TEST(BuildPackageSymbol, ChoiceRulesAndChecks) {
-  const std::vector<Pin> pins = {Pin::make("1", "K", ET::passive),
-                                 Pin::make("2", "A", ET::passive)};
+  const std::vector<Pin> pins = {Pin::make("1", "K", PACKAGE_SYMBOL_ET::passive),
+                                 Pin::make("2", "A", PACKAGE_SYMBOL_ET::passive)};
   SymbolSpec map_only;
   map_only.map = {{"K", "#1"}};
   SymbolSpec both;
@@ -96,8 +96,8 @@ TEST(BuildPackageSymbol, SymbolProblemsAreWrapped) {
   SymbolSpec spec;
   spec.standard = StandardSymbol::crystal;
   spec.map = {{"1", "X1"}, {"2", "X2"}};
-  const std::vector<Pin> pins = {Pin::make("1", "X1", ET::passive),
-                                 Pin::make("1", "X2", ET::passive)};
+  const std::vector<Pin> pins = {Pin::make("1", "X1", PACKAGE_SYMBOL_ET::passive),
+                                 Pin::make("1", "X2", PACKAGE_SYMBOL_ET::passive)};
   EXPECT_EQ(build_package_symbol(spec, pins, {}, {}, false, "Y1").error(),
             "symbol: The symbol shows pin 1 more than once.");
 }
@@ -106,7 +106,7 @@ TEST(BuildPackageSymbol, ConnectorTakesItsColumnsFromThePads) {
   SymbolSpec spec;
   spec.standard = StandardSymbol::connector;
   std::vector<Pin> pins;
-  for (const char* n : {"1", "2", "3", "4"}) pins.push_back(Pin::make(n, n, ET::passive));
+  for (const char* n : {"1", "2", "3", "4"}) pins.push_back(Pin::make(n, n, PACKAGE_SYMBOL_ET::passive));
   const auto pads = pads_at({{"1", -1.27}, {"3", -1.27}, {"2", 1.27}, {"4", 1.27}});
   const auto two = build_package_symbol(spec, pins, {}, pads, false, "J1");
   ASSERT_TRUE(two);
@@ -118,9 +118,9 @@ TEST(BuildPackageSymbol, ConnectorTakesItsColumnsFromThePads) {
 
 TEST(SupplyPins, PowerPinsWithoutGroundNames) {
   const std::vector<Pin> pins = {
-      Pin::make("1", "VCC", ET::power_in), Pin::make("2", "GND", ET::power_in),
-      Pin::make("3", "VOUT", ET::power_out), Pin::make("4", "VDD", ET::passive),
-      Pin::make("5", "VSSA", ET::power_in)};
+      Pin::make("1", "VCC", PACKAGE_SYMBOL_ET::power_in), Pin::make("2", "GND", PACKAGE_SYMBOL_ET::power_in),
+      Pin::make("3", "VOUT", PACKAGE_SYMBOL_ET::power_out), Pin::make("4", "VDD", PACKAGE_SYMBOL_ET::passive),
+      Pin::make("5", "VSSA", PACKAGE_SYMBOL_ET::power_in)};
   std::string got;
   for (const Pin* p : supply_pins(pins)) got += p->number;
   EXPECT_EQ(got, "13");

@@ -10,7 +10,7 @@
 namespace kv_library {
 namespace {
 
-std::vector<std::string> numbered(int from, int to) {
+std::vector<std::string> package_words_numbered(int from, int to) {
   std::vector<std::string> out;
   for (int i = from; i <= to; ++i) out.push_back(std::to_string(i));
   return out;
@@ -162,14 +162,14 @@ std::string suggestion_outcome(const Case& c) {
 }
 
 TEST(PackageWords, Suggestions) {
-  const auto eight = numbered(1, 8);
+  const auto eight = package_words_numbered(1, 8);
   // clang-format off
   const Case cases[] = {
-      {"SOT-23", numbered(1, 3), {}, R"(SOT-23 | {"generator":"sot","params":{"package":"SOT-23"}} |)"},
-      {"SOT-23", numbered(1, 5), {}, R"(SOT-23-5 | {"generator":"sot","params":{"package":"SOT-23-5"}} |)"},
-      {"SOT-25", numbered(1, 3), {}, R"(SOT-23-5 | {"generator":"sot","params":{"package":"SOT-23-5"}} |)"},
+      {"SOT-23", package_words_numbered(1, 3), {}, R"(SOT-23 | {"generator":"sot","params":{"package":"SOT-23"}} |)"},
+      {"SOT-23", package_words_numbered(1, 5), {}, R"(SOT-23-5 | {"generator":"sot","params":{"package":"SOT-23-5"}} |)"},
+      {"SOT-25", package_words_numbered(1, 3), {}, R"(SOT-23-5 | {"generator":"sot","params":{"package":"SOT-23-5"}} |)"},
       {"TSOT-23-6", {}, {}, R"(SOT-23-6 | {"generator":"sot","params":{"package":"SOT-23-6"}} | TSOT-23 uses SOT-23's land pattern; its body is thinner (1 mm).)"},
-      {"SOT-223", numbered(1, 4), {}, R"(SOT-223 | {"generator":"sot223","params":{"tab":"4"}} |)"},
+      {"SOT-223", package_words_numbered(1, 4), {}, R"(SOT-223 | {"generator":"sot223","params":{"tab":"4"}} |)"},
       {"SOT-223", {"1", "2", "3", "04"}, {}, R"(SOT-223 | {"generator":"sot223","params":{"tab":"2"}} |)"},
       {"SOT-89", {}, {}, R"(SOT-89 | {"generator":"sot89","params":{}} |)"},
       {"DO-214AC", {}, {}, R"(SMA | {"generator":"molded-body","params":{"package":"SMA"}} |)"},
@@ -184,18 +184,18 @@ TEST(PackageWords, Suggestions) {
       {"SOIC-8 3.9 x 4.9 mm", {}, {}, R"(SOIC-8 | {"generator":"small-outline","params":{"package":"SOIC-8"}} |)"},
       {"SOIC-8 6 x 4.9 mm", {}, {}, R"(SOIC-8 | {"generator":"small-outline","params":{"pins":8,"pitch":1.27,"leadSpan":[7.9,8.3],"footLength":[0.4,1.27],"leadWidth":[0.31,0.51],"bodyWidth":[5.9,6.1],"bodyLength":[4.8,5.0],"height":1.75}} | Lead span 8.1 mm, the body plus 2.1 mm. / Foot length 0.4–1.27 mm. / Lead width 0.31–0.51 mm, usual for 1.27 mm pitch. / 1.75 mm high. / Body ±0.1 mm and lead span ±0.2 mm, as written values carry no tolerance here.)"},
       {"SOIC-14 208 mil 5.3 x 10.2 mm", {}, {}, R"(SOIC-14 | {"generator":"small-outline","params":{"pins":14,"pitch":1.27,"leadSpan":[7.2,7.6],"footLength":[0.4,1.27],"leadWidth":[0.31,0.51],"bodyWidth":[5.2,5.4],"bodyLength":[10.1,10.3],"height":1.75}} | Lead span 7.4 mm, the body plus 2.1 mm. / Foot length 0.4–1.27 mm. / Lead width 0.31–0.51 mm, usual for 1.27 mm pitch. / 1.75 mm high. / Body ±0.1 mm and lead span ±0.2 mm, as written values carry no tolerance here.)"},
-      {"QFN-24 4x4 mm 0.5 mm pitch EP 2.6 x 2.6", plus(numbered(1, 24), {"25"}), {}, R"(QFN-24 | {"generator":"no-lead","params":{"pinsX":6,"pinsY":6,"pitch":0.5,"bodyX":[3.9,4.1],"bodyY":[3.9,4.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9,"exposedPad":[2.6,2.6]}} {"generator":"no-lead","params":{"pinsX":6,"pinsY":6,"pitch":0.5,"bodyX":[3.9,4.1],"bodyY":[3.9,4.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9,"exposedPad":[2.6,2.6]}} | Terminals 0.18–0.3 mm wide and 0.3–0.5 mm long, typical for 0.5 mm pitch (JEDEC MO-220). / 0.9 mm high, typical for QFN. / Body ±0.1 mm.)"},
+      {"QFN-24 4x4 mm 0.5 mm pitch EP 2.6 x 2.6", plus(package_words_numbered(1, 24), {"25"}), {}, R"(QFN-24 | {"generator":"no-lead","params":{"pinsX":6,"pinsY":6,"pitch":0.5,"bodyX":[3.9,4.1],"bodyY":[3.9,4.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9,"exposedPad":[2.6,2.6]}} {"generator":"no-lead","params":{"pinsX":6,"pinsY":6,"pitch":0.5,"bodyX":[3.9,4.1],"bodyY":[3.9,4.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9,"exposedPad":[2.6,2.6]}} | Terminals 0.18–0.3 mm wide and 0.3–0.5 mm long, typical for 0.5 mm pitch (JEDEC MO-220). / 0.9 mm high, typical for QFN. / Body ±0.1 mm.)"},
       {"WLCSP-4 0.4 mm pitch 0.8 x 0.8 mm land 0.2", {"A1", "A2", "B1", "B2"}, {}, R"(WLCSP-4 | {"generator":"bga","params":{"rows":2,"columns":2,"pitch":0.4,"ball":0.25,"body":[0.8,0.8,0.5],"missing":[],"land":0.2}} | 0.25 mm balls, typical for 0.4 mm pitch: check the package drawing. / 0.2 mm lands: JLCPCB makes lands under 0.25 mm only on an ENIG finish. / 0.5 mm high, typical for WLCSP.)"},
       {"MSOP-10", {}, {}, R"(MSOP-10 | {"generator":"small-outline","params":{"package":"MSOP-10"}} |)"},
       {"MSOP-8", {}, {}, R"(MSOP-8 | {"generator":"small-outline","params":{"package":"MSOP-8"}} |)"},
       {"TSSOP-20", {}, {}, R"(TSSOP-20 | {"generator":"small-outline","params":{"package":"TSSOP-20"}} |)"},
-      {"HTSSOP-20 EP 2.4 x 3.3 mm", plus(numbered(1, 20), {"21"}), {}, R"(HTSSOP-20 | {"generator":"small-outline","params":{"package":"TSSOP-20","exposedPad":{"size":[2.4,3.3]}}} {"generator":"small-outline","params":{"package":"TSSOP-20","exposedPad":{"size":[3.3,2.4]}}} |)"},
+      {"HTSSOP-20 EP 2.4 x 3.3 mm", plus(package_words_numbered(1, 20), {"21"}), {}, R"(HTSSOP-20 | {"generator":"small-outline","params":{"package":"TSSOP-20","exposedPad":{"size":[2.4,3.3]}}} {"generator":"small-outline","params":{"package":"TSSOP-20","exposedPad":{"size":[3.3,2.4]}}} |)"},
       {"SSOP-18 5.3 x 6.5 mm", {}, {}, R"(SSOP-18 | {"generator":"small-outline","params":{"pins":18,"pitch":0.65,"leadSpan":[7.2,7.6],"footLength":[0.45,0.75],"leadWidth":[0.22,0.38],"bodyWidth":[5.2,5.4],"bodyLength":[6.4,6.6],"height":2.0}} | Lead span 7.4 mm, the body plus 2.1 mm. / Foot length 0.45–0.75 mm. / Lead width 0.22–0.38 mm, usual for 0.65 mm pitch. / 2 mm high. / Body ±0.1 mm and lead span ±0.2 mm, as written values carry no tolerance here.)"},
       {"LQFP-48", {}, {}, R"(LQFP-48 | {"generator":"qfp","params":{"package":"LQFP-48"}} |)"},
       {"LQFP-48 7 x 7 mm 0.5 mm pitch", {}, {}, R"(LQFP-48 | {"generator":"qfp","params":{"package":"LQFP-48"}} |)"},
       {"QFP-44 10 x 10 mm 0.8 mm pitch", {}, {}, R"(QFP-44 | {"generator":"qfp","params":{"pinsPerSide":11,"pitch":0.8,"body":[9.9,10.1],"leadSpan":[11.9,12.1],"leadWidth":[0.3,0.45],"height":1.6}} | Lead span 12 mm (the body plus 2 mm), lead width by pitch and 1.6 mm height, as JEDEC MS-026 has them. / Lead width 0.3–0.45 mm.)"},
       {"QFN-16 3 x 3 mm 0.5 mm pitch", {}, {}, R"(QFN-16 | {"generator":"no-lead","params":{"pinsX":4,"pinsY":4,"pitch":0.5,"bodyX":[2.9,3.1],"bodyY":[2.9,3.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9}} | Terminals 0.18–0.3 mm wide and 0.3–0.5 mm long, typical for 0.5 mm pitch (JEDEC MO-220). / 0.9 mm high, typical for QFN. / Body ±0.1 mm. / No exposed pad given; most QFNs have one: add its size if this one does.)"},
-      {"QFN-16 3 x 3 mm 0.5 mm pitch EP 1.7 x 1.7 mm", plus(numbered(1, 16), {"EP"}), {}, R"(QFN-16 | {"generator":"no-lead","params":{"pinsX":4,"pinsY":4,"pitch":0.5,"bodyX":[2.9,3.1],"bodyY":[2.9,3.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9,"exposedPad":[1.7,1.7],"exposedPadNumber":"EP"}} {"generator":"no-lead","params":{"pinsX":4,"pinsY":4,"pitch":0.5,"bodyX":[2.9,3.1],"bodyY":[2.9,3.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9,"exposedPad":[1.7,1.7],"exposedPadNumber":"EP"}} | Terminals 0.18–0.3 mm wide and 0.3–0.5 mm long, typical for 0.5 mm pitch (JEDEC MO-220). / 0.9 mm high, typical for QFN. / Body ±0.1 mm.)"},
+      {"QFN-16 3 x 3 mm 0.5 mm pitch EP 1.7 x 1.7 mm", plus(package_words_numbered(1, 16), {"EP"}), {}, R"(QFN-16 | {"generator":"no-lead","params":{"pinsX":4,"pinsY":4,"pitch":0.5,"bodyX":[2.9,3.1],"bodyY":[2.9,3.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9,"exposedPad":[1.7,1.7],"exposedPadNumber":"EP"}} {"generator":"no-lead","params":{"pinsX":4,"pinsY":4,"pitch":0.5,"bodyX":[2.9,3.1],"bodyY":[2.9,3.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9,"exposedPad":[1.7,1.7],"exposedPadNumber":"EP"}} | Terminals 0.18–0.3 mm wide and 0.3–0.5 mm long, typical for 0.5 mm pitch (JEDEC MO-220). / 0.9 mm high, typical for QFN. / Body ±0.1 mm.)"},
       {"DFN-8 2 x 3 mm 0.5 mm pitch", {}, {}, R"(DFN-8 | {"generator":"no-lead","params":{"pinsX":0,"pinsY":4,"pitch":0.5,"bodyX":[2.9,3.1],"bodyY":[1.9,2.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.9}} | Terminals 0.18–0.3 mm wide and 0.3–0.5 mm long, typical for 0.5 mm pitch (JEDEC MO-220). / 0.9 mm high, typical for DFN. / Body ±0.1 mm. / Pins along the 2 mm side.)"},
       {"BGA 0.5 mm pitch 1.53 x 1.0 mm", {"A1", "A2", "A3", "B1", "B2", "B3"}, {}, R"(BGA-6 | {"generator":"bga","params":{"rows":2,"columns":3,"pitch":0.5,"ball":0.3,"body":[1.53,1.0,1.5],"missing":[]}} | 0.3 mm balls, typical for 0.5 mm pitch: check the package drawing. / IPC-7351B lands for collapsing balls; the maker's land pattern, when it gives one, is better (`land 0.25 mm`). / 0.24 mm lands: JLCPCB makes lands under 0.25 mm only on an ENIG finish. / 1.5 mm high, typical for BGA.)"},
   };
@@ -206,9 +206,9 @@ TEST(PackageWords, Suggestions) {
 TEST(PackageWords, Refusals) {
   // clang-format off
   const Case cases[] = {
-      {"SOT-23", numbered(1, 4), {}, "SOT-23 comes with 3, 5 or 6 pins, not 4."},
+      {"SOT-23", package_words_numbered(1, 4), {}, "SOT-23 comes with 3, 5 or 6 pins, not 4."},
       {"SOT-23", {}, {}, "How many pins? SOT-23 comes with 3, 5 or 6."},
-      {"SC-70", numbered(1, 3), {}, "SC-70 comes with 5 or 6 pins here, not 3."},
+      {"SC-70", package_words_numbered(1, 3), {}, "SC-70 comes with 5 or 6 pins here, not 3."},
       {"0603", {}, "c", "A 0603 chip holds a resistor, capacitor, inductor, ferrite, diode, LED or fuse: give the part's reference prefix (R, C, L, FB, D, LED or F)."},
       {"0603", {}, "U", "A 0603 chip holds a resistor, capacitor, inductor, ferrite, diode, LED or fuse: give the part's reference prefix (R, C, L, FB, D, LED or F)."},
       {"SOIC-10 wide", {}, {}, "A SOIC-10 at 1.27 mm isn't a JEDEC outline Korvane has: give its body size (`3.9 x 4.9 mm`) and lead span (`6.0 mm span`)."},
@@ -227,7 +227,7 @@ TEST(PackageWords, Refusals) {
       {"DFN-7 2 x 2 mm 0.5 mm pitch", {}, {}, "A DFN has pins on two sides: 7 isn't even."},
       {"DFN-8", {}, {}, "Give the DFN's pitch (`0.5 mm pitch`)."},
       {"QFN-16 3x3 0.5 mm pitch exposed pad", {}, {}, "The QFN has an exposed pad: give its size from the land pattern or package drawing (`EP 3.2 x 3.2 mm`)."},
-      {"QFN 0.3 mm pitch 3 x 3", numbered(1, 16), {}, "0.3 mm is finer than the 0.35 mm pitch the generators take."},
+      {"QFN 0.3 mm pitch 3 x 3", package_words_numbered(1, 16), {}, "0.3 mm is finer than the 0.35 mm pitch the generators take."},
       {"BGA 0.5 mm pitch 1.53 x 1.0 mm", {"A1", "GND"}, {}, "Name the BGA's pins by their balls (A1, A2, B1…) in the pin table: the ball matrix comes from them."},
       {"BGA-8 0.5 mm pitch 1.53 x 1.0 mm", {"A1", "A2", "A3", "B1", "B2", "B3"}, {}, "The BGA has 8 balls, but the pin table names 6."},
       {"BGA 0.5 mm pitch 1.0 x 0.8 mm", {"A1", "A2", "A3", "B1", "B2", "B3"}, {}, "3 × 2 balls at 0.5 mm pitch don't fit a 1 x 0.8 mm body."},
@@ -248,7 +248,7 @@ TEST(PackageWords, ExposedPadNumber) {
     std::optional<std::string> number;
     std::vector<std::string> notes;
   };
-  const auto eight = numbered(1, 8);
+  const auto eight = package_words_numbered(1, 8);
   const Row rows[] = {
       {plus(eight, {"9"}), {}, {}},
       {plus(eight, {"EP"}), "EP", {}},
@@ -268,7 +268,7 @@ TEST(PackageWords, ExposedPadNumber) {
 
 TEST(PackageWords, SuggestedFootprint) {
   auto s = suggest_footprint("QFN-56 7x7 mm 0.4 mm pitch EP 3.2x3.2",
-                             {plus(numbered(1, 56), {"57"}), {}});
+                             {plus(package_words_numbered(1, 56), {"57"}), {}});
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->name, "QFN-56");
   EXPECT_EQ(s->generator.generator(), GeneratorName::no_lead);
@@ -276,7 +276,7 @@ TEST(PackageWords, SuggestedFootprint) {
   EXPECT_EQ(s->pad_numbers[1], "2");  // natural order: 1, 2, ..., 10
   EXPECT_EQ(s->pad_numbers.back(), "57");
   // A refused first candidate is passed over for the next that builds.
-  SuggestionInput htssop{plus(numbered(1, 20), {"21"}), {}};
+  SuggestionInput htssop{plus(package_words_numbered(1, 20), {"21"}), {}};
   auto set = suggest_generator(*parse_package_text("HTSSOP-20 EP 4 x 3 mm"), htssop);
   ASSERT_TRUE(set);
   ASSERT_EQ(set->candidates.size(), 2u);

@@ -17,16 +17,16 @@
 namespace kv_library {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
+std::string part_check_read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-Part fixture(std::string_view name) {
+Part part_check_fixture(std::string_view name) {
   auto part = parse_part_json(
-      read_file(std::string(KV_TEST_DATA_DIR) + "/parts/" + std::string(name) + ".json"));
+      part_check_read_file(std::string(KV_TEST_DATA_DIR) + "/parts/" + std::string(name) + ".json"));
   EXPECT_TRUE(part) << name;
   return part ? *part : Part{};
 }
@@ -41,7 +41,7 @@ struct FixtureInterfaces : InterfaceLookup {
   FixtureInterfaces() {
     for (const auto& e :
          std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/interfaces")) {
-      auto v = kv_json::parse_json_value(read_file(e.path()));
+      auto v = kv_json::parse_json_value(part_check_read_file(e.path()));
       EXPECT_TRUE(v) << e.path();
       auto t = InterfaceType::read_with_path(*v);
       EXPECT_TRUE(t) << e.path();
@@ -71,7 +71,7 @@ HeaderParams& header(Package& p) {
 TEST(PackageBuild, FixturesBuildEveryPackage) {
   for (const auto& e :
        std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/parts")) {
-    const Part part = fixture(e.path().stem().string());
+    const Part part = part_check_fixture(e.path().stem().string());
     const auto built = check_packages(part, FixtureInterfaces{});
     ASSERT_TRUE(built) << e.path() << ": " << built.error();
     const auto whole = check_part(part, FixtureInterfaces{});
@@ -84,7 +84,7 @@ TEST(PackageBuild, FixturesBuildEveryPackage) {
   }
 }
 
-struct Row {
+struct PartCheckRow {
   const char* what;
   std::function<void(Part&)> change;
   std::string expected;  // empty: the part builds
@@ -93,9 +93,9 @@ struct Row {
 // Each row changes the fixture once; the build answers the row's sentence
 // (a sentence ending in a space is a prefix: the rest is a hint or another
 // component's wording), or builds when the row expects nothing.
-void expect_rows(std::string_view name, std::span<const Row> rows, const InterfaceLookup& lookup) {
-  for (const Row& row : rows) {
-    Part part = fixture(name);
+void part_check_expect_rows(std::string_view name, std::span<const PartCheckRow> rows, const InterfaceLookup& lookup) {
+  for (const PartCheckRow& row : rows) {
+    Part part = part_check_fixture(name);
     row.change(part);
     const auto built = check_packages(part, lookup);
     if (row.expected.empty()) {
@@ -110,7 +110,7 @@ void expect_rows(std::string_view name, std::span<const Row> rows, const Interfa
 }
 
 TEST(PackageBuild, FirstFaultInOrder) {
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"no packages", [](Part& p) { p.packages.clear(); }, "A part needs at least one package."},
       {"second package differs in case only",
        [](Part& p) {
@@ -159,11 +159,11 @@ TEST(PackageBuild, FirstFaultInOrder) {
        },
        "Package `Broken`: "},
   };
-  expect_rows("header_1x4", rows, NoInterfaces{});
+  part_check_expect_rows("header_1x4", rows, NoInterfaces{});
 }
 
 TEST(PackageBuild, PinsFromFootprintInNameOrder) {
-  Part part = fixture("header_1x4");
+  Part part = part_check_fixture("header_1x4");
   header(part.packages[0]).pins_per_row = 10;
   const auto built = check_packages(part, NoInterfaces{});
   ASSERT_TRUE(built) << built.error();
@@ -176,7 +176,7 @@ TEST(PackageBuild, PinsFromFootprintInNameOrder) {
 }
 
 TEST(PackageBuild, PackageBodyReplacesTheFootprintsAndItsModel) {
-  Part part = fixture("header_1x4");
+  Part part = part_check_fixture("header_1x4");
   const Body body = Body::make(BodyFamily::chip, {2.0, 10.0, 2.5});
   part.packages[0].body = body;
   const auto built = check_packages(part, NoInterfaces{});
@@ -200,7 +200,7 @@ Thermal thermal(std::vector<std::string> packages, std::optional<double> theta_j
 }
 
 TEST(ThermalChecks, FirstFaultInOrder) {
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"one entry for every package", [](Part& p) { p.thermal = {thermal({}, 200.0)}; }, ""},
       {"junction of 25",
        [](Part& p) {
@@ -238,11 +238,11 @@ TEST(ThermalChecks, FirstFaultInOrder) {
        },
        "Thermal data needs `thetaJA` or `maxDissipation`."},
   };
-  expect_rows("header_1x4", rows, NoInterfaces{});
+  part_check_expect_rows("header_1x4", rows, NoInterfaces{});
 }
 
 TEST(InterfaceChecks, FirstFaultInOrder) {
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"id of a pin", [](Part& p) { p.interfaces[0].id = "SDA"; },
        "Interface id `SDA` is used twice or is also a pin name."},
       {"id twice", [](Part& p) { p.interfaces.push_back(p.interfaces[0]); },
@@ -316,15 +316,15 @@ TEST(InterfaceChecks, FirstFaultInOrder) {
          p.packages[1].aliases.clear();
          p.interfaces[0].type = "i3c";
        },
-       "Package `" + fixture("tmp117").packages[0].name +
+       "Package `" + part_check_fixture("tmp117").packages[0].name +
            "`: Interface `i2c`: there is no interface type `i3c`."},
   };
-  expect_rows("tmp117", rows, FixtureInterfaces{});
+  part_check_expect_rows("tmp117", rows, FixtureInterfaces{});
 }
 
 TEST(PowerChecks, FirstFaultInOrder) {
   // Entry 0 is the input IN, entry 1 the linear output OUT fed from IN.
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"input supply of 0.5", [](Part& p) { p.power[0].supply = 0.5; }, ""},
       {"unknown pin",
        [](Part& p) {
@@ -380,7 +380,7 @@ TEST(PowerChecks, FirstFaultInOrder) {
        },
        "Power entry for OUT: the feedback reference can't be 0 V."},
   };
-  expect_rows("tps7a02", rows, FixtureInterfaces{});
+  part_check_expect_rows("tps7a02", rows, FixtureInterfaces{});
 }
 
 LimitBound bound(std::variant<double, RelativeBound, std::vector<LimitBound>> form) {
@@ -388,7 +388,7 @@ LimitBound bound(std::variant<double, RelativeBound, std::vector<LimitBound>> fo
 }
 
 TEST(LimitAndLevelChecks, FirstFaultInOrder) {
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"only a note",
        [](Part& p) {
          p.absolute_maximum = {Limit{{"IN"}, {}, {}, "n"}};
@@ -434,12 +434,12 @@ TEST(LimitAndLevelChecks, FirstFaultInOrder) {
        },
        "Pin 3 (EN) levels: `VDD` is not a pin of "},
   };
-  expect_rows("tps7a02", rows, FixtureInterfaces{});
+  part_check_expect_rows("tps7a02", rows, FixtureInterfaces{});
 }
 
 TEST(TvsChecks, FirstFaultInOrder) {
   const std::string label = "TVS clamp of K to A";
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"no pins, all else wrong",
        [](Part& p) {
          p.tvs[0] = Tvs{};
@@ -505,7 +505,7 @@ TEST(TvsChecks, FirstFaultInOrder) {
        label +
            ": `cite` (where the datasheet gives the figures) and `note` take 1 to 300 characters."},
   };
-  expect_rows("smaj5", rows, FixtureInterfaces{});
+  part_check_expect_rows("smaj5", rows, FixtureInterfaces{});
 }
 
 // The sensor fixture with its first datasheet check's rule replaced.
@@ -516,7 +516,7 @@ std::function<void(Part&)> first_rule(Rule r) {
 TEST(DatasheetChecks, FirstFaultInOrder) {
   using namespace kv_library::rule;
   const std::string label = "Check `decoupling`";
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"bad id", [](Part& p) { p.checks[0].id = ""; }, *check_name_id("Check", "")},
       {"id twice", [](Part& p) { p.checks[1].id = "decoupling"; }, label + " is defined twice."},
       {"blank message", [](Part& p) { p.checks[0].message = " \t"; },
@@ -569,7 +569,7 @@ TEST(DatasheetChecks, FirstFaultInOrder) {
        label + ": `filtered` names the filtered `pins` and the supply pins they are fed `from`."},
       {"filtered sound", first_rule(Filtered{{"V+"}, {"GND"}}), ""},
   };
-  expect_rows("tmp117", rows, FixtureInterfaces{});
+  part_check_expect_rows("tmp117", rows, FixtureInterfaces{});
 }
 
 // The two-pin fixture made a crystal (the TVS entry dropped) with that change.
@@ -586,7 +586,7 @@ void as_crystal(Part& p, const std::function<void(CrystalSpec&)>& change) {
 
 TEST(CrystalChecks, FirstFaultInOrder) {
   const std::string two_pins = "`crystal.terminals` names the crystal's two pins.";
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"sound crystal", [](Part& p) { as_crystal(p, [](CrystalSpec&) {}); }, ""},
       {"not a crystal part",
        [](Part& p) {
@@ -643,7 +643,7 @@ TEST(CrystalChecks, FirstFaultInOrder) {
                      }); },
        "`X1` is not a pin of "},
   };
-  expect_rows("smaj5", rows, FixtureInterfaces{});
+  part_check_expect_rows("smaj5", rows, FixtureInterfaces{});
 }
 
 // VDD and GND power pins, PA3 bidirectional and LED an output.
@@ -660,7 +660,7 @@ Level volts(double v) {
 Level relative(double times, double plus = 0.0) {
   return Level{RelativeLevel{"VDD", times, plus}};
 }
-LogicLevels at(std::string pin, double v) {
+LogicLevels part_check_at(std::string pin, double v) {
   LogicLevels l;
   l.at = SupplyPoint{std::move(pin), v};
   l.vil = volts(0.8);
@@ -739,7 +739,7 @@ TEST(PinChecks, FirstFaultInOrder) {
        "Pin 3 needs a group name of 1 to 32 characters."},
       {"group of spaces", [](auto& p) { p[2].group = "  "; },
        "Pin 3 needs a group name of 1 to 32 characters."},
-      {"power pin with levels", [](auto& p) { p[0].levels = {at("VDD", 3.3)}; },
+      {"power pin with levels", [](auto& p) { p[0].levels = {part_check_at("VDD", 3.3)}; },
        "Pin 1 (VDD) is a power or no-connect pin: it has no pull or logic levels."},
       {"power pin with LED current",
        [](auto& p) {
@@ -779,7 +779,7 @@ TEST(PinChecks, FirstFaultInOrder) {
          p[2].levels[0].note = "n";
        },
        "Pin 3 (PA3) levels needs at least one of `vil`, `vih`, `vol` and `voh`."},
-      {"supply of 0 V", [](auto& p) { p[2].levels = {at("VDD", 0.0)}; },
+      {"supply of 0 V", [](auto& p) { p[2].levels = {part_check_at("VDD", 0.0)}; },
        "Pin 3 (PA3) levels: `at.volts` must be a supply voltage."},
       {"times above 2",
        [](auto& p) {
@@ -817,29 +817,29 @@ TEST(PinChecks, FirstFaultInOrder) {
        "Pin 3 (PA3) levels must have `vol` below `voh`."},
       {"iol of 0",
        [](auto& p) {
-         p[2].levels = {at("VDD", 3.3)};
+         p[2].levels = {part_check_at("VDD", 3.3)};
          p[2].levels[0].iol = 0.0;
        },
        "Pin 3 (PA3) levels: `iol` is a current in amps, above 0 and at most 10."},
       {"iol of 10",
        [](auto& p) {
-         p[2].levels = {at("VDD", 3.3)};
+         p[2].levels = {part_check_at("VDD", 3.3)};
          p[2].levels[0].iol = 10.0;
        },
        ""},
       {"two entries at one supply",
        [](auto& p) {
-         p[2].levels = {at("VDD", 3.3), at("VDD", 3.3000000001)};
+         p[2].levels = {part_check_at("VDD", 3.3), part_check_at("VDD", 3.3000000001)};
        },
        "Pin 3 (PA3) has two `levels` entries at VDD = 3.3000000001 V."},
       {"two supplies at one voltage",
        [](auto& p) {
-         p[2].levels = {at("VDD", 3.3), at("VDDIO", 3.3)};
+         p[2].levels = {part_check_at("VDD", 3.3), part_check_at("VDDIO", 3.3)};
        },
        ""},
       {"second entry without supply",
        [](auto& p) {
-         p[2].levels = {at("VDD", 3.3), at("VDD", 5.0)};
+         p[2].levels = {part_check_at("VDD", 3.3), part_check_at("VDD", 5.0)};
          p[2].levels[1].at.reset();
        },
        "Pin 3 (PA3) has several `levels` entries: give each the supply voltage it holds `at`."},
@@ -854,7 +854,7 @@ TEST(PinChecks, FirstFaultInOrder) {
 TEST(PartEquality, FixturesEqualTheirCopiesAndTheirWrittenText) {
   for (const auto& e :
        std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/parts")) {
-    const Part part = fixture(e.path().stem().string());
+    const Part part = part_check_fixture(e.path().stem().string());
     const Part copy = part;
     EXPECT_EQ(copy, part) << e.path();
     std::string text;
@@ -890,13 +890,13 @@ TEST(PartEquality, SingleMemberChanges) {
        [](Part& p) { p.packages[0].footprint.params = *p.packages[0].footprint.build(); }, false},
   };
   for (const auto& row : rows) {
-    const Part part = fixture("header_1x4");
+    const Part part = part_check_fixture("header_1x4");
     Part changed = part;
     row.change(changed);
     EXPECT_EQ(changed == part, row.equal) << row.what;
   }
 
-  Part zero = fixture("header_1x4");
+  Part zero = part_check_fixture("header_1x4");
   zero.ratings->current = 0.0;
   Part negative_zero = zero;
   negative_zero.ratings->current = -0.0;
@@ -1034,9 +1034,9 @@ TEST(ProvenanceChecks, FirstFaultInOrder) {
 }
 
 // As expect_rows, through the whole part check.
-void expect_part_rows(std::string_view name, std::span<const Row> rows) {
-  for (const Row& row : rows) {
-    Part part = fixture(name);
+void expect_part_rows(std::string_view name, std::span<const PartCheckRow> rows) {
+  for (const PartCheckRow& row : rows) {
+    Part part = part_check_fixture(name);
     row.change(part);
     const auto built = check_part(part, FixtureInterfaces{});
     if (row.expected.empty()) {
@@ -1080,7 +1080,7 @@ TEST(PartFieldChecks, FirstFaultInOrder) {
   const std::string lcsc = "LCSC C2862740: ";
   const std::string pin_values =
       " (write the value first, then its ratings: `10k ±1%`, `100nF 16V X7R`).";
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"id", [](Part& p) { p.id = "TPS"; }, "Part `TPS` "},
       {"id before name",
        [](Part& p) {
@@ -1264,7 +1264,7 @@ TEST(PartFieldChecks, FirstFaultInOrder) {
 
   for (const std::string since : {"1949", "2101", "2024-13", "2024-1", "2024-02-32", "2024-00",
                                   "2024-", "2024-02-01-01", "+024", "", "2024-02-3"}) {
-    const Row row{since.c_str(),
+    const PartCheckRow row{since.c_str(),
                   [&](Part& p) {
                     p.lifecycle = Lifecycle{LifecycleStatus::active, since, {}, {}};
                   },
@@ -1274,7 +1274,7 @@ TEST(PartFieldChecks, FirstFaultInOrder) {
 }
 
 TEST(PartFieldChecks, RatingsAndProvenance) {
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"only a note", [](Part& p) { p.ratings = Ratings{{}, {}, {}, {}, {}, "n"}; },
        "`ratings` needs a `current`, `saturation`, `trip`, `voltage` or `power`."},
       {"voltage at its ceiling", [](Part& p) { p.ratings->voltage = 100000.0; }, ""},
@@ -1314,7 +1314,7 @@ TEST(PartFieldChecks, RatingsAndProvenance) {
 }
 
 TEST(PartFieldChecks, GenericPartInTwoPackages) {
-  const Row rows[] = {
+  const PartCheckRow rows[] = {
       {"as written", [](Part&) {}, ""},
       {"number without package", [](Part& p) { p.sourcing.lcsc[1].package.reset(); },
        "LCSC C25744: the part comes in several packages; say which `package` this number is."},
@@ -1326,7 +1326,7 @@ TEST(PartFieldChecks, GenericPartInTwoPackages) {
   };
   expect_part_rows("resistor_chip", rows);
 
-  const Part part = fixture("resistor_chip");
+  const Part part = part_check_fixture("resistor_chip");
   std::string offered;
   for (const Lcsc* l : part.lcsc_offers("10 kΩ", "R_0402_1005Metric")) offered += l->number;
   EXPECT_EQ(offered, "C25744");

@@ -23,7 +23,7 @@
 namespace kv_library {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
+std::string part_lookups_read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -74,7 +74,7 @@ nlohmann::ordered_json to_nlohmann(const kv_json::Value& v) {
 template <class T>
 void check_fixture(const std::filesystem::path& path) {
   SCOPED_TRACE(path.string());
-  const std::string text = read_file(path);
+  const std::string text = part_lookups_read_file(path);
   auto value = kv_json::parse_json_value(text);
   ASSERT_TRUE(value) << value.error().text();
   auto tracked = T::read_with_path(*value);
@@ -162,7 +162,7 @@ TEST(PartFixtures, BuiltinPartsThroughTheWriter) {
 }
 
 TEST(PartFixtures, ParsePartJsonRefusesTrailingText) {
-  const std::string text = read_file(std::string(KV_TEST_DATA_DIR) + "/parts/smaj5.json");
+  const std::string text = part_lookups_read_file(std::string(KV_TEST_DATA_DIR) + "/parts/smaj5.json");
   ASSERT_TRUE(parse_part_json(text + " \t\r\n"));
   auto bad = parse_part_json(text + "x");
   ASSERT_FALSE(bad);
@@ -171,14 +171,14 @@ TEST(PartFixtures, ParsePartJsonRefusesTrailingText) {
 
 Part read_fixture(std::string_view name) {
   auto part = parse_part_json(
-      read_file(std::string(KV_TEST_DATA_DIR) + "/parts/" + std::string(name) + ".json"));
+      part_lookups_read_file(std::string(KV_TEST_DATA_DIR) + "/parts/" + std::string(name) + ".json"));
   EXPECT_TRUE(part);
   return part ? *part : Part{};
 }
 
 InterfaceType read_interface(std::string_view name) {
   auto v = kv_json::parse_json_value(
-      read_file(std::string(KV_TEST_DATA_DIR) + "/interfaces/" + std::string(name) + ".json"));
+      part_lookups_read_file(std::string(KV_TEST_DATA_DIR) + "/interfaces/" + std::string(name) + ".json"));
   EXPECT_TRUE(v);
   auto t = InterfaceType::read_with_path(*v);
   EXPECT_TRUE(t);
@@ -196,7 +196,7 @@ std::vector<Pin> numbered_pins(std::initializer_list<std::pair<const char*, cons
   return pins;
 }
 
-std::string numbers(const PinRefs& refs) {
+std::string part_lookups_numbers(const PinRefs& refs) {
   std::string out;
   for (const Pin* p : refs) out += (out.empty() ? "" : ",") + p->number;
   return out;
@@ -233,11 +233,11 @@ TEST(PartLookups, FindPin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference);
     auto found = find_pin(*c.pins, c.reference, c.reference, "U1");
-    EXPECT_EQ(found ? numbers(*found) : found.error(), c.outcome);
-    EXPECT_EQ(numbers(select_pins(*c.pins, c.reference)), found ? numbers(*found) : "");
+    EXPECT_EQ(found ? part_lookups_numbers(*found) : found.error(), c.outcome);
+    EXPECT_EQ(part_lookups_numbers(select_pins(*c.pins, c.reference)), found ? part_lookups_numbers(*found) : "");
   }
-  EXPECT_EQ(numbers(pins_with_number(pins, "5")), "5");
-  EXPECT_EQ(numbers(pins_with_name(pins, "PA9")), "44");
+  EXPECT_EQ(part_lookups_numbers(pins_with_number(pins, "5")), "5");
+  EXPECT_EQ(part_lookups_numbers(pins_with_name(pins, "PA9")), "44");
   EXPECT_TRUE(pins[4].answers_to("TX"));
   EXPECT_FALSE(pins[4].answers_to("tx"));
   const auto header = pins_from_footprint({"2", "1"}, ElectricalType::passive);
@@ -387,20 +387,20 @@ TEST(PartLookups, PinTableSelections) {
   pins[1].aliases = {"SCK", "SCK", "PA5"};
   pins[1].functions = {{"spi0", "SCK"}, {"spi1", "MOSI"}};
   pins[2].functions = {{"spi0", "MISO"}, {"spi0", "SCK"}};
-  EXPECT_EQ(numbers(pins_with_name(pins, "PA5")), "2");
-  EXPECT_EQ(numbers(pins_with_name(pins, "SCK")), "2");
-  EXPECT_EQ(numbers(pins_with_name(pins, "vdd")), "");
-  EXPECT_EQ(numbers(select_pins(pins, "#")), "");
-  EXPECT_EQ(numbers(select_pins(pins, "##1")), "");
-  EXPECT_EQ(numbers(pins_with_function(pins, "spi0", "SCK")), "2,10");
-  EXPECT_EQ(numbers(pins_with_function(pins, "spi0", "MOSI")), "");
+  EXPECT_EQ(part_lookups_numbers(pins_with_name(pins, "PA5")), "2");
+  EXPECT_EQ(part_lookups_numbers(pins_with_name(pins, "SCK")), "2");
+  EXPECT_EQ(part_lookups_numbers(pins_with_name(pins, "vdd")), "");
+  EXPECT_EQ(part_lookups_numbers(select_pins(pins, "#")), "");
+  EXPECT_EQ(part_lookups_numbers(select_pins(pins, "##1")), "");
+  EXPECT_EQ(part_lookups_numbers(pins_with_function(pins, "spi0", "SCK")), "2,10");
+  EXPECT_EQ(part_lookups_numbers(pins_with_function(pins, "spi0", "MOSI")), "");
   EXPECT_EQ(pin_name_candidates(pins),
             (std::vector<std::string_view>{"VDD", "PA5", "SCK", "SCK", "PA5", "PA6", "NC"}));
   EXPECT_EQ(peripheral_signal_names(pins, "spi0"),
             (std::vector<std::string_view>{"SCK", "MISO", "SCK"}));
   const std::set<std::string> pads = {"1", "10", "11", "2"};
-  EXPECT_EQ(numbers(pins_without_pad(pins, pads)), "");
-  EXPECT_EQ(numbers(pins_without_pad(pins, {})), "1,2,10,");
+  EXPECT_EQ(part_lookups_numbers(pins_without_pad(pins, pads)), "");
+  EXPECT_EQ(part_lookups_numbers(pins_without_pad(pins, {})), "1,2,10,");
   std::set<std::string> pin_numbers;
   for (const Pin& p : pins) pin_numbers.insert(p.number);
   EXPECT_EQ(pads_without_pin(pads, pin_numbers), (std::vector<std::string_view>{"11"}));

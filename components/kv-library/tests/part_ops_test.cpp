@@ -130,7 +130,7 @@ Lcsc offer(std::string number, std::optional<std::string> value, std::optional<J
   return l;
 }
 
-std::string numbers(const std::vector<const Lcsc*>& offers) {
+std::string part_ops_numbers(const std::vector<const Lcsc*>& offers) {
   std::string out;
   for (const Lcsc* l : offers) out += (out.empty() ? "" : " ") + l->number;
   return out;
@@ -163,19 +163,19 @@ TEST(LcscOffers, ValueAndPackageThenClass) {
       {"abc", {}, ""},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(numbers(resistor.lcsc_offers(row.value, row.package)), row.expected) << row.value;
+    EXPECT_EQ(part_ops_numbers(resistor.lcsc_offers(row.value, row.package)), row.expected) << row.value;
   }
 
   Part chosen;
   chosen.value = ValueSpec{"Dielectric", std::nullopt, {"X7R 0603", "C0G"}, true};
   chosen.sourcing.lcsc = {offer("C9", "x7r-0603", std::nullopt),
                           offer("C8", "C0G", JlcClass::basic)};
-  EXPECT_EQ(numbers(chosen.lcsc_offers("X7R 0603", std::nullopt)), "C9");
-  EXPECT_EQ(numbers(chosen.lcsc_offers("c0g", std::nullopt)), "C8");
+  EXPECT_EQ(part_ops_numbers(chosen.lcsc_offers("X7R 0603", std::nullopt)), "C9");
+  EXPECT_EQ(part_ops_numbers(chosen.lcsc_offers("c0g", std::nullopt)), "C8");
 
   Part plain;
   plain.sourcing.lcsc = {offer("C10", "10k", JlcClass::basic)};
-  EXPECT_EQ(numbers(plain.lcsc_offers("10k", std::nullopt)), "");
+  EXPECT_EQ(part_ops_numbers(plain.lcsc_offers("10k", std::nullopt)), "");
 }
 
 TEST(PinLevelSupplies, AtPinThenRelativeLevelsWithRepeats) {
@@ -205,7 +205,7 @@ std::vector<Pin> table() {
   return pins;
 }
 
-std::string numbers(const PinRefs& refs) {
+std::string part_ops_numbers(const PinRefs& refs) {
   std::string out;
   for (const Pin* p : refs) out += (out.empty() ? "" : " ") + p->number;
   return out;
@@ -216,16 +216,16 @@ TEST(SignalPins, ByPeripheralOrByReference) {
   PartInterface spi;
   spi.peripheral = "spi0";
   spi.signals = {{"SCK", "SCK"}, {"MISO", "MISO"}};
-  EXPECT_EQ(numbers(spi.signal_pins("SCK", pins)), "2 4");
-  EXPECT_EQ(numbers(spi.signal_pins("MISO", pins)), "");
-  EXPECT_EQ(numbers(spi.signal_pins("MOSI", pins)), "");  // not a signal of it
+  EXPECT_EQ(part_ops_numbers(spi.signal_pins("SCK", pins)), "2 4");
+  EXPECT_EQ(part_ops_numbers(spi.signal_pins("MISO", pins)), "");
+  EXPECT_EQ(part_ops_numbers(spi.signal_pins("MOSI", pins)), "");  // not a signal of it
 
   PartInterface bus;
   bus.signals = {{"SCL", "#3"}, {"SDA", "SCK"}, {"X", ""}};
-  EXPECT_EQ(numbers(bus.signal_pins("SCL", pins)), "3 3");
-  EXPECT_EQ(numbers(bus.signal_pins("SDA", pins)), "2 4");  // a name and an alias
-  EXPECT_EQ(numbers(bus.signal_pins("X", pins)), "");
-  EXPECT_EQ(numbers(bus.signal_pins("sda", pins)), "");
+  EXPECT_EQ(part_ops_numbers(bus.signal_pins("SCL", pins)), "3 3");
+  EXPECT_EQ(part_ops_numbers(bus.signal_pins("SDA", pins)), "2 4");  // a name and an alias
+  EXPECT_EQ(part_ops_numbers(bus.signal_pins("X", pins)), "");
+  EXPECT_EQ(part_ops_numbers(bus.signal_pins("sda", pins)), "");
 }
 
 TEST(PinReferenceCounting, SumsWithoutDeduplicating) {

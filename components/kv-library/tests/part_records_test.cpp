@@ -102,7 +102,7 @@ const RouteCase RULE_CASES[] = {
     {R"({"kind":"capacitorBetween","pins":["A","B"],"value":"1u","min":null})", R"(ok {"kind":"capacitorBetween","pins":["A","B"],"value":"1u"})"},
 };
 
-const RouteCase CHECK_CASES[] = {
+const RouteCase PART_RECORDS_CHECK_CASES[] = {
     {R"({"id":"c","rule":{"kind":"driven","pins":["EN"]},"severity":"error","message":"m","onlyIfConnected":false})", R"(ok {"id":"c","rule":{"kind":"driven","pins":["EN"]},"severity":"error","message":"m"})"},
     {R"({"id":"c","rule":{"pins":["EN"],"kind":"driven"},"severity":"info","message":"m","cite":"p. 3","onlyIfConnected":true})", R"(ok {"id":"c","rule":{"kind":"driven","pins":["EN"]},"severity":"info","message":"m","cite":"p. 3","onlyIfConnected":true})"},
     {R"({"id":"c","rule":{"kind":"driven","pins":["EN"]},"severity":"Error","message":"m"})", "severity | unknown variant `Error`, expected one of `error`, `warning`, `info`", "severity | unknown variant `Error`, expected one of `error`, `warning`, `info` at line 1 column 67"},
@@ -275,7 +275,7 @@ const RouteCase SYMBOL_CASES[] = {
     {"[[]]", ". | invalid length 2, expected struct Symbol with 5 elements", ". | invalid length 2, expected struct Symbol with 5 elements at line 1 column 3"},
 };
 
-const RouteCase GRAPHIC_CASES[] = {
+const RouteCase PART_RECORDS_GRAPHIC_CASES[] = {
     {R"({"kind":"line","start":[0,0]})", "kind | unknown variant `line`, expected one of `polyline`, `rect`, `circle`, `arc`, `text`", "kind | unknown variant `line`, expected one of `polyline`, `rect`, `circle`, `arc`, `text` at line 1 column 14"},
     {R"({"kind":"rect","start":[0,0],"end":[1,1],"width":0})", R"(ok {"kind":"rect","start":[0.0,0.0],"end":[1.0,1.0],"width":0.0,"fill":"none"})"},
     {R"({"kind":"rect","kind":"rect","start":[0,0],"end":[1,1],"width":0,"fill":"none"})", R"(ok {"kind":"rect","start":[0.0,0.0],"end":[1.0,1.0],"width":0.0,"fill":"none"})", ". | duplicate field `kind` at line 1 column 21", "duplicate field `kind`"},
@@ -368,7 +368,7 @@ TEST(PartRecords, Pins) {
 
 TEST(PartRecords, DatasheetRules) {
   check_routes<Rule>(RULE_CASES);
-  check_routes<Check>(CHECK_CASES);
+  check_routes<Check>(PART_RECORDS_CHECK_CASES);
   check_routes<Limit>(LIMIT_CASES);
   check_routes<Range>(RANGE_CASES);
 }
@@ -403,7 +403,7 @@ TEST(PartRecords, PackagesSourcingProvenance) {
 
 TEST(PartRecords, Symbols) {
   check_routes<Symbol>(SYMBOL_CASES);
-  check_routes<symbol::Graphic>(GRAPHIC_CASES);
+  check_routes<symbol::Graphic>(PART_RECORDS_GRAPHIC_CASES);
   check_routes<SymbolPin>(SYMBOL_PIN_CASES);
   check_routes<Field>(FIELD_CASES);
 }

@@ -9,7 +9,7 @@
 namespace kv_library {
 namespace {
 
-using D = Dimension;
+using SEARCH_SCORER_D = Dimension;
 
 DocumentScore score(const SearchDocument& doc, const char* query) {
   return score_document(doc, parse_query(query));
@@ -80,9 +80,9 @@ SearchDocument ldo_document() {
   doc.add_description("1A low dropout linear regulator, fixed 3.3V output");
   doc.add_part_number("AMS1117-3.3");
   doc.add_package("SOT-223");
-  doc.push_range({4.5, 15, 40, D::Voltage, TermRole::Input, true, false});
-  doc.push_range({3.3, 3.3, 40, D::Voltage, TermRole::Output, true, false});
-  doc.push_range({0, 1, 40, D::Current, TermRole::Output, true, true});
+  doc.push_range({4.5, 15, 40, SEARCH_SCORER_D::Voltage, TermRole::Input, true, false});
+  doc.push_range({3.3, 3.3, 40, SEARCH_SCORER_D::Voltage, TermRole::Output, true, false});
+  doc.push_range({0, 1, 40, SEARCH_SCORER_D::Current, TermRole::Output, true, true});
   doc.add_words("linear regulator ldo", 30, 0, false);
   return doc;
 }
@@ -122,10 +122,10 @@ TEST(SearchScorer, ValueRanges) {
     double want;
     std::uint32_t misses;
   };
-  const DocumentRange ten_k{10000, 10000, 45, D::Resistance, TermRole::Plain, false, false};
-  const DocumentRange at_most{0, 5.5, 40, D::Voltage, TermRole::Plain, true, true};
-  const DocumentRange span{0.8, 28, 40, D::Voltage, TermRole::Output, true, false};
-  const DocumentRange crystal{16e6, 16e6, 40, D::Frequency, TermRole::Plain, true, false};
+  const DocumentRange ten_k{10000, 10000, 45, SEARCH_SCORER_D::Resistance, TermRole::Plain, false, false};
+  const DocumentRange at_most{0, 5.5, 40, SEARCH_SCORER_D::Voltage, TermRole::Plain, true, true};
+  const DocumentRange span{0.8, 28, 40, SEARCH_SCORER_D::Voltage, TermRole::Output, true, false};
+  const DocumentRange crystal{16e6, 16e6, 40, SEARCH_SCORER_D::Frequency, TermRole::Plain, true, false};
   const Case cases[] = {
       {ten_k, "10k", 45, 0},    {ten_k, "10.1k", 45, 0},  {ten_k, "11k", 0, 0},
       {at_most, "3.3V", 32, 0}, {at_most, "5.5V", 40, 0}, {at_most, "6V", 0, 1},

@@ -10,7 +10,7 @@ namespace {
 
 using R = TermRole;
 
-std::string roles_text(const SearchQuery& q) {
+std::string search_terms_roles_text(const SearchQuery& q) {
   std::string out;
   for (const QueryTerm& t : q.terms) {
     out += t.text + "/" + std::to_string(static_cast<int>(t.role)) + " ";
@@ -51,7 +51,7 @@ TEST(SearchTerms, QueryWordsAndRoles) {
        "\xC2\xB1"
        "1%/0 "},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(roles_text(parse_query(text)), want) << text;
+  for (const auto& [text, want] : cases) EXPECT_EQ(search_terms_roles_text(parse_query(text)), want) << text;
 }
 
 TEST(SearchTerms, TermReadings) {

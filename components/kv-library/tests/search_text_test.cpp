@@ -10,9 +10,9 @@
 namespace kv_library {
 namespace {
 
-using D = Dimension;
+using SEARCH_TEXT_D = Dimension;
 
-std::string show(const std::vector<Measure>& ms) {
+std::string search_text_show(const std::vector<Measure>& ms) {
   std::string out;
   for (const Measure& m : ms) {
     char buf[64];
@@ -32,51 +32,51 @@ TEST(SearchText, ParseMeasures) {
     std::vector<Measure> want;
   };
   const Case cases[] = {
-      {"10k", {{10000, D::Resistance}, {10000, D::DataSize}, {80000, D::DataSize}}},
-      {"100nF", {{1e-7, D::Capacitance}}},
-      {"3.3V", {{3.3, D::Voltage}}},
-      {"4k7", {{4700, D::Resistance}}},
-      {"4K7", {{4700, D::Resistance}}},
-      {"4k75", {{4750, D::Resistance}}},
-      {"2n2", {{2.2e-9, D::Capacitance}, {2.2e-9, D::Inductance}}},
-      {"1R5", {{1.5, D::Resistance}}},
-      {"1M5", {{1.5e6, D::Resistance}}},
-      {"3V3", {{3.3, D::Voltage}}},
-      {"2u2H", {{2.2e-6, D::Inductance}}},
-      {"4k7\xCE\xA9", {{4700, D::Resistance}}},
-      {"10p", {{10, D::Positions}, {1e-11, D::Capacitance}}},
-      {"8-bit", {{8, D::Channels}}},
-      {"8bit", {{8, D::Channels}}},
-      {"dual-channel", {{2, D::Channels}}},
-      {"single-pole", {{1, D::Positions}}},
-      {"ten-pos", {{10, D::Positions}}},
-      {"2.4GHz", {{2.4e9, D::Frequency}}},
-      {"12mm", {{0.012, D::Length}}},
-      {"5Vdc", {{5, D::Voltage}}},
-      {"<5V", {{5, D::Voltage}}},
+      {"10k", {{10000, SEARCH_TEXT_D::Resistance}, {10000, SEARCH_TEXT_D::DataSize}, {80000, SEARCH_TEXT_D::DataSize}}},
+      {"100nF", {{1e-7, SEARCH_TEXT_D::Capacitance}}},
+      {"3.3V", {{3.3, SEARCH_TEXT_D::Voltage}}},
+      {"4k7", {{4700, SEARCH_TEXT_D::Resistance}}},
+      {"4K7", {{4700, SEARCH_TEXT_D::Resistance}}},
+      {"4k75", {{4750, SEARCH_TEXT_D::Resistance}}},
+      {"2n2", {{2.2e-9, SEARCH_TEXT_D::Capacitance}, {2.2e-9, SEARCH_TEXT_D::Inductance}}},
+      {"1R5", {{1.5, SEARCH_TEXT_D::Resistance}}},
+      {"1M5", {{1.5e6, SEARCH_TEXT_D::Resistance}}},
+      {"3V3", {{3.3, SEARCH_TEXT_D::Voltage}}},
+      {"2u2H", {{2.2e-6, SEARCH_TEXT_D::Inductance}}},
+      {"4k7\xCE\xA9", {{4700, SEARCH_TEXT_D::Resistance}}},
+      {"10p", {{10, SEARCH_TEXT_D::Positions}, {1e-11, SEARCH_TEXT_D::Capacitance}}},
+      {"8-bit", {{8, SEARCH_TEXT_D::Channels}}},
+      {"8bit", {{8, SEARCH_TEXT_D::Channels}}},
+      {"dual-channel", {{2, SEARCH_TEXT_D::Channels}}},
+      {"single-pole", {{1, SEARCH_TEXT_D::Positions}}},
+      {"ten-pos", {{10, SEARCH_TEXT_D::Positions}}},
+      {"2.4GHz", {{2.4e9, SEARCH_TEXT_D::Frequency}}},
+      {"12mm", {{0.012, SEARCH_TEXT_D::Length}}},
+      {"5Vdc", {{5, SEARCH_TEXT_D::Voltage}}},
+      {"<5V", {{5, SEARCH_TEXT_D::Voltage}}},
       {"\xE2\x89\xA5"
        "5V",
-       {{5, D::Voltage}}},
+       {{5, SEARCH_TEXT_D::Voltage}}},
       {"\xE2\x89\x88"
        "5V",
-       {{5, D::Voltage}}},
+       {{5, SEARCH_TEXT_D::Voltage}}},
       {"\xC2\xB1"
        "5V",
-       {{5, D::Voltage}}},
-      {"+5V", {{5, D::Voltage}}},
-      {"~3.3V", {{3.3, D::Voltage}}},
-      {"+-5V", {{-5, D::Voltage}}},
-      {"-5V", {{-5, D::Voltage}}},
-      {".5V", {{0.5, D::Voltage}}},
-      {"5.V", {{5, D::Voltage}}},
-      {"10_k", {{10000, D::Resistance}, {10000, D::DataSize}, {80000, D::DataSize}}},
-      {"5-V", {{5, D::Voltage}}},
-      {"1m", {{1e6, D::DataSize}, {8e6, D::DataSize}}},
-      {"1M", {{1e6, D::Resistance}, {1e6, D::DataSize}, {8e6, D::DataSize}}},
-      {"10MOhm", {{1e7, D::Resistance}}},
-      {"10mOhm", {{0.01, D::Resistance}}},
-      {"100kbps", {{1e5, D::DataRate}}},
-      {"12V3", {{12.3, D::Voltage}}},
+       {{5, SEARCH_TEXT_D::Voltage}}},
+      {"+5V", {{5, SEARCH_TEXT_D::Voltage}}},
+      {"~3.3V", {{3.3, SEARCH_TEXT_D::Voltage}}},
+      {"+-5V", {{-5, SEARCH_TEXT_D::Voltage}}},
+      {"-5V", {{-5, SEARCH_TEXT_D::Voltage}}},
+      {".5V", {{0.5, SEARCH_TEXT_D::Voltage}}},
+      {"5.V", {{5, SEARCH_TEXT_D::Voltage}}},
+      {"10_k", {{10000, SEARCH_TEXT_D::Resistance}, {10000, SEARCH_TEXT_D::DataSize}, {80000, SEARCH_TEXT_D::DataSize}}},
+      {"5-V", {{5, SEARCH_TEXT_D::Voltage}}},
+      {"1m", {{1e6, SEARCH_TEXT_D::DataSize}, {8e6, SEARCH_TEXT_D::DataSize}}},
+      {"1M", {{1e6, SEARCH_TEXT_D::Resistance}, {1e6, SEARCH_TEXT_D::DataSize}, {8e6, SEARCH_TEXT_D::DataSize}}},
+      {"10MOhm", {{1e7, SEARCH_TEXT_D::Resistance}}},
+      {"10mOhm", {{0.01, SEARCH_TEXT_D::Resistance}}},
+      {"100kbps", {{1e5, SEARCH_TEXT_D::DataRate}}},
+      {"12V3", {{12.3, SEARCH_TEXT_D::Voltage}}},
       // nothing
       {"10", {}},
       {"0603", {}},
@@ -104,10 +104,10 @@ TEST(SearchText, ParseMeasures) {
   };
   for (const Case& c : cases) {
     const std::vector<Measure> got = parse_measures(c.word);
-    ASSERT_EQ(got.size(), c.want.size()) << c.word << " -> " << show(got);
+    ASSERT_EQ(got.size(), c.want.size()) << c.word << " -> " << search_text_show(got);
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].dimension, c.want[i].dimension) << c.word;
-      EXPECT_TRUE(close(got[i].value, c.want[i].value)) << c.word << " -> " << show(got);
+      EXPECT_TRUE(close(got[i].value, c.want[i].value)) << c.word << " -> " << search_text_show(got);
     }
   }
 }
@@ -118,10 +118,10 @@ TEST(SearchText, UnitWordsAndInfixLetters) {
   EXPECT_EQ(unit_scales("M\xCE\xA9")[0].scale, 1e6);    // MΩ
   EXPECT_EQ(unit_scales("m\xCF\x89")[0].scale, 0.001);  // mω
   EXPECT_EQ(unit_scales("KOHMS")[0].scale, 1000);
-  EXPECT_EQ(unit_scales("p")[0].dimension, D::Positions);
+  EXPECT_EQ(unit_scales("p")[0].dimension, SEARCH_TEXT_D::Positions);
   EXPECT_EQ(infix_unit_scales('k', "\xCE\xA9").size(), 1u);
   EXPECT_EQ(infix_unit_scales('n', "F").size(), 1u);
-  EXPECT_EQ(infix_unit_scales('n', "H")[0].dimension, D::Inductance);
+  EXPECT_EQ(infix_unit_scales('n', "H")[0].dimension, SEARCH_TEXT_D::Inductance);
   EXPECT_EQ(infix_unit_scales('k', "k").size(), 0u);
   EXPECT_EQ(infix_unit_scales('m', "").size(), 0u);
   EXPECT_EQ(infix_unit_scales('N', "").size(), 0u);
@@ -154,33 +154,33 @@ TEST(SearchText, TextRanges) {
     std::vector<MeasureRange> want;
   };
   const Case cases[] = {
-      {"3.3-5V", {{3.3, 5, D::Voltage}}},
-      {"5-3.3V", {{3.3, 5, D::Voltage}}},
-      {"4.5-28 V", {{4.5, 28, D::Voltage}}},
-      {"3 to 5 V", {{3, 5, D::Voltage}}},
-      {"12 to 24V", {{12, 24, D::Voltage}}},
-      {"5 to 3.3 V", {{3.3, 5, D::Voltage}}},
-      {"1-2A", {{1, 2, D::Current}}},
-      {"-5-3V", {{-5, 3, D::Voltage}}},
-      {"-5 V", {{-5, -5, D::Voltage}}},
-      {"-5 A", {{-5, -5, D::Current}}},
+      {"3.3-5V", {{3.3, 5, SEARCH_TEXT_D::Voltage}}},
+      {"5-3.3V", {{3.3, 5, SEARCH_TEXT_D::Voltage}}},
+      {"4.5-28 V", {{4.5, 28, SEARCH_TEXT_D::Voltage}}},
+      {"3 to 5 V", {{3, 5, SEARCH_TEXT_D::Voltage}}},
+      {"12 to 24V", {{12, 24, SEARCH_TEXT_D::Voltage}}},
+      {"5 to 3.3 V", {{3.3, 5, SEARCH_TEXT_D::Voltage}}},
+      {"1-2A", {{1, 2, SEARCH_TEXT_D::Current}}},
+      {"-5-3V", {{-5, 3, SEARCH_TEXT_D::Voltage}}},
+      {"-5 V", {{-5, -5, SEARCH_TEXT_D::Voltage}}},
+      {"-5 A", {{-5, -5, SEARCH_TEXT_D::Current}}},
       {"2.7-5.5", {}},
       {"3.3V-5V", {}},
       {"3-5x", {}},
-      {"4 - 20 mA", {{0.02, 0.02, D::Current}}},
+      {"4 - 20 mA", {{0.02, 0.02, SEARCH_TEXT_D::Current}}},
       {"3/4/5 mm",
-       {{0.003, 0.003, D::Length}, {0.004, 0.004, D::Length}, {0.005, 0.005, D::Length}}},
-      {"1/2 W", {{1, 1, D::Power}, {2, 2, D::Power}}},
+       {{0.003, 0.003, SEARCH_TEXT_D::Length}, {0.004, 0.004, SEARCH_TEXT_D::Length}, {0.005, 0.005, SEARCH_TEXT_D::Length}}},
+      {"1/2 W", {{1, 1, SEARCH_TEXT_D::Power}, {2, 2, SEARCH_TEXT_D::Power}}},
       {"3.3/5V", {}},
-      {"LDO 3.3V 500mA", {{3.3, 3.3, D::Voltage}, {0.5, 0.5, D::Current}}},
-      {"five to 12 V", {{12, 12, D::Voltage}}},
+      {"LDO 3.3V 500mA", {{3.3, 3.3, SEARCH_TEXT_D::Voltage}, {0.5, 0.5, SEARCH_TEXT_D::Current}}},
+      {"five to 12 V", {{12, 12, SEARCH_TEXT_D::Voltage}}},
       {"two volts", {}},
-      {"quad 12-bit", {{12, 12, D::Channels}}},
-      {"2-pin", {{2, 2, D::Positions}}},
-      {"8 pins", {{8, 8, D::Positions}}},
-      {"dual channel", {{2, 2, D::Channels}}},
-      {"0.1 uF", {{1e-7, 1e-7, D::Capacitance}}},
-      {"(2.5-5.5V),", {{2.5, 5.5, D::Voltage}}},
+      {"quad 12-bit", {{12, 12, SEARCH_TEXT_D::Channels}}},
+      {"2-pin", {{2, 2, SEARCH_TEXT_D::Positions}}},
+      {"8 pins", {{8, 8, SEARCH_TEXT_D::Positions}}},
+      {"dual channel", {{2, 2, SEARCH_TEXT_D::Channels}}},
+      {"0.1 uF", {{1e-7, 1e-7, SEARCH_TEXT_D::Capacitance}}},
+      {"(2.5-5.5V),", {{2.5, 5.5, SEARCH_TEXT_D::Voltage}}},
       {"3 to", {}},
       {"3 to 5", {}},
   };
@@ -255,10 +255,10 @@ TEST(SearchText, ListSteps) {
   EXPECT_TRUE(search_words(" \t  ").empty());
   EXPECT_EQ(search_words(" 10k  \xCE\xBC-F -- "), (std::vector<std::string>{"10k", "uf", ""}));
   EXPECT_EQ(unit_readings_at_scale_one(
-                {{D::Resistance, 1000}, {D::Voltage, 1}, {D::Current, std::nan("")}}),
-            (std::vector<Dimension>{D::Voltage}));
-  EXPECT_EQ(value_candidates(2, {{D::Positions, 1}, {D::Capacitance, 1e-12}}),
-            (std::vector<ValueCandidate>{{2, D::Positions, 1}, {2, D::Capacitance, 1e-12}}));
+                {{SEARCH_TEXT_D::Resistance, 1000}, {SEARCH_TEXT_D::Voltage, 1}, {SEARCH_TEXT_D::Current, std::nan("")}}),
+            (std::vector<Dimension>{SEARCH_TEXT_D::Voltage}));
+  EXPECT_EQ(value_candidates(2, {{SEARCH_TEXT_D::Positions, 1}, {SEARCH_TEXT_D::Capacitance, 1e-12}}),
+            (std::vector<ValueCandidate>{{2, SEARCH_TEXT_D::Positions, 1}, {2, SEARCH_TEXT_D::Capacitance, 1e-12}}));
 }
 
 TEST(SearchWords, Stems) {

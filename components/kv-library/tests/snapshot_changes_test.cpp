@@ -11,14 +11,14 @@
 namespace kv_library {
 namespace {
 
-const Library& library() {
+const Library& snapshot_changes_library() {
   static const Library lib = testing::fixture_library();
   return lib;
 }
 
 const Snapshot& snapshot() {
   static const Snapshot snap =
-      *Snapshot::for_design(library(), Needs{}.part("tmp117aidrv").block("b"));
+      *Snapshot::for_design(snapshot_changes_library(), Needs{}.part("tmp117aidrv").block("b"));
   return snap;
 }
 
@@ -132,7 +132,7 @@ TEST(ChangeWording, FootprintDifferences) {
 
 // Applies an edit to one library part and reports against the snapshot.
 std::vector<LibraryChange> report_after(void (*edit)(LibraryPart&)) {
-  Library lib = library().clone();
+  Library lib = snapshot_changes_library().clone();
   LibraryPart part = *lib.part("tmp117aidrv");
   edit(part);
   lib.parts["tmp117aidrv"] = std::make_shared<const LibraryPart>(std::move(part));
@@ -140,7 +140,7 @@ std::vector<LibraryChange> report_after(void (*edit)(LibraryPart&)) {
 }
 
 TEST(SnapshotChanges, PartSentences) {
-  EXPECT_TRUE(snapshot_changes(snapshot(), library()).empty());
+  EXPECT_TRUE(snapshot_changes(snapshot(), snapshot_changes_library()).empty());
   using Edit = void (*)(LibraryPart&);
   const std::pair<Edit, std::vector<std::string>> rows[] = {
       {[](LibraryPart& p) { p.packages[0].footprint.pads[0].at[1] += 0.1; },
@@ -204,7 +204,7 @@ TEST(SnapshotChanges, PartSentences) {
 }
 
 TEST(SnapshotChanges, RemovedItemsBlocksAndInterfaces) {
-  Library lib = library().clone();
+  Library lib = snapshot_changes_library().clone();
   lib.parts.erase("tmp117aidrv");
   lib.blocks.at("c").block.parts[0].block = "b";
   lib.interfaces.at("i2c").interface.description = "changed";

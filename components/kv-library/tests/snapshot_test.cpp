@@ -16,7 +16,7 @@
 namespace kv_library {
 namespace {
 
-const Library& library() {
+const Library& snapshot_library() {
   static const Library lib = testing::fixture_library();
   return lib;
 }
@@ -41,7 +41,7 @@ std::string coreutils_sha256(std::string_view bytes) {
   return out.substr(0, 64);
 }
 
-kv_json::Value parse(std::string_view text) {
+kv_json::Value snapshot_parse(std::string_view text) {
   return *kv_json::parse_json_value(text);
 }
 
@@ -56,17 +56,17 @@ TEST(CanonicalJson, SortsKeysByBytesAndNormalisesNothing) {
       {R"({"k": {"z": {"y": -0.0, "x": 1e300}}})", R"({"k":{"z":{"x":1e+300,"y":-0.0}}})"},
   };
   for (const auto& [in, out] : rows) {
-    EXPECT_EQ(canonical_json_text(parse(in)), out) << in;
+    EXPECT_EQ(canonical_json_text(snapshot_parse(in)), out) << in;
   }
 }
 
 TEST(SnapshotHash, MatchesCoreutilsOnTheCanonicalText) {
-  const LibraryInterface& i2c = *library().interface("i2c");
+  const LibraryInterface& i2c = *snapshot_library().interface("i2c");
   const std::string text = canonical_json_text(i2c.interface.to_value());
   EXPECT_EQ(interface_hash(i2c.interface), coreutils_sha256(text));
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
-  auto item = PartItem::from_library(*library().part("smaj5.0a"), {"SMA"});
+  auto item = PartItem::from_library(*snapshot_library().part("smaj5.0a"), {"SMA"});
   ASSERT_TRUE(item) << item.error();
   const std::string content = canonical_json_text(item->content_value());
   EXPECT_TRUE(content.starts_with(R"({"family":null,"packages":{"SMA":{"footprint":)")) << content;
@@ -84,7 +84,7 @@ TEST(SnapshotHash, MatchesCoreutilsOnTheCanonicalText) {
 
 Snapshot fixture_snapshot() {
   auto snap = Snapshot::for_design(
-      library(), Needs{}.part("tmp117aidrv").part("attiny85-20su", "soic-8").block("b"));
+      snapshot_library(), Needs{}.part("tmp117aidrv").part("attiny85-20su", "soic-8").block("b"));
   EXPECT_TRUE(snap) << snap.error();
   return *snap;
 }
@@ -309,7 +309,7 @@ TEST(Snapshot, PackageNamesForARequest) {
 }
 
 TEST(Snapshot, PartItemsToAndFromTheLibrary) {
-  const LibraryPart& entry = *library().part("tmp117aidrv");
+  const LibraryPart& entry = *snapshot_library().part("tmp117aidrv");
   EXPECT_EQ(PartItem::from_library(entry, {"wson-6"}).error(),
             "The library's `tmp117aidrv` has no package `wson-6`.");
   auto item = *PartItem::from_library(entry, {"WSON-6"});
@@ -325,7 +325,7 @@ TEST(Snapshot, PartItemsToAndFromTheLibrary) {
 }
 
 TEST(Snapshot, LibraryViewLaysItemsOver) {
-  const Library& lib = library();
+  const Library& lib = snapshot_library();
   auto empty = lib.with_snapshot(Snapshot{});
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->problems, lib.problems);
@@ -359,7 +359,7 @@ TEST(Snapshot, LibraryViewLaysItemsOver) {
 }
 
 TEST(Snapshot, PinPruneAndUpdate) {
-  const Library& lib = library();
+  const Library& lib = snapshot_library();
   EXPECT_EQ(Snapshot::for_design(lib, Needs{})->to_json(), R"({"format":1})");
   EXPECT_EQ(Snapshot::for_design(lib, Needs{}.part("tmp117aidr")).error(),
             "There's no part `tmp117aidr` in the library: did you mean `tmp117aidrv`?");

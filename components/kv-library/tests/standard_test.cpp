@@ -9,11 +9,11 @@
 namespace kv_library {
 namespace {
 
-using ET = ElectricalType;
+using STANDARD_ET = ElectricalType;
 using SK = StandardSymbol;
 
 // Pins given as "number:name"; a bare text is both.
-std::vector<Pin> pins_of(std::vector<std::string> specs, ET type = ET::passive) {
+std::vector<Pin> pins_of(std::vector<std::string> specs, STANDARD_ET type = STANDARD_ET::passive) {
   std::vector<Pin> pins;
   for (const std::string& s : specs) {
     const auto colon = s.find(':');
@@ -68,7 +68,7 @@ const std::vector<KindCase>& canonical() {
 TEST(StandardSymbols, EveryKindBuildsClean) {
   ASSERT_EQ(canonical().size(), 30u);
   for (const KindCase& c : canonical()) {
-    const auto pins = pins_of(c.pins, c.kind == SK::regulator ? ET::power_in : ET::passive);
+    const auto pins = pins_of(c.pins, c.kind == SK::regulator ? STANDARD_ET::power_in : STANDARD_ET::passive);
     for (bool zigzag : {false, true}) {
       const auto sym = build_standard_symbol(c.kind, pins, {}, 2, zigzag, "X");
       ASSERT_TRUE(sym) << enum_name(c.kind) << ": " << sym.error();

@@ -17,13 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Library& library() {
+const Library& user_parts_library() {
   static const Library lib = testing::fixture_library();
   return lib;
 }
 
 Part part_with_id(std::string id) {
-  Part p = library().part("tmp117aidrv")->part;
+  Part p = user_parts_library().part("tmp117aidrv")->part;
   p.id = std::move(id);
   return p;
 }
@@ -51,7 +51,7 @@ class UserParts : public ::testing::Test {
 
 TEST_F(UserParts, SavesANewFileThatReadsBack) {
   const Part part = part_with_id("user:abc");
-  auto saved = save_user_part(folder_, part, library());
+  auto saved = save_user_part(folder_, part, user_parts_library());
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, folder_ / "parts" / "abc.json");
   const std::string text = testing::read_file(*saved);
@@ -71,12 +71,12 @@ TEST_F(UserParts, NewNamesStepPastTakenAndBrokenFiles) {
   write("abc-2.json", other);
   write("ABC.JSON", other);
   write("abc.json.bak", other);
-  EXPECT_EQ(*save_user_part(folder_, part_with_id("user:abc"), library()),
+  EXPECT_EQ(*save_user_part(folder_, part_with_id("user:abc"), user_parts_library()),
             folder_ / "parts" / "abc-3.json");
   EXPECT_EQ(names(), (std::vector<std::string>{"abc-2.json", "abc-3.json", "abc.json"}));
   // A file that already holds the id is rewritten, whatever its name.
   write("my-parts.json", *user_part_text(part_with_id("user:mine")));
-  EXPECT_EQ(*save_user_part(folder_, part_with_id("user:mine"), library()),
+  EXPECT_EQ(*save_user_part(folder_, part_with_id("user:mine"), user_parts_library()),
             folder_ / "parts" / "my-parts.json");
 }
 
@@ -97,13 +97,13 @@ TEST_F(UserParts, RefusalsInTheirOrder) {
       {part_with_id("b"), "`b` is already a curated part or a block; save yours as `user:b`."},
       {verified, "Only the curated library has verified parts; save yours as `user`."},
       {faulty,
-       "`user:faulty` doesn't check: " + check_part(faulty, LibraryLookups(library())).error()},
+       "`user:faulty` doesn't check: " + check_part(faulty, LibraryLookups(user_parts_library())).error()},
       {part_with_id("user:fam-3"), "`user:fam-3` comes from the family file " +
                                        (folder_ / "parts" / "family.json").string() +
                                        "; edit that file, or give your part another id."},
   };
   for (const auto& [part, message] : rows) {
-    auto saved = save_user_part(folder_, part, library());
+    auto saved = save_user_part(folder_, part, user_parts_library());
     ASSERT_FALSE(saved) << part.id;
     EXPECT_EQ(saved.error(), message);
   }
@@ -133,7 +133,7 @@ TEST_F(UserParts, ConcurrentSavesLoseNothing) {
   std::vector<std::string> errors(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     threads.emplace_back([&, i] {
-      auto saved = save_user_part(folder_, part_with_id(ids[i]), library());
+      auto saved = save_user_part(folder_, part_with_id(ids[i]), user_parts_library());
       if (!saved) errors[i] = saved.error();
     });
   }

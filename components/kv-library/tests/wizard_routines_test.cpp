@@ -13,7 +13,7 @@
 namespace kv_library {
 namespace {
 
-kv_json::Value json(std::string_view text) {
+kv_json::Value wizard_routines_json(std::string_view text) {
   auto v = kv_json::parse_json_value(text);
   EXPECT_TRUE(v) << text;
   return v ? *v : kv_json::Value();
@@ -90,10 +90,10 @@ TEST(WizardRoutines, NumberingAndDimensionWords) {
 }
 
 TEST(WizardRoutines, ExposedPadSuggestions) {
-  const kv_json::Value base = json(R"({"pinsX":4,"exposedPad":[1,1],"pitch":0.5})");
+  const kv_json::Value base = wizard_routines_json(R"({"pinsX":4,"exposedPad":[1,1],"pitch":0.5})");
   std::vector<kv_json::Value> out;
   suggest_no_lead_exposed_pads({{1.7, 1.5}, {1.5, 1.7}}, base, "EP", out);
-  suggest_small_outline_exposed_pads({{2.4, 3.3}}, json(R"({"package":"SOIC-8"})"), std::nullopt,
+  suggest_small_outline_exposed_pads({{2.4, 3.3}}, wizard_routines_json(R"({"package":"SOIC-8"})"), std::nullopt,
                                      out);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(
@@ -129,7 +129,7 @@ TEST(WizardRoutines, PinReferences) {
   EXPECT_EQ(count_pin_matches({"#3", "GND", "#", "DATA", "#A1", "A1", "#01"}, pins),
             (std::vector<std::size_t>{1, 2, 0, 1, 1, 0, 0}));
 
-  auto rows = parse_draft(json(
+  auto rows = parse_draft(wizard_routines_json(
       R"({"pins":[{"levels":[{"at":{"pin":"VDD","volts":3.3},"vil":{"pin":"VDD","times":0.3},"vih":2.0}]},{},{"levels":[{"vil":0.8},{"voh":{"pin":"#12","times":1}}]}]})"));
   ASSERT_TRUE(rows) << rows.error().message;
   const std::vector<PinPath> levels = {
@@ -138,7 +138,7 @@ TEST(WizardRoutines, PinReferences) {
 }
 
 TEST(WizardRoutines, DraftPinsToLibraryPins) {
-  auto rows = parse_draft(json(
+  auto rows = parse_draft(wizard_routines_json(
       R"({"pins":[{"number":"1","name":"VCC","type":"power-in","confidence":0.5,"page":2},{"number":"2","name":"X"},{"number":"3","name":"Y","type":"input"}]})"));
   ASSERT_TRUE(rows);
   auto refused = collect_pins(rows->pins);
@@ -157,7 +157,7 @@ TEST(WizardRoutines, DraftPinsToLibraryPins) {
 }
 
 TEST(WizardRoutines, SchemaPath) {
-  kv_json::Value s = json(
+  kv_json::Value s = wizard_routines_json(
       R"({"properties":{"pins":{"type":"array","items":{"type":"object","properties":{"levels":{"type":"array"}}}},"value":{"type":"object"},"list":{"type":"array"},"":{"x":1},"either":{"type":["array","null"],"properties":{"a":{}}}}})");
   ASSERT_NE(schema_at_path(s, "pins.levels"), nullptr);
   EXPECT_EQ(kv_json::to_json_text(*schema_at_path(s, "pins.levels")), R"({"type":"array"})");

@@ -23,7 +23,7 @@ using testing::read_file;
 
 // A case gives its document whole ("doc"), as JSON text ("text"), or as the members
 // that follow "version": 1 and "title" ("with").
-kv_json::Value case_document(const kv_json::Value& c) {
+kv_json::Value design_read_case_document(const kv_json::Value& c) {
   if (const auto* doc = c.find("doc")) return *doc;
   if (const auto* text = c.find("text")) return parse_text(text->string());
   kv_json::Object object;
@@ -41,7 +41,7 @@ TEST(ParseDesign, GoldenCases) {
   for (const auto& c : cases.array()) {
     const std::string name = c.find("case")->string();
     SCOPED_TRACE(name);
-    auto result = parse_design(case_document(c));
+    auto result = parse_design(design_read_case_document(c));
     // A document that reads but does not validate lists every error validation finds.
     if (const kv_json::Value* errors = c.find("errors")) {
       ASSERT_FALSE(result.has_value());
@@ -57,7 +57,7 @@ TEST(ParseDesign, GoldenCases) {
     if (path->is_null()) {
       // These rows pin the reader's forms; whether the design also validates is the
       // business of the check and resolution tables.
-      auto read = read_design(case_document(c));
+      auto read = read_design(design_read_case_document(c));
       EXPECT_TRUE(read.has_value()) << to_string(read.error());
       continue;
     }

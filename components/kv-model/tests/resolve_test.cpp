@@ -32,7 +32,7 @@ PathMessages listed(const std::vector<ModelError>& errors) {
 // The design every case starts from: a board, a parameter w = 50, parts and a block
 // for the layout to name. A case's "with" members replace the base's; "without"
 // takes members out.
-kv_json::Value case_document(const kv_json::Value& c) {
+kv_json::Value resolve_case_document(const kv_json::Value& c) {
   kv_json::Value doc = parse_text(R"({
     "version": 1, "title": "t",
     "parameters": [{"id": "w", "label": "Width", "value": 50, "min": 1, "max": 100}],
@@ -57,7 +57,7 @@ TEST(Resolve, GoldenCases) {
   ASSERT_TRUE(cases.is_array());
   for (const auto& c : cases.array()) {
     SCOPED_TRACE(c.find("case")->string());
-    const kv_json::Value doc = case_document(c);
+    const kv_json::Value doc = resolve_case_document(c);
     PathMessages expected;
     for (const auto& e : c.find("errors")->array()) {
       expected.emplace_back(e.array()[0].string(), e.array()[1].string());

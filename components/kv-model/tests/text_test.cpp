@@ -181,22 +181,22 @@ TEST(Text, WalksAgreeWithThePlainWalkOnAnyBytes) {
   const Design empty;
   for (int i = 0; i < 200000; ++i) {
     const std::string text = random_text(rng);
-    ASSERT_EQ(char_count(text), plain_char_count(text)) << testing::PrintToString(text);
+    ASSERT_EQ(char_count(text), plain_char_count(text)) << ::testing::PrintToString(text);
     const std::string_view trimmed = trim_white_space(text);
     const std::string_view plain = plain_trim(text);
     ASSERT_EQ(trimmed.data() - text.data(), plain.data() - text.data())
-        << testing::PrintToString(text);
-    ASSERT_EQ(trimmed.size(), plain.size()) << testing::PrintToString(text);
+        << ::testing::PrintToString(text);
+    ASSERT_EQ(trimmed.size(), plain.size()) << ::testing::PrintToString(text);
     std::size_t printable = 0;
     while (printable < text.size() && text[printable] >= 0x20 && text[printable] < 0x7F) {
       ++printable;
     }
-    ASSERT_EQ(printable_ascii_prefix(text), printable) << testing::PrintToString(text);
+    ASSERT_EQ(printable_ascii_prefix(text), printable) << ::testing::PrintToString(text);
     const std::size_t max_chars = rng() % 40;
     CheckContext ctx(empty);
     check_text(ctx, "t", text, max_chars, "a text");
     const std::vector<std::string> expected = plain_check_text(text, max_chars);
-    ASSERT_EQ(ctx.errors.size(), expected.size()) << testing::PrintToString(text);
+    ASSERT_EQ(ctx.errors.size(), expected.size()) << ::testing::PrintToString(text);
     if (!expected.empty()) {
       const std::string& message = ctx.errors[0].message;
       if (expected[0] == "empty") {

@@ -16,7 +16,7 @@ constexpr std::string_view NOT_A_RATING =
 using Q = Quantity;
 using std::nullopt;
 
-std::string s(std::string_view v) {
+std::string values_s(std::string_view v) {
   return std::string(v);
 }
 
@@ -100,9 +100,9 @@ TEST(Values, Messages) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"  ", nullopt, "the value is empty: write one like " + s(EXAMPLES)},
+      {"  ", nullopt, "the value is empty: write one like " + values_s(EXAMPLES)},
       {"", Q::Inductance, "the value is empty: write an inductance like 10u or 10 µH"},
-      {",", nullopt, "`,` has no value like " + s(EXAMPLES)},
+      {",", nullopt, "`,` has no value like " + values_s(EXAMPLES)},
       {"@", Q::Resistance, "`@` has no resistance like 4k7 or 4.7 kΩ"},
       {"1,5", Q::Resistance, "`1,5` has a decimal comma: use a point (4.7k, not 4,7k)"},
       {"1, 5", Q::Resistance, "`5` in `1, 5` has no unit (such as 16V)"},
@@ -110,15 +110,15 @@ TEST(Values, Messages) {
       {"100nF 10nF", Q::Capacitance, "`100nF 10nF` has two capacitances"},
       {"10uH", Q::Capacitance, "`10uH` is an inductance, not a capacitance like 100n or 100 nF"},
       {"10uH 2A", Q::Capacitance, "`10uH 2A` has no capacitance like 100n or 100 nF"},
-      {"100n", nullopt, "`100n` has no unit: write it with one, like " + s(EXAMPLES)},
+      {"100n", nullopt, "`100n` has no unit: write it with one, like " + values_s(EXAMPLES)},
       {"16V 100nF", nullopt,
        "`100nF` doesn't belong in a voltage value, which takes current and power ratings"},
       {"1kx", Q::Resistance, "`1kx` is not a resistance like 4k7 or 4.7 kΩ"},
-      {"1 kx", Q::Resistance, "`kx` in `1 kx` " + s(NOT_A_RATING)},
+      {"1 kx", Q::Resistance, "`kx` in `1 kx` " + values_s(NOT_A_RATING)},
       {"kx 1", Q::Resistance, "`kx` in `kx 1` is not a resistance like 4k7 or 4.7 kΩ"},
-      {"1e3", nullopt, "`1e3` is not a value like " + s(EXAMPLES)},
-      {"kx 1k", nullopt, "`kx` in `kx 1k` " + s(NOT_A_RATING)},
-      {"100 n F", Q::Capacitance, "`F` in `100 n F` " + s(NOT_A_RATING)},
+      {"1e3", nullopt, "`1e3` is not a value like " + values_s(EXAMPLES)},
+      {"kx 1k", nullopt, "`kx` in `kx 1k` " + values_s(NOT_A_RATING)},
+      {"100 n F", Q::Capacitance, "`F` in `100 n F` " + values_s(NOT_A_RATING)},
       {"R", Q::Resistance, "`R` is not a resistance like 4k7 or 4.7 kΩ"},
       {"R4k7", Q::Resistance, "`R4k7` is not a resistance like 4k7 or 4.7 kΩ"},
       {"4k7kΩ", Q::Resistance, "`4k7kΩ` is not a resistance like 4k7 or 4.7 kΩ"},
@@ -126,11 +126,11 @@ TEST(Values, Messages) {
       {"4F7", Q::Capacitance, "`4F7` is not a capacitance like 100n or 100 nF"},
       {"-5V", Q::Voltage, "`-5V` is not a voltage like 3V3 or 3.3 V"},
       {"1.2.3", Q::Voltage, "`1.2.3` is not a voltage like 3V3 or 3.3 V"},
-      {"1/0W", nullopt, "`1/0W` is not a value like " + s(EXAMPLES)},
-      {"1/4mW", nullopt, "`1/4mW` is not a value like " + s(EXAMPLES)},
-      {"10k +5%", Q::Resistance, "`+5%` in `10k +5%` " + s(NOT_A_RATING)},
-      {"10k ±5", Q::Resistance, "`±5` in `10k ±5` " + s(NOT_A_RATING)},
-      {"10k %", Q::Resistance, "`%` in `10k %` " + s(NOT_A_RATING)},
+      {"1/0W", nullopt, "`1/0W` is not a value like " + values_s(EXAMPLES)},
+      {"1/4mW", nullopt, "`1/4mW` is not a value like " + values_s(EXAMPLES)},
+      {"10k +5%", Q::Resistance, "`+5%` in `10k +5%` " + values_s(NOT_A_RATING)},
+      {"10k ±5", Q::Resistance, "`±5` in `10k ±5` " + values_s(NOT_A_RATING)},
+      {"10k %", Q::Resistance, "`%` in `10k %` " + values_s(NOT_A_RATING)},
       {"10k 0%", Q::Resistance,
        "`0%` is out of range for a tolerance: more than 0% and at most 100%"},
       {"10k 101%", Q::Resistance,
@@ -229,7 +229,7 @@ TEST(ValueKinds, Checks) {
       {ValueKind::Ferrite, "10uH", "`10uH` is an inductance, not a resistance like 4k7 or 4.7 kΩ"},
       {ValueKind::Crystal, "12M", ""},
       {ValueKind::Crystal, "32.768kHz 12.5pF", ""},
-      {ValueKind::Crystal, "12M 20ppm", "`20ppm` in `12M 20ppm` " + s(NOT_A_RATING)},
+      {ValueKind::Crystal, "12M 20ppm", "`20ppm` in `12M 20ppm` " + values_s(NOT_A_RATING)},
       {ValueKind::Crystal, "12M 1%",
        "`1%` doesn't belong in a frequency value, which takes a load capacitance and a supply "
        "voltage"},

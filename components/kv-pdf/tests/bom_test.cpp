@@ -25,7 +25,7 @@ kv_circuit::Component component(std::string path, std::string designator, std::s
   return c;
 }
 
-std::vector<std::string> texts(const PdfDocument& doc) {
+std::vector<std::string> bom_texts(const PdfDocument& doc) {
   std::vector<std::string> out;
   for (const auto& p : doc.pages)
     for (const auto& op : p.ops)
@@ -73,7 +73,7 @@ TEST(BomPages, CircuitLinesGroupBySixTextsAndLeaveOutMechanicalAndDnp) {
   ASSERT_EQ(doc.pages.size(), 1u);
   EXPECT_EQ(doc.pages[0].title, "Bill of materials");
   ASSERT_EQ(doc.outline.size(), 1u);
-  const auto t = texts(doc);
+  const auto t = bom_texts(doc);
   EXPECT_TRUE(has(t, "3 lines, 4 parts to buy. Lines by JLCPCB class: 3 Basic, 0 Preferred, 0 Extended."));
   EXPECT_TRUE(has(t, "No board yet: these are the circuit's parts, none placed on a board; the placement "
                      "files come with the board."));
@@ -95,7 +95,7 @@ TEST(BomPages, PricesMatchIgnoringCaseAndMixedCurrenciesGiveNoTotal) {
                 .checked = "2024-05-01T10:00:00Z"},
                {.price = 0.02, .stock = 999, .lcsc = "C1525", .currency = "USD", .checked = "2024-04-02"}};
   auto doc = draw_bom_pages(in);
-  auto t = texts(doc);
+  auto t = bom_texts(doc);
   for (const char* want : {"$0.1000", "$0.3000", "1,234,567", "999", "2024-05-01", "$0.32",
                            "Total per board"})
     EXPECT_TRUE(has(t, want)) << want;
@@ -107,14 +107,14 @@ TEST(BomPages, PricesMatchIgnoringCaseAndMixedCurrenciesGiveNoTotal) {
   in.prices[1].currency = "EUR";
   in.prices[1].checked = "2024-05-01";
   doc = draw_bom_pages(in);
-  t = texts(doc);
+  t = bom_texts(doc);
   EXPECT_TRUE(has(t, "\u20ac0.0200"));
   EXPECT_FALSE(has(t, "Total per board"));
   EXPECT_TRUE(has(t, "Prices and stock from the catalog, checked 2024-05-01; 2 of 4 lines priced, in "
                      "more than one currency (no total). Prices are estimates at the quantity ordered."));
   // A check date is not cut inside a character.
   in.prices[0].checked = "2024-05-0\u00e9x";
-  t = texts(draw_bom_pages(in));
+  t = bom_texts(draw_bom_pages(in));
   EXPECT_TRUE(has(t, "2024-05-0\u00e9x"));
 }
 
@@ -123,9 +123,9 @@ TEST(BomPages, TableTopFollowsTheNotesAndEmptyListsSaySo) {
   empty.no_board = true;
   auto doc = draw_bom_pages(empty);
   ASSERT_EQ(doc.pages.size(), 1u);
-  EXPECT_TRUE(has(texts(doc), "No parts to buy."));
+  EXPECT_TRUE(has(bom_texts(doc), "No parts to buy."));
   BomInput board;
-  EXPECT_TRUE(has(texts(draw_bom_pages(board)), "No parts to place."));
+  EXPECT_TRUE(has(bom_texts(draw_bom_pages(board)), "No parts to place."));
 
   // Four notes: the table starts at 43.2 mm; a long list runs onto continued pages.
   BomInput many;
@@ -141,7 +141,7 @@ TEST(BomPages, TableTopFollowsTheNotesAndEmptyListsSaySo) {
   EXPECT_GT(header_y, 43.2);
   EXPECT_LT(header_y, 43.2 + 4);
   for (std::size_t i = 1; i < doc.pages.size(); ++i)
-    EXPECT_TRUE(has(texts(PdfDocument{{doc.pages[i]}, {}, ""}), "Bill of materials (continued)"));
+    EXPECT_TRUE(has(bom_texts(PdfDocument{{doc.pages[i]}, {}, ""}), "Bill of materials (continued)"));
   for (const auto& p : doc.pages) EXPECT_TRUE(::kv_pdf::testing::frame_faults(p).empty());
 
   auto pages = frame_pages(doc.pages, {.design_name = "BOM"}, doc.pages.size());
@@ -182,7 +182,7 @@ TEST(BomPages, BoardLinesKeepThePackageLinesAndTakeTheListedValue) {
   EXPECT_EQ(in.not_populated, (std::vector<std::string>{"R2"}));
   EXPECT_EQ(in.not_placed, (std::vector<std::string>{"R7", "r3"}));
   EXPECT_FALSE(in.no_board);
-  const auto t = texts(bom_from_board(source));
+  const auto t = bom_texts(bom_from_board(source));
   EXPECT_TRUE(has(t, "Not placed on the board yet (not in the BOM): R7, r3."));
 }
 

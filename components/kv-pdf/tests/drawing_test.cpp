@@ -8,7 +8,7 @@
 namespace kv_pdf {
 namespace {
 
-constexpr kv_geom::Coord MM = 1'000'000;
+constexpr kv_geom::Coord DRAWING_MM = 1'000'000;
 
 void expect_near(PdfPoint a, PdfPoint b, double tol = 1e-9) {
   EXPECT_NEAR(a.x, b.x, tol);
@@ -16,7 +16,7 @@ void expect_near(PdfPoint a, PdfPoint b, double tol = 1e-9) {
 }
 
 kv_geom::Rect board(double w, double h) {
-  return {0, 0, kv_geom::Coord(w * MM), kv_geom::Coord(h * MM)};
+  return {0, 0, kv_geom::Coord(w * DRAWING_MM), kv_geom::Coord(h * DRAWING_MM)};
 }
 
 TEST(DrawingView, FitSnapsToTheLargestScaleReached) {
@@ -37,7 +37,7 @@ TEST(DrawingView, FitSnapsToTheLargestScaleReached) {
   // A ratio that is not a number is passed over; the other direction decides.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(fit_drawing_view(board(10, 10), {0, 0}, {nan, 35}, false).scale, 3);
-  const auto v = fit_drawing_view({-3 * MM, -1, 5 * MM, 2}, {0, 0}, {100, 60}, true);
+  const auto v = fit_drawing_view({-3 * DRAWING_MM, -1, 5 * DRAWING_MM, 2}, {0, 0}, {100, 60}, true);
   expect_near(v.board_center, {1, 1e-6}, 1e-15);  // 0.5 nm rounds away from zero
   expect_near(v.page_center, {50, 30});
   EXPECT_TRUE(v.mirrored);
@@ -47,8 +47,8 @@ TEST(DrawingView, MappingFlipsYAlwaysAndXOnlyWhenMirrored) {
   const DrawingView plain{.scale = 2, .board_center = {10, 5}, .page_center = {100, 80}};
   DrawingView mirrored = plain;
   mirrored.mirrored = true;
-  expect_near(plain.map({12 * MM, 6 * MM}), {104, 78});
-  expect_near(mirrored.map({12 * MM, 6 * MM}), {96, 78});
+  expect_near(plain.map({12 * DRAWING_MM, 6 * DRAWING_MM}), {104, 78});
+  expect_near(mirrored.map({12 * DRAWING_MM, 6 * DRAWING_MM}), {96, 78});
   expect_near(plain.map_mm(10, 5), {100, 80});
 }
 
@@ -59,7 +59,7 @@ TEST(DrawingView, ArcsFollowTheMappingPieceByPiece) {
     std::size_t curves;
   } rows[] = {{360, 4}, {30, 1}, {91, 2}, {-90, 1}};
   for (const auto& r : rows) {
-    auto arc = kv_geom::CircularArc::from_polar({0, 0}, 10 * MM, 0, r.sweep);
+    auto arc = kv_geom::CircularArc::from_polar({0, 0}, 10 * DRAWING_MM, 0, r.sweep);
     ASSERT_TRUE(arc);
     std::vector<PathSeg> segs;
     view.arc(segs, *arc);
@@ -68,7 +68,7 @@ TEST(DrawingView, ArcsFollowTheMappingPieceByPiece) {
   }
   // A quarter turn counter-clockwise on the board ends above the centre on the page,
   // and mirrored it bends the other way round.
-  auto quarter = kv_geom::CircularArc::from_polar({0, 0}, 10 * MM, 0, 90);
+  auto quarter = kv_geom::CircularArc::from_polar({0, 0}, 10 * DRAWING_MM, 0, 90);
   std::vector<PathSeg> segs;
   view.arc(segs, *quarter);
   expect_near(segs[0].p3, {50, 30});
@@ -93,19 +93,19 @@ TEST(DrawingView, RingsShapesPolygonsAndOutlines) {
   std::vector<PathSeg> segs;
   view.ring(segs, {});
   EXPECT_TRUE(segs.empty());
-  view.ring(segs, {{MM, MM}});
+  view.ring(segs, {{DRAWING_MM, DRAWING_MM}});
   EXPECT_EQ(segs, (std::vector<PathSeg>{PathSeg::move_to({1, -1}), PathSeg::close()}));
   segs.clear();
-  view.open_shape(segs, kv_geom::Segment{{0, 0}, {2 * MM, 0}});
+  view.open_shape(segs, kv_geom::Segment{{0, 0}, {2 * DRAWING_MM, 0}});
   EXPECT_EQ(segs, (std::vector<PathSeg>{PathSeg::move_to({0, 0}), PathSeg::line_to({2, 0})}));
   segs.clear();
-  view.open_shape(segs, *kv_geom::CircularArc::from_polar({0, 0}, MM, 90, 180));
+  view.open_shape(segs, *kv_geom::CircularArc::from_polar({0, 0}, DRAWING_MM, 90, 180));
   ASSERT_EQ(segs.size(), 3u);
   expect_near(segs[0].p1, {0, -1});
   EXPECT_EQ(segs.back().kind, PathSeg::Kind::CurveTo);
 
   kv_geom::PolygonSet set;
-  set.polygons.push_back({{{{0, 0}, {4 * MM, 0}, {4 * MM, 4 * MM}}}, {{{{MM, MM}, {2 * MM, MM}, {2 * MM, 2 * MM}}}}});
+  set.polygons.push_back({{{{0, 0}, {4 * DRAWING_MM, 0}, {4 * DRAWING_MM, 4 * DRAWING_MM}}}, {{{{DRAWING_MM, DRAWING_MM}, {2 * DRAWING_MM, DRAWING_MM}, {2 * DRAWING_MM, 2 * DRAWING_MM}}}}});
   segs.clear();
   view.polygons(segs, set);
   ASSERT_EQ(segs.size(), 8u);
@@ -114,8 +114,8 @@ TEST(DrawingView, RingsShapesPolygonsAndOutlines) {
   EXPECT_EQ(segs[7], PathSeg::close());
 
   // An outline that starts with an arc moves to the arc's start, not its centre.
-  kv_geom::Path path{.start = {10 * MM, 0}};
-  path.arc_to({0, 0}, {-10 * MM, 0}, false).line_to({10 * MM, 0});
+  kv_geom::Path path{.start = {10 * DRAWING_MM, 0}};
+  path.arc_to({0, 0}, {-10 * DRAWING_MM, 0}, false).line_to({10 * DRAWING_MM, 0});
   segs.clear();
   view.outline(segs, path);
   ASSERT_GE(segs.size(), 4u);
@@ -125,7 +125,7 @@ TEST(DrawingView, RingsShapesPolygonsAndOutlines) {
   EXPECT_EQ(segs.back(), PathSeg::close());
   // A path that does not resolve adds nothing.
   kv_geom::Path bad{.start = {0, 0}};
-  bad.arc_to({0, 0}, {MM, 0}, false);
+  bad.arc_to({0, 0}, {DRAWING_MM, 0}, false);
   segs.clear();
   view.outline(segs, bad);
   EXPECT_TRUE(segs.empty());

@@ -16,12 +16,12 @@ namespace {
 using kv_board::BoardHole;
 using kv_geom::Coord;
 using kv_geom::Point;
-constexpr Coord MM = 1'000'000;
+constexpr Coord FAB_MM = 1'000'000;
 
 BoardHole round_hole(Point at, double d, bool plated, bool part) {
   BoardHole h;
   h.centre = at;
-  h.diameter = Coord(d * MM);
+  h.diameter = Coord(d * FAB_MM);
   h.plated = plated;
   h.owner.kind = part ? kv_board::HoleOwner::Kind::Pad : kv_board::HoleOwner::Kind::Via;
   return h;
@@ -38,8 +38,8 @@ BoardHole slot_hole(Point a, Point b, double w, bool plated) {
 // A rounded rectangle, corners of the given radii (mm) from the lower left
 // counter-clockwise.
 kv_board::OutlineShape rounded(double w, double h, std::array<double, 4> r) {
-  const Coord W = Coord(w * MM), H = Coord(h * MM);
-  const Coord r0 = Coord(r[0] * MM), r1 = Coord(r[1] * MM), r2 = Coord(r[2] * MM), r3 = Coord(r[3] * MM);
+  const Coord W = Coord(w * FAB_MM), H = Coord(h * FAB_MM);
+  const Coord r0 = Coord(r[0] * FAB_MM), r1 = Coord(r[1] * FAB_MM), r2 = Coord(r[2] * FAB_MM), r3 = Coord(r[3] * FAB_MM);
   kv_geom::Path p{.start = {r0, 0}};
   p.line_to({W - r1, 0}).arc_to({W - r1, r1}, {W, r1}, false);
   p.line_to({W, H - r2}).arc_to({W - r2, H - r2}, {W - r2, H}, false);
@@ -52,11 +52,11 @@ kv_board::OutlineShape rounded(double w, double h, std::array<double, 4> r) {
 }
 
 kv_board::BoardCutout circle_cutout(Point c, double r, bool halves) {
-  kv_geom::Path p{.start = {c.x + Coord(r * MM), c.y}};
+  kv_geom::Path p{.start = {c.x + Coord(r * FAB_MM), c.y}};
   if (halves)
-    p.arc_to(c, {c.x - Coord(r * MM), c.y}, false).arc_to(c, {c.x + Coord(r * MM), c.y}, false);
+    p.arc_to(c, {c.x - Coord(r * FAB_MM), c.y}, false).arc_to(c, {c.x + Coord(r * FAB_MM), c.y}, false);
   else
-    p.arc_to(c, {c.x + Coord(r * MM), c.y}, false);
+    p.arc_to(c, {c.x + Coord(r * FAB_MM), c.y}, false);
   kv_board::BoardCutout cut;
   cut.shape.paths = {p};
   cut.shape.polygons = kv_geom::PolygonSet::from_contour(*p.to_contour({.max_error = 1000}));
@@ -65,8 +65,8 @@ kv_board::BoardCutout circle_cutout(Point c, double r, bool halves) {
 
 TEST(HoleTable, GroupsSortPlatedFirstViaBeforeComponentAndCountToolsApart) {
   kv_board::BuiltBoard board;
-  board.holes = {round_hole({0, 0}, 3.2, false, true), round_hole({MM, 0}, 0.3, true, true),
-                 round_hole({2 * MM, 0}, 0.3, true, false), round_hole({3 * MM, 0}, 0.3, true, false)};
+  board.holes = {round_hole({0, 0}, 3.2, false, true), round_hole({FAB_MM, 0}, 0.3, true, true),
+                 round_hole({2 * FAB_MM, 0}, 0.3, true, false), round_hole({3 * FAB_MM, 0}, 0.3, true, false)};
   const auto g = group_drilled_holes(board);
   ASSERT_EQ(g.groups.size(), 3u);
   EXPECT_EQ(g.hole_group, (std::vector<std::size_t>{2, 1, 0, 0}));
@@ -94,8 +94,8 @@ TEST(HoleTable, GroupsSortPlatedFirstViaBeforeComponentAndCountToolsApart) {
 TEST(HoleTable, SlotsMergeEqualSizesAndTheTotalsShowSlotsOnlyWhenThere) {
   kv_board::BuiltBoard board;
   for (int i = 0; i < 3; ++i) board.holes.push_back(slot_hole({0, 0}, {1'500'000, 0}, 1, true));
-  board.holes.push_back(slot_hole({0, 0}, {0, 2 * MM}, 1, true));
-  board.holes.push_back(slot_hole({5 * MM, 5 * MM}, {5 * MM, 5 * MM}, 1, true));  // ends equal
+  board.holes.push_back(slot_hole({0, 0}, {0, 2 * FAB_MM}, 1, true));
+  board.holes.push_back(slot_hole({5 * FAB_MM, 5 * FAB_MM}, {5 * FAB_MM, 5 * FAB_MM}, 1, true));  // ends equal
   const auto g = group_drilled_holes(board);
   ASSERT_EQ(g.groups.size(), 1u);
   const auto table = drill_hole_table(g.groups);
@@ -105,7 +105,7 @@ TEST(HoleTable, SlotsMergeEqualSizesAndTheTotalsShowSlotsOnlyWhenThere) {
   EXPECT_EQ(table.rows[1].cells[5], "1");
   EXPECT_EQ(table.rows[1].cells[6], "4");
   kv_board::BuiltBoard only;
-  only.holes.push_back(slot_hole({0, 0}, {MM, 0}, 0.8, false));
+  only.holes.push_back(slot_hole({0, 0}, {FAB_MM, 0}, 0.8, false));
   const auto t2 = drill_hole_table(group_drilled_holes(only).groups);
   EXPECT_EQ(t2.rows[0].cells[5], "");
   EXPECT_EQ(t2.rows[1].cells[5], "0");
@@ -117,12 +117,12 @@ TEST(HoleTable, SlotsMergeEqualSizesAndTheTotalsShowSlotsOnlyWhenThere) {
 
 TEST(HoleTable, MechanicalFeaturesSortLeftToRightAndNameCircles) {
   kv_board::BuiltBoard board;
-  board.holes = {round_hole({0, 5 * MM}, 3.2, false, true), round_hole({0, -5 * MM}, 2, false, true),
-                 slot_hole({10 * MM, 0}, {13 * MM, 1}, 1, false),
-                 slot_hole({-2 * MM, 0}, {-2 * MM, 0}, 1.5, false),
-                 round_hole({-9 * MM, 0}, 0.4, true, false)};  // plated: not a feature
-  board.cutouts = {circle_cutout({20 * MM, 0}, 2, false), circle_cutout({30 * MM, 0}, 2, true),
-                   circle_cutout({0, 5 * MM}, 1, false)};
+  board.holes = {round_hole({0, 5 * FAB_MM}, 3.2, false, true), round_hole({0, -5 * FAB_MM}, 2, false, true),
+                 slot_hole({10 * FAB_MM, 0}, {13 * FAB_MM, 1}, 1, false),
+                 slot_hole({-2 * FAB_MM, 0}, {-2 * FAB_MM, 0}, 1.5, false),
+                 round_hole({-9 * FAB_MM, 0}, 0.4, true, false)};  // plated: not a feature
+  board.cutouts = {circle_cutout({20 * FAB_MM, 0}, 2, false), circle_cutout({30 * FAB_MM, 0}, 2, true),
+                   circle_cutout({0, 5 * FAB_MM}, 1, false)};
   const auto f = mechanical_features(board);
   ASSERT_EQ(f.size(), 7u);
   const std::vector<std::pair<std::string, std::string>> want = {
@@ -153,10 +153,10 @@ struct FabFixture {
   FabFixture() {
     board.outline = rounded(40, 30, {1, 1, 1, 1});
     board.copper_layers = {kv_board::F_CU, kv_board::B_CU};
-    board.holes = {round_hole({5 * MM, 5 * MM}, 0.3, true, false),
-                   round_hole({10 * MM, 5 * MM}, 1.0, true, true),
-                   round_hole({20 * MM, 15 * MM}, 3.2, false, true),
-                   slot_hole({30 * MM, 10 * MM}, {30 * MM, 14 * MM}, 1, false)};
+    board.holes = {round_hole({5 * FAB_MM, 5 * FAB_MM}, 0.3, true, false),
+                   round_hole({10 * FAB_MM, 5 * FAB_MM}, 1.0, true, true),
+                   round_hole({20 * FAB_MM, 15 * FAB_MM}, 3.2, false, true),
+                   slot_hole({30 * FAB_MM, 10 * FAB_MM}, {30 * FAB_MM, 14 * FAB_MM}, 1, false)};
     const auto* jlc = kv_fabs::find_profile("jlcpcb");
     if (jlc && !jlc->processes.empty()) {
       board.process.process = {jlc, &jlc->processes.front()};
@@ -174,7 +174,7 @@ std::vector<std::string> all_texts(const std::vector<PdfPage>& pages) {
   return out;
 }
 
-bool has(const std::vector<std::string>& texts, std::string_view want) {
+bool fab_has(const std::vector<std::string>& texts, std::string_view want) {
   return std::find(texts.begin(), texts.end(), want) != texts.end();
 }
 
@@ -190,9 +190,9 @@ TEST(FabricationDrawing, RadiusCalloutsGoToTheTopLeftAndStopAtThree) {
   auto doc = draw_fabrication_drawing(f.source(), PdfOptions::make());
   ASSERT_TRUE(doc) << doc.error();
   auto texts = all_texts(doc->pages);
-  EXPECT_TRUE(has(texts, "R1.00 (4\u00d7)"));
-  EXPECT_TRUE(has(texts, "40.00"));
-  EXPECT_TRUE(has(texts, "30.00"));
+  EXPECT_TRUE(fab_has(texts, "R1.00 (4\u00d7)"));
+  EXPECT_TRUE(fab_has(texts, "40.00"));
+  EXPECT_TRUE(fab_has(texts, "30.00"));
   // The callout's leader points up and left from the top-left corner: right-aligned.
   for (const auto& op : doc->pages[0].ops)
     if (const auto* t = std::get_if<TextRun>(&op); t && t->text == "R1.00 (4\u00d7)") {
@@ -202,8 +202,8 @@ TEST(FabricationDrawing, RadiusCalloutsGoToTheTopLeftAndStopAtThree) {
   doc = draw_fabrication_drawing(f.source(), PdfOptions::make());
   ASSERT_TRUE(doc);
   texts = all_texts(doc->pages);
-  for (const char* r : {"R0.50", "R1.00", "R2.00"}) EXPECT_TRUE(has(texts, r)) << r;
-  EXPECT_FALSE(has(texts, "R3.00"));
+  for (const char* r : {"R0.50", "R1.00", "R2.00"}) EXPECT_TRUE(fab_has(texts, r)) << r;
+  EXPECT_FALSE(fab_has(texts, "R3.00"));
 }
 
 TEST(FabricationDrawing, PagesBookmarksTablesAndNotesReadBack) {
@@ -226,7 +226,7 @@ TEST(FabricationDrawing, PagesBookmarksTablesAndNotesReadBack) {
   const auto texts = all_texts(doc->pages);
   for (const char* want : {"T01", "T02", "M1", "M2", "Mechanical features (non-plated)", "Notes", "1.",
                            "Cross-section (not to scale)", "Top solder mask", "Finished thickness"})
-    EXPECT_TRUE(has(texts, want)) << want;
+    EXPECT_TRUE(fab_has(texts, want)) << want;
 
   auto framed = frame_pages(doc->pages, {.design_name = "Fab"}, doc->pages.size());
   const auto file = write_pdf_document(framed, doc->outline, {.title = "Fabrication drawing"});
@@ -298,7 +298,7 @@ TEST(FabricationNotes, NotesThatDoNotFitRunOnUntilEveryOneIsDrawn) {
     EXPECT_EQ(std::ranges::count(texts, std::to_string(i) + "."), 1) << i;
   for (const auto& p : more) {
     EXPECT_EQ(p.title, "Fabrication drawing");
-    EXPECT_TRUE(has(all_texts({p}), "Fabrication notes (continued)"));
+    EXPECT_TRUE(fab_has(all_texts({p}), "Fabrication notes (continued)"));
     EXPECT_TRUE(::kv_pdf::testing::frame_faults(p).empty());
   }
   // A box too short for the first note returns them all.
@@ -321,7 +321,7 @@ TEST(FabricationNotes, CopperGapCountsOnlyDifferentNetsUnderOneMillimetre) {
   item({500'000, 0}, 1, 1);      // same net, 300 um apart: skipped
   item({0, 700'000}, 2, 2);      // other net, 500 um edge to edge
   item({0, 1'050'000}, 3, 3);    // touching item 2's neighbour at 150 um from item 2
-  item({5 * MM, 0}, 4, 4);       // far away
+  item({5 * FAB_MM, 0}, 4, 4);       // far away
   std::vector<std::pair<kv_geom::Rect, std::size_t>> boxes;
   for (std::size_t i = 0; i < board.copper.size(); ++i) boxes.push_back({board.copper[i].stroke.bounds(), i});
   board.copper_trees = {kv_board::CopperTree(boxes)};

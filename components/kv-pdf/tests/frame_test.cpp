@@ -14,7 +14,7 @@ namespace {
 using testing::run_command;
 using testing::save_pdf;
 
-std::vector<const TextRun*> texts(const PdfPage& page) {
+std::vector<const TextRun*> frame_texts(const PdfPage& page) {
   std::vector<const TextRun*> out;
   for (const auto& op : page.ops)
     if (const auto* t = std::get_if<TextRun>(&op)) out.push_back(t);
@@ -22,7 +22,7 @@ std::vector<const TextRun*> texts(const PdfPage& page) {
 }
 
 const TextRun* text_at(const PdfPage& page, PdfPoint at) {
-  for (const auto* t : texts(page))
+  for (const auto* t : frame_texts(page))
     if (std::fabs(t->at.x - at.x) < 1e-9 && std::fabs(t->at.y - at.y) < 1e-9) return t;
   return nullptr;
 }
@@ -71,7 +71,7 @@ TEST(PageFrame, BorderBlockAndLinesComeFirstInTheirOrder) {
   // Title and scale have gone into the block.
   EXPECT_TRUE(framed.title.empty());
   EXPECT_FALSE(framed.scale);
-  const auto brand = texts(framed).back();
+  const auto brand = frame_texts(framed).back();
   EXPECT_EQ(brand->text, "Korvane");
   EXPECT_EQ(brand->align, TextAlign::Right);
   EXPECT_TRUE(brand->bold);

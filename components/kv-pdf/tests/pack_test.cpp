@@ -22,7 +22,7 @@ using kv_geom::Coord;
 using kv_geom::Point;
 using testing::run_command;
 using testing::save_pdf;
-constexpr Coord MM = 1'000'000;
+constexpr Coord PACK_MM = 1'000'000;
 
 // A 60 x 30 mm two-layer board at the first house's first process, with parts
 // at the given places; a part named "dnp" is left off.
@@ -32,7 +32,7 @@ struct BoardFixture {
 
   explicit BoardFixture(std::vector<std::pair<Point, bool>> parts, bool outline = true) {
     if (outline) {
-      const std::vector<Point> corners{{0, 0}, {60 * MM, 0}, {60 * MM, 30 * MM}, {0, 30 * MM}};
+      const std::vector<Point> corners{{0, 0}, {60 * PACK_MM, 0}, {60 * PACK_MM, 30 * PACK_MM}, {0, 30 * PACK_MM}};
       auto path = kv_geom::Path::from_points(corners);
       path->close();
       board.outline.paths = {*path};
@@ -54,7 +54,7 @@ struct BoardFixture {
       p.bottom = bottom;
       p.do_not_place = i == 2;
       p.position = at;
-      p.bounds = {at.x - 2 * MM, at.y - MM, at.x + 2 * MM, at.y + MM};
+      p.bounds = {at.x - 2 * PACK_MM, at.y - PACK_MM, at.x + 2 * PACK_MM, at.y + PACK_MM};
       p.pads = {board.pads.size(), board.pads.size() + 1};
       kv_board::BoardPad pad;
       pad.number = "1";
@@ -74,8 +74,8 @@ struct BoardFixture {
 };
 
 BoardFixture three_parts() {
-  return BoardFixture({{{10 * MM, 10 * MM}, false}, {{30 * MM, 20 * MM}, true},
-                       {{45 * MM, 15 * MM}, false}});
+  return BoardFixture({{{10 * PACK_MM, 10 * PACK_MM}, false}, {{30 * PACK_MM, 20 * PACK_MM}, true},
+                       {{45 * PACK_MM, 15 * PACK_MM}, false}});
 }
 
 const ks::GeneratedSchematic& schematic() {
@@ -101,8 +101,8 @@ TEST(PdfEntry, EveryMessage) {
   const ks::GeneratedSchematic no_sheets;
   const BoardFixture with_parts = three_parts();
   const BoardFixture no_parts({});
-  const BoardFixture top_only({{{10 * MM, 10 * MM}, false}});
-  const BoardFixture no_outline({{{10 * MM, 10 * MM}, false}}, false);
+  const BoardFixture top_only({{{10 * PACK_MM, 10 * PACK_MM}, false}});
+  const BoardFixture no_outline({{{10 * PACK_MM, 10 * PACK_MM}, false}}, false);
   const auto options = PdfOptions::make();
   const std::string lay_out =
       "Lay out the design's board first: the assembly and fabrication drawings are drawn from it.";
@@ -172,7 +172,7 @@ ReadBack read_back(const std::vector<std::uint8_t>& bytes, const std::string& na
   return r;
 }
 
-bool has(const std::string& text, std::string_view want) {
+bool pack_has(const std::string& text, std::string_view want) {
   return text.find(want) != std::string::npos;
 }
 
@@ -200,12 +200,12 @@ TEST(PdfEntry, SingleDocumentsOfEveryKindAreTitledAndNumbered) {
     const auto file = make_pdf_with_board(r.kind, f.source(&schematic()), options);
     ASSERT_TRUE(file) << r.title << ": " << file.error();
     const auto back = read_back(*file, "single");
-    EXPECT_TRUE(has(back.info, std::string("Title:           ") + r.title + "\n")) << back.info;
-    EXPECT_TRUE(has(back.info, std::string("Subject:         ") + r.subject + "\n")) << back.info;
+    EXPECT_TRUE(pack_has(back.info, std::string("Title:           ") + r.title + "\n")) << back.info;
+    EXPECT_TRUE(pack_has(back.info, std::string("Subject:         ") + r.subject + "\n")) << back.info;
     const std::size_t n = back.pages.size();
     ASSERT_GT(n, 0u) << r.title;
     for (std::size_t k = 0; k < n; ++k)
-      EXPECT_TRUE(has(back.pages[k], std::to_string(k + 1) + " of " + std::to_string(n)))
+      EXPECT_TRUE(pack_has(back.pages[k], std::to_string(k + 1) + " of " + std::to_string(n)))
           << r.title << " page " << k + 1;
   }
   // The board-less bill of materials says what to buy only.
@@ -214,7 +214,7 @@ TEST(PdfEntry, SingleDocumentsOfEveryKindAreTitledAndNumbered) {
       make_pdf_without_board(DocumentKind::Bom, {.design_name = "Probe", .circuit = &circuit},
                              options);
   ASSERT_TRUE(bom) << bom.error();
-  EXPECT_TRUE(has(read_back(*bom, "bom").info, "Subject:         The parts to buy\n"));
+  EXPECT_TRUE(pack_has(read_back(*bom, "bom").info, "Subject:         The parts to buy\n"));
 }
 
 // pikepdf's outline lines ("item N 'title' count C page P"), indented by depth.
@@ -248,8 +248,8 @@ TEST(DocumentationPack, AllFourDocumentsBehindTheCover) {
   const auto file = make_pdf_with_board(DocumentKind::Documentation, f.source(&schematic()), options);
   ASSERT_TRUE(file) << file.error();
   const auto back = read_back(*file, "pack");
-  EXPECT_TRUE(has(back.info, "Title:           Probe: Documentation pack\n")) << back.info;
-  EXPECT_TRUE(has(back.info,
+  EXPECT_TRUE(pack_has(back.info, "Title:           Probe: Documentation pack\n")) << back.info;
+  EXPECT_TRUE(pack_has(back.info,
                   "Subject:         Schematic, assembly drawings, fabrication drawing and bill of "
                   "materials\n"))
       << back.info;
@@ -270,10 +270,10 @@ TEST(DocumentationPack, AllFourDocumentsBehindTheCover) {
   ASSERT_EQ(back.pages.size(), pages);
 
   const std::string& cover = back.pages[0];
-  EXPECT_TRUE(has(cover, "Revision 4 \u00b7 2024-05-01")) << cover;
-  EXPECT_TRUE(has(cover, "60.00 \u00d7 30.00 mm, 2 copper layers, ")) << cover;
-  EXPECT_FALSE(has(cover, "Not included")) << cover;
-  EXPECT_TRUE(has(cover, "1 of 1")) << cover;
+  EXPECT_TRUE(pack_has(cover, "Revision 4 \u00b7 2024-05-01")) << cover;
+  EXPECT_TRUE(pack_has(cover, "60.00 \u00d7 30.00 mm, 2 copper layers, ")) << cover;
+  EXPECT_FALSE(pack_has(cover, "Not included")) << cover;
+  EXPECT_TRUE(pack_has(cover, "1 of 1")) << cover;
   // Each contents row: title, sheets, pages from 1 with the cover first.
   std::size_t first = 2;
   for (const auto& [title, count] : docs) {
@@ -283,11 +283,11 @@ TEST(DocumentationPack, AllFourDocumentsBehindTheCover) {
     const std::size_t row = cover.find(title);
     ASSERT_NE(row, std::string::npos) << title << cover;
     const std::string line = cover.substr(row, cover.find('\n', row) - row);
-    EXPECT_TRUE(has(line, " " + std::to_string(count) + " ")) << line;
+    EXPECT_TRUE(pack_has(line, " " + std::to_string(count) + " ")) << line;
     EXPECT_TRUE(line.ends_with(" " + span)) << line;
     // Every document's sheets count 1 to its own page count.
     for (std::size_t k = 0; k < count; ++k)
-      EXPECT_TRUE(has(back.pages[first - 1 + k], std::to_string(k + 1) + " of " + std::to_string(count)))
+      EXPECT_TRUE(pack_has(back.pages[first - 1 + k], std::to_string(k + 1) + " of " + std::to_string(count)))
           << title << " page " << k + 1;
     first += count;
   }
@@ -339,11 +339,11 @@ TEST(DocumentationPack, LeftOutDocumentsAreNamed) {
     ASSERT_TRUE(r.file) << r.what << ": " << r.file.error();
     const auto back = read_back(*r.file, "left-out");
     // pdftotext keeps a long line whole in layout mode.
-    EXPECT_TRUE(has(back.pages[0], r.line)) << r.what << "\n" << back.pages[0];
+    EXPECT_TRUE(pack_has(back.pages[0], r.line)) << r.what << "\n" << back.pages[0];
     EXPECT_EQ(outline_of(*r.file).size() >= r.documents + 1, true) << r.what;
   }
   const auto back = read_back(*rows[2].file, "no-board");
-  EXPECT_TRUE(has(back.pages[0], "1 part in the circuit \u00b7 no board yet")) << back.pages[0];
+  EXPECT_TRUE(pack_has(back.pages[0], "1 part in the circuit \u00b7 no board yet")) << back.pages[0];
 }
 
 TEST(DocumentationPack, SummaryOfTheBoard) {
@@ -354,7 +354,7 @@ TEST(DocumentationPack, SummaryOfTheBoard) {
   EXPECT_EQ(pack_board_summary(f.source()),
             "60.00 \u00d7 30.00 mm, 2 copper layers, " + house +
                 " \u00b7 3 parts (2 top, 1 bottom), 1 not populated \u00b7 3 BOM lines");
-  BoardFixture bare({{{10 * MM, 10 * MM}, false}}, false);
+  BoardFixture bare({{{10 * PACK_MM, 10 * PACK_MM}, false}}, false);
   bare.rows.clear();
   // The plan's process names the house when there is a plan.
   const auto* generic = kv_fabs::find_profile("generic");
@@ -453,10 +453,10 @@ TEST(DocumentationPack, OnePageDocumentsWithOneBookmarkHaveNoChildren) {
                                       "    'Drawing' count 0 page 2", "    'Notes' count 0 page 6"}));
   const auto back = read_back(*file, "five");
   ASSERT_EQ(back.pages.size(), 7u);
-  EXPECT_TRUE(has(back.pages[0], "3\u20137")) << back.pages[0];
-  EXPECT_TRUE(has(back.pages[1], "1 of 1"));
+  EXPECT_TRUE(pack_has(back.pages[0], "3\u20137")) << back.pages[0];
+  EXPECT_TRUE(pack_has(back.pages[1], "1 of 1"));
   for (int k = 0; k < 5; ++k)
-    EXPECT_TRUE(has(back.pages[2 + k], std::to_string(k + 1) + " of 5")) << k;
+    EXPECT_TRUE(pack_has(back.pages[2 + k], std::to_string(k + 1) + " of 5")) << k;
 }
 
 // The board tests' fixture designs built for real: every pack reads back with its
@@ -479,7 +479,7 @@ TEST(DocumentationPack, FixtureBoards) {
     ASSERT_TRUE(file) << r.design << ": " << file.error();
     const auto back = read_back(*file, "fixture-pack");
     const std::string& cover = back.pages.at(0);
-    EXPECT_TRUE(has(cover, "Not included, for want of a source: Schematic")) << r.design << cover;
+    EXPECT_TRUE(pack_has(cover, "Not included, for want of a source: Schematic")) << r.design << cover;
     std::vector<std::string> tops;
     for (const auto& l : outline_of(*file))
       if (l.starts_with("  '")) tops.push_back(l.substr(3, l.find('\'', 3) - 3));
@@ -493,9 +493,9 @@ TEST(DocumentationPack, FixtureBoards) {
                                                            : DocumentKind::Bom;
       const auto d = document_with_board(kind, source, options);
       ASSERT_TRUE(d) << r.design << " " << tops[i];
-      EXPECT_TRUE(has(cover, tops[i])) << r.design << cover;
+      EXPECT_TRUE(pack_has(cover, tops[i])) << r.design << cover;
       for (std::size_t k = 0; k < d->pages.size(); ++k)
-        EXPECT_TRUE(has(back.pages.at(page + k),
+        EXPECT_TRUE(pack_has(back.pages.at(page + k),
                         std::to_string(k + 1) + " of " + std::to_string(d->pages.size())))
             << r.design << " " << tops[i] << " page " << k + 1;
       page += d->pages.size();
@@ -540,8 +540,8 @@ TEST(PdfEntry, EachKindOfDocumentRendersAsItsGolden) {
 // poppler reads the paper the size rules pick: A4 landscape for a small board, A3
 // landscape for one too large for A4, for the assembly and the fabrication drawing.
 TEST(PdfEntry, PopplerReadsThePaperTheRulesPick) {
-  BoardFixture large({{{20 * MM, 20 * MM}, false}, {{280 * MM, 150 * MM}, false}});
-  const std::vector<Point> corners{{0, 0}, {300 * MM, 0}, {300 * MM, 170 * MM}, {0, 170 * MM}};
+  BoardFixture large({{{20 * PACK_MM, 20 * PACK_MM}, false}, {{280 * PACK_MM, 150 * PACK_MM}, false}});
+  const std::vector<Point> corners{{0, 0}, {300 * PACK_MM, 0}, {300 * PACK_MM, 170 * PACK_MM}, {0, 170 * PACK_MM}};
   auto path = kv_geom::Path::from_points(corners);
   path->close();
   large.board.outline.paths = {*path};

@@ -9,7 +9,7 @@
 namespace kv_pdf {
 namespace {
 
-void expect_near(PdfPoint a, PdfPoint b) {
+void page_expect_near(PdfPoint a, PdfPoint b) {
   EXPECT_NEAR(a.x, b.x, 1e-12);
   EXPECT_NEAR(a.y, b.y, 1e-12);
 }
@@ -52,11 +52,11 @@ TEST(PdfPage, ArcsSplitIntoQuarterCurvesAtMost) {
   for (auto r : rows) EXPECT_EQ(arc_curves({0, 0}, 1, 0, r.sweep).size(), r.curves) << r.sweep;
   // A negative sweep runs the other way: from 0 degrees to -90 is above the centre.
   const auto neg = arc_curves({0, 0}, 1, 0, -180);
-  expect_near(neg[0].end, {0, -1});
-  expect_near(neg[1].end, {-1, 0});
+  page_expect_near(neg[0].end, {0, -1});
+  page_expect_near(neg[1].end, {-1, 0});
   const auto zero = arc_curves({5, 6}, 2, 30, 0);
-  expect_near(zero[0].c1, zero[0].end);
-  expect_near(zero[0].c2, zero[0].end);
+  page_expect_near(zero[0].c1, zero[0].end);
+  page_expect_near(zero[0].c2, zero[0].end);
 }
 
 TEST(PdfPage, CircleStartsRightAndTurnsDownFirst) {
@@ -64,19 +64,19 @@ TEST(PdfPage, CircleStartsRightAndTurnsDownFirst) {
   ASSERT_EQ(c.size(), 6u);
   EXPECT_EQ(c[0], PathSeg::move_to({2, 0}));
   EXPECT_EQ(c[1].kind, PathSeg::Kind::CurveTo);
-  expect_near(c[1].p3, {0, 2});
+  page_expect_near(c[1].p3, {0, 2});
   const double k = 4.0 / 3.0 * std::tan(std::numbers::pi / 8);
-  expect_near(c[1].p1, {2, 2 * k});
+  page_expect_near(c[1].p1, {2, 2 * k});
   EXPECT_EQ(c[5], PathSeg::close());
 }
 
 TEST(PdfPage, RegularPolygonRunsCounterClockwiseOnThePage) {
   const auto pts = regular_polygon_points({5, 5}, 1, 4, 90, 0, 4);
   ASSERT_EQ(pts.size(), 4u);
-  expect_near(pts[0], {5, 4});
-  expect_near(pts[1], {4, 5});
-  expect_near(pts[2], {5, 6});
-  expect_near(pts[3], {6, 5});
+  page_expect_near(pts[0], {5, 4});
+  page_expect_near(pts[1], {4, 5});
+  page_expect_near(pts[2], {5, 6});
+  page_expect_near(pts[3], {6, 5});
   EXPECT_TRUE(regular_polygon_points({0, 0}, 1, 4, 0, 2, 2).empty());
 }
 
@@ -88,12 +88,12 @@ TEST(PdfPage, TextOriginFollowsAlignAndRotation) {
               .align = TextAlign::Right};
   const double w = run.width();
   EXPECT_NEAR(w, 48.88, 1e-9);
-  expect_near(run.origin(), {100, 50 + w});
+  page_expect_near(run.origin(), {100, 50 + w});
   run.rotation = 0;
   run.align = TextAlign::Center;
-  expect_near(run.origin(), {100 - w / 2, 50});
+  page_expect_near(run.origin(), {100 - w / 2, 50});
   run.align = TextAlign::Left;
-  expect_near(run.origin(), {100, 50});
+  page_expect_near(run.origin(), {100, 50});
 }
 
 }  // namespace

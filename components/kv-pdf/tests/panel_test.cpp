@@ -45,14 +45,14 @@ kv_fab::PanelSpec spec(std::uint32_t columns, std::uint32_t rows, kv_fab::Separa
   return s;
 }
 
-std::vector<std::string> texts(const PdfPage& page) {
+std::vector<std::string> panel_texts(const PdfPage& page) {
   std::vector<std::string> out;
   for (const auto& op : page.ops)
     if (const auto* t = std::get_if<TextRun>(&op)) out.push_back(t->text);
   return out;
 }
 
-bool has(const std::vector<std::string>& t, std::string_view want) {
+bool panel_has(const std::vector<std::string>& t, std::string_view want) {
   return std::find(t.begin(), t.end(), want) != t.end();
 }
 
@@ -78,17 +78,17 @@ TEST(PanelPage, MouseBitePanelWithRailsFiducialsAndToolingHoles) {
   const BoardSource source{.board = usb_board(), .fab_plan = &plan};
   const auto page = draw_panel_page(source);
   ASSERT_TRUE(page);
-  const auto t = texts(*page);
-  EXPECT_TRUE(has(t, "Panel of 3 \u00d7 2 boards, tabs with mouse bites, seen from the top")) << t[0];
+  const auto t = panel_texts(*page);
+  EXPECT_TRUE(panel_has(t, "Panel of 3 \u00d7 2 boards, tabs with mouse bites, seen from the top")) << t[0];
   for (const char* want : {"RAIL", "Where the boards are", "Panel", "mouse bites: non-plated holes across each tab",
                            "fiducial (copper dot in a mask opening)", "tooling hole, non-plated",
                            "1", "2", "3", "4", "5", "6", "0, 0"})
-    EXPECT_TRUE(has(t, want)) << want;
-  EXPECT_TRUE(has(t, "3 \u00d7 2 = 6, numbered from the top left along each row"));
+    EXPECT_TRUE(panel_has(t, want)) << want;
+  EXPECT_TRUE(panel_has(t, "3 \u00d7 2 = 6, numbered from the top left along each row"));
   EXPECT_TRUE(has_prefix(t, "Each copy's designators"));
   EXPECT_TRUE(has_prefix(t, "Tabs with mouse bites: "));
-  EXPECT_TRUE(has(t, "Top and bottom, 5.00 mm wide"));
-  EXPECT_FALSE(has(t, "V"));
+  EXPECT_TRUE(panel_has(t, "Top and bottom, 5.00 mm wide"));
+  EXPECT_FALSE(panel_has(t, "V"));
   EXPECT_TRUE(page->scale);
   const auto faults = ::kv_pdf::testing::frame_faults(*page);
   EXPECT_TRUE(faults.empty()) << faults.front();
@@ -126,15 +126,15 @@ TEST(PanelPage, VScoredPanelMarksItsLinesAndARefusedSpecSaysWhy) {
               {0, 0, 3, 1, 2}, {20'000'000, 0, 4, 2, 2}};
   p.vscores = {{{20'000'000, 0}, {20'000'000, 20'000'000}}, {{0, 10'000'000}, {40'000'000, 10'000'000}}};
   const auto page = draw_panel_drawing(kv_board::BuiltBoard{}, p);
-  const auto t = texts(page);
+  const auto t = panel_texts(page);
   EXPECT_EQ(std::count(t.begin(), t.end(), "V"), 2);
-  EXPECT_TRUE(has(t, "V-score line, scored from both sides"));
+  EXPECT_TRUE(panel_has(t, "V-score line, scored from both sides"));
   EXPECT_TRUE(has_prefix(t, "V-scores: 1 vertical and 1 horizontal"));
-  EXPECT_TRUE(has(t, "None"));  // no rails, no tooling holes
-  EXPECT_TRUE(has(t, "None on the frame"));
-  EXPECT_FALSE(has(t, "RAIL"));
-  EXPECT_TRUE(has(t, "20.00"));  // the column pitch
-  EXPECT_TRUE(has(t, "10.00"));  // the row pitch
+  EXPECT_TRUE(panel_has(t, "None"));  // no rails, no tooling holes
+  EXPECT_TRUE(panel_has(t, "None on the frame"));
+  EXPECT_FALSE(panel_has(t, "RAIL"));
+  EXPECT_TRUE(panel_has(t, "20.00"));  // the column pitch
+  EXPECT_TRUE(panel_has(t, "10.00"));  // the row pitch
   // The vertical line's "V" stands below its lower end, the horizontal one's left of it.
   for (const auto& op : page.ops)
     if (const auto* r = std::get_if<TextRun>(&op); r && r->text == "V") {
@@ -150,7 +150,7 @@ TEST(PanelPage, VScoredPanelMarksItsLinesAndARefusedSpecSaysWhy) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->width, 297);
   EXPECT_FALSE(failure->scale);
-  const auto ft = texts(*failure);
+  const auto ft = panel_texts(*failure);
   EXPECT_EQ(ft[0], "Panel of 2 \u00d7 2 boards, V-scored, seen from the top");
   std::string joined;
   for (std::size_t i = 1; i < ft.size(); ++i) joined += (i > 1 ? " " : "") + ft[i];
@@ -179,7 +179,7 @@ TEST(PanelPage, PaperAndTheCopiesTableCut) {
     for (std::uint32_t c = 1; c <= 10; ++c)
       p.copies.push_back({kv_geom::Coord((c - 1) * 10'000'000), kv_geom::Coord((10 - r) * 10'000'000), (r - 1) * 10 + c, c, r});
   const auto page = draw_panel_drawing(empty, p);
-  const auto t = texts(page);
+  const auto t = panel_texts(page);
   EXPECT_TRUE(has_prefix(t, "\u2026 and "));
   EXPECT_TRUE(::kv_pdf::testing::frame_faults(page).empty());
 }

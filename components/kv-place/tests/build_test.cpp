@@ -15,12 +15,12 @@ namespace {
 using kv_library::Category;
 using testing::HandPlace;
 
-kv_model::PartPath path(std::string_view text) {
+kv_model::PartPath build_path(std::string_view text) {
   return *kv_model::parse_part_path(text);
 }
 std::vector<kv_model::PartPath> paths(std::initializer_list<std::string_view> list) {
   std::vector<kv_model::PartPath> out;
-  for (auto t : list) out.push_back(path(t));
+  for (auto t : list) out.push_back(build_path(t));
   return out;
 }
 kv_model::Expr num(double v) {
@@ -189,8 +189,8 @@ TEST(Build, DesignConstraintsAndTheirSentences) {
   const std::vector<PlacementConstraint> cs = {
       constraint(EdgeConstraint{BoardEdge::right, paths({"usb", "ldo"}), num(2)}),
       constraint(EdgeConstraint{BoardEdge::any, paths({"usb/j1", "nope"}), std::nullopt}),
-      constraint(NearConstraint{path("usb/r1"), path("gone"), num(3)}),
-      constraint(AwayConstraint{path("usb/r1"), path("ldo"), num(4)}),
+      constraint(NearConstraint{build_path("usb/r1"), build_path("gone"), num(3)}),
+      constraint(AwayConstraint{build_path("usb/r1"), build_path("ldo"), num(4)}),
       constraint(SideConstraint{kv_model::Side::bottom, paths({"tht", "usb/r1"})}),
       constraint(GroupConstraint{paths({"usb/r1"})}),
       constraint(GroupConstraint{paths({"usb", "missing", "also/missing"})}),

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, FixtureClusters,
 using testing::chip;
 using testing::TinyModel;
 
-PlacePart named(const char* name, PartClass role, double w = 1.0, double h = 0.5,
+PlacePart cluster_form_named(const char* name, PartClass role, double w = 1.0, double h = 0.5,
                 std::size_t pads = 2) {
   PlacePart p = chip(w, h, pads);
   p.name = name;
@@ -108,15 +108,15 @@ std::vector<ClusterLink> form(TinyModel& t, const kv_circuit::Circuit& c = {}) {
 
 TEST(Formation, DecouplingCapacitorsShareOutThePinsTheirNamesPointTo) {
   TinyModel t(40, 30);
-  PlacePart ic = named("u1", PartClass::MultiPin, 5, 5, 4);
+  PlacePart ic = cluster_form_named("u1", PartClass::MultiPin, 5, 5, 4);
   ic.pins[1] = PinInfo{"VDD", kv_library::ElectricalType::power_in};
   ic.pins[2] = PinInfo{"VDDA", kv_library::ElectricalType::power_in};
   ic.pins[3] = PinInfo{"GND", kv_library::ElectricalType::power_in};
   const std::size_t u = t.part(ic);
-  const std::size_t c1 = t.part(named("p/c_vdd_3v3", PartClass::Capacitor));
-  const std::size_t c2 = t.part(named("q/c_vdd_3v3", PartClass::Capacitor));
+  const std::size_t c1 = t.part(cluster_form_named("p/c_vdd_3v3", PartClass::Capacitor));
+  const std::size_t c2 = t.part(cluster_form_named("q/c_vdd_3v3", PartClass::Capacitor));
   // A third capacitor whose words match nothing: the least used pin, then the lowest.
-  const std::size_t c3 = t.part(named("c9", PartClass::Capacitor));
+  const std::size_t c3 = t.part(cluster_form_named("c9", PartClass::Capacitor));
   t.net({{u, 1}, {u, 2}, {c1, 0}, {c2, 0}, {c3, 0}}, 0.35, NetKind::Power);
   t.net({{u, 3}, {c1, 1}, {c2, 1}, {c3, 1}}, 0, NetKind::Ground);
   const auto links = form(t);
@@ -131,14 +131,14 @@ TEST(Formation, DecouplingCapacitorsShareOutThePinsTheirNamesPointTo) {
 
 TEST(Formation, TwoPinResistorsAndCrystals) {
   TinyModel t(40, 30);
-  const std::size_t u = t.part(named("u1", PartClass::MultiPin, 5, 5, 4));
-  const std::size_t led = t.part(named("d1", PartClass::Led));
-  const std::size_t j = t.part(named("j1", PartClass::Connector, 4, 3, 2));
-  const std::size_t r_led = t.part(named("r1", PartClass::Resistor));
-  const std::size_t r_none = t.part(named("r2", PartClass::Resistor));
-  const std::size_t r_pull = t.part(named("r3", PartClass::Resistor));
-  const std::size_t y = t.part(named("y1", PartClass::Crystal, 2, 1.6));
-  const std::size_t c_load = t.part(named("c1", PartClass::Capacitor));
+  const std::size_t u = t.part(cluster_form_named("u1", PartClass::MultiPin, 5, 5, 4));
+  const std::size_t led = t.part(cluster_form_named("d1", PartClass::Led));
+  const std::size_t j = t.part(cluster_form_named("j1", PartClass::Connector, 4, 3, 2));
+  const std::size_t r_led = t.part(cluster_form_named("r1", PartClass::Resistor));
+  const std::size_t r_none = t.part(cluster_form_named("r2", PartClass::Resistor));
+  const std::size_t r_pull = t.part(cluster_form_named("r3", PartClass::Resistor));
+  const std::size_t y = t.part(cluster_form_named("y1", PartClass::Crystal, 2, 1.6));
+  const std::size_t c_load = t.part(cluster_form_named("c1", PartClass::Capacitor));
   // r1 between a connector net and an LED net: the LED wins, whatever the net order.
   t.net({{j, 0}, {r_led, 0}});
   t.net({{r_led, 1}, {led, 0}});
@@ -163,8 +163,8 @@ TEST(Formation, TwoPinResistorsAndCrystals) {
 
 TEST(Formation, HintsThatMatchNothingOrRepeatAPartLeaveNoTrace) {
   TinyModel t(40, 30);
-  const std::size_t u = t.part(named("u1", PartClass::MultiPin, 5, 5, 4));
-  t.part(named("r1", PartClass::Resistor));
+  const std::size_t u = t.part(cluster_form_named("u1", PartClass::MultiPin, 5, 5, 4));
+  t.part(cluster_form_named("r1", PartClass::Resistor));
   kv_circuit::Circuit c;
   c.blocks.push_back(block("b"));
   c.blocks[0].layout.near = {{"r1", "u1", {"9"}, 3},  // no such pin: dropped, r1 not used
@@ -182,9 +182,9 @@ TEST(Formation, HintsThatMatchNothingOrRepeatAPartLeaveNoTrace) {
 
 TEST(Formation, OnlyOnePartNearOneOtherBecomesALink) {
   TinyModel t(40, 30);
-  const std::size_t u = t.part(named("u1", PartClass::MultiPin, 5, 5, 4));
-  const std::size_t r = t.part(named("r1", PartClass::Resistor));
-  const std::size_t c = t.part(named("c1", PartClass::Capacitor));
+  const std::size_t u = t.part(cluster_form_named("u1", PartClass::MultiPin, 5, 5, 4));
+  const std::size_t r = t.part(cluster_form_named("r1", PartClass::Resistor));
+  const std::size_t c = t.part(cluster_form_named("c1", PartClass::Capacitor));
   const std::size_t gnd = t.net({{u, 3}, {r, 1}, {c, 1}}, 0, NetKind::Ground);
   const std::size_t sig = t.net({{u, 1}, {r, 0}});
   (void)gnd, (void)sig;
@@ -205,9 +205,9 @@ TEST(Formation, OnlyOnePartNearOneOtherBecomesALink) {
 
 TEST(Formation, ALargeOrFarSatelliteStaysANearPinConstraint) {
   TinyModel t(40, 30);
-  t.part(named("u1", PartClass::MultiPin, 5, 5, 4));
-  t.part(named("r1", PartClass::Resistor));
-  t.part(named("u2", PartClass::MultiPin, 6, 6, 4));
+  t.part(cluster_form_named("u1", PartClass::MultiPin, 5, 5, 4));
+  t.part(cluster_form_named("r1", PartClass::Resistor));
+  t.part(cluster_form_named("u2", PartClass::MultiPin, 6, 6, 4));
   kv_circuit::Circuit c;
   c.blocks.push_back(block("b"));
   c.blocks[0].layout.near = {{"r1", "u1", {"1"}, 8},    // small but too far
@@ -221,7 +221,7 @@ TEST(Formation, ALargeOrFarSatelliteStaysANearPinConstraint) {
 
 TEST(Formation, AChainOfThreeSatellitesLosesItsDeepestLink) {
   TinyModel t(40, 30);
-  for (const char* n : {"a", "b", "c", "d"}) t.part(named(n, PartClass::Resistor));
+  for (const char* n : {"a", "b", "c", "d"}) t.part(cluster_form_named(n, PartClass::Resistor));
   kv_circuit::Circuit c;
   c.blocks.push_back(block("b"));
   c.blocks[0].layout.near = {{"a", "b", {"1"}, 3}, {"b", "c", {"1"}, 3}, {"c", "d", {"1"}, 3}};
@@ -236,13 +236,13 @@ TEST(Formation, AChainOfThreeSatellitesLosesItsDeepestLink) {
 
 TEST(Formation, SatellitesTakeTheSideOfTheirRootHost) {
   TinyModel t(40, 30);
-  PlacePart host = named("u1", PartClass::MultiPin, 5, 5, 4);
+  PlacePart host = cluster_form_named("u1", PartClass::MultiPin, 5, 5, 4);
   host.orientations = {{0, 1}, {90, 1}};
   t.part(host);
-  PlacePart both = named("r1", PartClass::Resistor);
+  PlacePart both = cluster_form_named("r1", PartClass::Resistor);
   both.orientations = {{0, 0}, {0, 1}, {180, 1}};
   t.part(both);
-  PlacePart top = named("r2", PartClass::Resistor);
+  PlacePart top = cluster_form_named("r2", PartClass::Resistor);
   top.orientations = {{0, 0}};
   t.part(top);
   kv_circuit::Circuit c;
@@ -258,10 +258,10 @@ TEST(Formation, SatellitesTakeTheSideOfTheirRootHost) {
 
 TEST(Formation, ASatelliteWithoutAnOptionOnItsHostsSideStaysARule) {
   TinyModel t(40, 30);
-  PlacePart host = named("u1", PartClass::MultiPin, 5, 5, 4);
+  PlacePart host = cluster_form_named("u1", PartClass::MultiPin, 5, 5, 4);
   host.orientations = {{0, 1}};
   t.part(host);
-  PlacePart top = named("r1", PartClass::Resistor);
+  PlacePart top = cluster_form_named("r1", PartClass::Resistor);
   top.orientations = {{0, 0}};
   t.part(top);
   kv_circuit::Circuit c;
@@ -274,13 +274,13 @@ TEST(Formation, ASatelliteWithoutAnOptionOnItsHostsSideStaysARule) {
 
 TEST(Formation, AGrandchildWithoutAnOptionOnItsRootsSideGetsTheQuarterTurns) {
   TinyModel t(40, 30);
-  PlacePart host = named("u1", PartClass::MultiPin, 5, 5, 4);
+  PlacePart host = cluster_form_named("u1", PartClass::MultiPin, 5, 5, 4);
   host.orientations = {{0, 1}};
   t.part(host);
-  PlacePart a = named("r1", PartClass::Resistor);
+  PlacePart a = cluster_form_named("r1", PartClass::Resistor);
   a.orientations = {{0, 1}};
   t.part(a);
-  PlacePart b = named("r2", PartClass::Resistor);
+  PlacePart b = cluster_form_named("r2", PartClass::Resistor);
   b.orientations = {{0, 0}, {90, 1}};  // its direct host r1 is on the bottom as well
   t.part(b);
   PlaceModel& m = t.model;
@@ -293,7 +293,7 @@ TEST(Formation, AGrandchildWithoutAnOptionOnItsRootsSideGetsTheQuarterTurns) {
 
 TEST(BlockAttachments, AnchorsPlaceEntriesAndCycles) {
   TinyModel t(40, 30);
-  for (const char* n : {"u1", "u2", "r1", "r2", "k1"}) t.part(named(n, PartClass::Resistor));
+  for (const char* n : {"u1", "u2", "r1", "r2", "k1"}) t.part(cluster_form_named(n, PartClass::Resistor));
   t.model.parts[4].keep = true;
   kv_circuit::Circuit c;
   c.blocks = {block("x"), block("y"), block("z"), block("w")};
@@ -321,13 +321,13 @@ TEST(BlockAttachments, AnchorsPlaceEntriesAndCycles) {
 
 TEST(RegisterClusters, HostsAlongTheChainAndTheirPins) {
   TinyModel t(40, 30);
-  PlacePart ic = named("u1", PartClass::MultiPin, 5, 5, 4);
+  PlacePart ic = cluster_form_named("u1", PartClass::MultiPin, 5, 5, 4);
   ic.clearance = 1.3;
   const std::size_t u = t.part(ic);
-  const std::size_t a = t.part(named("r1", PartClass::Resistor));
-  const std::size_t b = t.part(named("c1", PartClass::Capacitor));
-  const std::size_t lone = t.part(named("r9", PartClass::Resistor));
-  const std::size_t held = t.part(named("r8", PartClass::Resistor));
+  const std::size_t a = t.part(cluster_form_named("r1", PartClass::Resistor));
+  const std::size_t b = t.part(cluster_form_named("c1", PartClass::Capacitor));
+  const std::size_t lone = t.part(cluster_form_named("r9", PartClass::Resistor));
+  const std::size_t held = t.part(cluster_form_named("r8", PartClass::Resistor));
   const LinkSource inf{ConstraintSource::Kind::Circuit, 0, {}};
   const std::vector<ClusterLink> links = {{{2, 3}, inf, a, u, 3}, {{0}, inf, b, a, 2}};
   Attachments att(t.model.parts.size());

@@ -112,12 +112,12 @@ std::optional<double> link_distance(const PlaceModel& m, const PlaceUnit& u, con
   return best;
 }
 
-struct FixtureCase {
+struct ClusterPlaceFixtureCase {
   const char* name;
   bool hints;
 };
 
-class FixtureUnits : public ::testing::TestWithParam<FixtureCase> {};
+class FixtureUnits : public ::testing::TestWithParam<ClusterPlaceFixtureCase> {};
 
 TEST_P(FixtureUnits, GoldenUnitsAndIndependentChecks) {
   const Clustered c = cluster_fixture("samples", GetParam().name, GetParam().hints);
@@ -153,10 +153,10 @@ TEST_P(FixtureUnits, GoldenUnitsAndIndependentChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, FixtureUnits,
-                         ::testing::Values(FixtureCase{"rp2040-dev-board", true},
-                                           FixtureCase{"rp2040-dev-board", false},
-                                           FixtureCase{"usb-c-night-light", true},
-                                           FixtureCase{"usb-c-night-light", false}),
+                         ::testing::Values(ClusterPlaceFixtureCase{"rp2040-dev-board", true},
+                                           ClusterPlaceFixtureCase{"rp2040-dev-board", false},
+                                           ClusterPlaceFixtureCase{"usb-c-night-light", true},
+                                           ClusterPlaceFixtureCase{"usb-c-night-light", false}),
                          [](const auto& info) {
                            std::string n = std::string(info.param.name) + (info.param.hints ? "" : "_bare");
                            std::ranges::replace(n, '-', '_');

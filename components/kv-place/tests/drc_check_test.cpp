@@ -19,7 +19,7 @@
 namespace kv_place {
 namespace {
 
-std::optional<std::size_t> one() { return 1; }
+std::optional<std::size_t> drc_check_one() { return 1; }
 
 TEST(DrcCheck, TheDesignRuleCheckAcceptsThePlacementOfEveryFixture) {
   const std::vector<std::pair<std::string, std::string>> designs = {
@@ -43,7 +43,7 @@ TEST(DrcCheck, TheDesignRuleCheckAcceptsThePlacementOfEveryFixture) {
     run.options.starts = 2;
     run.options.effort = 0.2;
     run.stop = &stop;
-    auto out = place_multistart(run, std::move(*model), one);
+    auto out = place_multistart(run, std::move(*model), drc_check_one);
     ASSERT_TRUE(out) << out.error().message;
     std::set<std::string> placed;
     for (const PlacementRow& r : out->rows) placed.insert(r.name);

@@ -26,7 +26,7 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-std::optional<std::size_t> one() {
+std::optional<std::size_t> entry_one() {
   return 1;
 }
 std::optional<std::size_t> sixteen() {
@@ -265,7 +265,7 @@ TEST(PlacePartsRun, AFreshRunPlacesEverythingOnceAndAlikeInTurnAndOnThreads) {
     PlaceRequest r = request_of(f.bundle);
     std::vector<PlaceProgress> seen;
     r.progress = [&](const PlaceProgress& p) { seen.push_back(p); };
-    auto in_turn = place_parts_run(r, one);
+    auto in_turn = place_parts_run(r, entry_one);
     ASSERT_TRUE(in_turn) << in_turn.error().message;
     EXPECT_TRUE(in_turn->unplaced.empty());
     ASSERT_FALSE(seen.empty());

@@ -26,10 +26,10 @@
 namespace kv_place {
 namespace {
 
-std::optional<std::size_t> sixteen() { return 16; }
+std::optional<std::size_t> fit_sixteen() { return 16; }
 std::optional<std::size_t> one_thread() { return 1; }
 
-PlaceRequest request_of(const kv_board::DesignBundle& b) {
+PlaceRequest fit_request_of(const kv_board::DesignBundle& b) {
   PlaceRequest r;
   r.board = b.board.get();
   r.circuit = b.circuit.get();
@@ -40,7 +40,7 @@ PlaceRequest request_of(const kv_board::DesignBundle& b) {
   return r;
 }
 
-kv_board::DesignBundle applied(const kv_model::Design& design, const kv_json::Value& change) {
+kv_board::DesignBundle fit_applied(const kv_model::Design& design, const kv_json::Value& change) {
   auto changes = kv_model::parse_changes(change);
   EXPECT_TRUE(changes);
   if (!changes) return {};
@@ -53,7 +53,7 @@ kv_board::DesignBundle applied(const kv_model::Design& design, const kv_json::Va
 
 // The rebuilt board has the fitted outline, and no part the run placed is unplaced,
 // overlapping, in a keep-out or off the board, nor a designator over another.
-void expect_sound(const kv_board::DesignBundle& again, const FitOutcome& out) {
+void fit_expect_sound(const kv_board::DesignBundle& again, const FitOutcome& out) {
   ASSERT_TRUE(again.board) << again.board_failure.value_or("");
   const kv_board::BuiltBoard& board = *again.board;
   std::set<std::string> placed;
@@ -158,21 +158,21 @@ TEST(FitExtents, AConnectorFacingOutOfAnEdgeCountsOnlyUpToItsEdgeLine) {
 
 TEST(FitBoard, EveryKindOfRequestGivesASoundBoardOfTheAskedShape) {
   const auto& f = testing::place_fixture("samples", "usb-c-night-light");
-  const PlaceRequest r = request_of(f.bundle);
+  const PlaceRequest r = fit_request_of(f.bundle);
   std::vector<PlaceProgress> seen;
   PlaceRequest watched = r;
   watched.progress = [&](const PlaceProgress& p) { seen.push_back(p); };
-  auto plain = fit_board(watched, {}, sixteen);
+  auto plain = fit_board(watched, {}, fit_sixteen);
   ASSERT_TRUE(plain) << plain.error().message;
   EXPECT_TRUE(plain->outcome.unplaced.empty());
   ASSERT_TRUE(board_size(*plain));
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), (PlaceProgress{1.0, PlacePhase::Done}));
   EXPECT_TRUE(std::ranges::all_of(seen, [](const PlaceProgress& p) { return p.done >= 0 && p.done <= 1; }));
-  expect_sound(applied(f.bundle.design, plain->changes), *plain);
+  fit_expect_sound(fit_applied(f.bundle.design, plain->changes), *plain);
   const double w0 = plain->width, h0 = plain->height;
   // The same request gives the same board.
-  auto again = fit_board(r, {}, sixteen);
+  auto again = fit_board(r, {}, fit_sixteen);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->changes, plain->changes);
 
@@ -191,10 +191,10 @@ TEST(FitBoard, EveryKindOfRequestGivesASoundBoardOfTheAskedShape) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto out = fit_board(r, c.request, sixteen);
+    auto out = fit_board(r, c.request, fit_sixteen);
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_TRUE(out->outcome.unplaced.empty());
-    expect_sound(applied(f.bundle.design, out->changes), *out);
+    fit_expect_sound(fit_applied(f.bundle.design, out->changes), *out);
     const std::string what = c.what;
     if (what == "width" || what == "both") { EXPECT_EQ(out->width, *c.request.width); }
     if (what == "height" || what == "both") { EXPECT_EQ(out->height, *c.request.height); }
@@ -231,11 +231,11 @@ double outward(const Box& b, Side s) {
 // board and farther in from that edge.
 TEST(FitBoard, AnEdgeMountedConnectorSitsOnTheFittedEdgeWithItsBodyOverhangingByItsRule) {
   const auto& f = testing::place_fixture("cores", "rp2040-core");
-  auto out = fit_board(request_of(f.bundle), {}, sixteen);
+  auto out = fit_board(fit_request_of(f.bundle), {}, fit_sixteen);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_TRUE(out->outcome.unplaced.empty());
-  const kv_board::DesignBundle again = applied(f.bundle.design, out->changes);
-  expect_sound(again, *out);
+  const kv_board::DesignBundle again = fit_applied(f.bundle.design, out->changes);
+  fit_expect_sound(again, *out);
   ASSERT_TRUE(again.board && again.circuit);
   auto model = build_place_model(*again.board, *again.circuit, {}, {}, {}, std::nullopt,
                                  PlaceMode::KeepPlaced);
@@ -289,10 +289,10 @@ TEST(FitBoard, AnEdgeMountedConnectorSitsOnTheFittedEdgeWithItsBodyOverhangingBy
 
 TEST(FitBoard, TheStartsRunOnThreadsOrInTurnFitTheSameBoard) {
   const auto& f = testing::place_fixture("samples", "usb-c-night-light");
-  const PlaceRequest r = request_of(f.bundle);
+  const PlaceRequest r = fit_request_of(f.bundle);
   const FitRequest requests[] = {{}, {30.0, {}, {}, {}}, {{}, {}, 1.0, {}}};
   for (const FitRequest& request : requests) {
-    auto threads = fit_board(r, request, sixteen);
+    auto threads = fit_board(r, request, fit_sixteen);
     auto in_turn = fit_board(r, request, one_thread);
     ASSERT_TRUE(threads) << threads.error().message;
     ASSERT_TRUE(in_turn) << in_turn.error().message;
@@ -303,10 +303,10 @@ TEST(FitBoard, TheStartsRunOnThreadsOrInTurnFitTheSameBoard) {
 
 TEST(FitBoard, ARequestedSideTooSmallForAPartEndsBeforeAnyPlacement) {
   const auto& f = testing::place_fixture("samples", "usb-c-night-light");
-  PlaceRequest r = request_of(f.bundle);
+  PlaceRequest r = fit_request_of(f.bundle);
   bool placed_any = false;
   r.progress = [&](const PlaceProgress&) { placed_any = true; };
-  auto out = fit_board(r, {2.0, {}, {}, {}}, sixteen);
+  auto out = fit_board(r, {2.0, {}, {}, {}}, fit_sixteen);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, PlaceError::Kind::Failed);
   EXPECT_TRUE(out.error().message.starts_with("A board 2 mm wide can't hold `")) << out.error().message;
@@ -316,11 +316,11 @@ TEST(FitBoard, ARequestedSideTooSmallForAPartEndsBeforeAnyPlacement) {
 
 TEST(FitBoard, ACancelledFitAnswersCancelled) {
   const auto& f = testing::place_fixture("samples", "usb-c-night-light");
-  PlaceRequest r = request_of(f.bundle);
+  PlaceRequest r = fit_request_of(f.bundle);
   const std::atomic<bool> cancel{true};
   r.cancel = &cancel;
   for (const FitRequest& request : {FitRequest{}, FitRequest{{}, {}, 0.5, {}}}) {
-    auto out = fit_board(r, request, sixteen);
+    auto out = fit_board(r, request, fit_sixteen);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind, PlaceError::Kind::Cancelled);
   }
@@ -328,9 +328,9 @@ TEST(FitBoard, ACancelledFitAnswersCancelled) {
 
 TEST(FitBoard, PartsInTheWayOfTheAskedWidthStopTheFitWhenLockedAndArePlacedAgainWhenNot) {
   const auto& f = testing::place_fixture("samples", "usb-c-night-light");
-  auto plain = fit_board(request_of(f.bundle), {}, sixteen);
+  auto plain = fit_board(fit_request_of(f.bundle), {}, fit_sixteen);
   ASSERT_TRUE(plain) << plain.error().message;
-  const kv_board::DesignBundle laid = applied(f.bundle.design, plain->changes);
+  const kv_board::DesignBundle laid = fit_applied(f.bundle.design, plain->changes);
   ASSERT_TRUE(laid.board);
   std::vector<kv_model::PartPath> paths;
   for (const auto& [path, place] : laid.design.layout.place) paths.push_back(path);
@@ -355,7 +355,7 @@ TEST(FitBoard, PartsInTheWayOfTheAskedWidthStopTheFitWhenLockedAndArePlacedAgain
     const kv_board::DesignBundle b = kv_board::build_design_bundle(design, testing::builtin_library(),
                                                                    testing::test_profiles(), kv_board::EmptyDrawings{});
     ASSERT_TRUE(b.board);
-    auto out = fit_board(request_of(b), {1.0, {}, {}, {}}, sixteen);
+    auto out = fit_board(fit_request_of(b), {1.0, {}, {}, {}}, fit_sixteen);
     ASSERT_FALSE(out);
     const std::string& m = out.error().message;
     EXPECT_TRUE(m.starts_with(names + c.forms)) << m;
@@ -363,10 +363,10 @@ TEST(FitBoard, PartsInTheWayOfTheAskedWidthStopTheFitWhenLockedAndArePlacedAgain
   }
 
   // Kept but unlocked, parts past a narrower width are placed again on it, with the note.
-  PlaceRequest r = request_of(laid);
+  PlaceRequest r = fit_request_of(laid);
   r.options.keep_placed = true;
   const double narrower = std::ceil(plain->width * 0.6);
-  auto out = fit_board(r, {narrower, {}, {}, {}}, sixteen);
+  auto out = fit_board(r, {narrower, {}, {}, {}}, fit_sixteen);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(out->width, narrower);
   EXPECT_TRUE(out->outcome.unplaced.empty());
@@ -376,7 +376,7 @@ TEST(FitBoard, PartsInTheWayOfTheAskedWidthStopTheFitWhenLockedAndArePlacedAgain
                std::string::npos &&
            n.ends_with(" placed again.");
   })) << (out->outcome.notes.empty() ? "" : out->outcome.notes.back());
-  expect_sound(applied(laid.design, out->changes), *out);
+  fit_expect_sound(fit_applied(laid.design, out->changes), *out);
 }
 
 // stm32f103-core on a W x H board: the led block's parts at the right edge, the USB
@@ -403,11 +403,11 @@ kv_board::DesignBundle sized_core() {
 TEST(FitBoard, ABoardWrittenWithParametersIsResizedThroughThemAndItsEdgePartsFollow) {
   const kv_board::DesignBundle b = sized_core();
   ASSERT_TRUE(b.board) << b.board_failure.value_or("");
-  PlaceRequest r = request_of(b);
+  PlaceRequest r = fit_request_of(b);
   r.options.board_design = std::make_shared<const kv_model::Design>(b.design);
   ASSERT_TRUE(b.resolved);
   ASSERT_TRUE(probe_board_sizing(r.options.board_design, *b.board, layout_places(b.resolved->layout)));
-  auto out = fit_board(r, {}, sixteen);
+  auto out = fit_board(r, {}, fit_sixteen);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_TRUE(out->outcome.unplaced.empty());
   // The width keeps its parameter's 5 mm step; the outline still names both parameters.
@@ -416,12 +416,12 @@ TEST(FitBoard, ABoardWrittenWithParametersIsResizedThroughThemAndItsEdgePartsFol
   ASSERT_TRUE(outline);
   ASSERT_TRUE(out->changes.find("parameters")) << kv_json::to_compact(out->changes).substr(0, 300);
   EXPECT_EQ(*outline->find("size"), kv_json::Value(kv_json::Array{kv_json::Value("W"), kv_json::Value("H")}));
-  const kv_board::DesignBundle again = applied(b.design, out->changes);
+  const kv_board::DesignBundle again = fit_applied(b.design, out->changes);
   ASSERT_TRUE(again.board) << again.board_failure.value_or("");
   ASSERT_EQ(again.design.parameters.size(), 2u);
   EXPECT_EQ(again.design.parameters[0].value, out->width);
   EXPECT_EQ(again.design.parameters[1].value, out->height);
-  expect_sound(again, *out);
+  fit_expect_sound(again, *out);
   // The led at the right edge moved with it.
   const auto d1 = std::ranges::find(again.board->parts, std::string("led/d1"), &kv_board::BoardPart::id);
   ASSERT_NE(d1, again.board->parts.end());
@@ -436,10 +436,10 @@ struct Grown {
 
 Grown laid_out_part_way(const testing::PlaceFixture& f, std::size_t keep_every) {
   Grown g;
-  auto first = fit_board(request_of(f.bundle), {}, sixteen);
+  auto first = fit_board(fit_request_of(f.bundle), {}, fit_sixteen);
   EXPECT_TRUE(first) << (first ? "" : first.error().message);
   if (!first) return g;
-  g.laid_out = applied(f.bundle.design, first->changes);
+  g.laid_out = fit_applied(f.bundle.design, first->changes);
   std::size_t k = 0;
   for (auto it = g.laid_out.design.layout.place.begin(); it != g.laid_out.design.layout.place.end();) {
     if (k++ % keep_every != 0) {
@@ -458,7 +458,7 @@ Grown laid_out_part_way(const testing::PlaceFixture& f, std::size_t keep_every) 
 TEST(FitBoard, NewPartsOnALaidOutBoardGrowItOnOneSideWithTheOldLayoutMovedWhole) {
   const auto& f = testing::place_fixture("samples", "can-node");
   // The board fitted to a third of the parts, then every part placed with the others kept.
-  PlaceRequest some = request_of(f.bundle);
+  PlaceRequest some = fit_request_of(f.bundle);
   std::vector<std::string> scope;
   {
     std::size_t k = 0;
@@ -466,18 +466,18 @@ TEST(FitBoard, NewPartsOnALaidOutBoardGrowItOnOneSideWithTheOldLayoutMovedWhole)
       if (k++ % 3 == 0) scope.push_back(p.id);
   }
   some.options.parts = scope;
-  auto first = fit_board(some, {}, sixteen);
+  auto first = fit_board(some, {}, fit_sixteen);
   ASSERT_TRUE(first) << first.error().message;
-  kv_board::DesignBundle laid = applied(f.bundle.design, first->changes);
+  kv_board::DesignBundle laid = fit_applied(f.bundle.design, first->changes);
   ASSERT_TRUE(laid.board) << laid.board_failure.value_or("");
   std::map<std::string, kv_board::Point> before;
   for (const kv_board::BoardPart& p : laid.board->parts)
     if (p.placed) before[p.id] = p.position;
   ASSERT_FALSE(before.empty());
 
-  PlaceRequest r = request_of(laid);
+  PlaceRequest r = fit_request_of(laid);
   r.options.keep_placed = true;
-  auto out = fit_board(r, {}, sixteen);
+  auto out = fit_board(r, {}, fit_sixteen);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_TRUE(out->outcome.unplaced.empty());
   ASSERT_TRUE(has_note_starting(*out, "The board grew ")) << (out->outcome.notes.empty() ? "" : out->outcome.notes[0]);
@@ -489,8 +489,8 @@ TEST(FitBoard, NewPartsOnALaidOutBoardGrowItOnOneSideWithTheOldLayoutMovedWhole)
   const bool same_width = out->width == first->width;
   const bool same_height = out->height == first->height;
   EXPECT_TRUE(same_width != same_height) << out->width << " x " << out->height;
-  const kv_board::DesignBundle after = applied(laid.design, out->changes);
-  expect_sound(after, *out);
+  const kv_board::DesignBundle after = fit_applied(laid.design, out->changes);
+  fit_expect_sound(after, *out);
   // Every old part not placed again moved by one and the same vector.
   std::optional<std::pair<std::int64_t, std::int64_t>> shift;
   std::size_t same = 0;
@@ -524,10 +524,10 @@ TEST(FitBoard, GrowthDoesNotApplyWithAViaAndTheBoardIsRefittedOnEverySide) {
   // Growth reads the layout handed in; the board itself is unchanged.
   kv_model::Layout with_via = g.laid_out.design.layout;
   with_via.vias.push_back(kv_model::Via{});
-  PlaceRequest r = request_of(g.laid_out);
+  PlaceRequest r = fit_request_of(g.laid_out);
   r.layout = &with_via;
   r.options.keep_placed = true;
-  auto out = fit_board(r, {}, sixteen);
+  auto out = fit_board(r, {}, fit_sixteen);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_FALSE(has_note_starting(*out, "The board grew "));
   EXPECT_TRUE(out->outcome.unplaced.empty());

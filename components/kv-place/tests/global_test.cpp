@@ -21,7 +21,7 @@ using testing::chip;
 using testing::TinyModel;
 using testing::with_orientations;
 
-AssemblyMember lone(std::size_t part) {
+AssemblyMember global_lone(std::size_t part) {
   AssemblyMember m;
   m.part = part;
   return m;
@@ -71,7 +71,7 @@ TEST(SolvePlacement, MatchesADenseSolveOfTheSameSprings) {
   t.model.constraints.push_back({NearRule{{0, 1}, {4}, 3}, {ConstraintSource::Kind::Design, 0, {}}});
   t.model.constraints.push_back({NearPinRule{2, 3, {0}, 2}, {ConstraintSource::Kind::Circuit, 0, {}}});
   std::vector<PlaceUnit> units;
-  for (std::size_t p = 0; p < 6; ++p) units.push_back(make_placement_unit(t.model, {lone(p)}));
+  for (std::size_t p = 0; p < 6; ++p) units.push_back(make_placement_unit(t.model, {global_lone(p)}));
   State s(t.model, units);
   s.place(6, {50, 30, 0});
   std::vector<UnitAnchors> anchors(6);
@@ -314,7 +314,7 @@ TEST(GlobalPlace, AnEdgeUnitStaysFlushInTheChoiceItEndsWith) {
   const std::size_t fixed = t.part(std::move(f));
   t.net({{u, 0}, {fixed, 0}});
   t.net({{u, 1}, {fixed, 1}});
-  std::vector<PlaceUnit> units = {make_placement_unit(t.model, {lone(u)})};
+  std::vector<PlaceUnit> units = {make_placement_unit(t.model, {global_lone(u)})};
   State s(t.model, units);
   ASSERT_EQ(s.unit_edges[0], SIDE_LEFT);
   const auto rows = global_place(s);
@@ -381,7 +381,7 @@ TEST(GlobalHelpers, AreasPairsAndFirstChoices) {
   with_orientations(p, {{0, 0}});
   for (int i = 0; i < 3; ++i) t.part(p);
   t.model.part_gap = 0.2;
-  std::vector<PlaceUnit> units = {make_placement_unit(t.model, {lone(0), AssemblyMember{1, {10, 0}, 0, false}})};
+  std::vector<PlaceUnit> units = {make_placement_unit(t.model, {global_lone(0), AssemblyMember{1, {10, 0}, 0, false}})};
   State s(t.model, units);
   const auto rec = unit_area_records(s, std::vector<std::size_t>{0}, std::vector<std::size_t>{0},
                                      std::vector<Pt>{{1, 2}});

@@ -14,7 +14,7 @@ using testing::chip;
 using testing::TinyModel;
 using testing::with_orientations;
 
-AssemblyMember member(std::size_t part, Pt at = {}) {
+AssemblyMember legalize_member(std::size_t part, Pt at = {}) {
   AssemblyMember m;
   m.part = part;
   m.at = at;
@@ -224,8 +224,8 @@ TEST(LegalizePlacement, AClusterThatFitsNowhereWholeIsSplitAndItsPartsPlaced) {
   // Side by side the cluster is 11 mm long with its 3 mm gap; the wall leaves 10 mm.
   const std::size_t wall = t.part(chip(2, 6));
   std::vector<PlaceUnit> units;
-  units.push_back(make_placement_unit(t.model, {member(a), member(b, {7, 0})}));
-  units.push_back(make_placement_unit(t.model, {member(wall)}));
+  units.push_back(make_placement_unit(t.model, {legalize_member(a), legalize_member(b, {7, 0})}));
+  units.push_back(make_placement_unit(t.model, {legalize_member(wall)}));
   units[1].corner = true;
   State s(t.model, units);
   legalize_placement(s, std::vector<UnitPose>{{3, 3, 0}, {11, 3, 0}}, {}, NO_STOP);
@@ -257,7 +257,7 @@ TEST(LegalizePlacement, TheSecondOrderingStaysOnlyWhenFewerPartsAreLeftOver) {
     t.net({{a, 0}, {c1, 0}});
     std::vector<PlaceUnit> units = t.lone_units();
     units.resize(2);
-    units.push_back(make_placement_unit(t.model, {member(c1), member(c2, {r.spacing, 0})}));
+    units.push_back(make_placement_unit(t.model, {legalize_member(c1), legalize_member(c2, {r.spacing, 0})}));
     State s(t.model, units);
     const std::vector<UnitPose> targets{{2.5, 2, 0}, {7.5, 2, 0}, {r.spacing == 5 ? 2.0 : 1.0, 2, 0}};
     const std::vector<std::size_t> order = legalize_order(s);

@@ -39,11 +39,11 @@ PlaceRun run_of(const kv_board::DesignBundle& b, std::uint64_t starts, double ef
   return run;
 }
 
-std::optional<std::size_t> one() { return 1; }
-std::optional<std::size_t> sixteen() { return 16; }
+std::optional<std::size_t> multistart_one() { return 1; }
+std::optional<std::size_t> multistart_sixteen() { return 16; }
 
 // Everything but the run time.
-void expect_same(const PlacementOutcome& a, const PlacementOutcome& b) {
+void multistart_expect_same(const PlacementOutcome& a, const PlacementOutcome& b) {
   EXPECT_EQ(a.rows, b.rows);
   EXPECT_EQ(a.unplaced, b.unplaced);
   EXPECT_EQ(a.changes, b.changes);
@@ -62,16 +62,16 @@ TEST(Multistart, SameOutcomeInTurnOnThreadsAndOnARerun) {
   for (std::uint64_t starts : {4u, 8u}) {
     SCOPED_TRACE(starts);
     const PlaceRun run = run_of(f.bundle, starts, 0.2, &stop);
-    auto in_turn = place_multistart(run, model_of(f.bundle), one);
-    auto threaded = place_multistart(run, model_of(f.bundle), sixteen);
-    auto again = place_multistart(run, model_of(f.bundle), sixteen);
+    auto in_turn = place_multistart(run, model_of(f.bundle), multistart_one);
+    auto threaded = place_multistart(run, model_of(f.bundle), multistart_sixteen);
+    auto again = place_multistart(run, model_of(f.bundle), multistart_sixteen);
     ASSERT_TRUE(in_turn) << in_turn.error().message;
     ASSERT_TRUE(threaded) << threaded.error().message;
     ASSERT_TRUE(again);
     EXPECT_FALSE(in_turn->metrics.truncated);
     EXPECT_FALSE(in_turn->rows.empty());
-    expect_same(*in_turn, *threaded);
-    expect_same(*threaded, *again);
+    multistart_expect_same(*in_turn, *threaded);
+    multistart_expect_same(*threaded, *again);
   }
 }
 
@@ -86,11 +86,11 @@ TEST(Multistart, ConstraintsOfEveryKindGetTheirStatusesAlikeInTurnAndOnThreads) 
     return *build_place_model(*f.bundle.board, *f.bundle.circuit, f.constraints, {}, {}, std::nullopt,
                               PlaceMode::Fresh);
   };
-  auto in_turn = place_multistart(run, model(), one);
-  auto threaded = place_multistart(run, model(), sixteen);
+  auto in_turn = place_multistart(run, model(), multistart_one);
+  auto threaded = place_multistart(run, model(), multistart_sixteen);
   ASSERT_TRUE(in_turn) << in_turn.error().message;
   ASSERT_TRUE(threaded);
-  expect_same(*in_turn, *threaded);
+  multistart_expect_same(*in_turn, *threaded);
   ASSERT_GE(in_turn->constraints.size(), f.constraints.size());
   for (std::size_t k = 0; k < f.constraints.size(); ++k) {
     const ConstraintStatus& s = in_turn->constraints[k];
@@ -109,18 +109,18 @@ TEST(Multistart, AGenerousDeadlineGivesTheUnlimitedResult) {
   const PlaceStop unlimited;
   PlaceStop generous;
   generous.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
-  auto a = place_multistart(run_of(f.bundle, 2, 0.2, &unlimited), model_of(f.bundle), sixteen);
-  auto b = place_multistart(run_of(f.bundle, 2, 0.2, &generous), model_of(f.bundle), sixteen);
+  auto a = place_multistart(run_of(f.bundle, 2, 0.2, &unlimited), model_of(f.bundle), multistart_sixteen);
+  auto b = place_multistart(run_of(f.bundle, 2, 0.2, &generous), model_of(f.bundle), multistart_sixteen);
   ASSERT_TRUE(a && b);
   EXPECT_FALSE(b->metrics.truncated);
-  expect_same(*a, *b);
+  multistart_expect_same(*a, *b);
 }
 
 TEST(Multistart, APassedDeadlineStillPlacesEverythingAndSaysSo) {
   const auto& f = testing::place_fixture("samples", "can-node");
   PlaceStop late;
   late.deadline = std::chrono::steady_clock::now();
-  auto out = place_multistart(run_of(f.bundle, 2, 1.0, &late), model_of(f.bundle), sixteen);
+  auto out = place_multistart(run_of(f.bundle, 2, 1.0, &late), model_of(f.bundle), multistart_sixteen);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_TRUE(out->metrics.truncated);
   EXPECT_TRUE(out->unplaced.empty());
@@ -133,7 +133,7 @@ TEST(Multistart, ProgressOfOneStartRunsThroughThePhases) {
     PlaceRun run = run_of(f.bundle, starts, 0.2, &stop);
     std::vector<PlaceProgress> seen;
     run.progress = [&](const PlaceProgress& p) { seen.push_back(p); };
-    ASSERT_TRUE(place_multistart(run, model_of(f.bundle), sixteen));
+    ASSERT_TRUE(place_multistart(run, model_of(f.bundle), multistart_sixteen));
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), (PlaceProgress{0.05, PlacePhase::Global}));
     EXPECT_EQ(seen.back(), (PlaceProgress{1.0, PlacePhase::Done}));
@@ -152,12 +152,12 @@ TEST(Multistart, StartsInTurnMapTheirProgressIntoTheirShare) {
   PlaceRun run = run_of(f.bundle, 4, 0.2, &stop);
   std::vector<PlaceProgress> seen;
   run.progress = [&](const PlaceProgress& p) { seen.push_back(p); };
-  ASSERT_TRUE(place_multistart(run, model_of(f.bundle), one));
+  ASSERT_TRUE(place_multistart(run, model_of(f.bundle), multistart_one));
   // Start 2 reports legalize at 0.5 of its own share.
   EXPECT_NE(std::ranges::find(seen, PlaceProgress{0.05 + 0.95 * (2 + 0.5) / 4, PlacePhase::Legalize}), seen.end());
   EXPECT_DOUBLE_EQ(0.05 + 0.95 * (2 + 0.5) / 4, 0.64375);
   seen.clear();
-  ASSERT_TRUE(place_multistart(run, model_of(f.bundle), sixteen));
+  ASSERT_TRUE(place_multistart(run, model_of(f.bundle), multistart_sixteen));
   // On threads only start 0 reports.
   const auto legalize = std::ranges::count_if(seen, [](const PlaceProgress& p) { return p.phase == PlacePhase::Legalize; });
   EXPECT_EQ(legalize, 1);
@@ -166,7 +166,7 @@ TEST(Multistart, StartsInTurnMapTheirProgressIntoTheirShare) {
 
 TEST(Multistart, ACancelEndsTheRunInTurnAndOnThreads) {
   const auto& f = testing::place_fixture("samples", "can-node");
-  for (auto parallelism : {one, sixteen}) {
+  for (auto parallelism : {multistart_one, multistart_sixteen}) {
     std::atomic<bool> cancel{false};
     const PlaceStop stop{&cancel, std::nullopt};
     PlaceRun run = run_of(f.bundle, 4, 1.0, &stop);
@@ -215,7 +215,7 @@ TEST(Multistart, AnInternalFailureBecomesTheUnexpectedStop) {
   run.progress = [](const PlaceProgress& p) {
     if (p.phase == PlacePhase::Polish) throw std::runtime_error("index 9 out of range");
   };
-  for (auto parallelism : {one, sixteen}) {
+  for (auto parallelism : {multistart_one, multistart_sixteen}) {
     auto out = place_multistart(run, model_of(f.bundle), parallelism);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind, PlaceError::Kind::Stopped);
@@ -229,7 +229,7 @@ TEST(Multistart, GeneratedDesignsPlaceSoundly) {
     SCOPED_TRACE(seed);
     const kv_board::DesignBundle b = testing::generated_bundle(seed, 60);
     ASSERT_TRUE(b.board && b.circuit);
-    auto out = place_multistart(run_of(b, 2, 0.2, &stop), model_of(b), sixteen);
+    auto out = place_multistart(run_of(b, 2, 0.2, &stop), model_of(b), multistart_sixteen);
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(out->metrics.overlaps, 0u);
   }

@@ -14,17 +14,17 @@ namespace {
 using testing::chip;
 using testing::TinyModel;
 
-PlacePart named(PlacePart p, std::string name) {
+PlacePart report_named(PlacePart p, std::string name) {
   p.name = std::move(name);
   return p;
 }
 
-void put(State& s, std::size_t u, UnitPose p) {
+void report_put(State& s, std::size_t u, UnitPose p) {
   s.set_unit_pose(u, p);
   s.refresh_unit(u);
 }
 
-kv_model::PartPath path(std::string_view text) {
+kv_model::PartPath report_path(std::string_view text) {
   return *kv_model::parse_part_path(text);
 }
 
@@ -51,7 +51,7 @@ TEST(ReportNumbers, RoundingDecimalsAndShortestForms) {
 TEST(ReportNumbers, NameListsShortenAfterTheMaximum) {
   TinyModel t(40, 30);
   std::vector<std::size_t> parts;
-  for (const char* n : {"R1", "R2", "R3", "R4", "R5"}) parts.push_back(t.part(named(chip(1, 1), n)));
+  for (const char* n : {"R1", "R2", "R3", "R4", "R5"}) parts.push_back(t.part(report_named(chip(1, 1), n)));
   EXPECT_EQ(name_list(t.model, parts, 3), "`R1`, `R2`, `R3` and 2 more");
   EXPECT_EQ(name_list(t.model, parts, 5), "`R1`, `R2`, `R3`, `R4`, `R5`");
   EXPECT_EQ(name_list(t.model, {}, 3), "");
@@ -61,36 +61,36 @@ TEST(ReportNumbers, NameListsShortenAfterTheMaximum) {
 
 TEST(PlacementProblems, OverlapsByBoxAndSideAndUnchangedPairs) {
   TinyModel t(40, 30);
-  const std::size_t a = t.part(named(chip(2, 2), "a"));
-  const std::size_t b = t.part(named(chip(2, 2), "b"));
-  PlacePart flipped = named(chip(2, 2), "c");
+  const std::size_t a = t.part(report_named(chip(2, 2), "a"));
+  const std::size_t b = t.part(report_named(chip(2, 2), "b"));
+  PlacePart flipped = report_named(chip(2, 2), "c");
   testing::with_orientations(flipped, {{0, 1}});
   const std::size_t c = t.part(flipped);
   State s(t.model, t.lone_units());
-  put(s, a, {10, 10, 0});
-  put(s, b, {12, 10, 0});  // touching: no overlap
-  put(s, c, {10, 10, 0});  // the other side: no overlap
+  report_put(s, a, {10, 10, 0});
+  report_put(s, b, {12, 10, 0});  // touching: no overlap
+  report_put(s, c, {10, 10, 0});  // the other side: no overlap
   EXPECT_FALSE(parts_overlap(s, a, b));
   EXPECT_FALSE(parts_overlap(s, a, c));
   EXPECT_EQ(find_placement_problems(s), std::vector<std::string>{});
-  put(s, b, {11.9, 10, 0});
+  report_put(s, b, {11.9, 10, 0});
   EXPECT_EQ(find_placement_problems(s), std::vector<std::string>{"`a` and `b` overlap"});
-  put(s, b, {50, 10, 0});
+  report_put(s, b, {50, 10, 0});
   EXPECT_EQ(find_placement_problems(s), std::vector<std::string>{"`b` is off the board"});
 }
 
 TEST(PlacementProblems, TwoUnchangedKeptPartsAreNoProblemButCountAsAnOverlap) {
   TinyModel t(40, 30);
   for (const char* n : {"k1", "k2"}) {
-    PlacePart p = named(chip(2, 2), n);
+    PlacePart p = report_named(chip(2, 2), n);
     p.keep = true;
     p.existing = {10, 10};
     p.existing_side = 0;
     t.part(p);
   }
   State s(t.model, t.lone_units());
-  put(s, 0, {10, 10, 0});
-  put(s, 1, {10, 10, 0});
+  report_put(s, 0, {10, 10, 0});
+  report_put(s, 1, {10, 10, 0});
   EXPECT_EQ(find_placement_problems(s), std::vector<std::string>{});
   const PlacementOutcome out = placement_report({}, s);
   EXPECT_EQ(out.metrics.overlaps, 1u);
@@ -100,29 +100,29 @@ TEST(PlacementProblems, TwoUnchangedKeptPartsAreNoProblemButCountAsAnOverlap) {
 
 TEST(WireMeasures, HalfPerimeterAndSpanningTreeOfPlacedPins) {
   TinyModel t(40, 30);
-  PlacePart one = named(chip(1, 1, 1), "p");
+  PlacePart one = report_named(chip(1, 1, 1), "p");
   const std::size_t a = t.part(one);
-  const std::size_t b = t.part(named(chip(1, 1, 1), "q"));
-  const std::size_t c = t.part(named(chip(1, 1, 1), "r"));
+  const std::size_t b = t.part(report_named(chip(1, 1, 1), "q"));
+  const std::size_t c = t.part(report_named(chip(1, 1, 1), "r"));
   t.net({{a, 0}, {b, 0}});
   t.net({{c, 0}, {a, 0}}, 1, NetKind::Ground);  // ground nets do not count
   State s(t.model, t.lone_units());
-  put(s, a, {0, 0, 0});
+  report_put(s, a, {0, 0, 0});
   EXPECT_EQ(wire_measures(s), (std::pair<double, double>{0, 0}));  // one placed pin
-  put(s, b, {3, 4, 0});
-  put(s, c, {30, 20, 0});
+  report_put(s, b, {3, 4, 0});
+  report_put(s, c, {30, 20, 0});
   EXPECT_EQ(wire_measures(s), (std::pair<double, double>{7, 5}));
   EXPECT_EQ(congestion_summary(State(t.model, t.lone_units())), CongestionSummary{});
 }
 
 TEST(CongestionSummaryTest, TwoMillimetreCellsOfTheirOwn) {
   TinyModel t(40, 30);  // 20 x 15 cells of 2 mm; capacity 2 layers x 2 x 2 / 0.25 = 32
-  const std::size_t a = t.part(named(chip(1, 1, 1), "a"));
-  const std::size_t b = t.part(named(chip(1, 1, 1), "b"));
+  const std::size_t a = t.part(report_named(chip(1, 1, 1), "a"));
+  const std::size_t b = t.part(report_named(chip(1, 1, 1), "b"));
   t.net({{a, 0}, {b, 0}});
   State s(t.model, t.lone_units());
-  put(s, a, {1, 1, 0});
-  put(s, b, {3, 1, 0});
+  report_put(s, a, {1, 1, 0});
+  report_put(s, b, {3, 1, 0});
   // The 2 x 0 box widens to 2 x 1 and spreads 3 / 2 per mm² over two cells: 1.5 each.
   const CongestionSummary c = congestion_summary(s);
   EXPECT_EQ(c.peak, round_report(1.5 / 32));               // 0.047
@@ -135,21 +135,21 @@ TEST(CongestionSummaryTest, TwoMillimetreCellsOfTheirOwn) {
 
 TEST(PlacementRows, RoundedRowsKeptPartsAndPartsWithoutAPose) {
   TinyModel t(40, 30);
-  const std::size_t r1 = t.part(named(chip(2, 1), "r1"));
-  PlacePart k = named(chip(2, 1), "k1");
+  const std::size_t r1 = t.part(report_named(chip(2, 1), "r1"));
+  PlacePart k = report_named(chip(2, 1), "k1");
   k.keep = true;
   k.existing = {20, 20};
   k.existing_side = 0;
   const std::size_t k1 = t.part(k);
   k.name = "k2";
   const std::size_t k2 = t.part(k);
-  const std::size_t gone = t.part(named(chip(2, 1), "gone"));
-  const std::size_t odd = t.part(named(chip(2, 1), "not a path!"));
+  const std::size_t gone = t.part(report_named(chip(2, 1), "gone"));
+  const std::size_t odd = t.part(report_named(chip(2, 1), "not a path!"));
   State s(t.model, t.lone_units());
-  put(s, r1, {-0.0004, 5.12345, 0});
-  put(s, k1, {20, 20, 0});       // did not move: no row
-  put(s, k2, {20.001, 20, 0});   // moved 0.001 mm: a row
-  put(s, odd, {30, 10, 0});
+  report_put(s, r1, {-0.0004, 5.12345, 0});
+  report_put(s, k1, {20, 20, 0});       // did not move: no row
+  report_put(s, k2, {20.001, 20, 0});   // moved 0.001 mm: a row
+  report_put(s, odd, {30, 10, 0});
   (void)gone;                    // no pose: unplaced, and no row from a variant it lacks
   const PlacementOutcome out = placement_report({}, s);
   ASSERT_EQ(out.rows.size(), 3u);
@@ -184,20 +184,20 @@ TEST(PlacementRows, RemovalsAndBlockNotes) {
   };
   for (const Case& c : cases) {
     TinyModel t(40, 30);
-    PlacePart u1 = named(chip(2, 1), "b/u1");
+    PlacePart u1 = report_named(chip(2, 1), "b/u1");
     if (c.had_a_position) {
       u1.existing = {5, 5};
       u1.existing_side = 0;
     }
     t.part(u1);
-    t.part(named(chip(2, 1), "b/u2"));
-    PlacePart k = named(chip(2, 1), "b/k");
+    t.part(report_named(chip(2, 1), "b/u2"));
+    PlacePart k = report_named(chip(2, 1), "b/k");
     k.to_place = !c.block_keeps_a_part;
     t.part(k);
-    t.part(named(chip(2, 1), "own"));
+    t.part(report_named(chip(2, 1), "own"));
     kv_model::Layout layout;
-    layout.place[path("b")] = {};
-    layout.place[path("own")] = {};
+    layout.place[report_path("b")] = {};
+    layout.place[report_path("own")] = {};
     State s(t.model, t.lone_units());
     ReportInput in;
     in.layout = &layout;
@@ -230,7 +230,7 @@ TEST(ConstraintStatuses, EdgeSentencesAndLimits) {
   };
   for (const Row& r : rows) {
     TinyModel t(40, 30);
-    PlacePart j = named(chip(2, 2), "J1");
+    PlacePart j = report_named(chip(2, 2), "J1");
     j.edge_rule = EdgeRule{std::nullopt, std::size_t{0}, false, SIDE_RIGHT};
     t.part(j);
     auto units = t.lone_units();
@@ -238,7 +238,7 @@ TEST(ConstraintStatuses, EdgeSentencesAndLimits) {
     units[0].anchor = 0;
     t.model.design_constraints.push_back({{"J1"}, {0}, std::nullopt, "edge", SIDE_RIGHT});
     State s(t.model, units);
-    put(s, 0, {40 - r.right_gap - 1, 15, 0});
+    report_put(s, 0, {40 - r.right_gap - 1, 15, 0});
     kv_model::Layout layout;
     layout.constraints.push_back({"edge-j1", kv_model::EdgeConstraint{}});
     ReportInput in;
@@ -251,12 +251,12 @@ TEST(ConstraintStatuses, EdgeSentencesAndLimits) {
 
 TEST(ConstraintStatuses, NotAppliedMissingPartsAndImpliedOnesOnlyWhenUnmet) {
   TinyModel t(60, 30);
-  const std::size_t u1 = t.part(named(chip(2, 2), "U1"));
-  const std::size_t u2 = t.part(named(chip(2, 2), "U2"));
+  const std::size_t u1 = t.part(report_named(chip(2, 2), "U1"));
+  const std::size_t u2 = t.part(report_named(chip(2, 2), "U2"));
   t.model.design_constraints.push_back({{"U1"}, {u1}, "it names `x`, which isn't on the board", "near", SIDE_NONE});
   t.model.design_constraints.push_back({{"U2"}, {u2}, std::nullopt, "side", SIDE_NONE});
   State s(t.model, t.lone_units());
-  put(s, u1, {10, 10, 0});
+  report_put(s, u1, {10, 10, 0});
   const Constraint away{AwayRule{{u1}, {u2}, 8}, {ConstraintSource::Kind::Circuit, 0, {}}};
   ReportInput in;
   in.constraints = {away};
@@ -265,14 +265,14 @@ TEST(ConstraintStatuses, NotAppliedMissingPartsAndImpliedOnesOnlyWhenUnmet) {
   EXPECT_EQ(design[0].detail, "Not applied: it names `x`, which isn't on the board.");
   EXPECT_FALSE(design[0].met);
   EXPECT_EQ(design[1].detail, "Some of its parts aren't on the board.");
-  put(s, u2, {10 + 2 + 6.5, 10, 0});
+  report_put(s, u2, {10 + 2 + 6.5, 10, 0});
   design = design_constraint_statuses(in, s);
   EXPECT_EQ(design[1], (ConstraintStatus{"", "side", {"U2"}, true, "Placed as asked."}));
   EXPECT_FALSE(design[0].met);  // still not applied with every part placed
   EXPECT_EQ(implied_constraint_statuses(in, s),
             (std::vector<ConstraintStatus>{
                 {"circuit:U1", "away", {"U1", "U2"}, false, "6.50 mm apart, courtyard to courtyard (at least 8)."}}));
-  put(s, u2, {10 + 2 + 8.2, 10, 0});
+  report_put(s, u2, {10 + 2 + 8.2, 10, 0});
   EXPECT_TRUE(implied_constraint_statuses(in, s).empty());
 }
 

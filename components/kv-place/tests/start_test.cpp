@@ -60,7 +60,7 @@ std::unique_ptr<Run> prepare(const kv_board::DesignBundle& bundle, double effort
   return run;
 }
 
-const PlaceStop NO_STOP{};
+const PlaceStop START_NO_STOP{};
 
 TEST(Start, LegalisedAndFinishedStatesAreSoundOnTheFixtures) {
   for (const Case& c : cases()) {
@@ -68,12 +68,12 @@ TEST(Start, LegalisedAndFinishedStatesAreSoundOnTheFixtures) {
     const auto& f = testing::place_fixture(c.folder, c.name);
     auto run = prepare(f.bundle, 0.3);
     ASSERT_TRUE(run);
-    run->input.stop = &NO_STOP;
+    run->input.stop = &START_NO_STOP;
     // Legalisation alone, from the global rows.
     {
       State s(run->model, run->input.units);
       s.unit_edges = run->input.edges;
-      legalize_placement(s, run->input.global, run->input.cost_terms, NO_STOP);
+      legalize_placement(s, run->input.global, run->input.cost_terms, START_NO_STOP);
       EXPECT_EQ(placement_breach(s, f.bundle.board->area), std::nullopt);
       EXPECT_EQ(testing::state_breach(s), std::nullopt);
     }
@@ -94,7 +94,7 @@ TEST(Start, GeneratedDesignsEndSoundAtEveryStartSeed) {
     ASSERT_TRUE(b.board && b.circuit);
     auto run = prepare(b, 0.3);
     ASSERT_TRUE(run);
-    run->input.stop = &NO_STOP;
+    run->input.stop = &START_NO_STOP;
     for (std::uint64_t start : {0u, 1u}) {
       const StartOutcome out = run_placement_start(run->input, seed_start_generator(seed, start), [](PlacePhase, double) {});
       ASSERT_TRUE(out);

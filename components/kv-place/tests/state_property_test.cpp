@@ -151,7 +151,7 @@ double plain_gap(const Box& p, const Box& q) {
   const double dy = std::max({0.0, q.y0 - p.y1, p.y0 - q.y1});
   return std::sqrt(dx * dx + dy * dy);
 }
-Box at(const Box& b, const Pose& p) {
+Box state_property_at(const Box& b, const Pose& p) {
   return {b.x0 + p.x, b.y0 + p.y, b.x1 + p.x, b.y1 + p.y};
 }
 
@@ -159,10 +159,10 @@ bool plain_conflict(const State& s, std::size_t a, const Pose& sa, std::size_t b
   const PlaceModel& m = *s.model;
   const PartVariant& va = m.parts[a].variants[sa.variant];
   const PartVariant& vb = m.parts[b].variants[sb.variant];
-  const Box ca = at(va.courtyard, sa), cb = at(vb.courtyard, sb);
+  const Box ca = state_property_at(va.courtyard, sa), cb = state_property_at(vb.courtyard, sb);
   if (va.side != vb.side)
-    return (m.parts[a].through_hole && plain_overlap(at(va.pad_box, sa), cb)) ||
-           (m.parts[b].through_hole && plain_overlap(at(vb.pad_box, sb), ca));
+    return (m.parts[a].through_hole && plain_overlap(state_property_at(va.pad_box, sa), cb)) ||
+           (m.parts[b].through_hole && plain_overlap(state_property_at(vb.pad_box, sb), ca));
   const auto pa = m.partners[a], pb = m.partners[b];
   const bool related = pa == b || pb == a || (pa && pb && *pa == *pb);
   std::vector<bool> rules;
@@ -174,12 +174,12 @@ bool plain_conflict(const State& s, std::size_t a, const Pose& sa, std::size_t b
                   !(pa == b && in_line_with_pin(m, b, sb, a, sa)));
   rules.push_back(pa != b && pb != a &&
                   (reach_zone_hit(va, {sa.x, sa.y}, cb) || reach_zone_hit(vb, {sb.x, sb.y}, ca)));
-  const double o = plain_gap(at(va.outline, sa), at(vb.outline, sb));
+  const double o = plain_gap(state_property_at(va.outline, sa), state_property_at(vb.outline, sb));
   if (pa && pb && *pa == *pb) {
     const double cj = m.parts[*pa].clearance;
     double l = cj > 0 ? 1.5 * m.routing_pitch : 0;
     if (const auto& pj = s.poses[*pa]) {
-      const Box bj = at(m.parts[*pa].variants[pj->variant].courtyard, *pj);
+      const Box bj = state_property_at(m.parts[*pa].variants[pj->variant].courtyard, *pj);
       if (plain_gap(ca, bj) < cj - 1e-6 && plain_gap(cb, bj) < cj - 1e-6) l = 1.2;
     }
     rules.push_back(o < l - 1e-6);
@@ -189,21 +189,21 @@ bool plain_conflict(const State& s, std::size_t a, const Pose& sa, std::size_t b
     if (!v.pin1) return false;
     const Box p{v.pin1->x + sv.x, v.pin1->y + sv.y, v.pin1->x + sv.x, v.pin1->y + sv.y};
     for (const Box& pad : w.pad_boxes)
-      if (plain_gap(p, at(pad, sw)) < m.pin1_mark_clearance - 1e-6) return true;
+      if (plain_gap(p, state_property_at(pad, sw)) < m.pin1_mark_clearance - 1e-6) return true;
     return false;
   };
   rules.push_back(mark_hits(va, sa, vb, sb) || mark_hits(vb, sb, va, sa));
   const auto list_hits = [&](const PartVariant& v, const Pose& sv, const Box& q) {
     for (const Box& e : v.extra_boxes)
-      if (plain_overlap(at(e, sv), q)) return true;
+      if (plain_overlap(state_property_at(e, sv), q)) return true;
     for (const Box& e : v.legend_boxes)
-      if (plain_overlap(at(e, sv), q)) return true;
+      if (plain_overlap(state_property_at(e, sv), q)) return true;
     return false;
   };
   rules.push_back(list_hits(va, sa, cb) || list_hits(vb, sb, ca));
   bool legends = false;
   for (const Box& p : va.legend_boxes)
-    for (const Box& q : vb.legend_boxes) legends = legends || plain_overlap(at(p, sa), at(q, sb));
+    for (const Box& q : vb.legend_boxes) legends = legends || plain_overlap(state_property_at(p, sa), state_property_at(q, sb));
   rules.push_back(legends);
   return std::ranges::any_of(rules, [](bool r) { return r; });
 }

@@ -16,14 +16,14 @@ using testing::with_orientations;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-AssemblyMember member(std::size_t part) {
+AssemblyMember state_member(std::size_t part) {
   AssemblyMember m;
   m.part = part;
   return m;
 }
 
 // Places part p alone at (x, y) with variant v (through its own unit when it has one).
-void put(State& s, std::size_t p, double x, double y, std::size_t v = 0) {
+void state_put(State& s, std::size_t p, double x, double y, std::size_t v = 0) {
   s.place(p, {x, y, v});
 }
 
@@ -90,13 +90,13 @@ TEST(PartBins, FarPartsClampIntoTheBorderAndRemovalSwaps) {
   TinyModel t(10, 4);
   const std::size_t a = t.part(chip(2, 1)), b = t.part(chip(2, 1)), c = t.part(chip(2, 1));
   State s(t.model, t.lone_units());
-  put(s, a, 1000, 1000);
+  state_put(s, a, 1000, 1000);
   EXPECT_EQ(s.bins.part_cells[a], (CellRange{19, 17, 19, 17}));
   EXPECT_EQ(s.parts_near(Box{900, 900, 901, 901}, {}), (std::vector<std::size_t>{a}));
-  put(s, b, -500, -500);
+  state_put(s, b, -500, -500);
   EXPECT_EQ(s.bins.part_cells[b], (CellRange{0, 0, 0, 0}));
-  put(s, c, 1000, 1000);
-  put(s, b, 1000, 1000);
+  state_put(s, c, 1000, 1000);
+  state_put(s, b, 1000, 1000);
   EXPECT_EQ(s.bins.cells.back(), (std::vector<std::uint32_t>{0, 2, 1}));
   s.lift(a);
   EXPECT_EQ(s.bins.cells.back(), (std::vector<std::uint32_t>{1, 2}));
@@ -119,7 +119,7 @@ TEST(PartBins, RepeatedAndWrappingQueriesReportEveryPart) {
   TinyModel t(20, 20);
   for (int i = 0; i < 6; ++i) t.part(chip(2, 1));
   State s(t.model, t.lone_units());
-  for (std::size_t p = 0; p < 6; ++p) put(s, p, 2.0 + 3.0 * static_cast<double>(p), 10);
+  for (std::size_t p = 0; p < 6; ++p) state_put(s, p, 2.0 + 3.0 * static_cast<double>(p), 10);
   const Box q{0, 9, 20, 11};
   const std::vector<std::size_t> first = s.parts_near(q, {});
   EXPECT_EQ(first.size(), 6u);
@@ -138,7 +138,7 @@ TEST(UnitPose, AShortChoicePlacesOnlyItsMembersAndClearingClearsAll) {
   TinyModel t(40, 30);
   const std::size_t a = t.part(chip(2, 1)), b = t.part(chip(2, 1));
   PlaceUnit u;
-  u.members = {member(a), member(b)};
+  u.members = {state_member(a), state_member(b)};
   u.choices = {{{{0, 1, 2}}, {-1, -0.5, 1, 0.5}}};
   u.anchor = 2;
   State s(t.model, {u});
@@ -172,7 +172,7 @@ TEST(UnitPose, KeptPoseOnlyForALoneKeptPlacedPart) {
   p.existing_side = NO_SIDE;
   const std::size_t c = t.part(p);
   PlaceUnit pair;
-  pair.members = {member(a), member(b)};
+  pair.members = {state_member(a), state_member(b)};
   pair.choices = {{{{0, 0, 0}, {0, 3, 0}}, {}}};
   std::vector<PlaceUnit> units = t.lone_units();
   for (ChoiceEntry& e : units[a].choices[1].entries) e.dx = 1;  // offset of the 90 choice
@@ -218,7 +218,7 @@ TEST(NetCost, Table) {
     const std::size_t n = t.net(pins, c.weight, c.kind);
     State s(t.model, t.lone_units());
     for (std::size_t i = 0; i < c.pins.size(); ++i)
-      if (c.pins[i]) put(s, i, c.pins[i]->x, c.pins[i]->y);
+      if (c.pins[i]) state_put(s, i, c.pins[i]->x, c.pins[i]->y);
     s.recompute_costs();
     EXPECT_DOUBLE_EQ(s.net_cost(n), c.cost) << c.name;
     EXPECT_EQ(s.net_boxes[n], c.box) << c.name;
@@ -234,8 +234,8 @@ TEST(NetCost, NetPointsNotPinPoints) {
   const std::size_t a = t.part(p), b = t.part(p);
   t.net({{a, 1}, {b, 0}});
   State s(t.model, t.lone_units());
-  put(s, a, 0, 0);
-  put(s, b, 10, 0);
+  state_put(s, a, 0, 0);
+  state_put(s, b, 10, 0);
   EXPECT_EQ(s.net_pin_position(a, 1), (Pt{2, 0}));
   EXPECT_EQ(s.pin_position(a, 1), (Pt{0.6, 0}));
   EXPECT_DOUBLE_EQ(s.net_cost(0), 6);
@@ -247,9 +247,9 @@ TEST(UpdateCosts, EmptyListsAndUnchangedBoxesTouchNothing) {
   t.net({{a, 0}, {b, 0}});
   t.net({{b, 1}, {c, 1}});
   State s(t.model, t.lone_units());
-  put(s, a, 5, 5);
-  put(s, b, 20, 9);
-  put(s, c, 30, 20);
+  state_put(s, a, 5, 5);
+  state_put(s, b, 20, 9);
+  state_put(s, c, 30, 20);
   s.recompute_costs();
   const Congestion before = s.congestion;
   const double total = s.total_net_cost;
@@ -257,11 +257,11 @@ TEST(UpdateCosts, EmptyListsAndUnchangedBoxesTouchNothing) {
   const std::size_t nets[] = {0, 1};
   EXPECT_DOUBLE_EQ(s.update_costs(nets, {}), total);
   EXPECT_EQ(s.congestion, before);  // bit for bit: nothing was taken out and put back
-  put(s, c, 31, 20);
+  state_put(s, c, 31, 20);
   const std::size_t moved[] = {1};
   s.update_costs(moved, {});
   EXPECT_NE(s.congestion.demand, before.demand);
-  put(s, c, 30, 20);
+  state_put(s, c, 30, 20);
   s.update_costs(moved, {});
   for (std::size_t i = 0; i < before.demand.size(); ++i)
     EXPECT_NEAR(s.congestion.demand[i], before.demand[i], 1e-12);
@@ -290,7 +290,7 @@ TEST(AffectedBy, NetsInsideAUnitFollowItsTurns) {
   with_orientations(p, {{0, 0}, {90, 0}});
   const std::size_t a = t.part(p), b = t.part(p);
   t.net({{a, 0}, {b, 1}});
-  AssemblyMember ma = member(a), mb = member(b);
+  AssemblyMember ma = state_member(a), mb = state_member(b);
   mb.at = {4, 0};
   State s(t.model, {make_placement_unit(t.model, {ma, mb})});
   EXPECT_TRUE(s.units[0].nets.empty());  // the net never leaves the unit
@@ -314,8 +314,8 @@ TEST(ResetCongestion, RebuildsTheGridAndReentersTheBoxes) {
   const std::size_t a = t.part(chip(2, 1)), b = t.part(chip(2, 1));
   t.net({{a, 0}, {b, 0}});
   State s(t.model, t.lone_units());
-  put(s, a, 10, 10);
-  put(s, b, 40, 30);
+  state_put(s, a, 10, 10);
+  state_put(s, b, 40, 30);
   s.reset_congestion(2.0);
   EXPECT_DOUBLE_EQ(s.congestion.cell, 6.25);
   EXPECT_EQ(s.congestion.nx, 16u);
@@ -364,8 +364,8 @@ TEST(ConstraintPenalty, Table) {
     t.net({{b, 0}, {b, 1}});
     t.model.constraints = {c.constraint};
     State s(t.model, t.lone_units());
-    put(s, a, 0, 0);
-    put(s, b, c.x1, 0);
+    state_put(s, a, 0, 0);
+    state_put(s, b, c.x1, 0);
     s.recompute_costs();
     EXPECT_NEAR(s.constraint_penalty(0), c.penalty, 1e-9) << c.name;
     EXPECT_NEAR(s.total_constraint_cost, c.penalty, 1e-9) << c.name;
@@ -379,14 +379,14 @@ TEST(ConstraintError, FacingMisalignment) {
   const std::size_t a = t.part(chip(2, 1)), b = t.part(chip(1, 1, 1)), c = t.part(chip(1, 1, 1));
   t.model.constraints = {make(FacingRule{a, 1, {{b, 0}, {c, 0}}})};
   State s(t.model, t.lone_units());
-  put(s, a, 0, 0);  // pins at (-0.6, 0) and (0.6, 0): the axis points along +x
-  put(s, b, 0.6, 3);
-  put(s, c, 0.6, -3);  // as near as b: the earlier target stays
+  state_put(s, a, 0, 0);  // pins at (-0.6, 0) and (0.6, 0): the axis points along +x
+  state_put(s, b, 0.6, 3);
+  state_put(s, c, 0.6, -3);  // as near as b: the earlier target stays
   const auto m = s.constraint_error(s.constraints[0]);
   ASSERT_TRUE(m);
   EXPECT_DOUBLE_EQ(m->value, 3);
   EXPECT_DOUBLE_EQ(s.constraint_penalty(0), 6);
-  put(s, c, -1.4, 0);  // straight behind and nearer: twice the distance
+  state_put(s, c, -1.4, 0);  // straight behind and nearer: twice the distance
   EXPECT_NEAR(s.constraint_error(s.constraints[0])->value, 4, 1e-12);
 }
 
@@ -395,21 +395,21 @@ TEST(ConstraintError, NearAwayAndNearPinEdges) {
   const std::size_t a = t.part(chip(2, 1)), b = t.part(chip(2, 1)), c = t.part(chip(2, 1));
   t.net({{a, 1}, {b, 0}});
   State s(t.model, t.lone_units());
-  put(s, a, 0, 0);
-  put(s, b, 2, 0);  // touching courtyards
+  state_put(s, a, 0, 0);
+  state_put(s, b, 2, 0);  // touching courtyards
   const auto err = [&](ConstraintRule r) { return s.constraint_error(make(std::move(r))); };
   EXPECT_EQ(err(NearRule{{a}, {b}, 1})->value, 0);
   EXPECT_EQ(err(AwayRule{{a}, {b}, 1})->value, 0);
   EXPECT_FALSE(err(NearRule{{a}, {}, 1}));
   EXPECT_FALSE(err(NearRule{{a}, {a}, 1}));            // never against itself
   EXPECT_FALSE(err(NearRule{{a}, {c}, 1}));            // no placed pair
-  put(s, b, 5, 0);
+  state_put(s, b, 5, 0);
   EXPECT_DOUBLE_EQ(err(NearRule{{a, b}, {a}, 1})->value, 3);
   // Pad 0 of b shares a net with a's pad 1 only: gap from a's pad 1 (0.4..0.8) to b's
   // pad 0 (4.2..4.6).
   EXPECT_NEAR(err(NearPinRule{a, b, {0}, 1})->value, 3.4, 1e-12);
   EXPECT_FALSE(err(NearPinRule{c, b, {0}, 1}));  // c is not placed
-  put(s, c, 0, 5);
+  state_put(s, c, 0, 5);
   // b's pad 1 has no net: every pad of c is measured, the nearer is pad 1.
   EXPECT_NEAR(err(NearPinRule{c, b, {1}, 1})->value, std::hypot(4.6, 4.6), 1e-12);
   EXPECT_FALSE(err(NearPinRule{a, b, {}, 1}));
@@ -425,17 +425,17 @@ TEST(ConstraintError, GroupAndFieldNetEdges) {
   State s(t.model, t.lone_units());
   const auto err = [&](ConstraintRule r) { return s.constraint_error(make(std::move(r))); };
   EXPECT_FALSE(err(GroupRule{{a, b}, std::nullopt}));
-  put(s, a, 0, 0);
+  state_put(s, a, 0, 0);
   EXPECT_EQ(*err(GroupRule{{a, b}, std::nullopt}), (Measure{0, INF}));
-  put(s, b, 3, 0);
-  put(s, c, 10, 0);
+  state_put(s, b, 3, 0);
+  state_put(s, c, 10, 0);
   EXPECT_DOUBLE_EQ(err(GroupRule{{a, b, c}, 4.0})->value, 10);  // collinear: the outer pair
   EXPECT_DOUBLE_EQ(err(GroupRule{{a, b, c}, 4.0})->limit, 4);
 
   s.lift(c);
   EXPECT_FALSE(err(FieldNetRule{{b, c}, {}, n, a, 1}));  // one placed pin
-  put(s, c, 10, 0);
-  put(s, a, 5, 4);
+  state_put(s, c, 10, 0);
+  state_put(s, a, 5, 4);
   // The pin row runs at y = 0 from 2.4 to 9.4; the courtyard of a starts at y = 3.5.
   EXPECT_DOUBLE_EQ(err(FieldNetRule{{b, c}, {}, n, a, 3.5})->value, 3.5);  // the coarse gap
   EXPECT_DOUBLE_EQ(err(FieldNetRule{{b, c}, {}, n, a, 9})->value, 3.5);

@@ -16,13 +16,13 @@ using testing::chip;
 using testing::TinyModel;
 using testing::with_orientations;
 
-AssemblyMember member(std::size_t part) {
+AssemblyMember turns_member(std::size_t part) {
   AssemblyMember m;
   m.part = part;
   return m;
 }
 
-Constraint make(ConstraintRule rule, ConstraintSource::Kind source = ConstraintSource::Kind::Design) {
+Constraint turns_make(ConstraintRule rule, ConstraintSource::Kind source = ConstraintSource::Kind::Design) {
   Constraint c;
   c.rule = std::move(rule);
   c.source.kind = source;
@@ -104,7 +104,7 @@ TEST(CountCrossings, TwoCrossingsCostForty) {
   CrossingRule r;
   r.legs = {Leg{a, 0, {{p, 0}, {b, 0}}}, Leg{c, 0, {{d, 0}}}};
   r.part = p;
-  t.model.constraints = {make(r, ConstraintSource::Kind::Circuit)};
+  t.model.constraints = {turns_make(r, ConstraintSource::Kind::Circuit)};
   State s(t.model, t.lone_units());
   s.place(a, {0, 0, 0});
   s.place(b, {-2, 4, 0});
@@ -164,7 +164,7 @@ struct Tangle {
     CrossingRule r;
     r.legs = {Leg{a, 0, {{p, 0}}}, Leg{b, 0, {{p, 1}}}};
     r.part = p;
-    t.model.constraints = {make(r, ConstraintSource::Kind::Circuit)};
+    t.model.constraints = {turns_make(r, ConstraintSource::Kind::Circuit)};
   }
   // Legs (11, 14) -> (9.4, 10) and (9, 14) -> (10.6, 10) cross; turned they do not.
   void stand(State& s) const {
@@ -231,10 +231,10 @@ TEST(SplitUnits, SplitsPickedUnitsWhereTheirPartsStand) {
   // Part c can stand at 180, which no unit of its own offers.
   t.model.parts[c].variants.push_back(orient_variant(t.model.parts[c].base, SIDE_NONE, 180, false));
   t.net({{a, 0}, {d, 0}});
-  PlaceUnit big = make_placement_unit(t.model, {member(a), member(e), member(b), member(c)});
+  PlaceUnit big = make_placement_unit(t.model, {turns_member(a), turns_member(e), turns_member(b), turns_member(c)});
   ASSERT_EQ(big.anchor, 1u);
   big.choices = {{{{0, 0, 0}, {0, 3, 0}, {0, 6, 0}, {0, 9, 0}}, {}}};
-  PlaceUnit lone = make_placement_unit(t.model, {member(d)});
+  PlaceUnit lone = make_placement_unit(t.model, {turns_member(d)});
   State s(t.model, {big, lone});
   s.set_unit_pose(0, UnitPose{5, 5, 0});
   s.refresh_unit(0);
@@ -248,7 +248,7 @@ TEST(SplitUnits, SplitsPickedUnitsWhereTheirPartsStand) {
     asked.push_back(u);
     return true;
   };
-  const std::vector<Constraint> fresh = {make(StayRule{a, 0, 0})};
+  const std::vector<Constraint> fresh = {turns_make(StayRule{a, 0, 0})};
   s.split_units(pick, fresh);
   EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1}));
   ASSERT_EQ(s.units.size(), 5u);
@@ -278,13 +278,13 @@ TEST(SplitUnits, SplitsPickedUnitsWhereTheirPartsStand) {
 TEST(SplitUnits, APredicateThatPicksNothingStillReplacesTheConstraints) {
   TinyModel t(40, 30);
   const std::size_t a = t.part(chip(2, 1)), b = t.part(chip(2, 1));
-  PlaceUnit ab = make_placement_unit(t.model, {member(a), member(b)});
+  PlaceUnit ab = make_placement_unit(t.model, {turns_member(a), turns_member(b)});
   ab.choices = {{{{0, 0, 0}, {0, 3, 0}}, {}}};
   State s(t.model, {ab});
   s.set_unit_pose(0, UnitPose{5, 5, 0});
   s.refresh_unit(0);
   s.unit_held = {true};
-  s.split_units([](std::size_t) { return false; }, {make(StayRule{b, 8, 5})});
+  s.split_units([](std::size_t) { return false; }, {turns_make(StayRule{b, 8, 5})});
   ASSERT_EQ(s.units.size(), 1u);
   EXPECT_EQ(s.units[0], ab);
   EXPECT_EQ(s.unit_poses[0], (UnitPose{5, 5, 0}));
@@ -308,10 +308,10 @@ TEST(RelaxFixed, BrokenLimitsMoveToTheMeasure) {
   const std::size_t c = t.part(kept);
   const std::size_t m = t.part(chip(2, 1));  // movable
   t.model.constraints = {
-      make(NearRule{{a}, {b}, 2}),  make(NearRule{{a}, {c}, 2}),
-      make(AwayRule{{a}, {c}, 3}),  make(NearRule{{a}, {m}, 2}),
-      make(GroupRule{{a, b}, std::nullopt}), make(StayRule{a, 0, 0}),
-      make(GroupRule{{a, b}, 4.0}), make(IsolationRule{{}, {}, a, c, 2}),
+      turns_make(NearRule{{a}, {b}, 2}),  turns_make(NearRule{{a}, {c}, 2}),
+      turns_make(AwayRule{{a}, {c}, 3}),  turns_make(NearRule{{a}, {m}, 2}),
+      turns_make(GroupRule{{a, b}, std::nullopt}), turns_make(StayRule{a, 0, 0}),
+      turns_make(GroupRule{{a, b}, 4.0}), turns_make(IsolationRule{{}, {}, a, c, 2}),
   };
   relax_fixed_constraints(t.model, t.lone_units());
   const auto& k = t.model.constraints;
@@ -334,7 +334,7 @@ TEST(RelaxFixed, NothingWithoutAKeptPartAndNothingForKeptPartsInLargerUnits) {
   const std::size_t a = t.part(fixed);
   fixed.existing = {12, 5};
   const std::size_t b = t.part(fixed);
-  t.model.constraints = {make(NearRule{{a}, {b}, 2})};
+  t.model.constraints = {turns_make(NearRule{{a}, {b}, 2})};
   const std::vector<Constraint> before = t.model.constraints;
   relax_fixed_constraints(t.model, t.lone_units());
   EXPECT_EQ(t.model.constraints, before);
@@ -347,8 +347,8 @@ TEST(RelaxFixed, NothingWithoutAKeptPartAndNothingForKeptPartsInLargerUnits) {
   const std::size_t c = u.part(kept);
   kept.existing = {12, 5};
   const std::size_t d = u.part(kept);
-  u.model.constraints = {make(NearRule{{c}, {d}, 2})};
-  PlaceUnit both = make_placement_unit(u.model, {member(c), member(d)});
+  u.model.constraints = {turns_make(NearRule{{c}, {d}, 2})};
+  PlaceUnit both = make_placement_unit(u.model, {turns_member(c), turns_member(d)});
   relax_fixed_constraints(u.model, std::vector<PlaceUnit>{both});
   EXPECT_DOUBLE_EQ(std::get<NearRule>(u.model.constraints[0].rule).max, 2);
 }
@@ -366,10 +366,10 @@ TEST(StateQueries, FreeUnitsFixedErrorsBarrierPairsAndShares) {
   fixed.existing_side = 0;
   fixed.existing = {20, 10};
   const std::size_t f = t.part(fixed);
-  t.model.constraints = {make(NearRule{{a}, {f}, 1}), make(NearRule{{b}, {f}, 1}),
-                         make(NearRule{{c}, {a}, 1})};
+  t.model.constraints = {turns_make(NearRule{{a}, {f}, 1}), turns_make(NearRule{{b}, {f}, 1}),
+                         turns_make(NearRule{{c}, {a}, 1})};
   std::vector<PlaceUnit> units = t.lone_units();
-  units.push_back(make_placement_unit(t.model, {member(b), member(a)}));
+  units.push_back(make_placement_unit(t.model, {turns_member(b), turns_member(a)}));
   State s(t.model, units);
   EXPECT_EQ(s.free_units({0, 1, 2, 4}), (std::vector<std::size_t>{1, 2}));
   s.place(a, {15, 10, 0});

@@ -100,11 +100,11 @@ std::string board_svg(const Board& bd, const ViewTransform& v) {
   return s.str();
 }
 
-struct Drawn {
+struct BoardRsvgDrawn {
   std::vector<std::uint8_t> ours, theirs;
 };
 
-Drawn draw_both(bool drop_pads) {
+BoardRsvgDrawn draw_both(bool drop_pads) {
   Board bd;
   if (drop_pads)
     for (auto& pad : bd.h.board.pads) pad.layers.clear();  // the broken copy draws no pads
@@ -123,13 +123,13 @@ Drawn draw_both(bool drop_pads) {
 }
 
 TEST(BoardRsvgCrossCheck, DiagramCopperAgreesWithLibrsvg) {
-  const Drawn d = draw_both(false);
+  const BoardRsvgDrawn d = draw_both(false);
   const double p = test::psnr(d.ours, d.theirs);
   EXPECT_GT(p, 30.0) << "PSNR " << p;
 }
 
 TEST(BoardRsvgCrossCheck, APictureWithoutItsPadsFallsBelow) {
-  const Drawn d = draw_both(true);
+  const BoardRsvgDrawn d = draw_both(true);
   const double p = test::psnr(d.ours, d.theirs);
   EXPECT_LT(p, 30.0) << "PSNR " << p;
 }

@@ -69,7 +69,7 @@ TEST(PictureText, EveryGlyphOutlineEqualsFreeTypes) {
     const float k = size * font.scale;
     int outlined = 0, composites = 0;
     for (unsigned g = 0; g < font.face.num_glyphs; ++g) {
-      SCOPED_TRACE(testing::Message() << "face " << f << " glyph " << g);
+      SCOPED_TRACE(::testing::Message() << "face " << f << " glyph " << g);
       GlyphPen ours(pen, base, k);
       outline_glyph(font, static_cast<std::uint16_t>(g), ours);
       const auto path = std::move(ours).finish();

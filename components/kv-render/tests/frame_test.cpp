@@ -14,7 +14,7 @@ TEST(Frame, LayoutFollowsTheTextUnit) {
       {300, 1000, 10, 21, 33, 19},            {644, 700, 14, 29, 46, 27}, {1600, 1200, 14, 29, 46, 27},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.w << " x " << r.h);
+    SCOPED_TRACE(::testing::Message() << r.w << " x " << r.h);
     const PictureLayout l = picture_layout(r.w, r.h, true);
     EXPECT_FLOAT_EQ(l.unit, r.u);
     EXPECT_EQ(l.title_height, r.title);

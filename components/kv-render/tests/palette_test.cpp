@@ -11,7 +11,7 @@ using kv_model::Finish;
 using kv_model::MaskColor;
 using kv_model::SilkColor;
 
-std::string show(Rgba c) {
+std::string palette_show(Rgba c) {
   return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
 }
 
@@ -36,12 +36,12 @@ TEST(Palette, MaskTableDerivedColours) {
   for (const Row& r : rows) {
     const auto p = BoardPalette::make(r.mask, SilkColor::white, Finish::enig, false);
     const auto word = std::string(kv_model::enum_words<MaskColor>()[static_cast<std::size_t>(r.mask)]);
-    EXPECT_EQ(show(p.board), show(r.colour)) << word;
-    EXPECT_EQ(show(p.copper_under_mask), show(r.copper)) << word;
-    EXPECT_EQ(show(p.via), show(r.copper)) << word;
-    EXPECT_EQ(show(p.pour_under_mask), show(r.pour)) << word;
-    EXPECT_EQ(show(p.edge), show(r.edge)) << word;
-    EXPECT_EQ(show(p.mask_opening), show(r.opening)) << word;
+    EXPECT_EQ(palette_show(p.board), palette_show(r.colour)) << word;
+    EXPECT_EQ(palette_show(p.copper_under_mask), palette_show(r.copper)) << word;
+    EXPECT_EQ(palette_show(p.via), palette_show(r.copper)) << word;
+    EXPECT_EQ(palette_show(p.pour_under_mask), palette_show(r.pour)) << word;
+    EXPECT_EQ(palette_show(p.edge), palette_show(r.edge)) << word;
+    EXPECT_EQ(palette_show(p.mask_opening), palette_show(r.opening)) << word;
   }
 }
 
@@ -56,15 +56,15 @@ TEST(Palette, FinishesAndSilkscreens) {
       {Finish::immersion_tin, {196, 198, 194, 255}}, {Finish::enepig, {216, 174, 76, 255}},
   };
   for (const auto& r : finishes)
-    EXPECT_EQ(show(BoardPalette::make(MaskColor::green, SilkColor::white, r.finish, false).finish), show(r.colour));
+    EXPECT_EQ(palette_show(BoardPalette::make(MaskColor::green, SilkColor::white, r.finish, false).finish), palette_show(r.colour));
   // Finishes of one colour give one palette, so identical pictures.
   EXPECT_EQ(BoardPalette::make(MaskColor::red, SilkColor::black, Finish::enig, false),
             BoardPalette::make(MaskColor::red, SilkColor::black, Finish::enepig, false));
   EXPECT_EQ(BoardPalette::make(MaskColor::red, SilkColor::black, Finish::enig, false),
             BoardPalette::make(MaskColor::red, SilkColor::black, Finish::hard_gold, false));
-  EXPECT_EQ(show(BoardPalette::make(MaskColor::green, SilkColor::white, Finish::osp, false).silkscreen), "244,244,239,255");
-  EXPECT_EQ(show(BoardPalette::make(MaskColor::green, SilkColor::black, Finish::osp, false).silkscreen), "20,20,20,255");
-  EXPECT_EQ(show(BoardPalette::make(MaskColor::green, SilkColor::yellow, Finish::osp, false).silkscreen), "240,211,74,255");
+  EXPECT_EQ(palette_show(BoardPalette::make(MaskColor::green, SilkColor::white, Finish::osp, false).silkscreen), "244,244,239,255");
+  EXPECT_EQ(palette_show(BoardPalette::make(MaskColor::green, SilkColor::black, Finish::osp, false).silkscreen), "20,20,20,255");
+  EXPECT_EQ(palette_show(BoardPalette::make(MaskColor::green, SilkColor::yellow, Finish::osp, false).silkscreen), "240,211,74,255");
 }
 
 TEST(Palette, DiagramIgnoresTheBoard) {
@@ -73,14 +73,14 @@ TEST(Palette, DiagramIgnoresTheBoard) {
     for (std::uint8_t s = 0; s < 3; ++s)
       for (std::uint8_t f = 0; f < 8; ++f)
         ASSERT_EQ(BoardPalette::make(MaskColor(m), SilkColor(s), Finish(f), true), a);
-  EXPECT_EQ(show(a.board), "251,251,247,255");
-  EXPECT_EQ(show(a.mask_opening), "0,137,123,107");
+  EXPECT_EQ(palette_show(a.board), "251,251,247,255");
+  EXPECT_EQ(palette_show(a.mask_opening), "0,137,123,107");
   EXPECT_EQ(a.far_layer_opacity, 0.42f);
   EXPECT_EQ(a.pour_opacity, 0.24f);
   ASSERT_TRUE(a.drill_rim);
-  EXPECT_EQ(show(*a.drill_rim), "48,54,58,255");
+  EXPECT_EQ(palette_show(*a.drill_rim), "48,54,58,255");
   ASSERT_TRUE(a.near_tag.outline);
-  EXPECT_EQ(show(*a.near_tag.outline), "46,54,50,153");
+  EXPECT_EQ(palette_show(*a.near_tag.outline), "46,54,50,153");
 }
 
 TEST(Palette, FabConstantsAndTheBoardsOwnSettings) {
@@ -90,29 +90,29 @@ TEST(Palette, FabConstantsAndTheBoardsOwnSettings) {
   board.finish = Finish::osp;
   const auto p = BoardPalette::make(board, false);
   EXPECT_EQ(p, BoardPalette::make(MaskColor::blue, SilkColor::yellow, Finish::osp, false));
-  EXPECT_EQ(show(p.background), "228,232,225,255");
-  EXPECT_EQ(show(p.laminate), "201,191,143,255");
-  EXPECT_EQ(show(p.drill_hole), "228,232,225,255");
+  EXPECT_EQ(palette_show(p.background), "228,232,225,255");
+  EXPECT_EQ(palette_show(p.laminate), "201,191,143,255");
+  EXPECT_EQ(palette_show(p.drill_hole), "228,232,225,255");
   EXPECT_EQ(p.far_layer_opacity, 0.45f);
   EXPECT_EQ(p.pour_opacity, 1.0f);
   EXPECT_FALSE(p.drill_rim);
   EXPECT_FALSE(p.see_through_holes);
   EXPECT_FALSE(p.near_tag.outline);
-  EXPECT_EQ(show(p.far_tag.fill), "29,63,128,184");
+  EXPECT_EQ(palette_show(p.far_tag.fill), "29,63,128,184");
   EXPECT_EQ(p.outlined_tag, BoardPalette::make(board, true).outlined_tag);
 }
 
 TEST(Palette, BlendRoundsHalfAwayAndClamps) {
-  EXPECT_EQ(show(blend_towards({29, 107, 70, 255}, {0, 0, 0, 255}, 0.5f)), "15,54,35,255");  // 14.5 -> 15
-  EXPECT_EQ(show(blend_towards({0, 0, 0, 255}, {255, 255, 255, 255}, 2.0f)), "255,255,255,255");
-  EXPECT_EQ(show(blend_towards({10, 10, 10, 255}, {255, 255, 255, 255}, -1.0f)), "0,0,0,255");
+  EXPECT_EQ(palette_show(blend_towards({29, 107, 70, 255}, {0, 0, 0, 255}, 0.5f)), "15,54,35,255");  // 14.5 -> 15
+  EXPECT_EQ(palette_show(blend_towards({0, 0, 0, 255}, {255, 255, 255, 255}, 2.0f)), "255,255,255,255");
+  EXPECT_EQ(palette_show(blend_towards({10, 10, 10, 255}, {255, 255, 255, 255}, -1.0f)), "0,0,0,255");
 }
 
 TEST(Palette, CopperLayerColours) {
-  EXPECT_EQ(show(copper_layer_colour(CopperLayer::FCu)), "212,71,27,255");
-  EXPECT_EQ(show(copper_layer_colour(CopperLayer::In1Cu)), "169,130,0,255");
-  EXPECT_EQ(show(copper_layer_colour(CopperLayer::In2Cu)), "138,66,208,255");
-  EXPECT_EQ(show(copper_layer_colour(CopperLayer::BCu)), "42,101,209,255");
+  EXPECT_EQ(palette_show(copper_layer_colour(CopperLayer::FCu)), "212,71,27,255");
+  EXPECT_EQ(palette_show(copper_layer_colour(CopperLayer::In1Cu)), "169,130,0,255");
+  EXPECT_EQ(palette_show(copper_layer_colour(CopperLayer::In2Cu)), "138,66,208,255");
+  EXPECT_EQ(palette_show(copper_layer_colour(CopperLayer::BCu)), "42,101,209,255");
   EXPECT_EQ(copper_layer_colour_word(CopperLayer::In1Cu), "ochre");
 }
 

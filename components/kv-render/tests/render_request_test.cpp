@@ -27,14 +27,14 @@ using kv_geom::Coord;
 using kv_geom::Point;
 constexpr Coord MM = 1'000'000;
 
-kv_json::Value json(const std::string& text) {
+kv_json::Value render_request_json(const std::string& text) {
   auto v = kv_json::parse_json_value(text);
   EXPECT_TRUE(v) << text;
   return v ? std::move(*v) : kv_json::Value{};
 }
 
 std::string message(const RenderInputs& in, const std::string& args) {
-  const auto r = run_render_request(in, json(args));
+  const auto r = run_render_request(in, render_request_json(args));
   return r ? "<picture>" : r.error();
 }
 
@@ -46,7 +46,7 @@ TEST(RenderRequest, SavedOnlyForJsonTrue) {
               {R"({"saved":1})", false},                   {R"({"saved":null})", false},
               {R"({"saved":false})", false},               {R"({})", false},
               {R"([true])", false}};
-  for (const auto& r : rows) EXPECT_EQ(render_wants_saved(json(r.args)), r.saved) << r.args;
+  for (const auto& r : rows) EXPECT_EQ(render_wants_saved(render_request_json(r.args)), r.saved) << r.args;
 }
 
 TEST(RenderRequest, SizeRule) {
@@ -72,9 +72,9 @@ TEST(RenderRequest, MissingInputsNameTheDesign) {
   };
   for (const auto& r : rows) EXPECT_EQ(message(none, r.args), r.want) << r.args;
   // An argument error comes first, whatever the design has.
-  const auto bad = run_render_request(none, json(R"({"view":"boards"})"));
+  const auto bad = run_render_request(none, render_request_json(R"({"view":"boards"})"));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), parse_render_args(json(R"({"view":"boards"})")).error());
+  EXPECT_EQ(bad.error(), parse_render_args(render_request_json(R"({"view":"boards"})")).error());
 }
 
 kv_board::BuiltBoard small_board() {
@@ -197,13 +197,13 @@ TEST(RenderRequest, TheThreeViewsAndTheirTextAlikeOnOneAndSixteenThreads) {
     std::optional<RenderResult> one, sixteen;
     {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-      auto p = run_render_request(in, json(r.args));
+      auto p = run_render_request(in, render_request_json(r.args));
       ASSERT_TRUE(p) << r.args << ": " << p.error();
       one = std::move(*p);
     }
     {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 16);
-      sixteen = *run_render_request(in, json(r.args));
+      sixteen = *run_render_request(in, render_request_json(r.args));
     }
     EXPECT_EQ(one->legend, sixteen->legend) << r.args;
     EXPECT_EQ(one->png, sixteen->png) << r.args;
@@ -222,7 +222,7 @@ TEST(RenderRequest, TheThreeViewsAndTheirTextAlikeOnOneAndSixteenThreads) {
   plain.width = 640;
   plain.height = 480;
   const auto picture = render_board_picture(plain, {&board});
-  const auto text = run_render_request(in, json(R"({"view":"board","width":640})"));
+  const auto text = run_render_request(in, render_request_json(R"({"view":"board","width":640})"));
   ASSERT_TRUE(picture && text);
   EXPECT_EQ(text->legend.substr(text->legend.find('\n') + 1), picture->legend);
 }
@@ -251,10 +251,10 @@ TEST(RenderRequest, FixtureBoardsAndTheirModels) {
     EXPECT_EQ(mesh.colors.list.size(), end);
     const RenderInputs in{.board = &board, .model = &*model};
     const auto view3d = run_render_request(
-        in, json(R"({"view":"3d","focus":{"part":")" + model->parts.front().designator + R"("}})"));
+        in, render_request_json(R"({"view":"3d","focus":{"part":")" + model->parts.front().designator + R"("}})"));
     ASSERT_TRUE(view3d) << f.design << ": " << view3d.error();
     EXPECT_TRUE(view3d->legend.starts_with("3D view of the draft, 800 \u00d7 600 px, captioned \u201c"));
-    const auto top = run_render_request(in, json(R"({"view":"board","height":480})"));
+    const auto top = run_render_request(in, render_request_json(R"({"view":"board","height":480})"));
     ASSERT_TRUE(top) << f.design << ": " << top.error();
     EXPECT_TRUE(top->legend.starts_with("Board view of the draft, 640 \u00d7 480 px, captioned \u201c"));
   }
@@ -338,7 +338,7 @@ TEST(SchematicSheets, ViewMessagesAndNotesOfAFixture) {
   const auto& s = can_node();
   ASSERT_GE(s.sheets.size(), 2u);
   const auto view = [&](const std::string& args) {
-    return render_schematic_view(s, *parse_render_args(json(args)));
+    return render_schematic_view(s, *parse_render_args(render_request_json(args)));
   };
   const std::string count = std::to_string(s.sheets.size());
   EXPECT_EQ(view(R"({"view":"schematic","sheet":99})").error(),

@@ -78,7 +78,7 @@ double dark_share(const Canvas& c, int x0, int y0, int x1, int y1) {
   return all ? double(dark) / all : 0;
 }
 
-Canvas draw(const std::string& svg, std::uint32_t w, std::uint32_t h) {
+Canvas schematic_picture_draw(const std::string& svg, std::uint32_t w, std::uint32_t h) {
   const auto tree = read_svg_tree(svg);
   EXPECT_TRUE(tree) << (tree ? "" : tree.error());
   auto canvas = *Canvas::make(w, h);
@@ -104,7 +104,7 @@ TEST(SvgTree, TextLandsInItsGlyphBoxes) {
       {"<text x='200' y='100' font-size='40' text-anchor='middle'>HHHH</text>", 200 - w / 2},
   };
   for (const auto& r : rows) {
-    const auto c = draw(head + r.text + "</svg>", 400, 200);
+    const auto c = schematic_picture_draw(head + r.text + "</svg>", 400, 200);
     // Inside the capitals' box: the H strokes cover a good share; beside it nothing.
     EXPECT_GT(dark_share(c, int(r.left + 2), int(100 - cap + 2), int(r.left + w - 2), 98), 0.25) << r.text;
     EXPECT_EQ(dark_share(c, int(r.left + w + 3), 60, int(r.left + w + 20), 98), 0) << r.text;
@@ -112,11 +112,11 @@ TEST(SvgTree, TextLandsInItsGlyphBoxes) {
     EXPECT_EQ(dark_share(c, int(r.left), 102, int(r.left + w), 120), 0) << r.text;
   }
   // Bold is wider and darker; rotate(-90 x y) reads upwards from the anchor.
-  const auto regular = draw(head + "<text x='20' y='100' font-size='40'>HHHH</text></svg>", 400, 200);
+  const auto regular = schematic_picture_draw(head + "<text x='20' y='100' font-size='40'>HHHH</text></svg>", 400, 200);
   const auto bold =
-      draw(head + "<text x='20' y='100' font-size='40' font-weight='bold'>HHHH</text></svg>", 400, 200);
+      schematic_picture_draw(head + "<text x='20' y='100' font-size='40' font-weight='bold'>HHHH</text></svg>", 400, 200);
   EXPECT_GT(dark_share(bold, 0, 0, 400, 200), 1.2 * dark_share(regular, 0, 0, 400, 200));
-  const auto up = draw(
+  const auto up = schematic_picture_draw(
       "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='400'><text x='100' y='380' "
       "font-size='40' transform='rotate(-90 100 380)'>HHHH</text></svg>",
       200, 400);
@@ -125,7 +125,7 @@ TEST(SvgTree, TextLandsInItsGlyphBoxes) {
 }
 
 TEST(SvgTree, ColoursAndOpacity) {
-  const auto c = draw(
+  const auto c = schematic_picture_draw(
       "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
       "<rect x='0' y='0' width='20' height='20' fill='#1f5f8b'/>"
       "<g opacity='0.5'><rect x='20' y='0' width='20' height='20' fill='#f00'/></g></svg>",

@@ -16,11 +16,11 @@ namespace {
 
 using kv_geom::Coord;
 using kv_geom::Point;
-constexpr Coord MM = 1'000'000;
+constexpr Coord THUMBNAIL_MM = 1'000'000;
 
 kv_board::BuiltBoard board_of(double w, double h) {
   kv_board::BuiltBoard b;
-  const std::vector<Point> corners{{0, 0}, {Coord(w * MM), 0}, {Coord(w * MM), Coord(h * MM)}, {0, Coord(h * MM)}};
+  const std::vector<Point> corners{{0, 0}, {Coord(w * THUMBNAIL_MM), 0}, {Coord(w * THUMBNAIL_MM), Coord(h * THUMBNAIL_MM)}, {0, Coord(h * THUMBNAIL_MM)}};
   auto path = kv_geom::Path::from_points(corners);
   path->close();
   b.outline.paths = {*path};

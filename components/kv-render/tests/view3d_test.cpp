@@ -14,7 +14,7 @@
 namespace kv_render {
 namespace {
 
-using K = ViewDirection::Kind;
+using VIEW3D_K = ViewDirection::Kind;
 
 // An axis-aligned box of 12 triangles as its own group.
 void add_box(Mesh3d& m, std::string name, std::string label, std::array<float, 3> lo, std::array<float, 3> hi) {
@@ -65,9 +65,9 @@ TEST(View3d, Messages) {
        "The 3D mesh is malformed: it doesn't have a normal per vertex."},
       {"groups", [](Mesh3d& m, View3dRequest&) { m.groups[1].end_triangle = 37; },
        "The 3D mesh is malformed: a group runs past its triangles."},
-      {"angles", [](Mesh3d&, View3dRequest& r) { r.direction = {K::Angles, 0, -90.5}; },
+      {"angles", [](Mesh3d&, View3dRequest& r) { r.direction = {VIEW3D_K::Angles, 0, -90.5}; },
        "`azimuth` is in degrees; `elevation` is between -90 and 90 degrees."},
-      {"angles nan", [](Mesh3d&, View3dRequest& r) { r.direction = {K::Angles, std::nan(""), 0}; },
+      {"angles nan", [](Mesh3d&, View3dRequest& r) { r.direction = {VIEW3D_K::Angles, std::nan(""), 0}; },
        "`azimuth` is in degrees; `elevation` is between -90 and 90 degrees."},
       {"part", [](Mesh3d&, View3dRequest& r) { r.parts = {"U2"}; }, "There's no part `U2` in the 3D board. Did you mean `U1` or `D1`?"},
       {"part before empty", [](Mesh3d& m, View3dRequest& r) { m = Mesh3d{}; r.focus = "U1"; },
@@ -93,7 +93,7 @@ TEST(View3d, Messages) {
 }
 
 TEST(View3d, Cameras) {
-  const auto iso = *camera_for({K::Iso});
+  const auto iso = *camera_for({VIEW3D_K::Iso});
   EXPECT_EQ(iso.label, "ISO");
   EXPECT_FALSE(iso.axis_aligned);
   const double t = std::sqrt(19.0 * 19 + 27 * 27 + 21 * 21), rr = std::sqrt(27.0 * 27 + 19 * 19);
@@ -101,33 +101,33 @@ TEST(View3d, Cameras) {
   EXPECT_NEAR(iso.toward.y, -27 / t, 1e-15);
   EXPECT_NEAR(iso.right.x, 27 / rr, 1e-15);
   EXPECT_NEAR(iso.up.z, iso.toward.x * iso.right.y - iso.toward.y * iso.right.x, 1e-15);
-  const auto down = *camera_for({K::Angles, 123, 90});
+  const auto down = *camera_for({VIEW3D_K::Angles, 123, 90});
   EXPECT_EQ(down.right, (Vec3{1, 0, 0}));
   EXPECT_NEAR(down.up.y, 1, 1e-12);
   EXPECT_FALSE(down.axis_aligned);
-  const auto below = *camera_for({K::Angles, 0, -90});
+  const auto below = *camera_for({VIEW3D_K::Angles, 0, -90});
   EXPECT_EQ(below.right, (Vec3{1, 0, 0}));
   EXPECT_NEAR(below.up.y, -1, 1e-12);
   EXPECT_NEAR(below.toward.z, -1, 1e-12);
-  const auto front = *camera_for({K::Angles, 0, 0});
+  const auto front = *camera_for({VIEW3D_K::Angles, 0, 0});
   EXPECT_EQ(front.label, "AZIMUTH 0 ELEVATION 0");
   EXPECT_NEAR(front.toward.y, -1, 1e-12);
   EXPECT_NEAR(front.right.x, 1, 1e-12);
   EXPECT_NEAR(front.up.z, 1, 1e-12);
-  const auto side = *camera_for({K::Angles, 90, 0});
+  const auto side = *camera_for({VIEW3D_K::Angles, 90, 0});
   EXPECT_NEAR(side.toward.x, 1, 1e-12);
 }
 
 TEST(View3d, GridMappings) {
   const PictureLayout l = picture_layout(800, 600, true);
   struct Row {
-    K kind;
+    VIEW3D_K kind;
     char h;
     int hs;
     char v;
     int vs;
-  } rows[] = {{K::Top, 'x', 1, 'y', 1},  {K::Bottom, 'x', -1, 'y', 1}, {K::Front, 'x', 1, 'z', 1},
-              {K::Back, 'x', -1, 'z', 1}, {K::Left, 'y', -1, 'z', 1},  {K::Right, 'y', 1, 'z', 1}};
+  } rows[] = {{VIEW3D_K::Top, 'x', 1, 'y', 1},  {VIEW3D_K::Bottom, 'x', -1, 'y', 1}, {VIEW3D_K::Front, 'x', 1, 'z', 1},
+              {VIEW3D_K::Back, 'x', -1, 'z', 1}, {VIEW3D_K::Left, 'y', -1, 'z', 1},  {VIEW3D_K::Right, 'y', 1, 'z', 1}};
   for (const auto& r : rows) {
     const auto g = grid_mapping(*camera_for({r.kind}), l, 3, 4, 10);
     EXPECT_EQ(g.horizontal, r.h);
@@ -201,7 +201,7 @@ TEST(View3d, ShadingOfFacesAndLineColours) {
   Mesh3d m;
   add_box(m, "white", "", {0, 0, 0}, {10, 10, 1});
   m.colors.uniform = {255, 255, 255};
-  const auto cam = *camera_for({K::Top});
+  const auto cam = *camera_for({VIEW3D_K::Top});
   const auto shades = shade_triangles(m, cam);
   // The top faces (normal +Z) are lit 0.32 + 0.68 × 0.7259 + 0.12 = 0.9336; a
   // face pointing away is turned to the viewer.
@@ -236,7 +236,7 @@ TEST(View3d, VertexColoursAverageWithTheRemainderDropped) {
       {{Rgb8{250, 251, 200}, {250, 251, 201}, {250, 252, 201}}, {250, 251, 200}},
       {{Rgb8{0, 0, 0}, {0, 0, 2}, {1, 2, 0}}, {0, 0, 0}},
   };
-  const auto cam = *camera_for({K::Top});
+  const auto cam = *camera_for({VIEW3D_K::Top});
   for (const Row& row : rows) {
     Mesh3d m;
     m.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
@@ -273,7 +273,7 @@ TEST(View3d, DepthStepThresholdFollowsTheScale) {
     m.positions = {0, 0, 0, half, 0, 0, half, side, 0, 0, side, 0, half, 0, z, side, 0, z, side, side, z, half, side, z};
     m.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
     m.colors.uniform = {255, 255, 255};
-    auto pic = render_view3d(m, View3dRequest{{K::Angles, 0, 90}, {}, {}, 200, 200});
+    auto pic = render_view3d(m, View3dRequest{{VIEW3D_K::Angles, 0, 90}, {}, {}, 200, 200});
     ASSERT_TRUE(pic) << pic.error();
     const auto d = test::checked_decode(pic->png, "view3d_step.png");
     const std::size_t y = static_cast<std::size_t>((l.plot_top + l.plot_bottom) / 2);
@@ -304,7 +304,7 @@ TEST(View3d, PixelsInsideAndOnTheSilhouette) {
     m.positions = {0, 0, 0, 100, 0, 0, 100, 100, 0, 0, 100, 0};
     m.indices = {0, 1, 2, 0, 2, 3};
     m.colors.uniform = row.colour;
-    auto pic = render_view3d(m, View3dRequest{{K::Angles, 0, 90}, {}, {}, 200, 200});
+    auto pic = render_view3d(m, View3dRequest{{VIEW3D_K::Angles, 0, 90}, {}, {}, 200, 200});
     ASSERT_TRUE(pic) << pic.error();
     const auto d = test::checked_decode(pic->png, "view3d_probe.png");
     ASSERT_EQ(d.width, 200u);
@@ -348,14 +348,14 @@ TEST(View3d, HiddenOutlinedPartShowsNoMagenta) {
   add_box(m, "cover", "", {0, 0, 5}, {20, 20, 6});
   add_box(m, "hidden", "U9", {5, 5, 0}, {10, 10, 1});
   m.colors.uniform = {90, 90, 90};
-  View3dRequest r{{K::Top}, {"U9"}, {}, 200, 200};
+  View3dRequest r{{VIEW3D_K::Top}, {"U9"}, {}, 200, 200};
   auto pic = render_view3d(m, r);
   ASSERT_TRUE(pic);
   const auto d = test::checked_decode(pic->png, "view3d_hidden.png");
   for (std::size_t i = 0; i + 2 < d.pixels.size(); i += 3)
     ASSERT_FALSE(d.pixels[i] > 200 && d.pixels[i + 1] < 40 && d.pixels[i + 2] > 90) << i / 3;
   // Seen from below the outlined part is in front and gets its band.
-  r.direction = {K::Bottom};
+  r.direction = {VIEW3D_K::Bottom};
   pic = render_view3d(m, r);
   const auto b = test::checked_decode(pic->png, "view3d_shown.png");
   std::size_t magenta = 0;
@@ -367,7 +367,7 @@ TEST(View3d, HiddenOutlinedPartShowsNoMagenta) {
 TEST(View3d, CaptionAndLegend) {
   const Mesh3d m = hand_mesh();
   View3dRequest r;
-  r.direction = {K::Iso};
+  r.direction = {VIEW3D_K::Iso};
   r.parts = {"d1", "U1"};
   r.focus = " u1 ";
   auto pic = render_view3d(m, r);
@@ -385,7 +385,7 @@ TEST(View3d, CaptionAndLegend) {
       "The model: 36 triangles spanning 40 \u00d7 20 \u00d7 2.6 mm.";
   EXPECT_EQ(pic->legend, want);
   r = View3dRequest{};
-  r.direction = {K::Bottom};
+  r.direction = {VIEW3D_K::Bottom};
   r.parts = {"U1"};
   r.focus = "mcu/rp2040";
   pic = render_view3d(m, r);
@@ -398,7 +398,7 @@ TEST(View3d, CaptionAndLegend) {
 
 TEST(View3d, SameBytesOnOneAndSixteenThreads) {
   const Mesh3d m = hand_mesh();
-  for (K kind : {K::Top, K::Iso}) {
+  for (VIEW3D_K kind : {VIEW3D_K::Top, VIEW3D_K::Iso}) {
     View3dRequest r;
     r.direction = {kind};
     r.parts = {"U1"};

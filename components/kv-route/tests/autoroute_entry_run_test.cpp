@@ -49,11 +49,11 @@ RouteOptions keeping(bool keep = true) {
 
 // Debug output of one scope (the variable on, the error stream captured).
 struct Captured {
-  Captured() : env_("KV_ROUTE_DEBUG", "") { testing::internal::CaptureStderr(); }
+  Captured() : env_("KV_ROUTE_DEBUG", "") { ::testing::internal::CaptureStderr(); }
   std::string text() {
     if (!done_) {
       done_ = true;
-      text_ = testing::internal::GetCapturedStderr();
+      text_ = ::testing::internal::GetCapturedStderr();
     }
     return text_;
   }
@@ -304,9 +304,9 @@ TEST(Entry, CoreErrorsPassThrough) {
 TEST(Entry, SilentWithoutTheDebugVariable) {
   const BoardInput input = boxed_in(true, false);
   ScopedEnv off("KV_ROUTE_DEBUG", nullptr);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto run = run_autoroute(input, kv_board::EmptyDrawings{}, keeping(), nullptr, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(run.has_value());
   EXPECT_TRUE(run->stats.failed.empty());
 }

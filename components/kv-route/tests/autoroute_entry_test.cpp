@@ -17,7 +17,7 @@
 namespace kv_route {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using AutorouteEntryClock = std::chrono::steady_clock;
 using kv_route_tests::ScopedEnv;
 
 kv_json::Value json(std::string_view text) {
@@ -225,20 +225,20 @@ TEST(RequestOptions, LimitsClampedAndDefaultsSet) {
 
 TEST(DebugLine, SecondsInEightCharactersAndWiderWhenLarger) {
   ScopedEnv on("KV_ROUTE_DEBUG", "");
-  const auto now = Clock::now();
-  testing::internal::CaptureStderr();
+  const auto now = AutorouteEntryClock::now();
+  ::testing::internal::CaptureStderr();
   route_debug_line(now - std::chrono::milliseconds(1500), "label");
   route_debug_line(now - std::chrono::microseconds(12'345'678'900), "big");
-  const std::string text = testing::internal::GetCapturedStderr();
+  const std::string text = ::testing::internal::GetCapturedStderr();
   // The lines time themselves, so a loaded machine can add milliseconds to either.
-  EXPECT_THAT(text, testing::MatchesRegex("   1\\.5[0-9][0-9] s  label\n"
+  EXPECT_THAT(text, ::testing::MatchesRegex("   1\\.5[0-9][0-9] s  label\n"
                                           "1234[5-9]\\.[0-9][0-9][0-9] s  big\n"));
 }
 
 // ---- finisher budget ----
 
 TEST(FinisherBudget, SaturatesAndHalvesWhenKeeping) {
-  const auto start = Clock::now();
+  const auto start = AutorouteEntryClock::now();
   RouteOptions o;
   o.time_limit = std::chrono::seconds(10);
   EXPECT_EQ(finisher_budget(start, start + std::chrono::seconds(11), o), std::chrono::seconds(0));

@@ -65,7 +65,7 @@ RouteOptions far_limit(bool keep = false) {
   return options;
 }
 
-class LadderRepeat : public testing::TestWithParam<Rung> {};
+class LadderRepeat : public ::testing::TestWithParam<Rung> {};
 
 TEST_P(LadderRepeat, SameResultOnEveryPoolSizeAndTwiceInARow) {
   auto input = kv_route_ladder::ladder_input(GetParam(), 1);
@@ -75,9 +75,9 @@ TEST_P(LadderRepeat, SameResultOnEveryPoolSizeAndTwiceInARow) {
 
 // Sanitized builds run too slowly to keep L1 and L2 far from their deadlines.
 #if defined(__SANITIZE_ADDRESS__)
-INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, testing::Values(Rung::L0),
+INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, ::testing::Values(Rung::L0),
 #else
-INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, testing::Values(Rung::L0, Rung::L1, Rung::L2),
+INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, ::testing::Values(Rung::L0, Rung::L1, Rung::L2),
 #endif
                          [](const auto& info) { return std::string(kv_route_ladder::rung_name(info.param)); });
 

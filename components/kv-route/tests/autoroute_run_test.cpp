@@ -16,9 +16,9 @@ namespace kv_route {
 namespace {
 
 using kv_route_ladder::Rung;
-using Clock = std::chrono::steady_clock;
+using AutorouteRunClock = std::chrono::steady_clock;
 
-BoardInput input_of(Rung rung) {
+BoardInput autoroute_run_input_of(Rung rung) {
   auto input = kv_route_ladder::ladder_input(rung, 1);
   EXPECT_TRUE(input.has_value());
   return input ? std::move(*input) : BoardInput{};
@@ -33,27 +33,27 @@ RoutingOutcome rebuilt(const RouteContext& ctx, const RouteResult& result) {
   return out;
 }
 
-struct Captured {
-  explicit Captured(bool on) : on_(on) {
+struct AutorouteRunCaptured {
+  explicit AutorouteRunCaptured(bool on) : on_(on) {
     if (on_) {
       setenv("KV_ROUTE_DEBUG", "", 1);
-      testing::internal::CaptureStderr();
+      ::testing::internal::CaptureStderr();
     }
   }
   std::string text() {
     if (!on_) return {};
     on_ = false;
     unsetenv("KV_ROUTE_DEBUG");
-    return testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStderr();
   }
-  ~Captured() { text(); }
+  ~AutorouteRunCaptured() { text(); }
   bool on_;
 };
 
 // The result passes the checker, and its figures agree with a fresh count of the routed
 // board: connections, connections made, design-rule errors.
 void expect_checked(const BoardInput& input, const RouteResult& result, const NameSet& names = {}) {
-  auto ctx = route_check::make_context(input, std::chrono::seconds(10), Clock::now());
+  auto ctx = route_check::make_context(input, std::chrono::seconds(10), AutorouteRunClock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   const RoutingOutcome out = rebuilt(*ctx, result);
   EXPECT_EQ(route_check::check_routed(*ctx, out, {}), std::vector<std::string>{});
@@ -75,7 +75,7 @@ void expect_checked(const BoardInput& input, const RouteResult& result, const Na
 TEST(AutorouteCore, LadderRungsRouteCompleteAndPassTheChecker) {
   for (const Rung rung : {Rung::L0, Rung::L1, Rung::L2}) {
     SCOPED_TRACE(std::string(kv_route_ladder::rung_name(rung)));
-    const BoardInput input = input_of(rung);
+    const BoardInput input = autoroute_run_input_of(rung);
     RouteOptions options;
     // The limit only has to stay out of the way: the rungs route complete well within
     // it, but a sanitized build on a loaded machine runs L2 several times slower.
@@ -90,7 +90,7 @@ TEST(AutorouteCore, LadderRungsRouteCompleteAndPassTheChecker) {
       std::lock_guard hold(lock);
       seen.push_back(p);
     };
-    Captured log(rung == Rung::L0);
+    AutorouteRunCaptured log(rung == Rung::L0);
     auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, sink, nullptr);
     const std::string text = log.text();
     ASSERT_TRUE(done.has_value()) << done.error();
@@ -127,7 +127,7 @@ TEST(AutorouteCore, LadderRungsRouteCompleteAndPassTheChecker) {
 // spend the whole limit on a fraction of the routing.)
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(AutorouteCore, LadderL3AtTheDefaultLimitPassesTheChecker) {
-  const BoardInput input = input_of(Rung::L3);
+  const BoardInput input = autoroute_run_input_of(Rung::L3);
   auto done = autoroute_core(input, kv_board::EmptyDrawings{}, RouteOptions{}, nullptr, nullptr);
   ASSERT_TRUE(done.has_value()) << done.error();
   const RouteStats& st = done->result.stats;
@@ -141,7 +141,7 @@ TEST(AutorouteCore, LadderL3AtTheDefaultLimitPassesTheChecker) {
 
 // A cancelled pass still answers, with `cancelled` set.
 TEST(AutorouteCore, CancelledBeforeThePassStillReturnsAResult) {
-  const BoardInput input = input_of(Rung::L0);
+  const BoardInput input = autoroute_run_input_of(Rung::L0);
   std::atomic<bool> cancel{true};
   auto done = autoroute_core(input, kv_board::EmptyDrawings{}, RouteOptions{}, nullptr, &cancel);
   ASSERT_TRUE(done.has_value()) << done.error();
@@ -151,7 +151,7 @@ TEST(AutorouteCore, CancelledBeforeThePassStillReturnsAResult) {
 
 // The world keeps nets in 16 bits: 32,767 nets are refused before anything is routed.
 TEST(AutorouteCore, BoardsOfTooManyNetsAreRefused) {
-  BoardInput input = input_of(Rung::L0);
+  BoardInput input = autoroute_run_input_of(Rung::L0);
   std::size_t nets = 0;
   {
     std::set<std::string> names;
@@ -173,7 +173,7 @@ TEST(AutorouteCore, BoardsOfTooManyNetsAreRefused) {
 
 // A request for some nets routes only those; a name the board lacks stays in the change.
 TEST(AutorouteCore, RequestForSomeNets) {
-  const BoardInput input = input_of(Rung::L1);
+  const BoardInput input = autoroute_run_input_of(Rung::L1);
   auto board = kv_board::build_board(input, kv_board::EmptyDrawings{});
   ASSERT_TRUE(board.has_value());
   RouteOptions options;
@@ -194,11 +194,11 @@ TEST(AutorouteCore, RequestForSomeNets) {
 
 // Teardrops only for an explicit true; with them the board still passes.
 TEST(AutorouteCore, TeardropsOn) {
-  const BoardInput input = input_of(Rung::L0);
+  const BoardInput input = autoroute_run_input_of(Rung::L0);
   RouteOptions options;
   options.time_limit = std::chrono::seconds(30);
   options.teardrops = true;
-  Captured log(true);
+  AutorouteRunCaptured log(true);
   auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
   const std::string text = log.text();
   ASSERT_TRUE(done.has_value()) << done.error();
@@ -242,7 +242,7 @@ kv_model::Track mm_track(std::string id, std::string net, kv_model::CopperLayer 
 }
 
 TEST(CleanUp, DesignRuleErrorsThenDanglingTracks) {
-  auto ctx = route_check::make_context(input_of(Rung::L0), std::chrono::seconds(10), Clock::now());
+  auto ctx = route_check::make_context(autoroute_run_input_of(Rung::L0), std::chrono::seconds(10), AutorouteRunClock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   const BuiltBoard& board = ctx->board;
   // Two surface pads of different nets on the top layer.
@@ -265,7 +265,7 @@ TEST(CleanUp, DesignRuleErrorsThenDanglingTracks) {
   ASSERT_TRUE(refresh_outcome(*ctx, out).has_value());
   out.open = open_score(*ctx, out.connectivity.nets);
   const RouteSwitches switches;
-  Captured log(true);
+  AutorouteRunCaptured log(true);
   auto report = clean_up(*ctx, out, switches);
   const std::string text = log.text();
   ASSERT_TRUE(report.has_value()) << report.error();
@@ -278,7 +278,7 @@ TEST(CleanUp, DesignRuleErrorsThenDanglingTracks) {
   EXPECT_LT(took, dangling);
   EXPECT_NE(text.find("    track at1 " + net_a + " Top 0.2 wide: ["), std::string::npos) << text;
   // Nothing of the run's is named any more: a second clean-up changes nothing.
-  Captured quiet(true);
+  AutorouteRunCaptured quiet(true);
   auto again = clean_up(*ctx, out, switches);
   const std::string second = quiet.text();
   ASSERT_TRUE(again.has_value());
@@ -288,7 +288,7 @@ TEST(CleanUp, DesignRuleErrorsThenDanglingTracks) {
 // The design's waivers reach the pass's checks: a waived error on the run's own track
 // neither takes the track out nor counts, while the same error unwaived does both.
 TEST(CleanUp, WaivedFindingsAreLeftOutAndUnwaivedOnesCount) {
-  auto ctx = route_check::make_context(input_of(Rung::L0), std::chrono::seconds(10), Clock::now());
+  auto ctx = route_check::make_context(autoroute_run_input_of(Rung::L0), std::chrono::seconds(10), AutorouteRunClock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   const BuiltBoard& board = ctx->board;
   // at1 runs from a pad over another net's pad on to a second pad of its own net: a short
@@ -357,7 +357,7 @@ TEST(CleanUp, WaivedFindingsAreLeftOutAndUnwaivedOnesCount) {
 // A stray track added to a complete routing goes; the routing's own tracks keep every
 // net joined.
 TEST(CleanUp, AStrayTrackGoesAndTheNetsStayJoined) {
-  auto ctx = route_check::make_context(input_of(Rung::L0), std::chrono::seconds(10), Clock::now());
+  auto ctx = route_check::make_context(autoroute_run_input_of(Rung::L0), std::chrono::seconds(10), AutorouteRunClock::now());
   ASSERT_TRUE(ctx.has_value());
   auto routed = route_variant(*ctx, 0, 1.3f, false, nullptr, nullptr);
   ASSERT_TRUE(routed.has_value());
@@ -379,7 +379,7 @@ TEST(CleanUp, AStrayTrackGoesAndTheNetsStayJoined) {
 // The trial with ties against a baseline: nothing new without ties; a tie across another
 // net's pad brings new findings that name it, and the debug lines say so.
 TEST(CheckWithTies, NewFindingsNameTheTies) {
-  BoardInput input = input_of(Rung::L0);
+  BoardInput input = autoroute_run_input_of(Rung::L0);
   auto first = kv_board::build_board(input, kv_board::EmptyDrawings{});
   ASSERT_TRUE(first.has_value());
   kv_model::ResolvedZone zone;
@@ -387,7 +387,7 @@ TEST(CheckWithTies, NewFindingsNameTheTies) {
   zone.net = first->nets[0].name;
   zone.layers = {kv_model::CopperLayer::Back};
   input.zones.push_back(zone);
-  auto ctx = route_check::make_context(input, std::chrono::seconds(10), Clock::now());
+  auto ctx = route_check::make_context(input, std::chrono::seconds(10), AutorouteRunClock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   RoutingOutcome out;
   ASSERT_TRUE(refresh_outcome(*ctx, out).has_value());
@@ -414,7 +414,7 @@ TEST(CheckWithTies, NewFindingsNameTheTies) {
   const std::vector<kv_model::Track> ties{mm_track("at7", zone.net, kv_model::CopperLayer::Front,
                                                    ctx->board.pads[*pa].position,
                                                    ctx->board.pads[*pb].position)};
-  Captured log(true);
+  AutorouteRunCaptured log(true);
   auto crossing = check_with_ties(*ctx, baseline, out, ties);
   const std::string text = log.text();
   ASSERT_TRUE(crossing.has_value());
@@ -429,7 +429,7 @@ TEST(CheckWithTies, NewFindingsNameTheTies) {
 // L0 with a top-layer pour of N6 and two zone keep-outs above and below R1's pad 1, so
 // that one spoke alone holds the pad to its pour.
 BoardInput starved_input() {
-  BoardInput input = input_of(Rung::L0);
+  BoardInput input = autoroute_run_input_of(Rung::L0);
   kv_model::ResolvedZone zone;
   zone.id = "gz";
   zone.net = "N6";
@@ -452,7 +452,7 @@ std::uint64_t starved_findings(const kv_board::DrcReport& report) {
 }
 
 TEST(CleanUp, AStarvedPadIsTied) {
-  auto ctx = route_check::make_context(starved_input(), std::chrono::seconds(10), Clock::now());
+  auto ctx = route_check::make_context(starved_input(), std::chrono::seconds(10), AutorouteRunClock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   RoutingOutcome bare;
   ASSERT_TRUE(refresh_outcome(*ctx, bare).has_value());
@@ -476,7 +476,7 @@ TEST(CleanUp, AStarvedPadIsTied) {
     RouteSwitches switches;
     switches.ties = row.ties;
     RoutingOutcome out = bare;
-    Captured log(true);
+    AutorouteRunCaptured log(true);
     auto report = clean_up(c, out, switches);
     const std::string text = log.text();
     ASSERT_TRUE(report.has_value()) << report.error();
@@ -500,7 +500,7 @@ TEST(AutorouteCore, StarvedPadTiedInTheWholePass) {
   ASSERT_TRUE(done.has_value()) << done.error();
   EXPECT_EQ(done->result.stats.failed, std::vector<Failure>{});
   expect_checked(input, done->result);
-  auto ctx = route_check::make_context(input, std::chrono::seconds(10), Clock::now());
+  auto ctx = route_check::make_context(input, std::chrono::seconds(10), AutorouteRunClock::now());
   ASSERT_TRUE(ctx.has_value());
   const RoutingOutcome out = rebuilt(*ctx, done->result);
   auto report = kv_board::run_drc(out.board, &*out.fills, out.connectivity, {});
@@ -512,7 +512,7 @@ TEST(AutorouteCore, StarvedPadTiedInTheWholePass) {
 // board's drawn, shown legends grown by the silkscreen clearance; the pass keeps them
 // clear of vias and says so.
 TEST(RunSetUp, LegendRoomsAroundThePart) {
-  BoardInput input = input_of(Rung::L0);
+  BoardInput input = autoroute_run_input_of(Rung::L0);
   std::optional<std::size_t> r1;
   for (std::size_t i = 0; i < input.parts.size(); ++i) {
     if (input.parts[i].designator == "R1") r1 = i;
@@ -541,7 +541,7 @@ TEST(RunSetUp, LegendRoomsAroundThePart) {
 
   RouteOptions options;
   options.time_limit = std::chrono::seconds(30);
-  Captured log(true);
+  AutorouteRunCaptured log(true);
   auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
   const std::string text = log.text();
   ASSERT_TRUE(done.has_value()) << done.error();
@@ -562,7 +562,7 @@ TEST(RunSetUp, LegendRoomsAroundThePart) {
 TEST(RunSetUp, WorldMarginMatchesTheCheckersOnLadderPlans) {
   for (const Rung rung : {Rung::L0, Rung::L1, Rung::L2, Rung::L4}) {
     SCOPED_TRACE(std::string(kv_route_ladder::rung_name(rung)));
-    auto ctx = route_check::make_context(input_of(rung), std::chrono::seconds(10), Clock::now());
+    auto ctx = route_check::make_context(autoroute_run_input_of(rung), std::chrono::seconds(10), AutorouteRunClock::now());
     ASSERT_TRUE(ctx.has_value());
     const Coord clearance = ctx->rules.clearance;
     EXPECT_EQ(route_world_settings(ctx->plan, clearance, 50'000),
@@ -595,7 +595,7 @@ TEST(AutorouteCore, ABoxedInNetNamesWhatCrowdsIt) {
 // Routes laid by an earlier run: replaced unless kept, and then carried first in the
 // change. A request that names no net of the board routes nothing.
 TEST(AutorouteCore, EarlierRoutesReplacedOrKept) {
-  BoardInput input = input_of(Rung::L0);
+  BoardInput input = autoroute_run_input_of(Rung::L0);
   RouteOptions options;
   options.time_limit = std::chrono::seconds(30);
   auto first = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
@@ -637,7 +637,7 @@ namespace {
 // the pour, and N3 is reported with the nets that cut it and the middle of its shortest
 // ratsnest line on the routed board, as the checker rebuilds it.
 TEST(AutorouteCore, ABaselinePourCutByTheRequestedNets) {
-  BoardInput input = input_of(Rung::L0);
+  BoardInput input = autoroute_run_input_of(Rung::L0);
   kv_model::ResolvedZone zone;
   zone.id = "gz";
   zone.net = "N3";
@@ -658,7 +658,7 @@ TEST(AutorouteCore, ABaselinePourCutByTheRequestedNets) {
   EXPECT_EQ(f.blocked_by, std::vector<std::string>{"N5"});
   EXPECT_EQ(f.layer, std::nullopt);
 
-  auto ctx = route_check::make_context(input, std::chrono::seconds(10), Clock::now());
+  auto ctx = route_check::make_context(input, std::chrono::seconds(10), AutorouteRunClock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   const RoutingOutcome out = rebuilt(*ctx, done->result);
   const std::size_t n3 = *out.board.net_index("N3");

@@ -23,7 +23,7 @@ using kv_board::F_CU;
 using kv_board::fill_testing::FillBoard;
 using kv_board::testing::MM;
 
-kv_model::ResolvedTrack rtrack(std::string id, std::string net, bool automatic, bool locked) {
+kv_model::ResolvedTrack autoroute_rtrack(std::string id, std::string net, bool automatic, bool locked) {
   kv_model::ResolvedTrack t;
   t.id = std::move(id);
   t.net = std::move(net);
@@ -45,7 +45,7 @@ kv_model::ResolvedVia rvia(std::string id, std::string net, bool automatic, bool
   return v;
 }
 
-kv_model::Track track(std::string id, std::string net = "A") {
+kv_model::Track autoroute_track(std::string id, std::string net = "A") {
   kv_model::Track t;
   t.id = std::move(id);
   t.net = std::move(net);
@@ -56,7 +56,7 @@ kv_model::Track track(std::string id, std::string net = "A") {
   return t;
 }
 
-kv_model::Via via(std::string id, std::string net = "A") {
+kv_model::Via autoroute_via(std::string id, std::string net = "A") {
   kv_model::Via v;
   v.id = std::move(id);
   v.net = std::move(net);
@@ -87,8 +87,8 @@ TEST(RequestedNets, SortedOnceByBytes) {
 // Which routes a request replaces, and which the change keeps when it keeps them.
 TEST(RequestedNets, ReplacedAndKeptRoutes) {
   const std::vector<kv_model::ResolvedTrack> tracks{
-      rtrack("t1", "A", true, false), rtrack("t2", "A", true, true), rtrack("t3", "A", false, false),
-      rtrack("t4", "B", true, false)};
+      autoroute_rtrack("t1", "A", true, false), autoroute_rtrack("t2", "A", true, true), autoroute_rtrack("t3", "A", false, false),
+      autoroute_rtrack("t4", "B", true, false)};
   const std::vector<kv_model::ResolvedVia> vias{rvia("v1", "A", true, false), rvia("v2", "B", true, false),
                                                 rvia("v3", "A", true, true)};
   struct Row {
@@ -104,7 +104,7 @@ TEST(RequestedNets, ReplacedAndKeptRoutes) {
       {{"C"}, false, {"t1", "t2", "t3", "t4"}, {"v1", "v2", "v3"}, {}, {}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::PrintToString(row.nets) + (row.keep ? " keep" : ""));
+    SCOPED_TRACE(::testing::PrintToString(row.nets) + (row.keep ? " keep" : ""));
     RouteOptions options;
     options.nets = row.nets;
     options.keep_existing = row.keep;
@@ -200,8 +200,8 @@ TEST(IdSets, DrcNamedIdsTakeOnlyUnwaivedErrorsOnNewItems) {
       finding("f4", "clearance", Severity::error, {"at5"}, true),
       finding("f5", "track-width", Severity::error, {"av1", "old"}),
   };
-  const std::vector<kv_model::Track> tracks{track("at2"), track("at3"), track("at4"), track("at5")};
-  const std::vector<kv_model::Via> vias{via("av1")};
+  const std::vector<kv_model::Track> tracks{autoroute_track("at2"), autoroute_track("at3"), autoroute_track("at4"), autoroute_track("at5")};
+  const std::vector<kv_model::Via> vias{autoroute_via("av1")};
   EXPECT_EQ(drc_named_ids(findings, tracks, vias), (IdSet{"at2", "av1"}));
   EXPECT_EQ(finding_id_set(findings), (IdSet{"f1", "f2", "f3", "f4", "f5"}));
   EXPECT_TRUE(drc_named_ids(findings, {}, {}).empty());
@@ -215,7 +215,7 @@ TEST(IdSets, DanglingEndsOfNewTracks) {
   const std::vector<kv_board::DanglingEnd> ends{
       {{0, 0}, 0, true, true}, {{0, 0}, 1, true, false}, {{0, 0}, 2, false, true},
       {{0, 0}, 9, false, true}, {{0, 0}, 1, false, false}};
-  const std::vector<kv_model::Track> mine{track("at1"), track("at2")};
+  const std::vector<kv_model::Track> mine{autoroute_track("at1"), autoroute_track("at2")};
   const IdSet d = end_named_ids(ends, board_tracks, mine);
   EXPECT_EQ(d, (IdSet{"at1", "at2"}));
   EXPECT_EQ(end_named_ids_flagged(ends, board_tracks, d), (IdSet{"at2"}));
@@ -223,16 +223,16 @@ TEST(IdSets, DanglingEndsOfNewTracks) {
 }
 
 TEST(IdSets, RemovalKeepsOrderAndLayoutIdsSeedTheGenerators) {
-  std::vector<kv_model::Track> tracks{track("at1"), track("at2"), track("at3")};
-  std::vector<kv_model::Via> vias{via("av1"), via("av2")};
+  std::vector<kv_model::Track> tracks{autoroute_track("at1"), autoroute_track("at2"), autoroute_track("at3")};
+  std::vector<kv_model::Via> vias{autoroute_via("av1"), autoroute_via("av2")};
   remove_tracks_by_id(tracks, {"at2", "av1"});
   remove_vias_by_id(vias, {"at2", "av1"});
   EXPECT_EQ(ids_of(tracks), (std::vector<std::string>{"at1", "at3"}));
   EXPECT_EQ(ids_of(vias), (std::vector<std::string>{"av2"}));
   remove_tracks_by_id(tracks, {});
   EXPECT_EQ(tracks.size(), 2u);
-  const std::vector<kv_model::ResolvedTrack> input{rtrack("at1", "A", true, false)};
-  IdSource ids = id_source("at", track_ids_of_lists(input, std::vector<kv_model::Track>{track("at2")}));
+  const std::vector<kv_model::ResolvedTrack> input{autoroute_rtrack("at1", "A", true, false)};
+  IdSource ids = id_source("at", track_ids_of_lists(input, std::vector<kv_model::Track>{autoroute_track("at2")}));
   EXPECT_EQ(ids.next(), "at3");
   EXPECT_EQ(layout_ids(std::span<const kv_model::Via>(vias)), (IdSet{"av2"}));
 }
@@ -548,10 +548,10 @@ TEST(CoreResult, ChangeAndFindings) {
   using kv_board::Severity;
   ResultFixture f;
   f.ctx.options.nets = {"A", "ZZ", "A"};
-  f.ctx.input.tracks = {rtrack("t1", "A", true, false), rtrack("t2", "S", true, false)};
+  f.ctx.input.tracks = {autoroute_rtrack("t1", "A", true, false), autoroute_rtrack("t2", "S", true, false)};
   f.ctx.input.vias = {rvia("v1", "A", true, false)};
-  f.out.tracks = {track("at1")};
-  f.out.vias = {via("av1")};
+  f.out.tracks = {autoroute_track("at1")};
+  f.out.vias = {autoroute_via("av1")};
   f.report.findings = {finding("1", "clearance", Severity::error, {}),
                        finding("2", "unrouted", Severity::error, {}),
                        finding("3", "clearance", Severity::error, {}, true),
@@ -591,7 +591,7 @@ TEST(CoreResult, PlannedPairsUncoupledUnderTheFirstName) {
   };
   f.ctx.plan = {side(9, "USB_P", 1), side(8, "USB_N", 0), side(7, "X", 7)};  // X: no partner
   f.ctx.options.pair_tolerance = 0.1000000004;
-  f.out.tracks = {track("at1", "USB_P"), track("at2", "USB_N"), track("at3", "USB_N")};
+  f.out.tracks = {autoroute_track("at1", "USB_P"), autoroute_track("at2", "USB_N"), autoroute_track("at3", "USB_N")};
   const auto pairs = f.run().result.stats.pairs;
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0], (PairStats{{"USB_N", "USB_P"}, {2.0, 1.0}, 1.0, false, 0.0, 0.1}));
@@ -629,8 +629,8 @@ TEST(DebugForms, PointsWidthsSetsAndListings) {
 
   using kv_board::Severity;
   RoutingOutcome out;
-  out.vias = {via("av1"), via("av2")};
-  out.tracks = {track("at1")};
+  out.vias = {autoroute_via("av1"), autoroute_via("av2")};
+  out.tracks = {autoroute_track("at1")};
   out.tracks[0].layer = kv_model::CopperLayer::Back;
   const std::vector<kv_board::DrcFinding> findings{
       finding("f1", "clearance", Severity::error, {"av1", "av1"}),
@@ -647,13 +647,13 @@ TEST(DebugForms, PointsWidthsSetsAndListings) {
 TEST(DebugForms, TimedLineOnlyWithTheVariable) {
   const auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(12'346);
   unsetenv("KV_ROUTE_DEBUG");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   route_debug_line(start, "world");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   setenv("KV_ROUTE_DEBUG", "", 1);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   route_debug_line(start, "world");
-  const std::string line = testing::internal::GetCapturedStderr();
+  const std::string line = ::testing::internal::GetCapturedStderr();
   unsetenv("KV_ROUTE_DEBUG");
   EXPECT_EQ(line.substr(0, 6), "  12.3");
   EXPECT_EQ(line.substr(8), " s  world\n");

@@ -18,7 +18,7 @@ namespace {
 
 using testing::EscapeBoard;
 using testing::EscapeRun;
-using testing::MM;
+constexpr auto ESCAPE_MM = testing::MM;
 using testing::drc_of_new_copper;
 using PadKind = kv_board::PadFunction::Kind;
 
@@ -36,16 +36,16 @@ std::size_t stubs_of_part(const PadEscapes& escapes, const BuiltBoard& board, st
 // ---- which parts are escaped ----
 
 TEST(EscapeLanes, OnlyFinePitchPartsFacingTwoSides) {
-  EscapeBoard e(std::vector<kv_board::CopperCode>{kv_board::F_CU, kv_board::B_CU}, 60 * MM);
-  const std::size_t fine = e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4);
-  const std::size_t tssop = e.quad("U2", {25 * MM, 10 * MM}, 650'000, 4);
-  const std::size_t coarse = e.quad("U3", {40 * MM, 10 * MM}, 700'000, 4);
+  EscapeBoard e(std::vector<kv_board::CopperCode>{kv_board::F_CU, kv_board::B_CU}, 60 * ESCAPE_MM);
+  const std::size_t fine = e.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4);
+  const std::size_t tssop = e.quad("U2", {25 * ESCAPE_MM, 10 * ESCAPE_MM}, 650'000, 4);
+  const std::size_t coarse = e.quad("U3", {40 * ESCAPE_MM, 10 * ESCAPE_MM}, 700'000, 4);
   // One row of ten pads at 0.5 mm from pin 1 at the origin: every pad faces +y.
-  const std::size_t row = e.part("J1", {10 * MM, 30 * MM}, MM, 6 * MM);
+  const std::size_t row = e.part("J1", {10 * ESCAPE_MM, 30 * ESCAPE_MM}, ESCAPE_MM, 6 * ESCAPE_MM);
   for (int i = 0; i < 10; ++i)
     e.pad(std::to_string(i + 1), 800'000, 250'000, {0, i * 500'000}, "J1." + std::to_string(i));
   // Five pads on two sides: the pitch is unknown (infinite).
-  const std::size_t five = e.part("U4", {25 * MM, 30 * MM}, 2 * MM, 2 * MM);
+  const std::size_t five = e.part("U4", {25 * ESCAPE_MM, 30 * ESCAPE_MM}, 2 * ESCAPE_MM, 2 * ESCAPE_MM);
   for (int i = 0; i < 5; ++i)
     e.pad(std::to_string(i + 1), 250'000, 800'000,
           {(i % 3) * 500'000, i < 3 ? 1'500'000 : -1'500'000}, "U4." + std::to_string(i));
@@ -70,18 +70,18 @@ TEST(EscapeLanes, OutwardStubEndsBeyondTheCourtyardOnAGridNode) {
   };
   const Row rows[] = {
       // 2.6 mm courtyard + 0.25 mm: 12.85 mm, a node of the 50 µm grid.
-      {50'000, 0, {12 * MM, 9'250'000}, {12'850'000, 9'250'000}},
-      {50'000, 8, {9'250'000, 12 * MM}, {9'250'000, 12'850'000}},
-      {50'000, 4, {8 * MM, 9'250'000}, {7'150'000, 9'250'000}},
+      {50'000, 0, {12 * ESCAPE_MM, 9'250'000}, {12'850'000, 9'250'000}},
+      {50'000, 8, {9'250'000, 12 * ESCAPE_MM}, {9'250'000, 12'850'000}},
+      {50'000, 4, {8 * ESCAPE_MM, 9'250'000}, {7'150'000, 9'250'000}},
       // 0.1 mm grid: 12.85 rounds away to 12.9, 9.25 to 9.3; the start is straightened
       // onto the pad so the stub runs along x.
-      {100'000, 0, {12 * MM, 9'300'000}, {12'900'000, 9'300'000}},
+      {100'000, 0, {12 * ESCAPE_MM, 9'300'000}, {12'900'000, 9'300'000}},
       // 1 mm grid: y 9.25 snaps to 9, off the pad: the stub starts at the pad centre.
-      {MM, 0, {12 * MM, 9'250'000}, {13 * MM, 9 * MM}},
+      {ESCAPE_MM, 0, {12 * ESCAPE_MM, 9'250'000}, {13 * ESCAPE_MM, 9 * ESCAPE_MM}},
   };
   for (const Row& r : rows) {
     EscapeBoard e;
-    e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4);
+    e.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4);
     auto run = e.prepare(r.pitch);
     const auto escapes = escape_lanes(e.b, run.world, run.obstacles, run.plan, ON);
     ASSERT_TRUE(escapes.contains(r.pad)) << r.pitch;
@@ -100,12 +100,12 @@ TEST(EscapeLanes, OutwardStubEndsBeyondTheCourtyardOnAGridNode) {
 
 TEST(EscapeLanes, StraighteningCanBeSwitchedOff) {
   EscapeBoard e;
-  e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4);
+  e.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4);
   auto run = e.prepare(100'000);
   EscapeSwitches s = ON;
   s.straight = false;
   const auto escapes = escape_lanes(e.b, run.world, run.obstacles, run.plan, s);
-  EXPECT_EQ(escapes.at(0).stub.start, (Point{12 * MM, 9'250'000}));
+  EXPECT_EQ(escapes.at(0).stub.start, (Point{12 * ESCAPE_MM, 9'250'000}));
   EXPECT_EQ(escapes.at(0).stub.end, (Point{12'900'000, 9'300'000}));
 }
 
@@ -116,13 +116,13 @@ TEST(EscapeLanes, TurnedAndBottomPartsEscapeOutwardInBoardCoordinates) {
   };
   for (const Row r : {Row{90, false}, Row{90, true}, Row{180, false}, Row{270, true}}) {
     EscapeBoard e;
-    e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4, r.rotation, r.bottom);
+    e.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4, r.rotation, r.bottom);
     auto run = e.prepare(50'000);
     const auto escapes = escape_lanes(e.b, run.world, run.obstacles, run.plan, ON);
     ASSERT_EQ(escapes.size(), 16u) << r.rotation;
     for (const auto& [p, esc] : escapes) {
       const Point c = e.b.pads[p].position;
-      const Point v{c.x - 10 * MM, c.y - 10 * MM};
+      const Point v{c.x - 10 * ESCAPE_MM, c.y - 10 * ESCAPE_MM};
       const Point d{esc.stub.end.x - esc.stub.start.x, esc.stub.end.y - esc.stub.start.y};
       // Along the pad's outward axis, 0.85 mm long.
       if (std::abs(v.x) > std::abs(v.y)) {
@@ -137,7 +137,7 @@ TEST(EscapeLanes, TurnedAndBottomPartsEscapeOutwardInBoardCoordinates) {
 TEST(EscapeLanes, PadsOfTheExposedPadsNetTurnInward) {
   EscapeBoard e;
   // Pad 2 (+x side, y 9.75) and pad 10 (+y side) on GND with the exposed pad.
-  e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4, 0, false, {{2, "GND"}, {10, "GND"}});
+  e.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4, 0, false, {{2, "GND"}, {10, "GND"}});
   e.pad("17", 3'100'000, 3'100'000, {0, 0}, "GND", PadKind::HeatsinkPad);
   auto run = e.prepare(50'000);
   const auto lanes_before = run.world.lanes;
@@ -145,7 +145,7 @@ TEST(EscapeLanes, PadsOfTheExposedPadsNetTurnInward) {
   EXPECT_FALSE(escapes.contains(16));  // the exposed pad itself
   ASSERT_TRUE(escapes.contains(1));
   // 2.0 − 1.55 + 0.15 = 0.6 mm back towards the centre: 0.15 mm inside the box.
-  EXPECT_EQ(escapes.at(1).stub.start, (Point{12 * MM, 9'750'000}));
+  EXPECT_EQ(escapes.at(1).stub.start, (Point{12 * ESCAPE_MM, 9'750'000}));
   EXPECT_EQ(escapes.at(1).stub.end, (Point{11'400'000, 9'750'000}));
   EXPECT_EQ(escapes.at(9).stub.end, (Point{9'750'000, 11'400'000}));
   // No lane beyond an inward stub; the outward pad 1 beside it has one.
@@ -154,14 +154,14 @@ TEST(EscapeLanes, PadsOfTheExposedPadsNetTurnInward) {
     return static_cast<std::uint64_t>((p.y - g.origin_y) / g.pitch) * g.columns +
            static_cast<std::uint64_t>((p.x - g.origin_x) / g.pitch);
   };
-  EXPECT_EQ(run.world.lanes[plane({11 * MM, 9'750'000})], lanes_before[plane({11 * MM, 9'750'000})]);
+  EXPECT_EQ(run.world.lanes[plane({11 * ESCAPE_MM, 9'750'000})], lanes_before[plane({11 * ESCAPE_MM, 9'750'000})]);
   EXPECT_EQ(run.world.lanes[plane({13'200'000, 9'250'000})], static_cast<std::int16_t>(*e.b.pads[0].net));
 }
 
 TEST(EscapeLanes, LanesReachPastTheEndAndCanBeSwitchedOff) {
   for (const bool lanes : {true, false}) {
     EscapeBoard e;
-    e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4);
+    e.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4);
     auto run = e.prepare(50'000);
     EscapeSwitches s = ON;
     s.lanes = lanes;
@@ -202,11 +202,11 @@ TEST(EscapeLanes, MechanicalPadsAreSkippedAndNamed) {
     bool filter;
     bool stub;
   };
-  for (const Row r : {Row{MM, true, false}, Row{999'999, true, true}, Row{1'200'000, false, true}}) {
+  for (const Row r : {Row{ESCAPE_MM, true, false}, Row{999'999, true, true}, Row{1'200'000, false, true}}) {
     EscapeBoard e;
-    e.quad("J1", {10 * MM, 10 * MM}, 500'000, 2);
+    e.quad("J1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 2);
     // A mounting pad beyond the -y row, 4 mm out.
-    e.pad("9", r.side, r.side, {0, -4 * MM}, "J1.mount");
+    e.pad("9", r.side, r.side, {0, -4 * ESCAPE_MM}, "J1.mount");
     auto run = e.prepare(50'000);
     EscapeSwitches s = ON;
     s.pin_filter = r.filter;
@@ -220,8 +220,8 @@ TEST(EscapeLanes, MechanicalPadsAreSkippedAndNamed) {
 }
 
 TEST(EscapeLanes, EndsOffTheGridGiveNoStub) {
-  EscapeBoard e(std::vector<kv_board::CopperCode>{kv_board::F_CU, kv_board::B_CU}, 21 * MM);
-  e.quad("U1", {19 * MM, 10 * MM}, 500'000, 4);  // +x stubs would end at 21.85 mm
+  EscapeBoard e(std::vector<kv_board::CopperCode>{kv_board::F_CU, kv_board::B_CU}, 21 * ESCAPE_MM);
+  e.quad("U1", {19 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4);  // +x stubs would end at 21.85 mm
   auto run = e.prepare(50'000);
   const auto escapes = escape_lanes(e.b, run.world, run.obstacles, run.plan, ON);
   EXPECT_EQ(escapes.size(), 12u);
@@ -237,7 +237,7 @@ TEST(EscapeLanes, BlockedFirstWidthFallsBackToTheMinimum) {
   for (const Row r : {Row{8'890'000, 200'000}, Row{8'960'000, std::nullopt},
                       Row{8'800'000, 250'000}}) {
     EscapeBoard e;
-    e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4);
+    e.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4);
     kv_board::BoardTrack t;
     t.id = "t1";
     t.net = e.net("OTHER");
@@ -256,7 +256,7 @@ TEST(EscapeLanes, BlockedFirstWidthFallsBackToTheMinimum) {
 
 TEST(EscapeLanes, StubsJoinTheObstaclesTaggedWithTheirPad) {
   EscapeBoard e;
-  e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4);
+  e.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4);
   auto run = e.prepare(50'000);
   const std::size_t before = run.obstacles.entries.size();
   const auto escapes = escape_lanes(e.b, run.world, run.obstacles, run.plan, ON);
@@ -297,13 +297,13 @@ std::vector<std::size_t> pads_with_leads(const PadEscapes& escapes) {
 
 EscapeBoard exposed_quad(Coord ep, const std::vector<std::pair<int, std::string>>& nets = {}) {
   EscapeBoard e;
-  e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4, 0, false, nets);
+  e.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4, 0, false, nets);
   e.pad("17", ep, ep, {0, 0}, "GND", PadKind::HeatsinkPad);
   return e;
 }
 
 TEST(EscapeLeads, ExposedPadPartsLeadInwardToAViaOffTheExposedPadsNet) {
-  auto r = leads_of(exposed_quad(MM, {{3, "GND"}}));
+  auto r = leads_of(exposed_quad(ESCAPE_MM, {{3, "GND"}}));
   const auto with = pads_with_leads(r.escapes);
   // Not pad 3 on GND, nor its neighbours 2 and 4, whose vias would touch pad 3's inward
   // stub; of the other pins on a side every other one, as a via 0.5 mm from the last
@@ -315,7 +315,7 @@ TEST(EscapeLeads, ExposedPadPartsLeadInwardToAViaOffTheExposedPadsNet) {
   // The pad's inner edge at 1.6 mm − 0.3 − 0.15 mm: the via at 1.15 mm in the frame.
   const EscapeLead& lead = *r.escapes.at(0).lead;
   EXPECT_EQ(lead.via, (Point{11'150'000, 9'250'000}));
-  EXPECT_EQ(lead.from, (Point{12 * MM, 9'250'000}));
+  EXPECT_EQ(lead.from, (Point{12 * ESCAPE_MM, 9'250'000}));
   EXPECT_EQ(lead.to, lead.via);
   EXPECT_EQ(lead.via_diameter, 600'000);
   EXPECT_EQ(lead.via_drill, 300'000);
@@ -354,11 +354,11 @@ TEST(EscapeLeads, NoneWhenTheViaWouldTouchTheExposedPadsBox) {
 TEST(EscapeLeads, SwitchesLayersAndPlanesTurnThemOff) {
   EscapeSwitches off = ON;
   off.leads = false;
-  EXPECT_TRUE(pads_with_leads(leads_of(exposed_quad(MM), off).escapes).empty());
-  EXPECT_TRUE(pads_with_leads(leads_of(exposed_quad(MM), ON, true).escapes).empty());
+  EXPECT_TRUE(pads_with_leads(leads_of(exposed_quad(ESCAPE_MM), off).escapes).empty());
+  EXPECT_TRUE(pads_with_leads(leads_of(exposed_quad(ESCAPE_MM), ON, true).escapes).empty());
   EscapeBoard one(std::vector<kv_board::CopperCode>{kv_board::F_CU});
-  one.quad("U1", {10 * MM, 10 * MM}, 500'000, 4);
-  one.pad("17", MM, MM, {0, 0}, "GND", PadKind::HeatsinkPad);
+  one.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4);
+  one.pad("17", ESCAPE_MM, ESCAPE_MM, {0, 0}, "GND", PadKind::HeatsinkPad);
   EXPECT_TRUE(pads_with_leads(leads_of(std::move(one)).escapes).empty());
   struct Row {
     const char* value;
@@ -376,20 +376,20 @@ TEST(EscapeLeads, SwitchesLayersAndPlanesTurnThemOff) {
 // y = −g, 0, +g: the outer two on GND around a signal pin.
 EscapeBoard body_part(Coord g, bool four_sides = true) {
   EscapeBoard e;
-  e.part("U1", {10 * MM, 10 * MM}, 2'600'000, 2'600'000);
+  e.part("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 2'600'000, 2'600'000);
   int n = 0;
   auto add = [&](Point frame, bool along_x, std::string net) {
     e.pad(std::to_string(++n), along_x ? 800'000 : 250'000, along_x ? 250'000 : 800'000, frame,
           std::move(net));
   };
-  add({2 * MM, -g}, true, "GND");
-  add({2 * MM, 0}, true, "SIG");
-  add({2 * MM, g}, true, "GND");
+  add({2 * ESCAPE_MM, -g}, true, "GND");
+  add({2 * ESCAPE_MM, 0}, true, "SIG");
+  add({2 * ESCAPE_MM, g}, true, "GND");
   for (int i = 0; i < 4; ++i) {
     const Coord t = (2 * i - 3) * 250'000;
-    add({-2 * MM, t}, true, "W" + std::to_string(i));
-    add({t, 2 * MM}, false, "N" + std::to_string(i));
-    if (four_sides) add({t, -2 * MM}, false, "S" + std::to_string(i));
+    add({-2 * ESCAPE_MM, t}, true, "W" + std::to_string(i));
+    add({t, 2 * ESCAPE_MM}, false, "N" + std::to_string(i));
+    if (four_sides) add({t, -2 * ESCAPE_MM}, false, "S" + std::to_string(i));
   }
   return e;
 }
@@ -416,7 +416,7 @@ TEST(EscapeLeads, BodyLeadsJoinSameNetPinsSplitByAForeignPin) {
         r.leads ? std::vector<std::size_t>{0, 2} : std::vector<std::size_t>{};
     EXPECT_EQ(pads_with_leads(run.escapes), want) << r.gap << " " << r.four_sides << r.body;
     if (r.leads) {
-      EXPECT_EQ(run.escapes.at(0).lead->via, (Point{11'150'000, 10 * MM - r.gap}));
+      EXPECT_EQ(run.escapes.at(0).lead->via, (Point{11'150'000, 10 * ESCAPE_MM - r.gap}));
     }
   }
 }
@@ -438,7 +438,7 @@ TEST(EscapeLeads, ChannelForThePourTakesTheLeastCrowdedDiagonal) {
        {}},
   };
   for (const Row& r : rows) {
-    EscapeBoard e = exposed_quad(MM, r.nets);
+    EscapeBoard e = exposed_quad(ESCAPE_MM, r.nets);
     kv_board::BoardZone z;
     z.id = "gnd";
     z.net = e.net("GND");
@@ -471,14 +471,14 @@ TEST(EscapeLeads, ChooseLeadMapsTheCornerThroughTheFrame) {
   const FrameBox box{-500'000, -400'000, 500'000, 400'000};
   // Turned by 90°: frame (+0.5, +0.4) lies at board (−0.4, +0.5) from the origin; the
   // courtyard reach 2.6 mm gives h = 2.6 + 0.3 − 0.4 = 2.5 mm.
-  const LeadChannel c = choose_lead(box, 2'600'000, {10 * MM, 10 * MM}, 90, {});
+  const LeadChannel c = choose_lead(box, 2'600'000, {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 90, {});
   EXPECT_EQ(c.start, (Point{9'600'000, 10'500'000}));
   EXPECT_EQ(c.end, (Point{9'600'000 - 2'500'000, 10'500'000 + 2'500'000}));
   // A lead right on the first diagonal moves the choice to the second.
   CollectedLead l;
-  l.lead.via = {9 * MM, 11'500'000};
+  l.lead.via = {9 * ESCAPE_MM, 11'500'000};
   l.keep = 450'000;
-  const LeadChannel d = choose_lead(box, 2'600'000, {10 * MM, 10 * MM}, 90, {&l, 1});
+  const LeadChannel d = choose_lead(box, 2'600'000, {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 90, {&l, 1});
   EXPECT_EQ(d.start, (Point{9'600'000, 9'500'000}));
 }
 
@@ -494,7 +494,7 @@ EscapeBoard exposed_board(const ViaCase& c) {
   EscapeBoard e;
   e.b.classes[0].via_diameter = c.diameter;
   e.b.classes[0].via_drill = c.drill;
-  e.part("U1", {10 * MM, 10 * MM}, 3 * MM, 3 * MM);
+  e.part("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 3 * ESCAPE_MM, 3 * ESCAPE_MM);
   e.pad("1", c.size, c.size, {0, 0}, "GND", PadKind::HeatsinkPad, {kv_board::F_CU}, c.own_paste);
   e.pad("2", 300'000, 300'000, {0, 2'800'000}, "GND");
   return e;
@@ -518,18 +518,18 @@ TEST(ThermalVias, PatternFollowsThePadSize) {
   const Coord lo = 9'400'000, hi = 10'600'000;
   const Row rows[] = {
       // 3 − 0.6 − 0.2 = 2.2 mm: a 2 × 2 at ±0.6 mm.
-      {{3 * MM, 600'000, 300'000}, {{lo, lo}, {hi, lo}, {lo, hi}, {hi, hi}}},
+      {{3 * ESCAPE_MM, 600'000, 300'000}, {{lo, lo}, {hi, lo}, {lo, hi}, {hi, hi}}},
       // 4 mm: 3 × 3 at 0 and ±1.2 mm, lowest row first.
-      {{4 * MM, 600'000, 300'000},
-       {{8'800'000, 8'800'000}, {10 * MM, 8'800'000}, {11'200'000, 8'800'000},
-        {8'800'000, 10 * MM}, {10 * MM, 10 * MM}, {11'200'000, 10 * MM},
-        {8'800'000, 11'200'000}, {10 * MM, 11'200'000}, {11'200'000, 11'200'000}}},
+      {{4 * ESCAPE_MM, 600'000, 300'000},
+       {{8'800'000, 8'800'000}, {10 * ESCAPE_MM, 8'800'000}, {11'200'000, 8'800'000},
+        {8'800'000, 10 * ESCAPE_MM}, {10 * ESCAPE_MM, 10 * ESCAPE_MM}, {11'200'000, 10 * ESCAPE_MM},
+        {8'800'000, 11'200'000}, {10 * ESCAPE_MM, 11'200'000}, {11'200'000, 11'200'000}}},
       // 1 mm: one via at the centre; 0.7 mm: none.
-      {{MM, 600'000, 300'000}, {{10 * MM, 10 * MM}}},
+      {{ESCAPE_MM, 600'000, 300'000}, {{10 * ESCAPE_MM, 10 * ESCAPE_MM}}},
       {{700'000, 600'000, 300'000}, {}},
       // One paste opening over the whole pad: every site is under paste, the fallback
       // drills the pattern through it.
-      {{3 * MM, 600'000, 300'000, true}, {{lo, lo}, {hi, lo}, {lo, hi}, {hi, hi}}},
+      {{3 * ESCAPE_MM, 600'000, 300'000, true}, {{lo, lo}, {hi, lo}, {lo, hi}, {hi, hi}}},
   };
   for (const Row& r : rows) {
     EscapeBoard e = exposed_board(r.c);
@@ -546,14 +546,14 @@ TEST(ThermalVias, PatternFollowsThePadSize) {
 
 TEST(ThermalVias, NoneOnOneLayerOrForNetsWithoutAPour) {
   {
-    EscapeBoard e = exposed_board({3 * MM, 600'000, 300'000});
+    EscapeBoard e = exposed_board({3 * ESCAPE_MM, 600'000, 300'000});
     auto run = e.prepare(50'000);
     EXPECT_TRUE(place_thermal_vias(e.b, run.world, run.obstacles, {}, 300'000, ON).empty());
   }
   {
     EscapeBoard e(std::vector<kv_board::CopperCode>{kv_board::F_CU});
-    e.part("U1", {10 * MM, 10 * MM}, 3 * MM, 3 * MM);
-    e.pad("1", 3 * MM, 3 * MM, {0, 0}, "GND", PadKind::HeatsinkPad);
+    e.part("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 3 * ESCAPE_MM, 3 * ESCAPE_MM);
+    e.pad("1", 3 * ESCAPE_MM, 3 * ESCAPE_MM, {0, 0}, "GND", PadKind::HeatsinkPad);
     auto run = e.prepare(50'000);
     EXPECT_TRUE(place(e, run).empty());
   }
@@ -564,7 +564,7 @@ TEST(ThermalVias, FourPasteWindowsTakeTheCentreCrossing) {
     EscapeBoard e;
     e.b.classes[0].via_diameter = 400'000;
     e.b.classes[0].via_drill = 200'000;
-    e.part("U1", {10 * MM, 10 * MM}, 3 * MM, 3 * MM);
+    e.part("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 3 * ESCAPE_MM, 3 * ESCAPE_MM);
     e.pad("1", 2'500'000, 2'500'000, {0, 0}, "GND", PadKind::HeatsinkPad);
     // 1.05 mm windows with 0.4 mm gaps: no 2 × 2 pattern point can be nudged clear.
     for (const Point c : {Point{-725'000, -725'000}, Point{725'000, -725'000},
@@ -575,15 +575,15 @@ TEST(ThermalVias, FourPasteWindowsTakeTheCentreCrossing) {
     s.crossings = crossings;
     const auto vias = place(e, run, s);
     const std::vector<Point> want =
-        crossings ? std::vector<Point>{{10 * MM, 10 * MM}} : std::vector<Point>{};
+        crossings ? std::vector<Point>{{10 * ESCAPE_MM, 10 * ESCAPE_MM}} : std::vector<Point>{};
     EXPECT_EQ(sites_of(vias), want) << crossings;
   }
 }
 
 TEST(ThermalVias, APatternPointTooCloseToPasteIsNudged) {
-  EscapeBoard e = exposed_board({3 * MM, 600'000, 300'000});
+  EscapeBoard e = exposed_board({3 * ESCAPE_MM, 600'000, 300'000});
   // A paste window whose left edge is 0.21 mm from the right column (0.31 mm needed).
-  e.window(490'000, 2 * MM, {1'055'000, 0});
+  e.window(490'000, 2 * ESCAPE_MM, {1'055'000, 0});
   auto run = e.prepare(50'000);
   const auto vias = place(e, run);
   EXPECT_EQ(sites_of(vias), (std::vector<Point>{{9'400'000, 9'400'000},
@@ -599,11 +599,11 @@ TEST(ThermalVias, DebugLineNamesThePadAndItsSites) {
     std::string line;
   };
   const Row rows[] = {
-      {{3 * MM, 600'000, 300'000}, false,
+      {{3 * ESCAPE_MM, 600'000, 300'000}, false,
        "  thermal vias in pad 1 of U1: 4 of 2×2 at [(9.4, 9.4), (10.6, 9.4), (9.4, 10.6), "
        "(10.6, 10.6)]\n"},
       // A foreign via beside the centre: the only site conflicts, the line still comes.
-      {{MM, 600'000, 300'000}, true, "  thermal vias in pad 1 of U1: 0 of 1×1 at []\n"},
+      {{ESCAPE_MM, 600'000, 300'000}, true, "  thermal vias in pad 1 of U1: 0 of 1×1 at []\n"},
       {{700'000, 600'000, 300'000}, false, ""},  // too small: no line
   };
   for (const Row& r : rows) {
@@ -612,7 +612,7 @@ TEST(ThermalVias, DebugLineNamesThePadAndItsSites) {
       kv_board::BoardVia v;
       v.id = "v1";
       v.net = e.net("OTHER");
-      v.position = {10 * MM, 10'700'000};
+      v.position = {10 * ESCAPE_MM, 10'700'000};
       v.diameter = 600'000;
       v.drill = 300'000;
       v.layers = e.b.copper_layers;
@@ -627,7 +627,7 @@ TEST(ThermalVias, DebugLineNamesThePadAndItsSites) {
 }
 
 TEST(ThermalVias, ViasAreCopperOnEveryLayerAndKeepHolesApartInTheViaMap) {
-  EscapeBoard e = exposed_board({3 * MM, 600'000, 300'000});
+  EscapeBoard e = exposed_board({3 * ESCAPE_MM, 600'000, 300'000});
   auto run = e.prepare(50'000);
   const auto marks_before = run.world.via_marks;
   const std::size_t entries = run.obstacles.entries.size();
@@ -653,8 +653,8 @@ TEST(ThermalVias, ViasAreCopperOnEveryLayerAndKeepHolesApartInTheViaMap) {
 
 TEST(ThermalVias, SiteTestsAndNudgeOrder) {
   const Stroke copper = *kv_board::pad_stroke(
-      kv_board::BoardPadShape{kv_board::BoardPadShape::Rect{3 * MM, 3 * MM}}, 0, {0, 0}, "Pad");
-  const std::vector<Stroke> paste{Stroke::dot({1 * MM, 0}, 100'000)};
+      kv_board::BoardPadShape{kv_board::BoardPadShape::Rect{3 * ESCAPE_MM, 3 * ESCAPE_MM}}, 0, {0, 0}, "Pad");
+  const std::vector<Stroke> paste{Stroke::dot({1 * ESCAPE_MM, 0}, 100'000)};
   const ThermalSiteContext c{paste, copper, Rect{-1'500'000, -1'500'000, 1'500'000, 1'500'000},
                              600'000, 300'000, 550'000};
   struct Row {
@@ -678,10 +678,10 @@ TEST(ThermalVias, SiteTestsAndNudgeOrder) {
 
 EscapeBoard crowded_board() {
   EscapeBoard e;
-  e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4, 0, false, {{2, "GND"}, {7, "GND"}});
+  e.quad("U1", {10 * ESCAPE_MM, 10 * ESCAPE_MM}, 500'000, 4, 0, false, {{2, "GND"}, {7, "GND"}});
   e.pad("17", 3'100'000, 3'100'000, {0, 0}, "GND", PadKind::HeatsinkPad);
-  e.quad("U2", {10 * MM, 16 * MM}, 650'000, 4, 90);
-  e.quad("U3", {16'200'000, 10 * MM}, 500'000, 3, 0, true);
+  e.quad("U2", {10 * ESCAPE_MM, 16 * ESCAPE_MM}, 650'000, 4, 90);
+  e.quad("U3", {16'200'000, 10 * ESCAPE_MM}, 500'000, 3, 0, true);
   return e;
 }
 

@@ -20,7 +20,7 @@ namespace {
 using testing::GeneratedBoard;
 namespace gen = testing::gen;
 
-std::size_t starved_findings(const BuiltBoard& b, const std::vector<kv_board::ZoneFill>& f) {
+std::size_t generated_tie_starved_findings(const BuiltBoard& b, const std::vector<kv_board::ZoneFill>& f) {
   const auto c = kv_board::board_connectivity(b, &f);
   auto report = kv_board::run_drc(b, &f, c, {});
   std::size_t n = 0;
@@ -76,7 +76,7 @@ TEST(GeneratedTies, StarvedQfnPinsAreTiedOutwardAndNoLongerStarved) {
   auto fills = kv_board::fill_board(board, cache, nullptr);
   ASSERT_TRUE(fills.has_value());
   ASSERT_EQ(starved_count(*fills), 2u);
-  ASSERT_EQ(starved_findings(board, *fills), 2u);
+  ASSERT_EQ(generated_tie_starved_findings(board, *fills), 2u);
 
   const auto ties = tie_pours(board, *fills, 250'000);
   ASSERT_TRUE(ties.has_value());
@@ -99,7 +99,7 @@ TEST(GeneratedTies, StarvedQfnPinsAreTiedOutwardAndNoLongerStarved) {
   auto again = kv_board::fill_board(tied, fresh, nullptr);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(starved_count(*again), 0u);
-  EXPECT_EQ(starved_findings(tied, *again), 0u);
+  EXPECT_EQ(generated_tie_starved_findings(tied, *again), 0u);
 
   // The ties keep their clearances: a fresh obstacle set of the board and the check agree,
   // and the check catches them three times as wide.

@@ -18,12 +18,12 @@ using kv_board::F_CU;
 using kv_board::IN1_CU;
 using kv_board::testing::HandBoard;
 
-constexpr Coord P = 100'000;
+constexpr Coord ISLAND_P = 100'000;
 
 // 20 × 20 cells of 100 µm from (0, 0) on F.Cu and B.Cu.
 World routed_world() {
   World w;
-  w.grid = {0, 0, P, 20, 20, 2};
+  w.grid = {0, 0, ISLAND_P, 20, 20, 2};
   w.layers = {F_CU, B_CU};
   return w;
 }
@@ -194,7 +194,7 @@ TEST(Islands, RootsAndGroups) {
 
 TEST(SearchInputs, LayerMasksAndViaLandings) {
   LayerMasks cache;
-  const Grid g{0, 0, P, 5, 2, 2};
+  const Grid g{0, 0, ISLAND_P, 5, 2, 2};
   const auto& m = layer_cell_mask(cache, g, 1);
   ASSERT_EQ(m.size(), 20u);
   for (std::size_t c = 0; c < 20; ++c) EXPECT_EQ(m[c], c >= 10 ? 1 : 0);

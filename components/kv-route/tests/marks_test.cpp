@@ -110,7 +110,7 @@ Recomputed recompute(const kv_board::BuiltBoard& board, const World& w, const Wo
   for (const auto& hole : board.holes) {
     const double dd = double(hole.kind == 0 ? w.rules.via_to_via : w.rules.drill_to_drill);
     const std::uint16_t limit = ceil_code((2 + dd + double(s.via_drill / 2)) / 50);
-    mark_rule(hole_stroke(hole), limit * 50.0, limit, 2);
+    mark_rule(kv_route::hole_stroke(hole), limit * 50.0, limit, 2);
   }
   for (const auto& ko : board.keepouts)
     if (ko.no_vias)

@@ -45,20 +45,20 @@ GeneratedBoard usb_pair_board(double x = 18) {
   return g;
 }
 
-BoardInput input_of(const GeneratedBoard& g) {
+BoardInput pair_lengths_input_of(const GeneratedBoard& g) {
   auto input = g.input();
   EXPECT_TRUE(input.has_value()) << (input ? "" : input.error());
   return input ? std::move(*input) : BoardInput{};
 }
 
-struct Captured {
-  Captured() : env("KV_ROUTE_DEBUG", "") { ::testing::internal::CaptureStderr(); }
+struct PairLengthsCaptured {
+  PairLengthsCaptured() : env("KV_ROUTE_DEBUG", "") { ::testing::internal::CaptureStderr(); }
   std::string text() {
     if (done) return {};
     done = true;
     return ::testing::internal::GetCapturedStderr();
   }
-  ~Captured() { text(); }
+  ~PairLengthsCaptured() { text(); }
   ScopedEnv env;
   bool done = false;
 };
@@ -66,10 +66,10 @@ struct Captured {
 // ---- the core pass ----
 
 TEST(AutorouteCorePairs, UsbPairRoutesCoupledBeforeTheOtherNets) {
-  const BoardInput input = input_of(usb_pair_board());
+  const BoardInput input = pair_lengths_input_of(usb_pair_board());
   RouteOptions options;
   options.time_limit = std::chrono::seconds(20);
-  Captured err;
+  PairLengthsCaptured err;
   auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, {}, nullptr);
   const std::string log = err.text();
   ASSERT_TRUE(done.has_value()) << done.error();
@@ -129,7 +129,7 @@ TEST(AutorouteCorePairs, FinePitchPinsCoupleOnlyWhereTheyFaceTheRun) {
     g.join("LVDS_P", {{"u1", c.p_pin}, {"j1", "1"}});
     g.join("LVDS_N", {{"u1", c.n_pin}, {"j1", "2"}});
     g.classes.push_back(pair_class({"LVDS_P", "LVDS_N"}));
-    const BoardInput input = input_of(g);
+    const BoardInput input = pair_lengths_input_of(g);
     auto bare = kv_board::build_board(input, kv_board::EmptyDrawings{});
     ASSERT_TRUE(bare.has_value());
     for (const auto& pad : bare->pads) {
@@ -146,7 +146,7 @@ TEST(AutorouteCorePairs, FinePitchPinsCoupleOnlyWhereTheyFaceTheRun) {
     ctx->lanes = escape_lanes(ctx->board, ctx->world, *obstacles, ctx->plan);
     escape_leads(ctx->board, ctx->world, *obstacles, ctx->plan, ctx->lanes);
     SearchState state = SearchState::make(ctx->world);
-    Captured err;
+    PairLengthsCaptured err;
     const auto pairs = route_pairs(ctx->board, ctx->connectivity, ctx->world, *obstacles, ctx->plan,
                                    &ctx->lanes, 150'000, nullptr, standard_pair_runner(state),
                                    PairSwitches{false, false});
@@ -159,9 +159,9 @@ TEST(AutorouteCorePairs, FinePitchPinsCoupleOnlyWhereTheyFaceTheRun) {
 TEST(AutorouteCorePairs, WithoutPairMembersNoPairStepRuns) {
   GeneratedBoard g = usb_pair_board();
   g.classes.clear();
-  Captured err;
+  PairLengthsCaptured err;
   RouteOptions options;
-  auto done = autoroute_core(input_of(g), kv_board::EmptyDrawings{}, options, {}, nullptr);
+  auto done = autoroute_core(pair_lengths_input_of(g), kv_board::EmptyDrawings{}, options, {}, nullptr);
   const std::string log = err.text();
   ASSERT_TRUE(done.has_value()) << done.error();
   EXPECT_EQ(log.find("pairs coupled"), std::string::npos) << log;
@@ -184,7 +184,7 @@ GeneratedBoard three_site_board() {
 TEST(RoutePairs, ChainedPairThroughThreeSites) {
   // Two ports would join the outer headers around the middle one; refused here, the chain
   // visits all three sites in a row.
-  auto ctx = route_check::make_context(input_of(three_site_board()), std::chrono::seconds(10),
+  auto ctx = route_check::make_context(pair_lengths_input_of(three_site_board()), std::chrono::seconds(10),
                                        std::chrono::steady_clock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   auto obstacles = kv_board::board_obstacles(ctx->board, nullptr);
@@ -194,7 +194,7 @@ TEST(RoutePairs, ChainedPairThroughThreeSites) {
   const PairRunner chained_only = [&](const PairContext& c, const PairRunRequest& r) {
     return r.chained ? standard(c, r) : std::nullopt;
   };
-  Captured err;
+  PairLengthsCaptured err;
   const auto pairs = route_pairs(ctx->board, ctx->connectivity, ctx->world, *obstacles, ctx->plan,
                                  &ctx->lanes, 150'000, nullptr, chained_only, PairSwitches{true, false});
   const std::string log = err.text();
@@ -282,8 +282,8 @@ struct LengthFixture {
   double centre = 0;  // the pads' middle across the axis, mm
 };
 
-BuiltBoard rebuilt(const GeneratedBoard& g, std::span<const kv_model::Track> tracks) {
-  BoardInput input = input_of(g);
+BuiltBoard pair_lengths_rebuilt(const GeneratedBoard& g, std::span<const kv_model::Track> tracks) {
+  BoardInput input = pair_lengths_input_of(g);
   input.tracks.clear();
   auto board = kv_board::build_board(board_input_with_routes(input, tracks, {}), kv_board::EmptyDrawings{});
   EXPECT_TRUE(board.has_value());
@@ -296,7 +296,7 @@ TEST(LengthenPair, BumpsTheShorterHalfWhereThePartnerDoesNotRunBeside) {
   const auto c0 = *kv_board::pair_coupling(f.board, std::min(dp, dm), std::max(dp, dm));
   ASSERT_NEAR(std::abs(c0.length_a - c0.length_b), 1.056, 0.01);
 
-  Captured err;
+  PairLengthsCaptured err;
   const auto bumped = lengthen_pair(f.board, f.tracks, f.obstacles, {}, 150'000, {});
   const std::string log = err.text();
   ASSERT_TRUE(bumped.has_value()) << log;
@@ -313,7 +313,7 @@ TEST(LengthenPair, BumpsTheShorterHalfWhereThePartnerDoesNotRunBeside) {
     EXPECT_GE(y, 0.2 - 1e-9);  // away from the partner, never toward it
   }
 
-  const BuiltBoard after = rebuilt(f.g, *bumped);
+  const BuiltBoard after = pair_lengths_rebuilt(f.g, *bumped);
   const auto c1 = *kv_board::pair_coupling(after, std::min(dp, dm), std::max(dp, dm));
   EXPECT_LE(std::abs(c1.length_a - c1.length_b), 0.15);
   EXPECT_GE(c1.coupled / std::min(c1.length_a, c1.length_b), 0.5);
@@ -414,7 +414,7 @@ TEST(MatchPairLengths, KeepsBumpsThatCostNothingOnTheRunsOwnTracks) {
   LengthFixture f;
   GeneratedBoard design = f.g;
   design.tracks.resize(1);
-  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+  auto ctx = route_check::make_context(pair_lengths_input_of(design), std::chrono::seconds(10),
                                        std::chrono::steady_clock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   RoutingOutcome outcome;
@@ -425,7 +425,7 @@ TEST(MatchPairLengths, KeepsBumpsThatCostNothingOnTheRunsOwnTracks) {
   const PairMeasure m0 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
   ASSERT_GT(std::abs(m0.length_a - m0.length_b), 1.0);
 
-  Captured err;
+  PairLengthsCaptured err;
   auto done = match_pair_lengths(*ctx, outcome, before->findings);
   const std::string log = err.text();
   ASSERT_TRUE(done.has_value()) << done.error();
@@ -440,7 +440,7 @@ TEST(MatchPairLengths, KeepsBumpsThatCostNothingOnTheRunsOwnTracks) {
   EXPECT_EQ(outcome.board.tracks.size(), 3u);
 
   // Lengths within the tolerance now: nothing to do, nothing said.
-  Captured again;
+  PairLengthsCaptured again;
   auto twice = match_pair_lengths(*ctx, outcome, (*done)->findings);
   ASSERT_TRUE(twice.has_value());
   EXPECT_FALSE(twice->has_value());
@@ -456,7 +456,7 @@ TEST(MatchPairLengths, TheSecondTryKeepsAwayFromTheFirstTrysFindings) {
   GeneratedBoard design = f.g;
   design.tracks.resize(1);
   design.tracks.push_back(drawn("t4", "USB_DP", {on_axis(4.0), on_axis(4.4)}, false));
-  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+  auto ctx = route_check::make_context(pair_lengths_input_of(design), std::chrono::seconds(10),
                                        std::chrono::steady_clock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   RoutingOutcome outcome;
@@ -469,7 +469,7 @@ TEST(MatchPairLengths, TheSecondTryKeepsAwayFromTheFirstTrysFindings) {
   };
   for (const auto& finding : before->findings) EXPECT_FALSE(names_t4(finding)) << finding.message;
 
-  Captured err;
+  PairLengthsCaptured err;
   auto done = match_pair_lengths(*ctx, outcome, before->findings);
   const std::string log = err.text();
   ASSERT_TRUE(done.has_value()) << done.error();
@@ -538,7 +538,7 @@ TEST(MatchPairLengths, RefusedWhenTheBumpsWouldLeaveAPairUnderHalfCoupled) {
   const GeneratedBoard g = WideGapFixture(6.5).g;
   GeneratedBoard design = g;
   design.tracks.clear();
-  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+  auto ctx = route_check::make_context(pair_lengths_input_of(design), std::chrono::seconds(10),
                                        std::chrono::steady_clock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   RoutingOutcome outcome;
@@ -551,7 +551,7 @@ TEST(MatchPairLengths, RefusedWhenTheBumpsWouldLeaveAPairUnderHalfCoupled) {
   ASSERT_LT(m0.share, 0.6);
   const std::vector<kv_model::Track> tracks0 = outcome.tracks;
 
-  Captured err;
+  PairLengthsCaptured err;
   auto done = match_pair_lengths(*ctx, outcome, before->findings);
   const std::string log = err.text();
   ASSERT_TRUE(done.has_value()) << done.error();
@@ -586,7 +586,7 @@ TEST(LengthenPair, AtAWideGapBumpsKeepOffWhatTheMeasureCountsAsBeside) {
   EXPECT_EQ(*(first + 1), before_path[4]);
   EXPECT_EQ(*(first + 2), before_path[5]);
   EXPECT_GT(after_path.size(), before_path.size());
-  const BuiltBoard after = rebuilt(f.g, *bumped);
+  const BuiltBoard after = pair_lengths_rebuilt(f.g, *bumped);
   const auto c1 = *kv_board::pair_coupling(after, std::min(dp, dm), std::max(dp, dm));
   EXPECT_GE(c1.coupled, c0.coupled - 0.01);
   EXPECT_GE(c1.coupled / std::min(c1.length_a, c1.length_b), 0.499999999);
@@ -597,7 +597,7 @@ TEST(MatchPairLengths, AtAWideGapTheMatchingKeepsThePairHalfCoupled) {
   WideGapFixture f(5.2);
   GeneratedBoard design = f.g;
   design.tracks.clear();
-  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+  auto ctx = route_check::make_context(pair_lengths_input_of(design), std::chrono::seconds(10),
                                        std::chrono::steady_clock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   RoutingOutcome outcome;
@@ -608,7 +608,7 @@ TEST(MatchPairLengths, AtAWideGapTheMatchingKeepsThePairHalfCoupled) {
   const PairMeasure m0 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
   ASSERT_GE(m0.share, 0.5);
 
-  Captured err;
+  PairLengthsCaptured err;
   auto done = match_pair_lengths(*ctx, outcome, before->findings);
   const std::string log = err.text();
   ASSERT_TRUE(done.has_value()) << done.error();
@@ -683,13 +683,13 @@ TEST(AutorouteCoreSwitches, RowsPerContextAndTheLengthMatching) {
         {
           if (c.rows) setenv("KV_ROUTE_ROWS", c.rows, 1); else unsetenv("KV_ROUTE_ROWS");
           if (c.lengthen) setenv("KV_ROUTE_LENGTHEN", c.lengthen, 1); else unsetenv("KV_ROUTE_LENGTHEN");
-          const BoardInput input = input_of(connector_chip_board(c.dp_pin, c.dm_pin));
+          const BoardInput input = pair_lengths_input_of(connector_chip_board(c.dp_pin, c.dm_pin));
           RouteOptions options;
           options.time_limit = std::chrono::seconds(10);
           std::string log;
           std::optional<RouteStats> stats;
           {
-            Captured err;
+            PairLengthsCaptured err;
             auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, {}, nullptr);
             log = err.text();
             if (done) stats = done->result.stats;

@@ -18,7 +18,7 @@ using kv_board::F_CU;
 using kv_board::B_CU;
 using kv_board::testing::HandBoard;
 
-constexpr Coord MM = 1'000'000;
+constexpr Coord PAIR_MM = 1'000'000;
 
 using kv_route_tests::ScopedEnv;
 
@@ -80,7 +80,7 @@ TEST(PairSite, LabelText) {
     const char* text;
   };
   const Case cases[] = {
-      {{{port(0, {}, 0, {})}, {12 * MM, -3 * MM}, {}}, "(12.0, -3.0) (1 ports, out 0.00,0.00)"},
+      {{{port(0, {}, 0, {})}, {12 * PAIR_MM, -3 * PAIR_MM}, {}}, "(12.0, -3.0) (1 ports, out 0.00,0.00)"},
       {{{port(0, {}, 0, {}), port(0, {}, 0, {})}, {12'500'000, 250'001}, {0.6, -0.8}},
        "(12.5, 0.250001) (2 ports, out 0.60,-0.80)"},
       {{{port(0, {}, 0, {})}, {1, 0}, {0.7071067811865476, 0.7071067811865476}},
@@ -116,14 +116,14 @@ TEST(NoteRunFailure, PrintsOnlyFailures) {
 // ---- two ports ----
 
 TEST(CandidatePorts, ThreeMillimetresIncludedInScanOrder) {
-  const std::vector<Island> a{anchors({{0, 0}, {10 * MM, 0}}), anchors({{20 * MM, 0}})};
-  const std::vector<Island> b{anchors({{0, 3 * MM}, {3 * MM + 1, 0}}),
-                              anchors({{10 * MM, 1'800'000}, {20 * MM + 1'800'000, 2'400'000}})};
+  const std::vector<Island> a{anchors({{0, 0}, {10 * PAIR_MM, 0}}), anchors({{20 * PAIR_MM, 0}})};
+  const std::vector<Island> b{anchors({{0, 3 * PAIR_MM}, {3 * PAIR_MM + 1, 0}}),
+                              anchors({{10 * PAIR_MM, 1'800'000}, {20 * PAIR_MM + 1'800'000, 2'400'000}})};
   const auto ports = candidate_ports(a, b);
   // (0,0)–(0,3 mm) is exactly 3 mm; (0,0)–(3 mm + 1, 0) is not; the 1.8/2.4 mm diagonal is 3 mm.
-  EXPECT_EQ(ports, (std::vector<PairPort>{port(0, {0, 0}, 0, {0, 3 * MM}),
-                                          port(0, {10 * MM, 0}, 1, {10 * MM, 1'800'000}),
-                                          port(1, {20 * MM, 0}, 1, {20 * MM + 1'800'000, 2'400'000})}));
+  EXPECT_EQ(ports, (std::vector<PairPort>{port(0, {0, 0}, 0, {0, 3 * PAIR_MM}),
+                                          port(0, {10 * PAIR_MM, 0}, 1, {10 * PAIR_MM, 1'800'000}),
+                                          port(1, {20 * PAIR_MM, 0}, 1, {20 * PAIR_MM + 1'800'000, 2'400'000})}));
 }
 
 TEST(ChooseTwoPorts, RulesTable) {
@@ -140,21 +140,21 @@ TEST(ChooseTwoPorts, RulesTable) {
     return port(ia, {x, -100'000}, ib, {x, 100'000});
   };
   const Case cases[] = {
-      {"one island per net: no two ports", {up(0, 0, 0), up(0, 0, 10 * MM)}, std::nullopt},
-      {"same island of b only", {up(0, 0, 0), up(1, 0, 10 * MM)}, std::nullopt},
-      {"midpoints exactly 2 mm apart qualify", {up(0, 0, 0), up(1, 1, 2 * MM)}, std::pair{0u, 1u}},
+      {"one island per net: no two ports", {up(0, 0, 0), up(0, 0, 10 * PAIR_MM)}, std::nullopt},
+      {"same island of b only", {up(0, 0, 0), up(1, 0, 10 * PAIR_MM)}, std::nullopt},
+      {"midpoints exactly 2 mm apart qualify", {up(0, 0, 0), up(1, 1, 2 * PAIR_MM)}, std::pair{0u, 1u}},
       {"1.999 mm apart do not", {up(0, 0, 0), up(1, 1, 1'999'000)}, std::nullopt},
-      {"nets swap sides between the ends", {up(0, 0, 0), down(1, 1, 10 * MM)}, std::nullopt},
-      {"both below the axis also qualify", {down(0, 0, 0), down(1, 1, 10 * MM)}, std::pair{0u, 1u}},
+      {"nets swap sides between the ends", {up(0, 0, 0), down(1, 1, 10 * PAIR_MM)}, std::nullopt},
+      {"both below the axis also qualify", {down(0, 0, 0), down(1, 1, 10 * PAIR_MM)}, std::pair{0u, 1u}},
       {"a tie keeps the first pair",
-       {up(0, 0, 0), up(1, 1, 5 * MM), up(2, 2, 10 * MM)},
+       {up(0, 0, 0), up(1, 1, 5 * PAIR_MM), up(2, 2, 10 * PAIR_MM)},
        std::pair{0u, 2u}},
-      {"equal spans: m = 0 first, then 1", {up(0, 0, 0), up(1, 1, 5 * MM), up(2, 2, -5 * MM)},
+      {"equal spans: m = 0 first, then 1", {up(0, 0, 0), up(1, 1, 5 * PAIR_MM), up(2, 2, -5 * PAIR_MM)},
        std::pair{1u, 2u}},
       {"the strictly farther later pair wins",
-       {up(0, 0, 0), up(1, 1, 5 * MM), up(2, 2, 5 * MM + 1)},
+       {up(0, 0, 0), up(1, 1, 5 * PAIR_MM), up(2, 2, 5 * PAIR_MM + 1)},
        std::pair{0u, 2u}},
-      {"anchors on the axis give no side", {port(0, {0, 0}, 0, {1, 0}), port(1, {10 * MM, 0}, 1, {10 * MM + 1, 0})},
+      {"anchors on the axis give no side", {port(0, {0, 0}, 0, {1, 0}), port(1, {10 * PAIR_MM, 0}, 1, {10 * PAIR_MM + 1, 0})},
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -173,12 +173,12 @@ TEST(PairPadEnds, StubEndsHeadingsAndIslandPositions) {
   HandBoard h{{F_CU, B_CU}, 3};
   h.board.parts[0].position = {0, 0};
   kv_board::BoardPart second;
-  second.position = {10 * MM, 10 * MM};
+  second.position = {10 * PAIR_MM, 10 * PAIR_MM};
   h.board.parts.push_back(second);
-  const std::size_t p0 = h.pad({3 * MM, 4 * MM}, 200'000, 1);
-  const std::size_t p1 = h.pad({10 * MM, 10 * MM}, 200'000, 1);  // at its part's centre
+  const std::size_t p0 = h.pad({3 * PAIR_MM, 4 * PAIR_MM}, 200'000, 1);
+  const std::size_t p1 = h.pad({10 * PAIR_MM, 10 * PAIR_MM}, 200'000, 1);  // at its part's centre
   h.board.pads[p1].part = 1;
-  const std::size_t p2 = h.pad({0, -2 * MM}, 200'000, 1);
+  const std::size_t p2 = h.pad({0, -2 * PAIR_MM}, 200'000, 1);
   Connectivity c;
   c.islands.resize(4);
   c.islands[3].pads = {p1, p2};
@@ -187,35 +187,35 @@ TEST(PairPadEnds, StubEndsHeadingsAndIslandPositions) {
   escapes[p2].stub.end = {100'000, -2'500'000};
   const std::vector<std::uint64_t> islands{3, 1};
   const auto ends = pair_pad_ends(h.board, c, islands, escapes);
-  EXPECT_EQ(ends, (std::vector<PadEnd>{{{10 * MM, 10 * MM}, {}, 0, 1},
+  EXPECT_EQ(ends, (std::vector<PadEnd>{{{10 * PAIR_MM, 10 * PAIR_MM}, {}, 0, 1},
                                        {{100'000, -2'500'000}, {0, -1}, 0, 0},
-                                       {{3 * MM, 4 * MM}, {0.6, 0.8}, 1, 0}}));
+                                       {{3 * PAIR_MM, 4 * PAIR_MM}, {0.6, 0.8}, 1, 0}}));
 }
 
 TEST(ChainPorts, SamePartPortsClaimTheirAnchors) {
   // A pad of a at x = 0 on part 0 sits between b pads of part 0 (1 mm) and part 1 (-1 mm).
-  const std::vector<PadEnd> a{{{0, 0}, {0, 1}, 0, 0}, {{20 * MM, 0}, {1, 0}, 1, 2}};
-  const std::vector<PadEnd> b{{{1 * MM, 0}, {0, 1}, 0, 0},
-                              {{-1 * MM, 0}, {1, 0}, 1, 1},
-                              {{20 * MM, 3 * MM}, {-1, 0}, 2, 3}};
+  const std::vector<PadEnd> a{{{0, 0}, {0, 1}, 0, 0}, {{20 * PAIR_MM, 0}, {1, 0}, 1, 2}};
+  const std::vector<PadEnd> b{{{1 * PAIR_MM, 0}, {0, 1}, 0, 0},
+                              {{-1 * PAIR_MM, 0}, {1, 0}, 1, 1},
+                              {{20 * PAIR_MM, 3 * PAIR_MM}, {-1, 0}, 2, 3}};
   const auto ports = chain_ports(a, b);
   // The cross-part port at (0,0) goes; the far pair of parts 2 and 3 stays (no claim there),
   // its opposite headings giving none.
-  EXPECT_EQ(ports, (std::vector<PairPort>{port(0, {0, 0}, 0, {1 * MM, 0}, {0, 1}),
-                                          port(1, {20 * MM, 0}, 2, {20 * MM, 3 * MM})}));
+  EXPECT_EQ(ports, (std::vector<PairPort>{port(0, {0, 0}, 0, {1 * PAIR_MM, 0}, {0, 1}),
+                                          port(1, {20 * PAIR_MM, 0}, 2, {20 * PAIR_MM, 3 * PAIR_MM})}));
   // A cross-part port whose b anchor is claimed goes too.
-  const std::vector<PadEnd> a2{{{0, 0}, {0, 1}, 0, 0}, {{2 * MM, 0}, {0, 1}, 1, 5}};
-  const std::vector<PadEnd> b2{{{1 * MM, 0}, {0, 1}, 0, 0}};
-  EXPECT_EQ(chain_ports(a2, b2), (std::vector<PairPort>{port(0, {0, 0}, 0, {1 * MM, 0}, {0, 1})}));
+  const std::vector<PadEnd> a2{{{0, 0}, {0, 1}, 0, 0}, {{2 * PAIR_MM, 0}, {0, 1}, 1, 5}};
+  const std::vector<PadEnd> b2{{{1 * PAIR_MM, 0}, {0, 1}, 0, 0}};
+  EXPECT_EQ(chain_ports(a2, b2), (std::vector<PairPort>{port(0, {0, 0}, 0, {1 * PAIR_MM, 0}, {0, 1})}));
 }
 
 TEST(GroupSites, SharedIslandsJoinTransitively) {
   const std::vector<PairPort> ports{
       port(0, {0, 0}, 0, {0, 0}),          // 0: group of label 0
-      port(1, {10 * MM, 0}, 1, {10 * MM, 0}),  // 1: joins 3 through island_b 2? no: label 1
-      port(2, {20 * MM, 0}, 2, {20 * MM, 0}),  // 2
-      port(3, {10 * MM, 2}, 2, {10 * MM, 2}),  // 3: shares b 2 with port 2
-      port(1, {10 * MM, 4}, 3, {10 * MM, 4}),  // 4: shares a 1 with port 1
+      port(1, {10 * PAIR_MM, 0}, 1, {10 * PAIR_MM, 0}),  // 1: joins 3 through island_b 2? no: label 1
+      port(2, {20 * PAIR_MM, 0}, 2, {20 * PAIR_MM, 0}),  // 2
+      port(3, {10 * PAIR_MM, 2}, 2, {10 * PAIR_MM, 2}),  // 3: shares b 2 with port 2
+      port(1, {10 * PAIR_MM, 4}, 3, {10 * PAIR_MM, 4}),  // 4: shares a 1 with port 1
       port(3, {0, 6}, 0, {0, 6}),              // 5: shares b 0 with 0 and a 3 with 3
   };
   const auto sites = group_sites(ports);
@@ -224,11 +224,11 @@ TEST(GroupSites, SharedIslandsJoinTransitively) {
   EXPECT_EQ(sites[0].ports,
             (std::vector<PairPort>{ports[0], ports[2], ports[3], ports[5]}));
   EXPECT_EQ(sites[1].ports, (std::vector<PairPort>{ports[1], ports[4]}));
-  EXPECT_EQ(sites[1].centre, (Point{10 * MM, 2}));
+  EXPECT_EQ(sites[1].centre, (Point{10 * PAIR_MM, 2}));
   EXPECT_TRUE(group_sites({}).empty());
 }
 
-PairSite at(Coord x, Coord y) { return pair_site({port(0, {x, y}, 0, {x, y})}); }
+PairSite pair_at(Coord x, Coord y) { return pair_site({port(0, {x, y}, 0, {x, y})}); }
 
 TEST(ChainOrder, EndsIntermediatesAndNearestNext) {
   struct Case {
@@ -238,19 +238,19 @@ TEST(ChainOrder, EndsIntermediatesAndNearestNext) {
   };
   // Ends 10.8 mm apart; (4.5, 6) mm lies 7.5 and 8.7 mm from them: 16.2 mm, exactly 1.5×.
   const Case cases[] = {
-      {"one site", {at(0, 0)}, std::nullopt},
-      {"two sites", {at(5 * MM, 0), at(0, 0)}, std::vector<std::uint64_t>{0, 1}},
+      {"one site", {pair_at(0, 0)}, std::nullopt},
+      {"two sites", {pair_at(5 * PAIR_MM, 0), pair_at(0, 0)}, std::vector<std::uint64_t>{0, 1}},
       {"a detour of exactly 1.5 times is visited",
-       {at(0, 0), at(4'500'000, 6 * MM), at(10'800'000, 0)},
+       {pair_at(0, 0), pair_at(4'500'000, 6 * PAIR_MM), pair_at(10'800'000, 0)},
        std::vector<std::uint64_t>{0, 1, 2}},
       {"a nanometre more is not",
-       {at(0, 0), at(4'500'000, 6 * MM + 1), at(10'800'000, 0)},
+       {pair_at(0, 0), pair_at(4'500'000, 6 * PAIR_MM + 1), pair_at(10'800'000, 0)},
        std::vector<std::uint64_t>{0, 2}},
       {"nearest next, the lower end position first",
-       {at(10 * MM, 0), at(8 * MM, 0), at(0, 0), at(2 * MM, 0), at(5 * MM, 0)},
+       {pair_at(10 * PAIR_MM, 0), pair_at(8 * PAIR_MM, 0), pair_at(0, 0), pair_at(2 * PAIR_MM, 0), pair_at(5 * PAIR_MM, 0)},
        std::vector<std::uint64_t>{0, 1, 4, 3, 2}},
       {"the first of equally far end pairs, the earlier of equally near",
-       {at(0, 0), at(0, 4 * MM), at(4 * MM, 4 * MM), at(4 * MM, 0)},
+       {pair_at(0, 0), pair_at(0, 4 * PAIR_MM), pair_at(4 * PAIR_MM, 4 * PAIR_MM), pair_at(4 * PAIR_MM, 0)},
        std::vector<std::uint64_t>{0, 1, 3, 2}},
   };
   for (const Case& c : cases) EXPECT_EQ(chain_order(c.sites), c.order) << c.name;
@@ -265,9 +265,9 @@ TEST(PairFanIn, LengthByModeAndDistance) {
     std::optional<Coord> fan_in;
   };
   const Case cases[] = {
-      {false, 100 * MM, 1'500'000},   {false, 0, 1'500'000},
+      {false, 100 * PAIR_MM, 1'500'000},   {false, 0, 1'500'000},
       {true, 3'500'000, 750'000},     {true, 3'400'000, std::nullopt},
-      {true, 10 * MM, 2'500'000},     {true, 6 * MM, 2'000'000},
+      {true, 10 * PAIR_MM, 2'500'000},     {true, 6 * PAIR_MM, 2'000'000},
       {true, 3'500'001, 750'000},  // 750,000.5 truncates
   };
   for (const Case& c : cases)
@@ -328,8 +328,8 @@ struct Call {
 
 TEST(RoutePair, TwoPortsOneAttemptAndTheRoutes) {
   PairFixture f;
-  const std::vector<PairSite> sites{pair_site({port(2, {2 * MM, 5 * MM}, 3, {2 * MM, 5 * MM})}),
-                                    pair_site({port(0, {12 * MM, 5 * MM}, 1, {12 * MM, 5 * MM})})};
+  const std::vector<PairSite> sites{pair_site({port(2, {2 * PAIR_MM, 5 * PAIR_MM}, 3, {2 * PAIR_MM, 5 * PAIR_MM})}),
+                                    pair_site({port(0, {12 * PAIR_MM, 5 * PAIR_MM}, 1, {12 * PAIR_MM, 5 * PAIR_MM})})};
   const std::vector<std::uint64_t> order{0, 1};
   std::vector<Call> calls;
   const World before = f.world;
@@ -377,9 +377,9 @@ TEST(RoutePair, ChainedLegsAttemptsAndAFailedMiddleLeg) {
   // Four sites along x, 8 mm apart; sites 1 and 2 have headings.
   std::vector<PairSite> sites;
   for (std::uint64_t k = 0; k < 4; ++k) {
-    const Coord x = static_cast<Coord>(k) * 8 * MM + 1 * MM;
+    const Coord x = static_cast<Coord>(k) * 8 * PAIR_MM + 1 * PAIR_MM;
     const Heading h = (k == 1 || k == 2) ? Heading{0, 1} : Heading{};
-    sites.push_back(pair_site({port(k, {x, 10 * MM}, k + 10, {x, 10 * MM}, h)}));
+    sites.push_back(pair_site({port(k, {x, 10 * PAIR_MM}, k + 10, {x, 10 * PAIR_MM}, h)}));
   }
   const std::vector<std::uint64_t> order{0, 1, 2, 3};
   std::vector<Call> calls;
@@ -388,7 +388,7 @@ TEST(RoutePair, ChainedLegsAttemptsAndAFailedMiddleLeg) {
     calls.push_back({r.start.ports.size(), r.start.centre, r.end.centre, r.fan_in, r.chained,
                      r.heading, r.previous, r.laid_a.size(), r.laid_b.size(), earlier});
     // The middle leg (1 → 2) fails on both attempts.
-    if (r.start.centre.x == 9 * MM) return std::optional<PairRun>();
+    if (r.start.centre.x == 9 * PAIR_MM) return std::optional<PairRun>();
     return std::optional<PairRun>(straight_run(r, 0));
   };
   ScopedEnv debug("KV_ROUTE_DEBUG", "1");
@@ -424,7 +424,7 @@ TEST(RoutePair, ChainedLegsAttemptsAndAFailedMiddleLeg) {
 
 TEST(RoutePair, FewerThanTwoSitesAndNoRunAtAll) {
   PairFixture f;
-  const std::vector<PairSite> sites{at(0, 0), at(5 * MM, 0)};
+  const std::vector<PairSite> sites{pair_at(0, 0), pair_at(5 * PAIR_MM, 0)};
   std::size_t asked = 0;
   const PairRunner never = [&](const PairContext&, const PairRunRequest&) {
     ++asked;
@@ -444,7 +444,7 @@ TEST(RoutePair, FewerThanTwoSitesAndNoRunAtAll) {
   EXPECT_EQ(err.find("pair coupled"), std::string::npos);
   EXPECT_EQ(asked, 1u);
   // A chained leg shorter than the fan-in floor is skipped without asking.
-  const std::vector<PairSite> close{at(0, 0), at(3'400'000, 0)};
+  const std::vector<PairSite> close{pair_at(0, 0), pair_at(3'400'000, 0)};
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(route_pair(f.context(), close, both, true, 150'000, never));
   (void)::testing::internal::GetCapturedStderr();
@@ -453,7 +453,7 @@ TEST(RoutePair, FewerThanTwoSitesAndNoRunAtAll) {
 
 TEST(RoutePair, UnderFlagAsksForTheBoardWithout) {
   PairFixture f;
-  const std::vector<PairSite> sites{at(0, 0), at(10 * MM, 0)};
+  const std::vector<PairSite> sites{pair_at(0, 0), pair_at(10 * PAIR_MM, 0)};
   const std::vector<std::uint64_t> order{0, 1};
   const PairRunner boxed = [&](const PairContext&, const PairRunRequest& r) {
     return std::optional<PairRun>(straight_run(r, 1));
@@ -494,19 +494,19 @@ TEST(RunWires, EqualPointsGiveNoWire) {
 }
 
 TEST(OffsetPolyline, LeftRightAndMitres) {
-  const std::vector<Point> straight{{0, 0}, {10 * MM, 0}};
+  const std::vector<Point> straight{{0, 0}, {10 * PAIR_MM, 0}};
   EXPECT_EQ(offset_polyline(straight, 200'000, 1.0),
-            (std::vector<Point>{{0, 200'000}, {10 * MM, 200'000}}));
+            (std::vector<Point>{{0, 200'000}, {10 * PAIR_MM, 200'000}}));
   EXPECT_EQ(offset_polyline(straight, 200'000, -1.0),
-            (std::vector<Point>{{0, -200'000}, {10 * MM, -200'000}}));
+            (std::vector<Point>{{0, -200'000}, {10 * PAIR_MM, -200'000}}));
   // A left turn of 90°: the inner corner point moves by d on both axes.
-  const std::vector<Point> ell{{0, 0}, {10 * MM, 0}, {10 * MM, 10 * MM}};
+  const std::vector<Point> ell{{0, 0}, {10 * PAIR_MM, 0}, {10 * PAIR_MM, 10 * PAIR_MM}};
   EXPECT_EQ(offset_polyline(ell, 200'000, 1.0),
-            (std::vector<Point>{{0, 200'000}, {9'800'000, 200'000}, {9'800'000, 10 * MM}}));
+            (std::vector<Point>{{0, 200'000}, {9'800'000, 200'000}, {9'800'000, 10 * PAIR_MM}}));
   // 45°: the mitre (p + q)/(1 + p·q) = d·tan(22.5°) along the first segment.
-  const std::vector<Point> bend{{0, 0}, {10 * MM, 0}, {20 * MM, 10 * MM}};
+  const std::vector<Point> bend{{0, 0}, {10 * PAIR_MM, 0}, {20 * PAIR_MM, 10 * PAIR_MM}};
   const auto out = offset_polyline(bend, 1'000'000, 1.0);
-  EXPECT_EQ(out[1], (Point{10 * MM - 414'214, 1'000'000}));
+  EXPECT_EQ(out[1], (Point{10 * PAIR_MM - 414'214, 1'000'000}));
 }
 
 // Every offset segment keeps d from the line of its centreline segment (within rounding) on
@@ -519,7 +519,7 @@ TEST(OffsetPolyline, SegmentsKeepTheirDistance) {
     int dir = static_cast<int>(rng() % 8);
     for (int k = 0; k < 6; ++k) {
       dir = (dir + static_cast<int>(rng() % 3) + 7) % 8;  // −45°, 0 or +45°
-      const Coord len = static_cast<Coord>(1 + rng() % 10) * MM;
+      const Coord len = static_cast<Coord>(1 + rng() % 10) * PAIR_MM;
       line.push_back({line.back().x + dirs[dir][0] * len, line.back().y + dirs[dir][1] * len});
     }
     const double d = 150'000.0 + static_cast<double>(rng() % 200'000);
@@ -540,9 +540,9 @@ TEST(OffsetPolyline, SegmentsKeepTheirDistance) {
 }
 
 TEST(TracksKeepApart, GapAgainstClearancePerLayer) {
-  const Wire x{0, {0, 0}, {10 * MM, 0}, 200'000};
+  const Wire x{0, {0, 0}, {10 * PAIR_MM, 0}, 200'000};
   const auto at_gap = [](Coord gap, std::uint64_t layer) {
-    return Wire{layer, {0, 200'000 + gap}, {10 * MM, 200'000 + gap}, 200'000};
+    return Wire{layer, {0, 200'000 + gap}, {10 * PAIR_MM, 200'000 + gap}, 200'000};
   };
   const std::vector<Wire> first{x};
   EXPECT_TRUE(tracks_keep_apart(150'000, first, std::vector<Wire>{at_gap(150'000, 0)}));
@@ -551,9 +551,9 @@ TEST(TracksKeepApart, GapAgainstClearancePerLayer) {
   EXPECT_TRUE(tracks_keep_apart(150'000, first, {}));
   // A dot wire (a via as a wire) counts as a disc.
   EXPECT_TRUE(tracks_keep_apart(150'000, first,
-                                std::vector<Wire>{{0, {5 * MM, 400'000}, {5 * MM, 400'000}, 300'000}}));
+                                std::vector<Wire>{{0, {5 * PAIR_MM, 400'000}, {5 * PAIR_MM, 400'000}, 300'000}}));
   EXPECT_FALSE(tracks_keep_apart(150'000, first,
-                                 std::vector<Wire>{{0, {5 * MM, 399'999}, {5 * MM, 399'999}, 300'000}}));
+                                 std::vector<Wire>{{0, {5 * PAIR_MM, 399'999}, {5 * PAIR_MM, 399'999}, 300'000}}));
 }
 
 }  // namespace
@@ -578,11 +578,11 @@ struct PlanFixture {
     world.lanes.assign(world.grid.plane_size(), -1);
     world.extra_clearance.assign(3, 0);
     world.reach = 1'000'000;
-    const Point at[] = {{2 * MM, 5'200'000}, {12 * MM, 5'200'000}, {2 * MM, 4'800'000},
-                        {12 * MM, 4'800'000}};
+    const Point pair_at[] = {{2 * PAIR_MM, 5'200'000}, {12 * PAIR_MM, 5'200'000}, {2 * PAIR_MM, 4'800'000},
+                        {12 * PAIR_MM, 4'800'000}};
     c.islands.resize(4);
     for (std::size_t k = 0; k < 4; ++k) {
-      const std::size_t p = h.pad(at[k], 200'000, k < 2 ? 1 : 2);
+      const std::size_t p = h.pad(pair_at[k], 200'000, k < 2 ? 1 : 2);
       h.board.pads[p].shape.shape = kv_board::BoardPadShape::Rect{200'000, 100'000};
       c.islands[k].pads = {p};
       c.islands[k].net = k < 2 ? 1 : 2;
@@ -623,8 +623,8 @@ TEST(RoutePairs, TwoPortsStampTheWiresOnly) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_FALSE(asked[0].chained);
   EXPECT_EQ(asked[0].fan_in, 1'500'000);
-  EXPECT_EQ(asked[0].start, (Point{2 * MM, 5 * MM}));
-  EXPECT_EQ(asked[0].end, (Point{12 * MM, 5 * MM}));
+  EXPECT_EQ(asked[0].start, (Point{2 * PAIR_MM, 5 * PAIR_MM}));
+  EXPECT_EQ(asked[0].end, (Point{12 * PAIR_MM, 5 * PAIR_MM}));
   EXPECT_EQ(pairs[0].net_a, 1u);
   EXPECT_EQ(pairs[0].net_b, 2u);
   EXPECT_FALSE(pairs[0].compare_without);
@@ -686,9 +686,9 @@ TEST(PairUnderSet, EscapedPadsOfPartsWithAHeatsinkPad) {
   kv_board::BoardPart second;
   h.board.parts.push_back(second);
   const std::size_t p0 = h.pad({0, 0}, 100'000, 1);
-  const std::size_t p1 = h.pad({MM, 0}, 100'000, 1);
-  const std::size_t sink = h.pad({2 * MM, 0}, 100'000, 0);
-  const std::size_t p3 = h.pad({9 * MM, 0}, 100'000, 2);
+  const std::size_t p1 = h.pad({PAIR_MM, 0}, 100'000, 1);
+  const std::size_t sink = h.pad({2 * PAIR_MM, 0}, 100'000, 0);
+  const std::size_t p3 = h.pad({9 * PAIR_MM, 0}, 100'000, 2);
   h.board.pads[sink].function.kind = kv_board::PadFunction::Kind::HeatsinkPad;
   h.board.pads[p3].part = 1;
   h.board.parts[0].pads = {0, 3};
@@ -749,11 +749,11 @@ TEST(RunWindow, GrowsByHalfTheLargerSideOrFiveMillimetres) {
     CellWindow window;
   };
   const Case cases[] = {
-      {"2 mm apart: 5 mm", g, {10 * MM, 10 * MM}, {12 * MM, 10 * MM}, {50, 170, 50, 150}},
-      {"20 mm by 2 mm: 10 mm, clamped", g, {10 * MM, 10 * MM}, {30 * MM, 12 * MM}, {0, 399, 0, 220}},
+      {"2 mm apart: 5 mm", g, {10 * PAIR_MM, 10 * PAIR_MM}, {12 * PAIR_MM, 10 * PAIR_MM}, {50, 170, 50, 150}},
+      {"20 mm by 2 mm: 10 mm, clamped", g, {10 * PAIR_MM, 10 * PAIR_MM}, {30 * PAIR_MM, 12 * PAIR_MM}, {0, 399, 0, 220}},
       {"off the node: first rounds up, last down", {50'000, 50'000, 100'000, 400, 400, 1},
-       {10 * MM, 10 * MM}, {10 * MM, 10 * MM}, {50, 149, 50, 149}},
-      {"outside the grid: whole axes", g, {-90 * MM, -90 * MM}, {-80 * MM, -90 * MM}, {0, 399, 0, 399}},
+       {10 * PAIR_MM, 10 * PAIR_MM}, {10 * PAIR_MM, 10 * PAIR_MM}, {50, 149, 50, 149}},
+      {"outside the grid: whole axes", g, {-90 * PAIR_MM, -90 * PAIR_MM}, {-80 * PAIR_MM, -90 * PAIR_MM}, {0, 399, 0, 399}},
   };
   for (const Case& c : cases) EXPECT_EQ(run_window(c.grid, c.from, c.to), c.window) << c.name;
 }
@@ -778,7 +778,7 @@ TEST(CentrelinePoints, MergesStraightRunsExactly) {
 
 TEST(SiteCells, RadiusCostsAndTheCone) {
   const Grid g{0, 0, 100'000, 20, 20, 2};
-  PairSite site = pair_site({port(0, {1 * MM, 1 * MM}, 0, {1 * MM, 1 * MM})});
+  PairSite site = pair_site({port(0, {1 * PAIR_MM, 1 * PAIR_MM}, 0, {1 * PAIR_MM, 1 * PAIR_MM})});
   const auto all = site_cells(site, g, 1, 100'000, false);
   // The centre node and its four neighbours at one pitch (the codes keep 2 nm: 1,999 × 50 nm),
   // on layer 1.
@@ -795,7 +795,7 @@ TEST(SiteCells, RadiusCostsAndTheCone) {
   // Without the flag the heading is ignored.
   EXPECT_EQ(site_cells(site, g, 1, 100'000, false), all);
   // A heading away from every cell within the radius: all cells (here the one 40 µm below).
-  PairSite between = pair_site({port(0, {1 * MM, 1'040'000}, 0, {1 * MM, 1'040'000})});
+  PairSite between = pair_site({port(0, {1 * PAIR_MM, 1'040'000}, 0, {1 * PAIR_MM, 1'040'000})});
   between.heading = {0, 1};
   const auto wide = site_cells(between, g, 0, 50'000, false);
   EXPECT_EQ(wide, (std::vector<std::pair<std::uint32_t, float>>{{10 * 20 + 10, 0.3995f}}));
@@ -826,13 +826,13 @@ TEST(RunLayer, FirstLayerBothSitesReach) {
 
 TEST(ChooseRunPorts, SidesCrossingsAndTies) {
   // A centreline along +x from (0, 0) to (10, 0) mm, tracks 0.2 mm either side.
-  const std::vector<Point> line{{0, 0}, {10 * MM, 0}};
+  const std::vector<Point> line{{0, 0}, {10 * PAIR_MM, 0}};
   const double h = 200'000;
   const auto site_of = [](std::vector<PairPort> ports) { return pair_site(std::move(ports)); };
-  const PairPort a_up_start = port(0, {-MM, 200'000}, 0, {-MM, -200'000});
-  const PairPort a_down_start = port(1, {-MM, -200'000}, 1, {-MM, 200'000});
-  const PairPort a_up_end = port(2, {11 * MM, 200'000}, 2, {11 * MM, -200'000});
-  const PairPort a_down_end = port(3, {11 * MM, -200'000}, 3, {11 * MM, 200'000});
+  const PairPort a_up_start = port(0, {-PAIR_MM, 200'000}, 0, {-PAIR_MM, -200'000});
+  const PairPort a_down_start = port(1, {-PAIR_MM, -200'000}, 1, {-PAIR_MM, 200'000});
+  const PairPort a_up_end = port(2, {11 * PAIR_MM, 200'000}, 2, {11 * PAIR_MM, -200'000});
+  const PairPort a_down_end = port(3, {11 * PAIR_MM, -200'000}, 3, {11 * PAIR_MM, 200'000});
   const std::size_t first[] = {0}, two[] = {0, 1};
   const PreferredStart none;
 
@@ -843,7 +843,7 @@ TEST(ChooseRunPorts, SidesCrossingsAndTies) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->side, 1.0);
     EXPECT_EQ(got->ends, (std::array<Point, 4>{Point{0, 200'000}, Point{0, -200'000},
-                                              Point{10 * MM, 200'000}, Point{10 * MM, -200'000}}));
+                                              Point{10 * PAIR_MM, 200'000}, Point{10 * PAIR_MM, -200'000}}));
     const auto down = choose_run_ports(line, h, site_of({a_down_start}), first,
                                        site_of({a_down_end}), first, false, false, none);
     ASSERT_TRUE(down);
@@ -852,7 +852,7 @@ TEST(ChooseRunPorts, SidesCrossingsAndTies) {
     EXPECT_FALSE(choose_run_ports(line, h, s, first, site_of({a_down_end}), first, false, false,
                                   none));
     // An anchor difference along the line (a cross of +0) counts as +1.
-    const PairPort along = port(0, {-MM, 0}, 0, {-2 * MM, 0});
+    const PairPort along = port(0, {-PAIR_MM, 0}, 0, {-2 * PAIR_MM, 0});
     const auto on = choose_run_ports(line, h, site_of({along}), first, e, first, false, false, none);
     ASSERT_TRUE(on);
     EXPECT_EQ(on->side, 1.0);
@@ -873,7 +873,7 @@ TEST(ChooseRunPorts, SidesCrossingsAndTies) {
   // Ties and the preferred start: equal costs keep the earlier start port; the preferred
   // islands cost 3 mm less than the others.
   {
-    const PairPort twin = port(5, {-MM, 200'000}, 5, {-MM, -200'000});
+    const PairPort twin = port(5, {-PAIR_MM, 200'000}, 5, {-PAIR_MM, -200'000});
     const auto s = site_of({a_up_start, twin});
     const auto e = site_of({a_up_end});
     const auto tie = choose_run_ports(line, h, s, two, e, first, true, false, none);
@@ -892,7 +892,7 @@ TEST(ChooseRunPorts, EqualTotalsKeepSideOne) {
   // Chained mode, both ports' anchors on the centreline's own axis beyond its ends: either
   // side costs the same and crosses nowhere, so +1 (tried first) is kept. Moving net a's
   // anchors 1 µm below the axis makes −1 cheaper by a hair, and −1 wins.
-  const std::vector<Point> line{{0, 0}, {10 * MM, 0}};
+  const std::vector<Point> line{{0, 0}, {10 * PAIR_MM, 0}};
   const double h = 200'000;
   const std::size_t first[] = {0};
   struct Case {
@@ -903,13 +903,13 @@ TEST(ChooseRunPorts, EqualTotalsKeepSideOne) {
   };
   const Case cases[] = {
       {"equal totals", 0, 1.0,
-       {Point{0, 200'000}, Point{0, -200'000}, Point{10 * MM, 200'000}, Point{10 * MM, -200'000}}},
+       {Point{0, 200'000}, Point{0, -200'000}, Point{10 * PAIR_MM, 200'000}, Point{10 * PAIR_MM, -200'000}}},
       {"side -1 cheaper", -1'000, -1.0,
-       {Point{0, -200'000}, Point{0, 200'000}, Point{10 * MM, -200'000}, Point{10 * MM, 200'000}}},
+       {Point{0, -200'000}, Point{0, 200'000}, Point{10 * PAIR_MM, -200'000}, Point{10 * PAIR_MM, 200'000}}},
   };
   for (const Case& c : cases) {
-    const auto s = pair_site({port(0, {-MM, c.nudge}, 0, {-2 * MM, 0})});
-    const auto e = pair_site({port(1, {11 * MM, c.nudge}, 1, {12 * MM, 0})});
+    const auto s = pair_site({port(0, {-PAIR_MM, c.nudge}, 0, {-2 * PAIR_MM, 0})});
+    const auto e = pair_site({port(1, {11 * PAIR_MM, c.nudge}, 1, {12 * PAIR_MM, 0})});
     const auto got = choose_run_ports(line, h, s, first, e, first, true, false, {});
     ASSERT_TRUE(got) << c.name;
     EXPECT_EQ(got->side, c.side) << c.name;
@@ -941,10 +941,10 @@ struct BoxFixture {
     world.rules.track_width = 100'000;
     world.rules.clearance = 100'000;
     h.board.parts[0].designator = "U1";
-    pad = add_pad({4 * MM, 4 * MM}, "1");
+    pad = add_pad({4 * PAIR_MM, 4 * PAIR_MM}, "1");
   }
-  std::size_t add_pad(Point at, const char* number, std::vector<kv_board::CopperCode> layers = {F_CU}) {
-    const std::size_t p = h.pad(at, 300'000, 1, std::move(layers));
+  std::size_t add_pad(Point pair_at, const char* number, std::vector<kv_board::CopperCode> layers = {F_CU}) {
+    const std::size_t p = h.pad(pair_at, 300'000, 1, std::move(layers));
     h.board.pads[p].number = number;
     return p;
   }
@@ -975,51 +975,51 @@ TEST(BoxesInPad, RulesTable) {
     std::uint8_t answer;
     const char* debug = "";
   };
-  const Point c{4 * MM, 4 * MM};
+  const Point c{4 * PAIR_MM, 4 * PAIR_MM};
   const Case cases[] = {
-      {"enclosed by the other net", [&](BoxFixture& f) { return f.ring(c, MM, 0, 2); }, {}, FAR_ANCHORS,
+      {"enclosed by the other net", [&](BoxFixture& f) { return f.ring(c, PAIR_MM, 0, 2); }, {}, FAR_ANCHORS,
        2, "  pair boxes in pad 1 of U1\n"},
-      {"enclosed, in the under-set", [&](BoxFixture& f) { return f.ring(c, MM, 0, 2); }, {0},
+      {"enclosed, in the under-set", [&](BoxFixture& f) { return f.ring(c, PAIR_MM, 0, 2); }, {0},
        FAR_ANCHORS, 1},
-      {"a gap lets it out", [&](BoxFixture& f) { return f.ring(c, MM, 0, 2, true); }, {}, FAR_ANCHORS, 0},
-      {"the pad's own net does not block", [&](BoxFixture& f) { return f.ring(c, MM, 0, 1); }, {},
+      {"a gap lets it out", [&](BoxFixture& f) { return f.ring(c, PAIR_MM, 0, 2, true); }, {}, FAR_ANCHORS, 0},
+      {"the pad's own net does not block", [&](BoxFixture& f) { return f.ring(c, PAIR_MM, 0, 1); }, {},
        FAR_ANCHORS, 0},
-      {"a pad at an anchor is not tested", [&](BoxFixture& f) { return f.ring(c, MM, 0, 2); }, {},
+      {"a pad at an anchor is not tested", [&](BoxFixture& f) { return f.ring(c, PAIR_MM, 0, 2); }, {},
        {Point{0, 0}, Point{0, 0}, c, Point{0, 0}}, 0},
       {"a pad of an unplaced part is not tested",
        [&](BoxFixture& f) {
          f.h.board.parts[0].placed = false;
-         return f.ring(c, MM, 0, 2);
+         return f.ring(c, PAIR_MM, 0, 2);
        },
        {}, FAR_ANCHORS, 0},
       {"a drilled pad is not tested",
        [&](BoxFixture& f) {
          f.h.board.pads[f.pad].hole = kv_board::BoardHole{};
-         return f.ring(c, MM, 0, 2);
+         return f.ring(c, PAIR_MM, 0, 2);
        },
        {}, FAR_ANCHORS, 0},
       {"no run wire within 2.5 mm: not tested",
        [&](BoxFixture& f) {
-         (void)f.ring(c, MM, 0, 2);
-         return std::vector<Wire>{{0, {c.x + 2'500'000, 0}, {c.x + 2'500'000, 8 * MM}, 100'000}};
+         (void)f.ring(c, PAIR_MM, 0, 2);
+         return std::vector<Wire>{{0, {c.x + 2'500'000, 0}, {c.x + 2'500'000, 8 * PAIR_MM}, 100'000}};
        },
        {}, FAR_ANCHORS, 0},
       {"a run wire just inside 2.5 mm tests it",
        [&](BoxFixture& f) {
-         (void)f.ring(c, MM, 0, 2);
-         return std::vector<Wire>{{0, {c.x + 2'499'999, 0}, {c.x + 2'499'999, 8 * MM}, 100'000}};
+         (void)f.ring(c, PAIR_MM, 0, 2);
+         return std::vector<Wire>{{0, {c.x + 2'499'999, 0}, {c.x + 2'499'999, 8 * PAIR_MM}, 100'000}};
        },
        {}, FAR_ANCHORS, 2, "  pair boxes in pad 1 of U1\n"},
       {"enclosed on one of its two layers",
        [&](BoxFixture& f) {
          f.h.board.pads[f.pad].layers = {F_CU, B_CU};
-         return f.ring(c, MM, 1, 2);
+         return f.ring(c, PAIR_MM, 1, 2);
        },
        {}, FAR_ANCHORS, 2, "  pair boxes in pad 1 of U1\n"},
       {"a second enclosed pad outside the under-set",
        [&](BoxFixture& f) {
-         f.add_pad({4 * MM + 300'000, 4 * MM}, "2");
-         return f.ring(c, MM, 0, 2);
+         f.add_pad({4 * PAIR_MM + 300'000, 4 * PAIR_MM}, "2");
+         return f.ring(c, PAIR_MM, 0, 2);
        },
        {0}, FAR_ANCHORS, 2, "  pair boxes in pad 2 of U1\n"},
   };
@@ -1074,7 +1074,7 @@ struct RunFixture {
     }
     a.net = 1;
     b.net = 2;
-    for (const Coord x : {2 * MM, 18 * MM}) {
+    for (const Coord x : {2 * PAIR_MM, 18 * PAIR_MM}) {
       islands_a.push_back(pad_island(x, 5'300'000, 1));
       islands_b.push_back(pad_island(x, 4'700'000, 2));
     }
@@ -1128,8 +1128,8 @@ TEST(RoutePairRun, TwoPortsOnABlankBoard) {
   EXPECT_EQ(run->run_wires_a[0].b.y, 5'201'000);
   ASSERT_EQ(run->run_wires_b.size(), 1u);
   EXPECT_EQ(run->run_wires_b[0].a.y, 4'799'000);
-  expect_chain(run->wires_a, {2 * MM, 5'300'000}, {18 * MM, 5'300'000}, "a");
-  expect_chain(run->wires_b, {2 * MM, 4'700'000}, {18 * MM, 4'700'000}, "b");
+  expect_chain(run->wires_a, {2 * PAIR_MM, 5'300'000}, {18 * PAIR_MM, 5'300'000}, "a");
+  expect_chain(run->wires_b, {2 * PAIR_MM, 4'700'000}, {18 * PAIR_MM, 4'700'000}, "b");
   EXPECT_TRUE(run->vias_a.empty());
   EXPECT_TRUE(tracks_keep_apart(100'000, run->wires_a, run->wires_b));
   // Through route_pair: one route per net from island 0 to island 1.
@@ -1148,7 +1148,7 @@ TEST(RoutePairRun, FailuresNameTheirReason) {
   {
     RunFixture f;  // a wall of another net across the board on both layers
     for (std::uint64_t l = 0; l < 2; ++l)
-      f.world.add_fixed_copper(l, Stroke::segment({10 * MM, 0}, {10 * MM, 10 * MM}, 200'000), 3);
+      f.world.add_fixed_copper(l, Stroke::segment({10 * PAIR_MM, 0}, {10 * PAIR_MM, 10 * PAIR_MM}, 200'000), 3);
     const auto sites = f.sites();
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(route_pair_run(f.context(),
@@ -1181,7 +1181,7 @@ TEST(RoutePairRun, FailuresNameTheirReason) {
   {
     RunFixture f;  // the pair's earlier run of net b lies on this run's net a track
     const auto sites = f.sites();
-    const std::vector<Wire> earlier{{0, {5 * MM, 5'201'000}, {6 * MM, 5'201'000}, 100'000}};
+    const std::vector<Wire> earlier{{0, {5 * PAIR_MM, 5'201'000}, {6 * PAIR_MM, 5'201'000}, 100'000}};
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(route_pair_run(f.context(),
                                 {f.world, sites[0], sites[1], 1'500'000, false, false, {}, {}, earlier, nullptr},
@@ -1205,13 +1205,13 @@ struct PocketFixture : RunFixture {
     u2.designator = "U2";
     u2.pads = {4, 6};
     h.board.parts.push_back(u2);
-    boxed = h.pad({10 * MM, 6'200'000}, 300'000, 3);
+    boxed = h.pad({10 * PAIR_MM, 6'200'000}, 300'000, 3);
     h.board.pads[boxed].number = "1";
     h.board.pads[boxed].part = 1;
-    const std::size_t sink = h.pad({10 * MM, 9 * MM}, 300'000, std::nullopt);
+    const std::size_t sink = h.pad({10 * PAIR_MM, 9 * PAIR_MM}, 300'000, std::nullopt);
     h.board.pads[sink].part = 1;
     h.board.pads[sink].function.kind = kv_board::PadFunction::Kind::HeatsinkPad;
-    const Point p0{9'200'000, 5'500'000}, p1{9'200'000, 7 * MM}, p2{10'800'000, 7 * MM},
+    const Point p0{9'200'000, 5'500'000}, p1{9'200'000, 7 * PAIR_MM}, p2{10'800'000, 7 * PAIR_MM},
         p3{10'800'000, 5'500'000};
     for (const auto& [u, v] : {std::pair{p0, p1}, std::pair{p1, p2}, std::pair{p2, p3}})
       world.add_fixed_copper(0, Stroke::segment(u, v, 100'000), 0);
@@ -1224,7 +1224,7 @@ TEST(RoutePairRun, BoxedInPadRefusedThenAcceptedThroughTheUnderSet) {
     // The pocket alone does not box the pad in: it is the run that would.
     PocketFixture f;
     const std::array<Point, 4> far{Point{0, 0}, Point{0, 0}, Point{0, 0}, Point{0, 0}};
-    const std::vector<Wire> beside{{0, {9 * MM, 4 * MM}, {11 * MM, 4 * MM}, 100'000}};
+    const std::vector<Wire> beside{{0, {9 * PAIR_MM, 4 * PAIR_MM}, {11 * PAIR_MM, 4 * PAIR_MM}, 100'000}};
     EXPECT_EQ(boxes_in_pad(f.h.board, f.world, beside, {}, far, f.under), 0);
   }
   {
@@ -1282,7 +1282,7 @@ namespace {
 TEST(DiveToTrack, OnLayerFanInAndJoin) {
   RunFixture f;
   const Island& island = f.islands_a[0];  // (2, 5.3) mm on layer 0
-  const Wire track{0, {3'500'000, 5'200'000}, {10 * MM, 5'200'000}, 100'000};
+  const Wire track{0, {3'500'000, 5'200'000}, {10 * PAIR_MM, 5'200'000}, 100'000};
   const auto fan = dive_to_track(island, f.world, f.a, track, 0, 0, DiveMode::OnLayer, f.state,
                                  nullptr, true);
   ASSERT_TRUE(fan);
@@ -1292,25 +1292,25 @@ TEST(DiveToTrack, OnLayerFanInAndJoin) {
   EXPECT_EQ(fan->wires.front().a.y, 5'200'000);
   EXPECT_EQ(fan->join, fan->wires.front().a);  // the cell lies on the wire: it is its own foot
   EXPECT_GE(fan->join.x, 3'500'000);
-  EXPECT_EQ(fan->wires.back().b, (Point{2 * MM, 5'300'000}));
+  EXPECT_EQ(fan->wires.back().b, (Point{2 * PAIR_MM, 5'300'000}));
   for (const Wire& w : fan->wires) {
     EXPECT_EQ(w.width, 100'000);
     EXPECT_EQ(w.layer, 0u);
   }
   // A dot of a track end: the join is its point.
-  const Wire dot{0, {3 * MM, 5'200'000}, {3 * MM, 5'200'000}, 100'000};
+  const Wire dot{0, {3 * PAIR_MM, 5'200'000}, {3 * PAIR_MM, 5'200'000}, 100'000};
   const auto to_dot = dive_to_track(island, f.world, f.a, dot, 1, 0, DiveMode::OnLayer, f.state,
                                     nullptr, true);
   ASSERT_TRUE(to_dot);
-  EXPECT_EQ(to_dot->join, (Point{3 * MM, 5'200'000}));
+  EXPECT_EQ(to_dot->join, (Point{3 * PAIR_MM, 5'200'000}));
 }
 
 TEST(DiveToTrack, DivingUnderAWall) {
   RunFixture f;
   // Another net's wall across the board between the island and the track, on layer 0 only.
-  f.world.add_fixed_copper(0, Stroke::segment({4 * MM, 0}, {4 * MM, 10 * MM}, 200'000), 3);
+  f.world.add_fixed_copper(0, Stroke::segment({4 * PAIR_MM, 0}, {4 * PAIR_MM, 10 * PAIR_MM}, 200'000), 3);
   const Island& island = f.islands_a[0];
-  const Wire track{0, {6 * MM, 5'300'000}, {12 * MM, 5'300'000}, 100'000};
+  const Wire track{0, {6 * PAIR_MM, 5'300'000}, {12 * PAIR_MM, 5'300'000}, 100'000};
   ScopedEnv debug("KV_ROUTE_DEBUG", "1");
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(dive_to_track(island, f.world, f.a, track, 0, 0, DiveMode::OnLayer, f.state,
@@ -1447,7 +1447,7 @@ double total_length(std::span<const Wire> wires) {
 const BumpTest ANY = [](std::span<const Wire>) { return true; };
 
 TEST(MakeBumps, GoldenGeometryAtWidth150um) {
-  const Wire piece{1, {0, 0}, {10 * MM, 0}, 150'000};
+  const Wire piece{1, {0, 0}, {10 * PAIR_MM, 0}, 150'000};
   struct Case {
     double wanted;
     std::optional<double> gain;  // none: no bump
@@ -1468,7 +1468,7 @@ TEST(MakeBumps, GoldenGeometryAtWidth150um) {
     if (!got) continue;
     EXPECT_NEAR(got->gain, *c.gain, 0.01) << c.wanted;
     // The gain is what the path really adds (each corner rounds to the nanometre).
-    EXPECT_NEAR(total_length(got->wires) - 10.0 * MM, got->gain, 2.0 * c.bumps) << c.wanted;
+    EXPECT_NEAR(total_length(got->wires) - 10.0 * PAIR_MM, got->gain, 2.0 * c.bumps) << c.wanted;
     EXPECT_EQ(got->wires.front().a, piece.a);
     EXPECT_EQ(got->wires.back().b, piece.b);
     std::size_t tops = 0;
@@ -1493,19 +1493,19 @@ TEST(MakeBumps, GoldenGeometryAtWidth150um) {
                                         {5'150'000, 262'867},
                                         {5'150'000, 75'000},
                                         {5'225'000, 0},
-                                        {10 * MM, 0}}));
+                                        {10 * PAIR_MM, 0}}));
   // Side −1 mirrors it.
   const auto below = make_bumps(piece, -1.0, 500'000.0, ANY);
   EXPECT_EQ(below->wires[1].b, (Point{4'850'000, -75'000}));
 }
 
 TEST(MakeBumps, OffsetsRoomAndTheAcceptanceTest) {
-  const Wire piece{0, {0, 0}, {10 * MM, 0}, 150'000};
+  const Wire piece{0, {0, 0}, {10 * PAIR_MM, 0}, 150'000};
   // Refusing anything left of 5 mm: the middle (s = 4) and s = 3 fail, s = 5 is taken.
   std::vector<double> tried;
   const BumpTest right = [&](std::span<const Wire> wires) {
     tried.push_back(static_cast<double>(wires.front().b.x));
-    return wires.front().b.x >= 5 * MM;
+    return wires.front().b.x >= 5 * PAIR_MM;
   };
   const auto got = make_bumps(piece, 1.0, 500'000.0, right);
   ASSERT_TRUE(got);
@@ -1527,10 +1527,10 @@ TEST(MatchRunLengths, BumpsTheShorterStretchAwayFromThePartner) {
   // Net b 1 mm shorter on a straight run; a fan-in wire of b is off the stretch.
   PairRun run;
   run.side = 1.0;  // net a on the left (above): b's bumps go down
-  run.run_wires_a = {{0, {0, 200'000}, {10 * MM, 200'000}, 150'000}};
-  run.run_wires_b = {{0, {0, -200'000}, {10 * MM, -200'000}, 150'000}};
-  run.wires_a = {{0, {-1 * MM, 200'000}, {0, 200'000}, 150'000}, run.run_wires_a[0],
-                 {0, {10 * MM, 200'000}, {10 * MM + 1'000'000, 200'000}, 150'000}};
+  run.run_wires_a = {{0, {0, 200'000}, {10 * PAIR_MM, 200'000}, 150'000}};
+  run.run_wires_b = {{0, {0, -200'000}, {10 * PAIR_MM, -200'000}, 150'000}};
+  run.wires_a = {{0, {-1 * PAIR_MM, 200'000}, {0, 200'000}, 150'000}, run.run_wires_a[0],
+                 {0, {10 * PAIR_MM, 200'000}, {10 * PAIR_MM + 1'000'000, 200'000}, 150'000}};
   run.wires_b = {{0, {0, -1'200'000}, {0, -200'000}, 150'000}, run.run_wires_b[0]};
   std::vector<PairRun> runs{run};
   match_run_lengths(runs, 150'000, ANY, ANY);

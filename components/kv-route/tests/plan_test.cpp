@@ -53,7 +53,7 @@ struct Plan {
   }
 };
 
-const NetJob* job(const std::vector<NetJob>& jobs, const std::string& name) {
+const NetJob* plan_job(const std::vector<NetJob>& jobs, const std::string& name) {
   for (const auto& j : jobs)
     if (j.name == name) return &j;
   return nullptr;
@@ -119,17 +119,17 @@ TEST(Plan, CrystalsAndUsbDataNetsArePriority) {
     part.pads = {0, p.h.board.pads.size()};
     (void)sig, (void)gnd, (void)rail;
     const auto jobs = p.run();
-    EXPECT_EQ(job(jobs, "OSC")->kind.tag, r.crystal ? Tag::Priority : Tag::Signal) << r.designator;
-    EXPECT_EQ(job(jobs, "GND")->kind.tag, Tag::Signal);
-    EXPECT_EQ(job(jobs, "+3V3")->kind.tag, Tag::Signal);
+    EXPECT_EQ(plan_job(jobs, "OSC")->kind.tag, r.crystal ? Tag::Priority : Tag::Signal) << r.designator;
+    EXPECT_EQ(plan_job(jobs, "GND")->kind.tag, Tag::Signal);
+    EXPECT_EQ(plan_job(jobs, "+3V3")->kind.tag, Tag::Signal);
   }
   Plan p;
   for (const char* n : {"usb_dp", "USB_VBUS", "USB5V+", "USB_GND-"}) p.net(n);
   const auto jobs = p.run();
-  EXPECT_EQ(job(jobs, "usb_dp")->kind.tag, Tag::Priority);
-  EXPECT_EQ(job(jobs, "USB_VBUS")->kind.tag, Tag::Signal);
-  EXPECT_EQ(job(jobs, "USB5V+")->kind.tag, Tag::Priority);
-  EXPECT_EQ(job(jobs, "USB_GND-")->kind.tag, Tag::Signal);
+  EXPECT_EQ(plan_job(jobs, "usb_dp")->kind.tag, Tag::Priority);
+  EXPECT_EQ(plan_job(jobs, "USB_VBUS")->kind.tag, Tag::Signal);
+  EXPECT_EQ(plan_job(jobs, "USB5V+")->kind.tag, Tag::Priority);
+  EXPECT_EQ(plan_job(jobs, "USB_GND-")->kind.tag, Tag::Signal);
 }
 
 TEST(Plan, PairsBySuffixWithinOneClass) {
@@ -181,8 +181,8 @@ TEST(Plan, PairsBySuffixWithinOneClass) {
   z.layers = {kv_board::B_CU};
   pour.h.board.zones.push_back(z);
   const auto jobs = pour.run();
-  EXPECT_EQ(job(jobs, "CLK_N")->kind.tag, Tag::Pour);
-  EXPECT_EQ(job(jobs, "CLK_P")->kind.tag, Tag::Signal);
+  EXPECT_EQ(plan_job(jobs, "CLK_N")->kind.tag, Tag::Pour);
+  EXPECT_EQ(plan_job(jobs, "CLK_P")->kind.tag, Tag::Signal);
 }
 
 TEST(Plan, OrderByKindThenHalfPerimeterThenName) {
@@ -219,8 +219,8 @@ TEST(Plan, WidthsClearancesAndPourLayer) {
   z.layers = {kv_board::B_CU, kv_board::IN1_CU, kv_board::IN2_CU};
   p.h.board.zones.push_back(z);
   const auto jobs = p.run();
-  const NetJob* t = job(jobs, "TOP");
-  const NetJob* i = job(jobs, "INNER");
+  const NetJob* t = plan_job(jobs, "TOP");
+  const NetJob* i = plan_job(jobs, "INNER");
   EXPECT_FALSE(t->pour.has_value());
   EXPECT_EQ(i->pour, 1u);
   EXPECT_EQ(t->width, 200'000);  // the base is wider than the class
@@ -276,7 +276,7 @@ TEST(Plan, LadderBoardJobs) {
     }
   }
   EXPECT_EQ(pairs, 4u);
-  EXPECT_EQ(job(jobs, "GND")->kind.tag, Tag::Pour);
+  EXPECT_EQ(plan_job(jobs, "GND")->kind.tag, Tag::Pour);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace kv_route {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using PourClock = std::chrono::steady_clock;
 using kv_board::BoardInput;
 
 // A one-layer board: S runs from R1 to R2 along a 1.2 mm corridor between keep-outs, and
@@ -91,7 +91,7 @@ std::expected<BoardInput, std::string> corridor_board() {
 
 // The routing context of a core run that routes every net, GND's pour too (the pour is in
 // one piece before S is routed, so the plan has no entry for it).
-std::expected<RouteContext, std::string> corridor_context(Clock::time_point started) {
+std::expected<RouteContext, std::string> corridor_context(PourClock::time_point started) {
   auto input = corridor_board();
   if (!input) return std::unexpected(input.error());
   auto ctx = route_check::make_context(*input, std::chrono::seconds(10), started);
@@ -110,7 +110,7 @@ std::expected<RouteContext, std::string> corridor_context(Clock::time_point star
 // two and no further round runs. The clock stands still an hour ahead, so no deadline
 // comes whatever the machine's speed.
 TEST(PourRounds, AJoinAcrossSignalsThatCostsMoreIsUndone) {
-  auto ctx = corridor_context(Clock::now() + std::chrono::hours(1));
+  auto ctx = corridor_context(PourClock::now() + std::chrono::hours(1));
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   const std::uint64_t gnd = ctx->board.zones.front().net;
   const NetJob& s = ctx->plan.at(0);
@@ -159,7 +159,7 @@ TEST(JoinPours, EveryIslandJoinedOrRecordedOpen) {
   cut.width = 0.3;
   cut.path = {kv_model::ResolvedXy{-24.45, 0.0}, kv_model::ResolvedXy{24.45, 0.0}};
   input->tracks.push_back(cut);
-  auto ctx = route_check::make_context(*input, std::chrono::seconds(10), Clock::now());
+  auto ctx = route_check::make_context(*input, std::chrono::seconds(10), PourClock::now());
   ASSERT_TRUE(ctx.has_value()) << ctx.error();
   FillCache cache = ctx->fill_cache;
   auto fills = kv_board::fill_board(ctx->board, cache, nullptr);
@@ -175,7 +175,7 @@ TEST(JoinPours, EveryIslandJoinedOrRecordedOpen) {
 
   Router router = Router::make(ctx->board, ctx->connectivity, ctx->world, {}, SearchCosts::make(
                                    ctx->world.grid.layers, ctx->pitch), 0xFF, {}, nullptr,
-                               Clock::now() + std::chrono::seconds(60));
+                               PourClock::now() + std::chrono::seconds(60));
   const SearchCosts costs = router.costs;
   const PourJoins joined =
       join_pours(router, ctx->board, ctx->connectivity, *fills, pours, false, {});

@@ -16,14 +16,14 @@ namespace {
 // 10 × 8 cells of 100 µm from (0, 0), two layers.
 const Grid G{0, 0, 100'000, 10, 8, 2};
 
-std::uint32_t cell(std::uint64_t c, std::uint64_t r, std::uint64_t l = 0) {
+std::uint32_t router_cell(std::uint64_t c, std::uint64_t r, std::uint64_t l = 0) {
   return static_cast<std::uint32_t>((l * G.rows + r) * G.columns + c);
 }
-Point at(Coord c, Coord r) {
+Point router_at(Coord c, Coord r) {
   return {c * 100'000, r * 100'000};
 }
 
-NetJob job() {
+NetJob router_job() {
   NetJob j;
   j.width = 200'000;
   j.wide = true;
@@ -41,42 +41,42 @@ TEST(RouteFromPath, RunsTurnsViasAndNecks) {
     std::vector<RouteVia> vias;
   };
   const std::vector<Case> cases = {
-      {"one step: no wire", {{cell(1, 1), false}}, {}, {}},
+      {"one step: no wire", {{router_cell(1, 1), false}}, {}, {}},
       {"three collinear steps: one wire",
-       {{cell(1, 1), false}, {cell(2, 1), false}, {cell(3, 1), false}, {cell(4, 1), false}},
-       {{0, at(1, 1), at(4, 1), 200'000}},
+       {{router_cell(1, 1), false}, {router_cell(2, 1), false}, {router_cell(3, 1), false}, {router_cell(4, 1), false}},
+       {{0, router_at(1, 1), router_at(4, 1), 200'000}},
        {}},
       {"a 90° turn starts a wire",
-       {{cell(1, 1), false}, {cell(2, 1), false}, {cell(2, 2), false}},
-       {{0, at(1, 1), at(2, 1), 200'000}, {0, at(2, 1), at(2, 2), 200'000}},
+       {{router_cell(1, 1), false}, {router_cell(2, 1), false}, {router_cell(2, 2), false}},
+       {{0, router_at(1, 1), router_at(2, 1), 200'000}, {0, router_at(2, 1), router_at(2, 2), 200'000}},
        {}},
       {"a reversal starts a wire",
-       {{cell(1, 1), false}, {cell(2, 1), false}, {cell(1, 1), false}},
-       {{0, at(1, 1), at(2, 1), 200'000}, {0, at(2, 1), at(1, 1), 200'000}},
+       {{router_cell(1, 1), false}, {router_cell(2, 1), false}, {router_cell(1, 1), false}},
+       {{0, router_at(1, 1), router_at(2, 1), 200'000}, {0, router_at(2, 1), router_at(1, 1), 200'000}},
        {}},
       {"a diagonal run is one wire",
-       {{cell(1, 1), false}, {cell(2, 2), false}, {cell(3, 3), false}},
-       {{0, at(1, 1), at(3, 3), 200'000}},
+       {{router_cell(1, 1), false}, {router_cell(2, 2), false}, {router_cell(3, 3), false}},
+       {{0, router_at(1, 1), router_at(3, 3), 200'000}},
        {}},
       {"a necked step, then a normal one: two widths",
-       {{cell(1, 1), false}, {cell(2, 1), true}, {cell(3, 1), false}},
-       {{0, at(1, 1), at(2, 1), 120'000}, {0, at(2, 1), at(3, 1), 200'000}},
+       {{router_cell(1, 1), false}, {router_cell(2, 1), true}, {router_cell(3, 1), false}},
+       {{0, router_at(1, 1), router_at(2, 1), 120'000}, {0, router_at(2, 1), router_at(3, 1), 200'000}},
        {}},
       {"a via at the second cell, then the other layer",
-       {{cell(1, 1), false}, {cell(2, 1), false}, {cell(2, 1, 1), false}, {cell(3, 1, 1), false}},
-       {{0, at(1, 1), at(2, 1), 200'000}, {1, at(2, 1), at(3, 1), 200'000}},
-       {{at(2, 1), 600'000, 300'000}}},
+       {{router_cell(1, 1), false}, {router_cell(2, 1), false}, {router_cell(2, 1, 1), false}, {router_cell(3, 1, 1), false}},
+       {{0, router_at(1, 1), router_at(2, 1), 200'000}, {1, router_at(2, 1), router_at(3, 1), 200'000}},
+       {{router_at(2, 1), 600'000, 300'000}}},
       {"two layer changes in a row: two vias; the run goes on across them",
-       {{cell(1, 1), false},
-        {cell(2, 1), false},
-        {cell(2, 1, 1), false},
-        {cell(2, 1), false},
-        {cell(3, 1), false}},
-       {{0, at(1, 1), at(3, 1), 200'000}},
-       {{at(2, 1), 600'000, 300'000}, {at(2, 1), 600'000, 300'000}}},
+       {{router_cell(1, 1), false},
+        {router_cell(2, 1), false},
+        {router_cell(2, 1, 1), false},
+        {router_cell(2, 1), false},
+        {router_cell(3, 1), false}},
+       {{0, router_at(1, 1), router_at(3, 1), 200'000}},
+       {{router_at(2, 1), 600'000, 300'000}, {router_at(2, 1), 600'000, 300'000}}},
   };
   for (const auto& c : cases) {
-    const Route r = route_from_path(G, job(), 7, 3, Attach::to_route(2), c.steps);
+    const Route r = route_from_path(G, router_job(), 7, 3, Attach::to_route(2), c.steps);
     EXPECT_EQ(r.wires, c.wires) << c.name;
     EXPECT_EQ(r.vias, c.vias) << c.name;
     ASSERT_EQ(r.cells.size(), c.steps.size()) << c.name;
@@ -86,11 +86,11 @@ TEST(RouteFromPath, RunsTurnsViasAndNecks) {
     EXPECT_EQ(r.attach, Attach::to_route(2));
   }
   // A job that may not neck keeps its width on a necked step.
-  NetJob plain = job();
+  NetJob plain = router_job();
   plain.wide = false;
-  const std::vector<PathStep> necked = {{cell(1, 1), false}, {cell(2, 1), true}};
+  const std::vector<PathStep> necked = {{router_cell(1, 1), false}, {router_cell(2, 1), true}};
   EXPECT_EQ(route_from_path(G, plain, 0, 0, {}, necked).wires,
-            (std::vector<Wire>{{0, at(1, 1), at(2, 1), 200'000}}));
+            (std::vector<Wire>{{0, router_at(1, 1), router_at(2, 1), 200'000}}));
 }
 
 TEST(Attach, DebugText) {
@@ -107,27 +107,27 @@ TEST(TrackMarks, Runs) {
   };
   const std::vector<Case> cases = {
       {"45° of three steps: four cells",
-       {0, at(1, 1), at(4, 4), 0},
-       {{cell(1, 1), 1u << 1},
-        {cell(2, 2), (1u << 1) | (1u << 5)},
-        {cell(3, 3), (1u << 1) | (1u << 5)},
-        {cell(4, 4), 1u << 5}}},
+       {0, router_at(1, 1), router_at(4, 4), 0},
+       {{router_cell(1, 1), 1u << 1},
+        {router_cell(2, 2), (1u << 1) | (1u << 5)},
+        {router_cell(3, 3), (1u << 1) | (1u << 5)},
+        {router_cell(4, 4), 1u << 5}}},
       {"horizontal backwards on layer 1",
-       {1, at(3, 2), at(1, 2), 0},
-       {{cell(3, 2, 1), 1u << 4}, {cell(2, 2, 1), (1u << 4) | 1u}, {cell(1, 2, 1), 1u}}},
+       {1, router_at(3, 2), router_at(1, 2), 0},
+       {{router_cell(3, 2, 1), 1u << 4}, {router_cell(2, 2, 1), (1u << 4) | 1u}, {router_cell(1, 2, 1), 1u}}},
       {"ends round half away from zero",
        {0, {150'000, 49'999}, {349'999, -49'999}, 0},
-       {{cell(2, 0), 1u}, {cell(3, 0), 1u << 4}}},
-      {"30°: nothing", {0, at(0, 0), at(2, 1), 0}, {}},
+       {{router_cell(2, 0), 1u}, {router_cell(3, 0), 1u << 4}}},
+      {"30°: nothing", {0, router_at(0, 0), router_at(2, 1), 0}, {}},
       {"one cell: nothing", {0, {0, 0}, {10'000, 0}, 0}, {}},
       {"cells outside the grid are skipped",
-       {0, at(-2, 7), at(1, 7), 0},
-       {{cell(0, 7), (1u << 0) | (1u << 4)}, {cell(1, 7), 1u << 4}}},
+       {0, router_at(-2, 7), router_at(1, 7), 0},
+       {{router_cell(0, 7), (1u << 0) | (1u << 4)}, {router_cell(1, 7), 1u << 4}}},
       {"a run from a saturated end marks only its cells on the grid",
-       {0, {-4'000'000'000'000'000'000, 0}, at(2, 0), 0},
-       {{cell(0, 0), (1u << 0) | (1u << 4)},
-        {cell(1, 0), (1u << 0) | (1u << 4)},
-        {cell(2, 0), 1u << 4}}},
+       {0, {-4'000'000'000'000'000'000, 0}, router_at(2, 0), 0},
+       {{router_cell(0, 0), (1u << 0) | (1u << 4)},
+        {router_cell(1, 0), (1u << 0) | (1u << 4)},
+        {router_cell(2, 0), 1u << 4}}},
   };
   for (const auto& c : cases) {
     TrackMarks m;
@@ -145,26 +145,26 @@ TEST(TrackMarks, Segments) {
   };
   const std::vector<Case> cases = {
       {"on a line with the switch: the whole run",
-       {0, at(1, 1), at(3, 1), 0},
+       {0, router_at(1, 1), router_at(3, 1), 0},
        true,
-       {{cell(1, 1), 1u}, {cell(2, 1), 1u | (1u << 4)}, {cell(3, 1), 1u << 4}}},
+       {{router_cell(1, 1), 1u}, {router_cell(2, 1), 1u | (1u << 4)}, {router_cell(3, 1), 1u << 4}}},
       {"on a line without the switch: the far end only",
-       {0, at(1, 1), at(3, 1), 0},
+       {0, router_at(1, 1), router_at(3, 1), 0},
        false,
-       {{cell(3, 1), 1u << 4}}},
+       {{router_cell(3, 1), 1u << 4}}},
       // atan2(−1, −2) = −153.4°: −3.41 octants round to −3, low bits 5.
       {"30° with the switch: the far end, nearest octant",
-       {0, at(1, 1), at(3, 2), 0},
+       {0, router_at(1, 1), router_at(3, 2), 0},
        true,
-       {{cell(3, 2), 1u << 5}}},
+       {{router_cell(3, 2), 1u << 5}}},
       // atan2(−3, −1) = −108.4°: −2.41 → −2, low bits 6.
-      {"72°: octant six", {0, at(1, 1), at(2, 4), 0}, true, {{cell(2, 4), 1u << 6}}},
+      {"72°: octant six", {0, router_at(1, 1), router_at(2, 4), 0}, true, {{router_cell(2, 4), 1u << 6}}},
       {"ends in one cell, different points: one bit",
        {0, {100'000, 100'000}, {120'000, 100'000}, 0},
        true,
-       {{cell(1, 1), 1u << 4}}},
-      {"one point: nothing", {0, at(1, 1), at(1, 1), 0}, true, {}},
-      {"far end off the grid: nothing", {0, at(8, 1), {1'200'000, 150'000}, 0}, true, {}},
+       {{router_cell(1, 1), 1u << 4}}},
+      {"one point: nothing", {0, router_at(1, 1), router_at(1, 1), 0}, true, {}},
+      {"far end off the grid: nothing", {0, router_at(8, 1), {1'200'000, 150'000}, 0}, true, {}},
   };
   for (const auto& c : cases) {
     TrackMarks m;
@@ -175,34 +175,34 @@ TEST(TrackMarks, Segments) {
 
 TEST(RouteCopper, StrokesInOrder) {
   Route r;
-  r.wires = {{1, at(1, 1), at(3, 1), 200'000}, {0, at(2, 2), at(2, 2), 150'000}};
-  r.vias = {{at(3, 1), 600'000, 300'000}};
+  r.wires = {{1, router_at(1, 1), router_at(3, 1), 200'000}, {0, router_at(2, 2), router_at(2, 2), 150'000}};
+  r.vias = {{router_at(3, 1), 600'000, 300'000}};
   const auto s = route_strokes(r, 2);
   ASSERT_EQ(s.size(), 4u);
-  EXPECT_EQ(s[0], (LayerStroke{1, Stroke::segment(at(1, 1), at(3, 1), 200'000)}));
-  EXPECT_EQ(s[1], (LayerStroke{0, Stroke::dot(at(2, 2), 150'000)}));
-  EXPECT_EQ(s[2], (LayerStroke{0, Stroke::dot(at(3, 1), 600'000)}));
-  EXPECT_EQ(s[3], (LayerStroke{1, Stroke::dot(at(3, 1), 600'000)}));
+  EXPECT_EQ(s[0], (LayerStroke{1, Stroke::segment(router_at(1, 1), router_at(3, 1), 200'000)}));
+  EXPECT_EQ(s[1], (LayerStroke{0, Stroke::dot(router_at(2, 2), 150'000)}));
+  EXPECT_EQ(s[2], (LayerStroke{0, Stroke::dot(router_at(3, 1), 600'000)}));
+  EXPECT_EQ(s[3], (LayerStroke{1, Stroke::dot(router_at(3, 1), 600'000)}));
   EXPECT_TRUE(route_strokes(Route{}, 4).empty());
 }
 
 TEST(RouteCopper, CellsOfWiresAndVias) {
   // Half a width of 1 nm: only the centre line's own nodes; width 0 reaches nothing.
-  EXPECT_EQ(route_cells(G, std::vector<Wire>{{0, at(1, 1), at(3, 1), 2}}, {}),
-            (std::vector<std::uint32_t>{cell(1, 1), cell(2, 1), cell(3, 1)}));
-  EXPECT_TRUE(route_cells(G, std::vector<Wire>{{0, at(1, 1), at(3, 1), 0}}, {}).empty());
+  EXPECT_EQ(route_cells(G, std::vector<Wire>{{0, router_at(1, 1), router_at(3, 1), 2}}, {}),
+            (std::vector<std::uint32_t>{router_cell(1, 1), router_cell(2, 1), router_cell(3, 1)}));
+  EXPECT_TRUE(route_cells(G, std::vector<Wire>{{0, router_at(1, 1), router_at(3, 1), 0}}, {}).empty());
   // Half width 100 µm reaches the rows beside the centre line (at 100 µm: code 1, 50 nm
   // times 1 ≤ 100 µm); a via on the wire adds its column on both layers; nothing twice.
-  const std::vector<Wire> wires = {{0, at(1, 2), at(2, 2), 200'000},
-                                   {0, at(2, 2), at(1, 2), 200'000}};
-  const std::vector<RouteVia> vias = {{at(2, 2), 600'000, 300'000}};
-  const std::vector<std::uint32_t> want = {cell(1, 1), cell(2, 1), cell(0, 2),
-                                           cell(1, 2), cell(2, 2), cell(3, 2),
-                                           cell(1, 3), cell(2, 3), cell(2, 2, 1)};
+  const std::vector<Wire> wires = {{0, router_at(1, 2), router_at(2, 2), 200'000},
+                                   {0, router_at(2, 2), router_at(1, 2), 200'000}};
+  const std::vector<RouteVia> vias = {{router_at(2, 2), 600'000, 300'000}};
+  const std::vector<std::uint32_t> want = {router_cell(1, 1), router_cell(2, 1), router_cell(0, 2),
+                                           router_cell(1, 2), router_cell(2, 2), router_cell(3, 2),
+                                           router_cell(1, 3), router_cell(2, 3), router_cell(2, 2, 1)};
   EXPECT_EQ(route_cells(G, wires, vias), want);
   // A via halfway between nodes takes the node away from zero on both axes.
   EXPECT_EQ(route_cells(G, {}, std::vector<RouteVia>{{{150'000, 250'000}, 1, 1}}),
-            (std::vector<std::uint32_t>{cell(2, 3), cell(2, 3, 1)}));
+            (std::vector<std::uint32_t>{router_cell(2, 3), router_cell(2, 3, 1)}));
 }
 
 TEST(Predicates, FirstCellInCone) {

@@ -13,7 +13,7 @@ namespace kv_route {
 namespace {
 
 using testing::EscapeBoard;
-using testing::MM;
+constexpr auto ROWS_MM = testing::MM;
 
 struct RowCase {
   EscapeBoard e;
@@ -24,7 +24,7 @@ struct RowCase {
 // A part at (10, 10) mm with the pads given as (x offset, net) on one row along x.
 RowCase row_part(const std::vector<std::pair<Coord, std::string>>& pads, bool placed = true) {
   RowCase c;
-  c.e.part("U1", {10 * MM, 10 * MM}, 3 * MM, MM);
+  c.e.part("U1", {10 * ROWS_MM, 10 * ROWS_MM}, 3 * ROWS_MM, ROWS_MM);
   c.e.b.parts.back().placed = placed;
   int n = 0;
   for (const auto& [x, net] : pads) c.e.pad(std::to_string(++n), 300'000, 800'000, {x, 0}, net);
@@ -54,13 +54,13 @@ TEST(FindRows, PairsNeedAForeignPadBetweenWithinTwoMillimetres) {
   const Row rows[] = {
       {{{0, "A"}, {650'000, "B"}, {1'300'000, "A"}}, 1, "a foreign pad between"},
       {{{0, "A"}, {1'300'000, "A"}, {2'600'000, "B"}}, 0, "nothing between"},
-      {{{0, "A"}, {MM, "B"}, {2 * MM, "A"}}, 1, "2 mm apart"},
-      {{{0, "A"}, {MM, "B"}, {2 * MM + 1, "A"}}, 0, "2 mm and 1 nm apart"},
+      {{{0, "A"}, {ROWS_MM, "B"}, {2 * ROWS_MM, "A"}}, 1, "2 mm apart"},
+      {{{0, "A"}, {ROWS_MM, "B"}, {2 * ROWS_MM + 1, "A"}}, 0, "2 mm and 1 nm apart"},
       // The foreign centre 0.1 mm beyond the pair's end, on the corridor's edge.
-      {{{0, "A"}, {MM, "A"}, {1'100'000, "B"}}, 1, "on the corridor's edge"},
-      {{{0, "A"}, {MM, "A"}, {1'100'001, "B"}}, 0, "just outside the corridor"},
+      {{{0, "A"}, {ROWS_MM, "A"}, {1'100'000, "B"}}, 1, "on the corridor's edge"},
+      {{{0, "A"}, {ROWS_MM, "A"}, {1'100'001, "B"}}, 0, "just outside the corridor"},
       // Three of one net around two foreign pads: every pair has one between.
-      {{{0, "A"}, {500'000, "B"}, {MM, "A"}, {1'500'000, "C"}, {2 * MM, "A"}}, 3, "three pads"},
+      {{{0, "A"}, {500'000, "B"}, {ROWS_MM, "A"}, {1'500'000, "C"}, {2 * ROWS_MM, "A"}}, 3, "three pads"},
   };
   for (const Row& r : rows) {
     RowCase c = row_part(r.pads);
@@ -93,9 +93,9 @@ TEST(FindRows, PadsThatAreNeverPaired) {
     t.net = c.e.net("A");
     t.width = 200'000;
     t.layer = kv_board::F_CU;
-    for (const auto& [a, b] : {std::pair{Point{10 * MM, 10 * MM}, Point{10 * MM, 11 * MM}},
-                               std::pair{Point{10 * MM, 11 * MM}, Point{11'300'000, 11 * MM}},
-                               std::pair{Point{11'300'000, 11 * MM}, Point{11'300'000, 10 * MM}}})
+    for (const auto& [a, b] : {std::pair{Point{10 * ROWS_MM, 10 * ROWS_MM}, Point{10 * ROWS_MM, 11 * ROWS_MM}},
+                               std::pair{Point{10 * ROWS_MM, 11 * ROWS_MM}, Point{11'300'000, 11 * ROWS_MM}},
+                               std::pair{Point{11'300'000, 11 * ROWS_MM}, Point{11'300'000, 10 * ROWS_MM}}})
       t.pieces.push_back({kv_board::TrackPiece::Line{a, b}});
     c.e.b.tracks.push_back(t);
     EXPECT_EQ(pairs_of(c), 0u) << "one island";
@@ -173,8 +173,8 @@ TEST(RouteRows, InterleavedPadsAreJoinedInsideTheirConfinement) {
   // The router's own lines come first; the row's verdict ends the text.
   EXPECT_TRUE(r.debug.ends_with("\n  rows: [\"A\"] joined ahead\n")) << r.debug;
   ASSERT_FALSE(r.routes.empty());
-  const Rect inner{10 * MM - 2'500'000, 10 * MM - 2'500'000, 11'300'000 + 2'500'000,
-                   10 * MM + 2'500'000};
+  const Rect inner{10 * ROWS_MM - 2'500'000, 10 * ROWS_MM - 2'500'000, 11'300'000 + 2'500'000,
+                   10 * ROWS_MM + 2'500'000};
   for (const RowRoute& rr : r.routes) {
     EXPECT_EQ(rr.net, c.e.net("A"));
     EXPECT_EQ(rr.pad_a, 0u);
@@ -220,7 +220,7 @@ TEST(RouteRows, RoutesStayInsideTheFenceOrAreNotMade) {
     EXPECT_EQ(run.routes.empty(), !r.joined) << r.height;
     for (const RowRoute& rr : run.routes)
       for (const Wire& w : rr.route.wires)
-        for (const Point p : {w.a, w.b}) EXPECT_LE(std::abs(p.y - 10 * MM), 2'500'000) << r.height;
+        for (const Point p : {w.a, w.b}) EXPECT_LE(std::abs(p.y - 10 * ROWS_MM), 2'500'000) << r.height;
     // The same pair routed on the open world: joined either way.
     const World world = build_route_world(c.e.b, {50'000, 300'000, 600'000, 300'000, 300'000});
     Router router = Router::make(c.e.b, c.connectivity, world, c.jobs,

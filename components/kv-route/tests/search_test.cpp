@@ -16,11 +16,11 @@
 namespace kv_route {
 namespace {
 
-constexpr Coord P = 100'000;
+constexpr Coord SEARCH_P = 100'000;
 
 World blank_world(std::uint64_t cols, std::uint64_t rows, std::uint64_t layers) {
   World w;
-  w.grid = {0, 0, P, cols, rows, layers};
+  w.grid = {0, 0, SEARCH_P, cols, rows, layers};
   w.cells.assign(w.grid.cell_count(), WorldCell{});
   w.routes.assign(w.grid.cell_count(), RouteCell{});
   w.via_marks.assign(w.grid.plane_size(), 0);
@@ -36,7 +36,7 @@ struct Fixture {
 
   Fixture(std::uint64_t cols, std::uint64_t rows, std::uint64_t layers)
       : w(blank_world(cols, rows, layers)),
-        costs(SearchCosts::make(layers, P, RouteSwitches{})),
+        costs(SearchCosts::make(layers, SEARCH_P, RouteSwitches{})),
         state(SearchState::make(w)) {
     q.costs = &costs;
     q.x_max = static_cast<std::uint32_t>(cols - 1);
@@ -60,8 +60,8 @@ struct Fixture {
     q.starts = {{a, 0.0f}};
     q.goals = {b};
     const std::uint64_t in = b % w.grid.plane_size();
-    q.target = {static_cast<Coord>(in % w.grid.columns) * P,
-                static_cast<Coord>(in / w.grid.columns) * P};
+    q.target = {static_cast<Coord>(in % w.grid.columns) * SEARCH_P,
+                static_cast<Coord>(in / w.grid.columns) * SEARCH_P};
   }
   std::expected<SearchPath, SearchFailure> run(SearchSwitches sw = {}) {
     return grid_search(state, w, q, sw);
@@ -286,23 +286,23 @@ TEST(Search, NeckedGap) {
     bool allowed, anywhere, found;
   };
   const std::vector<Case> cases = {
-      {"no neck", {{5 * P, 4 * P, 1}}, false, false, false},
+      {"no neck", {{5 * SEARCH_P, 4 * SEARCH_P, 1}}, false, false, false},
       {"neck, no disk", {}, true, false, false},
       {"neck anywhere", {}, true, true, true},
-      {"a disk on the gap", {{5 * P, 4 * P, 1}}, true, false, true},
+      {"a disk on the gap", {{5 * SEARCH_P, 4 * SEARCH_P, 1}}, true, false, true},
       {"a disk before the gap: the step out of the gap is outside",
-       {{4 * P, 4 * P, 1}},
+       {{4 * SEARCH_P, 4 * SEARCH_P, 1}},
        true,
        false,
        false},
       {"disks before and after: one end inside suffices",
-       {{4 * P, 4 * P, 1}, {6 * P, 4 * P, 1}},
+       {{4 * SEARCH_P, 4 * SEARCH_P, 1}, {6 * SEARCH_P, 4 * SEARCH_P, 1}},
        true,
        false,
        true},
       // R = r + 1, strict: 99,999 from the gap's node needs r ≥ 99,999.
-      {"a disk that just reaches the gap", {{4 * P + 1, 4 * P, 99'999}}, true, false, true},
-      {"a disk 1 nm short of the gap", {{4 * P + 1, 4 * P, 99'998}}, true, false, false},
+      {"a disk that just reaches the gap", {{4 * SEARCH_P + 1, 4 * SEARCH_P, 99'999}}, true, false, true},
+      {"a disk 1 nm short of the gap", {{4 * SEARCH_P + 1, 4 * SEARCH_P, 99'998}}, true, false, false},
   };
   for (const auto& c : cases) {
     auto f = make(c.disks, c.allowed, c.anywhere);
@@ -352,8 +352,8 @@ TEST(Search, ViaForcedByAWall) {
   EXPECT_EQ(f.run(), std::unexpected(SearchFailure::Exhausted));
   // A keep-out over the wall's neighbourhood refuses the vias there.
   std::ranges::fill(f.w.via_marks.edit(), 0);
-  f.q.via_keepouts = {{6 * P, 2 * P}};
-  f.q.via_keepout_radius = 20 * P;
+  f.q.via_keepouts = {{6 * SEARCH_P, 2 * SEARCH_P}};
+  f.q.via_keepout_radius = 20 * SEARCH_P;
   EXPECT_EQ(f.run(), std::unexpected(SearchFailure::Exhausted));
   f.q.via_keepouts.clear();
   f.q.vias_allowed = false;
@@ -394,7 +394,7 @@ TEST(Search, AcuteJunctions) {
   EXPECT_EQ(f.state.sharp_ends, before + 1);
   // A goal reached otherwise later wins over the held one.
   f.q.goals = {f.cell(3, 1), f.cell(0, 1)};
-  f.q.target = {3 * P, P};
+  f.q.target = {3 * SEARCH_P, SEARCH_P};
   const auto q = f.run();
   ASSERT_TRUE(q);
   EXPECT_FALSE(q->sharp_end);
@@ -673,7 +673,7 @@ TEST(Search, MatchesDijkstraOnRandomWorlds) {
     f.q.starts = {{random_cell(), 0.0f}, {random_cell(), 0.0f}};
     f.q.goals = {random_cell(), random_cell()};
     const std::uint64_t in = f.q.goals[0] % f.w.grid.plane_size();
-    f.q.target = {Coord(in % cols) * P, Coord(in / cols) * P};
+    f.q.target = {Coord(in % cols) * SEARCH_P, Coord(in / cols) * SEARCH_P};
     const double best = dijkstra(f.w, f.q, f.costs);
     for (const float weight : {1.0f, 1.3f, 2.0f, 3.0f}) {
       f.costs.heuristic_weight = weight;
@@ -699,7 +699,7 @@ TEST(Search, MatchesDijkstraOnRandomWorlds) {
     // With the default turn prices the cheapest way is no longer the textbook one, but
     // the path's own rules hold at every weight: a cell reopened after its neighbours
     // were reached from it would bend their trace-back through its newer arrival.
-    SearchCosts priced = SearchCosts::make(layers, P);
+    SearchCosts priced = SearchCosts::make(layers, SEARCH_P);
     priced.layer_factors = f.costs.layer_factors;
     for (const float weight : {0.0f, 1.0f, 1.1f, 1.3f, 2.0f, 3.0f, 6.0f}) {
       priced.heuristic_weight = weight;
@@ -754,7 +754,7 @@ TEST(Search, RoutesFromPathsAgreeWithTheirCopper) {
       }
     }
     for (const Wire& w : r.wires) {
-      const std::int64_t ax = w.a.x / P, ay = w.a.y / P, bx = w.b.x / P, by = w.b.y / P;
+      const std::int64_t ax = w.a.x / SEARCH_P, ay = w.a.y / SEARCH_P, bx = w.b.x / SEARCH_P, by = w.b.y / SEARCH_P;
       const std::int64_t n = std::max(std::abs(bx - ax), std::abs(by - ay));
       ASSERT_GT(n, 0);
       for (std::int64_t k = 0; k <= n; ++k)
@@ -765,8 +765,8 @@ TEST(Search, RoutesFromPathsAgreeWithTheirCopper) {
     EXPECT_EQ(walked, planar) << "trial " << trial;
     for (const RouteVia& v : r.vias)
       for (std::uint64_t l = 0; l < layers; ++l)
-        vias.insert(static_cast<std::uint32_t>(l * plane + std::uint64_t(v.at.y / P) * cols +
-                                               std::uint64_t(v.at.x / P)));
+        vias.insert(static_cast<std::uint32_t>(l * plane + std::uint64_t(v.at.y / SEARCH_P) * cols +
+                                               std::uint64_t(v.at.x / SEARCH_P)));
     std::set<std::uint32_t> all = walked;
     all.insert(vias.begin(), vias.end());
     for (const auto& s : p->steps) EXPECT_TRUE(all.contains(s.cell)) << "trial " << trial;
@@ -848,7 +848,7 @@ std::uint64_t pinned_digest() {
       // Costs in coarse steps: many ways cost the same up to rounding.
       w.routes[i].cost = rng() % 3 == 0 ? static_cast<float>(rng() % 4) * 0.25f : 0.0f;
     }
-    SearchCosts costs = SearchCosts::make(layers, P, RouteSwitches{});
+    SearchCosts costs = SearchCosts::make(layers, SEARCH_P, RouteSwitches{});
     SearchState state = SearchState::make(w);
     SearchRequest q;
     q.costs = &costs;
@@ -864,7 +864,7 @@ std::uint64_t pinned_digest() {
     q.starts = {{a, 0.0f}};
     q.goals = {b};
     const std::uint64_t in = b % w.grid.plane_size();
-    q.target = {static_cast<Coord>(in % cols) * P, static_cast<Coord>(in / cols) * P};
+    q.target = {static_cast<Coord>(in % cols) * SEARCH_P, static_cast<Coord>(in / cols) * SEARCH_P};
     for (const float weight : {0.0f, 1.0f, 1.1f, 2.0f}) {
       costs.heuristic_weight = weight;
       for (const std::uint64_t close_after : {std::uint64_t{0}, std::uint64_t{1'000'000}}) {

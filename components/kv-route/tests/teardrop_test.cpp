@@ -27,20 +27,20 @@ HandBoard board_with_rules() {
   return h;
 }
 
-double mm_of(const kv_model::Expr& e) { return std::get<double>(e.value); }
-Point nm_of(const kv_model::TrackPoint& p) {
+double teardrop_mm_of(const kv_model::Expr& e) { return std::get<double>(e.value); }
+Point teardrop_nm_of(const kv_model::TrackPoint& p) {
   const auto& xy = std::get<kv_model::XyPair>(p);
-  return {std::llround(mm_of(xy.x) * 1e6), std::llround(mm_of(xy.y) * 1e6)};
+  return {std::llround(teardrop_mm_of(xy.x) * 1e6), std::llround(teardrop_mm_of(xy.y) * 1e6)};
 }
 
-struct Drop {
+struct TeardropDrop {
   Point from, to;
   Coord width;
 };
-std::vector<Drop> drops_of(const std::vector<kv_model::Track>& tracks) {
-  std::vector<Drop> out;
+std::vector<TeardropDrop> teardrop_drops_of(const std::vector<kv_model::Track>& tracks) {
+  std::vector<TeardropDrop> out;
   for (const auto& t : tracks)
-    out.push_back({nm_of(t.path.at(0)), nm_of(t.path.at(1)), std::llround(mm_of(t.width) * 1e6)});
+    out.push_back({teardrop_nm_of(t.path.at(0)), teardrop_nm_of(t.path.at(1)), std::llround(teardrop_mm_of(t.width) * 1e6)});
   return out;
 }
 
@@ -50,21 +50,21 @@ TEST(Teardrops, AtAViaOfTheNet) {
     Coord via_dx;                 // the via's centre off the track's end
     std::optional<Coord> foreign; // a 0.1 mm track of another net at this y
     Coord first_segment;
-    std::optional<Drop> drop;
+    std::optional<TeardropDrop> drop;
   };
   const Row rows[] = {
       // t/2 + w = 0.55 mm along the track, (0.25 + 0.6) / 2 wide.
-      {600'000, 0, std::nullopt, 2 * MM, Drop{{10 * MM, 10 * MM}, {10'550'000, 10 * MM}, 425'000}},
+      {600'000, 0, std::nullopt, 2 * MM, TeardropDrop{{10 * MM, 10 * MM}, {10'550'000, 10 * MM}, 425'000}},
       // The wider one would come 0.1775 mm from the other net: (3w + t) / 4.
-      {600'000, 0, 10'440'000, 2 * MM, Drop{{10 * MM, 10 * MM}, {10'550'000, 10 * MM}, 337'500}},
+      {600'000, 0, 10'440'000, 2 * MM, TeardropDrop{{10 * MM, 10 * MM}, {10'550'000, 10 * MM}, 337'500}},
       // Both blocked.
       {600'000, 0, 10'350'000, 2 * MM, std::nullopt},
       // 0.3 mm is less than 1.25 × 0.25 mm.
       {300'000, 0, std::nullopt, 2 * MM, std::nullopt},
       // A first segment shorter than 0.55 mm: the teardrop ends at its far point.
-      {600'000, 0, std::nullopt, 300'000, Drop{{10 * MM, 10 * MM}, {10'300'000, 10 * MM}, 425'000}},
+      {600'000, 0, std::nullopt, 300'000, TeardropDrop{{10 * MM, 10 * MM}, {10'300'000, 10 * MM}, 425'000}},
       // 1 nm off the via's centre is at it; 2 nm is not.
-      {600'000, 1, std::nullopt, 2 * MM, Drop{{10 * MM, 10 * MM}, {10'550'000, 10 * MM}, 425'000}},
+      {600'000, 1, std::nullopt, 2 * MM, TeardropDrop{{10 * MM, 10 * MM}, {10'550'000, 10 * MM}, 425'000}},
       {600'000, 2, std::nullopt, 2 * MM, std::nullopt},
   };
   for (const Row& r : rows) {
@@ -74,7 +74,7 @@ TEST(Teardrops, AtAViaOfTheNet) {
                         {10 * MM + r.first_segment, 14 * MM}});
     if (r.foreign) h.line(1, 100'000, {{10 * MM, *r.foreign}, {11 * MM, *r.foreign}});
     const auto& board = h.done();
-    const auto tds = drops_of(teardrops(board, {}, false));
+    const auto tds = teardrop_drops_of(teardrops(board, {}, false));
     if (!r.drop) {
       EXPECT_TRUE(tds.empty()) << r.via << " " << r.via_dx;
       continue;
@@ -102,7 +102,7 @@ TEST(Teardrops, AtAPadOfTheNetOnTheTracksLayer) {
         {10 * MM, 10 * MM}, r.net, {r.layer});
     h.board.pads[p].shape = kv_board::BoardPadShape{kv_board::BoardPadShape::Rect{MM, 800'000}};
     h.line(0, 250'000, {{10'200'000, 10 * MM}, {13 * MM, 10 * MM}});
-    const auto tds = drops_of(teardrops(h.done(), {}, false));
+    const auto tds = teardrop_drops_of(teardrops(h.done(), {}, false));
     if (!r.drop) {
       EXPECT_TRUE(tds.empty()) << r.net << " " << int(r.layer);
       continue;
@@ -137,7 +137,7 @@ TEST(Teardrops, WhichTracksAndTheirIds) {
   const std::vector<std::string> only{"td1"};
   const auto one = teardrops(board, only, false);
   ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(nm_of(one[0].path[0]), (Point{20 * MM, 10 * MM}));
+  EXPECT_EQ(teardrop_nm_of(one[0].path[0]), (Point{20 * MM, 10 * MM}));
   EXPECT_EQ(one[0].id, "td2");  // every call numbers afresh
   EXPECT_FALSE(one[0].auto_routed);
   const std::vector<std::string> arc_only{"t2"};
@@ -160,9 +160,9 @@ TEST(Teardrops, EachTeardropStandsAmongTheObstaclesForTheNext) {
   h.line(0, 250'000, {{10 * MM, 10 * MM}, {12 * MM, 10 * MM}});
   h.line(1, 250'000, {{10'950'000, 10'620'000}, {8'950'000, 10'620'000}});
   const auto& board = h.done();
-  const auto both = drops_of(teardrops(board, {}, false));
+  const auto both = teardrop_drops_of(teardrops(board, {}, false));
   const std::vector<std::string> second{"t1"};
-  const auto alone = drops_of(teardrops(board, second, false));
+  const auto alone = teardrop_drops_of(teardrops(board, second, false));
   ASSERT_EQ(alone.size(), 1u);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].width, 425'000);
@@ -217,7 +217,7 @@ TEST(Teardrops, NewCopperKeepsItsClearance) {
   ASSERT_EQ(tds.size(), 2u);
   const auto fresh = *kv_board::board_obstacles(board, nullptr);
   std::size_t broken = 0;
-  for (const auto& d : drops_of(tds)) {
+  for (const auto& d : teardrop_drops_of(tds)) {
     const auto net = d.from.x == 10 * MM ? std::size_t{0} : std::size_t{2};
     EXPECT_TRUE(fresh.hits(F_CU, kv_board::Stroke::segment(d.from, d.to, d.width), net, 0).empty());
     broken += !fresh.hits(F_CU, kv_board::Stroke::segment(d.from, d.to, 2 * d.width), net, 0).empty();
@@ -227,7 +227,7 @@ TEST(Teardrops, NewCopperKeepsItsClearance) {
   auto clearance_findings = [&](Coord factor) {
     kv_board::BuiltBoard b = board;
     for (const auto& t : tds) {
-      const auto d = drops_of({t})[0];
+      const auto d = teardrop_drops_of({t})[0];
       kv_board::BoardTrack tr;
       tr.id = t.id;
       tr.net = *b.net_index(t.net);

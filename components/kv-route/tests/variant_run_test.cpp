@@ -18,12 +18,12 @@ namespace kv_route {
 namespace {
 
 using kv_route_ladder::Rung;
-using Clock = std::chrono::steady_clock;
+using VariantRunClock = std::chrono::steady_clock;
 
 RouteContext context_of(Rung rung, std::uint64_t seed, std::chrono::nanoseconds limit) {
   auto input = kv_route_ladder::ladder_input(rung, seed);
   EXPECT_TRUE(input.has_value());
-  auto ctx = route_check::make_context(*input, limit, Clock::now());
+  auto ctx = route_check::make_context(*input, limit, VariantRunClock::now());
   EXPECT_TRUE(ctx.has_value()) << ctx.error();
   return std::move(*ctx);
 }
@@ -69,7 +69,7 @@ TEST(RouteVariant, LadderRungsPassTheChecker) {
     EXPECT_TRUE(shared);
     {
       RouteContext later = ctx;
-      later.started = Clock::now();
+      later.started = VariantRunClock::now();
       tbb::global_control pool(tbb::global_control::max_allowed_parallelism, 1);
       auto alone = route_variant(later, 0, 1.3f, false, nullptr, nullptr);
       ASSERT_TRUE(alone.has_value()) << alone.error();
@@ -336,7 +336,7 @@ TEST(RunVariants, RepeatExactlyAndMatchAttemptsOneByOne) {
     ASSERT_TRUE(slots[i].outcome.has_value());
     EXPECT_FALSE(slots[i].context_b);
     RouteContext later = ctx;
-    later.started = Clock::now();
+    later.started = VariantRunClock::now();
     auto alone =
         route_variant(later, i, VARIANTS[i].greed, VARIANTS[i].power_last, nullptr, nullptr);
     ASSERT_TRUE(alone.has_value());
@@ -430,7 +430,7 @@ TEST(RouteVariant, LadderRungPassesTheCheckerWhenPhasesAreCutShort) {
   for (std::uint64_t i = 0; i < VARIANTS.size(); ++i) {
     SCOPED_TRACE(i);
     RouteContext fresh = ctx;
-    fresh.started = Clock::now();
+    fresh.started = VariantRunClock::now();
     auto out = route_variant(fresh, i, VARIANTS[i].greed, VARIANTS[i].power_last, nullptr, nullptr);
     ASSERT_TRUE(out.has_value()) << out.error();
     expect_figures_recount(fresh, *out);

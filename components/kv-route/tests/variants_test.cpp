@@ -13,14 +13,14 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using Clock = std::chrono::steady_clock;
+using VariantsClock = std::chrono::steady_clock;
 
-double at_s(const VariantSchedule& s, Clock::time_point start, double share) {
+double at_s(const VariantSchedule& s, VariantsClock::time_point start, double share) {
   return std::chrono::duration<double>(s.at(share) - start).count();
 }
 
 TEST(VariantSchedule, SharesOfTheBudget) {
-  const Clock::time_point S{};
+  const VariantsClock::time_point S{};
   struct Case {
     std::chrono::nanoseconds limit;
     bool reserve;
@@ -46,7 +46,7 @@ TEST(VariantSchedule, SharesOfTheBudget) {
 // the settle rounds leave (the written 0.28 fell before the settle rounds' 0.36 and gave
 // it nothing) and ends before the pour rounds may begin.
 TEST(PhaseDeadlines, EveryPhaseAtFourLimits) {
-  const Clock::time_point S{};
+  const VariantsClock::time_point S{};
   struct Case {
     std::chrono::nanoseconds limit;
     // first pass, rounds, settle, repair, tidy, early pours, pour pass; seconds after S
@@ -61,7 +61,7 @@ TEST(PhaseDeadlines, EveryPhaseAtFourLimits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::chrono::duration<double>(c.limit).count());
     const PhaseDeadlines p = phase_deadlines(variant_schedule(S, c.limit, true));
-    const std::array<Clock::time_point, 7> got{p.first_pass, p.rounds,      p.settle,   p.repair,
+    const std::array<VariantsClock::time_point, 7> got{p.first_pass, p.rounds,      p.settle,   p.repair,
                                                p.tidy,       p.early_pours, p.pour_pass};
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_NEAR(std::chrono::duration<double>(got[i] - S).count(), c.ends[i], 1e-9) << i;
@@ -311,7 +311,7 @@ TEST(ChooseOutcome, FewerOpenThenContextAThenViasThenLengthThenIndex) {
       o.rounds = i;  // the slot's mark
       slots.push_back({b, std::move(o)});
     }
-    auto chosen = choose_outcome(std::move(slots), Clock::now());
+    auto chosen = choose_outcome(std::move(slots), VariantsClock::now());
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->outcome.rounds, c.chosen);
     EXPECT_EQ(chosen->context_b, std::get<0>(c.slots[c.chosen]));
@@ -321,8 +321,8 @@ TEST(ChooseOutcome, FewerOpenThenContextAThenViasThenLengthThenIndex) {
   bad.push_back({false, outcome(0, 0, 0)});
   bad.push_back({false, std::unexpected(std::string("variant 2 failed"))});
   bad.push_back({false, std::unexpected(std::string("variant 3 failed"))});
-  EXPECT_EQ(choose_outcome(std::move(bad), Clock::now()).error(), "variant 2 failed");
-  EXPECT_EQ(choose_outcome({}, Clock::now()).error(), "there are variants");
+  EXPECT_EQ(choose_outcome(std::move(bad), VariantsClock::now()).error(), "variant 2 failed");
+  EXPECT_EQ(choose_outcome({}, VariantsClock::now()).error(), "there are variants");
 }
 
 class CountingDrawings final : public DrawingSource {

@@ -20,7 +20,7 @@ using namespace kv_schematic;
 using kv_circuit::NetKind;
 using kv_schematic::testing::Board;
 
-GridBox B(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y1}}; }
+GridBox CLUSTER_B(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y1}}; }
 
 TEST(Membership, VddaCapacitorTakesTheNamedPin) {
   Board b;
@@ -428,8 +428,8 @@ TEST(PieceOps, RootHostSortKeyAndEdges) {
   EXPECT_EQ(root_host(st, chain[39]), chain[39 - 32]);  // stops after 32 links
   EXPECT_EQ(part_sort_key(st, u), (PartSortKey{2, true, false, 0}));
   EXPECT_EQ(box_edge_extreme({}, PinSide::left), 1.7976931348623157e308);
-  EXPECT_EQ(box_edge_extreme({B(-1, 2, 3, 4), B(0, -5, 7, 1)}, PinSide::left), -7);
-  EXPECT_EQ(box_edge_extreme({B(-1, 2, 3, 4), B(0, -5, 7, 1)}, PinSide::bottom), -5);
+  EXPECT_EQ(box_edge_extreme({CLUSTER_B(-1, 2, 3, 4), CLUSTER_B(0, -5, 7, 1)}, PinSide::left), -7);
+  EXPECT_EQ(box_edge_extreme({CLUSTER_B(-1, 2, 3, 4), CLUSTER_B(0, -5, 7, 1)}, PinSide::bottom), -5);
   EXPECT_EQ(oriented_pin_x(b.m.parts[u].symbol.pins, 0, {true, 1}), 0);  // (3, 0) -> (0, -3)
   EXPECT_EQ(oriented_pin_x(b.m.parts[u].symbol.pins, 0, {true, 2}), 3);  // (-3, 0) mirrored
 }
@@ -450,18 +450,18 @@ TEST(PieceOps, ShiftAndAppendPieces) {
   PlacedLabel l;
   l.at = {4, 5};
   a.attachments = {l};
-  a.boxes = {B(0, 0, 1, 1)};
-  a.stubs = {B(1, 1, 2, 2)};
-  a.wire_stubs = {B(2, 2, 3, 3)};
+  a.boxes = {CLUSTER_B(0, 0, 1, 1)};
+  a.stubs = {CLUSTER_B(1, 1, 2, 2)};
+  a.wire_stubs = {CLUSTER_B(2, 2, 3, 3)};
   a.label_pins = {{3, 0, 7}};
   a.no_connect_pins = {{3, 1}};
   const BankLayout s = shifted_bank_layout(a, 10, -1);
   EXPECT_EQ(s.parts[0].x, 11);
   EXPECT_EQ(s.parts[0].y, 1);
   EXPECT_EQ(s.attachments[0].at, (GridXY{14, 4}));
-  EXPECT_EQ(s.boxes[0], B(10, -1, 11, 0));
-  EXPECT_EQ(s.stubs[0], B(11, 0, 12, 1));
-  EXPECT_EQ(s.wire_stubs[0], B(12, 1, 13, 2));
+  EXPECT_EQ(s.boxes[0], CLUSTER_B(10, -1, 11, 0));
+  EXPECT_EQ(s.stubs[0], CLUSTER_B(11, 0, 12, 1));
+  EXPECT_EQ(s.wire_stubs[0], CLUSTER_B(12, 1, 13, 2));
   EXPECT_EQ(s.label_pins, a.label_pins);
   EXPECT_EQ(s.no_connect_pins, a.no_connect_pins);
   BankLayout t = a;
@@ -485,13 +485,13 @@ TEST(PieceOps, MoveBlockMovesItsOwnLabelsOnly) {
     l.at = {i, i};
     st.layout.attachments.push_back(l);
   }
-  HubLayout h{{B(0, 0, 1, 1)}, {B(0, 0, 400, 1)}, {u, r}, u, 1, 2};
+  HubLayout h{{CLUSTER_B(0, 0, 1, 1)}, {CLUSTER_B(0, 0, 400, 1)}, {u, r}, u, 1, 2};
   move_block(st, h, 5, -2);
   EXPECT_EQ(st.layout.positions.at(u).x, 6);
   EXPECT_EQ(st.layout.positions.at(u).y, -1);
   EXPECT_FALSE(st.layout.positions.count(r));  // no entry: left alone
-  EXPECT_EQ(h.boxes[0], B(5, -2, 6, -1));
-  EXPECT_EQ(h.lanes[0], B(5, -2, 405, -1));
+  EXPECT_EQ(h.boxes[0], CLUSTER_B(5, -2, 6, -1));
+  EXPECT_EQ(h.lanes[0], CLUSTER_B(5, -2, 405, -1));
   EXPECT_EQ(st.layout.attachments[0].at, (GridXY{0, 0}));
   EXPECT_EQ(st.layout.attachments[1].at, (GridXY{6, -1}));
   EXPECT_EQ(st.layout.attachments[2].at, (GridXY{2, 2}));

@@ -111,7 +111,7 @@ struct Hand {
   WireRoutes routes;
 };
 
-ModelPart part(std::string path, std::vector<std::optional<std::size_t>> nets) {
+ModelPart emit_part(std::string path, std::vector<std::optional<std::size_t>> nets) {
   ModelPart p;
   p.path = path;
   p.designator = path;
@@ -139,9 +139,9 @@ Hand hand() {
     net.name = net.label = n;
     h.m.nets.push_back(net);
   }
-  h.m.parts.push_back(part("R1", {1, 0}));
-  h.m.parts.push_back(part("R2", {1, std::nullopt}));
-  h.m.parts.push_back(part("blk/R3", {1, std::nullopt}));
+  h.m.parts.push_back(emit_part("R1", {1, 0}));
+  h.m.parts.push_back(emit_part("R2", {1, std::nullopt}));
+  h.m.parts.push_back(emit_part("blk/R3", {1, std::nullopt}));
   h.m.nets[1].members = {{0, 0}, {1, 0}, {2, 0}};
   h.m.nets[0].members = {{0, 1}};
   PartGroup loose;

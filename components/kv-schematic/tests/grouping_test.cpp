@@ -14,7 +14,7 @@ using namespace kv_schematic;
 using kv_circuit::NetKind;
 
 // A hand-made model: parts with classes and pins on named nets.
-struct Board {
+struct GroupingBoard {
   std::vector<ModelPart> parts;
   std::vector<ModelNet> nets;
   kv_circuit::Circuit circuit;
@@ -77,7 +77,7 @@ const PartGroup* group_of(const std::vector<PartGroup>& groups, std::size_t part
 
 TEST(Grouping, ANetOfMoreThanTwelveLoosePartsPairsOnlyItsFirst) {
   for (std::size_t n : {2u, 12u, 13u, 20u}) {
-    Board b;
+    GroupingBoard b;
     for (std::size_t i = 0; i < n; ++i) b.part("r" + std::to_string(i), 4, {{"1", "BUS", S}});
     std::vector<std::size_t> loose_of(n);
     for (std::size_t i = 0; i < n; ++i) loose_of[i] = i;
@@ -98,7 +98,7 @@ TEST(Grouping, PairOrderPutsPairsWithANonCentralPartFirst) {
 
 TEST(Grouping, ClustersStopAtFortyParts) {
   for (std::size_t n : {40u, 41u}) {
-    Board b;
+    GroupingBoard b;
     // A chain of ICs, each sharing one signal net with the next.
     for (std::size_t i = 0; i < n; ++i) {
       std::vector<std::tuple<std::string, std::string, NetKind>> pins;
@@ -131,7 +131,7 @@ TEST(Grouping, DecouplingAttachChoosesByScoreThenCloseness) {
       {{"u1", "c", "u2"}, "c", "main ldo", "u2"},              // u2's id word "ldo"
   };
   for (const Case& c : cases) {
-    Board b;
+    GroupingBoard b;
     std::size_t cap = 0;
     for (const std::string& what : c.order) {
       if (what == "u1") b.part("u1", 0, {{"VDD", "+3V3", P}, {"GND", "GND", G}});
@@ -152,7 +152,7 @@ TEST(Grouping, DecouplingAttachChoosesByScoreThenCloseness) {
 }
 
 TEST(Grouping, ACapacitorWithASignalPinClustersThroughTheNet) {
-  Board b;
+  GroupingBoard b;
   b.part("u1", 0, {{"VDD", "+3V3", P}});
   const std::size_t cap = b.part("c_vdd", 5, {{"1", "+3V3", P}, {"2", "FILT", S}});
   b.part("r1", 4, {{"1", "FILT", S}});
@@ -175,7 +175,7 @@ TEST(Grouping, TitlesTakeTheSharedLeadingWords) {
       {{"Sensor hub", std::nullopt, "sensor"}, std::nullopt, "Sensor"},
   };
   for (const Case& c : cases) {
-    Board b;
+    GroupingBoard b;
     for (std::size_t i = 0; i < c.names.size(); ++i) {
       b.part("u" + std::to_string(i), 0, {{"IO", "N", S}}, c.names[i]);
       b.parts.back().title = c.title;
@@ -187,7 +187,7 @@ TEST(Grouping, TitlesTakeTheSharedLeadingWords) {
 }
 
 TEST(Grouping, TwinTitlesTakeTheAnchorsDesignator) {
-  Board b;
+  GroupingBoard b;
   b.part("u1", 0, {{"IO", "A", S}}, "Sensor");
   b.part("u2", 0, {{"IO", "B", S}}, "Sensor");
   b.part("u3", 0, {{"IO", "C", S}}, "Radio");
@@ -222,7 +222,7 @@ TEST(Grouping, KindFrames) {
        {4, 5, 1}},
   };
   for (const Case& c : cases) {
-    Board b;
+    GroupingBoard b;
     for (std::size_t i = 0; i < c.parts.size(); ++i) {
       const auto& [cls, n] = c.parts[i];
       const std::string prefix = cls == 1 ? "j" : cls == 8 ? "d" : "p";
@@ -251,7 +251,7 @@ TEST(Grouping, KindFrames) {
 }
 
 TEST(Grouping, RailPinMustBeThePathAndADot) {
-  Board b;
+  GroupingBoard b;
   b.part("j0", 1, {{"1", "A", S}});
   kv_circuit::Rail r;
   r.supply.kind = kv_circuit::RailSupply::Kind::connector;
@@ -273,7 +273,7 @@ TEST(Grouping, JoinKeepsTheSmallerRootAndRespectsTheCap) {
 }
 
 TEST(Grouping, AnchorPrefersTheBoxThenPinsThenIndex) {
-  Board b;
+  GroupingBoard b;
   b.part("c", 5, {{"1", "A", S}, {"2", "B", S}, {"3", "C", S}});
   b.part("j", 1, {{"1", "A", S}});
   b.part("reg", 2, {{"1", "A", S}});
@@ -287,7 +287,7 @@ TEST(Grouping, AnchorPrefersTheBoxThenPinsThenIndex) {
 }
 
 TEST(Grouping, NoBlocksAndNoLoosePartsGiveNoFrames) {
-  Board b;
+  GroupingBoard b;
   EXPECT_TRUE(b.groups().empty());
 }
 

@@ -23,7 +23,7 @@ namespace {
 using namespace kv_schematic;
 using kv_schematic::testing::Board;
 
-GridBox B(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y1}}; }
+GridBox LAYOUT_B(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y1}}; }
 
 HubLayout hub_with(std::size_t hub, std::vector<GridBox> boxes, std::vector<GridBox> lanes = {}) {
   HubLayout h;
@@ -39,8 +39,8 @@ TEST(FreeOffset, PenaltyDecidesBetweenASideStepAndDistance) {
   // Offset 0 is blocked at distance 0 and free at 4; offset +1 is free at
   // distance 0. Without the penalty the step (cost 3) beats the distance
   // (cost 4); with it (3 + 4 = 7) the distance wins.
-  const std::vector<GridBox> moving{B(0, 0, 1, 1)};
-  const std::vector<HubLayout> placed{hub_with(9, {B(-1, -3, 0.5, -1.75)})};
+  const std::vector<GridBox> moving{LAYOUT_B(0, 0, 1, 1)};
+  const std::vector<HubLayout> placed{hub_with(9, {LAYOUT_B(-1, -3, 0.5, -1.75)})};
   BesideSearch s;
   s.side = PinSide::right;
   s.boxes = &moving;
@@ -57,8 +57,8 @@ TEST(FreeOffset, PenaltyDecidesBetweenASideStepAndDistance) {
 }
 
 TEST(FreeOffset, LanesBlockOnlyOtherHubsAndOnlyWhenStrict) {
-  const std::vector<GridBox> moving{B(0, 0, 1, 1)};
-  const std::vector<HubLayout> placed{hub_with(3, {B(100, 100, 101, 101)}, {B(-1, -1, 50, 2)})};
+  const std::vector<GridBox> moving{LAYOUT_B(0, 0, 1, 1)};
+  const std::vector<HubLayout> placed{hub_with(3, {LAYOUT_B(100, 100, 101, 101)}, {LAYOUT_B(-1, -1, 50, 2)})};
   BesideSearch s;
   s.side = PinSide::bottom;
   s.boxes = &moving;
@@ -72,14 +72,14 @@ TEST(FreeOffset, LanesBlockOnlyOtherHubsAndOnlyWhenStrict) {
 
 TEST(FreeOffset, GapOfTwoAndAHalf) {
   // Boxes closer than 2.5 are not free; exactly 2.5 apart they are.
-  const std::vector<GridBox> moving{B(0, 0, 1, 1)};
+  const std::vector<GridBox> moving{LAYOUT_B(0, 0, 1, 1)};
   BesideSearch s;
   s.side = PinSide::right;
   s.boxes = &moving;
   s.partner = 0;
   for (const auto& [left, want] : std::vector<std::pair<double, std::int32_t>>{
            {-2.4, 4}, {-2.5, 0}, {-3.0, 0}}) {
-    const std::vector<HubLayout> placed{hub_with(1, {B(left - 1, -40, left, 40)})};
+    const std::vector<HubLayout> placed{hub_with(1, {LAYOUT_B(left - 1, -40, left, 40)})};
     s.placed = &placed;
     EXPECT_EQ(find_free_offset(s, 120, true), (GridXY{want, 0})) << left;
   }
@@ -115,7 +115,7 @@ Pair facing_pair(const std::vector<std::int32_t>& heights) {
 
 TEST(PlaceBeside, LowerMiddleAlignmentAndFallback) {
   Pair p = facing_pair({20, 3, 9, 5});
-  const HubLayout h = hub_with(p.part, {B(-1, -1, 1, 1)});
+  const HubLayout h = hub_with(p.part, {LAYOUT_B(-1, -1, 1, 1)});
   // 3, 5, 9, 20: position (4 - 1) / 2 = 1 gives 5, plus the partner's y.
   EXPECT_EQ(place_beside(p.st, h, p.part, p.partner, {10, 2}, PinSide::right, {}),
             (GridXY{10, 7}));
@@ -123,7 +123,7 @@ TEST(PlaceBeside, LowerMiddleAlignmentAndFallback) {
   EXPECT_EQ(place_beside(p.st, h, p.part, p.partner, {10, 2}, PinSide::bottom, {}),
             (GridXY{10, 2}));
   // Everything out to 600 blocked: just beyond the rightmost placed edge.
-  const std::vector<HubLayout> placed{hub_with(7, {B(-10, -100, 1000, 100)})};
+  const std::vector<HubLayout> placed{hub_with(7, {LAYOUT_B(-10, -100, 1000, 100)})};
   const GridXY at = place_beside(p.st, h, p.part, p.partner, {0, 0}, PinSide::right, placed);
   EXPECT_EQ(at, (GridXY{1004, 5}));  // 1000 + 2.5 - (-1 + 0) = 1003.5, rounded up
   EXPECT_GE(at.x - 1.0, 1000 + 2.5);
@@ -151,12 +151,12 @@ TEST(Lanes, CutBackToTheNearEdgeNeverPastTheOtherEnd) {
     GridBox want;
   };
   const Row rows[] = {
-      {B(0, -0.5, 400, 0.5), B(100, -5, 110, 5), {0, 0}, B(0, -0.5, 100, 0.5)},
-      {B(0, -0.5, 400, 0.5), B(100, -5, 110, 5), {400, 0}, B(110, -0.5, 400, 0.5)},
-      {B(0, -0.5, 400, 0.5), B(-20, -5, -10, 5), {0, 0}, B(0, -0.5, 0, 0.5)},
-      {B(-0.5, 0, 0.5, 400), B(-5, 30, 5, 40), {0, 0}, B(-0.5, 0, 0.5, 30)},
-      {B(-0.5, 0, 0.5, 400), B(-5, 30, 5, 40), {0, 400}, B(-0.5, 40, 0.5, 400)},
-      {B(-0.5, -400, 0.5, 0), B(-5, -30, 5, -20), {0, 0}, B(-0.5, -20, 0.5, 0)},
+      {LAYOUT_B(0, -0.5, 400, 0.5), LAYOUT_B(100, -5, 110, 5), {0, 0}, LAYOUT_B(0, -0.5, 100, 0.5)},
+      {LAYOUT_B(0, -0.5, 400, 0.5), LAYOUT_B(100, -5, 110, 5), {400, 0}, LAYOUT_B(110, -0.5, 400, 0.5)},
+      {LAYOUT_B(0, -0.5, 400, 0.5), LAYOUT_B(-20, -5, -10, 5), {0, 0}, LAYOUT_B(0, -0.5, 0, 0.5)},
+      {LAYOUT_B(-0.5, 0, 0.5, 400), LAYOUT_B(-5, 30, 5, 40), {0, 0}, LAYOUT_B(-0.5, 0, 0.5, 30)},
+      {LAYOUT_B(-0.5, 0, 0.5, 400), LAYOUT_B(-5, 30, 5, 40), {0, 400}, LAYOUT_B(-0.5, 40, 0.5, 400)},
+      {LAYOUT_B(-0.5, -400, 0.5, 0), LAYOUT_B(-5, -30, 5, -20), {0, 0}, LAYOUT_B(-0.5, -20, 0.5, 0)},
   };
   for (const Row& r : rows) EXPECT_EQ(cut_lane(r.lane, r.obstacle, r.anchor), r.want);
 }
@@ -241,13 +241,13 @@ TEST(HubLayout, BodyTextsKeepoutsAndLanes) {
   st.done_nets.insert(n);
   const HubLayout h = place_with_banks(st, u, false, 0);
   // Body grown by 0.3, stretched over the pin ends at x = -3 and 3.
-  EXPECT_EQ(h.boxes.front(), B(-3, -2.3, 3, 2.3));
+  EXPECT_EQ(h.boxes.front(), LAYOUT_B(-3, -2.3, 3, 2.3));
   EXPECT_EQ(h.parts, (std::vector<std::size_t>{u}));
   EXPECT_EQ(st.layout.hub_of.at(u), u);
   EXPECT_EQ(st.layout.positions.at(u), (SymbolPlacement{0, 0, false, 0, TextSide::split, false}));
   // The wired pin on the right gets a lane 400 out, grown by 0.5.
   ASSERT_EQ(h.lanes.size(), 1u);
-  EXPECT_EQ(h.lanes[0], B(2.5, -0.5, 403.5, 0.5));
+  EXPECT_EQ(h.lanes[0], LAYOUT_B(2.5, -0.5, 403.5, 0.5));
   // A pin already labelled needs no lane.
   PlacementState again = b.state();
   again.done_nets.insert(n);

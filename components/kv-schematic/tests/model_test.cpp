@@ -14,7 +14,7 @@ namespace {
 using namespace kv_schematic;
 using kv_schematic::testing::builtin;
 
-kv_circuit::Net net(std::string name, kv_circuit::NetKind kind = kv_circuit::NetKind::signal) {
+kv_circuit::Net model_net(std::string name, kv_circuit::NetKind kind = kv_circuit::NetKind::signal) {
   kv_circuit::Net n;
   n.name = std::move(name);
   n.kind = kind;
@@ -46,7 +46,7 @@ TEST(NetLabels, ShortNamesAreUniqueAcrossNets) {
   };
   for (const Case& c : cases) {
     std::vector<kv_circuit::Net> nets;
-    for (const auto& n : c.nets) nets.push_back(net(n));
+    for (const auto& n : c.nets) nets.push_back(model_net(n));
     BlockPaths tops(c.tops.begin(), c.tops.end());
     EXPECT_EQ(net_labels(nets, tops), c.labels) << c.nets.front();
   }
@@ -71,7 +71,7 @@ TEST(ModelNets, DrawingFollowsKindAndDrawEntry) {
   for (const Case& c : cases) {
     kv_model::Schematic section;
     if (c.draw) section.draw["N"] = *c.draw;
-    const ModelNet m = build_model_net(net("N", c.kind), section);
+    const ModelNet m = build_model_net(model_net("N", c.kind), section);
     EXPECT_EQ(m.drawn, c.drawn) << int(c.kind);
     EXPECT_EQ(m.draw_chosen, c.draw.has_value());
     EXPECT_EQ(m.label, "N");
@@ -270,7 +270,7 @@ TEST(ModelParts, StacksAndTheirCarriers) {
       {{std::nullopt, std::nullopt, "GND"}, {false, true, false}, 3},
       {{std::nullopt, std::nullopt, std::nullopt}, {false, true, true}, 2},
   };
-  std::vector<kv_circuit::Net> circuit_nets = {net("GND", kv_circuit::NetKind::ground)};
+  std::vector<kv_circuit::Net> circuit_nets = {model_net("GND", kv_circuit::NetKind::ground)};
   const NameIndex nets = net_index_by_name(circuit_nets);
   for (const Case& c : cases) {
     auto comp =
@@ -307,7 +307,7 @@ TEST(ModelParts, StacksAndTheirCarriers) {
 
 TEST(ModelParts, PinsAreMatchedByNumber) {
   // Two pins share a name: each keeps its own net.
-  std::vector<kv_circuit::Net> circuit_nets = {net("A"), net("B")};
+  std::vector<kv_circuit::Net> circuit_nets = {model_net("A"), model_net("B")};
   const NameIndex nets = net_index_by_name(circuit_nets);
   std::vector<InstancePin> sym(3);
   sym[0].number = "2";
@@ -348,7 +348,7 @@ TEST(ModelVariants, SchematicSectionOnARealBoard) {
     }
     throw std::runtime_error("no part " + path);
   };
-  auto net = [&](const std::string& name) -> const ModelNet& {
+  auto model_net = [&](const std::string& name) -> const ModelNet& {
     for (const auto& n : m.nets) {
       if (n.name == name) return n;
     }
@@ -364,11 +364,11 @@ TEST(ModelVariants, SchematicSectionOnARealBoard) {
   EXPECT_EQ(part("ghost").symbol.kind, SymbolClass::generic);
   EXPECT_TRUE(part("ghost").symbol.has_body);  // no pins: the placeholder box
   EXPECT_EQ(m.notes.size(), 1u);
-  EXPECT_EQ(net("I2C_SDA").drawn, NetDrawing::label);
-  EXPECT_EQ(net("GND").drawn, NetDrawing::wire);
-  EXPECT_EQ(net("+3V3").drawn, NetDrawing::power);
-  EXPECT_TRUE(net("+3V3").draw_chosen);
-  EXPECT_FALSE(net("I2C_SCL").draw_chosen);
+  EXPECT_EQ(model_net("I2C_SDA").drawn, NetDrawing::label);
+  EXPECT_EQ(model_net("GND").drawn, NetDrawing::wire);
+  EXPECT_EQ(model_net("+3V3").drawn, NetDrawing::power);
+  EXPECT_TRUE(model_net("+3V3").draw_chosen);
+  EXPECT_FALSE(model_net("I2C_SCL").draw_chosen);
   for (const auto& g : m.groups) {
     if (g.id == "frame:hdr") {
       EXPECT_EQ(g.at, (GridPos{100, 0}));

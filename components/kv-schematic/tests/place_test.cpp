@@ -15,7 +15,7 @@ namespace {
 
 using namespace kv_schematic;
 
-GridBox B(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y1}}; }
+GridBox PLACE_B(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y1}}; }
 
 TEST(PlaceBoxes, OverlapNeedsMoreThanTouching) {
   struct Row {
@@ -24,11 +24,11 @@ TEST(PlaceBoxes, OverlapNeedsMoreThanTouching) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Row rows[] = {
-      {B(0, 0, 2, 2), B(2, 0, 4, 2), false},          // edge shared
-      {B(0, 0, 2, 2), B(1.5, 0, 4, 2), true},         // 0.5 shared
-      {B(0, 0, 2, 2), B(2 - 1e-7, 0, 4, 2), false},   // within the tolerance
-      {B(0, 0, 2, 2), B(0.5, 0.5, 1, 1), true},       // inside
-      {B(0, 0, 2, nan), B(0, 0, 2, 2), false},        // NaN never overlaps
+      {PLACE_B(0, 0, 2, 2), PLACE_B(2, 0, 4, 2), false},          // edge shared
+      {PLACE_B(0, 0, 2, 2), PLACE_B(1.5, 0, 4, 2), true},         // 0.5 shared
+      {PLACE_B(0, 0, 2, 2), PLACE_B(2 - 1e-7, 0, 4, 2), false},   // within the tolerance
+      {PLACE_B(0, 0, 2, 2), PLACE_B(0.5, 0.5, 1, 1), true},       // inside
+      {PLACE_B(0, 0, 2, nan), PLACE_B(0, 0, 2, 2), false},        // NaN never overlaps
   };
   for (const Row& r : rows) {
     EXPECT_EQ(boxes_overlap(r.a, r.b), r.overlap);
@@ -66,8 +66,8 @@ TEST(PlaceSearches, UnitSteps) {
 
 TEST(PlaceSearches, FirstFreeOffset) {
   const std::vector<GridXY> cands = {{0, 0}, {5, 0}, {10, 0}};
-  const std::vector<GridBox> group = {B(0, 0, 4, 4)};
-  const std::vector<GridBox> wall = {B(3, 0, 9, 4)};
+  const std::vector<GridBox> group = {PLACE_B(0, 0, 4, 4)};
+  const std::vector<GridBox> wall = {PLACE_B(3, 0, 9, 4)};
   // Without obstacles, or without boxes, the first candidate stands unchecked.
   EXPECT_EQ(first_free_offset({1, 1}, cands, group, {}), (GridXY{1, 1}));
   EXPECT_EQ(first_free_offset({1, 1}, cands, {}, wall), (GridXY{1, 1}));
@@ -76,9 +76,9 @@ TEST(PlaceSearches, FirstFreeOffset) {
   EXPECT_EQ(first_free_offset({-1, 0}, cands, group, wall), (GridXY{-1, 0}));
   EXPECT_EQ(first_free_offset({0, 0}, {{0, 0}}, group, wall), std::nullopt);
   // Inside a limit: 10 would run past it.
-  EXPECT_EQ(first_free_offset_within({0, 0}, cands, group, wall, B(0, 0, 13.5, 10), group),
+  EXPECT_EQ(first_free_offset_within({0, 0}, cands, group, wall, PLACE_B(0, 0, 13.5, 10), group),
             std::nullopt);
-  EXPECT_EQ(first_free_offset_within({0, 0}, cands, group, {}, B(4, 0, 20, 10), group),
+  EXPECT_EQ(first_free_offset_within({0, 0}, cands, group, {}, PLACE_B(4, 0, 20, 10), group),
             (GridXY{5, 0}));
 }
 
@@ -86,16 +86,16 @@ TEST(PlaceSearches, SomeBoxRefused) {
   const auto yes = [](const GridBox&) { return true; };
   const auto no = [](const GridBox&) { return false; };
   // Sharing 0.1 is lost in the 0.12 shrink, 0.15 is not.
-  EXPECT_FALSE(some_box_refused({B(0, 0, 2, 2)}, yes, {B(1.9, 0, 4, 2)}));
-  EXPECT_TRUE(some_box_refused({B(0, 0, 2, 2)}, yes, {B(1.85, 0, 4, 2)}));
-  EXPECT_TRUE(some_box_refused({B(0, 0, 2, 2)}, no, {}));
+  EXPECT_FALSE(some_box_refused({PLACE_B(0, 0, 2, 2)}, yes, {PLACE_B(1.9, 0, 4, 2)}));
+  EXPECT_TRUE(some_box_refused({PLACE_B(0, 0, 2, 2)}, yes, {PLACE_B(1.85, 0, 4, 2)}));
+  EXPECT_TRUE(some_box_refused({PLACE_B(0, 0, 2, 2)}, no, {}));
   EXPECT_FALSE(some_box_refused({}, no, {}));
 }
 
 TEST(PlaceSearches, NextCollidingBoxResumes) {
-  const std::vector<GridBox> first = {B(0, 0, 1, 1), B(50, 50, 51, 51), B(2, 0, 3, 1)};
-  const std::vector<GridBox> second = {B(100, 0, 101, 1)};
-  const GridBox cand = B(0, 0, 3, 1), far = B(200, 200, 201, 201), near2 = B(101.9, 0, 103, 1);
+  const std::vector<GridBox> first = {PLACE_B(0, 0, 1, 1), PLACE_B(50, 50, 51, 51), PLACE_B(2, 0, 3, 1)};
+  const std::vector<GridBox> second = {PLACE_B(100, 0, 101, 1)};
+  const GridBox cand = PLACE_B(0, 0, 3, 1), far = PLACE_B(200, 200, 201, 201), near2 = PLACE_B(101.9, 0, 103, 1);
   CollisionWalk w;
   EXPECT_EQ(next_colliding_box(first, second, cand, near2, 0, w), first[0]);
   EXPECT_EQ(next_colliding_box(first, second, cand, near2, 0, w), first[2]);
@@ -103,16 +103,16 @@ TEST(PlaceSearches, NextCollidingBoxResumes) {
   EXPECT_EQ(next_colliding_box(first, second, cand, near2, 0, w), second[0]);
   EXPECT_EQ(next_colliding_box(first, second, cand, near2, 0, w), std::nullopt);
   CollisionWalk w2;
-  EXPECT_EQ(next_colliding_box({B(4, 0, 5, 1)}, {}, cand, far, 2.0, w2), std::nullopt);
+  EXPECT_EQ(next_colliding_box({PLACE_B(4, 0, 5, 1)}, {}, cand, far, 2.0, w2), std::nullopt);
   CollisionWalk w3;  // clearance 2.2 grows by 1.09: reaches 1 unit away
-  EXPECT_EQ(next_colliding_box({B(4, 0, 5, 1)}, {}, cand, far, 2.2, w3), B(4, 0, 5, 1));
+  EXPECT_EQ(next_colliding_box({PLACE_B(4, 0, 5, 1)}, {}, cand, far, 2.2, w3), PLACE_B(4, 0, 5, 1));
 }
 
 TEST(PlaceFolds, NanNeverReplaces) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<GridBox> a = {B(0, 0, 2, 2), B(nan, -1, nan, 3)};
-  const std::vector<GridBox> b = {B(-5, 1, 1, 1)};
-  EXPECT_EQ(boxes_union({&a, nullptr, &b}), B(-5, -1, 2, 3));
+  const std::vector<GridBox> a = {PLACE_B(0, 0, 2, 2), PLACE_B(nan, -1, nan, 3)};
+  const std::vector<GridBox> b = {PLACE_B(-5, 1, 1, 1)};
+  EXPECT_EQ(boxes_union({&a, nullptr, &b}), PLACE_B(-5, -1, 2, 3));
   EXPECT_EQ(boxes_union({nullptr}), std::nullopt);
   const std::vector<GridBox> none;
   EXPECT_EQ(boxes_union({&none}), std::nullopt);
@@ -121,7 +121,7 @@ TEST(PlaceFolds, NanNeverReplaces) {
   EXPECT_EQ(boxes_reach({&a, &b}, PinSide::left, -100), 5);
   EXPECT_EQ(boxes_reach({&a, &b}, PinSide::top, -100), 1);
   EXPECT_EQ(boxes_reach({&a}, PinSide::bottom, 10), 10);
-  const std::vector<GridBox> big = {B(-100, 0, 0, 1), B(0, 0, 49, 49)};
+  const std::vector<GridBox> big = {PLACE_B(-100, 0, 0, 1), PLACE_B(0, 0, 49, 49)};
   EXPECT_EQ(small_boxes_span({&big}, PinSide::right, {10, 10}), (std::pair<double, double>{0, 49}));
 }
 
@@ -218,37 +218,37 @@ TEST(PlaceMeasures, TextReach) {
 TEST(Keepouts, CrossingsBlocksAndIgnores) {
   KeepoutIndex k;
   // A horizontal wire box from x 0 to 10 at y 5 +- 0.3.
-  add_keepout(k, B(0, 4.7, 10, 5.3), 1, 7, AxisTag::horizontal);
+  add_keepout(k, PLACE_B(0, 4.7, 10, 5.3), 1, 7, AxisTag::horizontal);
   // A vertical trial overrun by more than 0.5 on both ends crosses it.
-  const GridBox v = B(4.7, 0, 5.3, 10);
+  const GridBox v = PLACE_B(4.7, 0, 5.3, 10);
   EXPECT_EQ(query_keepouts(k, v, AxisTag::vertical, {}, true), (KeepoutAnswer{std::nullopt, 1}));
   // The wire overruns by exactly 0.5 on one end: it blocks.
-  const GridBox v2 = B(0.5, 0, 1.1, 10);
-  EXPECT_EQ(query_keepouts(k, v2, AxisTag::vertical, {}, true).blocker, B(0, 4.7, 10, 5.3));
+  const GridBox v2 = PLACE_B(0.5, 0, 1.1, 10);
+  EXPECT_EQ(query_keepouts(k, v2, AxisTag::vertical, {}, true).blocker, PLACE_B(0, 4.7, 10, 5.3));
   // A solid trial never crosses.
   EXPECT_TRUE(query_keepouts(k, v, AxisTag::solid, {}, true).blocker);
   // An owned entry is passed over when its owner is ignored.
   EXPECT_EQ(query_keepouts(k, v, AxisTag::solid, {7}, true), (KeepoutAnswer{std::nullopt, 0}));
   // Kind 0 is never ignored; the lowest blocker is answered.
-  add_keepout(k, B(4, 4, 6, 6), 0, 7, AxisTag::solid);
-  add_keepout(k, B(4.5, 4.5, 6, 6), 0, 7, AxisTag::solid);
-  EXPECT_EQ(query_keepouts(k, v, AxisTag::vertical, {7}, true).blocker, B(4, 4, 6, 6));
+  add_keepout(k, PLACE_B(4, 4, 6, 6), 0, 7, AxisTag::solid);
+  add_keepout(k, PLACE_B(4.5, 4.5, 6, 6), 0, 7, AxisTag::solid);
+  EXPECT_EQ(query_keepouts(k, v, AxisTag::vertical, {7}, true).blocker, PLACE_B(4, 4, 6, 6));
   // Touching only.
-  EXPECT_EQ(query_keepouts(k, B(6, 4, 8, 4.7), AxisTag::solid, {}, true).blocker, std::nullopt);
+  EXPECT_EQ(query_keepouts(k, PLACE_B(6, 4, 8, 4.7), AxisTag::solid, {}, true).blocker, std::nullopt);
 }
 
 TEST(Keepouts, SamePointCountsOnceAndWiresOnlyWhenStrict) {
   KeepoutIndex k;
-  add_keepout(k, B(0, 4.7, 10, 5.3), 1, 1, AxisTag::horizontal);
-  add_keepout(k, B(0, 4.65, 10, 5.25), 1, 2, AxisTag::horizontal);  // same rounded point
-  add_keepout(k, B(0, 7.7, 10, 8.3), 1, 3, AxisTag::horizontal);
-  const GridBox v = B(4.7, 0, 5.3, 10);
+  add_keepout(k, PLACE_B(0, 4.7, 10, 5.3), 1, 1, AxisTag::horizontal);
+  add_keepout(k, PLACE_B(0, 4.65, 10, 5.25), 1, 2, AxisTag::horizontal);  // same rounded point
+  add_keepout(k, PLACE_B(0, 7.7, 10, 8.3), 1, 3, AxisTag::horizontal);
+  const GridBox v = PLACE_B(4.7, 0, 5.3, 10);
   EXPECT_EQ(query_keepouts(k, v, AxisTag::vertical, {}, true).crossings, 2u);
-  k.wires.push_back({B(4, 9, 6, 9.5), 9});  // a short wire in the trial's way
+  k.wires.push_back({PLACE_B(4, 9, 6, 9.5), 9});  // a short wire in the trial's way
   EXPECT_EQ(query_keepouts(k, v, AxisTag::vertical, {}, false), (KeepoutAnswer{std::nullopt, 2}));
-  EXPECT_EQ(query_keepouts(k, v, AxisTag::vertical, {}, true).blocker, B(4, 9, 6, 9.5));
+  EXPECT_EQ(query_keepouts(k, v, AxisTag::vertical, {}, true).blocker, PLACE_B(4, 9, 6, 9.5));
   EXPECT_EQ(query_keepouts(k, v, AxisTag::vertical, {9}, true).crossings, 2u);
-  k.wires[0].box = B(0, 1.7, 10, 2.3);  // a horizontal wire crossing cleanly
+  k.wires[0].box = PLACE_B(0, 1.7, 10, 2.3);  // a horizontal wire crossing cleanly
   EXPECT_EQ(query_keepouts(k, v, AxisTag::vertical, {}, true).crossings, 3u);
 }
 
@@ -268,14 +268,14 @@ TEST(Keepouts, BucketsAgreeWithPlainWalk) {
       const unsigned size = rng() % 12;  // 0, 1: wide; 2: huge; 3 now and then: endless
       const double w = size < 2 ? wide(rng) : size == 2 ? huge(rng) : small(rng);
       const double h = rng() % 3 == 0 ? 0.6 : size == 2 && rng() % 2 ? huge(rng) : small(rng);
-      GridBox b = rng() % 2 ? B(x, y, x + w, y + h) : B(x, y, x + h, y + w);
+      GridBox b = rng() % 2 ? PLACE_B(x, y, x + w, y + h) : PLACE_B(x, y, x + h, y + w);
       if (size == 3 && rng() % 4 == 0) b.max.x = inf;
       add_keepout(k, b, rng() % 3, rng() % 4, AxisTag(rng() % 3));
     }
     for (int qn = 0; qn < 20; ++qn) {
       const double x = pos(rng), y = pos(rng);
       const double w = rng() % 5 == 0 ? wide(rng) : small(rng), h = small(rng);
-      const GridBox q = B(x, y, x + w, y + h);
+      const GridBox q = PLACE_B(x, y, x + w, y + h);
       const AxisTag t = AxisTag(rng() % 3);
       const std::vector<std::uint64_t> ignore = {rng() % 4};
       std::optional<std::size_t> blocker;
@@ -313,20 +313,20 @@ TEST(Keepouts, WireKeepouts) {
   EXPECT_TRUE(wire_keepouts({1, 1}, {1, 1}, PinSide::right, 2).empty());
   // Straight to the right: the start's own end is cut back to 0.4 past it.
   EXPECT_EQ(wire_keepouts({0, 0}, {5, 0}, PinSide::right, 3),
-            (V{{B(0.4, -0.3, 5.3, 0.3), AxisTag::horizontal}}));
+            (V{{PLACE_B(0.4, -0.3, 5.3, 0.3), AxisTag::horizontal}}));
   // Bend 0 still runs one unit out before turning.
   EXPECT_EQ(wire_keepouts({0, 0}, {5, 3}, PinSide::right, 0),
-            (V{{B(0.4, -0.3, 1.3, 0.3), AxisTag::horizontal},
-               {B(0.7, -0.3, 1.3, 3.3), AxisTag::vertical},
-               {B(0.7, 2.7, 5.3, 3.3), AxisTag::horizontal}}));
+            (V{{PLACE_B(0.4, -0.3, 1.3, 0.3), AxisTag::horizontal},
+               {PLACE_B(0.7, -0.3, 1.3, 3.3), AxisTag::vertical},
+               {PLACE_B(0.7, 2.7, 5.3, 3.3), AxisTag::horizontal}}));
   // A bend past the forward distance turns at it, and the cross run ends at the end.
   EXPECT_EQ(wire_keepouts({0, 0}, {3, -4}, PinSide::bottom, 9),
-            (V{{B(-0.3, 0.4, 0.3, 1.3), AxisTag::vertical},
-               {B(-0.3, 0.7, 3.3, 1.3), AxisTag::horizontal},
-               {B(2.7, -4.3, 3.3, 1.3), AxisTag::vertical}}));
+            (V{{PLACE_B(-0.3, 0.4, 0.3, 1.3), AxisTag::vertical},
+               {PLACE_B(-0.3, 0.7, 3.3, 1.3), AxisTag::horizontal},
+               {PLACE_B(2.7, -4.3, 3.3, 1.3), AxisTag::vertical}}));
   EXPECT_EQ(wire_keepouts({0, 0}, {-4, 2}, PinSide::left, 4),
-            (V{{B(-4.3, -0.3, -0.4, 0.3), AxisTag::horizontal},
-               {B(-4.3, -0.3, -3.7, 2.3), AxisTag::vertical}}));
+            (V{{PLACE_B(-4.3, -0.3, -0.4, 0.3), AxisTag::horizontal},
+               {PLACE_B(-4.3, -0.3, -3.7, 2.3), AxisTag::vertical}}));
 }
 
 TEST(PlaceQueries, SideOrientations) {
@@ -360,21 +360,21 @@ TEST(PlaceQueries, FewestOpenNeighbours) {
 
 TEST(PlaceQueries, SegmentCrossingsAndBlockedBoxes) {
   KeepoutIndex k;
-  add_keepout(k, B(0, 4.7, 10, 5.3), 1, 1, AxisTag::horizontal);
-  add_keepout(k, B(20, 0, 22, 2), 0, 0, AxisTag::solid);
+  add_keepout(k, PLACE_B(0, 4.7, 10, 5.3), 1, 1, AxisTag::horizontal);
+  add_keepout(k, PLACE_B(20, 0, 22, 2), 0, 0, AxisTag::solid);
   EXPECT_EQ(segment_crossings({}, 4, k, {}, true), (KeepoutAnswer{std::nullopt, 4}));
   const std::vector<std::pair<GridBox, AxisTag>> segs = {
-      {B(2.7, 0, 3.3, 10), AxisTag::vertical}, {B(6.7, 0, 7.3, 10), AxisTag::vertical}};
+      {PLACE_B(2.7, 0, 3.3, 10), AxisTag::vertical}, {PLACE_B(6.7, 0, 7.3, 10), AxisTag::vertical}};
   EXPECT_EQ(segment_crossings(segs, 1, k, {}, true), (KeepoutAnswer{std::nullopt, 3}));
   auto blocked = segs;
-  blocked.insert(blocked.begin() + 1, {B(19, 0, 21, 1), AxisTag::solid});
-  EXPECT_EQ(segment_crossings(blocked, 1, k, {}, true).blocker, B(20, 0, 22, 2));
+  blocked.insert(blocked.begin() + 1, {PLACE_B(19, 0, 21, 1), AxisTag::solid});
+  EXPECT_EQ(segment_crossings(blocked, 1, k, {}, true).blocker, PLACE_B(20, 0, 22, 2));
   EXPECT_FALSE(any_box_blocked({}, {0, 0}, k, {}));
-  EXPECT_FALSE(any_box_blocked({B(0, 0, 1, 1)}, {15, 0}, k, {}));
-  EXPECT_TRUE(any_box_blocked({B(0, 0, 1, 1)}, {20, 0}, k, {}));
+  EXPECT_FALSE(any_box_blocked({PLACE_B(0, 0, 1, 1)}, {15, 0}, k, {}));
+  EXPECT_TRUE(any_box_blocked({PLACE_B(0, 0, 1, 1)}, {20, 0}, k, {}));
   // A solid trial never crosses a wire box: it is blocked.
-  EXPECT_TRUE(any_box_blocked({B(0, 0, 1, 1)}, {3, 4}, k, {}));
-  EXPECT_FALSE(any_box_blocked({B(0, 0, 1, 1)}, {3, 4}, k, {1}));
+  EXPECT_TRUE(any_box_blocked({PLACE_B(0, 0, 1, 1)}, {3, 4}, k, {}));
+  EXPECT_FALSE(any_box_blocked({PLACE_B(0, 0, 1, 1)}, {3, 4}, k, {1}));
 }
 
 }  // namespace

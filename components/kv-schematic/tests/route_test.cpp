@@ -17,7 +17,7 @@ namespace {
 
 using namespace kv_schematic;
 
-GridCell& at(WireGrid& g, int x, int y) {
+GridCell& route_at(WireGrid& g, int x, int y) {
   return g.cells[g.index(x, y)];
 }
 
@@ -46,33 +46,33 @@ TEST(WireGrid, Dimensions) {
 
 TEST(WireGrid, BlockingAndInteriors) {
   WireGrid g = new_wire_grid({{0, 0}, {9, 9}});
-  at(g, 3, 3).terminal = true;
+  route_at(g, 3, 3).terminal = true;
   block_cells(g, {{1.9999995, 2.0000005}, {4.0000005, 3.9999995}});
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 10; ++x) {
       const bool inside = x >= 2 && x <= 4 && y >= 2 && y <= 4 && !(x == 3 && y == 3);
-      EXPECT_EQ(at(g, x, y).blocked, inside) << x << "," << y;
+      EXPECT_EQ(route_at(g, x, y).blocked, inside) << x << "," << y;
     }
   }
   mark_beside_blocked(g);
-  EXPECT_TRUE(at(g, 1, 2).beside_blocked);
-  EXPECT_TRUE(at(g, 3, 3).beside_blocked);
-  EXPECT_FALSE(at(g, 1, 1).beside_blocked);
-  EXPECT_TRUE(at(g, 2, 2).beside_blocked);
-  EXPECT_FALSE(at(g, 6, 6).beside_blocked);
+  EXPECT_TRUE(route_at(g, 1, 2).beside_blocked);
+  EXPECT_TRUE(route_at(g, 3, 3).beside_blocked);
+  EXPECT_FALSE(route_at(g, 1, 1).beside_blocked);
+  EXPECT_TRUE(route_at(g, 2, 2).beside_blocked);
+  EXPECT_FALSE(route_at(g, 6, 6).beside_blocked);
 
   WireGrid h = new_wire_grid({{0, 0}, {9, 9}});
   block_box_interior(h, {{2, 2}, {5, 4}});
   // Columns 3 and 4 may not be crossed vertically from row 2 to 4; the edge
   // columns 2 and 5 stay free, and so do the edge rows 2 and 4 sideways.
-  EXPECT_EQ(at(h, 3, 2).no_exit, side_bit(PinSide::bottom));
-  EXPECT_EQ(at(h, 4, 4).no_exit, side_bit(PinSide::top));
-  EXPECT_EQ(at(h, 3, 3).no_exit, 15);
-  EXPECT_EQ(at(h, 2, 3).no_exit, side_bit(PinSide::right));
-  EXPECT_EQ(at(h, 5, 3).no_exit, side_bit(PinSide::left));
-  EXPECT_EQ(at(h, 2, 2).no_exit, 0);
-  EXPECT_EQ(at(h, 5, 4).no_exit, 0);
-  EXPECT_EQ(at(h, 3, 1).no_exit, 0);
+  EXPECT_EQ(route_at(h, 3, 2).no_exit, side_bit(PinSide::bottom));
+  EXPECT_EQ(route_at(h, 4, 4).no_exit, side_bit(PinSide::top));
+  EXPECT_EQ(route_at(h, 3, 3).no_exit, 15);
+  EXPECT_EQ(route_at(h, 2, 3).no_exit, side_bit(PinSide::right));
+  EXPECT_EQ(route_at(h, 5, 3).no_exit, side_bit(PinSide::left));
+  EXPECT_EQ(route_at(h, 2, 2).no_exit, 0);
+  EXPECT_EQ(route_at(h, 5, 4).no_exit, 0);
+  EXPECT_EQ(route_at(h, 3, 1).no_exit, 0);
 }
 
 TEST(WireGrid, CommitWritesOwnersCrossingsAndStamps) {
@@ -81,21 +81,21 @@ TEST(WireGrid, CommitWritesOwnersCrossingsAndStamps) {
   g.stamp = 5;
   g.target_box.reset();  // a new stamp starts a new target set
   commit_path(g, 1, {{1, 2}, {2, 2}, {3, 2}, {4, 2}});
-  EXPECT_EQ(at(g, 3, 2).owner, 2);
-  EXPECT_TRUE(at(g, 3, 2).crossed);
-  EXPECT_EQ(at(g, 3, 2).wires, side_bit(PinSide::top) | side_bit(PinSide::bottom));
-  EXPECT_EQ(at(g, 2, 2).wires, side_bit(PinSide::left) | side_bit(PinSide::right));
+  EXPECT_EQ(route_at(g, 3, 2).owner, 2);
+  EXPECT_TRUE(route_at(g, 3, 2).crossed);
+  EXPECT_EQ(route_at(g, 3, 2).wires, side_bit(PinSide::top) | side_bit(PinSide::bottom));
+  EXPECT_EQ(route_at(g, 2, 2).wires, side_bit(PinSide::left) | side_bit(PinSide::right));
   EXPECT_EQ(g.stamps[g.index(2, 2)], 5u);
   EXPECT_EQ(g.stamps[g.index(3, 2)], 0u);
   EXPECT_EQ(g.target_box, (GridRect{1, 2, 4, 2}));
   // A foreign cell at either end is not crossed.
   commit_path(g, 3, {{3, 3}, {4, 3}});
-  EXPECT_FALSE(at(g, 3, 3).crossed);
+  EXPECT_FALSE(route_at(g, 3, 3).crossed);
   // One point only stamps; points outside are skipped.
   EXPECT_EQ(g.target_box, (GridRect{1, 2, 4, 3}));  // the box is the caller's to reset
   commit_path(g, 1, {{6, 6}});
   EXPECT_EQ(g.target_box, (GridRect{1, 2, 4, 3}));
-  at(g, 6, 6).owner = 1;
+  route_at(g, 6, 6).owner = 1;
   commit_path(g, 1, {{6, 6}, {7, 6}});
   EXPECT_EQ(g.target_box, (GridRect{1, 2, 6, 6}));
   EXPECT_THROW(commit_path(g, 1, {{0, 0}, {1, 1}}), GeneratorFault);
@@ -116,7 +116,7 @@ TEST(WireGrid, TargetsJoinAtMostAsATee) {
   EXPECT_FALSE(is_target(g, g.index(1, 3), PinSide::left, 1).first);
 
   // A pin is reached only from its sides, at 12 more from a side it dislikes.
-  GridCell& pin = at(g, 5, 5);
+  GridCell& pin = route_at(g, 5, 5);
   pin = {};
   pin.owner = 1;
   pin.terminal = true;
@@ -163,17 +163,17 @@ TEST(WireSearch, MatchesBruteForceDijkstraOnRandomGrids) {
       for (int x = pick(2); x < w - pick(2); ++x) p.push_back({x, y});
       commit_path(g, 4, p);
     }
-    for (int k = pick(6); k > 0; --k) at(g, pick(w), pick(h)).blocked = true;
-    for (int k = pick(4); k > 0; --k) at(g, pick(w), pick(h)).cost = std::uint8_t(pick(3));
-    for (int k = pick(4); k > 0; --k) at(g, pick(w), pick(h)).no_exit = std::uint8_t(pick(16));
-    for (int k = pick(3); k > 0; --k) at(g, pick(w), pick(h)).reserved = pick(3);
+    for (int k = pick(6); k > 0; --k) route_at(g, pick(w), pick(h)).blocked = true;
+    for (int k = pick(4); k > 0; --k) route_at(g, pick(w), pick(h)).cost = std::uint8_t(pick(3));
+    for (int k = pick(4); k > 0; --k) route_at(g, pick(w), pick(h)).no_exit = std::uint8_t(pick(16));
+    for (int k = pick(3); k > 0; --k) route_at(g, pick(w), pick(h)).reserved = pick(3);
     if (pick(4) == 0) g.allowed = std::uint8_t(1 + pick(15));
     mark_beside_blocked(g);
     // The net's targets: pins and a run of wire under the stamp in force.
     g.stamp = 7;
     for (int k = 1 + pick(2); k > 0; --k) {
       const int x = pick(w), y = pick(h);
-      GridCell& c = at(g, x, y);
+      GridCell& c = route_at(g, x, y);
       if (c.owner != -1) continue;
       c.owner = 1;
       c.terminal = true;
@@ -185,12 +185,12 @@ TEST(WireSearch, MatchesBruteForceDijkstraOnRandomGrids) {
     if (pick(2) == 0) {
       const int y = pick(h);
       GridPath p;
-      for (int x = pick(w); x < w && at(g, x, y).owner == -1 && p.size() < 4; ++x)
+      for (int x = pick(w); x < w && route_at(g, x, y).owner == -1 && p.size() < 4; ++x)
         p.push_back({x, y});
       commit_path(g, 1, p);
     }
     GridXY start{pick(w), pick(h)};
-    GridCell& s = at(g, start.x, start.y);
+    GridCell& s = route_at(g, start.x, start.y);
     if (s.owner != -1) continue;
     s.terminal = true;
     s.entry = std::uint8_t(pick(16));
@@ -239,25 +239,25 @@ TEST(WireSearch, MatchesBruteForceDijkstraOnRandomGrids) {
 TEST(WireSearch, EndsWhenTheTargetIsWalledOff) {
   for (auto [w, h] : std::vector<std::pair<int, int>>{{20, 10}, {40, 25}}) {
     WireGrid g = new_wire_grid({{0, 0}, {double(w - 1), double(h - 1)}});
-    at(g, w - 1, h - 1).owner = 1;
+    route_at(g, w - 1, h - 1).owner = 1;
     commit_path(g, 1, {{w - 1, h - 1}});
-    at(g, w - 2, h - 1).blocked = true;
-    at(g, w - 1, h - 2).blocked = true;
-    at(g, 0, 0).entry = 15;
+    route_at(g, w - 2, h - 1).blocked = true;
+    route_at(g, w - 1, h - 2).blocked = true;
+    route_at(g, 0, 0).entry = 15;
     EXPECT_FALSE(search_path(g, 1, {0, 0}, std::nullopt));
   }
 }
 
 TEST(WireSearch, EqualCostsKeepTheFirstFound) {
   WireGrid g = new_wire_grid({{0, 0}, {4, 4}});
-  at(g, 4, 4).owner = 1;
-  at(g, 4, 4).terminal = true;
-  at(g, 4, 4).entry = 15;
-  at(g, 4, 4).outward = 15;
+  route_at(g, 4, 4).owner = 1;
+  route_at(g, 4, 4).terminal = true;
+  route_at(g, 4, 4).entry = 15;
+  route_at(g, 4, 4).outward = 15;
   commit_path(g, 1, {{4, 4}});
-  at(g, 0, 0).terminal = true;
-  at(g, 0, 0).entry = 15;
-  at(g, 0, 0).outward = 15;
+  route_at(g, 0, 0).terminal = true;
+  route_at(g, 0, 0).entry = 15;
+  route_at(g, 0, 0).outward = 15;
   const auto path = search_path(g, 1, {0, 0}, std::nullopt);
   ASSERT_TRUE(path);
   // One bend either way; right is tried first.
@@ -272,7 +272,7 @@ TEST(WireSearch, NothingWithoutTargetsOrOutsideTheGrid) {
   commit_path(g, 1, {{3, 3}, {3, 4}});
   EXPECT_FALSE(search_path(g, 1, {9, 9}, std::nullopt));
   const std::uint32_t before = g.searches;
-  at(g, 0, 3).entry = 1;
+  route_at(g, 0, 3).entry = 1;
   EXPECT_TRUE(search_path(g, 1, {0, 3}, std::nullopt));
   EXPECT_EQ(g.searches, before + 1);
 }
@@ -283,32 +283,32 @@ TEST(ShortLinks, KeepPlainPathsOnly) {
   for (int wall : {0, 1, 3}) {
     WireGrid g = new_wire_grid({{-2, -10}, {14, 10}});
     commit_path(g, 1, {{10, 0}, {11, 0}});
-    for (int y = -wall + 1; y <= wall - 1; ++y) at(g, 5, y).blocked = true;
-    const GridCell before = at(g, 0, 0);
+    for (int y = -wall + 1; y <= wall - 1; ++y) route_at(g, 5, y).blocked = true;
+    const GridCell before = route_at(g, 0, 0);
     const auto p = try_short_link(g, 1, {0, 0}, 15, 15, {}, {}, {});
     EXPECT_EQ(p.has_value(), wall == 0) << wall;
     if (!p) {
-      EXPECT_EQ(at(g, 0, 0), before);
+      EXPECT_EQ(route_at(g, 0, 0), before);
     } else {
-      EXPECT_TRUE(at(g, 0, 0).terminal);
-      EXPECT_EQ(at(g, 0, 0).owner, 1);
+      EXPECT_TRUE(route_at(g, 0, 0).terminal);
+      EXPECT_EQ(route_at(g, 0, 0).owner, 1);
     }
   }
   WireGrid g = new_wire_grid({{-2, -2}, {12, 2}});
   commit_path(g, 1, {{10, 0}, {11, 0}});
   EXPECT_FALSE(try_short_link(g, 1, {0, 0}, 15, 15, {}, {}, {{5, 0}}));
-  EXPECT_EQ(at(g, 0, 0).owner, -1);
+  EXPECT_EQ(route_at(g, 0, 0).owner, -1);
   EXPECT_TRUE(try_short_link(g, 1, {0, 0}, 15, 15, {}, {}, {{5, 1}}));
   EXPECT_FALSE(try_short_link(g, 1, {30, 0}, 15, 15, {}, {}, {}));
   WireGrid empty = new_wire_grid({{0, 0}, {3, 3}});
   EXPECT_FALSE(try_short_link(empty, 1, {1, 1}, 15, 15, {}, {}, {}));
-  EXPECT_EQ(at(empty, 1, 1), GridCell{});
+  EXPECT_EQ(route_at(empty, 1, 1), GridCell{});
 }
 
 // The link as searched and judged in full: the point made the net's pin, the
 // search in the window, then the detour, doubling-back and avoided-point rules.
 std::optional<GridPath> judged_link(WireGrid g, GridXY q, const std::vector<GridXY>& avoid) {
-  GridCell& c = at(g, q.x, q.y);
+  GridCell& c = route_at(g, q.x, q.y);
   c.owner = 1;
   c.terminal = true;
   c.entry = 15;
@@ -336,24 +336,24 @@ TEST(ShortLinks, AgreeWithSearchingAndJudgingEveryLink) {
     auto coin = [&](int in) { return int(rng() % std::uint32_t(in)) == 0; };
     for (int y = 0; y <= 11; ++y)
       for (int x = 0; x <= 15; ++x)
-        if (coin(4)) at(g, x, y).blocked = true;
+        if (coin(4)) route_at(g, x, y).blocked = true;
     const int cx = int(rng() % 16);
     GridPath cross;
     for (int y = 0; y <= 11; ++y) cross.push_back({cx, y});
-    for (const GridXY& p : cross) at(g, p.x, p.y).blocked = false;
+    for (const GridXY& p : cross) route_at(g, p.x, p.y).blocked = false;
     commit_path(g, 2, cross);
     ++g.stamp;
     g.target_box.reset();
     const int tx = int(rng() % 14), ty = int(rng() % 12);
     GridPath net{{tx, ty}, {tx + 1, ty}, {tx + 2, ty}};
-    for (const GridXY& p : net) at(g, p.x, p.y) = GridCell{};
+    for (const GridXY& p : net) route_at(g, p.x, p.y) = GridCell{};
     commit_path(g, 1, net);
     mark_beside_blocked(g);
     std::vector<GridXY> avoid;
     for (int k = 0; k < 6; ++k) avoid.push_back({int(rng() % 16), int(rng() % 12)});
     for (int k = 0; k < 8; ++k) {
       const GridXY q{int(rng() % 16), int(rng() % 12)};
-      const GridCell& c = at(g, q.x, q.y);
+      const GridCell& c = route_at(g, q.x, q.y);
       if (c.blocked || c.owner != -1) continue;
       const auto want = judged_link(g, q, avoid);
       WireGrid h = g;
@@ -375,13 +375,13 @@ TEST(ShortLinks, RefuseAPathThatDoublesBackIntoAPin) {
   Placements placed;
   placed[0] = {4, -2, false, 0, TextSide::split, false};
   WireGrid g = new_wire_grid({{-2, -4}, {8, 3}});
-  at(g, 4, -2).owner = 1;
-  at(g, 4, -2).terminal = true;
-  at(g, 4, -2).entry = 15;
-  at(g, 4, -2).outward = 15;
+  route_at(g, 4, -2).owner = 1;
+  route_at(g, 4, -2).terminal = true;
+  route_at(g, 4, -2).entry = 15;
+  route_at(g, 4, -2).outward = 15;
   commit_path(g, 1, {{4, -2}});
   EXPECT_FALSE(try_short_link(g, 1, {0, 0}, side_bit(PinSide::top), 15, placed, parts, {}));
-  EXPECT_EQ(at(g, 0, 0).owner, -1);
+  EXPECT_EQ(route_at(g, 0, 0).owner, -1);
   const auto p = try_short_link(g, 1, {0, 0}, side_bit(PinSide::top), 15, {}, parts, {});
   ASSERT_TRUE(p);
   EXPECT_EQ(path_corners(*p), (GridPath{{0, 0}, {0, -2}, {4, -2}}));
@@ -414,7 +414,7 @@ TEST(Junctions, AgreeWithACountOfArms) {
       points.insert(points.end(), p.begin(), p.end());
     }
     const bool pin = rng() % 2;
-    if (pin) at(g, points[0].x, points[0].y).terminal = true;
+    if (pin) route_at(g, points[0].x, points[0].y).terminal = true;
     points.push_back({-1, 0});
     std::set<GridXY> want;
     for (const auto& [p, n] : arms) {
@@ -441,10 +441,10 @@ TEST(GridProbes, RectCellsAndShifts) {
 
 TEST(GridProbes, AreaFree) {
   WireGrid g = new_wire_grid({{0, 0}, {9, 9}});
-  at(g, 5, 5).owner = 2;
-  at(g, 6, 6).reserved = 1;
-  at(g, 7, 7).reserved = 2;
-  at(g, 8, 8).blocked = true;
+  route_at(g, 5, 5).owner = 2;
+  route_at(g, 6, 6).reserved = 1;
+  route_at(g, 7, 7).reserved = 2;
+  route_at(g, 8, 8).blocked = true;
   struct Case {
     GridBox rect;
     GridXY anchor;
@@ -469,7 +469,7 @@ TEST(GridProbes, AreaFree) {
 
 TEST(GridProbes, FirstFreeStub) {
   WireGrid g = new_wire_grid({{0, 0}, {9, 9}});
-  at(g, 3, 2).owner = 2;
+  route_at(g, 3, 2).owner = 2;
   // From (2, 2) to the right both lengths run into the other net.
   EXPECT_EQ(first_free_stub(g, {2, 1}, 0, {2, 2}, PinSide::right, 1), std::nullopt);
   // To the left, the end leaves the grid: it passes when the inner points are free.
@@ -478,7 +478,7 @@ TEST(GridProbes, FirstFreeStub) {
   EXPECT_EQ(first_free_stub(g, {4, 1, 0}, 1, {2, 2}, PinSide::right, 1),
             std::make_pair(0, std::size_t(3)));
   // A blocked point (an unconnected pin's end, a body) stops a stub too.
-  at(g, 2, 4).blocked = true;
+  route_at(g, 2, 4).blocked = true;
   EXPECT_EQ(first_free_stub(g, {3, 2, 1}, 0, {2, 2}, PinSide::bottom, 1),
             std::make_pair(1, std::size_t(3)));
   EXPECT_EQ(first_free_stub(g, {3, 2, 1}, 0, {2, 2}, PinSide::top, 1),
@@ -487,13 +487,13 @@ TEST(GridProbes, FirstFreeStub) {
 
 TEST(Reservations, PassToTheNeighbours) {
   WireGrid g = new_wire_grid({{0, 0}, {4, 4}});
-  at(g, 3, 2).reserved = 5;
-  at(g, 2, 1).reserved = 5;
-  at(g, 1, 2).reserved = 6;
+  route_at(g, 3, 2).reserved = 5;
+  route_at(g, 2, 1).reserved = 5;
+  route_at(g, 1, 2).reserved = 6;
   pass_reservation(g, {2, 2}, 5, 7);
-  EXPECT_EQ(at(g, 3, 2).reserved, 7);
-  EXPECT_EQ(at(g, 2, 1).reserved, 7);
-  EXPECT_EQ(at(g, 1, 2).reserved, 6);
+  EXPECT_EQ(route_at(g, 3, 2).reserved, 7);
+  EXPECT_EQ(route_at(g, 2, 1).reserved, 7);
+  EXPECT_EQ(route_at(g, 1, 2).reserved, 6);
   pass_reservation(g, {4, 4}, 5, 7);  // neighbours outside are skipped
 }
 

@@ -14,7 +14,7 @@ namespace {
 using namespace kv_schematic;
 using namespace kv_schematic::testing;
 
-SchematicPin pin(std::string id, MmPoint at, MmPoint end, std::optional<std::string> net,
+SchematicPin schematic_check_pin(std::string id, MmPoint at, MmPoint end, std::optional<std::string> net,
                  bool nc = false) {
   SchematicPin p;
   p.id = std::move(id);
@@ -36,8 +36,8 @@ SchematicSymbol resistor(std::string id, double x, double y, std::optional<std::
   s.at = {x, y};
   s.body = {{x - 2.54, y - 1.27}, {x + 2.54, y + 1.27}};
   s.bounds = {{x - 5.08, y - 2.54}, {x + 5.08, y + 2.54}};
-  s.pins.push_back(pin(id + "#1", {x - 5.08, y}, {x - 2.54, y}, std::move(net1)));
-  s.pins.push_back(pin(id + "#2", {x + 5.08, y}, {x + 2.54, y}, std::move(net2), nc2));
+  s.pins.push_back(schematic_check_pin(id + "#1", {x - 5.08, y}, {x - 2.54, y}, std::move(net1)));
+  s.pins.push_back(schematic_check_pin(id + "#2", {x + 5.08, y}, {x + 2.54, y}, std::move(net2), nc2));
   return s;
 }
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using namespace kv_schematic;
 using namespace kv_schematic::testing;
 
-std::vector<fs::path> fixture_designs() {
+std::vector<fs::path> sheets_pipeline_fixture_designs() {
   return fixture_json_files({"samples", "cores", "boards", "designs"});
 }
 
@@ -111,7 +111,7 @@ Routed place_and_route(const Packed& p) {
 TEST(SheetPipeline, EveryFixtureDesign) {
   std::size_t frames = 0;
   std::size_t too_large = 0;
-  for (const fs::path& path : fixture_designs()) {
+  for (const fs::path& path : sheets_pipeline_fixture_designs()) {
     const std::string name = path.filename().string();
     const Packed p = pack_text(read_text(path));
     check_packing(p, name, too_large);
@@ -138,7 +138,7 @@ TEST(SheetPipeline, EveryFixtureDesign) {
   EXPECT_EQ(too_large, 0u);
 }
 
-std::string with_section(const std::string& file, const std::string& section) {
+std::string sheets_pipeline_with_section(const std::string& file, const std::string& section) {
   std::string text = read_text(fs::path(KV_CIRCUIT_DATA_DIR) / file);
   return text.substr(0, text.rfind('}')) + ",\n  \"schematic\": " + section + "\n}";
 }
@@ -152,7 +152,7 @@ const FramedGroup& frame_of(const Packed& p, const std::string& id, std::size_t*
   throw std::runtime_error("no frame " + id);
 }
 
-std::string mm(std::int32_t grid) {
+std::string sheets_pipeline_mm(std::int32_t grid) {
   std::ostringstream os;
   os.precision(17);
   os << grid * 1.27;
@@ -160,7 +160,7 @@ std::string mm(std::int32_t grid) {
 }
 
 TEST(SheetPipeline, PositionedBlockAndLoosePart) {
-  const Packed p = pack_text(with_section(
+  const Packed p = pack_text(sheets_pipeline_with_section(
       "boards/i2c-breakout.json",
       R"({"at": {"esd": [190.5, 127], "hdr": [127, 63.5], "sens/u1": [1.27, 1.27]},
           "symbols": {"esd": {"rotate": 270, "mirror": true}, "sens/c1": {"mirror": true}}})"));
@@ -208,7 +208,7 @@ TEST(SheetPipeline, PinnedMembersOfALooseGroup) {
   // One member positioned: some pinned, and the frame keeps the room around it.
   const PartGroup& g = plain.built.model.groups[li];
   const std::string led2 = plain.built.model.parts[g.parts[1]].path;
-  const Packed some = pack_text(with_section(file, R"({"at": {")" + led2 + R"(": [127, 101.6]}})"));
+  const Packed some = pack_text(sheets_pipeline_with_section(file, R"({"at": {")" + led2 + R"(": [127, 101.6]}})"));
   std::size_t si = 0;
   const FramedGroup& f = frame_of(some, "frame:group:leds", &si);
   EXPECT_EQ(f.placement_kind, PlacementKind::some_pinned);
@@ -230,10 +230,10 @@ TEST(SheetPipeline, PinnedMembersOfALooseGroup) {
     const SymbolPlacement& sp = leds.placement.positions.at(g.parts[k]);
     if (at.back() != '{') at += ", ";
     at += "\"" + plain.built.model.parts[g.parts[k]].path + "\": [" +
-          mm(sp.x + leds.content_offset.x + 40) + ", " + mm(sp.y + leds.content_offset.y + 30) + "]";
+          sheets_pipeline_mm(sp.x + leds.content_offset.x + 40) + ", " + sheets_pipeline_mm(sp.y + leds.content_offset.y + 30) + "]";
   }
   at += "}}";
-  const Packed most = pack_text(with_section(file, at));
+  const Packed most = pack_text(sheets_pipeline_with_section(file, at));
   std::size_t mi = 0;
   const FramedGroup& fm = frame_of(most, "frame:group:leds", &mi);
   EXPECT_EQ(fm.placement_kind, PlacementKind::all_pinned);
@@ -251,8 +251,8 @@ TEST(SheetPipeline, PinnedMembersOfALooseGroup) {
   at.pop_back();
   const SymbolPlacement& ap = leds.placement.positions.at(*g.anchor);
   at += ", \"" + plain.built.model.parts[*g.anchor].path + "\": [" +
-        mm(ap.x + leds.content_offset.x + 40) + ", " + mm(ap.y + leds.content_offset.y + 30) + "]}}";
-  const Packed all = pack_text(with_section(file, at));
+        sheets_pipeline_mm(ap.x + leds.content_offset.x + 40) + ", " + sheets_pipeline_mm(ap.y + leds.content_offset.y + 30) + "]}}";
+  const Packed all = pack_text(sheets_pipeline_with_section(file, at));
   std::size_t ai = 0;
   const FramedGroup& fa = frame_of(all, "frame:group:leds", &ai);
   EXPECT_EQ(fa.placement_kind, PlacementKind::no_box);
@@ -264,7 +264,7 @@ TEST(SheetPipeline, PinnedMembersOfALooseGroup) {
 TEST(SheetPipeline, NetsAskedForAsWiresAndLabels) {
   // SDA and SCL as wires: every frame holding one shared label of them gets
   // an exit; as labels (or by default) none does.
-  const Packed wire = pack_text(with_section(
+  const Packed wire = pack_text(sheets_pipeline_with_section(
       "boards/i2c-breakout.json", R"({"draw": {"I2C_SDA": "wire", "I2C_SCL": "wire"}})"));
   std::size_t with_exits = 0;
   for (const FramedGroup& f : wire.frames) {
@@ -282,7 +282,7 @@ TEST(SheetPipeline, NetsAskedForAsWiresAndLabels) {
   std::size_t ignored = 0;
   check_packing(wire, "i2c-breakout wires", ignored);
 
-  const Packed label = pack_text(with_section(
+  const Packed label = pack_text(sheets_pipeline_with_section(
       "boards/i2c-breakout.json", R"({"draw": {"I2C_SDA": "label", "I2C_SCL": "label"}})"));
   for (const FramedGroup& f : label.frames) EXPECT_TRUE(f.terminals.empty());
 
@@ -304,7 +304,7 @@ TEST(SheetPipeline, NetsAskedForAsWiresAndLabels) {
 }
 
 TEST(SheetPipeline, NamedPaper) {
-  const Packed p = pack_text(with_section("boards/i2c-breakout.json", R"({"sheet": "letter"})"));
+  const Packed p = pack_text(sheets_pipeline_with_section("boards/i2c-breakout.json", R"({"sheet": "letter"})"));
   EXPECT_EQ(p.packing.paper, 3);
   std::size_t ignored = 0;
   check_packing(p, "i2c-breakout letter", ignored);
@@ -312,7 +312,7 @@ TEST(SheetPipeline, NamedPaper) {
   EXPECT_TRUE(r.misses.empty()) << r.misses.front();
   for (std::size_t g = 0; g < r.frames.size(); ++g)
     EXPECT_EQ(r.frames[g].sheet, p.packing.slots[g].sheet);
-  const Packed a2 = pack_text(with_section("boards/i2c-breakout.json", R"({"sheet": "A2"})"));
+  const Packed a2 = pack_text(sheets_pipeline_with_section("boards/i2c-breakout.json", R"({"sheet": "A2"})"));
   EXPECT_EQ(a2.packing.paper, 2);
   EXPECT_EQ(a2.packing.sheets.size(), 1u);
 }

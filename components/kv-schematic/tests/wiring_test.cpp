@@ -212,10 +212,10 @@ TEST(Wiring, LabelKindsAndSpans) {
 }
 
 // Two resistors in a row on one net: R1's right pin (at (3, 1)) to R2's left.
-struct Pair {
+struct WiringPair {
   Board b;
   std::size_t n = 0, r1 = 0, r2 = 0;
-  Pair() {
+  WiringPair() {
     n = b.sig("N1");
     r1 = b.two("R1", SymbolClass::resistor, std::nullopt, n);
     r2 = b.two("R2", SymbolClass::resistor, n, std::nullopt);
@@ -230,7 +230,7 @@ struct Pair {
 };
 
 TEST(Wiring, TwoPinsJoinedByOneTaggedWire) {
-  Pair f;
+  WiringPair f;
   const FrameWiring w =
       wire_frame(f.b.m, 0, GroupLayout{}, f.placed(4), {}, {{-4, -2}, {14, 2}}, {});
   ASSERT_EQ(w.grid.wires.size(), 1u);
@@ -250,7 +250,7 @@ TEST(Wiring, TwoPinsJoinedByOneTaggedWire) {
 }
 
 TEST(Wiring, UnwiredTerminalEndsWithLabels) {
-  Pair f;
+  WiringPair f;
   const FrameWiring w =
       wire_frame(f.b.m, 0, GroupLayout{}, f.placed(4), {}, {{-4, -2}, {14, 2}}, {{f.n, 0, 7, 1}});
   // The lone pin gets its own label and the group one more; no tree wire.
@@ -263,7 +263,7 @@ TEST(Wiring, UnwiredTerminalEndsWithLabels) {
 }
 
 TEST(Wiring, PinsOnOnePointNeedNoWire) {
-  Pair f;
+  WiringPair f;
   const FrameWiring w =
       wire_frame(f.b.m, 0, GroupLayout{}, f.placed(0), {}, {{-4, -2}, {10, 2}}, {});
   EXPECT_TRUE(w.grid.wires.empty());

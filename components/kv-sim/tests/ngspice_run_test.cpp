@@ -35,7 +35,7 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-std::string fixture(const std::string& name) {
+std::string ngspice_run_fixture(const std::string& name) {
   return std::string(KV_TEST_DATA_DIR) + "/raw/" + name;
 }
 
@@ -123,7 +123,7 @@ TEST_F(FakeNgspice, CommandFolderAndFilesAsNgspiceNeedsThem) {
   auto l = limits();
   l.keep_folder = true;
   const auto outcome = run("printf '%s|' \"$@\" > " + note("args") + "; pwd > " + note("pwd") +
-                               "\ncp " + fixture("tran-binary.raw") +
+                               "\ncp " + ngspice_run_fixture("tran-binary.raw") +
                                " out.raw; echo 'Note: done' > out.log",
                            l);
   ASSERT_TRUE(outcome) << sim_error_text(outcome.error());
@@ -148,7 +148,7 @@ TEST_F(FakeNgspice, CommandFolderAndFilesAsNgspiceNeedsThem) {
   fs::remove_all(*outcome->folder);
 
   // Without keep_folder, or with it on a failed run, the folder goes.
-  ASSERT_TRUE(run("cp " + fixture("tran-binary.raw") + " out.raw"));
+  ASSERT_TRUE(run("cp " + ngspice_run_fixture("tran-binary.raw") + " out.raw"));
   EXPECT_FALSE(run_folders_left());
   ASSERT_FALSE(run("exit 2", l));
   EXPECT_FALSE(run_folders_left());
@@ -177,7 +177,7 @@ TEST_F(FakeNgspice, SpiceVariablesAreDroppedFromItsEnvironment) {
 
 // How an ended ngspice reads: its exit, its results and its log.
 TEST_F(FakeNgspice, EndingsWithAndWithoutResultsAndLogErrors) {
-  const std::string results = "cp " + fixture("tran-binary.raw") + " out.raw; ";
+  const std::string results = "cp " + ngspice_run_fixture("tran-binary.raw") + " out.raw; ";
   const std::string log_error =
       "printf 'Circuit: * x\\n\\nError: unknown subckt: x1 in out 0 nosuch\\n' > out.log; ";
   const std::string from_log;  // the log's own error is the reason
@@ -229,7 +229,7 @@ TEST_F(FakeNgspice, EndingsWithAndWithoutResultsAndLogErrors) {
 }
 
 TEST_F(FakeNgspice, ErrorOutputJoinsTheLogOnlyWhenNotBlank) {
-  const std::string results = "cp " + fixture("tran-binary.raw") + " out.raw; echo log > out.log; ";
+  const std::string results = "cp " + ngspice_run_fixture("tran-binary.raw") + " out.raw; echo log > out.log; ";
   auto blank = run(results + "printf '  \\n\\n\\t' >&2");
   ASSERT_TRUE(blank);
   EXPECT_EQ(blank->log, "log\n");
@@ -283,8 +283,8 @@ TEST_F(FakeNgspice, FilesGrowingPastTheirLimitsWhileRunning) {
 }
 
 TEST_F(FakeNgspice, ResultsAtTheLimitAreReadOneByteMoreIsTooMuch) {
-  const std::string body = "cp " + fixture("tran-binary.raw") + " out.raw";
-  const auto size = fs::file_size(fixture("tran-binary.raw"));
+  const std::string body = "cp " + ngspice_run_fixture("tran-binary.raw") + " out.raw";
+  const auto size = fs::file_size(ngspice_run_fixture("tran-binary.raw"));
   auto l = limits();
   l.max_results = size;
   EXPECT_TRUE(run(body, l));
@@ -337,7 +337,7 @@ TEST_F(FakeNgspice, NothingItStartedOutlivesTheRun) {
     bool cancel;
     SimErrorKind kind;
   };
-  const std::string results = "cp " + fixture("tran-binary.raw") + " out.raw; ";
+  const std::string results = "cp " + ngspice_run_fixture("tran-binary.raw") + " out.raw; ";
   const Case cases[] = {
       {"exit with results", results + "exit 0", false, SimErrorKind::setup},
       {"exit without", "exit 1", false, SimErrorKind::failed},

@@ -13,7 +13,7 @@ namespace {
 
 using namespace kv_sim;
 using kv_circuit::NetKind;
-using SimSetup = kv_sim::Setup;
+using PartsSimSetup = kv_sim::Setup;
 
 const kv_library::Library& library() {
   static const kv_library::Library lib = kv_library::builtin_library();

@@ -18,7 +18,7 @@
 
 namespace {
 
-const kv_library::Library& library() {
+const kv_library::Library& prepare_designs_library() {
   static const kv_library::Library lib = kv_library::builtin_library();
   return lib;
 }
@@ -110,13 +110,13 @@ kv_circuit::Circuit circuit_of(const char* text) {
   EXPECT_TRUE(value.has_value());
   auto design = kv_model::read_design(*value);
   EXPECT_TRUE(design.has_value());
-  return kv_circuit::build_circuit(*design, library());
+  return kv_circuit::build_circuit(*design, prepare_designs_library());
 }
 
 std::expected<kv_sim::PreparedSimulation, kv_sim::SimError> prepare(const DesignCase& c) {
   auto setup = kv_sim::read_setup(c.setup);
   EXPECT_TRUE(setup.has_value()) << c.name;
-  return kv_sim::prepare_simulation(circuit_of(c.design), library(),
+  return kv_sim::prepare_simulation(circuit_of(c.design), prepare_designs_library(),
                                     setup ? *setup : kv_sim::Setup{});
 }
 

@@ -17,9 +17,9 @@ namespace {
 using namespace kv_sim;
 using kv_circuit::Circuit;
 using kv_circuit::NetKind;
-using SimSetup = kv_sim::Setup;
+using PrepareSimSetup = kv_sim::Setup;
 
-const kv_library::Library& library() {
+const kv_library::Library& prepare_library() {
   static const kv_library::Library lib = kv_library::builtin_library();
   return lib;
 }
@@ -42,7 +42,7 @@ struct Builder {
     comp.path = path.empty() ? "p_" + designator : path;
     comp.part = std::move(id);
     comp.value = std::move(value);
-    const auto* lib = library().part(comp.part);
+    const auto* lib = prepare_library().part(comp.part);
     for (auto& [number, net] : pins) {
       kv_circuit::ComponentPin p;
       p.number = number;
@@ -66,13 +66,13 @@ struct Builder {
   }
 };
 
-SimSetup setup_from(std::string_view json) {
+PrepareSimSetup setup_from(std::string_view json) {
   auto s = read_setup(json);
   EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().text());
-  return s ? *s : SimSetup{};
+  return s ? *s : PrepareSimSetup{};
 }
 
-std::string read_text(const std::string& path) {
+std::string prepare_read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -83,17 +83,17 @@ std::string read_text(const std::string& path) {
 void expect_golden(const std::string& name, const std::string& text) {
   const std::string path = std::string(KV_TEST_DATA_DIR) + "/" + name + ".cir";
   if (std::getenv("KV_SIM_UPDATE_GOLDENS")) std::ofstream(path, std::ios::binary) << text;
-  EXPECT_EQ(text, read_text(path)) << name;
+  EXPECT_EQ(text, prepare_read_text(path)) << name;
 }
 
-struct Fixture {
+struct PrepareFixture {
   const char* name;
   Circuit circuit;
   const char* setup;
 };
 
-std::vector<Fixture> fixtures() {
-  std::vector<Fixture> out;
+std::vector<PrepareFixture> fixtures() {
+  std::vector<PrepareFixture> out;
   {
     Builder b;
     b.net("VIN").net("VOUT").net("GND", NetKind::ground);
@@ -188,8 +188,8 @@ std::vector<Fixture> fixtures() {
 
 TEST(PrepareSimulation, GoldenNetlists) {
   for (const auto& f : fixtures()) {
-    const SimSetup setup = setup_from(f.setup);
-    const auto p = prepare_simulation(f.circuit, library(), setup);
+    const PrepareSimSetup setup = setup_from(f.setup);
+    const auto p = prepare_simulation(f.circuit, prepare_library(), setup);
     ASSERT_TRUE(p.has_value()) << f.name << ": " << sim_error_text(p.error());
     expect_golden(f.name, p->text);
     // The netlist is plain ASCII, each line a comment, an element or a control line.
@@ -200,7 +200,7 @@ TEST(PrepareSimulation, GoldenNetlists) {
 TEST(PrepareSimulation, NgspiceTakesEveryGoldenNetlist) {
   if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice is not installed";
   for (const auto& f : fixtures()) {
-    const std::string text = read_text(std::string(KV_TEST_DATA_DIR) + "/" + f.name + ".cir");
+    const std::string text = prepare_read_text(std::string(KV_TEST_DATA_DIR) + "/" + f.name + ".cir");
     ASSERT_FALSE(text.empty()) << f.name;
     const auto run = kv_sim_test::run_ngspice(text, f.name);
     EXPECT_TRUE(run.accepted()) << f.name << "\n" << run.log;
@@ -210,21 +210,21 @@ TEST(PrepareSimulation, NgspiceTakesEveryGoldenNetlist) {
 TEST(PrepareSimulation, SameBytesWhateverTheComponentOrder) {
   std::mt19937 rng(7);
   for (auto& f : fixtures()) {
-    const SimSetup setup = setup_from(f.setup);
-    const auto first = prepare_simulation(f.circuit, library(), setup);
+    const PrepareSimSetup setup = setup_from(f.setup);
+    const auto first = prepare_simulation(f.circuit, prepare_library(), setup);
     ASSERT_TRUE(first.has_value());
-    const auto again = prepare_simulation(f.circuit, library(), setup);
+    const auto again = prepare_simulation(f.circuit, prepare_library(), setup);
     EXPECT_EQ(first->text, again->text);
     std::shuffle(f.circuit.components.begin(), f.circuit.components.end(), rng);
-    const auto shuffled = prepare_simulation(f.circuit, library(), setup);
+    const auto shuffled = prepare_simulation(f.circuit, prepare_library(), setup);
     ASSERT_TRUE(shuffled.has_value());
     EXPECT_EQ(first->text, shuffled->text) << f.name;
   }
 }
 
 std::string failure(const Circuit& c, std::string_view setup) {
-  const SimSetup s = setup_from(setup);
-  const auto p = prepare_simulation(c, library(), s);
+  const PrepareSimSetup s = setup_from(setup);
+  const auto p = prepare_simulation(c, prepare_library(), s);
   EXPECT_FALSE(p.has_value()) << setup;
   return p ? std::string() : sim_error_text(p.error());
 }
@@ -302,8 +302,8 @@ TEST(PrepareSimulation, SetupMessages) {
 TEST(PrepareSimulation, ScopesOrderAndNotes) {
   const Circuit c = small();
   const auto prepared = [&](std::string_view setup) {
-    const SimSetup s = setup_from(setup);
-    auto p = prepare_simulation(c, library(), s);
+    const PrepareSimSetup s = setup_from(setup);
+    auto p = prepare_simulation(c, prepare_library(), s);
     EXPECT_TRUE(p.has_value()) << setup << (p ? "" : sim_error_text(p.error()));
     return p ? *p : PreparedSimulation{};
   };
@@ -361,9 +361,9 @@ TEST(PrepareSimulation, UndrivenConnectorPins) {
   b.c.components.back().dnp = true;
   // J1 takes its category from the library part; the circuit gives J2 its own.
   b.c.components.back().category = kv_library::Category::connector;
-  const SimSetup s =
+  const PrepareSimSetup s =
       setup_from(R"({"sources": [{"net": "DRIVEN", "wave": {"kind": "dc", "value": 1}}]})");
-  const auto p = prepare_simulation(b.c, library(), s);
+  const auto p = prepare_simulation(b.c, prepare_library(), s);
   ASSERT_TRUE(p.has_value()) << sim_error_text(p.error());
   EXPECT_EQ(p->undriven, std::vector<std::string>{"J1.1 (SIG)"});
   EXPECT_EQ(p->parts[0].note, "a connector: drive its nets with sources");
@@ -375,8 +375,8 @@ TEST(PrepareSimulation, RegulatorWithAnOpenEnablePin) {
   b.part("U1", "ap2112k-3.3", std::nullopt,
          {{"1", "VIN"}, {"2", "GND"}, {"3", ""}, {"4", ""}, {"5", "3V3"}});
   b.part("R1", "resistor", "100", {{"1", "3V3"}, {"2", "GND"}});
-  const SimSetup s = setup_from("{}");
-  const auto p = prepare_simulation(b.c, library(), s);
+  const PrepareSimSetup s = setup_from("{}");
+  const auto p = prepare_simulation(b.c, prepare_library(), s);
   ASSERT_TRUE(p.has_value()) << sim_error_text(p.error());
   ASSERT_EQ(p->parts[1].designator, "U1");
   EXPECT_EQ(p->parts[1].status, PartStatus::modeled);
@@ -403,8 +403,8 @@ TEST(PrepareSimulation, NetsBlockWrapsWithoutTrailingCommas) {
     b.net(n);
     b.part("R" + std::to_string(i + 1), "resistor", "1k", {{"1", n}, {"2", "GND"}});
   }
-  const SimSetup s = setup_from("{}");
-  const auto p = prepare_simulation(b.c, library(), s);
+  const PrepareSimSetup s = setup_from("{}");
+  const auto p = prepare_simulation(b.c, prepare_library(), s);
   ASSERT_TRUE(p.has_value());
   std::istringstream lines(p->text);
   std::string line;
@@ -428,8 +428,8 @@ TEST(PrepareSimulation, DesignTextCannotWriteCards) {
   b.part("R1", "resistor", "1k", {{"1", "A\n.control\nshell rm -rf x\n.endc"}, {"2", "GND"}},
          "r1\n.end");
   b.part("R2", "resistor", "1k\n.end", {{"1", "GND"}, {"2", "GND"}});
-  const SimSetup s = setup_from("{}");
-  const auto p = prepare_simulation(b.c, library(), s);
+  const PrepareSimSetup s = setup_from("{}");
+  const auto p = prepare_simulation(b.c, prepare_library(), s);
   ASSERT_TRUE(p.has_value()) << sim_error_text(p.error());
   std::istringstream lines(p->text);
   int ends = 0;
@@ -458,7 +458,7 @@ namespace {
 // Prepared, run in Debian's ngspice and read back: the values hand computation gives.
 kv_sim::CollectedPlots run_through_ngspice(const Circuit& circuit, std::string_view setup_json,
                                            const std::string& tag,
-                                           const kv_library::Library& lib = library()) {
+                                           const kv_library::Library& lib = prepare_library()) {
   auto prepared = prepare_simulation(circuit, lib, setup_from(setup_json));
   EXPECT_TRUE(prepared.has_value()) << (prepared ? "" : sim_error_text(prepared.error()));
   if (!prepared) return {};
@@ -608,7 +608,7 @@ TEST(NgspiceEndToEnd, LdoRegulatesThenDropsOut) {
   if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
   const auto all = fixtures();
   const auto ldo = std::find_if(all.begin(), all.end(),
-                                [](const Fixture& f) { return f.name == std::string("ldo_3v3"); });
+                                [](const PrepareFixture& f) { return f.name == std::string("ldo_3v3"); });
   ASSERT_NE(ldo, all.end());
   const auto collected =
       run_through_ngspice(ldo->circuit,
@@ -698,7 +698,7 @@ TEST(NgspiceEndToEnd, RegulatorWithoutDropoutDataDropsTheAssumedVolts) {
   ASSERT_TRUE(lib.part("ldo-without-dropout"));
   const auto all = fixtures();
   const auto ldo = std::find_if(all.begin(), all.end(),
-                                [](const Fixture& f) { return f.name == std::string("ldo_3v3"); });
+                                [](const PrepareFixture& f) { return f.name == std::string("ldo_3v3"); });
   ASSERT_NE(ldo, all.end());
   Circuit c = ldo->circuit;
   for (auto& comp : c.components) {

@@ -16,7 +16,7 @@ using kv_sim::RawPlot;
 using kv_sim::read_raw_line;
 using kv_sim::read_spice_raw;
 
-std::string fixture(const std::string& name) {
+std::string raw_fixture(const std::string& name) {
   std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/raw/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -33,7 +33,7 @@ std::string doubles(std::initializer_list<double> values) {
   return out;
 }
 
-std::string failure(const std::string& reason, int plot) {
+std::string raw_failure(const std::string& reason, int plot) {
   return "ngspice's results file can't be read: " + reason + " (plot " + std::to_string(plot) +
          ").";
 }
@@ -91,7 +91,7 @@ TEST(ReadSpiceRaw, Failures) {
   for (const Case& c : cases) {
     auto plots = read_spice_raw(c.bytes);
     ASSERT_FALSE(plots.has_value()) << c.bytes;
-    EXPECT_EQ(plots.error(), failure(c.reason, c.plot)) << c.bytes;
+    EXPECT_EQ(plots.error(), raw_failure(c.reason, c.plot)) << c.bytes;
   }
 }
 
@@ -259,14 +259,14 @@ TEST(ReadSpiceRaw, ValuesText) {
     const std::string bytes = kTwoVars + "No. Points: 3\n" + vars + "Values:\n 0 1 2\n 1 3";
     auto plots = read_spice_raw(bytes);
     ASSERT_FALSE(plots.has_value());
-    EXPECT_EQ(plots.error(), failure("`1 3` isn't a header line", 2));
+    EXPECT_EQ(plots.error(), raw_failure("`1 3` isn't a header line", 2));
   }
   // A vertical tab is no separator.
   {
     const std::string bytes = kTwoVars + "No. Points: 1\n" + vars + "Values:\n 0 1\v2\n";
     auto plots = read_spice_raw(bytes);
     ASSERT_FALSE(plots.has_value());
-    EXPECT_EQ(plots.error(), failure("`1\v2` isn't a number", 1));
+    EXPECT_EQ(plots.error(), raw_failure("`1\v2` isn't a number", 1));
   }
   // Complex items: real part, comma, imaginary part.
   {
@@ -283,8 +283,8 @@ TEST(ReadSpiceRaw, ValuesText) {
 // Files written by ngspice 39 from tests/data/raw/multi.cir, once with
 // filetype=binary and once with filetype=ascii.
 TEST(ReadSpiceRaw, NgspiceFilesBinaryAndTextAgree) {
-  auto binary = read_spice_raw(fixture("multi-binary.raw"));
-  auto text = read_spice_raw(fixture("multi-ascii.raw"));
+  auto binary = read_spice_raw(raw_fixture("multi-binary.raw"));
+  auto text = read_spice_raw(raw_fixture("multi-ascii.raw"));
   ASSERT_TRUE(binary.has_value()) << binary.error();
   ASSERT_TRUE(text.has_value()) << text.error();
   // ngspice groups the plots by kind, each kind in reverse order of the netlist.
@@ -336,7 +336,7 @@ TEST(ReadSpiceRaw, NgspiceFilesBinaryAndTextAgree) {
 }
 
 TEST(ReadSpiceRaw, UnfinishedNgspiceTransientKeepsItsWholePoints) {
-  const std::string whole = fixture("tran-binary.raw");
+  const std::string whole = raw_fixture("tran-binary.raw");
   auto full = read_spice_raw(whole);
   ASSERT_TRUE(full.has_value()) << full.error();
   ASSERT_EQ(full->size(), 1u);

@@ -22,7 +22,7 @@ using kv_sim::SimQuantity;
 namespace analysis = kv_sim::analysis;
 namespace sweep = kv_sim::sweep;
 
-std::string fixture(const std::string& name) {
+std::string results_fixture(const std::string& name) {
   std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/raw/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -49,7 +49,7 @@ PreparedSimulation multi_prepared() {
 }
 
 TEST(SimResults, NgspiceMultiAnalysisFile) {
-  auto plots = kv_sim::read_spice_raw(fixture("multi-binary.raw"));
+  auto plots = kv_sim::read_spice_raw(results_fixture("multi-binary.raw"));
   ASSERT_TRUE(plots.has_value()) << plots.error();
   const PreparedSimulation prepared = multi_prepared();
   const auto collected = collect_result_plots(prepared, RunOutcome{*plots, {}, {}, {}, {}});

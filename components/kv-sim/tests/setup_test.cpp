@@ -7,12 +7,12 @@
 namespace {
 
 using namespace kv_sim;
-using SimSetup = kv_sim::Setup;
+using SetupSimSetup = kv_sim::Setup;
 
-SimSetup read_ok(std::string_view text) {
+SetupSimSetup read_ok(std::string_view text) {
   auto s = read_setup(text);
   EXPECT_TRUE(s.has_value()) << text << ": " << (s ? "" : s.error().text());
-  return s ? *s : SimSetup{};
+  return s ? *s : SetupSimSetup{};
 }
 
 std::string read_fail(std::string_view text) {
@@ -22,7 +22,7 @@ std::string read_fail(std::string_view text) {
 }
 
 TEST(SetupRead, EmptyObjectIsTheWholeCircuitWithOneOperatingPoint) {
-  const SimSetup s = read_ok("{}");
+  const SetupSimSetup s = read_ok("{}");
   EXPECT_TRUE(std::holds_alternative<scope::Circuit>(s.scope));
   EXPECT_TRUE(s.sources.empty() && s.loads.empty() && s.probes.empty() && s.parts.empty());
   ASSERT_EQ(s.analyses.size(), 1u);
@@ -35,7 +35,7 @@ TEST(SetupRead, EmptyObjectIsTheWholeCircuitWithOneOperatingPoint) {
 
 TEST(SetupRead, PresentAnalysesReplaceTheDefault) {
   EXPECT_TRUE(read_ok(R"({"analyses": []})").analyses.empty());
-  const SimSetup s = read_ok(R"({"analyses": [{"kind": "tran", "stop": 0.005}, {"kind": "ac"}]})");
+  const SetupSimSetup s = read_ok(R"({"analyses": [{"kind": "tran", "stop": 0.005}, {"kind": "ac"}]})");
   ASSERT_EQ(s.analyses.size(), 2u);
   EXPECT_EQ(std::get<analysis::Tran>(s.analyses[0]).stop, 0.005);
   EXPECT_FALSE(std::get<analysis::Ac>(s.analyses[1]).points_per_decade.has_value());
@@ -56,7 +56,7 @@ TEST(SetupRead, NetScopeDepthDefaultsToOne) {
 }
 
 TEST(SetupRead, WaveformsAndSources) {
-  const SimSetup s = read_ok(R"({"sources": [
+  const SetupSimSetup s = read_ok(R"({"sources": [
       {"net": "VIN", "wave": {"kind": "step", "to": 3.3, "at": 1e-3}},
       {"net": "R1.1", "minus": "GND", "kind": "current", "ac": -1,
        "wave": {"kind": "pulse", "high": 1, "width": 1e-6, "period": 2e-6, "fall": 5e-9}},
@@ -80,7 +80,7 @@ TEST(SetupRead, WaveformsAndSources) {
 }
 
 TEST(SetupRead, PartSettingsAndSweep) {
-  const SimSetup s = read_ok(R"({"parts": {"SW1": {"closed": true, "contacts": [["1", "2"]]},
+  const SetupSimSetup s = read_ok(R"({"parts": {"SW1": {"closed": true, "contacts": [["1", "2"]]},
                                         "RV1": {"position": 0.25, "resistance": null}},
       "analyses": [{"kind": "dc", "sweep": {"kind": "source", "net": "+3V3"},
                     "start": 0, "stop": 3.3, "step": 0.1},

@@ -9,7 +9,7 @@ namespace kv_sim {
 namespace {
 
 template <class T>
-std::string read_text(std::string_view json) {
+std::string tags_read_text(std::string_view json) {
   auto r = kv_json::from_value<T>(*kv_json::parse_json_value(json));
   return r ? "ok" : r.error().text();
 }
@@ -32,7 +32,7 @@ TEST(SimulationTags, Table) {
        "unknown variant `resistor`, expected `voltage` or `current`"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.load ? read_text<Load>(c.json) : read_text<Probe>(c.json), c.outcome) << c.json;
+    EXPECT_EQ(c.load ? tags_read_text<Load>(c.json) : tags_read_text<Probe>(c.json), c.outcome) << c.json;
   auto probe =
       kv_json::from_value<Probe>(*kv_json::parse_json_value(R"({"pin":"r1.1","kind":"current"})"));
   ASSERT_TRUE(probe);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 bool have_pcb_rnd() { return std::system("command -v pcb-rnd > /dev/null 2>&1") == 0; }
 
-std::string read_text(const fs::path& path) {
+std::string pcb_rnd_read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -60,8 +60,8 @@ Loaded run_pcb_rnd(const std::string& design, const std::vector<std::string>& ac
                               "' && pcb-rnd --gui batch design.dsn < actions.txt > log.txt 2>&1";
   Loaded out;
   out.ran = std::system(command.c_str()) == 0;
-  out.log = read_text(dir / "log.txt");
-  out.board = read_text(dir / "loaded.lht");
+  out.log = pcb_rnd_read_text(dir / "log.txt");
+  out.board = pcb_rnd_read_text(dir / "loaded.lht");
   fs::remove_all(dir);
   return out;
 }
@@ -101,7 +101,7 @@ TEST(SpecctraPcbRnd, LoadsOurDesignFiles) {
   {
     // The golden file, with the counts its own test checks.
     DsnExport golden;
-    golden.text = read_text(fs::path(KV_TEST_DATA_DIR) / "two_layer.dsn");
+    golden.text = pcb_rnd_read_text(fs::path(KV_TEST_DATA_DIR) / "two_layer.dsn");
     golden.components = 2;
     golden.pins = 3;
     golden.nets = 3;
