@@ -17,7 +17,7 @@ namespace korvane {
 namespace {
 
 template <class T>
-std::string read_text(std::string_view json) {
+std::string argument_forms_read_text(std::string_view json) {
   auto v = kv_json::parse_json_value(json);
   if (!v) return "unparsed";
   auto r = kv_json::from_value<T>(*v);
@@ -32,17 +32,17 @@ struct Row {
 };
 
 std::string read_row(std::string_view record, std::string_view json) {
-  if (record == "PanelSpec") return read_text<kv_fab::PanelSpec>(json);
-  if (record == "ToolingHoles") return read_text<kv_fab::ToolingHoles>(json);
-  if (record == "Options") return read_text<kv_fabs::Options>(json);
-  if (record == "AssemblyForm") return read_text<kv_fab::AssemblyForm>(json);
-  if (record == "ClassQuery") return read_text<boardsetup::ClassQuery>(json);
-  if (record == "PairQuery") return read_text<boardsetup::PairQuery>(json);
-  if (record == "Stitch") return read_text<kv_interactive::Stitch>(json);
-  if (record == "RouteRequest") return read_text<jobs::RouteRequest>(json);
-  if (record == "Tier") return read_text<library::Tier>(json);
-  if (record == "Posture") return read_text<kv_interactive::Posture>(json);
-  if (record == "Separation") return read_text<kv_fab::Separation>(json);
+  if (record == "PanelSpec") return argument_forms_read_text<kv_fab::PanelSpec>(json);
+  if (record == "ToolingHoles") return argument_forms_read_text<kv_fab::ToolingHoles>(json);
+  if (record == "Options") return argument_forms_read_text<kv_fabs::Options>(json);
+  if (record == "AssemblyForm") return argument_forms_read_text<kv_fab::AssemblyForm>(json);
+  if (record == "ClassQuery") return argument_forms_read_text<boardsetup::ClassQuery>(json);
+  if (record == "PairQuery") return argument_forms_read_text<boardsetup::PairQuery>(json);
+  if (record == "Stitch") return argument_forms_read_text<kv_interactive::Stitch>(json);
+  if (record == "RouteRequest") return argument_forms_read_text<jobs::RouteRequest>(json);
+  if (record == "Tier") return argument_forms_read_text<library::Tier>(json);
+  if (record == "Posture") return argument_forms_read_text<kv_interactive::Posture>(json);
+  if (record == "Separation") return argument_forms_read_text<kv_fab::Separation>(json);
   return "no such record";
 }
 

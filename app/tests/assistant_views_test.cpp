@@ -10,7 +10,7 @@ namespace {
 
 using namespace korvane;
 
-std::string text(const kv_json::Value& v) {
+std::string assistant_views_text(const kv_json::Value& v) {
   return kv_json::to_compact(v);
 }
 
@@ -43,8 +43,8 @@ TEST(AssistantPartView, PackageChoiceAndItsName) {
     auto view = assistant_part_view(part, row.asked);
     ASSERT_TRUE(view) << view.error();
     EXPECT_EQ(view->find("pinsOfPackage")->string(), row.listed);
-    EXPECT_EQ(text(*view->find("pins")),
-              text(kv_json::Value([&] {
+    EXPECT_EQ(assistant_views_text(*view->find("pins")),
+              assistant_views_text(kv_json::Value([&] {
                 kv_json::Array pins;
                 for (const auto& pin : part.resolved(row.listed).value()->pins) {
                   pins.push_back(assistant_pin_view(pin));
@@ -62,7 +62,7 @@ TEST(AssistantPartView, OnePackageHasNoPinsOfPackageAndNoPackageIsRefused) {
   auto view = assistant_part_view(part, std::nullopt);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->find("pinsOfPackage"), nullptr);
-  EXPECT_EQ(text(view->find("pins")->array().at(0)), R"({"number":"1","name":"GND","type":"power-in"})");
+  EXPECT_EQ(assistant_views_text(view->find("pins")->array().at(0)), R"({"number":"1","name":"GND","type":"power-in"})");
   part.part.packages.clear();
   part.packages.clear();
   part.part.default_package.reset();
@@ -112,7 +112,7 @@ TEST(AssistantPartView, PinChoicesAreKeyedByThePeripheralsSignal) {
   spi.role = "controller";
   spi.peripheral = "spi0";
   spi.signals = {{"CIPO", "MISO"}, {"COPI", "MOSI"}, {"SDO", "MOSI"}, {"CS", "NSS"}};
-  EXPECT_EQ(text(assistant_interface_view(spi, pins)),
+  EXPECT_EQ(assistant_views_text(assistant_interface_view(spi, pins)),
             R"({"id":"spi","type":"spi","role":"controller",)"
             R"("signals":{"CIPO":"MISO","COPI":"MOSI","CS":"NSS","SDO":"MOSI"},"peripheral":"spi0",)"
             R"("pinChoices":{"MISO":["PB4"],"MOSI":["PA7","PB5"],"NSS":[]}})");
@@ -124,7 +124,7 @@ TEST(AssistantPartView, PinChoicesAreKeyedByThePeripheralsSignal) {
 
 TEST(AssistantPinView, NumbersAreTextAndOptionalMembersOnlyWhenSet) {
   kv_library::Pin pin = kv_library::Pin::make("A12", "SDA", kv_library::ElectricalType::open_collector);
-  EXPECT_EQ(text(assistant_pin_view(pin)), R"({"number":"A12","name":"SDA","type":"open-collector"})");
+  EXPECT_EQ(assistant_views_text(assistant_pin_view(pin)), R"({"number":"A12","name":"SDA","type":"open-collector"})");
   pin.functions = {{"i2c1", "SDA"}};
   pin.aliases = {"D"};
   pin.active_low = true;
@@ -140,12 +140,12 @@ TEST(AssistantBlockView, TenMembersAlwaysAndOptionalOnesInside) {
   EXPECT_EQ(keys(assistant_block_view(empty)),
             (std::vector<std::string>{"kind", "id", "name", "description", "category",
                                       "verification", "parameters", "ports", "parts", "notes"}));
-  EXPECT_EQ(text(*assistant_block_view(empty).find("parts")), "[]");
+  EXPECT_EQ(assistant_views_text(*assistant_block_view(empty).find("parts")), "[]");
 
   kv_library::Port plain;
   plain.id = "VDD";
   plain.description = "Supply.";
-  EXPECT_EQ(text(assistant_port_view(plain)), R"({"id":"VDD","description":"Supply."})");
+  EXPECT_EQ(assistant_views_text(assistant_port_view(plain)), R"({"id":"VDD","description":"Supply."})");
   kv_library::Port ground;
   ground.id = "GND";
   ground.description = "Ground.";
@@ -159,12 +159,12 @@ TEST(AssistantBlockView, TenMembersAlwaysAndOptionalOnesInside) {
   by_param.part = "resistor";
   by_param.value = kv_library::SettingParam{"top"};
   by_param.package = std::string("0603");
-  EXPECT_EQ(text(assistant_block_part_view(by_param)),
+  EXPECT_EQ(assistant_views_text(assistant_block_part_view(by_param)),
             R"({"id":"r_top","part":"resistor","value":{"param":"top"},"package":"0603"})");
 
   kv_library::Block noted;
   noted.notes = {{"Keep it short.", std::string("datasheet p. 3")}};
-  EXPECT_EQ(text(*assistant_block_view(noted).find("notes")), R"(["Keep it short."])");
+  EXPECT_EQ(assistant_views_text(*assistant_block_view(noted).find("notes")), R"(["Keep it short."])");
 }
 
 TEST(AssistantBlockView, EveryBuiltInBlockRepeatsItsPartEntries) {

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using korvane::testing::InProcessProgram;
 
-std::string read(const fs::path& file) {
+std::string board_edit_commands_read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -77,7 +77,7 @@ TEST(FileDialog, ScriptedProgramCancelAndNone) {
   auto cancelled = program.invoke(*page, "pick_logo");
   EXPECT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.body, "null");
-  EXPECT_EQ(read(dir / "args"),
+  EXPECT_EQ(board_edit_commands_read(dir / "args"),
             "open\nImport a logo\n\nLogos (SVG, DXF, PNG, JPEG)|*.svg *.dxf *.png *.jpg *.jpeg\n");
 
   std::ofstream(dir / "answer") << "/home/me/board outline.dxf\n";
@@ -85,14 +85,14 @@ TEST(FileDialog, ScriptedProgramCancelAndNone) {
   auto chosen = program.invoke(*page, "pick_drawing");
   EXPECT_EQ(chosen.status, 200);
   EXPECT_EQ(chosen.body, "\"/home/me/board outline.dxf\"");
-  EXPECT_EQ(read(dir / "args"), "open\nImport a drawing\n\nDrawings (SVG, DXF)|*.svg *.dxf\n");
+  EXPECT_EQ(board_edit_commands_read(dir / "args"), "open\nImport a drawing\n\nDrawings (SVG, DXF)|*.svg *.dxf\n");
 
   // A title with shell characters reaches the program as one argument, unread by a shell.
   korvane::boardedit::DialogRequest request{korvane::boardedit::DialogKind::save,
                                             "$(touch pwned); `x`", "a b.zip", {}};
   auto saved = korvane::boardedit::run_file_dialog(program.shell.app->launcher(), request);
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(read(dir / "args"), "save\n$(touch pwned); `x`\na b.zip\n");
+  EXPECT_EQ(board_edit_commands_read(dir / "args"), "save\n$(touch pwned); `x`\na b.zip\n");
   EXPECT_FALSE(fs::exists(dir / "pwned"));
 
   // Another failure of the program is no cancel.
@@ -126,7 +126,7 @@ TEST(DrawingCommands, ImportDxfThenList) {
   EXPECT_EQ(imported.body,
             R"({"asset":"board-outline","size":[1.0,1.0],"notes":["The DXF doesn't say its units, so it was read in millimeters."]})");
   const fs::path stored = program.projects() / id / "assets" / "board-outline.svg";
-  EXPECT_EQ(read(stored), read(fs::path(KV_TEST_DATA_DIR) / "dxf" / "unitless.svg"));
+  EXPECT_EQ(board_edit_commands_read(stored), board_edit_commands_read(fs::path(KV_TEST_DATA_DIR) / "dxf" / "unitless.svg"));
 
   auto listed = program.invoke(*page, "list_drawings", R"({"id":")" + id + R"("})");
   EXPECT_EQ(listed.status, 200);

@@ -22,7 +22,7 @@ using korvane::testing::InProcessProgram;
 constexpr std::string_view OPTIONS =
     R"({"thickness":1.6,"outerCopper":1,"innerCopper":0.5,"mask":"green","silk":"white","finish":"hasl-lead-free"})";
 
-std::string query(std::string_view process, int layers, std::string_view more = "") {
+std::string board_setup_commands_query(std::string_view process, int layers, std::string_view more = "") {
   return R"({"process":)" + std::string(process) + R"(,"layers":)" + std::to_string(layers) +
          R"(,"options":)" + std::string(OPTIONS) + std::string(more) + "}";
 }
@@ -43,8 +43,8 @@ TEST(BoardSetupCommands, LayerCheckComesBeforeAnyBuild) {
   auto outputs = program.shell.app->states().get<korvane::exports::Outputs>();
   const std::string klass = R"(,"class":{"id":"a","width":0.2})";
   for (int layers : {0, 3, 5}) {
-    const std::string q = query("null", layers);
-    const std::string iq = query("null", layers, klass);
+    const std::string q = board_setup_commands_query("null", layers);
+    const std::string iq = board_setup_commands_query("null", layers, klass);
     for (const auto& [command, body] :
          {std::pair{"board_setup", R"({"query":)" + q + "}"},
           std::pair{"board_setup_presets", R"({"id":")" + id + R"(","query":)" + q + "}"},
@@ -73,12 +73,12 @@ TEST(BoardSetupCommands, ArgumentsRefusedByName) {
            Case{"board_setup", R"({"query":7})", "struct Query"},
            Case{"board_setup", R"({})", "`query`"},
            Case{"board_setup_suggest",
-                R"({"id":"x","query":)" + query("null", 2, klass) +
+                R"({"id":"x","query":)" + board_setup_commands_query("null", 2, klass) +
                     R"(,"layer":"F.Silkscreen","size":"width"})",
                 "invalid args `layer` for command `board_setup_suggest`: `F.Silkscreen` is not a "
                 "copper layer: use F.Cu, In1.Cu, In2.Cu or B.Cu (or top and bottom)"},
            Case{"board_setup_suggest",
-                R"({"id":"x","query":)" + query("null", 2, klass) +
+                R"({"id":"x","query":)" + board_setup_commands_query("null", 2, klass) +
                     R"(,"layer":"top","size":"PairGap"})",
                 "invalid args `size` for command `board_setup_suggest`"},
        }) {
@@ -95,7 +95,7 @@ TEST(BoardSetupCommands, ProfileAloneWithoutAProject) {
   ASSERT_EQ(fabs.status, 200);
   EXPECT_TRUE(fabs.body.starts_with(R"([{"id":"jlcpcb","name":"JLCPCB",)")) << fabs.body.substr(0, 80);
 
-  auto view = program.invoke(*page, "board_setup", R"({"query":)" + query(R"("acme/2-layer")", 2) + "}");
+  auto view = program.invoke(*page, "board_setup", R"({"query":)" + board_setup_commands_query(R"("acme/2-layer")", 2) + "}");
   ASSERT_EQ(view.status, 200) << view.body;
   EXPECT_TRUE(view.body.starts_with(R"({"process":"generic/2-layer","title":"Generic )"));
   EXPECT_NE(view.body.find(R"("unknown":"acme/2-layer")"), std::string::npos);
@@ -104,7 +104,7 @@ TEST(BoardSetupCommands, ProfileAloneWithoutAProject) {
   const std::string nobody = "00000000-0000-4000-8000-000000000000";
   auto presets = program.invoke(*page, "board_setup_presets",
                                 R"({"id":")" + nobody + R"(","query":)" +
-                                    query(R"("jlcpcb/2-layer")", 2) + "}");
+                                    board_setup_commands_query(R"("jlcpcb/2-layer")", 2) + "}");
   ASSERT_EQ(presets.status, 200) << presets.body;
   EXPECT_TRUE(presets.body.starts_with(R"([{"id":"usb2",)"));
   auto unstacked = program.invoke(
@@ -129,7 +129,7 @@ TEST(BoardSetupCommands, ImpedanceOfTheExampleProject) {
   const std::string klass = R"(,"class":{"id":"led","width":0.25,"nets":["LED"]})";
   auto reply = program.invoke(*page, "board_setup_impedance",
                               R"({"id":")" + id + R"(","query":)" +
-                                  query(R"("generic/2-layer")", 2, klass) + "}");
+                                  board_setup_commands_query(R"("generic/2-layer")", 2, klass) + "}");
   ASSERT_EQ(reply.status, 200) << reply.body;
   const auto report = kv_json::parse_json_value(reply.body).value();
   ASSERT_TRUE(report.is_object() && report.find("layers") && report.find("none")) << reply.body;

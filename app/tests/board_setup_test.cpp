@@ -28,12 +28,12 @@ kv_fabs::Options options(double thickness = 1.6, double outer = 1, double inner 
 }
 
 template <class T>
-std::expected<T, std::string> read(std::string_view text) {
+std::expected<T, std::string> board_setup_read(std::string_view text) {
   auto value = kv_json::parse_json_value(text);
   EXPECT_TRUE(value.has_value()) << text;
-  auto read = kv_json::from_value<T>(*value);
-  if (!read) return std::unexpected(read.error().text());
-  return std::move(*read);
+  auto board_setup_read = kv_json::from_value<T>(*value);
+  if (!board_setup_read) return std::unexpected(board_setup_read.error().text());
+  return std::move(*board_setup_read);
 }
 
 constexpr std::string_view OPTS =
@@ -54,7 +54,7 @@ struct ReaderCase {
 template <class T>
 void check_cases(const std::vector<ReaderCase>& cases) {
   for (const auto& c : cases) {
-    auto got = read<T>(with_options(c.text));
+    auto got = board_setup_read<T>(with_options(c.text));
     if (c.error.empty()) {
       EXPECT_TRUE(got.has_value()) << c.text << ": " << (got ? "" : got.error());
     } else {
@@ -98,10 +98,10 @@ TEST(SetupReaders, PresetAndImpedanceQueries) {
       {R"({"layers":2,"options":OPTS,"class":{}})", "unknown field `class`"},
       {R"([null,2,OPTS])", ""},
   });
-  auto preset = read<PresetQuery>(with_options(R"({"layers":2,"options":OPTS,"rules":{"trackWidth":1}})"));
+  auto preset = board_setup_read<PresetQuery>(with_options(R"({"layers":2,"options":OPTS,"rules":{"trackWidth":1}})"));
   ASSERT_TRUE(preset);
   EXPECT_EQ(preset->rules.at("trackWidth"), 1.0);
-  EXPECT_TRUE(read<PresetQuery>(with_options(R"({"layers":2,"options":OPTS})")).value().rules.empty());
+  EXPECT_TRUE(board_setup_read<PresetQuery>(with_options(R"({"layers":2,"options":OPTS})")).value().rules.empty());
 
   check_cases<ImpedanceQuery>({
       {R"({"layers":2,"options":OPTS})", "missing field `class`"},
@@ -129,11 +129,11 @@ TEST(SetupReaders, ClassAndPair) {
       {R"(["usb",0.3])", ""},
       {R"(["usb"])", "invalid length 1"},
   });
-  auto full = read<ClassQuery>(R"(["usb",0.3,null,null,[0.3,0.15,90],["USB_D+","USB_D-"]])");
+  auto full = board_setup_read<ClassQuery>(R"(["usb",0.3,null,null,[0.3,0.15,90],["USB_D+","USB_D-"]])");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->pair, (PairQuery{0.3, 0.15, 90.0}));
   EXPECT_EQ(full->nets, (std::vector<std::string>{"USB_D+", "USB_D-"}));
-  auto bare = read<PairQuery>("[0.3,0.15]");
+  auto bare = board_setup_read<PairQuery>("[0.3,0.15]");
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->impedance);
 }
@@ -142,8 +142,8 @@ TEST(SetupReaders, SizeWords) {
   for (auto [text, size] : {std::pair{R"("width")", SizeKind::width},
                             std::pair{R"("pairWidth")", SizeKind::pair_width},
                             std::pair{R"({"pairGap":null})", SizeKind::pair_gap}})
-    EXPECT_EQ(read<SizeKind>(text), size) << text;
-  auto refused = read<SizeKind>(R"("PairGap")");
+    EXPECT_EQ(board_setup_read<SizeKind>(text), size) << text;
+  auto refused = board_setup_read<SizeKind>(R"("PairGap")");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("`width`, `pairWidth`, `pairGap`"), std::string::npos)
       << refused.error();

@@ -137,7 +137,7 @@ TEST(BoardSteps, ABoardSizeOfNumbersLeavesTheChangeAsItWas) {
 
 // ---- moved parts and broken nets ----
 
-kv_board::BoardPart part(std::string id, kv_geom::Coord x, kv_geom::Coord y, double rotation,
+kv_board::BoardPart board_steps_part(std::string id, kv_geom::Coord x, kv_geom::Coord y, double rotation,
                          bool placed = true, bool bottom = false) {
   kv_board::BoardPart p;
   p.id = std::move(id);
@@ -151,20 +151,20 @@ kv_board::BoardPart part(std::string id, kv_geom::Coord x, kv_geom::Coord y, dou
 
 TEST(BoardSteps, MovedPartsIgnoreTinyShiftsAndTheWrapOfTheAngle) {
   kv_board::BuiltBoard before;
-  before.parts = {part("R1", 0, 0, 0),          part("R2", 0, 0, 359.995), part("R3", 0, 0, 90),
-                  part("R4", 0, 0, 0),          part("R5", 0, 0, 0, false), part("R6", 0, 0, 0, false),
-                  part("R7", 0, 0, 0),          part("R8", 5'000'000, 0, 0)};
+  before.parts = {board_steps_part("R1", 0, 0, 0),          board_steps_part("R2", 0, 0, 359.995), board_steps_part("R3", 0, 0, 90),
+                  board_steps_part("R4", 0, 0, 0),          board_steps_part("R5", 0, 0, 0, false), board_steps_part("R6", 0, 0, 0, false),
+                  board_steps_part("R7", 0, 0, 0),          board_steps_part("R8", 5'000'000, 0, 0)};
   kv_board::BuiltBoard after;
   after.parts = {
-      part("R1", 500, -500, 0.005),    // 0.0005 mm and 0.005°: not moved
-      part("R2", 0, 0, 0.004),         // across 0°, 0.009° apart: not moved
-      part("R3", 0, 1001, 90),         // just past 1 µm
-      part("R4", 0, 0, 0, true, true), // flipped
-      part("R5", 0, 0, 0, true),       // placed now
-      part("R6", 9, 9, 0, false),      // unplaced on both boards
-      part("R7", 0, 0, 0.02),          // turned
-      part("R9", 1, 1, 0),             // new and placed
-      part("R10", 1, 1, 0, false),     // new, not placed
+      board_steps_part("R1", 500, -500, 0.005),    // 0.0005 mm and 0.005°: not moved
+      board_steps_part("R2", 0, 0, 0.004),         // across 0°, 0.009° apart: not moved
+      board_steps_part("R3", 0, 1001, 90),         // just past 1 µm
+      board_steps_part("R4", 0, 0, 0, true, true), // flipped
+      board_steps_part("R5", 0, 0, 0, true),       // placed now
+      board_steps_part("R6", 9, 9, 0, false),      // unplaced on both boards
+      board_steps_part("R7", 0, 0, 0.02),          // turned
+      board_steps_part("R9", 1, 1, 0),             // new and placed
+      board_steps_part("R10", 1, 1, 0, false),     // new, not placed
   };
   EXPECT_EQ(moved_parts(before, &after), (std::vector<std::string>{"R3", "R4", "R5", "R7", "R9"}));
   EXPECT_TRUE(moved_parts(before, nullptr).empty());
@@ -174,7 +174,7 @@ TEST(BoardSteps, MovedPartsIgnoreTinyShiftsAndTheWrapOfTheAngle) {
 kv_board::BuiltBoard routed_board(bool with_copper) {
   kv_board::BuiltBoard board;
   board.nets = {{"A", 0}, {"B", 0}, {"C", 0}};
-  board.parts = {part("R1", 0, 0, 0), part("R2", 10'000'000, 0, 0), part("R3", 30'000'000, 0, 0)};
+  board.parts = {board_steps_part("R1", 0, 0, 0), board_steps_part("R2", 10'000'000, 0, 0), board_steps_part("R3", 30'000'000, 0, 0)};
   board.parts[0].pads = {0, 2};
   kv_board::BoardPad pad;
   pad.net = 0;

@@ -53,11 +53,11 @@ struct AccountCommands : ::testing::Test {
   }
 };
 
-constexpr std::string_view SIGNED_OUT =
+constexpr std::string_view BRANNOX_ACCOUNT_COMMANDS_SIGNED_OUT =
     R"({"configured":true,"signedIn":false,"email":null,"name":null,"balanceMicros":null,"suspended":false,"offline":false,"error":null})";
 
 TEST_F(AccountCommands, StatusLocalAndOffline) {
-  EXPECT_EQ(run("brannox_status", "{}").body, SIGNED_OUT);
+  EXPECT_EQ(run("brannox_status", "{}").body, BRANNOX_ACCOUNT_COMMANDS_SIGNED_OUT);
   ASSERT_TRUE((account::StoredAccount{"r", "u", "d"}.write_to(state->client->store(),
                                                                account::ACCOUNT_TARGET, "u")));
   auto local = run("brannox_status", R"({"local":true})");
@@ -97,7 +97,7 @@ TEST_F(AccountCommands, TiersSignOutAndPages) {
   EXPECT_EQ(tiers.body, account::write_tier_choices(account::tier_choices(account::builtin_tiers())));
   ASSERT_TRUE((account::StoredAccount{"r", "u", "d"}.write_to(state->client->store(),
                                                                account::ACCOUNT_TARGET, "u")));
-  EXPECT_EQ(run("brannox_sign_out", "{}").body, SIGNED_OUT);
+  EXPECT_EQ(run("brannox_sign_out", "{}").body, BRANNOX_ACCOUNT_COMMANDS_SIGNED_OUT);
   EXPECT_FALSE(*keys->read(account::ACCOUNT_TARGET));
   auto nothing = run("open_brannox_sign_in", "{}");
   EXPECT_NE(nothing.body.find("No Brannox sign-in is waiting for approval."), std::string::npos);

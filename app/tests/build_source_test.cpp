@@ -18,7 +18,7 @@ std::string shown(const BuildSource& source) {
   return "draft " + std::get<korvane::DraftSource>(source).turn;
 }
 
-std::string read(std::string_view text) {
+std::string build_source_read(std::string_view text) {
   auto value = kv_json::parse_json_value(text);
   if (!value) return "bad fixture";
   auto source = kv_json::from_value<BuildSource>(*value);
@@ -66,7 +66,7 @@ TEST(BuildSource, ReadsBothForms) {
       {R"(null)", "invalid type: null, expected internally tagged enum BuildSource"},
       {R"(7)", "invalid type: integer `7`, expected internally tagged enum BuildSource"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(read(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(build_source_read(text), expected) << text;
 }
 
 }  // namespace

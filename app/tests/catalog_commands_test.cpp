@@ -31,7 +31,7 @@ kv_json::Value parsed(const std::string& body) {
   EXPECT_TRUE(value) << body;
   return value ? std::move(*value) : kv_json::Value();
 }
-std::string sentence(std::string_view text) {
+std::string catalog_commands_sentence(std::string_view text) {
   return kv_json::to_compact(kv_json::Value(text));
 }
 
@@ -120,8 +120,8 @@ TEST(CatalogCommands, RefusedKeysChangeNothing) {
     std::string_view answer;
   };
   const std::string needs =
-      sentence("The JLCPCB Parts API needs all three of App ID, Access Key and Secret Key.");
-  const std::string odd = sentence(
+      catalog_commands_sentence("The JLCPCB Parts API needs all three of App ID, Access Key and Secret Key.");
+  const std::string odd = catalog_commands_sentence(
       "Those don't look like JLCPCB Parts API keys: each is one line of at most 256 characters.");
   const Case cases[] = {
       {"  ", needs}, {long_key, odd}, {"a\\tb", odd}, {"a\\nb", odd}, {"a\\u0085b", odd},
@@ -162,7 +162,7 @@ TEST(CatalogCommands, UnreadableStoredKeysAreReported) {
 
 TEST(CatalogCommands, LookupCountsAndNotes) {
   CatalogProgram p;
-  const std::string count = sentence("Look up 1 to 1,000 LCSC numbers at a time.");
+  const std::string count = catalog_commands_sentence("Look up 1 to 1,000 LCSC numbers at a time.");
   auto list = [](int n) {
     std::string out = "[";
     for (int i = 0; i < n; ++i) out += (i ? ",\"C" : "\"C") + std::to_string(i + 1) + "\"";
@@ -226,7 +226,7 @@ TEST(CatalogCommands, PassiveRefusals) {
   CatalogProgram p;
   EXPECT_EQ(
       p.call("pick_passive", R"({"need":{"part":"fuse","value":"1A"}})").body,
-      sentence("Korvane doesn't pick fuses from the catalog yet; choose one by its LCSC number."));
+      catalog_commands_sentence("Korvane doesn't pick fuses from the catalog yet; choose one by its LCSC number."));
   auto unknown = p.call("pick_passive", R"({"need":{"part":"resistor","Value":"1k"}})");
   EXPECT_EQ(unknown.status, 400);
   EXPECT_NE(unknown.body.find("invalid args `need` for command `pick_passive`"), std::string::npos)

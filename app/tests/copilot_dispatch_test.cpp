@@ -39,13 +39,13 @@ using testing::keys_of;
 using testing::library;
 using testing::runtime;
 
-kv_model::Design design_of(const Value& value) {
+kv_model::Design copilot_dispatch_design_of(const Value& value) {
   auto design = design_from_value(value);
   EXPECT_TRUE(design.has_value()) << (design ? "" : design.error());
   return design ? std::move(*design) : kv_model::Design{};
 }
 
-Value example_value() {
+Value copilot_dispatch_example_value() {
   return json(testing::example_text());
 }
 
@@ -70,7 +70,7 @@ struct Turn {
       builds.push_back(number);
     };
   }
-  Turn() : Turn(design_of(example_value())) {}
+  Turn() : Turn(copilot_dispatch_design_of(copilot_dispatch_example_value())) {}
 
   ToolResult call(ToolKind kind, std::string_view arguments = "{}") {
     return runtime().block_on(dispatch_tool(context, kind, json(arguments)));
@@ -193,12 +193,12 @@ TEST(CopilotGetDesign, MembersInOrder) {
 
 TEST(CopilotGetDesign, ModelErrorsGiveThePlainDesign) {
   // A placement that names a parameter which is gone: the design doesn't resolve.
-  auto value = example_value();
+  auto value = copilot_dispatch_example_value();
   value.object().insert("parameters",
                         json(R"([{"id":"x0","label":"Left","value":10,"min":0,"max":20}])"));
   *value.object().find("layout")->object().find("place")->object().find("r1") =
       json(R"({"at":["x0",0]})");
-  auto design = design_of(value);
+  auto design = copilot_dispatch_design_of(value);
   design.parameters.clear();
   ASSERT_FALSE(kv_model::design_summary_for_assistant(design));
   Turn turn;
@@ -315,10 +315,10 @@ TEST(CopilotBuildDesign, TheNoteInsideChanges) {
 }
 
 TEST(CopilotBuildDesign, ProvisionalBoard) {
-  auto value = example_value();
+  auto value = copilot_dispatch_example_value();
   value.object().shift_remove("board");
   value.object().shift_remove("layout");
-  const auto boardless = design_of(value);
+  const auto boardless = copilot_dispatch_design_of(value);
   struct Case {
     std::string_view board;
     std::uint32_t layers;
@@ -362,7 +362,7 @@ TEST(CopilotBuildDesign, FittedOutlineIsLeftAlone) {
       "Nothing changed: `place_parts` fitted the board's outline"));
   auto kept = turn.answer(ToolKind::build_design, R"({"changes":{"title":"T"}})");
   EXPECT_EQ(*kept.object().find("ok"), Value(true));
-  auto whole = example_value();
+  auto whole = copilot_dispatch_example_value();
   whole.object().shift_remove("board");
   auto removed =
       turn.call(ToolKind::build_design, "{\"design\":" + kv_json::to_compact(whole) + "}");
@@ -371,7 +371,7 @@ TEST(CopilotBuildDesign, FittedOutlineIsLeftAlone) {
 
 TEST(CopilotBuildDesign, ASilkscreenTextMovesOncePerTurn) {
   auto with_logo = [](std::string_view at, std::string_view words) {
-    auto value = example_value();
+    auto value = copilot_dispatch_example_value();
     value.object().find("layout")->object().insert(
         "graphics",
         json(std::string(R"([{"id":"title","layer":"F.Silkscreen","kind":"text",)") +
@@ -381,7 +381,7 @@ TEST(CopilotBuildDesign, ASilkscreenTextMovesOncePerTurn) {
   auto whole = [](const Value& design) {
     return "{\"design\":" + kv_json::to_compact(design) + "}";
   };
-  Turn turn(design_of(with_logo("[0,10]", "A")));
+  Turn turn(copilot_dispatch_design_of(with_logo("[0,10]", "A")));
   // New words in place are no move.
   EXPECT_EQ(turn.call(ToolKind::build_design, whole(with_logo("[0,10]", "B"))).result_type,
             "success");
@@ -397,9 +397,9 @@ TEST(CopilotBuildDesign, ASilkscreenTextMovesOncePerTurn) {
 }
 
 TEST(CopilotBuildDesign, AWholeDesignKeepsTheWorkingDesignators) {
-  auto value = example_value();
+  auto value = copilot_dispatch_example_value();
   value.object().insert("designators", json(R"({"r1":"R7"})"));
-  Turn turn(design_of(value));
+  Turn turn(copilot_dispatch_design_of(value));
   const auto working = turn.state().design.designators;
   ASSERT_TRUE(std::ranges::any_of(
       working, [](const auto& e) { return e.first.text() == "r1" && e.second == "R7"; }));
@@ -460,7 +460,7 @@ TEST(CopilotAdoptBuild, ReplacesTheWorkingDesign) {
   auto& state = turn.state();
   state.cached_text = "old";
   state.failure_note = "failed";
-  DesignBuild next = built(design_of(example_value()));
+  DesignBuild next = built(copilot_dispatch_design_of(copilot_dispatch_example_value()));
   next.design.title = "Next";
   next.circuit.reset();
   std::weak_ptr<const kv_circuit::Circuit> old = state.circuit;
@@ -509,7 +509,7 @@ ReportFinding finding(std::string id, Severity severity = Severity::warning,
 TEST(CopilotDesignReport, Table) {
   Turn turn;
   const auto& context = *turn.context;
-  kv_model::Design design = design_of(example_value());
+  kv_model::Design design = copilot_dispatch_design_of(copilot_dispatch_example_value());
   {
     Report empty;
     EXPECT_EQ(kv_json::to_compact(Value(design_report(context, empty, design, nullptr))),
@@ -566,12 +566,12 @@ TEST(CopilotDesignReport, Table) {
 
 TEST(CopilotDesignReport, SourcingLibraryAndAvoidable) {
   Turn turn;
-  auto value = example_value();
+  auto value = copilot_dispatch_example_value();
   value.object().insert("assembly", json(R"({"exclude":["usb"]})"));
   value.object().find("parts")->array()[0].object().insert("note", Value("  "));
   value.object().find("blocks")->array()[1].object().insert(
       "overrides", json(R"({"c_in":{"note":"the datasheet's input capacitor"}})"));
-  const auto design = design_of(value);
+  const auto design = copilot_dispatch_design_of(value);
   Report report;
   auto sourcing = finding("erc.sourcing.missing");
   for (const char* path : {"usb/r_cc1", "usbx/r", "ldo/c_in", "r1"}) {
@@ -617,11 +617,11 @@ TEST(CopilotLists, IdsAfterPrefixAndNotes) {
   EXPECT_EQ(ids.rests[59], Value("N59"));
   EXPECT_EQ(finding_ids_after_prefix({}, "drc.unplaced.").count, 0u);
 
-  auto value = example_value();
+  auto value = copilot_dispatch_example_value();
   value.object().find("blocks")->array()[1].object().insert("overrides",
                                                             json(R"({"c_in":{"note":" why "}})"));
   value.object().find("parts")->array()[1].object().insert("note", Value("\u3000"));
-  const auto design = design_of(value);
+  const auto design = copilot_dispatch_design_of(value);
   EXPECT_EQ(part_note(design, "ldo/c_in"), "why");
   EXPECT_EQ(part_note(design, "ldo/c_out"), std::nullopt);
   EXPECT_EQ(part_note(design, "ldo/"), std::nullopt);

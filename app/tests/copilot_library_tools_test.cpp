@@ -61,7 +61,7 @@ constexpr std::string_view THIS_TIME_SENTENCE =
     "part: say what was searched, and that they can choose a part in the BOM tab.";
 
 // “text”… of the arguments' trimmed "text".
-std::string quoted(std::string_view arguments) {
+std::string copilot_library_tools_quoted(std::string_view arguments) {
   auto text = json(arguments).object().find("text")->string();
   return "\u201c" + std::string(kv_model::trim_white_space(text)) + "\u201d\u2026";
 }
@@ -97,9 +97,9 @@ std::expected<HttpResponse, HttpFailure> scripted_service(const HttpRequest& r,
   return answer(200, R"({"components":[]})");
 }
 
-struct Turn {
+struct CopilotLibraryToolsTurn {
   // `online`: the catalogue may go online, to the scripted service.
-  explicit Turn(bool online = false)
+  explicit CopilotLibraryToolsTurn(bool online = false)
       : context(std::make_shared<ToolContext>(runtime(), example_build(),
                                               BuildLibrary{library(), nullptr},
                                               BuildContext::detached())) {
@@ -194,14 +194,14 @@ TEST(CopilotSearchLibrary, AnswersAndStatusLines) {
        {"hits", "libraryLookupsLeftThisTurn", "note"}, "(unchecked)", "(none)", true},
   };
   for (const auto& c : cases) {
-    Turn turn(c.online);
+    CopilotLibraryToolsTurn turn(c.online);
     auto result = turn.call(ToolKind::search_library, c.arguments);
     EXPECT_EQ(result.result_type, "success") << c.arguments;
     auto answer = json(result.text_result_for_llm);
     EXPECT_EQ(keys_of(answer), c.keys) << c.arguments;
     const bool went_online = c.searched == ONLINE_SEARCHED;
     std::vector<std::string> lines{"status " + std::string(c.status)};
-    if (went_online) lines.push_back("status Searching JLCPCB's catalog for " + quoted(c.arguments));
+    if (went_online) lines.push_back("status Searching JLCPCB's catalog for " + copilot_library_tools_quoted(c.arguments));
     EXPECT_EQ(turn.lines, lines) << c.arguments;
     EXPECT_EQ(*answer.object().find("libraryLookupsLeftThisTurn"), Value(59)) << c.arguments;
     if (c.online) {
@@ -225,7 +225,7 @@ TEST(CopilotSearchLibrary, AnswersAndStatusLines) {
 }
 
 TEST(CopilotSearchLibrary, TheReadersRefusalAfterTheCount) {
-  Turn turn;
+  CopilotLibraryToolsTurn turn;
   auto result = turn.call(ToolKind::search_library, R"({"text":"ne555","limit":"many"})");
   EXPECT_EQ(result.result_type, "failure");
   auto answer = json(result.text_result_for_llm);
@@ -263,7 +263,7 @@ TEST(CopilotSearchLibrary, TheOnlineStepsStates) {
        {}, true, 5},
   };
   for (const auto& c : cases) {
-    Turn turn(true);
+    CopilotLibraryToolsTurn turn(true);
     if (c.setup == "catalog off") {
       EXPECT_FALSE(turn.context->catalog->configure({std::nullopt, false}).has_value());
     }
@@ -302,7 +302,7 @@ TEST(CopilotSearchLibrary, TheOnlineStepsStates) {
 // ends only the online step, and the library's hits are still answered.
 TEST(CopilotSearchLibrary, AFailedOrStoppedOnlineSearchKeepsTheLibraryHits) {
   {
-    Turn turn(true);
+    CopilotLibraryToolsTurn turn(true);
     auto answer =
         json(turn.call(ToolKind::search_library, R"({"text":"zzfail"})").text_result_for_llm);
     const auto searched = member_text(answer, "catalogSearched");
@@ -315,7 +315,7 @@ TEST(CopilotSearchLibrary, AFailedOrStoppedOnlineSearchKeepsTheLibraryHits) {
     EXPECT_LE(kv_model::char_count(searched.substr(prefix.size())), 161u) << searched;
   }
   {
-    Turn turn(true);
+    CopilotLibraryToolsTurn turn(true);
     std::jthread stopper([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       turn.context->cancel.cancel();
@@ -332,7 +332,7 @@ TEST(CopilotSearchLibrary, AFailedOrStoppedOnlineSearchKeepsTheLibraryHits) {
 // Online hits: no number, or one a library hit has, is left out; the saved basic list's
 // parts go last in their order; five at most.
 TEST(CopilotSearchLibrary, OnlineHitsOrder) {
-  Turn turn;
+  CopilotLibraryToolsTurn turn;
   auto part = [](std::string lcsc, std::string_view source) {
     auto p = kv_catalog::CatalogPart::make(std::move(lcsc), source, 1'700'000'000'000);
     p.mpn = "M";
@@ -371,7 +371,7 @@ TEST(CopilotGetPart, LibraryAndCatalogueIds) {
       {R"({"id":7})", false, "", "(reader)"},
   };
   for (const auto& c : cases) {
-    Turn turn;
+    CopilotLibraryToolsTurn turn;
     auto result = turn.call(ToolKind::get_part, c.arguments);
     EXPECT_EQ(result.result_type, c.ok ? "success" : "failure") << c.arguments;
     auto answer = json(result.text_result_for_llm);
@@ -399,7 +399,7 @@ TEST(CopilotGetPart, LibraryAndCatalogueIds) {
 }
 
 TEST(CopilotGetPart, TheSavedRecordInOrder) {
-  Turn turn;
+  CopilotLibraryToolsTurn turn;
   auto answer = json(turn.call(ToolKind::get_part, R"({"id":"lcsc:C999001"})").text_result_for_llm);
   EXPECT_EQ(keys_of(answer),
             (std::vector<std::string>{"kind", "id", "lcsc", "mpn", "description", "currency",
@@ -443,7 +443,7 @@ TEST(CopilotReadDatasheet, SourcesAndAssetIds) {
        "The datasheet `" + good + "` is no longer in this project."},
   };
   for (const auto& c : cases) {
-    Turn turn;
+    CopilotLibraryToolsTurn turn;
     auto result = turn.call(ToolKind::read_datasheet, c.arguments);
     EXPECT_EQ(result.result_type, "failure");
     auto answer = json(result.text_result_for_llm);

@@ -29,7 +29,7 @@ using kv_json::Value;
 using testing::ExampleTurn;
 using testing::keys_of;
 
-std::string compact(const Value& value) {
+std::string copilot_place_parts_compact(const Value& value) {
   return kv_json::to_compact(value);
 }
 
@@ -70,15 +70,15 @@ TEST(PlacePartsAnswer, UnmetConstraintsComeFirstAndTheListIsCut) {
     const bool met = i != 3 && i != 10 && i != 20 && i != 30 && i != 44;
     statuses.push_back({"c" + std::to_string(i), "near", {"r1"}, met, ""});
   }
-  kv_json::Object written = constraints_json(statuses);
-  EXPECT_EQ(*written.find("met"), Value(40));
-  EXPECT_EQ(*written.find("notMet"), Value(5));
-  const auto& list = written.find("list")->array();
+  kv_json::Object copilot_place_parts_written = constraints_json(statuses);
+  EXPECT_EQ(*copilot_place_parts_written.find("met"), Value(40));
+  EXPECT_EQ(*copilot_place_parts_written.find("notMet"), Value(5));
+  const auto& list = copilot_place_parts_written.find("list")->array();
   ASSERT_EQ(list.size(), LISTED_CONSTRAINTS);
   std::vector<std::string> ids;
   for (const Value& status : list) ids.push_back(status.find("id")->string());
   const std::vector<std::string> first = {"c3", "c10", "c20", "c30", "c44", "c0", "c1", "c2", "c4"};
-  EXPECT_TRUE(std::equal(first.begin(), first.end(), ids.begin())) << compact(Value(written));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), ids.begin())) << copilot_place_parts_compact(Value(copilot_place_parts_written));
   EXPECT_EQ(ids.back(), "c38");
   EXPECT_EQ(keys_of(list.front()),
             (std::vector<std::string>{"id", "kind", "parts", "met", "detail"}));
@@ -104,14 +104,14 @@ TEST(PlacePartsAnswer, FiguresAreRoundedToTwoPlaces) {
     metrics.congestion.peak = 1.005;
     metrics.seed = 7;
     metrics.truncated = true;
-    kv_json::Object written = metrics_json(metrics);
-    EXPECT_EQ(written.find("seconds")->as_f64(), row.seconds) << row.millis;
-    EXPECT_EQ(written.find("wirelength")->as_f64(), row.wirelength) << row.hpwl;
-    EXPECT_EQ(keys_of(Value(written)),
+    kv_json::Object copilot_place_parts_written = metrics_json(metrics);
+    EXPECT_EQ(copilot_place_parts_written.find("seconds")->as_f64(), row.seconds) << row.millis;
+    EXPECT_EQ(copilot_place_parts_written.find("wirelength")->as_f64(), row.wirelength) << row.hpwl;
+    EXPECT_EQ(keys_of(Value(copilot_place_parts_written)),
               (std::vector<std::string>{"placed", "wirelength", "ratsnest", "violations", "density",
                                         "congestion", "seconds", "cutShort", "seed"}));
-    EXPECT_EQ(*written.find("cutShort"), Value(true));
-    EXPECT_EQ(*written.find("seed"), Value(7));
+    EXPECT_EQ(*copilot_place_parts_written.find("cutShort"), Value(true));
+    EXPECT_EQ(*copilot_place_parts_written.find("seed"), Value(7));
   }
 }
 
@@ -121,11 +121,11 @@ TEST(PlacePartsAnswer, FitWritesAbsentMembersAsNull) {
   fit.parts_area = 10;
   fit.board_area = 20;
   fit.density = 0.5;
-  EXPECT_EQ(compact(Value(fit_json(fit))),
+  EXPECT_EQ(copilot_place_parts_compact(Value(fit_json(fit))),
             R"({"fits":false,"partsArea":10.0,"boardArea":20.0,"density":0.5,"suggested":null,"note":null})");
   fit.suggested = std::array<double, 2>{30, 25};
   fit.note = "crowded";
-  EXPECT_EQ(compact(Value(fit_json(fit))),
+  EXPECT_EQ(copilot_place_parts_compact(Value(fit_json(fit))),
             R"({"fits":false,"partsArea":10.0,"boardArea":20.0,"density":0.5,"suggested":[30.0,25.0],"note":"crowded"})");
 }
 
@@ -152,11 +152,11 @@ TEST(PlacePartsAnswer, NothingMovedOnlyWhenNothingChanged) {
     if (row.fitted) placed.fitted = layout::FittedSize{30, 20, 1};
     if (row.repinned) placed.repinned = {{"mcu.spi0", "SCK", "PA5", "PB3"}};
     if (row.unplaced) placed.placement.unplaced = {"u2"};
-    kv_json::Object written = placement_json(placed);
-    EXPECT_EQ(written.find("summary")->string(),
+    kv_json::Object copilot_place_parts_written = placement_json(placed);
+    EXPECT_EQ(copilot_place_parts_written.find("summary")->string(),
               row.nothing_moved ? NOTHING_MOVED : std::string_view("Placed 8 parts."))
         << row.name;
-    EXPECT_EQ(*written.find("moved"), Value(row.moved ? 1 : 0)) << row.name;
+    EXPECT_EQ(*copilot_place_parts_written.find("moved"), Value(row.moved ? 1 : 0)) << row.name;
   }
 }
 
@@ -166,12 +166,12 @@ TEST(CopilotPlaceParts, TheFortiethBuildRunsAndTheFortyFirstIsRefused) {
   ExampleTurn turn;
   for (int i = 0; i < 39; ++i) ASSERT_TRUE(turn.context->state.budgets.try_use(Budget::builds));
   Value answer = turn.call(ToolKind::place_parts, R"({})");
-  ASSERT_EQ(*answer.find("ok"), Value(true)) << compact(answer);
+  ASSERT_EQ(*answer.find("ok"), Value(true)) << copilot_place_parts_compact(answer);
   EXPECT_EQ(*answer.find("build"), Value(40));
   EXPECT_EQ(*answer.find("buildsLeftThisTurn"), Value(0));
 
   Value refused = turn.call(ToolKind::place_parts, R"({})");
-  EXPECT_EQ(compact(refused), R"({"error":")" + std::string(NO_BUILDS_LEFT) + R"("})");
+  EXPECT_EQ(copilot_place_parts_compact(refused), R"({"error":")" + std::string(NO_BUILDS_LEFT) + R"("})");
   EXPECT_EQ(turn.builds, std::vector<std::uint64_t>{40});
   EXPECT_EQ(turn.context->state.budgets.used(Budget::builds), 40u);
 }
@@ -194,7 +194,7 @@ TEST(CopilotPlaceParts, FailuresUseABuildAndChangeNothing) {
     Value answer = turn.call(ToolKind::place_parts, row.arguments);
     EXPECT_EQ(*answer.find("ok"), Value(false)) << row.name;
     EXPECT_TRUE(answer.find("error")->string().starts_with(row.error_start))
-        << row.name << ": " << compact(answer);
+        << row.name << ": " << copilot_place_parts_compact(answer);
     EXPECT_EQ(*answer.find("buildsLeftThisTurn"), Value(39)) << row.name;
     EXPECT_EQ(*answer.find("note"), Value(NOTHING_CHANGED_NOTE)) << row.name;
     EXPECT_TRUE(turn.builds.empty()) << row.name;
@@ -227,7 +227,7 @@ TEST(CopilotPlaceParts, TheBoardIsFittedWhenAskedOrWhenItHasNone) {
     ExampleTurn turn(row.with_board);
     turn.context->state.provisional_outline = row.provisional;
     Value answer = turn.call(ToolKind::place_parts, row.arguments);
-    ASSERT_EQ(*answer.find("ok"), Value(true)) << row.name << ": " << compact(answer);
+    ASSERT_EQ(*answer.find("ok"), Value(true)) << row.name << ": " << copilot_place_parts_compact(answer);
     EXPECT_EQ(turn.sent().front(), "build Build 1: " + std::string(row.line)) << row.name;
     const Value* board = answer.find("board");
     EXPECT_EQ(board != nullptr, row.fitted) << row.name;
@@ -266,10 +266,10 @@ TEST(CopilotPlaceParts, RoutesAgainOnlyWhenKeepingPlacedParts) {
     ExampleTurn turn;
     Value taken = turn.call(ToolKind::build_design,
                             R"({"changes":{"layout":{"removePlace":["r1"]}},"reroute":false})");
-    ASSERT_EQ(*taken.find("ok"), Value(true)) << compact(taken);
+    ASSERT_EQ(*taken.find("ok"), Value(true)) << copilot_place_parts_compact(taken);
     ASSERT_EQ(turn.tracks_on("LED"), 1u);
     Value answer = turn.call(ToolKind::place_parts, row.arguments);
-    ASSERT_EQ(*answer.find("ok"), Value(true)) << row.arguments << ": " << compact(answer);
+    ASSERT_EQ(*answer.find("ok"), Value(true)) << row.arguments << ": " << copilot_place_parts_compact(answer);
     EXPECT_GT(answer.find("moved")->as_u64(), 0u) << row.arguments;
     const Value* rerouted = answer.find("rerouted");
     EXPECT_EQ(rerouted != nullptr, row.reroutes) << row.arguments;
@@ -277,9 +277,9 @@ TEST(CopilotPlaceParts, RoutesAgainOnlyWhenKeepingPlacedParts) {
               row.reroutes)
         << row.arguments;
     if (rerouted != nullptr) {
-      EXPECT_EQ(compact(*rerouted->find("nets")).find("\"LED\"") != std::string::npos, true)
-          << compact(*rerouted);
-      EXPECT_NE(rerouted->find("routed"), nullptr) << compact(*rerouted);
+      EXPECT_EQ(copilot_place_parts_compact(*rerouted->find("nets")).find("\"LED\"") != std::string::npos, true)
+          << copilot_place_parts_compact(*rerouted);
+      EXPECT_NE(rerouted->find("routed"), nullptr) << copilot_place_parts_compact(*rerouted);
     }
     EXPECT_EQ(turn.builds, (std::vector<std::uint64_t>{1, 2})) << row.arguments;
   }
@@ -289,7 +289,7 @@ TEST(CopilotPlaceParts, MoreRoomIsCountedPerTurn) {
   ExampleTurn turn;
   for (std::uint64_t call = 1; call <= 2; ++call) {
     Value answer = turn.call(ToolKind::place_parts, R"({"fitBoard":{"room":"more"}})");
-    ASSERT_EQ(*answer.find("ok"), Value(true)) << compact(answer);
+    ASSERT_EQ(*answer.find("ok"), Value(true)) << copilot_place_parts_compact(answer);
     EXPECT_EQ(turn.context->state.room_requests, call);
   }
 }
@@ -336,7 +336,7 @@ TEST(CopilotPlaceParts, ATurnPlacesThenRoutes) {
   }
   ASSERT_EQ(answers.size(), 2u);
   const Value& placed = answers[0];
-  ASSERT_EQ(*placed.find("ok"), Value(true)) << compact(placed);
+  ASSERT_EQ(*placed.find("ok"), Value(true)) << copilot_place_parts_compact(placed);
   EXPECT_EQ(*placed.find("build"), Value(1));
   EXPECT_EQ(*placed.find("next"), Value(PLACED_NEXT));
   EXPECT_NE(placed.find("board"), nullptr);
@@ -352,12 +352,12 @@ TEST(CopilotPlaceParts, ATurnPlacesThenRoutes) {
   std::size_t at = 0;
   for (const std::string& key : keys) {
     auto found = std::find(order.begin() + static_cast<std::ptrdiff_t>(at), order.end(), key);
-    ASSERT_NE(found, order.end()) << key << " out of order in " << compact(placed);
+    ASSERT_NE(found, order.end()) << key << " out of order in " << copilot_place_parts_compact(placed);
     at = static_cast<std::size_t>(found - order.begin());
   }
 
   const Value& routed = answers[1];
-  ASSERT_EQ(*routed.find("ok"), Value(true)) << compact(routed);
+  ASSERT_EQ(*routed.find("ok"), Value(true)) << copilot_place_parts_compact(routed);
   EXPECT_EQ(*routed.find("buildsLeftThisTurn"), Value(38));
   EXPECT_EQ(turn.builds, (std::vector<std::uint64_t>{1, 2}));
 
@@ -389,7 +389,7 @@ kv_model::Design sensor_sample(bool with_pin_map) {
   return std::move(*design);
 }
 
-Value written(const kv_model::Design& design) {
+Value copilot_place_parts_written(const kv_model::Design& design) {
   auto value = kv_model::write_design(design);
   EXPECT_TRUE(value);
   return value ? std::move(*value) : Value();
@@ -411,25 +411,25 @@ TEST(CopilotPlaceParts, MuxedPinsFollowThePlacement) {
     ExampleTurn turn(sensor_sample(false));
     ASSERT_FALSE(turn.context->start_build.circuit->pin_assignments.empty());
     Value answer = turn.call(ToolKind::place_parts, row.arguments);
-    ASSERT_EQ(*answer.find("ok"), Value(true)) << row.arguments << ": " << compact(answer);
+    ASSERT_EQ(*answer.find("ok"), Value(true)) << row.arguments << ": " << copilot_place_parts_compact(answer);
     const Value* planned = answer.find("pinsPlanned");
     ASSERT_EQ(planned != nullptr, row.planned) << row.arguments;
-    const Value design = written(turn.context->state.design);
+    const Value design = copilot_place_parts_written(turn.context->state.design);
     const Value* pinmux = design.find("pinmux");
     if (!row.planned) {
-      EXPECT_TRUE(pinmux == nullptr || pinmux->object().empty()) << compact(*pinmux);
+      EXPECT_TRUE(pinmux == nullptr || pinmux->object().empty()) << copilot_place_parts_compact(*pinmux);
       continue;
     }
-    EXPECT_EQ(compact(*planned->find("interfaces")), R"(["esp.i2c0"])");
+    EXPECT_EQ(copilot_place_parts_compact(*planned->find("interfaces")), R"(["esp.i2c0"])");
     ASSERT_NE(pinmux, nullptr);
     const Value* bus = pinmux->find("esp.i2c0");
-    ASSERT_NE(bus, nullptr) << compact(*pinmux);
-    EXPECT_EQ(keys_of(*bus), (std::vector<std::string>{"SCL", "SDA"})) << compact(*bus);
+    ASSERT_NE(bus, nullptr) << copilot_place_parts_compact(*pinmux);
+    EXPECT_EQ(keys_of(*bus), (std::vector<std::string>{"SCL", "SDA"})) << copilot_place_parts_compact(*bus);
     // Each pin the answer says moved is the one the design now keeps.
     for (const Value& moved : planned->find("moved")->array()) {
       EXPECT_EQ(keys_of(moved), (std::vector<std::string>{"interface", "signal", "from", "to"}));
       EXPECT_NE(*moved.find("from"), *moved.find("to"));
-      EXPECT_EQ(*bus->find(moved.find("signal")->string()), *moved.find("to")) << compact(moved);
+      EXPECT_EQ(*bus->find(moved.find("signal")->string()), *moved.find("to")) << copilot_place_parts_compact(moved);
     }
     // The circuit of the committed build takes the kept pins.
     ASSERT_TRUE(turn.context->state.circuit);
@@ -446,15 +446,15 @@ TEST(CopilotPlaceParts, MuxedPinsFollowThePlacement) {
 TEST(CopilotPlaceParts, AFittedBoardSizedByParametersKeepsThem) {
   ExampleTurn turn(sensor_sample(true));
   Value answer = turn.call(ToolKind::place_parts, R"({"fitBoard":true})");
-  ASSERT_EQ(*answer.find("ok"), Value(true)) << compact(answer);
+  ASSERT_EQ(*answer.find("ok"), Value(true)) << copilot_place_parts_compact(answer);
   const Value* board = answer.find("board");
   ASSERT_NE(board, nullptr);
   const auto& size = board->find("outline")->find("size")->array();
   ASSERT_EQ(size.size(), 2u);
   EXPECT_EQ(answer.find("pinsPlanned"), nullptr) << "the pin map fixes the bus";
 
-  const Value design = written(turn.context->state.design);
-  EXPECT_EQ(compact(*design.find("board")->find("outline")->find("size")), R"(["w","h"])");
+  const Value design = copilot_place_parts_written(turn.context->state.design);
+  EXPECT_EQ(copilot_place_parts_compact(*design.find("board")->find("outline")->find("size")), R"(["w","h"])");
   std::map<std::string, double> values;
   for (const Value& parameter : design.find("parameters")->array()) {
     values[parameter.find("id")->string()] = parameter.find("value")->number_as_f64();

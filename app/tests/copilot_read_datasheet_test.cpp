@@ -54,7 +54,7 @@ std::string error_of(const ToolResult& result) {
   return error != nullptr && error->is_string() ? error->string() : std::string("(none)");
 }
 
-DesignBuild example_build() {
+DesignBuild copilot_read_datasheet_example_build() {
   auto design = design_from_value(json(testing::example_text()));
   auto context = BuildContext::detached();
   auto build = DesignBuild::build(design ? *design : kv_model::Design{},
@@ -114,9 +114,9 @@ Task<datasheets::JobResult> canned_reader(datasheets::Job job, std::chrono::mill
   co_return datasheets::TextAnswer{std::move(text)};
 }
 
-struct Turn {
-  Turn() {
-    context = std::make_shared<ToolContext>(runtime(), example_build(),
+struct CopilotReadDatasheetTurn {
+  CopilotReadDatasheetTurn() {
+    context = std::make_shared<ToolContext>(runtime(), copilot_read_datasheet_example_build(),
                                             BuildLibrary{library(), nullptr},
                                             BuildContext::detached());
     context->status = [this](std::string_view kind, std::string_view text) {
@@ -162,7 +162,7 @@ std::pair<std::string, std::string> unlinked_library_part() {
 }
 
 TEST(CopilotReadDatasheet, SourcesStatusLinesAndAnswers) {
-  Turn seed;
+  CopilotReadDatasheetTurn seed;
   auto stored = datasheets::store_project_datasheet(seed.context->assets, "board notes.pdf", PDF);
   ASSERT_TRUE(stored) << stored.error();
   const std::string asset = stored->id;
@@ -197,7 +197,7 @@ TEST(CopilotReadDatasheet, SourcesStatusLinesAndAnswers) {
       {R"({"part":"lcsc:C999001","pages":["one"]})", "Invalid read_datasheet arguments: ", "", 0},
   };
   for (const auto& c : cases) {
-    Turn turn;
+    CopilotReadDatasheetTurn turn;
     std::filesystem::copy(seed.context->assets, turn.context->assets,
                           std::filesystem::copy_options::recursive);
     auto result = turn.call(c.arguments);
@@ -224,7 +224,7 @@ TEST(CopilotReadDatasheet, SourcesStatusLinesAndAnswers) {
 
 // Where the text came from, as the model reads it back.
 TEST(CopilotReadDatasheet, SourceLabelsAndPictures) {
-  Turn turn;
+  CopilotReadDatasheetTurn turn;
   turn.context->pictures_allowed = true;
   auto stored = datasheets::store_project_datasheet(turn.context->assets, "notes.pdf", PDF);
   ASSERT_TRUE(stored);
@@ -246,7 +246,7 @@ TEST(CopilotReadDatasheet, SourceLabelsAndPictures) {
 // is fetched again, and a failed fetch reads the old copy; with no copy the fetch's
 // failure is the answer.
 TEST(CopilotReadDatasheet, CacheFreshnessAndFallback) {
-  Turn turn;
+  CopilotReadDatasheetTurn turn;
   turn.client->fail = true;
   EXPECT_EQ(error_of(turn.call(R"({"part":"lcsc:C999001"})")),
             "Korvane couldn't fetch the datasheet: the site couldn't be reached.");
@@ -269,7 +269,7 @@ TEST(CopilotReadDatasheet, CacheFreshnessAndFallback) {
 }
 
 TEST(CopilotReadDatasheet, TwoReadsOfOneAddressFetchOnce) {
-  Turn turn;
+  CopilotReadDatasheetTurn turn;
   turn.client->delay = std::chrono::milliseconds(200);
   ToolResult answers[2];
   std::thread first([&] {
@@ -287,7 +287,7 @@ TEST(CopilotReadDatasheet, TwoReadsOfOneAddressFetchOnce) {
 
 // A cancel during the fetch answers the cancel sentence, even with a copy in the cache.
 TEST(CopilotReadDatasheet, CancelDuringTheFetch) {
-  Turn turn;
+  CopilotReadDatasheetTurn turn;
   EXPECT_EQ(turn.call(R"({"part":"lcsc:C999001"})").result_type, "success");
   const auto pdf = datasheets::fetched_cache_path(turn.context->datasheets->cache_dir, GOOD_URL);
   {

@@ -29,7 +29,7 @@ using testing::keys_of;
 using testing::library;
 using testing::runtime;
 
-DesignBuild build_of(const kv_model::Design& design) {
+DesignBuild copilot_render_view_build_of(const kv_model::Design& design) {
   auto context = BuildContext::detached();
   auto build = DesignBuild::build(design, BuildLibrary{library(), nullptr}, *context, false, {});
   EXPECT_TRUE(build.has_value());
@@ -38,7 +38,7 @@ DesignBuild build_of(const kv_model::Design& design) {
 
 SharedToolContext turn() {
   return std::make_shared<ToolContext>(runtime(),
-                                       build_of(*design_from_value(json(testing::example_text()))),
+                                       copilot_render_view_build_of(*design_from_value(json(testing::example_text()))),
                                        BuildLibrary{library(), nullptr}, BuildContext::detached());
 }
 
@@ -98,7 +98,7 @@ TEST(CopilotRenderView, SavedAndFailedPictures) {
   };
   for (const auto& c : cases) {
     auto context = turn();
-    context->state.last_build = build_of(kv_model::Design{});  // no board
+    context->state.last_build = copilot_render_view_build_of(kv_model::Design{});  // no board
     auto result = call(context, c.arguments);
     EXPECT_EQ(result.result_type, c.result_type) << c.arguments << result.text_result_for_llm;
     auto guard = runtime().block_on(context->lock.lock());

@@ -12,7 +12,7 @@
 namespace korvane {
 namespace {
 
-kv_circuit::NetMember member(int i) {
+kv_circuit::NetMember copilot_tools_member(int i) {
   kv_circuit::NetMember m;
   m.pin = "R" + std::to_string(i) + ".2";
   m.part = "led/r" + std::to_string(i);
@@ -23,7 +23,7 @@ kv_circuit::NetMember member(int i) {
 kv_circuit::Net net_of(std::size_t members) {
   kv_circuit::Net n;
   n.name = "LED";
-  for (std::size_t i = 1; i <= members; ++i) n.members.push_back(member(static_cast<int>(i)));
+  for (std::size_t i = 1; i <= members; ++i) n.members.push_back(copilot_tools_member(static_cast<int>(i)));
   return n;
 }
 

@@ -27,10 +27,10 @@ using kv_catalog::HttpFailureKind;
 using kv_catalog::HttpRequest;
 using kv_catalog::HttpResponse;
 
-constexpr std::string_view OPTIONS =
+constexpr std::string_view COST_BOM_OPTIONS =
     R"({"thickness":1.6,"outerCopper":1,"innerCopper":0.5,"mask":"green","silk":"white","finish":"hasl-lead-free"})";
 
-kv_json::Value parsed(const std::string& body) {
+kv_json::Value cost_bom_parsed(const std::string& body) {
   auto value = kv_json::parse_json_value(body);
   EXPECT_TRUE(value) << body;
   return value ? std::move(*value) : kv_json::Value();
@@ -125,11 +125,11 @@ struct CostProgram : korvane::testing::InProcessProgram {
     earlier.join();
     EXPECT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(second.status, second_status) << second.body;
-    return {parsed(first.body), parsed(second.body)};
+    return {cost_bom_parsed(first.body), cost_bom_parsed(second.body)};
   }
 };
 
-std::string sentence(std::string_view text) {
+std::string cost_bom_sentence(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
@@ -141,10 +141,10 @@ TEST(CostBom, SentencesAndTheReply) {
     int status;
     std::string body_start;
   } cases[] = {
-      {R"(,"boards":0)", 400, sentence(korvane::sourcing::BOARDS_OUT_OF_RANGE)},
-      {R"(,"boards":100001)", 400, sentence(korvane::sourcing::BOARDS_OUT_OF_RANGE)},
+      {R"(,"boards":0)", 400, cost_bom_sentence(korvane::sourcing::BOARDS_OUT_OF_RANGE)},
+      {R"(,"boards":100001)", 400, cost_bom_sentence(korvane::sourcing::BOARDS_OUT_OF_RANGE)},
       {R"(,"boards":5,"service":"Economic")", 400,
-       sentence("JLCPCB has no assembly service `Economic`; it has economic, standard.")},
+       cost_bom_sentence("JLCPCB has no assembly service `Economic`; it has economic, standard.")},
       {R"(,"boards":"5")", 400, "\"invalid args `boards`"},
       {"", 400, "\"invalid args `boards`"},
       {R"(,"boards":1)", 200, R"({"value":{"boards":1,)"},
@@ -157,7 +157,7 @@ TEST(CostBom, SentencesAndTheReply) {
     EXPECT_TRUE(reply.body.starts_with(c.body_start)) << c.rest << " " << reply.body.substr(0, 300);
   }
   // Offline: nothing priced, every member in its place.
-  const kv_json::Value v = parsed(program.call("cost_bom", id, R"(,"boards":2)").body);
+  const kv_json::Value v = cost_bom_parsed(program.call("cost_bom", id, R"(,"boards":2)").body);
   std::vector<std::string> keys;
   for (const auto& member : v.object()) keys.push_back(member.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"value", "state", "fresh", "notes", "cancelled",
@@ -195,7 +195,7 @@ TEST(OrderPartsQuote, ASecondEstimateCancelsTheFirstAndPricesParts) {
   program.online();
   const std::string order =
       R"(,"operation":"page","order":{"process":"jlcpcb/2-layer","options":)" +
-      std::string(OPTIONS) + R"(,"quantity":5,"assembly":{"sides":["top"],"service":"economic"}})";
+      std::string(COST_BOM_OPTIONS) + R"(,"quantity":5,"assembly":{"sides":["top"],"service":"economic"}})";
   auto [first, second] = program.raced("order_estimate", id, order);
   EXPECT_TRUE(first.find("cancelled")->as_bool()) << kv_json::to_compact(first).substr(0, 400);
   EXPECT_FALSE(first.find("fresh")->as_bool());
@@ -211,7 +211,7 @@ TEST(OrderPartsQuote, ASecondEstimateCancelsTheFirstAndPricesParts) {
   const std::size_t sent = program.transport->count();
   auto bare = program.call("order_estimate", id,
                            R"(,"order":{"process":"jlcpcb/2-layer","options":)" +
-                               std::string(OPTIONS) + R"(,"quantity":5})");
+                               std::string(COST_BOM_OPTIONS) + R"(,"quantity":5})");
   EXPECT_EQ(bare.status, 200) << bare.body;
   EXPECT_EQ(program.transport->count(), sent);
 }
@@ -231,7 +231,7 @@ TEST(OrderPartsQuote, OneLookupPricedAtEachQuantity) {
   ASSERT_TRUE(view) << view.error();
   const auto order_of = [](bool assembled) {
     kv_fab::OrderForm form = *kv_json::from_text<kv_fab::OrderForm>(
-        R"({"process":"jlcpcb/2-layer","options":)" + std::string(OPTIONS) + R"(,"quantity":5})");
+        R"({"process":"jlcpcb/2-layer","options":)" + std::string(COST_BOM_OPTIONS) + R"(,"quantity":5})");
     if (assembled) form.assembly = kv_fab::AssemblyForm{{kv_fabs::Side::Top}, "economic"};
     return *korvane::order::fab_order(form, std::nullopt);
   };

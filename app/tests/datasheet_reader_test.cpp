@@ -15,12 +15,12 @@ namespace {
 
 using datasheets::Text;
 
-Runtime& runtime() {
+Runtime& datasheet_reader_runtime() {
   static Runtime instance(RuntimeOptions{2, {}});
   return instance;
 }
 
-std::vector<std::string> keys(const kv_json::Object& object) {
+std::vector<std::string> datasheet_reader_keys(const kv_json::Object& object) {
   std::vector<std::string> out;
   for (const auto& member : object) out.push_back(member.key);
   return out;
@@ -101,7 +101,7 @@ TEST(DatasheetAnswer, LayoutAndNotes) {
   for (const auto& row : rows) {
     auto body = datasheet_answer_body(row.request, *row.text);
     ASSERT_TRUE(body) << body.error();
-    EXPECT_EQ(keys(body->answer), row.keys) << kv_json::to_compact(kv_json::Value(body->answer));
+    EXPECT_EQ(datasheet_reader_keys(body->answer), row.keys) << kv_json::to_compact(kv_json::Value(body->answer));
   }
 
   auto read = datasheet_answer_body({"the TPS62160 datasheet", std::nullopt, {20, 2}, false}, partial);
@@ -205,10 +205,10 @@ TEST(DatasheetAnswer, Pictures) {
   for (const auto& row : rows) {
     std::vector<datasheets::Job> jobs;
     const auto run = answering(row.answer, &jobs);
-    auto answer = runtime().block_on(
+    auto answer = datasheet_reader_runtime().block_on(
         datasheet_answer(run, "/d.pdf", {"s", std::nullopt, row.pages, true}, text, {}));
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(keys(answer->answer),
+    EXPECT_EQ(datasheet_reader_keys(answer->answer),
               (std::vector<std::string>{"notice", "document", "pages", "pictures", "cite"}));
     EXPECT_EQ(answer->answer.find("pictures")->string(), row.line);
     ASSERT_EQ(answer->pictures.size(), row.pictures);
@@ -226,7 +226,7 @@ TEST(DatasheetAnswer, Pictures) {
                                           DatasheetRequest{"s", std::nullopt, {1}, false}}) {
     std::vector<datasheets::Job> jobs;
     const auto run = answering(datasheets::PicturesAnswer{{"AAAA"}}, &jobs);
-    auto answer = runtime().block_on(datasheet_answer(run, "/d.pdf", request, text, {}));
+    auto answer = datasheet_reader_runtime().block_on(datasheet_answer(run, "/d.pdf", request, text, {}));
     ASSERT_TRUE(answer);
     EXPECT_TRUE(jobs.empty());
     EXPECT_FALSE(answer->answer.contains("pictures"));

@@ -20,7 +20,7 @@ using namespace korvane::datasheets;
 using korvane::CancellationToken;
 using korvane::Task;
 
-korvane::Runtime& runtime() {
+korvane::Runtime& datasheets_cache_runtime() {
   static korvane::Runtime instance(korvane::RuntimeOptions{2, {}});
   return instance;
 }
@@ -33,9 +33,9 @@ void put(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-Text pages_of(std::uint64_t count, std::size_t read) {
+Text pages_of(std::uint64_t count, std::size_t datasheets_cache_read) {
   Text text{"Title", count, {}};
-  for (std::size_t i = 0; i < read; ++i) text.pages.push_back("page " + std::to_string(i + 1));
+  for (std::size_t i = 0; i < datasheets_cache_read; ++i) text.pages.push_back("page " + std::to_string(i + 1));
   return text;
 }
 
@@ -69,9 +69,9 @@ struct CountingReader {
   }
 };
 
-std::expected<Text, std::string> read(DatasheetService& service, const std::filesystem::path& pdf,
+std::expected<Text, std::string> datasheets_cache_read(DatasheetService& service, const std::filesystem::path& pdf,
                                       CancellationToken token = CancellationToken()) {
-  return runtime().block_on(cached_text(service, pdf, std::move(token)));
+  return datasheets_cache_runtime().block_on(cached_text(service, pdf, std::move(token)));
 }
 
 TEST(DatasheetCache, CompanionNames) {
@@ -86,18 +86,18 @@ TEST(DatasheetCache, AReadIsKeptAndServedFromTheFile) {
   DatasheetService service;
   service.run = reader.runner();
   const auto pdf = dir.path() / "a.pdf";
-  ASSERT_EQ(read(service, pdf), reader.text);
+  ASSERT_EQ(datasheets_cache_read(service, pdf), reader.text);
   EXPECT_EQ(slurp(dir.path() / "a.text.json"),
             R"({"reader":1,"title":"Title","count":10,"pages":["page 1","page 2","page 3","page 4",)"
             R"("page 5","page 6","page 7","page 8","page 9","page 10"]})");
-  ASSERT_EQ(read(service, pdf), reader.text);
+  ASSERT_EQ(datasheets_cache_read(service, pdf), reader.text);
   EXPECT_EQ(*reader.runs, 1);
   // Another reader version, or a file that is not JSON, is read again and replaced.
   for (const std::string stale : {R"({"reader":2,"title":null,"count":1,"pages":["old"]})", "not json",
                                   R"({"reader":1,"title":null,"count":1,"pages":["x"],"more":1})"}) {
     put(dir.path() / "a.text.json", stale);
     const int before = *reader.runs;
-    ASSERT_EQ(read(service, pdf), reader.text);
+    ASSERT_EQ(datasheets_cache_read(service, pdf), reader.text);
     EXPECT_EQ(*reader.runs, before + 1) << stale;
     EXPECT_TRUE(slurp(dir.path() / "a.text.json").starts_with(R"({"reader":1,)"));
   }
@@ -117,7 +117,7 @@ TEST(DatasheetCache, OnlyCompleteReadsAreKept) {
     reader.text = pages_of(c.count, c.read);
     DatasheetService service;
     service.run = reader.runner();
-    const auto text = read(service, dir.path() / "a.pdf");
+    const auto text = datasheets_cache_read(service, dir.path() / "a.pdf");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->pages.size(), c.read);  // a partial text is still given
     EXPECT_EQ(std::filesystem::exists(dir.path() / "a.text.json"), c.kept) << c.count << " " << c.read;
@@ -132,8 +132,8 @@ TEST(DatasheetCache, ConcurrentReadsOfOnePdfStartOneReader) {
   service.run = reader.runner();
   const auto pdf = dir.path() / "a.pdf";
   std::expected<Text, std::string> first, second;
-  std::thread a([&] { first = read(service, pdf); });
-  std::thread b([&] { second = read(service, pdf); });
+  std::thread a([&] { first = datasheets_cache_read(service, pdf); });
+  std::thread b([&] { second = datasheets_cache_read(service, pdf); });
   a.join();
   b.join();
   EXPECT_EQ(*reader.runs, 1);
@@ -141,8 +141,8 @@ TEST(DatasheetCache, ConcurrentReadsOfOnePdfStartOneReader) {
   EXPECT_EQ(second, reader.text);
   EXPECT_EQ(*reader.most_at_once, 1);
   // Different PDFs don't wait for each other: their readers run at the same time.
-  std::thread c([&] { first = read(service, dir.path() / "c.pdf"); });
-  std::thread d([&] { second = read(service, dir.path() / "d.pdf"); });
+  std::thread c([&] { first = datasheets_cache_read(service, dir.path() / "c.pdf"); });
+  std::thread d([&] { second = datasheets_cache_read(service, dir.path() / "d.pdf"); });
   c.join();
   d.join();
   EXPECT_EQ(*reader.most_at_once, 2);
@@ -158,9 +158,9 @@ TEST(DatasheetCache, ACancelledReadKeepsNothingAndTheWaiterReadsItself) {
   const auto pdf = dir.path() / "a.pdf";
   CancellationToken token;
   std::expected<Text, std::string> first, second;
-  std::thread a([&] { first = read(service, pdf, token); });
+  std::thread a([&] { first = datasheets_cache_read(service, pdf, token); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::thread b([&] { second = read(service, pdf); });
+  std::thread b([&] { second = datasheets_cache_read(service, pdf); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   token.cancel();
   a.join();
@@ -178,18 +178,18 @@ TEST(DatasheetCache, ProjectDatasheetsByIdAreChecked) {
   const std::string pdf = "%PDF-1.7\n1 0 obj << /Type /Pages /Count 2 >> endobj\n";
   const auto index = store_project_datasheet(dir.path(), "LM358.pdf", pdf);
   ASSERT_TRUE(index) << index.error();
-  auto text = runtime().block_on(datasheet_text(service, dir.path(), index->id, {}));
+  auto text = datasheets_cache_runtime().block_on(datasheet_text(service, dir.path(), index->id, {}));
   EXPECT_EQ(text, reader.text);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / (index->id + ".text.json")));
   std::string upper = index->id;
   upper[5] = 'A';
   upper[6] = 'B';
   for (const std::string& id : {upper, std::string("ds0123")}) {
-    auto refused = runtime().block_on(datasheet_text(service, dir.path(), id, {}));
+    auto refused = datasheets_cache_runtime().block_on(datasheet_text(service, dir.path(), id, {}));
     EXPECT_EQ(refused, std::unexpected("The datasheet `" + id + "` is no longer in this project."));
   }
   std::filesystem::remove(dir.path() / (index->id + ".pdf"));
-  auto deleted = runtime().block_on(datasheet_text(service, dir.path(), index->id, {}));
+  auto deleted = datasheets_cache_runtime().block_on(datasheet_text(service, dir.path(), index->id, {}));
   EXPECT_FALSE(deleted);
   EXPECT_EQ(*reader.runs, 1);
 }

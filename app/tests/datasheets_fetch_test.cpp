@@ -30,7 +30,7 @@ using namespace korvane::datasheets;
 using Clock = std::chrono::steady_clock;
 using korvane::Task;
 
-korvane::Runtime& runtime() {
+korvane::Runtime& datasheets_fetch_runtime() {
   static korvane::Runtime instance(korvane::RuntimeOptions{4, {}});
   return instance;
 }
@@ -86,10 +86,10 @@ class ScriptedClient final : public DatasheetClient {
   std::deque<Scripted> answers_;
 };
 
-const std::string PDF = "%PDF-1.7\n%\xe2\xe3\n1 0 obj << >> endobj\n";
+const std::string DATASHEETS_FETCH_PDF = "%PDF-1.7\n%\xe2\xe3\n1 0 obj << >> endobj\n";
 
 Scripted pdf_answer(std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "application/pdf"}}) {
-  return Scripted{200, std::move(headers), {PDF}};
+  return Scripted{200, std::move(headers), {DATASHEETS_FETCH_PDF}};
 }
 Scripted redirect(std::string location, std::uint16_t status = 302) {
   return Scripted{status, {{"location", std::move(location)}}, {"ignored body"}};
@@ -107,16 +107,16 @@ Run download(std::vector<Scripted> answers, std::string url = "https://www.examp
   fetcher.client = client;
   fetcher.host_interval = std::chrono::milliseconds(150);
   const auto began = Clock::now();
-  auto result = runtime().block_on(download_pdf(fetcher, std::move(url)));
+  auto result = datasheets_fetch_runtime().block_on(download_pdf(fetcher, std::move(url)));
   return {std::move(result), client, began};
 }
 
-std::string error_of(const Run& run) { return run.result ? std::string("<pdf>") : run.result.error(); }
+std::string datasheets_fetch_error_of(const Run& run) { return run.result ? std::string("<pdf>") : run.result.error(); }
 
 TEST(DatasheetFetch, RelativeRedirectIsFollowedOneIntervalLater) {
   auto run = download({redirect("/files/ds.pdf"), pdf_answer()});
   ASSERT_TRUE(run.result) << run.result.error();
-  EXPECT_EQ(*run.result, PDF);
+  EXPECT_EQ(*run.result, DATASHEETS_FETCH_PDF);
   ASSERT_EQ(run.client->asked.size(), 2u);
   EXPECT_EQ(run.client->asked[1].first, "https://www.example.com/files/ds.pdf");
   // The interval runs from when the first request was scheduled, which is before the client
@@ -126,20 +126,20 @@ TEST(DatasheetFetch, RelativeRedirectIsFollowedOneIntervalLater) {
 }
 
 TEST(DatasheetFetch, RedirectFailures) {
-  EXPECT_EQ(error_of(download({redirect("http://www.example.com/ds.pdf")})),
+  EXPECT_EQ(datasheets_fetch_error_of(download({redirect("http://www.example.com/ds.pdf")})),
             "the link redirected to an address that isn't https");
-  EXPECT_EQ(error_of(download({Scripted{302, {}, {}}})), "the site redirected nowhere");
-  EXPECT_EQ(error_of(download({Scripted{304, {}, {}}})), "the site redirected nowhere");
-  EXPECT_EQ(error_of(download({redirect("https://")})), "the site redirected to an address that doesn't work");
+  EXPECT_EQ(datasheets_fetch_error_of(download({Scripted{302, {}, {}}})), "the site redirected nowhere");
+  EXPECT_EQ(datasheets_fetch_error_of(download({Scripted{304, {}, {}}})), "the site redirected nowhere");
+  EXPECT_EQ(datasheets_fetch_error_of(download({redirect("https://")})), "the site redirected to an address that doesn't work");
   std::vector<Scripted> six(6, redirect("next"));
   auto run = download(six);
-  EXPECT_EQ(error_of(run), "the link redirected more than 5 times");
+  EXPECT_EQ(datasheets_fetch_error_of(run), "the link redirected more than 5 times");
   EXPECT_EQ(run.client->asked.size(), 6u);
   std::vector<Scripted> five(5, redirect("https://cdn.example.org/x.pdf"));
   five.push_back(pdf_answer());
   EXPECT_TRUE(download(five).result);
-  EXPECT_EQ(error_of(download({Scripted{404, {}, {}}})), "the site answered with status 404");
-  EXPECT_EQ(error_of(download({Scripted{204, {}, {}}})), "the site answered with status 204");
+  EXPECT_EQ(datasheets_fetch_error_of(download({Scripted{404, {}, {}}})), "the site answered with status 404");
+  EXPECT_EQ(datasheets_fetch_error_of(download({Scripted{204, {}, {}}})), "the site answered with status 204");
 }
 
 TEST(DatasheetFetch, ContentTypes) {
@@ -155,24 +155,24 @@ TEST(DatasheetFetch, ContentTypes) {
   for (const auto& [type, expected] : cases) {
     std::vector<std::pair<std::string, std::string>> headers;
     if (type) headers.emplace_back("content-type", *type);
-    EXPECT_EQ(error_of(download({pdf_answer(headers)})), expected) << type.value_or("<none>");
+    EXPECT_EQ(datasheets_fetch_error_of(download({pdf_answer(headers)})), expected) << type.value_or("<none>");
   }
 }
 
 TEST(DatasheetFetch, SizeLimits) {
   const std::string large = "it is larger than 50 MB";
   auto declared = download({pdf_answer({{"content-length", "50000001"}})});
-  EXPECT_EQ(error_of(declared), large);
+  EXPECT_EQ(datasheets_fetch_error_of(declared), large);
   EXPECT_EQ(*declared.client->pieces_read, 0);  // refused before any of the body
   for (const std::string length : {"50000000", "+50000000", "abc", "-1", "99999999999999999999999"})
     EXPECT_TRUE(download({pdf_answer({{"content-length", length}})}).result) << length;
   // No declared length: the first piece that would pass the limit fails.
-  Scripted growing{200, {}, {PDF + std::string(30'000'000 - PDF.size(), ' '), std::string(20'000'000, ' '),
+  Scripted growing{200, {}, {DATASHEETS_FETCH_PDF + std::string(30'000'000 - DATASHEETS_FETCH_PDF.size(), ' '), std::string(20'000'000, ' '),
                              std::string(1, ' '), std::string(10, ' ')}};
   auto grown = download({growing});
-  EXPECT_EQ(error_of(grown), large);
+  EXPECT_EQ(datasheets_fetch_error_of(grown), large);
   EXPECT_EQ(*grown.client->pieces_read, 3);
-  Scripted exact{200, {}, {PDF + std::string(50'000'000 - PDF.size(), ' ')}};
+  Scripted exact{200, {}, {DATASHEETS_FETCH_PDF + std::string(50'000'000 - DATASHEETS_FETCH_PDF.size(), ' ')}};
   EXPECT_TRUE(download({exact}).result);
 }
 
@@ -184,7 +184,7 @@ TEST(DatasheetFetch, PdfMarkerWithinTheFirstKibibyte) {
     auto run = download({Scripted{200, {}, {body}}});
     EXPECT_EQ(run.result.has_value(), ok) << body.size();
     if (!ok) {
-      EXPECT_EQ(error_of(run), "what the link leads to isn't a PDF");
+      EXPECT_EQ(datasheets_fetch_error_of(run), "what the link leads to isn't a PDF");
     }
   }
 }
@@ -196,9 +196,9 @@ TEST(DatasheetFetch, DownloadsFromOneHostAreSpaced) {
   // An interval long beside a loaded sanitizer run's thread starts.
   fetcher.host_interval = std::chrono::seconds(1);
   const auto began = Clock::now();
-  std::thread a([&] { (void)runtime().block_on(download_pdf(fetcher, "https://A.example.com/1.pdf")); });
-  std::thread b([&] { (void)runtime().block_on(download_pdf(fetcher, "https://a.example.com/2.pdf")); });
-  std::thread c([&] { (void)runtime().block_on(download_pdf(fetcher, "https://other.example.com/3.pdf")); });
+  std::thread a([&] { (void)datasheets_fetch_runtime().block_on(download_pdf(fetcher, "https://A.example.com/1.pdf")); });
+  std::thread b([&] { (void)datasheets_fetch_runtime().block_on(download_pdf(fetcher, "https://a.example.com/2.pdf")); });
+  std::thread c([&] { (void)datasheets_fetch_runtime().block_on(download_pdf(fetcher, "https://other.example.com/3.pdf")); });
   a.join();
   b.join();
   c.join();
@@ -247,13 +247,13 @@ TEST(DatasheetFetch, TransportSentences) {
 
 TEST(DatasheetFetch, CurlClientFailures) {
   const int port = kv_test::closed_port();
-  auto client = curl_datasheet_client(runtime());
-  auto refused = runtime().block_on(client->get("https://127.0.0.1:" + std::to_string(port) + "/a.pdf"));
+  auto client = curl_datasheet_client(datasheets_fetch_runtime());
+  auto refused = datasheets_fetch_runtime().block_on(client->get("https://127.0.0.1:" + std::to_string(port) + "/a.pdf"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the site couldn't be reached");
   // Plain http is never spoken.
   const std::string plain = "http://127.0.0.1:" + std::to_string(port) + "/a.pdf";
-  auto http = runtime().block_on(client->get(plain));
+  auto http = datasheets_fetch_runtime().block_on(client->get(plain));
   ASSERT_FALSE(http);
   EXPECT_TRUE(http.error().starts_with("the download failed (")) << http.error();
   EXPECT_EQ(http.error().find(plain), std::string::npos);
@@ -268,20 +268,20 @@ using korvane::testing::HttpsFake;
 using korvane::testing::LoopbackHelper;
 
 TEST(DatasheetFetch, DownloadsOverLoopbackHttps) {
-  const std::string body = PDF + std::string(200'000, 'x');
+  const std::string body = DATASHEETS_FETCH_PDF + std::string(200'000, 'x');
   HttpsFake fake({http_answer("302 Found", "Location: /files/ds.pdf\r\nContent-Length: 0\r\n", ""),
                   http_answer("200 OK", "Content-Type: application/pdf\r\nContent-Length: " +
                                             std::to_string(body.size()) + "\r\n", body),
                   http_answer("200 OK", "Content-Type: application/pdf\r\nContent-Length: 50000001\r\n",
-                              PDF)});
+                              DATASHEETS_FETCH_PDF)});
   ASSERT_TRUE(fake.ok());
   Fetcher fetcher;
-  fetcher.client = curl_datasheet_client(runtime(), fake.ca());
+  fetcher.client = curl_datasheet_client(datasheets_fetch_runtime(), fake.ca());
   fetcher.host_interval = std::chrono::milliseconds(10);
-  auto got = runtime().block_on(download_pdf(fetcher, fake.url("/ds/lm358")));
+  auto got = datasheets_fetch_runtime().block_on(download_pdf(fetcher, fake.url("/ds/lm358")));
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, body);
-  auto large = runtime().block_on(download_pdf(fetcher, fake.url("/big.pdf")));
+  auto large = datasheets_fetch_runtime().block_on(download_pdf(fetcher, fake.url("/big.pdf")));
   EXPECT_EQ(large, std::unexpected(std::string("it is larger than 50 MB")));
   const std::string log = fake.log();
   EXPECT_NE(log.find("GET /ds/lm358 HTTP/1.1"), std::string::npos) << log;
@@ -289,9 +289,9 @@ TEST(DatasheetFetch, DownloadsOverLoopbackHttps) {
   EXPECT_NE(log.find("\r\nAccept: application/pdf"), std::string::npos) << log;
   EXPECT_NE(log.find("User-Agent: " + std::string(DATASHEET_USER_AGENT) + "\r\n"), std::string::npos) << log;
   // Without the test's authority the server is not trusted.
-  HttpsFake untrusted({http_answer("200 OK", "", PDF)});
+  HttpsFake untrusted({http_answer("200 OK", "", DATASHEETS_FETCH_PDF)});
   ASSERT_TRUE(untrusted.ok());
-  auto refused = runtime().block_on(curl_datasheet_client(runtime())->get(untrusted.url("/a.pdf")));
+  auto refused = datasheets_fetch_runtime().block_on(curl_datasheet_client(datasheets_fetch_runtime())->get(untrusted.url("/a.pdf")));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("the download failed (")) << refused.error();
 }
@@ -323,11 +323,11 @@ class ScopedEnv {
 TEST(DatasheetFetch, DownloadsThroughAnHttpsProxy) {
   // The tunnel's "200 Connection established" must not pass for the site's answer: the
   // redirect is still followed and the type still checked.
-  const std::string body = PDF + std::string(1'000, 'x');
+  const std::string body = DATASHEETS_FETCH_PDF + std::string(1'000, 'x');
   HttpsFake fake({http_answer("302 Found", "Location: /files/ds.pdf\r\nContent-Length: 0\r\n", ""),
                   http_answer("200 OK", "Content-Type: application/pdf\r\nContent-Length: " +
                                             std::to_string(body.size()) + "\r\n", body),
-                  http_answer("200 OK", "Content-Type: text/html\r\n", "<html>" + PDF + "</html>")});
+                  http_answer("200 OK", "Content-Type: text/html\r\n", "<html>" + DATASHEETS_FETCH_PDF + "</html>")});
   ASSERT_TRUE(fake.ok());
   korvane::testing::TempDir dir;
   const std::string proxy_log = (dir.path() / "proxy.log").string();
@@ -339,12 +339,12 @@ TEST(DatasheetFetch, DownloadsThroughAnHttpsProxy) {
   ScopedEnv no_proxy("no_proxy", nullptr);
   ScopedEnv upper_no_proxy("NO_PROXY", nullptr);
   Fetcher fetcher;
-  fetcher.client = curl_datasheet_client(runtime(), fake.ca());
+  fetcher.client = curl_datasheet_client(datasheets_fetch_runtime(), fake.ca());
   fetcher.host_interval = std::chrono::milliseconds(10);
-  auto got = runtime().block_on(download_pdf(fetcher, fake.url("/ds/lm358")));
+  auto got = datasheets_fetch_runtime().block_on(download_pdf(fetcher, fake.url("/ds/lm358")));
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, body);
-  EXPECT_EQ(runtime().block_on(download_pdf(fetcher, fake.url("/page"))),
+  EXPECT_EQ(datasheets_fetch_runtime().block_on(download_pdf(fetcher, fake.url("/page"))),
             std::unexpected(std::string("the link leads to a web page, not a PDF")));
   std::ifstream in(proxy_log, std::ios::binary);
   const std::string tunnels(std::istreambuf_iterator<char>(in), {});
@@ -364,13 +364,13 @@ TEST(DatasheetFetch, StalledDownloadTimesOut) {
     HttpsFake fake({answer}, true);
     ASSERT_TRUE(fake.ok());
     auto fetcher = std::make_shared<Fetcher>();
-    fetcher->client = curl_datasheet_client(runtime(), fake.ca(), std::chrono::seconds(2));
+    fetcher->client = curl_datasheet_client(datasheets_fetch_runtime(), fake.ca(), std::chrono::seconds(2));
     auto promise = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
     auto future = promise->get_future();
     const auto started = Clock::now();
     // On its own thread, so a download that never ends fails the test instead of hanging it.
     std::thread([fetcher, promise, url = fake.url("/ds.pdf")] {
-      promise->set_value(runtime().block_on(download_pdf(*fetcher, url)));
+      promise->set_value(datasheets_fetch_runtime().block_on(download_pdf(*fetcher, url)));
     }).detach();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << "the download never ended: " << answer.size();

@@ -15,7 +15,7 @@ namespace {
 
 using namespace korvane::datasheets;
 
-std::string slurp(const std::filesystem::path& path) {
+std::string datasheets_project_slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -34,7 +34,7 @@ TEST(DatasheetProject, IdsAreTheContentDigest) {
   const std::string pdf = korvane::testing::pdf_path("simple");
   const std::string python = command_output(
       "python3 -c \"import hashlib,sys; print('ds' + hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest()[:24])\" " + pdf);
-  EXPECT_EQ(datasheet_id(slurp(pdf)), python);
+  EXPECT_EQ(datasheet_id(datasheets_project_slurp(pdf)), python);
   const std::pair<std::string, bool> cases[] = {
       {"ds0123456789abcdef01234567", true},  {"ds0123456789abcdeF01234567", false},
       {"DS0123456789abcdef01234567", false}, {"ds0123456789abcdef0123456", false},
@@ -44,14 +44,14 @@ TEST(DatasheetProject, IdsAreTheContentDigest) {
 
 TEST(DatasheetProject, StoringKeepsTheFirstRecord) {
   korvane::testing::TempDir dir;
-  const std::string bytes = slurp(korvane::testing::pdf_path("simple"));
+  const std::string bytes = datasheets_project_slurp(korvane::testing::pdf_path("simple"));
   const std::string long_name(100, 'n');
   auto first = store_project_datasheet(dir.path(), long_name, bytes);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->name, std::string(80, 'n'));
   EXPECT_EQ(first->bytes, bytes.size());
   EXPECT_EQ(first->pages, 2u);
-  EXPECT_EQ(slurp(dir.path() / (first->id + ".json")),
+  EXPECT_EQ(datasheets_project_slurp(dir.path() / (first->id + ".json")),
             R"({"id":")" + first->id + R"(","name":")" + std::string(80, 'n') + R"(","bytes":)" +
                 std::to_string(bytes.size()) + R"(,"pages":2})");
   auto again = store_project_datasheet(dir.path(), "other.pdf", bytes);
@@ -114,7 +114,7 @@ TEST(DatasheetProject, PageCountAgreesWithQpdfAndPdfinfo) {
     const std::string qpdf = command_output("qpdf --show-npages " + pdf + " 2>/dev/null");
     const std::string pdfinfo = command_output("pdfinfo " + pdf + " 2>/dev/null | sed -n 's/^Pages: *//p'");
     EXPECT_EQ(qpdf, pdfinfo) << name;
-    const auto ours = pdf_page_count(slurp(pdf));
+    const auto ours = pdf_page_count(datasheets_project_slurp(pdf));
     ASSERT_TRUE(ours) << name;
     EXPECT_EQ(std::to_string(*ours), qpdf) << name;
   }

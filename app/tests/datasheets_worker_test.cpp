@@ -18,7 +18,7 @@ namespace {
 using namespace korvane::datasheets;
 using korvane::CancellationToken;
 
-korvane::Runtime& runtime() {
+korvane::Runtime& datasheets_worker_runtime() {
   static korvane::Runtime instance(korvane::RuntimeOptions{2, {}});
   return instance;
 }
@@ -47,11 +47,11 @@ struct Fake {
 
 JobResult run(const Worker& worker, std::chrono::milliseconds limit,
               CancellationToken token = CancellationToken()) {
-  return runtime().block_on(run_job(runtime(), korvane::testing::datasheet_launcher(), worker,
+  return datasheets_worker_runtime().block_on(run_job(datasheets_worker_runtime(), korvane::testing::datasheet_launcher(), worker,
                                     ReadJob{"/x.pdf"}, limit, std::move(token)));
 }
 
-std::string error_of(const JobResult& result) { return result ? std::string("<answer>") : result.error(); }
+std::string datasheets_worker_error_of(const JobResult& result) { return result ? std::string("<answer>") : result.error(); }
 
 const std::string TEXT = R"({"text":{"title":null,"count":1,"pages":["a"]}})";
 
@@ -98,13 +98,13 @@ TEST(DatasheetWorker, TimeLimitKillsTheChildAndWhatItStarted) {
   Fake fake;
   const auto worker = fake.worker("sleep 30 & echo $! >> " + fake.pids().string() + "; wait");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(error_of(run(worker, std::chrono::milliseconds(300))),
+  EXPECT_EQ(datasheets_worker_error_of(run(worker, std::chrono::milliseconds(300))),
             "reading it took longer than Korvane allows (0 seconds)");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   fake.expect_none_left();
   // A limit of 0 times out even a child that answers at once.
   Fake quick;
-  EXPECT_EQ(error_of(run(quick.worker("printf '%s' '" + TEXT + "'"), std::chrono::milliseconds(0))),
+  EXPECT_EQ(datasheets_worker_error_of(run(quick.worker("printf '%s' '" + TEXT + "'"), std::chrono::milliseconds(0))),
             "reading it took longer than Korvane allows (0 seconds)");
 }
 
@@ -116,7 +116,7 @@ TEST(DatasheetWorker, CancelKillsTheChild) {
     token.cancel();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(error_of(run(fake.worker("sleep 30 & echo $! >> " + fake.pids().string() + "; wait"),
+  EXPECT_EQ(datasheets_worker_error_of(run(fake.worker("sleep 30 & echo $! >> " + fake.pids().string() + "; wait"),
                          std::chrono::seconds(30), token)),
             READ_CANCELLED);
   canceller.join();
@@ -126,7 +126,7 @@ TEST(DatasheetWorker, CancelKillsTheChild) {
   CancellationToken cancelled;
   cancelled.cancel();
   Fake other;
-  EXPECT_EQ(error_of(run(other.worker("sleep 30"), std::chrono::milliseconds(0), cancelled)),
+  EXPECT_EQ(datasheets_worker_error_of(run(other.worker("sleep 30"), std::chrono::milliseconds(0), cancelled)),
             READ_CANCELLED);
 }
 
@@ -134,14 +134,14 @@ TEST(DatasheetWorker, StartFailures) {
   const std::string start = "Korvane couldn't start its PDF reader (";
   for (const std::filesystem::path& program : {std::filesystem::path("/nonexistent/korvane"),
                                               std::filesystem::path()}) {
-    const auto error = error_of(run(Worker{program, {"--read-pdf"}}, std::chrono::seconds(5)));
+    const auto error = datasheets_worker_error_of(run(Worker{program, {"--read-pdf"}}, std::chrono::seconds(5)));
     EXPECT_TRUE(error.starts_with(start) && error.ends_with(").")) << error;
     // The wrapper keeps a sentence that names Korvane.
     EXPECT_EQ(datasheet_error_text(error), error);
   }
   // A path that is not UTF-8 can't be written into a job; nothing starts.
   Fake fake;
-  auto result = runtime().block_on(run_job(runtime(), korvane::testing::datasheet_launcher(),
+  auto result = datasheets_worker_runtime().block_on(run_job(datasheets_worker_runtime(), korvane::testing::datasheet_launcher(),
                                            fake.worker("exit 0"), ReadJob{"/x\xff.pdf"},
                                            std::chrono::seconds(5), CancellationToken()));
   ASSERT_FALSE(result);
@@ -156,27 +156,27 @@ TEST(DatasheetWorker, WrappersExpectTheirAnswerKind) {
     };
   };
   const std::string stopped = "The datasheet couldn't be read: " + std::string(READER_STOPPED) + ".";
-  auto text = runtime().block_on(read_pdf_text(answering(PicturesAnswer{{}}), "/x.pdf", {}));
+  auto text = datasheets_worker_runtime().block_on(read_pdf_text(answering(PicturesAnswer{{}}), "/x.pdf", {}));
   EXPECT_EQ(text ? std::string() : text.error(), stopped);
-  auto pictures = runtime().block_on(
+  auto pictures = datasheets_worker_runtime().block_on(
       read_page_pictures(answering(TextAnswer{}), "/x.pdf", {1}, 100, {}));
   EXPECT_EQ(pictures ? std::string() : pictures.error(), stopped);
-  auto large = runtime().block_on(
+  auto large = datasheets_worker_runtime().block_on(
       read_pdf_text(answering(std::unexpected(std::string("it is larger than 50 MB"))), "/x.pdf", {}));
   EXPECT_EQ(large ? std::string() : large.error(), "The datasheet couldn't be read: it is larger than 50 MB.");
-  auto cancelled = runtime().block_on(
+  auto cancelled = datasheets_worker_runtime().block_on(
       read_pdf_text(answering(std::unexpected(std::string(READ_CANCELLED))), "/x.pdf", {}));
   EXPECT_EQ(cancelled ? std::string() : cancelled.error(), READ_CANCELLED);
 }
 
 TEST(DatasheetWorker, ReadsThroughTheRealChild) {
-  const auto runner = job_runner(runtime(), korvane::testing::datasheet_launcher(),
+  const auto runner = job_runner(datasheets_worker_runtime(), korvane::testing::datasheet_launcher(),
                                  Worker{KORVANE_BIN, {"--read-pdf"}});
-  auto text = runtime().block_on(read_pdf_text(runner, korvane::testing::pdf_path("simple"), {}));
+  auto text = datasheets_worker_runtime().block_on(read_pdf_text(runner, korvane::testing::pdf_path("simple"), {}));
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->count, 2u);
   EXPECT_EQ(text->title, "LM358 Dual Amplifier");
-  auto pictures = runtime().block_on(
+  auto pictures = datasheets_worker_runtime().block_on(
       read_page_pictures(runner, korvane::testing::pdf_path("simple"), {1}, 64, {}));
   ASSERT_TRUE(pictures) << pictures.error();
   ASSERT_EQ(pictures->size(), 1u);

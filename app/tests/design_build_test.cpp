@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 
 using korvane::testing::example_text;
 
-kv_model::Design example() {
+kv_model::Design design_build_example() {
   auto value = kv_json::parse_json_value(example_text());
   EXPECT_TRUE(value.has_value());
   auto design = design_from_value(*value);
@@ -53,7 +53,7 @@ kv_model::Design example() {
   return design ? std::move(*design) : kv_model::Design{};
 }
 
-SharedLibrary library() {
+SharedLibrary design_build_library() {
   static const SharedLibrary state = [] {
     testing::TempDir dir;
     return load_library_state(dir.path() / "library", std::make_shared<KicadLibraries>());
@@ -61,9 +61,9 @@ SharedLibrary library() {
   return state;
 }
 
-std::expected<DesignBuild, std::string> build(const kv_model::Design& design, BuildContext& context,
+std::expected<DesignBuild, std::string> design_build_build(const kv_model::Design& design, BuildContext& context,
                                               bool fast = false, StopFlag cancel = {}) {
-  return DesignBuild::build(design, BuildLibrary{library(), nullptr}, context, fast, cancel);
+  return DesignBuild::build(design, BuildLibrary{design_build_library(), nullptr}, context, fast, cancel);
 }
 
 // ---- the report ----
@@ -319,7 +319,7 @@ TEST(BoardReply, Frame) {
 
 TEST(DesignBuild, ExampleBoardFindingsAreTheChecksOwn) {
   auto context = BuildContext::detached();
-  auto built = build(example(), *context);
+  auto built = design_build_build(design_build_example(), *context);
   ASSERT_TRUE(built.has_value()) << built.error();
   ASSERT_TRUE(built->circuit);
   ASSERT_TRUE(built->board) << built->board_failure.value_or("");
@@ -348,10 +348,10 @@ TEST(DesignBuild, ExampleBoardFindingsAreTheChecksOwn) {
 }
 
 TEST(DesignBuild, WithoutABoard) {
-  kv_model::Design design = example();
+  kv_model::Design design = design_build_example();
   design.board.reset();
   auto context = BuildContext::detached();
-  auto built = build(design, *context);
+  auto built = design_build_build(design, *context);
   ASSERT_TRUE(built.has_value());
   EXPECT_FALSE(built->board);
   for (const auto& f : built->report.findings) EXPECT_NE(f.id, "drc.board");
@@ -368,7 +368,7 @@ std::expected<kv_circuit::Circuit, std::string> throwing_expander(const kv_model
 TEST(DesignBuild, CircuitEngineFailure) {
   set_circuit_expander_for_tests(&throwing_expander);
   auto context = BuildContext::detached();
-  auto built = build(example(), *context);
+  auto built = design_build_build(design_build_example(), *context);
   set_circuit_expander_for_tests(nullptr);
   ASSERT_TRUE(built.has_value());
   EXPECT_FALSE(built->circuit);
@@ -381,10 +381,10 @@ TEST(DesignBuild, CircuitEngineFailure) {
 }
 
 TEST(DesignBuild, BoardFailureKeepsTheCircuit) {
-  kv_model::Design design = example();
+  kv_model::Design design = design_build_example();
   design.board->outline = kv_model::SvgOutline{"logo", {{30.0}, {20.0}}};
   auto context = BuildContext::detached();
-  auto built = build(design, *context);
+  auto built = design_build_build(design, *context);
   ASSERT_TRUE(built.has_value());
   EXPECT_TRUE(built->circuit);
   EXPECT_FALSE(built->board);
@@ -401,11 +401,11 @@ TEST(DesignBuild, BoardFailureKeepsTheCircuit) {
 
 TEST(DesignBuild, CancelledLeavesTheLastResult) {
   auto context = BuildContext::detached();
-  ASSERT_TRUE(build(example(), *context).has_value());
+  ASSERT_TRUE(design_build_build(design_build_example(), *context).has_value());
   const auto before = context->fill_and_check.lock()->last->report;
   StopFlag stop;
   stop.stop();
-  auto cancelled = build(example(), *context, false, stop);
+  auto cancelled = design_build_build(design_build_example(), *context, false, stop);
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), BUILD_CANCELLED);
   EXPECT_EQ(context->fill_and_check.lock()->last->report, before);
@@ -416,33 +416,33 @@ TEST(DesignBuild, CancelledLeavesTheLastResult) {
 // stages can notice), and the last result stays as it was.
 const StopFlag* stop_during_expansion = nullptr;
 std::expected<kv_circuit::Circuit, std::string> stopping_expander(
-    const kv_model::Design& design, const kv_library::Library& library) {
+    const kv_model::Design& design, const kv_library::Library& design_build_library) {
   stop_during_expansion->stop();
-  return kv_board::expand_circuit(design, library);
+  return kv_board::expand_circuit(design, design_build_library);
 }
 
 TEST(DesignBuild, StopDuringTheCircuitEndsTheBuild) {
   auto context = BuildContext::detached();
-  ASSERT_TRUE(build(example(), *context).has_value());
+  ASSERT_TRUE(design_build_build(design_build_example(), *context).has_value());
   const auto before = context->fill_and_check.lock()->last->report;
   for (const bool fast : {false, true}) {
     SCOPED_TRACE(fast ? "fast" : "full");
     StopFlag stop;
     stop_during_expansion = &stop;
     set_circuit_expander_for_tests(&stopping_expander);
-    auto cancelled = build(example(), *context, fast, stop);
+    auto cancelled = design_build_build(design_build_example(), *context, fast, stop);
     set_circuit_expander_for_tests(nullptr);
     ASSERT_FALSE(cancelled.has_value());
     EXPECT_EQ(cancelled.error(), BUILD_CANCELLED);
     EXPECT_EQ(context->fill_and_check.lock()->last->report, before);
   }
   // Without a board section nothing polls inside the build at all.
-  kv_model::Design bare = example();
+  kv_model::Design bare = design_build_example();
   bare.board.reset();
   StopFlag stop;
   stop_during_expansion = &stop;
   set_circuit_expander_for_tests(&stopping_expander);
-  auto cancelled = build(bare, *context, false, stop);
+  auto cancelled = design_build_build(bare, *context, false, stop);
   set_circuit_expander_for_tests(nullptr);
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), BUILD_CANCELLED);
@@ -473,25 +473,25 @@ TEST(DesignBuild, ContextKeepsACancelledBuildsDrawing) {
 TEST(DesignBuild, FastBuilds) {
   auto context = BuildContext::detached();
   // With no last result a fast build fills and checks and keeps the result.
-  auto first = build(example(), *context, true);
+  auto first = design_build_build(design_build_example(), *context, true);
   ASSERT_TRUE(first && first->board);
   ASSERT_TRUE(first->board->fills);
   const auto kept = context->fill_and_check.lock()->last->report;
   EXPECT_EQ(first->board->rule_report, kept);
 
   // Parts moved: the fills and the report are the last ones.
-  kv_model::Design moved = example();
+  kv_model::Design moved = design_build_example();
   moved.layout.place.begin()->second.at.x = kv_model::Expr{-14.0};
-  auto fast = build(moved, *context, true);
+  auto fast = design_build_build(moved, *context, true);
   ASSERT_TRUE(fast && fast->board);
   EXPECT_EQ(fast->board->fills, first->board->fills);
   EXPECT_EQ(fast->board->rule_report, kept);
   EXPECT_EQ(fast->report.stats.at("drcErrors"), first->report.stats.at("drcErrors"));
 
   // A zone's layers changed: no fills, still the last report.
-  kv_model::Design rezoned = example();
+  kv_model::Design rezoned = design_build_example();
   rezoned.layout.zones[0].layers = {kv_model::CopperLayer::parse("F.Cu").value()};
-  auto changed = build(rezoned, *context, true);
+  auto changed = design_build_build(rezoned, *context, true);
   ASSERT_TRUE(changed && changed->board);
   EXPECT_FALSE(changed->board->fills);
   EXPECT_EQ(changed->board->rule_report, kept);
@@ -500,7 +500,7 @@ TEST(DesignBuild, FastBuilds) {
 
 TEST(DesignBuild, ZoneFingerprintIsFixed) {
   auto context = BuildContext::detached();
-  auto built = build(example(), *context);
+  auto built = design_build_build(design_build_example(), *context);
   ASSERT_TRUE(built && built->board);
   // The byte layout is part of the cache's contract: a change here is a change on purpose.
   EXPECT_EQ(zone_fingerprint(*built->board->board), 14697136581841304941u);
@@ -520,18 +520,18 @@ TEST(StoredReport, ReadsBackWithANullCoordinate) {
   std::filesystem::create_directories(dir.path() / "projects");
   Project p = store.create_project("R").value();
   auto claim = store.begin_change(p.id, p.epoch).value();
-  StoreBuild build;
-  build.design = kv_model::new_design("R");
-  build.report.engine = "native";
+  StoreBuild design_build_build;
+  design_build_build.design = kv_model::new_design("R");
+  design_build_build.report.engine = "native";
   ReportFinding f;
   f.id = "drc.x";
   ReportPlace place;
   place.part = "u1";
   place.at = std::array<double, 2>{std::numeric_limits<double>::infinity(), 1.0};
   f.places = {place};
-  build.report.findings = {f};
+  design_build_build.report.findings = {f};
   p = store
-          .commit_revision(claim.ticket, build, store.history_entry("a", RevisionSource::editor),
+          .commit_revision(claim.ticket, design_build_build, store.history_entry("a", RevisionSource::editor),
                            {}, std::nullopt)
           .value();
   store.release_change(claim.ticket.change_id);
@@ -560,8 +560,8 @@ namespace {
 // half changed: the next build starts from an empty cache instead of reusing it.
 TEST(DesignBuild, PoisonedFillCacheIsNotReused) {
   auto context = BuildContext::detached();
-  ASSERT_TRUE(build(example(), *context).has_value());
-  ASSERT_TRUE(build(example(), *context).has_value());
+  ASSERT_TRUE(design_build_build(design_build_example(), *context).has_value());
+  ASSERT_TRUE(design_build_build(design_build_example(), *context).has_value());
   EXPECT_GT(context->fill_and_check.lock()->fill_cache.reused, 0u);
 
   try {
@@ -570,7 +570,7 @@ TEST(DesignBuild, PoisonedFillCacheIsNotReused) {
   } catch (const std::runtime_error&) {
   }
   ASSERT_TRUE(context->fill_and_check.is_poisoned());
-  auto after = build(example(), *context);
+  auto after = design_build_build(design_build_example(), *context);
   ASSERT_TRUE(after && after->board);
   EXPECT_EQ(context->fill_and_check.lock()->fill_cache.reused, 0u);
   EXPECT_FALSE(context->fill_and_check.is_poisoned());
@@ -588,13 +588,13 @@ TEST(DesignBuild, AsyncEntryReadsTheTokenFirst) {
   CancellationToken cancelled;
   cancelled.cancel();
   auto refused = runtime.block_on(build_design_async(
-      runtime, example(), BuildLibrary{library(), nullptr}, context, cancelled, false));
+      runtime, design_build_example(), BuildLibrary{design_build_library(), nullptr}, context, cancelled, false));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), BUILD_CANCELLED);
   EXPECT_FALSE(context->fill_and_check.lock()->last.has_value());
 
   auto built = runtime.block_on(build_design_async(
-      runtime, example(), BuildLibrary{library(), nullptr}, context, CancellationToken(), false));
+      runtime, design_build_example(), BuildLibrary{design_build_library(), nullptr}, context, CancellationToken(), false));
   ASSERT_TRUE(built.has_value()) << built.error();
   EXPECT_TRUE(built->board);
 }
@@ -638,7 +638,7 @@ StoredBytes commit_and_read(const DesignBuild& built) {
 // "circuit.json" is the circuit's own compact text, the one "read_circuit" would write.
 TEST(StoredRevision, CircuitIsWrittenCompactByItsOwnWriter) {
   auto context = BuildContext::detached();
-  auto built = build(example(), *context);
+  auto built = design_build_build(design_build_example(), *context);
   ASSERT_TRUE(built && built->circuit);
   std::string expected;
   kv_json::CompactWriter writer(expected);
@@ -659,11 +659,11 @@ TEST(StoredRevision, SameBytesOnOneAndSixteenThreads) {
   auto stored_with = [](std::size_t threads, const kv_model::Design& design) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     auto context = BuildContext::detached();
-    auto built = build(design, *context);
+    auto built = design_build_build(design, *context);
     EXPECT_TRUE(built && built->board);
     return built ? commit_and_read(*built) : StoredBytes{};
   };
-  const kv_model::Design design = example();
+  const kv_model::Design design = design_build_example();
   kv_model::Design trackless = design;
   ASSERT_FALSE(trackless.layout.tracks.empty());
   trackless.layout.tracks.clear();

@@ -61,8 +61,8 @@ TEST(Dispatcher, AiPresetsTables) {
   auto inv = shell.call("ai_presets", "");
   ASSERT_TRUE(shell.dispatcher.dispatch(inv));
   ASSERT_EQ(shell.answers->count(), 1u);
-  const Answer answer = shell.answers->at(0);
-  ASSERT_EQ(answer.kind, Answer::Kind::json);
+  const korvane::Answer answer = shell.answers->at(0);
+  ASSERT_EQ(answer.kind, korvane::Answer::Kind::json);
   auto value = kv_json::parse_json_value(answer.body);
   ASSERT_TRUE(value);
   const auto& byok = value->find("byok")->array();

@@ -38,7 +38,7 @@ constexpr const kv_json::RecordInfo& json_record(kv_json::Tag<SheetRecord>) {
 
 using korvane::testing::TempDir;
 
-void put(const fs::path& path, const std::string& text) {
+void documents_put(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
@@ -66,10 +66,10 @@ TEST(JsonDocument, ErrorTexts) {
   const std::string exact =
       exact_body + std::string(korvane::DOCUMENT_CAP - exact_body.size() - tail.size(), 'n') + tail;
   ASSERT_EQ(exact.size(), 8'000'000u);
-  put(dir.path() / "exact.json", exact);
-  put(dir.path() / "over.json", exact + " ");
-  put(dir.path() / "comma.json", R"({"name":"x","bytes":1,})");
-  put(dir.path() / "type.json", R"({"name":"x","bytes":"many"})");
+  documents_put(dir.path() / "exact.json", exact);
+  documents_put(dir.path() / "over.json", exact + " ");
+  documents_put(dir.path() / "comma.json", R"({"name":"x","bytes":1,})");
+  documents_put(dir.path() / "type.json", R"({"name":"x","bytes":"many"})");
 
   EXPECT_TRUE(korvane::read_json_document<SheetRecord>(dir.path() / "exact.json"));
   struct Case {
@@ -92,7 +92,7 @@ TEST(JsonDocument, ErrorTexts) {
 
   // What could never be read back is refused before the file is touched.
   const fs::path kept = dir.path() / "kept.json";
-  put(kept, "previous");
+  documents_put(kept, "previous");
   struct Refused {
     SheetRecord record;
     std::string expected;

@@ -27,7 +27,7 @@ void write(const fs::path& file, std::string_view bytes) {
   out << bytes;
 }
 
-std::string read(const fs::path& file) {
+std::string drawings_read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -68,7 +68,7 @@ TEST(SaveDrawing, ReusesTheSameAndNumbersOthers) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->asset, "my-logo");
   EXPECT_EQ(first->size, (std::array<double, 2>{10, 5}));
-  EXPECT_EQ(read(assets / "my-logo.svg"), SQUARE);
+  EXPECT_EQ(drawings_read(assets / "my-logo.svg"), SQUARE);
 
   // The same drawing again: the same name, nothing written.
   const auto written = fs::last_write_time(assets / "my-logo.svg");
@@ -82,7 +82,7 @@ TEST(SaveDrawing, ReusesTheSameAndNumbersOthers) {
   auto other = save_logo_worker(assets, "My Logo!", CIRCLE);
   ASSERT_TRUE(other) << other.error();
   EXPECT_EQ(other->asset, "my-logo-2");
-  EXPECT_EQ(read(assets / "my-logo-2.svg"), CIRCLE);
+  EXPECT_EQ(drawings_read(assets / "my-logo-2.svg"), CIRCLE);
   const std::string third = std::string(SQUARE.substr(0, SQUARE.size() - 6)) + "<!-- 3 --></svg>";
   EXPECT_EQ(save_logo_worker(assets, "My Logo!", third)->asset, "my-logo-3");
   EXPECT_EQ(save_logo_worker(assets, "My Logo!", CIRCLE)->asset, "my-logo-2");
@@ -112,7 +112,7 @@ TEST(SaveDrawing, RefusesEmptyDrawingsAndLinks) {
   auto saved = save_logo_worker(assets, "logo", SQUARE);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->asset, "logo-2");
-  EXPECT_EQ(read(outside), "keep");
+  EXPECT_EQ(drawings_read(outside), "keep");
 }
 
 TEST(OutsideFiles, SizeLimitsBeforeReading) {

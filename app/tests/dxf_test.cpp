@@ -23,7 +23,7 @@ using korvane::boardedit::dxf::dxf_to_svg;
 
 const fs::path DXF_DIR = fs::path(KV_TEST_DATA_DIR) / "dxf";
 
-std::string read(const fs::path& file) {
+std::string dxf_read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -84,7 +84,7 @@ TEST(DxfGoldens, MatchAndValidate) {
             ""},
        }) {
     SCOPED_TRACE(g.name);
-    auto drawing = dxf_to_svg(read(DXF_DIR / (g.name + ".dxf")));
+    auto drawing = dxf_to_svg(dxf_read(DXF_DIR / (g.name + ".dxf")));
     if (!g.error.empty()) {
       ASSERT_FALSE(drawing);
       EXPECT_EQ(drawing.error(), g.error);
@@ -94,7 +94,7 @@ TEST(DxfGoldens, MatchAndValidate) {
     EXPECT_EQ(drawing->notes, g.notes);
     const fs::path golden = DXF_DIR / (g.name + ".svg");
     if (rewrite) std::ofstream(golden, std::ios::binary) << drawing->svg;
-    EXPECT_EQ(drawing->svg, read(golden));
+    EXPECT_EQ(drawing->svg, dxf_read(golden));
 
     const fs::path out = dir.path() / (g.name + ".svg");
     std::ofstream(out, std::ios::binary) << drawing->svg;
@@ -105,7 +105,7 @@ TEST(DxfGoldens, MatchAndValidate) {
 
     // The viewBox against ezdxf's extent of the input, within the join tolerance.
     double lo_x, lo_y, hi_x, hi_y;
-    std::istringstream box(read(DXF_DIR / (g.name + ".bbox")));
+    std::istringstream box(dxf_read(DXF_DIR / (g.name + ".bbox")));
     ASSERT_TRUE(box >> lo_x >> lo_y >> hi_x >> hi_y);
     const auto at = drawing->svg.find("viewBox=\"");
     ASSERT_NE(at, std::string::npos);

@@ -13,11 +13,11 @@
 namespace korvane {
 namespace {
 
-kv_model::Design titled(const std::string& title) {
+kv_model::Design editor_titled(const std::string& title) {
   return kv_model::new_design(title);
 }
 
-DesignBuild build_of(const kv_model::Design& design, bool fast = false) {
+DesignBuild editor_build_of(const kv_model::Design& design, bool fast = false) {
   DesignBuild build;
   build.design = design;
   build.report.engine = "native";
@@ -122,8 +122,8 @@ TEST(Editor, AdmissionFinishAndCleanUps) {
           ASSERT_LT(s.run, static_cast<int>(runs.size()));
           const auto& run = runs[static_cast<std::size_t>(s.run)];
           PreviewOutcome outcome = std::unexpected(s.expect);
-          const kv_model::Design design = titled("Run " + std::to_string(s.run));
-          if (s.op == Step::Finish) outcome = std::pair(design, build_of(design));
+          const kv_model::Design design = editor_titled("Run " + std::to_string(s.run));
+          if (s.op == Step::Finish) outcome = std::pair(design, editor_build_of(design));
           auto reply = editor.finish_preview(run_projects[static_cast<std::size_t>(s.run)],
                                              run.sequence, std::move(outcome));
           if (s.expect.empty()) {
@@ -168,8 +168,8 @@ TEST(Editor, ReplyCarriesTheCappedReport) {
   Editor editor;
   auto admitted = editor.begin_preview("p", 1, 9);
   ASSERT_TRUE(admitted);
-  kv_model::Design design = titled("Capped");
-  DesignBuild build = build_of(design);
+  kv_model::Design design = editor_titled("Capped");
+  DesignBuild build = editor_build_of(design);
   build.report.findings.resize(2500);
   for (auto& f : build.report.findings) {
     f.id = "x";
@@ -188,10 +188,10 @@ TEST(Editor, ReplyCarriesTheCappedReport) {
 // The commit's take: same epoch, no fast build, and a design equal in every field; the
 // preview leaves the entry only when it is taken.
 TEST(Editor, TakePreviewNeedsTheSameFullBuildOfTheSameDesign) {
-  const kv_model::Design design = titled("Board");
+  const kv_model::Design design = editor_titled("Board");
   kv_model::Design nudged = design;
   nudged.version += 1;
-  kv_model::Design retitled = titled("Board ");
+  kv_model::Design retitled = editor_titled("Board ");
   struct Case {
     const char* name;
     bool fast;
@@ -212,7 +212,7 @@ TEST(Editor, TakePreviewNeedsTheSameFullBuildOfTheSameDesign) {
     auto admitted = editor.begin_preview("p", 3, 1);
     ASSERT_TRUE(admitted);
     ASSERT_TRUE(editor.finish_preview("p", admitted->sequence,
-                                      std::pair(design, build_of(design, c.fast))));
+                                      std::pair(design, editor_build_of(design, c.fast))));
     auto taken = editor.take_preview("p", c.epoch, *c.asked);
     EXPECT_EQ(taken.has_value(), c.taken);
     // Taken: gone from the entry; refused: the entry is unchanged.
@@ -235,8 +235,8 @@ TEST(Editor, BlockingBuildsAreSupersededWhileTheyRun) {
   auto released = release.get_future().share();
   auto running = std::async(std::launch::async, [&, token = first->token] {
     released.wait();
-    const kv_model::Design design = titled("Slow");
-    PreviewOutcome outcome = std::pair(design, build_of(design));
+    const kv_model::Design design = editor_titled("Slow");
+    PreviewOutcome outcome = std::pair(design, editor_build_of(design));
     if (token.is_cancelled()) outcome = std::unexpected(std::string("Build cancelled."));
     return editor.finish_preview("p", first->sequence, std::move(outcome));
   });
@@ -244,8 +244,8 @@ TEST(Editor, BlockingBuildsAreSupersededWhileTheyRun) {
   auto second = editor.begin_preview("p", 2, 2);
   ASSERT_TRUE(second);
   EXPECT_TRUE(first->token.is_cancelled());
-  const kv_model::Design design = titled("Quick");
-  ASSERT_TRUE(editor.finish_preview("p", second->sequence, std::pair(design, build_of(design))));
+  const kv_model::Design design = editor_titled("Quick");
+  ASSERT_TRUE(editor.finish_preview("p", second->sequence, std::pair(design, editor_build_of(design))));
   release.set_value();
   auto late = running.get();
   ASSERT_FALSE(late);

@@ -34,19 +34,19 @@ namespace ex = korvane::exports;
 using korvane::testing::example_text;
 using korvane::testing::InProcessProgram;
 
-std::string read(const fs::path& file) {
+std::string exports_read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
 }
 
-std::string quoted(std::string_view sentence) { return "\"" + std::string(sentence) + "\""; }
+std::string exports_quoted(std::string_view sentence) { return "\"" + std::string(sentence) + "\""; }
 
-struct EnvVar {
+struct ExportsEnvVar {
   std::string name;
   std::optional<std::string> old;
-  EnvVar(std::string n, const std::optional<std::string>& value) : name(std::move(n)) {
+  ExportsEnvVar(std::string n, const std::optional<std::string>& value) : name(std::move(n)) {
     if (const char* was = std::getenv(name.c_str())) old = was;
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
@@ -54,7 +54,7 @@ struct EnvVar {
       ::unsetenv(name.c_str());
     }
   }
-  ~EnvVar() {
+  ~ExportsEnvVar() {
     if (old) {
       ::setenv(name.c_str(), old->c_str(), 1);
     } else {
@@ -67,7 +67,7 @@ struct EnvVar {
 // of "answer" and exits with 1 (a cancel) when "answer" is empty.
 struct ScriptedDialog {
   fs::path dir;
-  EnvVar variable;
+  ExportsEnvVar variable;
   explicit ScriptedDialog(const fs::path& d) : dir(make(d)), variable("KORVANE_DIALOG", (dir / "dialog").string()) {}
   static fs::path make(const fs::path& d) {
     fs::create_directories(d);
@@ -83,7 +83,7 @@ struct ScriptedDialog {
   void answer(const std::string& path) const { std::ofstream(dir / "answer") << path << "\n"; }
   void cancel() const { std::ofstream(dir / "answer") << ""; }
   bool shown() const { return fs::exists(dir / "args"); }
-  std::string args() const { return read(dir / "args"); }
+  std::string args() const { return exports_read(dir / "args"); }
   void forget() const { fs::remove(dir / "args"); }
 };
 
@@ -137,7 +137,7 @@ TEST(ExportFrame, WriteReadsBackAndNamesTheFile) {
   EXPECT_EQ(saved->folder, dir.path());
   EXPECT_EQ(saved->files, std::vector<std::string>{"out.csv"});
   EXPECT_EQ(saved->bytes, 4u);
-  EXPECT_EQ(read(target), "a,b\n");
+  EXPECT_EQ(exports_read(target), "a,b\n");
 
   // A folder that rewrites what it is given (a synchronised one, say).
   const ex::FileWriter rewriting = [](const fs::path& path, std::string_view bytes) {
@@ -190,14 +190,14 @@ TEST(SaveCsv, CancelSizesAndTheSamePathTwice) {
                               program.dir.path().string() +
                               R"(","files":["bom.csv"],"bytes":3,"notes":[]})");
   }
-  EXPECT_EQ(read(chosen.string() + ".csv"), "\xEF\xBB\xBF");
+  EXPECT_EQ(exports_read(chosen.string() + ".csv"), "\xEF\xBB\xBF");
   EXPECT_EQ(outputs->written.list().size(), 1u);
 
   dialog.forget();
   const std::string big(20'000'001, 'x');
   auto refused = program.invoke(*page, "save_csv", R"({"name":"a","text":")" + big + "\"}");
   EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.body, quoted("That table is too big to save."));
+  EXPECT_EQ(refused.body, exports_quoted("That table is too big to save."));
   EXPECT_FALSE(dialog.shown());
   auto limit = program.invoke(*page, "save_csv",
                               R"({"name":"a","text":")" + big.substr(1) + "\"}");
@@ -214,20 +214,20 @@ TEST(ShowExport, OnlySavedFilesThatAreStillThere) {
   auto body = [](const fs::path& p) { return R"({"path":")" + p.string() + R"("})"; };
 
   auto never = program.invoke(*page, "show_export", body(file));
-  EXPECT_EQ(never.body, quoted("Only files Korvane saved can be shown from here."));
+  EXPECT_EQ(never.body, exports_quoted("Only files Korvane saved can be shown from here."));
 
   dialog.answer(file.string());
   ASSERT_EQ(program.invoke(*page, "save_csv", R"({"name":"a","text":"b"})").status, 200);
   {
     // No opener on the path: Linux has no Explorer to fall back to.
-    EnvVar path("PATH", program.dir.path().string());
+    ExportsEnvVar path("PATH", program.dir.path().string());
     auto unavailable = program.invoke(*page, "show_export", body(file));
-    EXPECT_EQ(unavailable.body, quoted("Windows Explorer is unavailable."));
+    EXPECT_EQ(unavailable.body, exports_quoted("Windows Explorer is unavailable."));
   }
   fs::remove(file);
   auto gone = program.invoke(*page, "show_export", body(file));
   EXPECT_EQ(gone.status, 400);
-  EXPECT_EQ(gone.body, quoted("kept.csv is no longer there."));
+  EXPECT_EQ(gone.body, exports_quoted("kept.csv is no longer there."));
 }
 
 // What a POSIX shell makes of the quoted text, as one argument.
@@ -385,7 +385,7 @@ TEST(Freerouting, ExportedDesignImportsBackOntoTheSameBoard) {
   EXPECT_TRUE(command.starts_with("java -jar freerouting-2.6.0.jar --gui.enabled=false -de "
                                   "'led board.dsn' -do 'led board.ses' --router."))
       << command;
-  EXPECT_TRUE(read(chosen.string() + ".dsn").starts_with("(pcb "));
+  EXPECT_TRUE(exports_read(chosen.string() + ".dsn").starts_with("(pcb "));
   EXPECT_TRUE(program.outputs()->written.holds(chosen.string() + ".dsn"));
 
   dialog.answer(chosen.string() + ".dsn");
@@ -418,11 +418,11 @@ TEST(Freerouting, NoBoardIsRefusedBeforeAnyDialog) {
   EXPECT_FALSE(dialog.shown());
   auto stale = program.invoke(*page, "export_dsn",
                               R"({"id":")" + id + R"(","source":{"kind":"preview","generation":9}})");
-  EXPECT_EQ(stale.body, quoted("That preview is no longer current."));
+  EXPECT_EQ(stale.body, exports_quoted("That preview is no longer current."));
 }
 
 std::string firmware_design() {
-  return read(fs::path(KV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "components" /
+  return exports_read(fs::path(KV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "components" /
               "kv-firmware" / "tests" / "data" / "designs" / "rp2040-sensors.json");
 }
 
@@ -552,7 +552,7 @@ TEST(Board3d, GlbViewAndExportShareBytesAndKnownKey) {
   dialog.answer(chosen.string());
   auto saved = program.invoke(*page, "export_mechanical", args.substr(0, args.size() - 1) + R"(,"format":"glb"})");
   ASSERT_EQ(saved.status, 200) << saved.body;
-  EXPECT_EQ(read(chosen.string() + ".glb"), bare.body);
+  EXPECT_EQ(exports_read(chosen.string() + ".glb"), bare.body);
   EXPECT_EQ(dialog.args(), "save\nSave the board as GLB\nLED-board.glb\nglTF binary|*.glb\n");
   // gltf-validator, which the set-up installs, finds the saved file clean.
   const fs::path validator =
@@ -585,7 +585,7 @@ TEST(Board3d, MechanicalFormatsAndNoBoard) {
     dialog.answer(chosen.string());
     auto saved = program.invoke(*page, "export_mechanical", with_format(c.format));
     ASSERT_EQ(saved.status, 200) << c.format << ": " << saved.body;
-    EXPECT_TRUE(read(chosen).starts_with(c.starts)) << c.format;
+    EXPECT_TRUE(exports_read(chosen).starts_with(c.starts)) << c.format;
     EXPECT_NE(dialog.args().find("\nLED-board" + std::string(ex::mechanical_dialog(*ex::mechanical_from_word(c.format)).suffix) + "\n"),
               std::string::npos)
         << dialog.args();
@@ -625,9 +625,9 @@ TEST(Board3d, MechanicalFormatsAndNoBoard) {
     auto refused = program.invoke(*page, "export_mechanical",
                                   none.substr(0, none.size() - 1) + R"(,"format":")" + format + "\"}");
     EXPECT_EQ(refused.status, 400) << format;
-    EXPECT_EQ(refused.body, quoted(korvane::NO_BOARD_YET)) << format;
+    EXPECT_EQ(refused.body, exports_quoted(korvane::NO_BOARD_YET)) << format;
   }
-  EXPECT_EQ(program.invoke(*page, "read_board_3d", none).body, quoted(korvane::NO_BOARD_YET));
+  EXPECT_EQ(program.invoke(*page, "read_board_3d", none).body, exports_quoted(korvane::NO_BOARD_YET));
   EXPECT_FALSE(dialog.shown());
 }
 
@@ -724,7 +724,7 @@ TEST(ExportKicad, WritesTheProjectAndKeepsTheUsersFiles) {
   const auto reply = kv_json::parse_json_value(first.body).value();
   EXPECT_EQ(reply.find("path")->string(), (chosen / "LED-board.kicad_pro").string());
   EXPECT_GT(reply.find("bytes")->as_u64(), 1000u);
-  const std::string board = read(chosen / "LED-board.kicad_pcb");
+  const std::string board = exports_read(chosen / "LED-board.kicad_pcb");
   EXPECT_TRUE(board.starts_with("(kicad_pcb")) << board.substr(0, 40);
   bool infos = false;
   for (const auto& note : reply.find("notes")->array()) {
@@ -739,7 +739,7 @@ TEST(ExportKicad, WritesTheProjectAndKeepsTheUsersFiles) {
   ASSERT_EQ(second.status, 200) << second.body.substr(0, 400);
   EXPECT_EQ(kv_json::parse_json_value(second.body)->find("folder")->string(),
             (chosen / "LED-board").string());
-  EXPECT_EQ(read(chosen / "LED-board.kicad_pcb"), board);
+  EXPECT_EQ(exports_read(chosen / "LED-board.kicad_pcb"), board);
 
   dialog.cancel();
   EXPECT_EQ(program.invoke(*page, "export_kicad", revision_args(id)).body, "null");
@@ -756,7 +756,7 @@ TEST(ExportPdf, DocumentTableAndChecks) {
   };
   // Refused before the project is even looked for.
   auto unknown = program.invoke(*page, "export_pdf", pdf_args("no-such-project", "drawing"));
-  EXPECT_EQ(unknown.body, quoted("Korvane doesn't make a document called `drawing`."));
+  EXPECT_EQ(unknown.body, exports_quoted("Korvane doesn't make a document called `drawing`."));
 
   const std::string id = program.committed_project(*page, example_text());
   struct Case {
@@ -775,7 +775,7 @@ TEST(ExportPdf, DocumentTableAndChecks) {
     if (std::string_view(c.document) == "assembly-bottom") {
       // The example has nothing on its bottom side: the document maker says so, and no
       // dialog is shown for a document that could not be made.
-      EXPECT_EQ(saved.body, quoted("Korvane couldn't make the assembly drawing, bottom side: "
+      EXPECT_EQ(saved.body, exports_quoted("Korvane couldn't make the assembly drawing, bottom side: "
                                    "There are no parts on the board's bottom side to draw."));
       EXPECT_FALSE(dialog.shown());
       continue;
@@ -791,13 +791,13 @@ TEST(ExportPdf, DocumentTableAndChecks) {
   const std::string boardless =
       kv_json::parse_json_value(program.invoke(*page, "create_project").body)->find("id")->string();
   auto refused = program.invoke(*page, "export_pdf", pdf_args(boardless, "assembly"));
-  EXPECT_EQ(refused.body, quoted(korvane::NO_BOARD_YET));
+  EXPECT_EQ(refused.body, exports_quoted(korvane::NO_BOARD_YET));
   EXPECT_FALSE(dialog.shown());
   dialog.answer((program.dir.path() / "boardless-bom.pdf").string());
   EXPECT_EQ(program.invoke(*page, "export_pdf", pdf_args(boardless, "bom")).status, 200);
   auto stale = program.invoke(*page, "export_pdf",
                               R"({"id":")" + id + R"(","source":{"kind":"preview","generation":4},"document":"bom"})");
-  EXPECT_EQ(stale.body, quoted("That preview is no longer current."));
+  EXPECT_EQ(stale.body, exports_quoted("That preview is no longer current."));
 }
 
 // Catalogue lines of the BOM rows: no number skipped, one number in any case merged under
@@ -849,7 +849,7 @@ TEST(ExportPdf, BomRowsAndTheOrder) {
         args(document, R"(,"order":{"process":"nowhere/2-layer","options":{"thickness":1.6,)"
                        R"("outerCopper":1,"innerCopper":0.5,"mask":"green","silk":"white",)"
                        R"("finish":"hasl-lead-free"},"quantity":5})"));
-    EXPECT_EQ(refused.body, quoted("Korvane doesn't know the process `nowhere/2-layer`."))
+    EXPECT_EQ(refused.body, exports_quoted("Korvane doesn't know the process `nowhere/2-layer`."))
         << document;
   }
   EXPECT_FALSE(dialog.shown());

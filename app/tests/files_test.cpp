@@ -30,7 +30,7 @@ namespace {
 
 using korvane::testing::TempDir;
 
-std::string slurp(const fs::path& path) {
+std::string files_slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -50,8 +50,8 @@ TEST(WriteFileAtomic, ReplacesContentAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(write_file_atomic(target, "first"));
   ASSERT_TRUE(write_file_atomic(target, "second, longer"));
   ASSERT_TRUE(write_file_atomic(dir.path() / "empty.json", ""));
-  EXPECT_EQ(slurp(target), "second, longer");
-  EXPECT_EQ(slurp(dir.path() / "empty.json"), "");
+  EXPECT_EQ(files_slurp(target), "second, longer");
+  EXPECT_EQ(files_slurp(dir.path() / "empty.json"), "");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"empty.json", "project.json"}));
 }
 
@@ -91,7 +91,7 @@ TEST(WriteFileAtomic, ConcurrentWritersEachLeaveAWholeFile) {
     });
   }
   for (auto& writer : writers) writer.join();
-  const std::string content = slurp(target);
+  const std::string content = files_slurp(target);
   ASSERT_EQ(content.size(), 4096u);
   EXPECT_EQ(content, std::string(4096, content[0]));
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"settings.json"}));
@@ -123,7 +123,7 @@ TEST(WriteFileAtomic, SurvivesWriterKilledAtRandomMoments) {
     child->kill_group();
     const auto status = child->wait();
     ASSERT_EQ(status.signal, SIGKILL) << status.describe();
-    const std::string content = slurp(target);
+    const std::string content = files_slurp(target);
     ASSERT_EQ(content.size(), SIZE) << "after kill " << kills;
     ASSERT_EQ(content.find_first_not_of(content[0]), std::string::npos) << "after kill " << kills;
     replaced = replaced || content[0] != 'z';
@@ -165,7 +165,7 @@ TEST(WriteFileAtomic, KeepsTheModeOfTheReplacedFile) {
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(files_slurp(target), "new");
   }
 }
 

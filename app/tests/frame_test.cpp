@@ -95,7 +95,7 @@ std::string source_text(const korvane::BuildSource& source) {
 }
 
 template <class T, class F>
-std::string shown(const std::expected<T, std::string>& r, F&& text) {
+std::string frame_shown(const std::expected<T, std::string>& r, F&& text) {
   return r ? "ok " + text(*r) : r.error();
 }
 
@@ -106,17 +106,17 @@ std::string read_case(korvane::testing::ShellFixture& shell, const ArgCase& c) {
   if (!call) return call.error();
   switch (c.reader) {
     case Reader::text:
-      return shown(call->text(c.key), [](const std::string& s) { return s; });
+      return frame_shown(call->text(c.key), [](const std::string& s) { return s; });
     case Reader::u64:
-      return shown(call->u64(c.key), [](std::uint64_t v) { return std::to_string(v); });
+      return frame_shown(call->u64(c.key), [](std::uint64_t v) { return std::to_string(v); });
     case Reader::i32:
-      return shown(call->i32(c.key), [](std::int32_t v) { return std::to_string(v); });
+      return frame_shown(call->i32(c.key), [](std::int32_t v) { return std::to_string(v); });
     case Reader::flag:
-      return shown(call->flag(c.key), [](bool v) { return std::string(v ? "true" : "false"); });
+      return frame_shown(call->flag(c.key), [](bool v) { return std::string(v ? "true" : "false"); });
     case Reader::source:
-      return shown(call->build_source(c.key), source_text);
+      return frame_shown(call->build_source(c.key), source_text);
     case Reader::optional_source:
-      return shown(call->optional_build_source(c.key),
+      return frame_shown(call->optional_build_source(c.key),
                    [](const auto& s) { return s ? source_text(*s) : std::string("none"); });
   }
   return {};

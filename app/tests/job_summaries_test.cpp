@@ -71,7 +71,7 @@ TEST(JobSummaries, CorrectedStatsFloorAtZeroAndKeepTheSmaller) {
   EXPECT_EQ(s.connections_routed, 0u);
 }
 
-ReportFinding finding(std::string id, bool waived = false) {
+ReportFinding job_summaries_finding(std::string id, bool waived = false) {
   ReportFinding f;
   f.id = std::move(id);
   if (waived) f.waived = "ok";
@@ -87,10 +87,10 @@ Report report(std::vector<ReportFinding> findings, std::uint64_t components, std
 }
 
 TEST(JobSummaries, APlacementRegressesOnlyWithMoreUnwaivedOverlaps) {
-  const ReportFinding overlap = finding("drc.courtyard-overlap.R1.R2");
-  const Report none = report({finding("drc.courtyard-overlap.R3.R4", true), finding("drc.courtyard-overlapR1")}, 3, 3);
+  const ReportFinding overlap = job_summaries_finding("drc.courtyard-overlap.R1.R2");
+  const Report none = report({job_summaries_finding("drc.courtyard-overlap.R3.R4", true), job_summaries_finding("drc.courtyard-overlapR1")}, 3, 3);
   const Report one = report({overlap}, 3, 3);
-  const Report two = report({overlap, finding("drc.courtyard-overlap.R2.R3")}, 3, 3);
+  const Report two = report({overlap, job_summaries_finding("drc.courtyard-overlap.R2.R3")}, 3, 3);
   EXPECT_EQ(courtyard_overlaps(none), 0u);
   EXPECT_TRUE(placement_regresses(none, one));
   EXPECT_FALSE(placement_regresses(two, two));

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using End = kv_3d::KicadRunResult::End;
 using namespace std::chrono_literals;
 
-std::string read(const fs::path& p) {
+std::string kicad_cli_runner_read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -42,7 +42,7 @@ struct Runner {
     return {std::move(program), {"pcb", "$(touch pwned)", "two words"}, dir.path(), dir.path() / "kicad-cli.log",
             deadline};
   }
-  std::string log() { return read(dir.path() / "kicad-cli.log"); }
+  std::string log() { return kicad_cli_runner_read(dir.path() / "kicad-cli.log"); }
 };
 
 TEST(KicadCliRunner, ExitCodeOutputAndArguments) {

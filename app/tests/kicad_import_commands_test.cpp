@@ -22,7 +22,7 @@ namespace {
 
 using imports::check_import_path;
 
-std::string sentence(std::string_view text) {
+std::string kicad_import_commands_sentence(std::string_view text) {
   return kv_json::to_compact(kv_json::Value(text));
 }
 
@@ -140,7 +140,7 @@ struct ImportProgram : LibraryProgram {
 
 TEST(KicadImport, PathCounts) {
   ImportProgram p;
-  const std::string pick = sentence(
+  const std::string pick = kicad_import_commands_sentence(
       "Pick KiCad libraries to import: .kicad_sym or .kicad_mod files, .pretty folders or library "
       "tables.");
   EXPECT_EQ(p.import("[]").body, pick);
@@ -152,7 +152,7 @@ TEST(KicadImport, PathCounts) {
     if (blank) out += ",\"  \"";
     return out + "]";
   };
-  const std::string too_many = sentence(
+  const std::string too_many = kicad_import_commands_sentence(
       "Import at most 64 libraries at a time; a library table brings in all the libraries it "
       "lists.");
   EXPECT_EQ(p.import(many(65, false)).body, too_many);

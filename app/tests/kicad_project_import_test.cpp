@@ -172,11 +172,11 @@ struct ProjectImportProgram : LibraryProgram {
   }
 };
 
-std::string sentence(std::string_view text) { return kv_json::to_compact(kv_json::Value(text)); }
+std::string kicad_project_import_sentence(std::string_view text) { return kv_json::to_compact(kv_json::Value(text)); }
 
 TEST(ImportKicadProject, EmptyPathAndReaderFailures) {
   ProjectImportProgram p;
-  EXPECT_EQ(p.import("").body, sentence("Pick a KiCad project to import."));
+  EXPECT_EQ(p.import("").body, kicad_project_import_sentence("Pick a KiCad project to import."));
   // A path of spaces is a path: the reader words its failure, with the path's name.
   const auto spaces = p.import("   ");
   EXPECT_TRUE(spaces.body.starts_with(R"("Korvane couldn't import    : )")) << spaces.body;

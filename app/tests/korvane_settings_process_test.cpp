@@ -24,7 +24,7 @@ std::int64_t mtime_ns(const fs::path& path) {
   return info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
 }
 
-std::string quoted(const std::string& text) {
+std::string korvane_settings_process_quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
@@ -111,12 +111,12 @@ TEST(KorvaneSettingsProgram, SetCommandsChangeTheFileAsTheySay) {
   };
   const Link links[] = {
       {"open_url", R"({"url":"http://example.com"})",
-       quoted("Only https web addresses can be opened from here.")},
+       korvane_settings_process_quoted("Only https web addresses can be opened from here.")},
       {"open_url", R"({"url":" https://Example.com/a "})", "null"},
-      {"open_link", R"({"kind":"Copilot-Plans"})", quoted("Unknown link.")},
+      {"open_link", R"({"kind":"Copilot-Plans"})", korvane_settings_process_quoted("Unknown link.")},
       {"open_link", R"({"kind":"copilot-plans"})", "null"},
       {"open_device_page", R"({"url":" https://github.com/login/device"})",
-       quoted("Only GitHub's sign-in page can be opened from here.")},
+       korvane_settings_process_quoted("Only GitHub's sign-in page can be opened from here.")},
       {"open_device_page", R"({"url":"https://github.com/login/device?user_code=AB-12"})", "null"},
       {"show_data_folder", "{}", "null"},
   };

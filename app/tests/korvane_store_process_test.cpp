@@ -47,7 +47,7 @@ Seeded seed(const fs::path& data) {
   return {p.id, p.revisions, p.epoch};
 }
 
-std::string quoted(const std::string& text) {
+std::string korvane_store_process_quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
@@ -83,28 +83,28 @@ TEST(KorvaneStoreProgram, ProjectCommandsAnswerAndRefuseOverLoopback) {
     std::string command, body, reply;
   };
   const Case refused[] = {
-      {"open_project", R"({"id":"nope"})", quoted("Invalid project or revision ID.")},
+      {"open_project", R"({"id":"nope"})", korvane_store_process_quoted("Invalid project or revision ID.")},
       {"open_project", R"({"id":")" + korvane::new_uuid_v4() + R"("})",
-       quoted("No such file or directory (os error 2)")},
+       korvane_store_process_quoted("No such file or directory (os error 2)")},
       {"rename_project", R"({"id":")" + s.id + R"(","name":"   "})",
-       quoted("A name needs 1 to 90 characters.")},
+       korvane_store_process_quoted("A name needs 1 to 90 characters.")},
       {"history",
        R"({"id":")" + s.id + R"(","epoch":)" + std::to_string(s.epoch - 1) + R"(,"delta":-1})",
-       quoted("The current revision changed.")},
+       korvane_store_process_quoted("The current revision changed.")},
       {"history",
        R"({"id":")" + s.id + R"(","epoch":)" + std::to_string(s.epoch) + R"(,"delta":0})",
-       quoted("No revision in that direction.")},
+       korvane_store_process_quoted("No revision in that direction.")},
       {"history",
        R"({"id":")" + s.id + R"(","epoch":)" + std::to_string(s.epoch) + R"(,"delta":-3})",
-       quoted("No revision in that direction.")},
+       korvane_store_process_quoted("No revision in that direction.")},
       {"history", R"({"id":")" + s.id + R"(","epoch":-1,"delta":1})",
-       quoted("invalid args `epoch` for command `history`: invalid value: integer `-1`, "
+       korvane_store_process_quoted("invalid args `epoch` for command `history`: invalid value: integer `-1`, "
               "expected u64")},
-      {"delete_project", R"({"id":"x"})", quoted("Invalid project or revision ID.")},
-      {"duplicate_project", R"({"id":"x"})", quoted("Invalid project or revision ID.")},
+      {"delete_project", R"({"id":"x"})", korvane_store_process_quoted("Invalid project or revision ID.")},
+      {"duplicate_project", R"({"id":"x"})", korvane_store_process_quoted("Invalid project or revision ID.")},
       {"reveal_project", R"({"id":")" + korvane::new_uuid_v4() + R"("})",
-       quoted("That design is no longer on this computer.")},
-      {"read_thumbnail", R"({"id":"x"})", quoted("Invalid project or revision ID.")},
+       korvane_store_process_quoted("That design is no longer on this computer.")},
+      {"read_thumbnail", R"({"id":"x"})", korvane_store_process_quoted("Invalid project or revision ID.")},
   };
   for (const Case& c : refused) {
     auto reply = k.invoke(c.command, c.body);
@@ -133,7 +133,7 @@ TEST(KorvaneStoreProgram, ProjectCommandsAnswerAndRefuseOverLoopback) {
   };
   for (const auto& t : thumbnails) {
     auto reply = send_thumbnail(k, t.bytes, t.headers, t.as_bytes);
-    EXPECT_EQ(reply.body, quoted(t.reply)) << t.reply;
+    EXPECT_EQ(reply.body, korvane_store_process_quoted(t.reply)) << t.reply;
   }
   EXPECT_EQ(korvane::testing::snapshot(dir.path() / "projects"), before);
 
@@ -200,7 +200,7 @@ TEST(KorvaneStoreProgram, RevealWithoutAnOpener) {
       {{"KORVANE_DATA_DIR", dir.path().string()}, {"PATH", (dir.path() / "empty").string()}});
   ASSERT_TRUE(k.serving()) << k.first_line;
   EXPECT_EQ(k.invoke("reveal_project", R"({"id":")" + s.id + R"("})").body,
-            quoted("Windows Explorer is unavailable."));
+            korvane_store_process_quoted("Windows Explorer is unavailable."));
 }
 
 TEST(KorvaneStoreProgram, KilledDuringRenamesLeavesAReadableProject) {

@@ -24,14 +24,14 @@ void touch(const fs::path& path) {
 
 // A store with leftovers of every kind and, beside them, things of similar names or in
 // other places that must stay.
-struct Fixture {
+struct LeftoversFixture {
   TempDir dir;
   fs::path root = dir.path() / "projects";
   fs::path project = root / PROJECT;
   fs::path revisions = project / "revisions";
   std::vector<fs::path> leftovers, kept;
 
-  Fixture() {
+  LeftoversFixture() {
     fs::create_directories(revisions / REVISION);
     touch(project / "project.json");
     touch(revisions / REVISION / "design.json");
@@ -91,7 +91,7 @@ TEST(Leftovers, NamesOfTemporaryFilesAndBuildingFolders) {
 }
 
 TEST(Leftovers, OnlyLeftoversOfSavesAreRemoved) {
-  Fixture f;
+  LeftoversFixture f;
   const auto removed = korvane::remove_save_leftovers(f.root);
   EXPECT_EQ(removed.files, 3u);
   EXPECT_EQ(removed.folders, 1u);
@@ -102,7 +102,7 @@ TEST(Leftovers, OnlyLeftoversOfSavesAreRemoved) {
 }
 
 TEST(Leftovers, TheProgramRemovesThemAtStartUp) {
-  Fixture f;
+  LeftoversFixture f;
   auto k = korvane::testing::Korvane::start_on(f.dir.path());
   ASSERT_TRUE(k.serving()) << k.first_line;
   f.expect_swept();

@@ -25,7 +25,7 @@ std::string sentence_json(std::string_view sentence) {
   return kv_json::to_compact(kv_json::Value(sentence));
 }
 
-kv_json::Value parsed(const std::string& body) {
+kv_json::Value library_commands_parsed(const std::string& body) {
   auto value = kv_json::parse_json_value(body);
   EXPECT_TRUE(value) << body;
   return value ? std::move(*value) : kv_json::Value();
@@ -48,7 +48,7 @@ TEST(LibraryCommands, SearchLimits) {
                         Case{R"({"limit":21})", 21}, Case{R"({"limit":5000})", 1000}}) {
     auto reply = program.invoke(*page, "search_library", R"({"query":)" + c.query + "}");
     ASSERT_EQ(reply.status, 200) << reply.body;
-    EXPECT_EQ(parsed(reply.body).array().size(), std::min(c.most, everything)) << c.query;
+    EXPECT_EQ(library_commands_parsed(reply.body).array().size(), std::min(c.most, everything)) << c.query;
   }
   // A footprint search looks at no library part (and this build's tests open no KiCad
   // index, so nothing is left).
@@ -150,7 +150,7 @@ TEST(LibraryCommands, DeletingAndItsRefusals) {
     EXPECT_EQ(reply.body, sentence_json(c.answer));
   }
   EXPECT_TRUE(fs::exists(family));
-  auto before = parsed(program.invoke(*page, "library_status").body);
+  auto before = library_commands_parsed(program.invoke(*page, "library_status").body);
   const std::uint64_t user_parts = before.find("user")->find("parts")->as_u64();
   EXPECT_EQ(user_parts, 3u);
 
@@ -164,7 +164,7 @@ TEST(LibraryCommands, DeletingAndItsRefusals) {
   EXPECT_EQ(events->read(), korvane::testing::LIBRARY_CHANGED);
   EXPECT_EQ(events->read(), korvane::testing::SENTINEL);
 
-  auto after = parsed(program.invoke(*page, "library_status").body);
+  auto after = library_commands_parsed(program.invoke(*page, "library_status").body);
   EXPECT_EQ(after.find("user")->find("parts")->as_u64(), user_parts - 1);
   // The state taken before the reload still holds the part.
   EXPECT_TRUE(held->read_library()->find_part("user:my-res"));
@@ -179,7 +179,7 @@ TEST(LibraryCommands, StatusAndReloadAnswerTheSameRecord) {
                                "{\"id\":\"\xff\"}");
   auto status = program.invoke(*page, "library_status");
   ASSERT_EQ(status.status, 200);
-  const kv_json::Value record = parsed(status.body);
+  const kv_json::Value record = library_commands_parsed(status.body);
   std::vector<std::string> keys;
   for (const auto& m : record.object()) keys.push_back(m.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"curated", "user", "issues", "kicad", "installation"}));
@@ -202,7 +202,7 @@ TEST(LibraryCommands, StatusWhileKicadsLibrariesOpen) {
       program.dir.path() / "kicad-index.bin",
       [] { return std::optional<kv_kicad::KicadInstall>(); });
   auto page = program.connect();
-  const kv_json::Value record = parsed(program.invoke(*page, "library_status").body);
+  const kv_json::Value record = library_commands_parsed(program.invoke(*page, "library_status").body);
   const kv_json::Value* kicad = record.find("kicad");
   ASSERT_NE(kicad, nullptr);
   EXPECT_FALSE(kicad->find("available")->as_bool());
@@ -252,7 +252,7 @@ TEST(LibraryCommands, ShowLibraryFolderMakesItAndOpensIt) {
 TEST(LibraryCommands, UpdatesAndTakingThem) {
   LibraryProgram program;
   auto page = program.connect();
-  const kv_json::Value created = parsed(program.invoke(*page, "create_project").body);
+  const kv_json::Value created = library_commands_parsed(program.invoke(*page, "create_project").body);
   const std::string id = created.find("id")->string();
   const std::uint64_t epoch = created.find("epoch")->as_u64();
 
@@ -291,7 +291,7 @@ TEST(LibraryCommands, TakingTheNewerUserPartEndToEnd) {
   const std::size_t at = design.find(R"("part": "resistor")");
   ASSERT_NE(at, std::string::npos);
   design.replace(at, std::string_view(R"("part": "resistor")").size(), R"("part": "user:my-res")");
-  const kv_json::Value created = parsed(program.invoke(*page, "create_project").body);
+  const kv_json::Value created = library_commands_parsed(program.invoke(*page, "create_project").body);
   const std::string id = created.find("id")->string();
   auto committed = program.invoke(*page, "commit_edit",
                                   R"({"id":")" + id + R"(","epoch":)" +
@@ -306,17 +306,17 @@ TEST(LibraryCommands, TakingTheNewerUserPartEndToEnd) {
   ASSERT_EQ(program.invoke(*page, "reload_library").status, 200);
   auto listed = program.invoke(*page, "library_updates", R"({"id":")" + id + R"("})");
   ASSERT_EQ(listed.status, 200) << listed.body;
-  const kv_json::Value updates = parsed(listed.body);
+  const kv_json::Value updates = library_commands_parsed(listed.body);
   ASSERT_EQ(updates.array().size(), 1u) << listed.body;
   EXPECT_EQ(updates.array()[0].find("id")->string(), "user:my-res");
   EXPECT_EQ(updates.array()[0].find("kind")->string(), "part");
 
-  const std::uint64_t epoch = parsed(committed.body).find("epoch")->as_u64();
+  const std::uint64_t epoch = library_commands_parsed(committed.body).find("epoch")->as_u64();
   auto taken = program.invoke(*page, "update_library",
                               R"({"id":")" + id + R"(","epoch":)" + std::to_string(epoch) +
                                   R"(,"items":["user:my-res"," user:my-res"],"ripUp":null})");
   ASSERT_EQ(taken.status, 200) << taken.body.substr(0, 300);
-  const kv_json::Value state = parsed(taken.body);
+  const kv_json::Value state = library_commands_parsed(taken.body);
   EXPECT_EQ(state.find("epoch")->as_u64(), epoch + 1);
   EXPECT_EQ(state.find("revisionCount")->as_u64(), 2u);
   const kv_json::Value& history = *state.find("history");

@@ -18,7 +18,7 @@ namespace {
 
 using namespace korvane;
 
-kv_model::Design design_of(std::vector<std::pair<std::string, std::optional<std::string>>> parts) {
+kv_model::Design library_kicad_parts_design_of(std::vector<std::pair<std::string, std::optional<std::string>>> parts) {
   kv_model::Design design;
   int n = 0;
   for (auto& [id, package] : parts) {
@@ -66,14 +66,14 @@ TEST(KicadPartsUnavailable, NoKicadPartsTouchNothingAndAnUnavailableIndexIsNotCa
   korvane::testing::TempDir dir;
   auto holder = std::make_shared<KicadLibraries>(dir.path() / "kicad-index.bin");
   korvane::testing::UserLibrary user(holder);
-  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, design_of({{"resistor", "0603"}})).empty());
+  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, library_kicad_parts_design_of({{"resistor", "0603"}})).empty());
   EXPECT_EQ(holder->index_status().find("loading")->as_bool(), true) << "left unopened";
   // The user's own saved KiCad part is never fetched.
-  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, design_of({{"kicad:Device:R", std::nullopt}})).empty());
+  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, library_kicad_parts_design_of({{"kicad:Device:R", std::nullopt}})).empty());
 
   korvane::testing::UserLibrary bare(std::make_shared<KicadLibraries>());
   const auto problems = add_kicad_parts_for_design(
-      *bare.state, design_of({{"kicad:Device:R_Small", "R_0603_1608Metric"}, {"kicad:Device:R_Small", std::nullopt}}));
+      *bare.state, library_kicad_parts_design_of({{"kicad:Device:R_Small", "R_0603_1608Metric"}, {"kicad:Device:R_Small", std::nullopt}}));
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0].package, std::nullopt) << "references are sorted, none first";
   EXPECT_EQ(problems[0].message, KICAD_NOT_IN_BUILD);
@@ -87,7 +87,7 @@ TEST_F(KicadParts, FootprintsAreMatchedByFullOrShortNameIgnoringCase) {
   ASSERT_GT(fits.size(), 7u);
   const std::string x = fits[0];
   const auto problems = add_kicad_parts_for_design(
-      *user.state, design_of({{"kicad:Device:R_Small", upper(after_colon(x))},
+      *user.state, library_kicad_parts_design_of({{"kicad:Device:R_Small", upper(after_colon(x))},
                               {"kicad:Device:R_Small", std::nullopt},
                               {"kicad:Device:R_Small", "No_Such_Footprint"}}));
   ASSERT_EQ(problems.size(), 2u);
@@ -112,8 +112,8 @@ TEST_F(KicadParts, AGrowingSetRebuildsOnceACoveredOneChangesNothing) {
   const std::vector<std::string> fits = fitting("kicad:Device:R_Small");
   const std::string x = fits[0];
   const std::string y = fits[1];
-  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, design_of({{"kicad:Device:R_Small", x}})).empty());
-  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, design_of({{"kicad:Device:R_Small", y}})).empty());
+  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, library_kicad_parts_design_of({{"kicad:Device:R_Small", x}})).empty());
+  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, library_kicad_parts_design_of({{"kicad:Device:R_Small", y}})).empty());
   EXPECT_EQ(package_names(*user.state, "kicad:Device:R_Small"), (std::vector<std::string>{after_colon(x), after_colon(y)}));
   // The rebuilt library still holds the user's parts.
   EXPECT_EQ(user.state->status().user.parts, 2u);
@@ -123,14 +123,14 @@ TEST_F(KicadParts, AGrowingSetRebuildsOnceACoveredOneChangesNothing) {
     return library->part("kicad:Device:R_Small");
   }();
   EXPECT_TRUE(add_kicad_parts_for_design(*user.state,
-                                         design_of({{"kicad:Device:R_Small", after_colon(x)}})).empty());
+                                         library_kicad_parts_design_of({{"kicad:Device:R_Small", after_colon(x)}})).empty());
   LibraryReadGuard library = user.state->read_library();
   EXPECT_EQ(library->part("kicad:Device:R_Small"), before) << "a covered set loads nothing";
 }
 
 TEST_F(KicadParts, APartWithItsOwnFootprintServesReferencesWithoutAPackage) {
   korvane::testing::UserLibrary user(kicad);
-  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, design_of({{"kicad:Timer:NE555D", std::nullopt}})).empty());
+  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, library_kicad_parts_design_of({{"kicad:Timer:NE555D", std::nullopt}})).empty());
   const std::vector<std::string> names = package_names(*user.state, "kicad:Timer:NE555D");
   ASSERT_EQ(names.size(), 1u);
   LibraryReadGuard library = user.state->read_library();
@@ -144,7 +144,7 @@ TEST_F(KicadParts, TakenPartsAreTheLibrarysForTheAssistant) {
   auto fresh = assistant_item_view(*user.state, "kicad:Timer:NE555D", std::nullopt);
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_NE(fresh->find("caution"), nullptr);
-  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, design_of({{"kicad:Timer:NE555D", std::nullopt}})).empty());
+  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, library_kicad_parts_design_of({{"kicad:Timer:NE555D", std::nullopt}})).empty());
   auto taken = assistant_item_view(*user.state, "kicad:Timer:NE555D", std::nullopt);
   ASSERT_TRUE(taken) << taken.error();
   EXPECT_EQ(taken->find("caution"), nullptr);
@@ -157,7 +157,7 @@ TEST_F(KicadParts, MergedLibrariesMadeBeforeAnAdditionAreStale) {
   LibraryMerge merge;
   const SharedLibrary before = merge.merged(user.state, nullptr);
   ASSERT_TRUE(merge.merged_for(user.state));
-  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, design_of({{"kicad:Timer:NE555D", std::nullopt}})).empty());
+  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, library_kicad_parts_design_of({{"kicad:Timer:NE555D", std::nullopt}})).empty());
   EXPECT_FALSE(merge.merged_for(user.state));
   const SharedLibrary after = merge.merged(user.state, nullptr);
   EXPECT_NE(after, before);
@@ -185,7 +185,7 @@ TEST_F(KicadParts, SearchesRunWhileDesignsAddParts) {
     });
   }
   for (std::size_t i = 0; i < 6 && i < fits.size(); ++i) {
-    EXPECT_TRUE(add_kicad_parts_for_design(*user.state, design_of({{"kicad:Device:R_Small", fits[i]},
+    EXPECT_TRUE(add_kicad_parts_for_design(*user.state, library_kicad_parts_design_of({{"kicad:Device:R_Small", fits[i]},
                                                                    {"kicad:Device:C_Small", std::nullopt}}))
                     .size() <= 1);
   }
@@ -201,7 +201,7 @@ namespace {
 // The design build reports what KiCad's libraries couldn't supply at the parts asking.
 TEST(KicadPartsInTheBuild, ProblemsBecomeFindingsOfTheParts) {
   korvane::testing::UserLibrary user(std::make_shared<KicadLibraries>());
-  kv_model::Design design = design_of({{"kicad:Device:R_Small", "R_0603_1608Metric"}});
+  kv_model::Design design = library_kicad_parts_design_of({{"kicad:Device:R_Small", "R_0603_1608Metric"}});
   auto context = BuildContext::detached();
   auto built = DesignBuild::build(design, BuildLibrary{user.state, nullptr}, *context, false, {});
   ASSERT_TRUE(built) << built.error();

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace korvane;
 
-std::string text(const kv_json::Value& v) {
+std::string library_kicad_text(const kv_json::Value& v) {
   return kv_json::to_compact(v);
 }
 
@@ -40,15 +40,15 @@ TEST(KicadLibraries, StatusByStateOfTheIndex) {
   const std::string not_in_build =
       R"({"available":false,"loading":false,"symbols":0,"footprints":0,)"
       R"("problem":"This build of Korvane doesn't include KiCad's libraries."})";
-  EXPECT_EQ(text(none.index_status()), not_in_build);
+  EXPECT_EQ(library_kicad_text(none.index_status()), not_in_build);
   none.open_index();
-  EXPECT_EQ(text(none.index_status()), not_in_build);
+  EXPECT_EQ(library_kicad_text(none.index_status()), not_in_build);
   EXPECT_EQ(none.index(), nullptr);
   EXPECT_EQ(none.license(), "CC-BY-SA-4.0");
 
   korvane::testing::TempDir dir;
   KicadLibraries opening(dir.path() / "kicad-index.bin");
-  EXPECT_EQ(text(opening.index_status()),
+  EXPECT_EQ(library_kicad_text(opening.index_status()),
             R"({"available":false,"loading":true,"symbols":0,"footprints":0,)"
             R"("problem":"KiCad's libraries are still opening; try again in a moment."})");
   opening.open_index();  // the file is missing: the opening fails and stays failed
@@ -81,15 +81,15 @@ TEST(KicadLibraries, InstallationIsLookedUpOnceUntilForgotten) {
     ++lookups;
     return found;
   });
-  EXPECT_EQ(text(kicad.installation_status()), R"({"found":false})");
+  EXPECT_EQ(library_kicad_text(kicad.installation_status()), R"({"found":false})");
   kv_kicad::KicadInstall install;
   install.version = "9.0.2";
   install.cli = "/opt/kicad/bin/kicad-cli";
   found = install;
-  EXPECT_EQ(text(kicad.installation_status()), R"({"found":false})");
+  EXPECT_EQ(library_kicad_text(kicad.installation_status()), R"({"found":false})");
   EXPECT_EQ(lookups, 1);
   kicad.forget_installation();
-  EXPECT_EQ(text(kicad.installation_status()),
+  EXPECT_EQ(library_kicad_text(kicad.installation_status()),
             R"({"found":true,"version":"9.0.2","cli":"/opt/kicad/bin/kicad-cli"})");
   EXPECT_EQ(lookups, 2);
 }

@@ -11,7 +11,7 @@ namespace {
 
 using namespace korvane;
 
-std::vector<std::string> keys(const kv_json::Value& v) {
+std::vector<std::string> library_previews_keys(const kv_json::Value& v) {
   std::vector<std::string> out;
   for (const auto& m : v.object()) out.push_back(m.key);
   return out;
@@ -35,23 +35,23 @@ TEST(PackagePreviews, WhereTheFootprintComesFrom) {
   };
   const std::vector<kv_json::Value> previews = package_previews(packages, std::string("U"));
   ASSERT_EQ(previews.size(), packages.size());
-  EXPECT_EQ(keys(previews[0]), (std::vector<std::string>{"name", "suggestion", "footprint"}));
+  EXPECT_EQ(library_previews_keys(previews[0]), (std::vector<std::string>{"name", "suggestion", "footprint"}));
   EXPECT_EQ(previews[0].find("name")->string(), "SOIC-8");
-  EXPECT_EQ(keys(*previews[0].find("suggestion")),
+  EXPECT_EQ(library_previews_keys(*previews[0].find("suggestion")),
             (std::vector<std::string>{"name", "footprint", "ipcName", "kicadName", "pads"}))
       << "a suggestion that assumed nothing writes no assumptions";
-  EXPECT_EQ(keys(*previews[0].find("footprint")),
+  EXPECT_EQ(library_previews_keys(*previews[0].find("footprint")),
             (std::vector<std::string>{"name", "aliases", "description", "mount", "pads", "drawing"}));
   EXPECT_EQ(previews[0].find("footprint")->find("pads")->array().size(), 8u);
   // The suggestion comes from the description; the package keeps its own name.
   EXPECT_EQ(previews[1].find("name")->string(), "Mine");
   EXPECT_EQ(previews[1].find("footprint")->find("pads")->array().size(), 5u);
   // A given footprint without a name shows the footprint's own.
-  EXPECT_EQ(keys(previews[2]), (std::vector<std::string>{"name", "footprint"}));
+  EXPECT_EQ(library_previews_keys(previews[2]), (std::vector<std::string>{"name", "footprint"}));
   EXPECT_EQ(previews[2].find("name")->string(), previews[2].find("footprint")->find("name")->string());
   EXPECT_EQ(kv_json::to_compact(previews[3]),
             R"({"problem":"Describe the package as the datasheet does (`SOIC-8`)."})");
-  EXPECT_EQ(keys(previews[4]), (std::vector<std::string>{"name", "problem"}));
+  EXPECT_EQ(library_previews_keys(previews[4]), (std::vector<std::string>{"name", "problem"}));
 }
 
 TEST(PackagePreviews, ARefusedGeneratorGivesTheBuildersMessage) {

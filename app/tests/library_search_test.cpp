@@ -16,7 +16,7 @@ using namespace korvane;
 using korvane::testing::catalog_part;
 using korvane::testing::PoolCatalog;
 
-std::string text(const kv_json::Value& v) {
+std::string library_search_text(const kv_json::Value& v) {
   return kv_json::to_compact(v);
 }
 
@@ -60,7 +60,7 @@ TEST(SearchRow, BareHitHasOnlyTheAlwaysMembers) {
   hit.source = "library (user)";
   hit.kind = kv_library::HitKind::block;
   hit.score = 2.5;
-  EXPECT_EQ(text(search_row_value(search_row_from_hit(hit, std::nullopt))),
+  EXPECT_EQ(library_search_text(search_row_value(search_row_from_hit(hit, std::nullopt))),
             R"j({"kind":"block","id":"x","name":"X","description":"An x.","category":"other",)j"
             R"j("verification":"unverified","source":"library (user)","score":2.5})j");
   EXPECT_EQ(search_row_from_hit(hit, library::Kind::footprint).kind, library::Kind::footprint);
@@ -71,7 +71,7 @@ TEST(SearchRow, CatalogPartRows) {
   part.prices.clear();
   part.stock_checked_at = 1714564800250;  // 2024-05-01T12:00:00.250Z
   const SearchRow row = search_row_from_catalog_part(part, {{"jlcsearch", "JLC search"}});
-  EXPECT_EQ(text(search_row_value(row)),
+  EXPECT_EQ(library_search_text(search_row_value(row)),
             R"j({"kind":"part","id":"lcsc:C25804","name":"C25804","description":"10k resistor 0603",)j"
             R"j("category":"passive","verification":"catalog","source":"catalog (JLC search)",)j"
             R"j("lcsc":"C25804","jlc":"basic","packages":["0603"],"score":0.0,)j"
@@ -117,13 +117,13 @@ TEST(SearchHitJson, CatalogueObjectPairsPriceWithCurrency) {
   info.jlc = kv_library::JlcClass::extended;
   info.checked_at = 1704153599000;  // 2024-01-01T23:59:59Z
   row.catalog = info;
-  EXPECT_EQ(text(search_hit_json(row)),
+  EXPECT_EQ(library_search_text(search_hit_json(row)),
             R"j({"kind":"part","id":"lcsc:C1","name":"C1","category":"other","verification":"unverified",)j"
             R"j("description":"","packages":["0603"],"lcsc":"C1","jlc":"basic",)j"
             R"j("catalog":{"checked":"2024-01-01","jlc":"extended"}})j");
   row.catalog->stock = 5;
   row.catalog->price = 0.25;
-  EXPECT_EQ(text(*search_hit_json(row).find("catalog")),
+  EXPECT_EQ(library_search_text(*search_hit_json(row).find("catalog")),
             R"j({"checked":"2024-01-01","stock":5,"price":0.25,"currency":"USD","jlc":"extended"})j");
 }
 

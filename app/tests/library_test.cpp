@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace korvane;
 
-void write(const fs::path& file, const std::string& text) {
+void library_write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
 }
@@ -59,16 +59,16 @@ const LibraryIssue* issue_of(const LibraryStatus& status, std::string_view file)
 TEST(LibraryState, ReadsTheUsersFolderInByteOrder) {
   korvane::testing::TempDir dir;
   const fs::path root = dir.path() / "library";
-  write(root / "parts" / "b.json", user_part("user:b"));
-  write(root / "parts" / "A.json", user_part("user:a-upper"));
-  write(root / "parts" / "a.json", user_part("kicad:Device:R"));
-  write(root / "parts" / "Part.JSON", user_part("user:ignored"));
-  write(root / "parts" / "notes.txt", "notes");
-  write(root / "parts" / ".json", user_part("user:hidden"));
-  write(root / "parts" / "dup.json", user_part("resistor"));
-  write(root / "parts" / "bad.json", std::string("\xFF\xFE", 2));
-  write(root / "parts" / "big.json", std::string(8'000'001, ' '));
-  write(root / "parts" / "full.json", std::string(8'000'000, ' '));
+  library_write(root / "parts" / "b.json", user_part("user:b"));
+  library_write(root / "parts" / "A.json", user_part("user:a-upper"));
+  library_write(root / "parts" / "a.json", user_part("kicad:Device:R"));
+  library_write(root / "parts" / "Part.JSON", user_part("user:ignored"));
+  library_write(root / "parts" / "notes.txt", "notes");
+  library_write(root / "parts" / ".json", user_part("user:hidden"));
+  library_write(root / "parts" / "dup.json", user_part("resistor"));
+  library_write(root / "parts" / "bad.json", std::string("\xFF\xFE", 2));
+  library_write(root / "parts" / "big.json", std::string(8'000'001, ' '));
+  library_write(root / "parts" / "full.json", std::string(8'000'000, ' '));
 
   SharedLibrary state = load_library_state(root, std::make_shared<KicadLibraries>());
   EXPECT_EQ(names(state->files),

@@ -21,18 +21,18 @@ using kv_library::PadShape;
 using kv_library::PadType;
 using kv_library::Point;
 
-std::string text(const kv_json::Value& v) {
+std::string library_views_text(const kv_json::Value& v) {
   return kv_json::to_compact(v);
 }
 
-const kv_json::Value& member(const kv_json::Value& v, std::string_view key) {
+const kv_json::Value& library_views_member(const kv_json::Value& v, std::string_view key) {
   const kv_json::Value* found = v.find(key);
-  EXPECT_NE(found, nullptr) << key << " in " << text(v);
+  EXPECT_NE(found, nullptr) << key << " in " << library_views_text(v);
   static const kv_json::Value none;
   return found ? *found : none;
 }
 
-std::vector<std::string> keys(const kv_json::Value& v) {
+std::vector<std::string> library_views_keys(const kv_json::Value& v) {
   std::vector<std::string> out;
   for (const auto& m : v.object()) out.push_back(m.key);
   return out;
@@ -61,7 +61,7 @@ TEST(SvgArcPath, MatchesTheIndependentRecomputation) {
 }
 
 TEST(FootprintView, EmptyFootprintHasTheUnitBox) {
-  EXPECT_EQ(text(footprint_view(Footprint{})),
+  EXPECT_EQ(library_views_text(footprint_view(Footprint{})),
             R"({"viewBox":[-1.0,-1.0,2.0,2.0],"pads":[],"graphics":[],"courtyard":[]})");
 }
 
@@ -69,11 +69,11 @@ TEST(FootprintView, RoundPadIsATwentyFourGonInsideItsMargin) {
   Footprint fp;
   fp.pads.push_back(Pad::smd("1", PadShape::circle, {0, 0}, {1, 1}));
   const kv_json::Value view = footprint_view(fp);
-  EXPECT_EQ(text(member(view, "viewBox")), "[-1.0,-1.0,2.0,2.0]");
-  const kv_json::Value& pad = member(view, "pads").array().at(0);
-  EXPECT_EQ(keys(pad), (std::vector<std::string>{"number", "type", "shape", "outline", "layers"}));
-  EXPECT_EQ(member(pad, "outline").array().size(), 24u);
-  EXPECT_EQ(text(member(pad, "layers")), R"(["F.Cu","F.Mask","F.Paste"])");
+  EXPECT_EQ(library_views_text(library_views_member(view, "viewBox")), "[-1.0,-1.0,2.0,2.0]");
+  const kv_json::Value& pad = library_views_member(view, "pads").array().at(0);
+  EXPECT_EQ(library_views_keys(pad), (std::vector<std::string>{"number", "type", "shape", "outline", "layers"}));
+  EXPECT_EQ(library_views_member(pad, "outline").array().size(), 24u);
+  EXPECT_EQ(library_views_text(library_views_member(pad, "layers")), R"(["F.Cu","F.Mask","F.Paste"])");
 }
 
 TEST(FootprintView, PointsAreFlippedAndRoundedHalfAwayWithoutNegativeZero) {
@@ -81,8 +81,8 @@ TEST(FootprintView, PointsAreFlippedAndRoundedHalfAwayWithoutNegativeZero) {
   fp.courtyard = {{-0.0, 0.0}, {0.0004, 1.2345}, {-0.0004, -1.2344}};
   fp.pin1 = Point{0.0, 0.0};
   const kv_json::Value view = footprint_view(fp);
-  EXPECT_EQ(text(member(view, "courtyard")), "[[0.0,0.0],[0.0,-1.235],[0.0,1.234]]");
-  EXPECT_EQ(text(member(view, "pin1")), "[0.0,0.0]");
+  EXPECT_EQ(library_views_text(library_views_member(view, "courtyard")), "[[0.0,0.0],[0.0,-1.235],[0.0,1.234]]");
+  EXPECT_EQ(library_views_text(library_views_member(view, "pin1")), "[0.0,0.0]");
 }
 
 TEST(FootprintView, HolesTurnWithThePadAndStayOutOfTheBox) {
@@ -96,10 +96,10 @@ TEST(FootprintView, HolesTurnWithThePadAndStayOutOfTheBox) {
   slot.drill = kv_library::Drill{std::nullopt, Point{1.2, 0.6}, std::nullopt};
   fp.pads = {turned, bare, slot, Pad::smd("4", PadShape::rect, {0, 0}, {1, 1})};
   const kv_json::Value view = footprint_view(fp);
-  const kv_json::Array& pads = member(view, "pads").array();
-  EXPECT_EQ(text(member(pads[0], "hole")), R"({"at":[1.0,-2.5],"size":[0.8,0.8],"rotation":-90.0})");
-  EXPECT_EQ(text(member(member(pads[1], "hole"), "size")), "[0.0,0.0]");
-  EXPECT_EQ(text(member(pads[2], "hole")), R"({"at":[0.0,0.0],"size":[1.2,0.6],"rotation":0.0})");
+  const kv_json::Array& pads = library_views_member(view, "pads").array();
+  EXPECT_EQ(library_views_text(library_views_member(pads[0], "hole")), R"({"at":[1.0,-2.5],"size":[0.8,0.8],"rotation":-90.0})");
+  EXPECT_EQ(library_views_text(library_views_member(library_views_member(pads[1], "hole"), "size")), "[0.0,0.0]");
+  EXPECT_EQ(library_views_text(library_views_member(pads[2], "hole")), R"({"at":[0.0,0.0],"size":[1.2,0.6],"rotation":0.0})");
   EXPECT_EQ(pads[3].find("hole"), nullptr);
 }
 
@@ -109,14 +109,14 @@ TEST(FootprintView, GraphicsInViewOrderWithTextBoxesAndArcPaths) {
   fp.graphics.push_back(kv_library::GraphicText{Layer::f_fab, "R1234", {0, 0}, 1, 0.15, 90});
   fp.graphics.push_back(kv_library::GraphicArc{Layer::f_silkscreen, {0, 0}, {1, -1}, {2, 0}, 0.1});
   const kv_json::Value view = footprint_view(fp);
-  const kv_json::Array& g = member(view, "graphics").array();
-  EXPECT_EQ(text(g[0]),
+  const kv_json::Array& g = library_views_member(view, "graphics").array();
+  EXPECT_EQ(library_views_text(g[0]),
             R"({"kind":"rect","layer":"F.Silkscreen","start":[-2.0,-1.0],"end":[2.0,1.0],"width":0.12,"fill":false})");
-  EXPECT_EQ(text(g[1]),
+  EXPECT_EQ(library_views_text(g[1]),
             R"({"kind":"text","layer":"F.Fab","text":"R1234","at":[0.0,0.0],"size":1.0,"thickness":0.15,"rotation":-90.0})");
-  EXPECT_EQ(member(g[2], "d").string(), "M 0 0 A 1 1 0 0 0 2 0");
+  EXPECT_EQ(library_views_member(g[2], "d").string(), "M 0 0 A 1 1 0 0 0 2 0");
   // Text box x -1.5..1.5, y -1..0.5; rect -2..2, -1..1; arc 0..2, 0..1.
-  EXPECT_EQ(text(member(view, "viewBox")), "[-2.5,-1.5,5.0,3.0]");
+  EXPECT_EQ(library_views_text(library_views_member(view, "viewBox")), "[-2.5,-1.5,5.0,3.0]");
 }
 
 TEST(FootprintView, ANumberThatIsNotANumberNeverWidensTheBox) {
@@ -125,8 +125,8 @@ TEST(FootprintView, ANumberThatIsNotANumberNeverWidensTheBox) {
   fp.courtyard = {{nan, 1}, {2, nan}, {-1, -1}, {1, 1}};
   const kv_json::Value view = footprint_view(fp);
   // x -1..2 and y -1..1: each coordinate that is a number still counts.
-  EXPECT_EQ(text(member(view, "viewBox")), "[-1.5,-1.5,4.0,3.0]");
-  EXPECT_EQ(text(member(view, "courtyard")), "[[null,-1.0],[2.0,null],[-1.0,1.0],[1.0,-1.0]]");
+  EXPECT_EQ(library_views_text(library_views_member(view, "viewBox")), "[-1.5,-1.5,4.0,3.0]");
+  EXPECT_EQ(library_views_text(library_views_member(view, "courtyard")), "[[null,-1.0],[2.0,null],[-1.0,1.0],[1.0,-1.0]]");
 }
 
 kv_library::Symbol bare_symbol() {
@@ -137,7 +137,7 @@ kv_library::Symbol bare_symbol() {
 }
 
 TEST(SymbolView, LabelsAloneFrameTheBox) {
-  EXPECT_EQ(text(symbol_view(bare_symbol())),
+  EXPECT_EQ(library_views_text(symbol_view(bare_symbol())),
             R"({"viewBox":[-1.27,-2.54,8.636,4.445],"graphics":[],"pins":[],)"
             R"("reference":{"at":[0.0,0.0],"align":"left"},"value":{"at":[0.0,0.0],"align":"left"}})");
 }
@@ -150,15 +150,15 @@ TEST(SymbolView, PinsReachIntoTheBodyAndBodyCornersAreOrdered) {
   s.pins = {left, top};
   s.body = std::array<Point, 2>{Point{2, -3}, Point{-2, 3}};
   const kv_json::Value view = symbol_view(s);
-  const kv_json::Array& pins = member(view, "pins").array();
-  EXPECT_EQ(text(pins[0]),
+  const kv_json::Array& pins = library_views_member(view, "pins").array();
+  EXPECT_EQ(library_views_text(pins[0]),
             R"({"number":"1","name":"A","type":"passive","at":[-7.62,0.0],"end":[-5.08,0.0],"side":"left",)"
             R"("length":2.54,"nameVisible":true,"numberVisible":true})");
-  EXPECT_EQ(text(member(pins[1], "at")), "[0.0,-5.08]");
-  EXPECT_EQ(text(member(pins[1], "end")), "[0.0,-2.54]");
-  EXPECT_TRUE(member(pins[1], "activeLow").as_bool());
-  EXPECT_EQ(text(member(view, "body")), "[[-2.0,-3.0],[2.0,3.0]]");
-  EXPECT_EQ(keys(view), (std::vector<std::string>{"viewBox", "body", "graphics", "pins",
+  EXPECT_EQ(library_views_text(library_views_member(pins[1], "at")), "[0.0,-5.08]");
+  EXPECT_EQ(library_views_text(library_views_member(pins[1], "end")), "[0.0,-2.54]");
+  EXPECT_TRUE(library_views_member(pins[1], "activeLow").as_bool());
+  EXPECT_EQ(library_views_text(library_views_member(view, "body")), "[[-2.0,-3.0],[2.0,3.0]]");
+  EXPECT_EQ(library_views_keys(view), (std::vector<std::string>{"viewBox", "body", "graphics", "pins",
                                                   "reference", "value"}));
 }
 
@@ -169,7 +169,7 @@ TEST(SymbolView, TextBoxesFollowTheirAlignment) {
   s.graphics.push_back(kv_library::symbol::Text{{0, 0}, "0123456789", 1.27, kv_library::Align::right});
   const kv_json::Value view = symbol_view(s);
   // The text reaches from x -7.62; the labels end at 16.096.
-  EXPECT_EQ(text(member(view, "viewBox")), "[-8.89,-2.54,26.256,4.445]");
+  EXPECT_EQ(library_views_text(library_views_member(view, "viewBox")), "[-8.89,-2.54,26.256,4.445]");
 }
 
 TEST(PinViews, OptionalMembersOnlyWhenSet) {
@@ -181,8 +181,8 @@ TEST(PinViews, OptionalMembersOnlyWhenSet) {
   full.group = "Port A";
   full.description = "Data.";
   const kv_json::Array views = pin_views({plain, full});
-  EXPECT_EQ(text(views[0]), R"({"number":"1","name":"GND","type":"power-in"})");
-  EXPECT_EQ(text(views[1]),
+  EXPECT_EQ(library_views_text(views[0]), R"({"number":"1","name":"GND","type":"power-in"})");
+  EXPECT_EQ(library_views_text(views[1]),
             R"({"number":"A12","name":"SDA","type":"bidirectional","aliases":["D"],"activeLow":true,)"
             R"("functions":["i2c1.SDA","uart0.TX"],"group":"Port A","description":"Data."})");
 }
@@ -193,16 +193,16 @@ TEST(ModelOf, AbsentOrNullGivesNone) {
   fp.model = kv_library::Model3d{};
   fp.model->kicad = "Resistor_SMD.3dshapes/R_0603_1608Metric.wrl";
   ASSERT_TRUE(model_of(fp).has_value());
-  EXPECT_EQ(text(member(*model_of(fp), "kicad")), R"("Resistor_SMD.3dshapes/R_0603_1608Metric.wrl")");
+  EXPECT_EQ(library_views_text(library_views_member(*model_of(fp), "kicad")), R"("Resistor_SMD.3dshapes/R_0603_1608Metric.wrl")");
 }
 
-const kv_library::Library& builtin() {
+const kv_library::Library& library_views_builtin() {
   static const kv_library::Library library = kv_library::builtin_library();
   return library;
 }
 
 TEST(PartView, BuiltInPartRecordInItsMemberOrder) {
-  const kv_library::LibraryPart* part = builtin().part("resistor");
+  const kv_library::LibraryPart* part = library_views_builtin().part("resistor");
   ASSERT_NE(part, nullptr);
   auto view = part_view(*part, "curated", std::nullopt);
   ASSERT_TRUE(view) << view.error();
@@ -215,36 +215,36 @@ TEST(PartView, BuiltInPartRecordInItsMemberOrder) {
   for (const std::string& key : order) {
     if (view->find(key)) expected.push_back(key);
   }
-  EXPECT_EQ(keys(*view), expected);
-  EXPECT_EQ(member(*view, "origin").string(), "curated");
+  EXPECT_EQ(library_views_keys(*view), expected);
+  EXPECT_EQ(library_views_member(*view, "origin").string(), "curated");
   EXPECT_EQ(view->find("license"), nullptr);
-  const kv_json::Array& packages = member(*view, "packages").array();
+  const kv_json::Array& packages = library_views_member(*view, "packages").array();
   ASSERT_EQ(packages.size(), part->part.packages.size());
   for (std::size_t i = 0; i < packages.size(); ++i) {
-    EXPECT_EQ(keys(packages[i]), (std::vector<std::string>{"name", "aliases", "footprint", "symbol"}));
-    EXPECT_EQ(member(packages[i], "name").string(), part->part.packages[i].name);
-    const kv_json::Value& fp = member(packages[i], "footprint");
+    EXPECT_EQ(library_views_keys(packages[i]), (std::vector<std::string>{"name", "aliases", "footprint", "symbol"}));
+    EXPECT_EQ(library_views_member(packages[i], "name").string(), part->part.packages[i].name);
+    const kv_json::Value& fp = library_views_member(packages[i], "footprint");
     EXPECT_TRUE(fp.find("aliases") && fp.find("drawing"));
   }
-  EXPECT_EQ(text(member(*view, "pins")), text(kv_json::Value(pin_views(record_pins(*part)))));
+  EXPECT_EQ(library_views_text(library_views_member(*view, "pins")), library_views_text(kv_json::Value(pin_views(record_pins(*part)))));
 }
 
 TEST(PartView, EveryBuiltInPartHasARecordWithoutNegativeZero) {
-  for (const auto& [id, part] : builtin().parts) {
+  for (const auto& [id, part] : library_views_builtin().parts) {
     auto view = part_view(*part, origin_word(part->origin), std::string("note"));
     ASSERT_TRUE(view) << id << ": " << view.error();
-    const std::string out = text(*view);
+    const std::string out = library_views_text(*view);
     EXPECT_EQ(out.find("-0.0,"), std::string::npos) << id;
     EXPECT_EQ(out.find("-0.0]"), std::string::npos) << id;
-    EXPECT_EQ(member(*view, "license").string(), "note");
+    EXPECT_EQ(library_views_member(*view, "license").string(), "note");
   }
 }
 
 TEST(LibraryStatusRecords, CountsFolderAndIssues) {
-  EXPECT_EQ(text(library_counts_value({210, 12, 9})), R"({"parts":210,"blocks":12,"interfaces":9})");
-  EXPECT_EQ(text(user_library_status_value({}, "C:\\Users\\Zoë\\library")),
+  EXPECT_EQ(library_views_text(library_counts_value({210, 12, 9})), R"({"parts":210,"blocks":12,"interfaces":9})");
+  EXPECT_EQ(library_views_text(user_library_status_value({}, "C:\\Users\\Zoë\\library")),
             R"({"parts":0,"blocks":0,"interfaces":0,"folder":"C:\\Users\\Zoë\\library"})");
-  EXPECT_EQ(text(library_issue_value({"parts/x.json", "it isn't UTF-8 text"})),
+  EXPECT_EQ(library_views_text(library_issue_value({"parts/x.json", "it isn't UTF-8 text"})),
             R"({"file":"parts/x.json","message":"it isn't UTF-8 text"})");
 }
 

@@ -35,15 +35,15 @@ namespace {
 using korvane::testing::example_text;
 using korvane::testing::InProcessProgram;
 
-constexpr std::string_view OPTIONS =
+constexpr std::string_view ORDER_COMMANDS_OPTIONS =
     R"({"thickness":1.6,"outerCopper":1,"innerCopper":0.5,"mask":"green","silk":"white","finish":"hasl-lead-free"})";
 
 std::string form(std::string_view process, int quantity, std::string_view more = "") {
-  return R"({"process":")" + std::string(process) + R"(","options":)" + std::string(OPTIONS) +
+  return R"({"process":")" + std::string(process) + R"(","options":)" + std::string(ORDER_COMMANDS_OPTIONS) +
          R"(,"quantity":)" + std::to_string(quantity) + std::string(more) + "}";
 }
 
-std::string sentence_json(std::string_view sentence) {
+std::string order_commands_sentence_json(std::string_view sentence) {
   return "\"" + std::string(sentence) + "\"";
 }
 
@@ -97,7 +97,7 @@ TEST(OrderCommands, QuantitiesCheckedBeforeAnyBuild) {
                               R"(,"order":)" + form("jlcpcb/2-layer", 5) +
                                   R"(,"quantities":)" + quantities);
     EXPECT_EQ(reply.status, 400) << quantities;
-    EXPECT_EQ(reply.body, sentence_json(sentence)) << quantities;
+    EXPECT_EQ(reply.body, order_commands_sentence_json(sentence)) << quantities;
   }
   EXPECT_EQ(outputs->builds.size(), 0u);
   auto twelve = program.call("order_price_breaks", nobody,
@@ -132,7 +132,7 @@ TEST(OrderCommands, FrameSentences) {
   for (const auto& c : cases) {
     auto reply = program.call(c.command, c.project, c.rest);
     EXPECT_EQ(reply.status, 400) << c.command << " " << reply.body;
-    EXPECT_EQ(reply.body, sentence_json(c.sentence)) << c.command;
+    EXPECT_EQ(reply.body, order_commands_sentence_json(c.sentence)) << c.command;
   }
   // Spaces around a known key are ignored.
   auto spaced = program.call("order_estimate", id, R"(,"order":)" + form(" jlcpcb/2-layer\\t", 5));
@@ -200,7 +200,7 @@ TEST(OrderCommands, EstimateReadinessAndOptions) {
   EXPECT_EQ(kv_json::parse_json_value(options.body)->find("layers")->number_as_f64(), 2);
 }
 
-std::string slurp(const std::filesystem::path& path) {
+std::string order_commands_slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -224,12 +224,12 @@ void expect_gerbers_open_in_gerbv(const std::vector<kv_fab::PackageFile>& archiv
     const std::string run = "LC_ALL=C gerbv -x rs274x -o '" + again.string() + "' '" + in.string() +
                             "' > /dev/null 2> '" + said.string() + "'";
     EXPECT_EQ(std::system(run.c_str()), 0) << file.name;
-    const std::string exported = slurp(again);
+    const std::string exported = order_commands_slurp(again);
     EXPECT_TRUE(exported.find("D01") != std::string::npos ||
                 exported.find("D03") != std::string::npos)
         << file.name << " as gerbv exports it:\n"
         << exported.substr(0, 200);
-    std::istringstream lines(slurp(said));
+    std::istringstream lines(order_commands_slurp(said));
     for (std::string line; std::getline(lines, line);) {
       if (line.empty() || line.find("Unknown RS-274X extension found %T") != std::string::npos) {
         continue;
@@ -358,7 +358,7 @@ TEST(OrderCommands, NotesNeedNoBoard) {
   ASSERT_TRUE(reply.find("impedance")->is_object()) << notes.body;
   EXPECT_TRUE(reply.find("impedance")->find("pairs")->array().empty());
   auto unknown = program.call("order_notes", empty, R"(,"order":)" + form("x/y", 5));
-  EXPECT_EQ(unknown.body, sentence_json("Korvane doesn't know the process `x/y`."));
+  EXPECT_EQ(unknown.body, order_commands_sentence_json("Korvane doesn't know the process `x/y`."));
 }
 
 // The example board on a house's process, and its layer count.
@@ -445,7 +445,7 @@ TEST(OrderCommands, ShowSavedOnlyPackagesKorvaneSaved) {
   auto orders = program.shell.app->states().get<korvane::order::Orders>();
   orders->add_saved(folder.path() / "gone.zip");
 
-  const std::string refused = sentence_json("Only packages Korvane saved can be shown from here.");
+  const std::string refused = order_commands_sentence_json("Only packages Korvane saved can be shown from here.");
   const struct {
     std::string body;
     std::string reply;
@@ -454,7 +454,7 @@ TEST(OrderCommands, ShowSavedOnlyPackagesKorvaneSaved) {
       {R"({"path":")" + other.string() + R"(","id":")" + id + R"("})", refused},
       {R"({"path":")" + zip.string() + R"(","id":"nope"})", refused},
       {R"({"path":")" + (folder.path() / "gone.zip").string() + R"("})",
-       sentence_json("gone.zip is no longer there.")},
+       order_commands_sentence_json("gone.zip is no longer there.")},
       {R"({"path":")" + zip.string() + R"(","id":")" + id + R"("})", "null"},
   };
   for (const auto& c : cases) {
@@ -467,7 +467,7 @@ TEST(OrderCommands, UploadPageOfAKnownHouse) {
   OrderProgram program;
   FakeOpener opener;
   auto unknown = program.invoke(*program.page, "open_upload_page", R"({"fab":" nowhere"})");
-  EXPECT_EQ(unknown.body, sentence_json("Korvane doesn't know the fab ` nowhere`."));
+  EXPECT_EQ(unknown.body, order_commands_sentence_json("Korvane doesn't know the fab ` nowhere`."));
   auto opened = program.invoke(*program.page, "open_upload_page", R"({"fab":" jlcpcb "})");
   ASSERT_EQ(opened.status, 200) << opened.body;
   EXPECT_EQ(opener.opened(), *korvane::check_web_address(kv_fabs::find_profile("jlcpcb")->upload.page));
@@ -496,7 +496,7 @@ TEST(OrderCommands, SavePackageWritesReadsBackAndRecords) {
 
   const std::string estimate = R"(,"estimate":{"total":12.5,"currency":"USD","checked":null,"complete":true})";
   auto refused = program.invoke(*program.page, "save_package", R"({"token":"package-1")" + estimate + "}");
-  EXPECT_EQ(refused.body, sentence_json(korvane::order::PACKAGE_NOT_KEPT));
+  EXPECT_EQ(refused.body, order_commands_sentence_json(korvane::order::PACKAGE_NOT_KEPT));
   for (int round = 0; round < 2; ++round) {
     auto saved = program.invoke(*program.page, "save_package", R"({"token":"package-4")" + estimate + "}");
     ASSERT_EQ(saved.status, 200) << saved.body;
@@ -576,7 +576,7 @@ TEST(OrderCommands, PackagePreviewsAsDataUrlsInMillimetres) {
   }
   auto gone = program.invoke(*program.page, "package_previews",
                              R"({"token":"package-9","width":100,"height":100})");
-  EXPECT_EQ(gone.body, sentence_json(korvane::order::PACKAGE_NOT_KEPT));
+  EXPECT_EQ(gone.body, order_commands_sentence_json(korvane::order::PACKAGE_NOT_KEPT));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 
 namespace {
 
-const std::string OPTIONS =
+const std::string ORDER_FORM_READER_OPTIONS =
     R"("options":{"thickness":1.6,"outerCopper":1,"innerCopper":0.5,"mask":"green","silk":"white","finish":"hasl-lead-free"})";
 
-std::string form(const std::string& more) {
-  return R"({"process":"jlcpcb/2-layer",)" + OPTIONS + R"(,"quantity":5)" + more + "}";
+std::string order_form_reader_form(const std::string& more) {
+  return R"({"process":"jlcpcb/2-layer",)" + ORDER_FORM_READER_OPTIONS + R"(,"quantity":5)" + more + "}";
 }
 
 std::string panel(const std::string& separation, const std::string& more = "") {
@@ -24,28 +24,28 @@ TEST(OrderFormReader, MembersAndRefusals) {
     std::string text;
     bool reads;
   } cases[] = {
-      {form(""), true},
-      {form(R"(,"stencil":true,"leaveThroughHole":true,"castellated":false)"), false},  // not a form key
-      {form(R"(,"stencil":null)"), false},
-      {form(R"(,"leaveThroughHole":null)"), false},
-      {form(R"(,"Stencil":true)"), false},
-      {form(R"(,"colour":"red")"), false},
-      {form(R"(,"assembly":null,"panel":null,"stackup":null)"), true},
-      {form(R"(,"assembly":{"sides":["top"],"service":null})"), true},
-      {form(panel(R"({"kind":"vScore"})")), true},
-      {form(panel(R"({"kind":"vScore","hole":1})")), true},
-      {form(panel(R"({"kind":"mouseBites","hole":0.5,"pitch":0.8,"tabWidth":5})")), true},
-      {form(panel(R"({"kind":"mouseBites","hole":0.5,"pitch":0.8})")), false},
-      {form(panel(R"({"kind":"mouseBites","hole":0.5,"pitch":0.8,"tabWidth":5,"x":1})")), false},
-      {form(panel(R"({"kind":"vScore"})", R"(,"Rows":1)")), false},
-      {form(panel(R"(["mouseBites",0.5,0.8,5])")), true},
-      {form(panel(R"(["vScore",1])")), false},
+      {order_form_reader_form(""), true},
+      {order_form_reader_form(R"(,"stencil":true,"leaveThroughHole":true,"castellated":false)"), false},  // not a form key
+      {order_form_reader_form(R"(,"stencil":null)"), false},
+      {order_form_reader_form(R"(,"leaveThroughHole":null)"), false},
+      {order_form_reader_form(R"(,"Stencil":true)"), false},
+      {order_form_reader_form(R"(,"colour":"red")"), false},
+      {order_form_reader_form(R"(,"assembly":null,"panel":null,"stackup":null)"), true},
+      {order_form_reader_form(R"(,"assembly":{"sides":["top"],"service":null})"), true},
+      {order_form_reader_form(panel(R"({"kind":"vScore"})")), true},
+      {order_form_reader_form(panel(R"({"kind":"vScore","hole":1})")), true},
+      {order_form_reader_form(panel(R"({"kind":"mouseBites","hole":0.5,"pitch":0.8,"tabWidth":5})")), true},
+      {order_form_reader_form(panel(R"({"kind":"mouseBites","hole":0.5,"pitch":0.8})")), false},
+      {order_form_reader_form(panel(R"({"kind":"mouseBites","hole":0.5,"pitch":0.8,"tabWidth":5,"x":1})")), false},
+      {order_form_reader_form(panel(R"({"kind":"vScore"})", R"(,"Rows":1)")), false},
+      {order_form_reader_form(panel(R"(["mouseBites",0.5,0.8,5])")), true},
+      {order_form_reader_form(panel(R"(["vScore",1])")), false},
   };
   for (const auto& c : cases) {
     const auto read = kv_json::from_text<kv_fab::OrderForm>(c.text);
     EXPECT_EQ(read.has_value(), c.reads) << c.text;
   }
-  const auto plain = kv_json::from_text<kv_fab::OrderForm>(form("")).value();
+  const auto plain = kv_json::from_text<kv_fab::OrderForm>(order_form_reader_form("")).value();
   EXPECT_FALSE(plain.stencil);
   EXPECT_FALSE(plain.leave_through_hole);
   EXPECT_FALSE(plain.options.castellated);

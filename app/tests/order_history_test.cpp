@@ -34,7 +34,7 @@ SavedOrder saved(std::string time) {
   return o;
 }
 
-void write(const std::filesystem::path& path, const std::string& text) {
+void order_history_write(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -91,7 +91,7 @@ TEST(OrderHistory, DamageShrinksTheList) {
 
   TempDir dir;
   const auto path = dir.path() / ORDERS_FILE;
-  write(path, "[" + good + ",{\"time\":1}]");
+  order_history_write(path, "[" + good + ",{\"time\":1}]");
   ASSERT_TRUE(save_order(path, saved("new")));
   const auto orders = read_orders(path);
   ASSERT_EQ(orders.size(), 2u);
@@ -101,10 +101,10 @@ TEST(OrderHistory, DamageShrinksTheList) {
   // One byte over the cap reads as none, padding and all.
   std::string big = "[" + good + "]";
   big.append(ORDERS_MAX_BYTES + 1 - big.size(), ' ');
-  write(path, big);
+  order_history_write(path, big);
   EXPECT_TRUE(read_orders(path).empty());
   big.pop_back();
-  write(path, big);
+  order_history_write(path, big);
   EXPECT_EQ(read_orders(path).size(), 1u);
 }
 

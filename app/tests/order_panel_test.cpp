@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::string_view OPTIONS =
+constexpr std::string_view ORDER_PANEL_OPTIONS =
     R"({"thickness":1.6,"outerCopper":1,"innerCopper":0.5,"mask":"green","silk":"white","finish":"hasl-lead-free"})";
 
 struct PanelProgram : korvane::testing::InProcessProgram {
@@ -39,7 +39,7 @@ struct PanelProgram : korvane::testing::InProcessProgram {
   korvane::testing::HttpReply preview(const std::string& id, const std::string& panel) const {
     return invoke(*page, "panel_preview",
                   R"({"id":")" + id + R"(","source":{"kind":"revision"},"order":{"process":)" +
-                      R"("jlcpcb/2-layer","options":)" + std::string(OPTIONS) +
+                      R"("jlcpcb/2-layer","options":)" + std::string(ORDER_PANEL_OPTIONS) +
                       R"(,"quantity":5,"panel":)" + panel + "}}");
   }
 };

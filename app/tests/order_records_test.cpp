@@ -21,21 +21,21 @@ namespace {
 
 using kv_json::to_json_text;
 
-struct Row {
+struct OrderRecordsRow {
   std::string what;
   std::string written;
   std::string want;
 };
 
-void expect_rows(const std::vector<Row>& rows) {
-  for (const Row& r : rows) EXPECT_EQ(r.written, r.want) << r.what;
+void expect_rows(const std::vector<OrderRecordsRow>& rows) {
+  for (const OrderRecordsRow& r : rows) EXPECT_EQ(r.written, r.want) << r.what;
 }
 
 const std::string OPTIONS_JSON =
     R"({"thickness":1.6,"outerCopper":1.0,"innerCopper":0.5,"mask":"green","silk":"white",)"
     R"("finish":"hasl-lead-free","castellated":false})";
 
-kv_fabs::Options options() {
+kv_fabs::Options order_records_options() {
   return {1.6, 1, 0.5, "green", "white", "hasl-lead-free", false};
 }
 
@@ -108,7 +108,7 @@ TEST(OrderRecords, PanelSpecificationAndItsParts) {
 TEST(OrderRecords, OrderFormAndAssemblyForm) {
   kv_fab::OrderForm form;
   form.process = "jlcpcb/2-layer";
-  form.options = options();
+  form.options = order_records_options();
   form.quantity = 5;
   kv_fab::OrderForm assembled = form;
   assembled.assembly =
@@ -320,7 +320,7 @@ TEST(OrderRecords, OptionsConditionsAndConstraints) {
   finish.require->thickness = kv_fabs::Range{std::nullopt, 2.0};
   finish.severity = kv_fabs::Severity::Warning;
   finish.source = "https://example.com/caps";
-  kv_fabs::Options castellated = options();
+  kv_fabs::Options castellated = order_records_options();
   castellated.castellated = true;
   expect_rows({
       {"always applies, nothing required or forbidden", to_json_text(always),
@@ -348,7 +348,7 @@ TEST(OrderRecords, HouseAndProcessViews) {
   process.name = "2 layers";
   process.summary = "s";
   process.layers = 2;
-  process.defaults = options();
+  process.defaults = order_records_options();
   process.size.min = kv_fabs::SizePair{5, 5};
   house.processes = {process};
 

@@ -34,10 +34,10 @@ namespace {
 using datasheets::DatasheetClient;
 using datasheets::DatasheetResponse;
 
-std::string sentence(std::string_view text) {
+std::string outside_files_sentence(std::string_view text) {
   return kv_json::to_compact(kv_json::Value(text));
 }
-kv_json::Value parsed(const std::string& body) {
+kv_json::Value outside_files_parsed(const std::string& body) {
   auto value = kv_json::parse_json_value(body);
   EXPECT_TRUE(value) << body;
   return value ? std::move(*value) : kv_json::Value();
@@ -129,7 +129,7 @@ std::string json_text(const std::string& text) {
 
 TEST(OutsideFiles, OneSourceAndHttpsLinksOnly) {
   DatasheetProgram p;
-  const std::string one = sentence(
+  const std::string one = outside_files_sentence(
       "Open a datasheet from one place: a file (`path`), a link (`url`), or a project's "
       "attachment (`project` and `asset`).");
   for (const char* args :
@@ -144,7 +144,7 @@ TEST(OutsideFiles, OneSourceAndHttpsLinksOnly) {
                                  "https:", "https://", "example.com/a.pdf", "HTTP://x/a.pdf"}) {
     auto reply = p.call("open_datasheet", R"({"url":)" + json_text(link) + "}");
     EXPECT_EQ(reply.body,
-              sentence("Korvane fetches datasheets only from https addresses, and this one is " +
+              outside_files_sentence("Korvane fetches datasheets only from https addresses, and this one is " +
                        link + "."))
         << link;
   }
@@ -160,7 +160,7 @@ TEST(OutsideFiles, LocalPdfOpenedTwiceThenItsPages) {
   auto second = p.call("open_datasheet", args);
   ASSERT_EQ(second.status, 200) << second.body;
   EXPECT_EQ(first.body, second.body);
-  const kv_json::Value v = parsed(first.body);
+  const kv_json::Value v = outside_files_parsed(first.body);
   const std::string id = v.find("id")->string();
   EXPECT_TRUE(datasheets::is_datasheet_id(id));
   EXPECT_EQ(v.find("name")->string(), "simple.pdf");
@@ -189,11 +189,11 @@ TEST(OutsideFiles, LocalPdfOpenedTwiceThenItsPages) {
     EXPECT_EQ(p.viewer().drawn[0].width, 64u);
     EXPECT_EQ(p.viewer().drawn[1].width, 2400u);
   }
-  EXPECT_EQ(page(0, 100).body, sentence("Pages are numbered from 1."));
-  EXPECT_EQ(page(3, 100).body, sentence(datasheets::NOT_OPEN));
+  EXPECT_EQ(page(0, 100).body, outside_files_sentence("Pages are numbered from 1."));
+  EXPECT_EQ(page(3, 100).body, outside_files_sentence(datasheets::NOT_OPEN));
   EXPECT_EQ(
       p.call("datasheet_page", R"({"id":"ds000000000000000000000000","page":1,"width":100})").body,
-      sentence(datasheets::NOT_OPEN));
+      outside_files_sentence(datasheets::NOT_OPEN));
 
   // A restart forgets what was open; a copy in the library folder still draws.
   p.viewer().open.clear();
@@ -205,7 +205,7 @@ TEST(OutsideFiles, TheViewerKeepsFortyEightPages) {
   DatasheetProgram p;
   auto opened = p.call("open_datasheet", R"({"path":)" + json_text(pdf_path("simple")) + "}");
   ASSERT_EQ(opened.status, 200) << opened.body;
-  const std::string id = parsed(opened.body).find("id")->string();
+  const std::string id = outside_files_parsed(opened.body).find("id")->string();
   auto draw = [&](std::uint32_t width) {
     return p.call("datasheet_page",
                   R"({"id":")" + id + R"(","page":1,"width":)" + std::to_string(width) + "}");
@@ -221,12 +221,12 @@ TEST(OutsideFiles, FilesThatArentPdfsAreRefusedUnread) {
   const auto text = p.dir.path() / "notes.pdf";
   ASSERT_TRUE(write_file_atomic(text, "plain text"));
   EXPECT_EQ(p.call("open_datasheet", R"({"path":)" + json_text(text.string()) + "}").body,
-            sentence("notes.pdf isn't a PDF."));
+            outside_files_sentence("notes.pdf isn't a PDF."));
   const auto fifo = p.dir.path() / "pipe.pdf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto reply = p.call("open_datasheet", R"({"path":)" + json_text(fifo.string()) + "}");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_TRUE(parsed(reply.body).string().starts_with("Could not read pipe.pdf: ")) << reply.body;
+  EXPECT_TRUE(outside_files_parsed(reply.body).string().starts_with("Could not read pipe.pdf: ")) << reply.body;
 }
 
 TEST(OutsideFiles, LinkFetchedOverHttpsOnceThenFromTheCopy) {
@@ -242,7 +242,7 @@ TEST(OutsideFiles, LinkFetchedOverHttpsOnceThenFromTheCopy) {
   const std::string args = R"({"url":)" + json_text(host.url("/ds/lm358")) + "}";
   auto first = p.call("open_datasheet", args);
   ASSERT_EQ(first.status, 200) << first.body;
-  const kv_json::Value v = parsed(first.body);
+  const kv_json::Value v = outside_files_parsed(first.body);
   const std::string id = v.find("id")->string();
   EXPECT_TRUE(datasheets::is_datasheet_id(id));
   EXPECT_EQ(v.find("pages")->as_u64(), 2u);
@@ -262,7 +262,7 @@ TEST(OutsideFiles, LinkFetchedOverHttpsOnceThenFromTheCopy) {
   EXPECT_TRUE(page.body.starts_with("\x89PNG"));
   auto web = p.call("open_datasheet", R"({"url":)" + json_text(host.url("/page")) + "}");
   EXPECT_EQ(web.status, 400);
-  EXPECT_EQ(web.body, sentence("Korvane couldn't fetch the datasheet: the link leads to a web page, "
+  EXPECT_EQ(web.body, outside_files_sentence("Korvane couldn't fetch the datasheet: the link leads to a web page, "
                                "not a PDF."));
 }
 
@@ -317,7 +317,7 @@ struct AttachProgram : InProcessProgram {
   AttachProgram() {
     imports::register_attachment_commands(shell.dispatcher);
     auto c = connect();
-    project = parsed(invoke(*c, "create_project").body).find("id")->string();
+    project = outside_files_parsed(invoke(*c, "create_project").body).find("id")->string();
   }
   HttpReply attach(const std::vector<std::filesystem::path>& paths, std::string id = {}) {
     std::string list = "[";
@@ -353,7 +353,7 @@ TEST(Attachments, SixLargestPicturesAnswerInline) {
   }
   auto reply = p.attach(six);
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
-  const kv_json::Value v = parsed(reply.body);
+  const kv_json::Value v = outside_files_parsed(reply.body);
   ASSERT_EQ(v.array().size(), 6u);
   const char* types[] = {"image/png",  "image/jpeg", "image/jpeg",
                          "image/webp", "image/gif",  "image/png"};
@@ -371,7 +371,7 @@ TEST(Attachments, PdfsAreStoredOncePerContent) {
   const auto again = p.file("copy.PDF", PDF_BYTES);
   auto reply = p.attach({pdf, again});
   ASSERT_EQ(reply.status, 200) << reply.body;
-  const kv_json::Value v = parsed(reply.body);
+  const kv_json::Value v = outside_files_parsed(reply.body);
   EXPECT_EQ(v.array()[0].find("kind")->string(), "datasheet");
   EXPECT_EQ(v.array()[0].find("asset")->string(), v.array()[1].find("asset")->string());
   EXPECT_EQ(v.array()[0].find("bytes")->as_u64(), PDF_BYTES.size());
@@ -381,16 +381,16 @@ TEST(Attachments, PdfsAreStoredOncePerContent) {
 TEST(Attachments, Refusals) {
   AttachProgram p;
   const auto png = p.file("a.png", "x");
-  const std::string six = sentence("Attach one to six pictures or datasheets at a time.");
+  const std::string six = outside_files_sentence("Attach one to six pictures or datasheets at a time.");
   EXPECT_EQ(p.attach({}).body, six);
   EXPECT_EQ(p.attach(std::vector<std::filesystem::path>(7, png)).body, six);
   EXPECT_EQ(p.attach({p.file("big.png", std::string(5'000'001, 'x'))}).body,
-            sentence("big.png is larger than 5 MB."));
+            outside_files_sentence("big.png is larger than 5 MB."));
   EXPECT_EQ(p.attach({p.file("photo.pdf", "\xff\xd8\xff\xe0 JFIF")}).body,
-            sentence("photo.pdf isn't a PDF."));
+            outside_files_sentence("photo.pdf isn't a PDF."));
   // The PDF before the refused file stays stored.
   EXPECT_EQ(p.attach({p.file("first.pdf", PDF_BYTES + "1"), p.file("notes.txt", "t")}).body,
-            sentence("notes.txt: attach PNG, JPEG, WebP or GIF pictures, or PDF datasheets."));
+            outside_files_sentence("notes.txt: attach PNG, JPEG, WebP or GIF pictures, or PDF datasheets."));
   EXPECT_EQ(p.asset_pdfs(), 1u);
   // An unknown project is answered before any file is looked at, even a missing one.
   auto unknown = p.attach({p.dir.path() / "missing.png"}, "no-such-project");
@@ -398,10 +398,10 @@ TEST(Attachments, Refusals) {
   EXPECT_EQ(unknown.body.find("missing.png"), std::string::npos) << unknown.body;
   const auto fifo = p.dir.path() / "files" / "pipe.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_TRUE(parsed(p.attach({fifo}).body).string().starts_with("Could not read pipe.png: "));
+  EXPECT_TRUE(outside_files_parsed(p.attach({fifo}).body).string().starts_with("Could not read pipe.png: "));
   auto c = p.connect();
   EXPECT_EQ(p.invoke(*c, "pick_files", R"({"purpose":"Attach"})").body,
-            sentence("Unknown file request."));
+            outside_files_sentence("Unknown file request."));
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ using brannox_ai::testing::FakeAgent;
 using kv_json::Value;
 using namespace std::chrono_literals;
 
-constexpr std::string_view PDF_BYTES = "%PDF-1.4\n% a canned datasheet for the wizard\n%%EOF\n";
+constexpr std::string_view PART_PROPOSAL_PDF_BYTES = "%PDF-1.4\n% a canned datasheet for the wizard\n%%EOF\n";
 constexpr std::string_view PDF_NAME = "TPS7A02.pdf";
 
-Value json(std::string_view text) {
+Value part_proposal_json(std::string_view text) {
   auto value = kv_json::parse_json_value(text);
   EXPECT_TRUE(value.has_value()) << text;
   return value ? std::move(*value) : Value();
@@ -56,7 +56,7 @@ std::string file_text(const std::filesystem::path& path) {
 
 // The draft the model proposes, without the datasheet's digest so the session adds it.
 std::string good_draft() {
-  Value draft = json(file_text(std::filesystem::path(KV_TEST_DATA_DIR) / ".." / ".." / ".." /
+  Value draft = part_proposal_json(file_text(std::filesystem::path(KV_TEST_DATA_DIR) / ".." / ".." / ".." /
                                "components" / "kv-library" / "tests" / "data" / "drafts" /
                                "tps7a02_draft.json"));
   draft.object().find("datasheet")->object().shift_remove("sha256");
@@ -121,7 +121,7 @@ struct Rig {
                                                           brannox_ai::testing::launcher(), limits);
     pdf = dir.path() / "open" / "viewer-copy.pdf";
     std::filesystem::create_directories(pdf.parent_path());
-    std::ofstream(pdf, std::ios::binary) << PDF_BYTES;
+    std::ofstream(pdf, std::ios::binary) << PART_PROPOSAL_PDF_BYTES;
     viewer.open["v1"] = datasheets::OpenDatasheet{pdf, std::string(PDF_NAME)};
   }
   ~Rig() { engine->stop_runtime(); }
@@ -271,7 +271,7 @@ TEST(PartProposal, ReadsThenProposesAndStampsTheDatasheet) {
 TEST(PartProposal, EndingsTable) {
   std::string faulty = good_draft();
   {
-    Value draft = json(faulty);
+    Value draft = part_proposal_json(faulty);
     auto& pins = draft.object().find("pins")->array();
     pins.push_back(pins[0]);  // two pins with one number: an error the check reports
     faulty = kv_json::to_compact(draft);
@@ -329,7 +329,7 @@ TEST(PartProposal, TheDatasheetIsOpenOrStored) {
   FakeAgent fake(script({event("session.idle"), R"({"expect":"session.detach","result":{}})"}));
   Rig rig;
   auto stored = datasheets::store_project_datasheet(rig.dir.path() / "data" / "library" / "datasheets",
-                                                     "stored.pdf", PDF_BYTES);
+                                                     "stored.pdf", PART_PROPOSAL_PDF_BYTES);
   ASSERT_TRUE(stored) << stored.error();
   rig.viewer.open.clear();
   auto found = rig.run(stored->id);
@@ -405,7 +405,7 @@ TEST(PartProposal, CancelledInEachPhase) {
 }
 
 // The hosted service's side of a turn: answers in order, every request kept.
-class ServiceWire final : public brannox_ai::account::Transport {
+class PartProposalServiceWire final : public brannox_ai::account::Transport {
  public:
   std::deque<brannox_ai::account::HttpAnswer> replies;
   std::vector<brannox_ai::account::HttpRequest> sent;
@@ -472,7 +472,7 @@ TEST(PartProposal, AHostedTurnIsAPartTurn) {
     auto keys = std::make_shared<MemoryKeyStore>();
     auto store = std::make_shared<CredentialStore>(keys);
     ASSERT_TRUE((StoredAccount{"refresh-1", "u1", "dev/1"}.write_to(*store, ACCOUNT_TARGET, "u1")));
-    auto wire = std::make_shared<ServiceWire>();
+    auto wire = std::make_shared<PartProposalServiceWire>();
     for (const auto& reply : row.replies) wire->replies.push_back(reply);
     const std::int64_t now = 1'700'000'000;
     auto client = std::make_shared<AccountClient>(

@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using kv_json::Value;
 
-std::string read(const fs::path& file) {
+std::string record_tables_read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -49,10 +49,10 @@ fs::path library_data() {
 // Reads the text as a T and writes it back in both targets: each must give the text.
 template <class T>
 void same_in_both_targets(std::string_view text) {
-  auto read = kv_json::from_text<T>(text);
-  ASSERT_TRUE(read) << read.error().text() << "\n" << text;
-  EXPECT_EQ(kv_json::to_json_text(*read), text);
-  EXPECT_EQ(kv_json::to_compact(kv_json::to_json_value(*read)), text);
+  auto record_tables_read = kv_json::from_text<T>(text);
+  ASSERT_TRUE(record_tables_read) << record_tables_read.error().text() << "\n" << text;
+  EXPECT_EQ(kv_json::to_json_text(*record_tables_read), text);
+  EXPECT_EQ(kv_json::to_compact(kv_json::to_json_value(*record_tables_read)), text);
 }
 
 // Every key of the object is in the table, in the table's order.
@@ -113,7 +113,7 @@ TEST(DraftRecords, EveryMemberInOrder) {
 TEST(DraftRecords, EveryBuiltInPartAsADraft) {
   std::size_t parts = 0;
   for (const auto& entry : fs::directory_iterator(library_data() / "parts")) {
-    auto part = kv_library::parse_part_json(read(entry.path()));
+    auto part = kv_library::parse_part_json(record_tables_read(entry.path()));
     if (!part) continue;  // a family file: its members are parts of their own
     ++parts;
     const kv_library::DraftPart draft = kv_library::draft_from_part(*part);
@@ -207,9 +207,9 @@ TEST(DensityWords, WordsWrittenLettersRead) {
     EXPECT_EQ(kv_json::to_json_text(c.level), c.word);
     EXPECT_EQ(kv_json::to_compact(kv_json::to_json_value(c.level)), c.word);
     for (std::string_view name : {c.word, c.letter}) {
-      auto read = kv_json::from_text<kv_library::Density>(name);
-      ASSERT_TRUE(read) << name;
-      EXPECT_EQ(*read, c.level) << name;
+      auto record_tables_read = kv_json::from_text<kv_library::Density>(name);
+      ASSERT_TRUE(record_tables_read) << name;
+      EXPECT_EQ(*record_tables_read, c.level) << name;
     }
   }
   for (std::string_view refused : {"\"a\"", "\"Nominal\"", "1", "\"D\""}) {
@@ -222,7 +222,7 @@ template <class T>
 std::size_t sweep(const fs::path& folder) {
   std::size_t count = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string text = read(entry.path());
+    const std::string text = record_tables_read(entry.path());
     auto value = kv_json::parse_json_value(text);
     if (!value || value->find("family")) continue;
     auto record = kv_json::from_value<T>(*value);
@@ -408,36 +408,36 @@ TEST(DraftCheckRecords, FootprintSuggestionMembers) {
       R"("ipcName":"SOT89","kicadName":"SOT-89-3","pads":["1","2","3"],"assumptions":["Assumed."]})");
 }
 
-using Table = std::vector<std::string_view>;
+using RecordTablesTable = std::vector<std::string_view>;
 
 // The part records' key tables, by the member of a part that holds them.
 struct PartTables {
-  Table power{"pins",     "kind",     "voltage",    "current",   "source", "regulator", "dropout",
+  RecordTablesTable power{"pins",     "kind",     "voltage",    "current",   "source", "regulator", "dropout",
               "topology", "feedback", "efficiency", "frequency", "supply", "note"};
-  Table feedback{"pin", "reference", "referredTo"};
-  Table tvs{"pins",  "to",    "bidirectional", "standoff", "breakdown",
+  RecordTablesTable feedback{"pin", "reference", "referredTo"};
+  RecordTablesTable tvs{"pins",  "to",    "bidirectional", "standoff", "breakdown",
             "clamp", "power", "reverse",       "note",     "cite"};
-  Table tvs_reverse{"standoff", "breakdown", "clamp"};
-  Table clamp{"volts", "amps", "pulse"};
-  Table pulse_power{"watts", "pulse"};
-  Table crystal{"frequency",  "loadCapacitance", "esr",          "shuntCapacitance",
+  RecordTablesTable tvs_reverse{"standoff", "breakdown", "clamp"};
+  RecordTablesTable clamp{"volts", "amps", "pulse"};
+  RecordTablesTable pulse_power{"watts", "pulse"};
+  RecordTablesTable crystal{"frequency",  "loadCapacitance", "esr",          "shuntCapacitance",
                 "driveLevel", "tolerancePpm",    "stabilityPpm", "terminals"};
-  Table range{"min", "typ", "max"};
-  Table check{"id", "rule", "severity", "message", "cite", "onlyIfConnected"};
-  Table limit{"pins", "min", "max", "note"};
-  Table ratings{"current", "saturation", "trip", "voltage", "power", "note"};
-  Table thermal{"packages", "thetaJA", "thetaJC", "maxJunction", "maxDissipation", "note"};
-  Table interface {
+  RecordTablesTable range{"min", "typ", "max"};
+  RecordTablesTable check{"id", "rule", "severity", "message", "cite", "onlyIfConnected"};
+  RecordTablesTable limit{"pins", "min", "max", "note"};
+  RecordTablesTable ratings{"current", "saturation", "trip", "voltage", "power", "note"};
+  RecordTablesTable thermal{"packages", "thetaJA", "thetaJC", "maxJunction", "maxDissipation", "note"};
+  RecordTablesTable interface {
     "id", "type", "role", "peripheral", "signals", "description", "address", "speed", "identity",
         "modeOf"
   };
-  Table identity{"write", "expect", "mask", "reset", "resetUs", "cite"};
-  Table address{"fixed", "oneOf", "base", "bits", "pin", "pins", "map", "note"};
-  Table bootloader{"interface", "pins", "protocol", "straps", "entry", "cite"};
-  Table symbol{"standard", "map", "layout"};
-  Table side_layout{"left", "right", "top", "bottom"};
-  Table value{"label", "unit", "choices", "required"};
-  Table package{"name", "aliases", "footprint", "body", "symbol"};
+  RecordTablesTable identity{"write", "expect", "mask", "reset", "resetUs", "cite"};
+  RecordTablesTable address{"fixed", "oneOf", "base", "bits", "pin", "pins", "map", "note"};
+  RecordTablesTable bootloader{"interface", "pins", "protocol", "straps", "entry", "cite"};
+  RecordTablesTable symbol{"standard", "map", "layout"};
+  RecordTablesTable side_layout{"left", "right", "top", "bottom"};
+  RecordTablesTable value{"label", "unit", "choices", "required"};
+  RecordTablesTable package{"name", "aliases", "footprint", "body", "symbol"};
 };
 
 void check_symbol(const PartTables& t, const Value* symbol, const std::string& where) {
@@ -456,7 +456,7 @@ TEST(PartRecords, EveryBuiltInPartAgainstTheKeyTables) {
   const PartTables t;
   std::size_t seen_power = 0, seen_interfaces = 0, seen_checks = 0;
   for (const auto& entry : fs::directory_iterator(library_data() / "parts")) {
-    auto part = kv_library::parse_part_json(read(entry.path()));
+    auto part = kv_library::parse_part_json(record_tables_read(entry.path()));
     if (!part) continue;
     const Value v = kv_json::to_json_value(*part);
     const std::string where = entry.path().filename().string();
@@ -571,28 +571,28 @@ std::vector<std::string> written_names(std::size_t count) {
   return out;
 }
 
-using Names = std::vector<std::string>;
+using RecordTablesNames = std::vector<std::string>;
 
 TEST(FootprintEnumerations, NamesInVariantOrder) {
   using namespace kv_library;
-  EXPECT_EQ(written_names<Density>(3), (Names{"most", "nominal", "least"}));
-  EXPECT_EQ(written_names<MelfPackage>(2), (Names{"MiniMELF", "MELF"}));
-  EXPECT_EQ(written_names<BodyOutline>(2), (Names{"rect", "d-shape"}));
-  EXPECT_EQ(written_names<PadType>(4), (Names{"smd", "tht", "npth", "connector"}));
-  EXPECT_EQ(written_names<PatternPadKind>(3), (Names{"smd", "tht", "npth"}));
-  EXPECT_EQ(written_names<Mount>(3), (Names{"smd", "throughHole", "unspecified"}));
-  EXPECT_EQ(written_names<Pin1Mark>(4), (Names{"left", "top", "bar", "none"}));
-  EXPECT_EQ(written_names<HeaderStyle>(3), (Names{"vertical", "horizontal", "smd"}));
-  EXPECT_EQ(written_names<HoleStyle>(3), (Names{"npth", "plated", "platedVias"}));
-  EXPECT_EQ(written_names<JstSeries>(4), (Names{"PH", "XH", "SH", "GH"}));
-  EXPECT_EQ(written_names<UsbCModel>(1), (Names{"HRO-TYPE-C-31-M-12"}));
-  EXPECT_EQ(written_names<UsbMicroBModel>(1), (Names{"XKB-U254-051T-4BH83-F1S"}));
-  EXPECT_EQ(written_names<UsbAModel>(1), (Names{"DS1095-WNR0"}));
-  EXPECT_EQ(written_names<BarrelJackModel>(1), (Names{"PJ-002A"}));
-  EXPECT_EQ(written_names<Rj45Model>(1), (Names{"HR911105A"}));
-  EXPECT_EQ(written_names<EncoderModel>(2), (Names{"EC11E", "EC11E-switch"}));
-  EXPECT_EQ(written_names<MicroSdModel>(1), (Names{"DM3AT-SF-PEJM5"}));
-  EXPECT_EQ(written_names<SmaModel>(1), (Names{"BWSMA-KWE-Z001"}));
+  EXPECT_EQ(written_names<Density>(3), (RecordTablesNames{"most", "nominal", "least"}));
+  EXPECT_EQ(written_names<MelfPackage>(2), (RecordTablesNames{"MiniMELF", "MELF"}));
+  EXPECT_EQ(written_names<BodyOutline>(2), (RecordTablesNames{"rect", "d-shape"}));
+  EXPECT_EQ(written_names<PadType>(4), (RecordTablesNames{"smd", "tht", "npth", "connector"}));
+  EXPECT_EQ(written_names<PatternPadKind>(3), (RecordTablesNames{"smd", "tht", "npth"}));
+  EXPECT_EQ(written_names<Mount>(3), (RecordTablesNames{"smd", "throughHole", "unspecified"}));
+  EXPECT_EQ(written_names<Pin1Mark>(4), (RecordTablesNames{"left", "top", "bar", "none"}));
+  EXPECT_EQ(written_names<HeaderStyle>(3), (RecordTablesNames{"vertical", "horizontal", "smd"}));
+  EXPECT_EQ(written_names<HoleStyle>(3), (RecordTablesNames{"npth", "plated", "platedVias"}));
+  EXPECT_EQ(written_names<JstSeries>(4), (RecordTablesNames{"PH", "XH", "SH", "GH"}));
+  EXPECT_EQ(written_names<UsbCModel>(1), (RecordTablesNames{"HRO-TYPE-C-31-M-12"}));
+  EXPECT_EQ(written_names<UsbMicroBModel>(1), (RecordTablesNames{"XKB-U254-051T-4BH83-F1S"}));
+  EXPECT_EQ(written_names<UsbAModel>(1), (RecordTablesNames{"DS1095-WNR0"}));
+  EXPECT_EQ(written_names<BarrelJackModel>(1), (RecordTablesNames{"PJ-002A"}));
+  EXPECT_EQ(written_names<Rj45Model>(1), (RecordTablesNames{"HR911105A"}));
+  EXPECT_EQ(written_names<EncoderModel>(2), (RecordTablesNames{"EC11E", "EC11E-switch"}));
+  EXPECT_EQ(written_names<MicroSdModel>(1), (RecordTablesNames{"DM3AT-SF-PEJM5"}));
+  EXPECT_EQ(written_names<SmaModel>(1), (RecordTablesNames{"BWSMA-KWE-Z001"}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace korvane::jobs {
 namespace {
 
 template <class T>
-std::expected<T, std::string> read(std::string_view json) {
+std::expected<T, std::string> requests_read(std::string_view json) {
   auto value = kv_json::parse_json_value(json);
   EXPECT_TRUE(value.has_value()) << json;
   if (!value) return std::unexpected(std::string("not JSON"));
@@ -25,28 +25,28 @@ std::expected<T, std::string> read(std::string_view json) {
 
 // An accepted record writes and reads back equal, in the object form.
 template <class T>
-void round_trip(const T& record) {
+void requests_round_trip(const T& record) {
   const std::string text = kv_json::to_json_text(record);
-  auto again = read<T>(text);
+  auto again = requests_read<T>(text);
   ASSERT_TRUE(again.has_value()) << text << ": " << again.error();
   EXPECT_EQ(*again, record) << text;
 }
 
 template <class T>
-struct Row {
+struct RequestsRow {
   const char* json;
   std::expected<T, std::string> expect;
 };
 
 template <class T>
-void check_rows(std::span<const Row<T>> rows) {
-  for (const Row<T>& row : rows) {
+void check_rows(std::span<const RequestsRow<T>> rows) {
+  for (const RequestsRow<T>& row : rows) {
     SCOPED_TRACE(row.json);
-    auto got = read<T>(row.json);
+    auto got = requests_read<T>(row.json);
     if (row.expect) {
       ASSERT_TRUE(got.has_value()) << got.error();
       EXPECT_EQ(*got, *row.expect);
-      round_trip(*got);
+      requests_round_trip(*got);
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error(), row.expect.error());
@@ -70,7 +70,7 @@ Request with(auto&& change) {
 }
 
 TEST(RequestReader, ObjectAndArrayForms) {
-  const Row<Request> rows[] = {
+  const RequestsRow<Request> rows[] = {
       {"{}", Request{}},
       {"[]", Request{}},
       {R"({"parts":null})", fails("invalid type: null, expected a sequence")},
@@ -140,7 +140,7 @@ TEST(RequestReader, ObjectAndArrayForms) {
 
 TEST(FitBoardReader, UntaggedForms) {
   auto fit = [](FitBoard f) { return with([&](Request& r) { r.fit_board = f; }); };
-  const Row<Request> rows[] = {
+  const RequestsRow<Request> rows[] = {
       {R"({"fitBoard":true})", fit(true)},
       {R"({"fitBoard":false})", fit(false)},
       {R"({"fitBoard":{"width":50}})", fit(FitSide{50.0, std::nullopt, std::nullopt})},
@@ -167,7 +167,7 @@ TEST(FitBoardReader, UntaggedForms) {
 TEST(RequestReader, ExtraRoomIsNeverRead) {
   for (const char* json : {R"({"fitBoard":{"room":"more"}})", R"([[],1,1,1,true,true,{"room":"more"},2])",
                            "{}"}) {
-    auto r = read<Request>(json);
+    auto r = requests_read<Request>(json);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_FALSE(r->extra_room.has_value());
   }
@@ -184,7 +184,7 @@ TEST(RouteRequestReader, ObjectAndArrayForms) {
   };
   const std::string keys =
       "expected one of `nets`, `keepExisting`, `timeLimit`, `grid`, `note`";
-  const Row<RouteRequest> rows[] = {
+  const RequestsRow<RouteRequest> rows[] = {
       {"{}", RouteRequest{}},
       {"[]", RouteRequest{}},
       {R"({"nets":null})", fails("invalid type: null, expected a sequence")},
@@ -241,11 +241,11 @@ TEST(JobOptions, MissingNullAndFaults) {
     ASSERT_TRUE(call.has_value());
     std::string got;
     if (std::string_view(c.command) == "autoplace") {
-      auto read = job_options<Request>(*call);
-      got = read ? (*read == Request{} ? "" : "not the defaults") : read.error();
+      auto requests_read = job_options<Request>(*call);
+      got = requests_read ? (*requests_read == Request{} ? "" : "not the defaults") : requests_read.error();
     } else {
-      auto read = job_options<RouteRequest>(*call);
-      got = read ? (*read == RouteRequest{} ? "" : "not the defaults") : read.error();
+      auto requests_read = job_options<RouteRequest>(*call);
+      got = requests_read ? (*requests_read == RouteRequest{} ? "" : "not the defaults") : requests_read.error();
     }
     EXPECT_EQ(got, c.expect);
   }

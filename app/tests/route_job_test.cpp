@@ -20,26 +20,26 @@
 namespace korvane::layout {
 namespace {
 
-kv_json::Value example_value() {
+kv_json::Value route_job_example_value() {
   auto value = kv_json::parse_json_value(korvane::testing::example_text());
   EXPECT_TRUE(value.has_value());
   return value ? std::move(*value) : kv_json::Value();
 }
 
-kv_model::Design design_of(const kv_json::Value& value) {
+kv_model::Design route_job_design_of(const kv_json::Value& value) {
   auto design = design_from_value(value);
   EXPECT_TRUE(design.has_value()) << (design ? "" : design.error());
   return design ? std::move(*design) : kv_model::Design{};
 }
 
 kv_model::Design without_board() {
-  kv_json::Value value = example_value();
+  kv_json::Value value = route_job_example_value();
   value.object().shift_remove("board");
   value.object().shift_remove("layout");
-  return design_of(value);
+  return route_job_design_of(value);
 }
 
-SharedLibrary library() {
+SharedLibrary route_job_library() {
   static const SharedLibrary state = [] {
     korvane::testing::TempDir dir;
     return load_library_state(dir.path() / "library", std::make_shared<KicadLibraries>());
@@ -47,10 +47,10 @@ SharedLibrary library() {
   return state;
 }
 
-struct Fixture {
+struct RouteJobFixture {
   Runtime runtime;
   std::shared_ptr<BuildContext> context = BuildContext::detached();
-  BuildLibrary libraries{library(), nullptr};
+  BuildLibrary libraries{route_job_library(), nullptr};
 
   std::expected<RouteOutcome, std::string> route(kv_model::Design design, jobs::RouteRequest request,
                                                  CancellationToken cancel = {}, CancellationToken stop = {},
@@ -70,8 +70,8 @@ std::size_t track_count(const kv_model::Design& design) {
 }
 
 TEST(RouteDesign, RoutesTheExampleAndReportsWhatWasOpenBefore) {
-  Fixture f;
-  const kv_model::Design design = design_of(example_value());
+  RouteJobFixture f;
+  const kv_model::Design design = route_job_design_of(route_job_example_value());
   jobs::RouteRequest request;
   request.time_limit = 5;
   std::vector<std::string> stages;
@@ -93,8 +93,8 @@ TEST(RouteDesign, RoutesTheExampleAndReportsWhatWasOpenBefore) {
 }
 
 TEST(RouteDesign, ACancelThrowsTheRoutesAwayAndAStopKeepsThem) {
-  Fixture f;
-  const kv_model::Design design = design_of(example_value());
+  RouteJobFixture f;
+  const kv_model::Design design = route_job_design_of(route_job_example_value());
   {
     CancellationToken cancel;
     auto routed = f.route(design, {}, cancel, {}, [&](const jobs::RouteStatus&) { cancel.cancel(); });
@@ -112,14 +112,14 @@ TEST(RouteDesign, ACancelThrowsTheRoutesAwayAndAStopKeepsThem) {
 }
 
 TEST(RouteDesign, ADesignWithoutABoardIsNotRouted) {
-  Fixture f;
+  RouteJobFixture f;
   auto routed = f.route(without_board(), {});
   ASSERT_FALSE(routed.has_value());
   EXPECT_EQ(routed.error(), NO_BOARD_TO_ROUTE);
 }
 
 TEST(DesignatorsAfterRoute, NothingWithoutABoard) {
-  Fixture f;
+  RouteJobFixture f;
   auto built = f.runtime.block_on(
       build_design_async(f.runtime, without_board(), f.libraries, f.context, CancellationToken(), false));
   ASSERT_TRUE(built.has_value()) << built.error();
@@ -147,7 +147,7 @@ TEST(PlaceDesign, OptionsTakeTheirDefaultsAndBounds) {
     EXPECT_EQ(options.effort, c.used_effort);
     EXPECT_EQ(options.seed, 1u);
   }
-  kv_model::Design boarded = design_of(example_value());
+  kv_model::Design boarded = route_job_design_of(route_job_example_value());
   kv_model::Design bare = without_board();
   jobs::Request request;
   EXPECT_FALSE(fits_board(request, boarded));
@@ -161,7 +161,7 @@ TEST(PlaceDesign, OptionsTakeTheirDefaultsAndBounds) {
 }
 
 TEST(PlaceDesign, ANoBoardDesignIsRefusedUnlessTheBoardIsFitted) {
-  Fixture f;
+  RouteJobFixture f;
   jobs::Request request;
   request.fit_board = jobs::FitBoard(false);
   auto refused = f.place(without_board(), request);
@@ -181,19 +181,19 @@ TEST(PlaceDesign, ANoBoardDesignIsRefusedUnlessTheBoardIsFitted) {
 }
 
 TEST(PlaceDesign, PlacesTheExampleAndACancelAnswersCancelled) {
-  Fixture f;
+  RouteJobFixture f;
   jobs::Request request;
   request.starts = 1;
   request.effort = 0.2;
   std::atomic<int> events = 0;
-  auto placed = f.place(design_of(example_value()), request, {}, [&](const jobs::PlaceStatus&) { ++events; });
+  auto placed = f.place(route_job_design_of(route_job_example_value()), request, {}, [&](const jobs::PlaceStatus&) { ++events; });
   ASSERT_TRUE(placed.has_value()) << placed.error();
   EXPECT_FALSE(placed->fitted.has_value());
   EXPECT_GT(events.load(), 0);
   EXPECT_FALSE(placed->placement.summary.empty());
 
   CancellationToken cancel;
-  auto cancelled = f.place(design_of(example_value()), request, cancel,
+  auto cancelled = f.place(route_job_design_of(route_job_example_value()), request, cancel,
                            [&](const jobs::PlaceStatus&) { cancel.cancel(); });
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_TRUE(cancelled.error() == PLACEMENT_CANCELLED || cancelled.error() == BUILD_CANCELLED)
@@ -201,10 +201,10 @@ TEST(PlaceDesign, PlacesTheExampleAndACancelAnswersCancelled) {
 }
 
 TEST(PlaceDesign, ARerouteAfterPlacementRoutesOnlyTheNetsTheMoveBroke) {
-  Fixture f;
+  RouteJobFixture f;
   jobs::RouteRequest route;
   route.time_limit = 5;
-  auto routed = f.route(design_of(example_value()), route);
+  auto routed = f.route(route_job_design_of(route_job_example_value()), route);
   ASSERT_TRUE(routed.has_value()) << routed.error();
   jobs::Request request;
   request.starts = 1;

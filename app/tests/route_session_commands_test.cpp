@@ -30,7 +30,7 @@
 namespace korvane {
 namespace {
 
-struct Fixture : testing::RoutingShell {
+struct RouteSessionCommandsFixture : testing::RoutingShell {
   std::uint64_t epoch(const std::string& id) { return read(id).epoch; }
   // The board of the project's current design.
   DesignBuild build(const std::string& id) {
@@ -50,14 +50,14 @@ using testing::error_text;
 using testing::keys_of;
 using testing::reply_of;
 
-std::string text(double x) {
+std::string route_session_commands_text(double x) {
   std::string out;
   kv_json::CompactWriter writer(out);
   writer.f64(x);
   return out;
 }
 std::string at_text(std::array<double, 2> p) {
-  return "[" + text(p[0]) + "," + text(p[1]) + "]";
+  return "[" + route_session_commands_text(p[0]) + "," + route_session_commands_text(p[1]) + "]";
 }
 
 const std::vector<std::string> PROPOSAL_KEYS = {"net",   "layer",  "width",  "clearance", "via",       "mode",
@@ -88,7 +88,7 @@ PadPair two_top_pads(const kv_board::BuiltBoard& board) {
 }
 
 struct Session {
-  Fixture& f;
+  RouteSessionCommandsFixture& f;
   std::uint64_t id = 0;
   std::string arg(const std::string& rest = "") const { return R"({"session":)" + std::to_string(id) + rest + "}"; }
   Answer move(std::uint64_t generation, std::array<double, 2> at) const {
@@ -96,12 +96,12 @@ struct Session {
   }
 };
 
-std::string start_args(Fixture& f, const std::string& id, std::array<double, 2> at, const std::string& rest = "") {
+std::string start_args(RouteSessionCommandsFixture& f, const std::string& id, std::array<double, 2> at, const std::string& rest = "") {
   return R"({"id":")" + id + R"(","epoch":)" + std::to_string(f.epoch(id)) + R"(,"at":)" + at_text(at) +
          R"(,"layer":"F.Cu")" + rest + "}";
 }
 
-Session start(Fixture& f, const std::string& id, std::array<double, 2> at, const std::string& rest = "") {
+Session start(RouteSessionCommandsFixture& f, const std::string& id, std::array<double, 2> at, const std::string& rest = "") {
   const kv_json::Value started = reply_of(f.call("route_start", start_args(f, id, at, rest)));
   const kv_json::Value* session = started.find("session");
   EXPECT_TRUE(session && session->is_u64());
@@ -109,7 +109,7 @@ Session start(Fixture& f, const std::string& id, std::array<double, 2> at, const
 }
 
 TEST(RouteSessionCommands, ARouteFromStartToFinishIsAChangeThatCommitEditTakes) {
-  Fixture f;
+  RouteSessionCommandsFixture f;
   const std::string id = f.project(testing::example_text());
   const PadPair pads = two_top_pads(*f.build(id).board->board);
 
@@ -157,7 +157,7 @@ TEST(RouteSessionCommands, ARouteFromStartToFinishIsAChangeThatCommitEditTakes) 
 }
 
 TEST(RouteSessionCommands, AStartIsCheckedAgainstTheProjectFirst) {
-  Fixture f;
+  RouteSessionCommandsFixture f;
   const std::string id = f.project(testing::example_text());
   const PadPair pads = two_top_pads(*f.build(id).board->board);
   const std::string e = std::to_string(f.epoch(id));
@@ -193,7 +193,7 @@ TEST(RouteSessionCommands, AStartIsCheckedAgainstTheProjectFirst) {
 }
 
 TEST(RouteSessionCommands, KindsEpochsAndIdsAcrossProjects) {
-  Fixture f;
+  RouteSessionCommandsFixture f;
   const std::string a = f.project(testing::example_text());
   const std::string b = f.project(testing::example_text());
   const PadPair pads = two_top_pads(*f.build(a).board->board);
@@ -225,7 +225,7 @@ TEST(RouteSessionCommands, KindsEpochsAndIdsAcrossProjects) {
 }
 
 TEST(DragCommands, ATrackIsDraggedAndItsMovesAreTheCommit) {
-  Fixture f;
+  RouteSessionCommandsFixture f;
   const std::string id = f.project(testing::example_text());
   const Answer routed = f.call("autoroute", R"({"id":")" + id + R"(","epoch":)" + std::to_string(f.epoch(id)) +
                                                 R"(,"options":{"timeLimit":5}})");
@@ -308,7 +308,7 @@ TEST(RouteReplies, EveryKeyIsWrittenAndOptionalsAreNull) {
 }
 
 TEST(RouteBoards, TheCopyIsReusedOnlyForTheSameBuildAndEpoch) {
-  Fixture f;
+  RouteSessionCommandsFixture f;
   const std::string id = f.project(testing::example_text());
   const DesignBuild build = f.build(id);
   routing::Routes routes;

@@ -53,7 +53,7 @@ std::expected<int, std::string> step(StandInRoute& r) {
   return ++r.steps;
 }
 
-Entry::Held route() {
+Entry::Held route_sessions_route() {
   return std::make_unique<StandInRoute>();
 }
 Entry::Held drag() {
@@ -68,21 +68,21 @@ std::expected<int, std::string> move(Entry& entry, std::uint64_t generation) {
 
 TEST(RouteSessions, IdsCountAcrossProjectsAndAStartEndsTheProjectsOlderSession) {
   Registry registry;
-  EXPECT_EQ(registry.insert("a", 0, route()), 1u);
+  EXPECT_EQ(registry.insert("a", 0, route_sessions_route()), 1u);
   EXPECT_EQ(registry.insert("b", 0, drag()), 2u);
-  EXPECT_EQ(registry.insert("a", 0, route()), 3u);
+  EXPECT_EQ(registry.insert("a", 0, route_sessions_route()), 3u);
   EXPECT_EQ(registry.get(1).error(), SESSION_ENDED);
   EXPECT_TRUE(registry.get(2).has_value());
   EXPECT_TRUE(registry.get(3).has_value());
   ASSERT_TRUE(registry.remove(3).has_value());
   // A removed id is never handed out again.
-  EXPECT_EQ(registry.insert("a", 0, route()), 4u);
+  EXPECT_EQ(registry.insert("a", 0, route_sessions_route()), 4u);
   EXPECT_EQ(registry.size(), 2u);
 }
 
 TEST(RouteSessions, MovesGetThroughOnlyWithANewerGeneration) {
   Registry registry;
-  auto entry = *registry.get(registry.insert("a", 0, route()));
+  auto entry = *registry.get(registry.insert("a", 0, route_sessions_route()));
   EXPECT_EQ(move(*entry, 0).error(), SUPERSEDED);  // latest starts at 0
   EXPECT_EQ(move(*entry, 1).value(), 1);
   EXPECT_EQ(move(*entry, 1).error(), SUPERSEDED);  // equal
@@ -92,7 +92,7 @@ TEST(RouteSessions, MovesGetThroughOnlyWithANewerGeneration) {
 
 TEST(RouteSessions, SevenAnswersAtOnceWhenEightIsNumberedAndAMoveOvertakenWhileRunningIsDropped) {
   Registry registry;
-  auto entry = *registry.get(registry.insert("a", 0, route()));
+  auto entry = *registry.get(registry.insert("a", 0, route_sessions_route()));
   Gate gate;
   // A step holds the session.
   auto held = std::async(std::launch::async, [&] {
@@ -122,7 +122,7 @@ TEST(RouteSessions, SevenAnswersAtOnceWhenEightIsNumberedAndAMoveOvertakenWhileR
 
 TEST(RouteSessions, WrongKindsRefuseAndADragMoveRaisesTheRoutesGeneration) {
   Registry registry;
-  auto routed = *registry.get(registry.insert("a", 0, route()));
+  auto routed = *registry.get(registry.insert("a", 0, route_sessions_route()));
   auto dragged = *registry.get(registry.insert("b", 0, drag()));
   auto drag_step = [](StandInDrag& d) -> std::expected<int, std::string> { return ++d.steps; };
   EXPECT_FALSE(routed->announce(5));
@@ -134,7 +134,7 @@ TEST(RouteSessions, WrongKindsRefuseAndADragMoveRaisesTheRoutesGeneration) {
 
 TEST(RouteSessions, AFinishedSessionIsEndedForEveryLaterCall) {
   Registry registry;
-  const std::uint64_t id = registry.insert("a", 3, route());
+  const std::uint64_t id = registry.insert("a", 3, route_sessions_route());
   auto entry = registry.remove(id);
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ((*entry)->epoch(), 3u);
@@ -146,7 +146,7 @@ TEST(RouteSessions, AFinishedSessionIsEndedForEveryLaterCall) {
 
 TEST(RouteSessions, CancelAnswersAtOnceWhileAStepHoldsTheSession) {
   Registry registry;
-  const std::uint64_t id = registry.insert("a", 0, route());
+  const std::uint64_t id = registry.insert("a", 0, route_sessions_route());
   auto entry = *registry.get(id);
   Gate gate;
   auto held = std::async(std::launch::async, [&] {
@@ -172,7 +172,7 @@ TEST(RouteSessions, CancelAnswersAtOnceWhileAStepHoldsTheSession) {
 
 TEST(RouteSessions, AFailedStepLeavesTheSessionAnsweringItsSentence) {
   Registry registry;
-  const std::uint64_t id = registry.insert("a", 0, route());
+  const std::uint64_t id = registry.insert("a", 0, route_sessions_route());
   auto entry = *registry.get(id);
   const std::string sentence = "The router stopped unexpectedly (task 3 panicked).";
   entry->poison(sentence);

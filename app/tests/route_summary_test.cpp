@@ -92,7 +92,7 @@ TEST(RouteSummary, FailuresAreCutAtThirtyAndPairsOnlyWhenThere) {
   EXPECT_FALSE(summary.contains("pairs"));
 }
 
-kv_board::BoardPart part(std::string id, std::string designator, bool placed = true) {
+kv_board::BoardPart route_summary_part(std::string id, std::string designator, bool placed = true) {
   kv_board::BoardPart p;
   p.id = std::move(id);
   p.designator = std::move(designator);
@@ -101,7 +101,7 @@ kv_board::BoardPart part(std::string id, std::string designator, bool placed = t
 }
 
 kv_board::BoardPart placed_at(std::string id, kv_geom::Coord x_mm, bool placed = true) {
-  kv_board::BoardPart p = part(id, id, placed);
+  kv_board::BoardPart p = route_summary_part(id, id, placed);
   p.bounds = {x_mm * 1'000'000 - 500'000, -500'000, x_mm * 1'000'000 + 500'000, 500'000};
   return p;
 }
@@ -147,12 +147,12 @@ TEST(RouteSummary, FailuresNameThePartsNearTheirPoint) {
 
 TEST(RouteSummary, RelabelledParts) {
   kv_board::BuiltBoard earlier, later;
-  earlier.parts = {part("r1", "R1"), part("r2", "R2"), part("c1", "C1"), part("u1", "U1", false)};
-  later.parts = {part("c1", "C2"),          // relabelled
-                 part("r2", "R2"),          // the same
-                 part("r1", "R3", false),   // relabelled but not placed
-                 part("u1", "U2"),          // placed now, relabelled
-                 part("j1", "J1")};         // new: not relabelled
+  earlier.parts = {route_summary_part("r1", "R1"), route_summary_part("r2", "R2"), route_summary_part("c1", "C1"), route_summary_part("u1", "U1", false)};
+  later.parts = {route_summary_part("c1", "C2"),          // relabelled
+                 route_summary_part("r2", "R2"),          // the same
+                 route_summary_part("r1", "R3", false),   // relabelled but not placed
+                 route_summary_part("u1", "U2"),          // placed now, relabelled
+                 route_summary_part("j1", "J1")};         // new: not relabelled
   EXPECT_EQ(relabelled_parts(earlier, later), (std::vector<std::string>{"c1", "u1"}));
   EXPECT_TRUE(relabelled_parts(later, later).empty());
 }

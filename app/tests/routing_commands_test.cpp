@@ -30,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Fixture : testing::RoutingShell {
+struct RoutingCommandsFixture : testing::RoutingShell {
   std::string args(const std::string& id, const std::string& rest = "") {
     return R"({"id":")" + id + R"(","epoch":)" + std::to_string(read(id).epoch) + rest + "}";
   }
@@ -51,7 +51,7 @@ using testing::keys_of;
 using testing::reply_of;
 
 TEST(AutorouteCommand, RoutesTheExampleOnceThenFindsNothingMore) {
-  Fixture f;
+  RoutingCommandsFixture f;
   const std::string id = f.project(testing::example_text());
   const std::size_t before = f.read(id).revisions.size();
   const kv_json::Value first = reply_of(f.call("autoroute", f.args(id, R"(,"options":{"timeLimit":5})")));
@@ -144,13 +144,13 @@ TEST(AutorouteCommand, OverLoopbackProgressComesAtMostEveryTenthOfASecond) {
 }
 
 TEST(AutorouteCommand, CancelWithoutKeepChangesNothingAndWithKeepStopsEarly) {
-  Fixture f;
+  RoutingCommandsFixture f;
   const std::string id = f.project(testing::example_text());
   const std::size_t before = f.read(id).revisions.size();
   auto cancelled = f.send("autoroute", f.args(id, R"(,"options":{"timeLimit":60})"));
   ASSERT_TRUE(f.wait_running(id));
   f.call("cancel_job", R"({"id":")" + id + R"(","keep":false})");
-  EXPECT_EQ(error_text(Fixture::wait(cancelled)), jobs::CANCELLED_UNCHANGED);
+  EXPECT_EQ(error_text(RoutingCommandsFixture::wait(cancelled)), jobs::CANCELLED_UNCHANGED);
   EXPECT_EQ(f.read(id).revisions.size(), before);
 
   auto kept = f.send("autoroute", f.args(id, R"(,"options":{"timeLimit":60})"));
@@ -159,7 +159,7 @@ TEST(AutorouteCommand, CancelWithoutKeepChangesNothingAndWithKeepStopsEarly) {
   // picture draws it first): stop it well inside that.
   std::this_thread::sleep_for(50ms);
   f.call("cancel_job", R"({"id":")" + id + R"(","keep":true})");
-  const kv_json::Value stopped = reply_of(Fixture::wait(kept));
+  const kv_json::Value stopped = reply_of(RoutingCommandsFixture::wait(kept));
   EXPECT_TRUE(stopped.find("stopped")->as_bool());
   const std::string& summary = stopped.find("summary")->string();
   if (stopped.find("changed")->as_bool()) {
@@ -171,13 +171,13 @@ TEST(AutorouteCommand, CancelWithoutKeepChangesNothingAndWithKeepStopsEarly) {
 }
 
 TEST(AutorouteCommand, ADesignWithoutABoardIsRefused) {
-  Fixture f;
+  RoutingCommandsFixture f;
   const std::string id = f.project(R"({"version":1,"title":"Bare"})");
   EXPECT_EQ(error_text(f.call("autoroute", f.args(id))), layout::NO_BOARD_TO_ROUTE);
 }
 
 TEST(AutoplaceCommand, WritesEveryKeyAndFitsOnlyWhenAsked) {
-  Fixture f;
+  RoutingCommandsFixture f;
   const std::string id = f.project(testing::example_text());
   const kv_json::Value placed =
       reply_of(f.call("autoplace", f.args(id, R"(,"options":{"starts":1,"effort":0.2})")));
@@ -199,7 +199,7 @@ TEST(AutoplaceCommand, WritesEveryKeyAndFitsOnlyWhenAsked) {
 }
 
 TEST(BoardEditCommands, TeardropsAndStitchingAnswerChangeRecords) {
-  Fixture f;
+  RoutingCommandsFixture f;
   const std::string id = f.project(testing::example_text());
   const kv_json::Value drops = reply_of(f.call("add_teardrops", f.args(id)));
   EXPECT_EQ(keys_of(drops), (std::vector<std::string>{"changes", "addedTracks", "addedVias", "summary"}));
@@ -231,7 +231,7 @@ namespace korvane {
 namespace {
 
 TEST(RouteCancelCommand, AnUnknownSessionAnswersLikeACancel) {
-  Fixture f;
+  RoutingCommandsFixture f;
   const Answer a = f.call("route_cancel", R"({"session":99})");
   EXPECT_EQ(a.kind, Answer::Kind::json);
   EXPECT_EQ(a.body, "null");
@@ -246,7 +246,7 @@ namespace korvane {
 namespace {
 
 TEST(BoardEditCommands, StitchingViasSitWhereTheBoardsStitchingPutsThem) {
-  Fixture f;
+  RoutingCommandsFixture f;
   kv_json::Value design = kv_json::parse_json_value(testing::example_text()).value();
   kv_json::Value& zone = design.find("layout")->find("zones")->array().at(0);
   // On one layer no via fits (the sentence names the net, as the stitching writes it);

@@ -28,7 +28,7 @@ using korvane::samples::Sample;
 using korvane::samples::sample_table;
 using korvane::testing::InProcessProgram;
 
-kv_json::Value parsed(const std::string& text) {
+kv_json::Value samples_parsed(const std::string& text) {
   auto value = kv_json::parse_json_value(text);
   EXPECT_TRUE(value.has_value()) << text.substr(0, 200);
   return value ? std::move(*value) : kv_json::Value();
@@ -49,7 +49,7 @@ TEST(Samples, TableEntriesAndIds) {
     EXPECT_EQ(korvane::samples::sample_index(other).error(), korvane::samples::NOT_A_SAMPLE) << other;
   }
 
-  const auto list = parsed(korvane::samples::sample_list_json());
+  const auto list = samples_parsed(korvane::samples::sample_list_json());
   ASSERT_EQ(list.array().size(), 5u);
   const double sizes[5][2] = {{45, 30}, {50, 40}, {72, 30}, {42, 30}, {50, 34}};
   for (std::size_t i = 0; i < 5; ++i) {
@@ -259,7 +259,7 @@ TEST(OpenSample, PlainTwiceAndWithTheLesson) {
 
   auto plain = program.invoke(*page, "open_sample", R"({"id":"usb-c-night-light","lesson":null})");
   ASSERT_EQ(plain.status, 200) << plain.body.substr(0, 300);
-  auto opened = parsed(plain.body);
+  auto opened = samples_parsed(plain.body);
   EXPECT_EQ(opened.find("name")->string(), "USB-C night light");
   EXPECT_EQ(opened.find("history")->array().back().find("label")->string(), "Sample: USB-C night light");
   EXPECT_EQ(opened.find("history")->array().back().find("source")->string(), "sample");
@@ -268,7 +268,7 @@ TEST(OpenSample, PlainTwiceAndWithTheLesson) {
 
   auto again = program.invoke(*page, "open_sample", R"({"id":"usb-c-night-light","lesson":false})");
   ASSERT_EQ(again.status, 200);
-  auto second = parsed(again.body);
+  auto second = samples_parsed(again.body);
   EXPECT_NE(second.find("id")->string(), opened.find("id")->string());
   const std::string name = second.find("name")->string();
   EXPECT_NE(name, "USB-C night light");
@@ -276,7 +276,7 @@ TEST(OpenSample, PlainTwiceAndWithTheLesson) {
 
   auto lesson = program.invoke(*page, "open_sample", R"({"id":"usb-c-night-light","lesson":true})");
   ASSERT_EQ(lesson.status, 200) << lesson.body.substr(0, 300);
-  auto taught = parsed(lesson.body);
+  auto taught = samples_parsed(lesson.body);
   EXPECT_EQ(taught.find("history")->array().back().find("label")->string(), "Lesson: USB-C night light");
   const auto* vias = taught.find("design")->find("layout")->find("vias");
   ASSERT_TRUE(vias && vias->is_array());

@@ -42,7 +42,7 @@ class CountingKeys final : public account::KeyStore {
   }
 };
 
-class NoService final : public account::Transport {
+class SessionSetupNoService final : public account::Transport {
  public:
   std::expected<account::HttpAnswer, std::string> send(const account::HttpRequest&) override {
     return std::unexpected(std::string("Couldn't connect to server"));
@@ -61,7 +61,7 @@ struct SetupFixture {
     desktop->credentials = keys;
     auto client = std::make_shared<account::AccountClient>(
         account::AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", std::string("k"), {}},
-        std::make_shared<account::CredentialStore>(keys), std::make_shared<NoService>(),
+        std::make_shared<account::CredentialStore>(keys), std::make_shared<SessionSetupNoService>(),
         [] { return std::int64_t{0}; });
     hosted = std::make_shared<ai::BrannoxAccount>(client);
   }

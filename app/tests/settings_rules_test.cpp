@@ -15,7 +15,7 @@ using namespace korvane;
 
 namespace {
 
-ByokConnection connection(std::string name, std::string type, std::string url,
+ByokConnection settings_rules_connection(std::string name, std::string type, std::string url,
                           std::string model = "gpt") {
   ByokConnection c;
   c.name = std::move(name);
@@ -99,64 +99,64 @@ TEST(SettingsRules, ConnectionsAreCheckedInOrder) {
     return c;
   };
   const Case cases[] = {
-      {connection(" work-1 ", "OpenAI", "https://api.example.com//"), ""},
-      {connection(std::string(65, 'n'), "openai", "https://a"),
+      {settings_rules_connection(" work-1 ", "OpenAI", "https://api.example.com//"), ""},
+      {settings_rules_connection(std::string(65, 'n'), "openai", "https://a"),
        "Name the connection with letters, digits, - and _ only (up to 64), such as openai or "
        "work-azure."},
-      {connection("a.b", "openai", "https://a"),
+      {settings_rules_connection("a.b", "openai", "https://a"),
        "Name the connection with letters, digits, - and _ only (up to 64), such as openai or "
        "work-azure."},
-      {connection("a", "Gemini", "https://a"),
+      {settings_rules_connection("a", "Gemini", "https://a"),
        "`gemini` isn't a kind of service Korvane can use; choose openai, azure or anthropic."},
-      {with(connection("a", "openai", "https://a"), [](auto& c) { c.wire_api = "grpc"; }),
+      {with(settings_rules_connection("a", "openai", "https://a"), [](auto& c) { c.wire_api = "grpc"; }),
        "`grpc` isn't an API Korvane can use; choose completions or responses."},
-      {with(connection("a", "anthropic", "https://a"), [](auto& c) { c.wire_api = "grpc"; }), ""},
-      {connection("a", "openai", "http://api.example.com"),
+      {with(settings_rules_connection("a", "anthropic", "https://a"), [](auto& c) { c.wire_api = "grpc"; }), ""},
+      {settings_rules_connection("a", "openai", "http://api.example.com"),
        "`http://api.example.com` must use https, or http on this computer (127.0.0.1, localhost "
        "or [::1])."},
-      {connection("a", "openai", "http://127.3.2.1:8080/v1"), ""},
-      {connection("a", "openai", "http://localhost/v1"), ""},
-      {connection("a", "openai", "http://[::1]:9/v1"), ""},
-      {connection("a", "openai", "http://127.0.0.1.evil.example/v1"),
+      {settings_rules_connection("a", "openai", "http://127.3.2.1:8080/v1"), ""},
+      {settings_rules_connection("a", "openai", "http://localhost/v1"), ""},
+      {settings_rules_connection("a", "openai", "http://[::1]:9/v1"), ""},
+      {settings_rules_connection("a", "openai", "http://127.0.0.1.evil.example/v1"),
        "`http://127.0.0.1.evil.example/v1` must use https, or http on this computer (127.0.0.1, "
        "localhost or [::1])."},
       // Web address parsers read "\\" as "/" in http(s) addresses: the host here is
       // evil.example, and what follows the "@" is its path, not the host.
-      {connection("a", "openai", "http://evil.example\\@127.0.0.1/v1"),
+      {settings_rules_connection("a", "openai", "http://evil.example\\@127.0.0.1/v1"),
        "`http://evil.example\\@127.0.0.1/v1` must use https, or http on this computer "
        "(127.0.0.1, localhost or [::1])."},
-      {connection("a", "openai", "http://127.0.0.1@evil.example/v1"),
+      {settings_rules_connection("a", "openai", "http://127.0.0.1@evil.example/v1"),
        "`http://127.0.0.1@evil.example/v1` must use https, or http on this computer (127.0.0.1, "
        "localhost or [::1])."},
-      {connection("a", "openai", "http://evil.example#@127.0.0.1"),
+      {settings_rules_connection("a", "openai", "http://evil.example#@127.0.0.1"),
        "`http://evil.example#@127.0.0.1` must use https, or http on this computer (127.0.0.1, "
        "localhost or [::1])."},
-      {connection("a", "openai", "http://user:pw@127.0.0.1:8/v1"), ""},
+      {settings_rules_connection("a", "openai", "http://user:pw@127.0.0.1:8/v1"), ""},
       // libcurl reads "0127" as octal 87: the key would go in clear to 87.0.0.1.
-      {connection("a", "openai", "http://0127.0.0.1:8/v1"),
+      {settings_rules_connection("a", "openai", "http://0127.0.0.1:8/v1"),
        "`http://0127.0.0.1:8/v1` must use https, or http on this computer (127.0.0.1, "
        "localhost or [::1])."},
-      {connection("a", "openai", "http://00127.0.0.1:8/v1"),
+      {settings_rules_connection("a", "openai", "http://00127.0.0.1:8/v1"),
        "`http://00127.0.0.1:8/v1` must use https, or http on this computer (127.0.0.1, "
        "localhost or [::1])."},
-      {connection("a", "openai", "http://127.1/v1"),
+      {settings_rules_connection("a", "openai", "http://127.1/v1"),
        "`http://127.1/v1` must use https, or http on this computer (127.0.0.1, localhost or "
        "[::1])."},
-      {connection("a", "openai", "http://[::ffff:127.0.0.1]/v1"),
+      {settings_rules_connection("a", "openai", "http://[::ffff:127.0.0.1]/v1"),
        "`http://[::ffff:127.0.0.1]/v1` must use https, or http on this computer (127.0.0.1, "
        "localhost or [::1])."},
       // A line break in the address would reach the request line.
-      {connection("a", "openai", "https://a.example/v1\r\nX-Injected: 1"),
+      {settings_rules_connection("a", "openai", "https://a.example/v1\r\nX-Injected: 1"),
        "`https://a.example/v1\r\nX-Injected: 1` isn't a service's address: write it as "
        "http(s)://host/path, with the placeholders filled in."},
-      {connection("a", "openai", "https://a", "<deployment>"),
+      {settings_rules_connection("a", "openai", "https://a", "<deployment>"),
        "Name the model (or the deployment) the connection uses."},
   };
   for (const Case& c : cases) {
     auto r = check_connection(c.in);
     EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.in.name << " " << c.in.base_url;
   }
-  ByokConnection full = connection(" w ", "OpenAI", "https://x.example///");
+  ByokConnection full = settings_rules_connection(" w ", "OpenAI", "https://x.example///");
   full.wire_api = "  ";
   full.azure_api_version = "2024-01-01";
   full.max_prompt_tokens = 0;
@@ -192,21 +192,21 @@ TEST(SettingsRules, ModelProviderAndConnections) {
   EXPECT_EQ(s.model, std::nullopt);  // only an effort given: the model is cleared
   EXPECT_EQ(std::get<CopilotProvider>(s.ai).effort, "high");
 
-  EXPECT_EQ(choose_provider(s, connection(" none ", "openai", "https://a")).error(),
+  EXPECT_EQ(choose_provider(s, settings_rules_connection(" none ", "openai", "https://a")).error(),
             "There's no connection named `none`: save it first.");
   EXPECT_TRUE(std::holds_alternative<CopilotProvider>(s.ai));
-  ASSERT_TRUE(save_connection(s, connection("work", "openai", "https://a.example")));
-  ASSERT_TRUE(choose_provider(s, connection(" work ", "openai", "https://ignored")));
+  ASSERT_TRUE(save_connection(s, settings_rules_connection("work", "openai", "https://a.example")));
+  ASSERT_TRUE(choose_provider(s, settings_rules_connection(" work ", "openai", "https://ignored")));
   EXPECT_EQ(std::get<ByokConnection>(s.ai).base_url, "https://a.example");
-  ASSERT_TRUE(save_connection(s, connection("work", "openai", "https://b.example")));
+  ASSERT_TRUE(save_connection(s, settings_rules_connection("work", "openai", "https://b.example")));
   EXPECT_EQ(std::get<ByokConnection>(s.ai).base_url, "https://b.example");  // refreshed
   EXPECT_EQ(s.byok.size(), 1u);
   for (int i = 1; i < 20; ++i) {
-    ASSERT_TRUE(save_connection(s, connection("c" + std::to_string(i), "openai", "https://a")));
+    ASSERT_TRUE(save_connection(s, settings_rules_connection("c" + std::to_string(i), "openai", "https://a")));
   }
-  EXPECT_EQ(save_connection(s, connection("c20", "openai", "https://a")).error(),
+  EXPECT_EQ(save_connection(s, settings_rules_connection("c20", "openai", "https://a")).error(),
             "Keep at most 20 connections: remove one first.");
-  EXPECT_TRUE(save_connection(s, connection("c3", "openai", "https://z")));
+  EXPECT_TRUE(save_connection(s, settings_rules_connection("c3", "openai", "https://z")));
   s.tier = "pro";
   remove_connection(s, "work");
   EXPECT_EQ(std::get<BrannoxProvider>(s.ai).tier, "pro");
@@ -228,8 +228,8 @@ TEST(SettingsRules, ViewOrderAndKeys) {
   Settings s;
   s.ai = CopilotProvider{"old", std::nullopt};
   s.model = "m";
-  s.byok.push_back(connection("k", "openai", "https://a"));
-  s.byok.push_back(connection("n", "openai", "https://b"));
+  s.byok.push_back(settings_rules_connection("k", "openai", "https://a"));
+  s.byok.push_back(settings_rules_connection("n", "openai", "https://b"));
   EXPECT_EQ(settings_view_json(s, [](std::string_view name) { return name == "k"; }),
             R"({"engine":"native","model":"m","effort":null,"units":"mm","fab":"jlcpcb",)"
             R"("appearance":"light","onlineLookups":true,"checkForUpdates":true,"ai":{)"

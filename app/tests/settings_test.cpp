@@ -13,13 +13,13 @@ using korvane::Settings;
 
 namespace {
 
-std::string read_back(const std::string& text) {
+std::string settings_read_back(const std::string& text) {
   auto settings = korvane::read_settings(text);
   if (!settings) return "error: " + settings.error();
   return korvane::write_settings(*settings);
 }
 
-constexpr const char* DEFAULTS =
+constexpr const char* SETTINGS_DEFAULTS =
     R"({"ai":{"kind":"brannox","tier":"balanced"},"model":null,"effort":null,"tier":"balanced",)"
     R"("byok":[],"local":null,"gpu":"highPerformance","appearance":"light","units":"mm",)"
     R"("fab":"jlcpcb","onlineLookups":true,"checkForUpdates":true})";
@@ -31,8 +31,8 @@ struct ReadCase {
 
 // Each key falls back on its own; the whole file goes only for the faults that discard it.
 const ReadCase READ_CASES[] = {
-    {"{}", DEFAULTS},
-    {R"({"appearance":"Dark","gpu":1,"units":"MM","fab":"PCBWAY"})", DEFAULTS},
+    {"{}", SETTINGS_DEFAULTS},
+    {R"({"appearance":"Dark","gpu":1,"units":"MM","fab":"PCBWAY"})", SETTINGS_DEFAULTS},
     {R"({"appearance":{"dark":null},"gpu":"system","units":"mil","fab":"oshpark"})",
      R"({"ai":{"kind":"brannox","tier":"balanced"},"model":null,"effort":null,"tier":"balanced",)"
      R"("byok":[],"local":null,"gpu":"system","appearance":"dark","units":"mil","fab":"oshpark",)"
@@ -65,7 +65,7 @@ const ReadCase READ_CASES[] = {
     {R"({"ai":{"kind":"brannox"}})", R"({"ai":{"kind":"brannox","tier":"balanced"},)"},
     {R"({"ai":{"kind":"byok","name":"w"}})", R"({"ai":{"kind":"brannox","tier":"balanced"},)"},
     {R"({"ai":{"kind":"other"}})", R"({"ai":{"kind":"brannox","tier":"balanced"},)"},
-    {R"({"ai":"brannox","unknown":{"deep":[1,2]}})", DEFAULTS},
+    {R"({"ai":"brannox","unknown":{"deep":[1,2]}})", SETTINGS_DEFAULTS},
     // Faults that discard the whole file.
     {R"({"units":"mm","units":"mil"})", "error: duplicate field `units`"},
     {R"({"units":"mm"} x)", "error: trailing characters"},
@@ -78,7 +78,7 @@ TEST(Settings, ReadsEachKeyByItsFallbackRule) {
   // An expectation is the whole record written back, the start of an error, or a part of
   // the record (a prefix when it starts the object).
   for (const ReadCase& c : READ_CASES) {
-    const std::string got = read_back(c.file);
+    const std::string got = settings_read_back(c.file);
     const std::string_view expected = c.expected;
     if (expected.starts_with("{") && expected.ends_with("}")) {
       EXPECT_EQ(got, expected) << c.file;
@@ -115,7 +115,7 @@ TEST(Settings, WrittenRecordReadsBackEqual) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, s);
   EXPECT_EQ(korvane::write_settings(*again), text);
-  EXPECT_EQ(korvane::write_settings(Settings::defaults()), DEFAULTS);
+  EXPECT_EQ(korvane::write_settings(Settings::defaults()), SETTINGS_DEFAULTS);
 }
 
 TEST(Settings, LoadFallsBackToDefaultsForMissingOrOversizedFiles) {

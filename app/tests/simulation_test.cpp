@@ -46,7 +46,7 @@ fs::path fake_ngspice(const fs::path& folder, std::string_view banner, int code 
   return path;
 }
 
-kv_json::Value parsed(const std::string& text) {
+kv_json::Value simulation_parsed(const std::string& text) {
   auto value = kv_json::parse_json_value(text);
   EXPECT_TRUE(value.has_value()) << text.substr(0, 200);
   return value ? std::move(*value) : kv_json::Value();
@@ -99,7 +99,7 @@ TEST(SimulationOptions, ReaderAndWorkingValues) {
       {"7", {}, {}, "invalid type: integer `7`, expected struct Options"},
   };
   for (const Case& c : cases) {
-    auto read = korvane::sim::read_options(parsed(c.json));
+    auto read = korvane::sim::read_options(simulation_parsed(c.json));
     if (c.error.empty()) {
       ASSERT_TRUE(read.has_value()) << c.json << ": " << read.error().text();
       EXPECT_EQ(read->buckets, c.buckets) << c.json;
@@ -228,13 +228,13 @@ std::string passives(const std::string& parts, const std::string& nets) {
 }
 
 std::string kind_of(const korvane::testing::HttpReply& reply) {
-  auto value = parsed(reply.body);
+  auto value = simulation_parsed(reply.body);
   const auto* kind = value.is_object() ? value.find("kind") : nullptr;
   return kind && kind->is_string() ? kind->string() : std::string();
 }
 
 // The member, or a failure and null when it isn't there.
-const kv_json::Value& at(const kv_json::Value& value, std::string_view key) {
+const kv_json::Value& simulation_at(const kv_json::Value& value, std::string_view key) {
   static const kv_json::Value none;
   const kv_json::Value* member = value.is_object() ? value.find(key) : nullptr;
   if (!member) ADD_FAILURE() << "no " << key << " in " << kv_json::to_compact(value).substr(0, 300);
@@ -286,7 +286,7 @@ TEST(Simulate, FailuresAsObjectsBeforeAnyRun) {
   for (const Case& c : cases) {
     auto reply = program.invoke(*page, c.command, c.body);
     EXPECT_EQ(reply.status, 400) << c.body;
-    auto value = parsed(reply.body);
+    auto value = simulation_parsed(reply.body);
     ASSERT_TRUE(value.is_object()) << reply.body;
     EXPECT_EQ(value.find("kind")->string(), c.kind) << reply.body;
     EXPECT_TRUE(value.find("message")->string().starts_with(c.message)) << reply.body;
@@ -348,7 +348,7 @@ TEST(Simulate, CancelledReplacedAndTimedOut) {
   auto timed = program.simulate(id, "{}", R"({"timeLimit":0.2})");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_EQ(timed.status, 400);
-  auto value = parsed(timed.body);
+  auto value = simulation_parsed(timed.body);
   EXPECT_EQ(value.find("kind")->string(), "timedOut") << timed.body;
   EXPECT_EQ(value.find("seconds")->number_as_f64(), 1.0) << timed.body;
   // Each run removed its own folder and left "sim" itself.
@@ -366,11 +366,11 @@ TEST(Simulate, ExampleProjectWithProgressEvents) {
   auto http = program.connect();
   auto status = program.invoke(*http, "simulation_status", R"({"refresh":null})");
   ASSERT_EQ(status.status, 200);
-  EXPECT_TRUE(parsed(status.body).find("available")->as_bool()) << status.body;
+  EXPECT_TRUE(simulation_parsed(status.body).find("available")->as_bool()) << status.body;
 
   auto reply = program.simulate(id, "{}");
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 400);
-  auto value = parsed(reply.body);
+  auto value = simulation_parsed(reply.body);
   ASSERT_TRUE(value.find("netlist") && value.find("view") && value.find("elapsed"));
   EXPECT_FALSE(value.find("netlist")->find("text")->string().empty());
   EXPECT_FALSE(value.find("view")->find("values")->array().empty()) << reply.body.substr(0, 400);
@@ -388,7 +388,7 @@ TEST(Simulate, ExampleProjectWithProgressEvents) {
   auto netlist = program.invoke(*http, "simulation_netlist",
                                 R"({"id":")" + id + R"(","source":{"kind":"revision"},"setup":{}})");
   ASSERT_EQ(netlist.status, 200) << netlist.body.substr(0, 300);
-  EXPECT_EQ(parsed(netlist.body).find("text")->string(), value.find("netlist")->find("text")->string());
+  EXPECT_EQ(simulation_parsed(netlist.body).find("text")->string(), value.find("netlist")->find("text")->string());
 }
 
 TEST(Simulate, DividerAndRcStepWithNgspice) {
@@ -402,11 +402,11 @@ TEST(Simulate, DividerAndRcStepWithNgspice) {
       divider, R"({"sources":[{"net":"VIN","wave":{"kind":"dc","value":3}}],"railSources":false,"supplyLoads":false})");
   ASSERT_EQ(op.status, 200) << op.body.substr(0, 400);
   bool seen = false;
-  const auto op_reply = parsed(op.body);
-  for (const auto& v : at(at(op_reply, "view"), "values").array()) {
-    if (at(v, "name").string().find("MID") == std::string::npos) continue;
+  const auto op_reply = simulation_parsed(op.body);
+  for (const auto& v : simulation_at(simulation_at(op_reply, "view"), "values").array()) {
+    if (simulation_at(v, "name").string().find("MID") == std::string::npos) continue;
     seen = true;
-    EXPECT_NEAR(at(v, "value").number_as_f64(), 2.0, 1e-6) << op.body.substr(0, 400);
+    EXPECT_NEAR(simulation_at(v, "value").number_as_f64(), 2.0, 1e-6) << op.body.substr(0, 400);
   }
   EXPECT_TRUE(seen) << op.body.substr(0, 600);
 
@@ -420,12 +420,12 @@ TEST(Simulate, DividerAndRcStepWithNgspice) {
       R"({"buckets":4000})");
   ASSERT_EQ(tran.status, 200) << tran.body.substr(0, 400);
   std::optional<double> crossing;
-  const auto tran_reply = parsed(tran.body);
-  for (const auto& plot : at(at(tran_reply, "view"), "plots").array()) {
-    for (const auto& trace : at(plot, "traces").array()) {
-      if (at(trace, "name").string() != "VOUT") continue;
-      const auto& xs = at(trace, "x").array();
-      const auto& highs = at(trace, "max").array();
+  const auto tran_reply = simulation_parsed(tran.body);
+  for (const auto& plot : simulation_at(simulation_at(tran_reply, "view"), "plots").array()) {
+    for (const auto& trace : simulation_at(plot, "traces").array()) {
+      if (simulation_at(trace, "name").string() != "VOUT") continue;
+      const auto& xs = simulation_at(trace, "x").array();
+      const auto& highs = simulation_at(trace, "max").array();
       for (std::size_t i = 0; i < xs.size() && !crossing; ++i) {
         if (highs[i].number_as_f64() >= 1 - std::exp(-1.0)) crossing = xs[i].number_as_f64();
       }

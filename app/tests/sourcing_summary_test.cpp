@@ -25,12 +25,12 @@ using kv_library::JlcClass;
 
 constexpr kv_catalog::TimeMs NOW = 1'700'000'000'000;  // 2023-11-14
 
-const kv_library::Library& library() {
+const kv_library::Library& sourcing_summary_library() {
   static const kv_library::Library lib = kv_library::builtin_library();
   return lib;
 }
 
-kv_circuit::Component part(std::string designator, std::optional<std::string> lcsc,
+kv_circuit::Component sourcing_summary_part(std::string designator, std::optional<std::string> lcsc,
                            std::optional<JlcClass> jlc = std::nullopt,
                            std::string id = "resistor") {
   kv_circuit::Component c;
@@ -71,13 +71,13 @@ kv_model::Design on_process(std::optional<std::string> process) {
   return d;
 }
 
-std::string compact(const kv_json::Value& v) {
+std::string sourcing_summary_compact(const kv_json::Value& v) {
   return kv_json::to_compact(v);
 }
 
 TEST(SourcingSummary, EmptyCircuitAnswersTheNote) {
   Saved saved;
-  EXPECT_EQ(compact(sourcing_summary({}, kv_model::Design{}, "jlcpcb", *saved.catalog, library())),
+  EXPECT_EQ(sourcing_summary_compact(sourcing_summary({}, kv_model::Design{}, "jlcpcb", *saved.catalog, sourcing_summary_library())),
             R"({"lines":0,"components":0,"note":"No assembled part has an LCSC number yet: )"
             R"(library parts and generics bring theirs."})");
 }
@@ -91,25 +91,25 @@ TEST(SourcingSummary, ClassesComeFromRecordsThenCanonicalLibraryNumbers) {
   };
   const std::vector<Case> cases = {
       // The library writes the number in lower case; the line is keyed "C2040".
-      {"lower-case library number", {part("U1", "c2040", JlcClass::basic)}, {}, R"({"basic":1})"},
+      {"lower-case library number", {sourcing_summary_part("U1", "c2040", JlcClass::basic)}, {}, R"({"basic":1})"},
       {"record wins over library",
-       {part("U1", "C2040", JlcClass::basic)},
+       {sourcing_summary_part("U1", "C2040", JlcClass::basic)},
        {{"C2040", JlcClass::extended}},
        R"({"extended":1})"},
       {"record without class falls to library",
-       {part("U1", "C2040", JlcClass::preferred)},
+       {sourcing_summary_part("U1", "C2040", JlcClass::preferred)},
        {{"C2040", std::nullopt}},
        R"({"preferred":1})"},
-      {"nothing known", {part("R1", "C25804")}, {}, R"({"unknown":1})"},
+      {"nothing known", {sourcing_summary_part("R1", "C25804")}, {}, R"({"unknown":1})"},
       {"lines not parts, in word order",
-       {part("R1", "C9", JlcClass::preferred), part("R2", "C9"), part("U1", "C1", JlcClass::basic),
-        part("X1", "C7"), part("U2", "C2", JlcClass::extended)},
+       {sourcing_summary_part("R1", "C9", JlcClass::preferred), sourcing_summary_part("R2", "C9"), sourcing_summary_part("U1", "C1", JlcClass::basic),
+        sourcing_summary_part("X1", "C7"), sourcing_summary_part("U2", "C2", JlcClass::extended)},
        {},
        R"({"basic":1,"extended":1,"preferred":1,"unknown":1})"},
       // A do-not-place part still declares the class of the number it shares.
       {"class from an unplaced part",
        [] {
-         std::vector<kv_circuit::Component> v{part("R1", "C5"), part("R2", "c5", JlcClass::basic)};
+         std::vector<kv_circuit::Component> v{sourcing_summary_part("R1", "C5"), sourcing_summary_part("R2", "c5", JlcClass::basic)};
          v[1].dnp = true;
          return v;
        }(),
@@ -120,20 +120,20 @@ TEST(SourcingSummary, ClassesComeFromRecordsThenCanonicalLibraryNumbers) {
     Saved saved;
     for (const auto& [number, jlc] : c.records) saved.record(number, jlc);
     const kv_json::Value summary =
-        sourcing_summary(c.parts, kv_model::Design{}, "jlcpcb", *saved.catalog, library());
+        sourcing_summary(c.parts, kv_model::Design{}, "jlcpcb", *saved.catalog, sourcing_summary_library());
     ASSERT_NE(summary.find("classes"), nullptr) << c.name;
-    EXPECT_EQ(compact(*summary.find("classes")), c.classes) << c.name;
+    EXPECT_EQ(sourcing_summary_compact(*summary.find("classes")), c.classes) << c.name;
   }
 }
 
 TEST(SourcingSummary, LinesUnsourcedAndEstimate) {
   Saved saved;
   saved.record("C1234", JlcClass::basic, 0.00125);
-  std::vector<kv_circuit::Component> parts = {part("R2", "c1234"), part("R1", "C1234"),
-                                              part("R3", " C1234 ")};
-  for (int i = 0; i < 25; ++i) parts.push_back(part("N" + std::to_string(i), std::nullopt));
+  std::vector<kv_circuit::Component> parts = {sourcing_summary_part("R2", "c1234"), sourcing_summary_part("R1", "C1234"),
+                                              sourcing_summary_part("R3", " C1234 ")};
+  for (int i = 0; i < 25; ++i) parts.push_back(sourcing_summary_part("N" + std::to_string(i), std::nullopt));
   const kv_json::Value s =
-      sourcing_summary(parts, kv_model::Design{}, "jlcpcb", *saved.catalog, library());
+      sourcing_summary(parts, kv_model::Design{}, "jlcpcb", *saved.catalog, sourcing_summary_library());
   EXPECT_EQ(s.find("lines")->as_u64(), 1u);
   EXPECT_EQ(s.find("components")->as_u64(), 3u);
   EXPECT_EQ(s.find("unsourced")->find("count")->as_u64(), 25u);
@@ -142,7 +142,7 @@ TEST(SourcingSummary, LinesUnsourcedAndEstimate) {
   EXPECT_EQ(shown.front().string(), "N0");
   EXPECT_EQ(shown.back().string(), "N19");
   // 3 per board for 5 boards at 0.00125: 0.01875 rounds to 0.02.
-  EXPECT_EQ(compact(*s.find("estimate")),
+  EXPECT_EQ(sourcing_summary_compact(*s.find("estimate")),
             R"({"boards":5,"parts":0.02,"fees":0.0,"currency":"USD","complete":true,)"
             R"("service":"JLCPCB Economic PCBA"})");
   EXPECT_EQ(s.find("checked")->string(), "2023-11-14");
@@ -150,7 +150,7 @@ TEST(SourcingSummary, LinesUnsourcedAndEstimate) {
   // Without a saved record the estimate is incomplete and says so; no "checked".
   Saved empty;
   const kv_json::Value u =
-      sourcing_summary(parts, on_process("oshpark/2-layer"), "jlcpcb", *empty.catalog, library());
+      sourcing_summary(parts, on_process("oshpark/2-layer"), "jlcpcb", *empty.catalog, sourcing_summary_library());
   const kv_json::Value* estimate = u.find("estimate");
   EXPECT_EQ(estimate->find("complete")->as_bool(), false);
   EXPECT_EQ(estimate->find("note")->string(), INCOMPLETE_ESTIMATE);
@@ -162,18 +162,18 @@ TEST(SourcingSummary, ExtendedReasonsAndCheaperParts) {
   Saved saved;
   saved.record("C77", JlcClass::extended);
   std::vector<kv_circuit::Component> parts = {
-      part("U1", "C2040", JlcClass::extended), part("U2", "c2040", JlcClass::extended),
-      part("U3", "C77", JlcClass::extended), part("U4", "C88", JlcClass::extended),
-      part("R1", "C1", JlcClass::basic)};
+      sourcing_summary_part("U1", "C2040", JlcClass::extended), sourcing_summary_part("U2", "c2040", JlcClass::extended),
+      sourcing_summary_part("U3", "C77", JlcClass::extended), sourcing_summary_part("U4", "C88", JlcClass::extended),
+      sourcing_summary_part("R1", "C1", JlcClass::basic)};
   parts[1].sourcing.extended = "the only RP2040";
   parts[1].sourcing.cheaper = {{"other", std::nullopt, "C5", JlcClass::basic, true}};
   parts[2].sourcing.cheaper = {{"cheap-ldo", "SOT-23", "C6", JlcClass::basic, false}};
   const kv_json::Value s =
-      sourcing_summary(parts, kv_model::Design{}, "jlcpcb", *saved.catalog, library());
-  EXPECT_EQ(compact(*s.find("extendedParts")), R"x(["C2040 (U1, U2)","C77 (U3)","C88 (U4)"])x");
+      sourcing_summary(parts, kv_model::Design{}, "jlcpcb", *saved.catalog, sourcing_summary_library());
+  EXPECT_EQ(sourcing_summary_compact(*s.find("extendedParts")), R"x(["C2040 (U1, U2)","C77 (U3)","C88 (U4)"])x");
   // A line with a reason is never avoidable, even with a cheaper part.
-  EXPECT_EQ(compact(*s.find("extendedWhy")), R"({"C2040":"the only RP2040"})");
-  EXPECT_EQ(compact(*s.find("avoidable")),
+  EXPECT_EQ(sourcing_summary_compact(*s.find("extendedWhy")), R"({"C2040":"the only RP2040"})");
+  EXPECT_EQ(sourcing_summary_compact(*s.find("avoidable")),
             R"([{"lcsc":"C77","part":"resistor","designators":["U3"],"paths":["p/U3"],)"
             R"("cheaper":[{"part":"cheap-ldo","package":"SOT-23","lcsc":"C6","jlc":"basic",)"
             R"("dropIn":false}]}])");
@@ -182,17 +182,17 @@ TEST(SourcingSummary, ExtendedReasonsAndCheaperParts) {
 }
 
 TEST(SourcingSummary, ThroughHolePartsFollowTheFirstPricedService) {
-  const kv_library::LibraryPart* receiver = library().part("tsop38238");
+  const kv_library::LibraryPart* receiver = sourcing_summary_library().part("tsop38238");
   ASSERT_NE(receiver, nullptr);
   ASSERT_TRUE(kv_fab::footprint_is_through_hole((*receiver->resolved(std::nullopt))->footprint));
   std::vector<kv_fabs::Profile> profiles(kv_fabs::loaded_profiles().begin(),
                                          kv_fabs::loaded_profiles().end());
   kv_fabs::Profile& jlc = profiles.front();
   ASSERT_EQ(jlc.id, "jlcpcb");
-  std::vector<kv_circuit::Component> parts = {part("IR1", "C7", JlcClass::extended, "tsop38238"),
-                                              part("R1", "C1", JlcClass::basic),
-                                              part("IR2", "C8", std::nullopt, "tsop38238")};
-  parts.push_back(part("IR3", "C9", std::nullopt, "tsop38238"));
+  std::vector<kv_circuit::Component> parts = {sourcing_summary_part("IR1", "C7", JlcClass::extended, "tsop38238"),
+                                              sourcing_summary_part("R1", "C1", JlcClass::basic),
+                                              sourcing_summary_part("IR2", "C8", std::nullopt, "tsop38238")};
+  parts.push_back(sourcing_summary_part("IR3", "C9", std::nullopt, "tsop38238"));
   parts.back().dnp = true;  // never through-hole
   struct Case {
     std::string name;
@@ -220,8 +220,8 @@ TEST(SourcingSummary, ThroughHolePartsFollowTheFirstPricedService) {
     services[1].through_hole = c.second_takes;
     Saved saved;
     const kv_json::Value s = sourcing_summary_in(mine, parts, on_process("jlcpcb/2-layer"),
-                                                 "pcbway", *saved.catalog, library());
-    EXPECT_EQ(compact(*s.find("throughHole")), c.through_hole) << c.name;
+                                                 "pcbway", *saved.catalog, sourcing_summary_library());
+    EXPECT_EQ(sourcing_summary_compact(*s.find("throughHole")), c.through_hole) << c.name;
     EXPECT_EQ(s.find("lines")->as_u64(), c.lines) << c.name;
   }
 }

@@ -113,7 +113,7 @@ void record_step(const korvane::DiskEvent& event) {
 // What a power cut right after a step may leave, by the rules file systems promise: a new
 // entry or a rename survives only once its folder was flushed after it (until then it may
 // or may not be there), a file's bytes only once the file was flushed.
-struct Entry {
+struct StoreCrashEntry {
   bool survives = false;  // the entry is on the disk for certain
   bool flushed = false;   // its bytes (a file) or its entries (a folder) are
 };
@@ -134,7 +134,7 @@ bool below(const fs::path& path, const fs::path& folder) {
 // The first thing wrong after a cut at each step, or empty.
 std::string power_cut_fault(const std::vector<Recorded>& steps, const fs::path& root,
                             const std::string& project) {
-  std::map<fs::path, Entry> entries;  // entries made while recording, by their name now
+  std::map<fs::path, StoreCrashEntry> entries;  // entries made while recording, by their name now
   // An entry the recording did not make was there before, on the disk.
   const auto surviving = [&](const fs::path& p) {
     auto it = entries.find(p);
@@ -145,7 +145,7 @@ std::string power_cut_fault(const std::vector<Recorded>& steps, const fs::path& 
     const std::string where = "after step " + std::to_string(k) + " (" + e.path.string() + ")";
     switch (e.step) {
       case korvane::DiskStep::made:
-        entries[e.path] = Entry{};
+        entries[e.path] = StoreCrashEntry{};
         break;
       case korvane::DiskStep::flushed:
         if (auto it = entries.find(e.path); it != entries.end()) it->second.flushed = true;
@@ -153,10 +153,10 @@ std::string power_cut_fault(const std::vector<Recorded>& steps, const fs::path& 
           if (name.parent_path() == e.path) entry.survives = true;
         break;
       case korvane::DiskStep::renamed: {
-        std::map<fs::path, Entry> moved;
+        std::map<fs::path, StoreCrashEntry> moved;
         for (auto it = entries.begin(); it != entries.end();) {
           if (it->first == e.path) {
-            moved[e.to] = Entry{false, it->second.flushed};
+            moved[e.to] = StoreCrashEntry{false, it->second.flushed};
           } else if (below(it->first, e.path)) {
             moved[e.to / it->first.lexically_relative(e.path)] = it->second;
           } else {

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using korvane::Task;
 
 namespace {
-korvane::RuntimeOptions workers(unsigned count) {
+korvane::RuntimeOptions sync_workers(unsigned count) {
   korvane::RuntimeOptions options;
   options.worker_threads = count;
   return options;
@@ -22,7 +22,7 @@ korvane::RuntimeOptions workers(unsigned count) {
 }  // namespace
 
 TEST(Notify, StoresOnePermit) {
-  korvane::Runtime runtime(workers(2));
+  korvane::Runtime runtime(sync_workers(2));
   korvane::Notify notify;
   notify.notify_one();
   notify.notify_one();  // still one permit
@@ -41,7 +41,7 @@ TEST(Notify, StoresOnePermit) {
 // exactly one side (the waiter reports it, or it stays as the permit for the next
 // wait); from notify_waiters it is never kept.
 TEST(Notify, ANotificationMeetingADeadlineIsNeverLost) {
-  korvane::Runtime runtime(workers(2));
+  korvane::Runtime runtime(sync_workers(2));
   for (const bool one : {true, false}) {
     SCOPED_TRACE(one ? "notify_one" : "notify_waiters");
     korvane::Notify notify;
@@ -87,7 +87,7 @@ Task<void> count_under_lock(korvane::AsyncMutex mutex, Counters* counters, korva
 }
 
 TEST(AsyncMutex, SerialisesCoroutines) {
-  korvane::Runtime runtime(workers(4));
+  korvane::Runtime runtime(sync_workers(4));
   korvane::AsyncMutex mutex;
   Counters counters;
   korvane::Notify done;

@@ -48,7 +48,7 @@ std::vector<std::string> split(std::string_view text, std::string_view sep) {
   return out;
 }
 
-std::size_t count(std::string_view text, std::string_view word) {
+std::size_t system_prompt_count(std::string_view text, std::string_view word) {
   std::size_t n = 0;
   for (std::size_t at = text.find(word); at != std::string_view::npos;
        at = text.find(word, at + word.size()))
@@ -100,7 +100,7 @@ TEST(SystemPrompt, TemplateStructure) {
   std::size_t last = 0;
   std::string bare(t);
   for (std::string_view ph : PROMPT_PLACEHOLDERS) {
-    EXPECT_EQ(count(t, ph), 1u) << ph;
+    EXPECT_EQ(system_prompt_count(t, ph), 1u) << ph;
     const std::size_t at = t.find(ph);
     EXPECT_GE(at, last) << ph << " out of order";
     last = at;
@@ -116,7 +116,7 @@ TEST(SystemPrompt, TemplateStructure) {
 TEST(SystemPrompt, PicturesParagraph) {
   const std::string_view pictures = pictures_paragraph();
   EXPECT_TRUE(pictures.ends_with("A turn has {pictures} pictures.\n\n"));
-  EXPECT_EQ(count(pictures, "\n\n"), 1u) << "one paragraph";
+  EXPECT_EQ(system_prompt_count(pictures, "\n\n"), 1u) << "one paragraph";
   std::string bare(pictures);
   bare.replace(bare.find(PICTURES_PLACEHOLDER), PICTURES_PLACEHOLDER.size(), "");
   EXPECT_LE(kv_model::char_count(bare), 402u);
@@ -128,9 +128,9 @@ TEST(SystemPrompt, PicturesParagraph) {
   // Without pictures the orders paragraph follows the "finished" paragraph directly.
   EXPECT_NE(without.find("and what is still open.\n\nWhen the user asks what the board costs"),
             std::string::npos);
-  EXPECT_EQ(count(without, "render_view"), 0u);
-  EXPECT_EQ(count(with, "render_view"), count(pictures, "render_view"));
-  EXPECT_GE(count(with, "render_view"), 1u);
+  EXPECT_EQ(system_prompt_count(without, "render_view"), 0u);
+  EXPECT_EQ(system_prompt_count(with, "render_view"), system_prompt_count(pictures, "render_view"));
+  EXPECT_GE(system_prompt_count(with, "render_view"), 1u);
   EXPECT_EQ(with.size() - without.size(), pictures.size() - PICTURES_PLACEHOLDER.size() + 2);
 }
 
@@ -587,7 +587,7 @@ std::vector<std::string> erc_problems(const DesignBuild& built, bool warnings) {
   return out;
 }
 
-std::expected<DesignBuild, std::string> build(const kv_model::Design& design) {
+std::expected<DesignBuild, std::string> system_prompt_build(const kv_model::Design& design) {
   auto context = BuildContext::detached();
   return DesignBuild::build(design, BuildLibrary{shared_library(), nullptr}, *context, false, {});
 }
@@ -603,7 +603,7 @@ TEST(DesignGuide, ExamplesBuild) {
     if (value->find("version") != nullptr) {
       auto design = design_from_value(*value);
       ASSERT_TRUE(design.has_value()) << design.error();
-      const auto built = build(*design);
+      const auto built = system_prompt_build(*design);
       ASSERT_TRUE(built.has_value()) << built.error();
       EXPECT_EQ(erc_problems(*built, true), std::vector<std::string>{});
       EXPECT_FALSE(built->board_failure.has_value()) << built->board_failure.value_or("");
@@ -624,7 +624,7 @@ TEST(DesignGuide, ExamplesBuild) {
     ASSERT_TRUE(record.has_value()) << kv_model::to_string(record.error());
     auto changed = kv_model::apply_changes(*complete, std::move(*record));
     ASSERT_TRUE(changed.has_value()) << kv_model::to_string(changed.error());
-    const auto built = build(*changed);
+    const auto built = system_prompt_build(*changed);
     ASSERT_TRUE(built.has_value()) << built.error();
     EXPECT_EQ(erc_problems(*built, false), std::vector<std::string>{});
     ++changes;

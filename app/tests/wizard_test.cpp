@@ -25,17 +25,17 @@ namespace fs = std::filesystem;
 using korvane::testing::LibraryProgram;
 using kv_json::Value;
 
-std::string sentence_json(std::string_view sentence) {
+std::string wizard_sentence_json(std::string_view sentence) {
   return kv_json::to_compact(Value(sentence));
 }
 
-Value parsed(std::string_view body) {
+Value wizard_parsed(std::string_view body) {
   auto value = kv_json::parse_json_value(body);
   EXPECT_TRUE(value) << body;
   return value ? std::move(*value) : Value();
 }
 
-std::vector<std::string> keys(const Value& v) {
+std::vector<std::string> wizard_keys(const Value& v) {
   std::vector<std::string> out;
   for (const auto& m : v.object()) out.push_back(m.key);
   return out;
@@ -53,7 +53,7 @@ TEST(Wizard, StripNullsKeepsArrayElements) {
        {Case{R"({"a":null,"b":[null,{"c":null}]})", R"({"b":[null,{}]})"},
         Case{R"(null)", R"(null)"}, Case{R"([null])", R"([null])"},
         Case{R"({"x":{"y":{"z":null,"w":1}},"v":null})", R"({"x":{"y":{"w":1}}})"}}) {
-    const Value once = korvane::wizard::strip_nulls(parsed(c.in));
+    const Value once = korvane::wizard::strip_nulls(wizard_parsed(c.in));
     EXPECT_EQ(kv_json::to_compact(once), c.out) << c.in;
     EXPECT_EQ(korvane::wizard::strip_nulls(once), once);
   }
@@ -80,15 +80,15 @@ TEST(Wizard, OpenPartDraft) {
   auto page = program.connect();
   auto curated = program.invoke(*page, "open_part_draft", R"({"id":"ne555dr"})");
   ASSERT_EQ(curated.status, 200) << curated.body;
-  const Value copy = parsed(curated.body);
-  EXPECT_EQ(keys(copy), (std::vector<std::string>{"draft", "copy", "datasheet"}));
+  const Value copy = wizard_parsed(curated.body);
+  EXPECT_EQ(wizard_keys(copy), (std::vector<std::string>{"draft", "copy", "datasheet"}));
   EXPECT_TRUE(copy.find("copy")->as_bool());
   EXPECT_EQ(copy.find("draft")->find("id"), nullptr);
   EXPECT_TRUE(copy.find("datasheet")->is_null());
 
   auto own = program.invoke(*page, "open_part_draft", R"({"id":"user:my-res"})");
   ASSERT_EQ(own.status, 200) << own.body;
-  const Value mine = parsed(own.body);
+  const Value mine = wizard_parsed(own.body);
   EXPECT_FALSE(mine.find("copy")->as_bool());
   EXPECT_EQ(mine.find("draft")->find("id")->string(), "user:my-res");
   // The upper-case hash finds the file named with its digits in lower case.
@@ -99,7 +99,7 @@ TEST(Wizard, OpenPartDraft) {
   auto family = program.invoke(*page, "open_part_draft", R"({"id":"user:fam-2"})");
   EXPECT_EQ(family.status, 400);
   EXPECT_EQ(family.body,
-            sentence_json("`user:fam-2` is one of a family of parts in your library folder: "
+            wizard_sentence_json("`user:fam-2` is one of a family of parts in your library folder: "
                           "edit its family file instead."));
   auto unknown = program.invoke(*page, "open_part_draft", R"({"id":" ne555dr"})");
   EXPECT_EQ(unknown.status, 400);
@@ -117,8 +117,8 @@ TEST(Wizard, CheckPartDraft) {
     auto reply =
         program.invoke(*page, "check_part_draft", std::string(R"({"draft":)") + value + "}");
     ASSERT_EQ(reply.status, 200) << reply.body;
-    const Value check = parsed(reply.body);
-    EXPECT_EQ(keys(check),
+    const Value check = wizard_parsed(reply.body);
+    EXPECT_EQ(wizard_keys(check),
               (std::vector<std::string>{"id", "issues", "ready", "packages", "symbol", "exact"}));
     EXPECT_TRUE(check.find("id")->is_null());
     ASSERT_EQ(check.find("issues")->array().size(), 1u) << value;
@@ -130,8 +130,8 @@ TEST(Wizard, CheckPartDraft) {
 
   // A draft of a built-in part checks clean and shows the part's own symbol.
   Value draft =
-      *parsed(program.invoke(*page, "open_part_draft", R"({"id":"ne555dr"})").body).find("draft");
-  auto clean = parsed(program.invoke(*page, "check_part_draft", draft_call(draft)).body);
+      *wizard_parsed(program.invoke(*page, "open_part_draft", R"({"id":"ne555dr"})").body).find("draft");
+  auto clean = wizard_parsed(program.invoke(*page, "check_part_draft", draft_call(draft)).body);
   EXPECT_TRUE(clean.find("ready")->as_bool()) << kv_json::to_compact(*clean.find("issues"));
   // Warnings alone leave the draft ready.
   ASSERT_FALSE(clean.find("issues")->array().empty());
@@ -151,7 +151,7 @@ TEST(Wizard, CheckPartDraft) {
   kv_json::Array packages = broken.find("packages")->array();
   packages.push_back(Value(kv_json::Object()));
   broken.object().insert("packages", Value(packages));
-  auto refused = parsed(program.invoke(*page, "check_part_draft", draft_call(broken)).body);
+  auto refused = wizard_parsed(program.invoke(*page, "check_part_draft", draft_call(broken)).body);
   EXPECT_FALSE(refused.find("ready")->as_bool());
   EXPECT_FALSE(refused.find("exact")->as_bool());
   EXPECT_TRUE(refused.find("symbol")->is_object());
@@ -177,24 +177,24 @@ TEST(Wizard, SaveMessagesAndReplaced) {
   auto events = korvane::testing::connected_page(program);
   ASSERT_TRUE(events);
   Value draft =
-      *parsed(program.invoke(*page, "open_part_draft", R"({"id":"ne555dr"})").body).find("draft");
+      *wizard_parsed(program.invoke(*page, "open_part_draft", R"({"id":"ne555dr"})").body).find("draft");
   draft.object().insert("name", Value("My timer"));
 
   auto unreadable = program.invoke(*page, "save_part_draft", R"({"draft":"no"})");
   EXPECT_EQ(unreadable.status, 400);
-  const Value failure = parsed(unreadable.body);
-  EXPECT_EQ(keys(failure), (std::vector<std::string>{"message", "issues"}));
+  const Value failure = wizard_parsed(unreadable.body);
+  EXPECT_EQ(wizard_keys(failure), (std::vector<std::string>{"message", "issues"}));
   EXPECT_EQ(failure.find("message")->string(), korvane::wizard::DRAFT_UNREADABLE);
   EXPECT_EQ(failure.find("issues")->array().size(), 1u);
 
   Value one = draft;
   one.object().insert("name", Value(""));
-  auto singular = parsed(program.invoke(*page, "save_part_draft", draft_call(one)).body);
+  auto singular = wizard_parsed(program.invoke(*page, "save_part_draft", draft_call(one)).body);
   EXPECT_EQ(singular.find("message")->string(), "Fix the problem the checks found before saving.")
       << kv_json::to_compact(singular);
   Value two = one;
   two.object().insert("description", Value(""));
-  auto plural = parsed(program.invoke(*page, "save_part_draft", draft_call(two)).body);
+  auto plural = wizard_parsed(program.invoke(*page, "save_part_draft", draft_call(two)).body);
   std::size_t errors = 0;
   for (const Value& issue : plural.find("issues")->array()) {
     errors += issue.find("severity")->string() == "error";
@@ -209,8 +209,8 @@ TEST(Wizard, SaveMessagesAndReplaced) {
 
   auto first = program.invoke(*page, "save_part_draft", draft_call(draft));
   ASSERT_EQ(first.status, 200) << first.body;
-  const Value saved = parsed(first.body);
-  EXPECT_EQ(keys(saved), (std::vector<std::string>{"id", "name", "file", "replaced"}));
+  const Value saved = wizard_parsed(first.body);
+  EXPECT_EQ(wizard_keys(saved), (std::vector<std::string>{"id", "name", "file", "replaced"}));
   EXPECT_EQ(saved.find("name")->string(), "My timer");
   EXPECT_FALSE(saved.find("replaced")->as_bool());
   const std::string file = saved.find("file")->string();
@@ -221,7 +221,7 @@ TEST(Wizard, SaveMessagesAndReplaced) {
   EXPECT_EQ(events->read(), korvane::testing::SENTINEL);
 
   draft.object().insert("id", Value(saved.find("id")->string()));
-  auto again = parsed(program.invoke(*page, "save_part_draft", draft_call(draft)).body);
+  auto again = wizard_parsed(program.invoke(*page, "save_part_draft", draft_call(draft)).body);
   EXPECT_TRUE(again.find("replaced")->as_bool()) << kv_json::to_compact(again);
   EXPECT_EQ(again.find("file")->string(), file);
   ASSERT_TRUE(program.shell.app->emit("sentinel", "{}"));
@@ -233,7 +233,7 @@ TEST(Wizard, SaveMessagesAndReplaced) {
   std::ofstream(program.library_root()) << "a file in the way";
   auto blocked = program.invoke(*page, "save_part_draft", draft_call(draft));
   EXPECT_EQ(blocked.status, 400);
-  const Value no_folder = parsed(blocked.body);
+  const Value no_folder = wizard_parsed(blocked.body);
   EXPECT_TRUE(no_folder.find("message")->string().starts_with(korvane::wizard::NO_LIBRARY_FOLDER))
       << blocked.body;
   EXPECT_TRUE(no_folder.find("message")->string().ends_with("."));
@@ -265,7 +265,7 @@ TEST(Wizard, StampDatasheet) {
              R"({"datasheet":{"title":"T","file":"f.pdf","sha256":"h"}})"},
         Case{R"({"datasheet":"a link"})", R"({"datasheet":"a link"})"},
         Case{R"({"datasheet":null})", R"({"datasheet":null})"}, Case{R"([1])", R"([1])"}}) {
-    EXPECT_EQ(kv_json::to_compact(korvane::wizard::stamp_datasheet(parsed(c.in), "f.pdf", "h")),
+    EXPECT_EQ(kv_json::to_compact(korvane::wizard::stamp_datasheet(wizard_parsed(c.in), "f.pdf", "h")),
               c.out)
         << c.in;
   }
@@ -293,7 +293,7 @@ TEST(Wizard, ProposalFailureText) {
 
 // A dialog program that writes its arguments, one a line, to "args", prints the content
 // of "answer" and exits with the status in "status".
-fs::path scripted_dialog(const fs::path& dir) {
+fs::path wizard_scripted_dialog(const fs::path& dir) {
   const fs::path script = dir / "dialog";
   std::ofstream(script) << "#!/bin/sh\n"
                            "here=$(dirname \"$0\")\n"
@@ -305,7 +305,7 @@ fs::path scripted_dialog(const fs::path& dir) {
   return script;
 }
 
-std::string read(const fs::path& file) {
+std::string wizard_read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -317,13 +317,13 @@ TEST(Wizard, PickPartDatasheet) {
   auto page = program.connect();
   const fs::path dir = program.dir.path() / "dialog-dir";
   fs::create_directories(dir);
-  korvane::testing::EnvVar dialog("KORVANE_DIALOG", scripted_dialog(dir).string());
+  korvane::testing::EnvVar dialog("KORVANE_DIALOG", wizard_scripted_dialog(dir).string());
   std::ofstream(dir / "answer") << "";
   std::ofstream(dir / "status") << "1";
   auto cancelled = program.invoke(*page, "pick_part_datasheet");
   EXPECT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.body, "null");
-  EXPECT_EQ(read(dir / "args"), "open\nOpen the part's datasheet\n\nDatasheets (PDF)|*.pdf\n");
+  EXPECT_EQ(wizard_read(dir / "args"), "open\nOpen the part's datasheet\n\nDatasheets (PDF)|*.pdf\n");
   std::ofstream(dir / "answer") << "/home/me/the part.pdf\n";
   std::ofstream(dir / "status") << "0";
   auto chosen = program.invoke(*page, "pick_part_datasheet");

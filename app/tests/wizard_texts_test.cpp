@@ -10,7 +10,7 @@
 namespace korvane::part {
 namespace {
 
-kv_json::Value json(std::string_view text) { return *kv_json::parse_json_value(text); }
+kv_json::Value wizard_texts_json(std::string_view text) { return *kv_json::parse_json_value(text); }
 
 TEST(WizardTexts, SystemMessage) {
   const std::string message = wizard_system_message();
@@ -50,7 +50,7 @@ TEST(WizardTexts, FirstMessage) {
       {&untitled, "x", R"("a text")", head + "1 pages.\n\nThe user asks: x"},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(wizard_first_message("TPS62160.pdf", *row.text, row.request, json(row.draft)),
+    EXPECT_EQ(wizard_first_message("TPS62160.pdf", *row.text, row.request, wizard_texts_json(row.draft)),
               row.message);
 }
 

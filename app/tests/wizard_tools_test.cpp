@@ -15,23 +15,23 @@
 namespace korvane::part {
 namespace {
 
-Runtime& runtime() {
+Runtime& wizard_tools_runtime() {
   static Runtime instance(RuntimeOptions{2, {}});
   return instance;
 }
 
-kv_json::Value json(std::string_view text) { return *kv_json::parse_json_value(text); }
+kv_json::Value wizard_tools_json(std::string_view text) { return *kv_json::parse_json_value(text); }
 
-std::vector<std::string> keys(const kv_json::Object& object) {
+std::vector<std::string> wizard_tools_keys(const kv_json::Object& object) {
   std::vector<std::string> out;
   for (const auto& member : object) out.push_back(member.key);
   return out;
 }
 
-struct Rig {
+struct WizardToolsRig {
   std::shared_ptr<WizardContext> context = std::make_shared<WizardContext>();
   std::vector<std::string> stages;
-  Rig() {
+  WizardToolsRig() {
     context->datasheet_name = "TPS62160.pdf";
     context->text.count = 3;
     context->text.pages = {"Pin Configuration\nVIN 1", "vout ripple", "Package Outline\nQFN"};
@@ -51,7 +51,7 @@ struct Rig {
     };
   }
   WizardToolAnswer call(WizardTool tool, std::string_view arguments) {
-    return runtime().block_on(dispatch_wizard_tool(context, tool, json(arguments)));
+    return wizard_tools_runtime().block_on(dispatch_wizard_tool(context, tool, wizard_tools_json(arguments)));
   }
 };
 
@@ -66,7 +66,7 @@ TEST(WizardTools, ReadStages) {
       {"{}", "Reading the datasheet's outline…"},
   };
   for (const auto& [arguments, stage] : rows) {
-    auto args = kv_json::from_value<ReadArgs>(json(arguments));
+    auto args = kv_json::from_value<ReadArgs>(wizard_tools_json(arguments));
     ASSERT_TRUE(args) << arguments;
     EXPECT_EQ(wizard_read_stage(*args), stage) << arguments;
   }
@@ -75,11 +75,11 @@ TEST(WizardTools, ReadStages) {
 }
 
 TEST(WizardTools, Reads) {
-  Rig rig;
+  WizardToolsRig rig;
   auto first = rig.call(WizardTool::ReadDatasheet, R"({"query": " "})");
   ASSERT_TRUE(first.success);
   EXPECT_TRUE(first.answer.contains("firstPage"));  // a blank query is no query
-  const auto order = keys(first.answer);
+  const auto order = wizard_tools_keys(first.answer);
   ASSERT_GE(order.size(), 2u);
   EXPECT_EQ(order[order.size() - 2], "cite");
   EXPECT_EQ(order.back(), "datasheetReadsLeft");
@@ -119,15 +119,15 @@ TEST(WizardTools, Reads) {
 }
 
 TEST(WizardTools, Proposals) {
-  Rig rig;
+  WizardToolsRig rig;
   auto two_errors = rig.call(WizardTool::ProposePart, R"({"name": "A", "errors": [1, 2]})");
   EXPECT_TRUE(two_errors.success);
   EXPECT_EQ(rig.stages, (std::vector<std::string>{"proposing: Writing the part down…",
                                                   "checking: Checking the proposal: 2 errors to fix…"}));
-  EXPECT_EQ(keys(two_errors.answer), (std::vector<std::string>{"ok", "errors", "proposalsLeft"}));
+  EXPECT_EQ(wizard_tools_keys(two_errors.answer), (std::vector<std::string>{"ok", "errors", "proposalsLeft"}));
   EXPECT_EQ(two_errors.answer.find("proposalsLeft")->as_u64(), 5u);
   ASSERT_TRUE(rig.context->turn.last_proposal);
-  EXPECT_EQ(*rig.context->turn.last_proposal, json(R"({"name": "A", "errors": [1, 2]})"));
+  EXPECT_EQ(*rig.context->turn.last_proposal, wizard_tools_json(R"({"name": "A", "errors": [1, 2]})"));
 
   auto unreadable = rig.call(WizardTool::ProposePart, R"({"bad": true})");
   EXPECT_FALSE(unreadable.success);
@@ -153,10 +153,10 @@ TEST(WizardTools, Proposals) {
 // Every tool of one proposal answers from the one state: a read and a proposal through
 // the client's handlers both count on the rig's turn, and each handler knows its kind.
 TEST(WizardTools, ProposalToolsShareOneState) {
-  Rig rig;
+  WizardToolsRig rig;
   kv_json::Array definitions = wizard_tool_definitions("TPS62160.pdf", 3);
-  definitions.push_back(json(R"({"name": "draw_board", "description": "x", "parameters": {}})"));
-  ProposalTools tools = proposal_tools(runtime(), definitions, rig.context);
+  definitions.push_back(wizard_tools_json(R"({"name": "draw_board", "description": "x", "parameters": {}})"));
+  ProposalTools tools = proposal_tools(wizard_tools_runtime(), definitions, rig.context);
   EXPECT_EQ(tools.names, (std::vector<std::string>{"read_datasheet", "propose_part"}));
   ASSERT_EQ(tools.definitions.size(), 2u);
   EXPECT_EQ(tools.definitions[0], definitions[0]);
@@ -170,9 +170,9 @@ TEST(WizardTools, ProposalToolsShareOneState) {
   EXPECT_EQ(read->context(), rig.context);
   EXPECT_EQ(propose->context(), rig.context);
 
-  brannox_ai::agent::ToolCall call{"s", "c1", "read_datasheet", json(R"({"pages": [1]})")};
+  brannox_ai::agent::ToolCall call{"s", "c1", "read_datasheet", wizard_tools_json(R"({"pages": [1]})")};
   EXPECT_EQ(tools.handlers.at("read_datasheet")->call(call).result_type, "success");
-  call = {"s", "c2", "propose_part", json(R"({"name": "A"})")};
+  call = {"s", "c2", "propose_part", wizard_tools_json(R"({"name": "A"})")};
   EXPECT_EQ(tools.handlers.at("propose_part")->call(call).result_type, "success");
   EXPECT_EQ(rig.context->turn.reads_used, 1u);
   EXPECT_EQ(rig.context->turn.proposals_used, 1u);
@@ -181,7 +181,7 @@ TEST(WizardTools, ProposalToolsShareOneState) {
 }
 
 TEST(WizardTools, ACancelledTurnCountsNothing) {
-  Rig rig;
+  WizardToolsRig rig;
   rig.context->cancel.cancel();
   for (const auto tool : {WizardTool::ReadDatasheet, WizardTool::ProposePart}) {
     auto answer = rig.call(tool, "{}");
