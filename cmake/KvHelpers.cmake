@@ -26,6 +26,29 @@ function(kv_link_allocator target)
   endif()
 endfunction()
 
+# Test files that compile on their own, outside the unified files, each with the reason.
+set(KV_TEST_UNITY_SKIP
+  # compiles tinygltf's implementation, with the macros that choose its parts defined first
+  ${CMAKE_SOURCE_DIR}/components/kv-3d/tests/glb_test.cpp
+  # compile the MCP2515 and MCP2518FD drivers' C sources, whose command macros share names
+  ${CMAKE_SOURCE_DIR}/components/kv-firmware/tests/mcp2515_driver_test.cpp
+  ${CMAKE_SOURCE_DIR}/components/kv-firmware/tests/mcp2518fd_driver_test.cpp
+  # opens ch32_fixture with a using-directive, whose Crystal makes the model's ambiguous after it
+  ${CMAKE_SOURCE_DIR}/components/kv-firmware/tests/ch32_selftest_test.cpp
+  # prints kv_kicad::SkippedItem for gtest with its own PrintTo, as library_import_test does
+  ${CMAKE_SOURCE_DIR}/components/kv-kicad/tests/library_sources_test.cpp
+  # its rig's member functions net, part and pin share their names with other files' helpers
+  ${CMAKE_SOURCE_DIR}/components/kv-circuit/tests/shared_queries_test.cpp
+  # include example_turn.hpp, whose keys_of is also defined by copilot_test_support.hpp
+  ${CMAKE_SOURCE_DIR}/app/tests/copilot_place_parts_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/tests/copilot_reroute_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/tests/copilot_route_board_test.cpp
+  # unified, g++ 12 inlines a variant's copy into these differently and reports a
+  # maybe-uninitialized read that cannot happen
+  ${CMAKE_SOURCE_DIR}/app/tests/library_views_test.cpp
+  ${CMAKE_SOURCE_DIR}/components/kv-route/tests/pair_lengths_test.cpp
+)
+
 # kv_test(kv-json-tests DEPS kv-json): one GoogleTest binary of every tests/*_test.cpp
 # (or the SOURCES given); each test case becomes a CTest test.
 function(kv_test name)
@@ -40,6 +63,19 @@ function(kv_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  # The test files of one binary mostly parse the same headers, which is most of their
+  # compile time: compiled a few to a file they take about a third of the CPU. A test
+  # file's own helpers therefore have names of their own within its binary. The bigger
+  # unified files take gigabytes each, so they compile in a pool sized by the memory,
+  # while the components' own files keep every core.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH}
+                        JOB_POOL_COMPILE kv_test_compile)
+  set_source_files_properties(${KV_TEST_UNITY_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # In a unified file every test file is an included file, and g++ warns of a class whose
+  # base or member is in an unnamed namespace as it would in a header; a test file's fixture
+  # and its tests are meant to stay in that file.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   kv_link_allocator(${name})
