@@ -6,7 +6,9 @@ cmake/KvHelpers.cmake), so what one file defines at namespace scope, even inside
 unnamed namespace, is seen by the files after it. This prints, per test folder, every
 name that more than one of its test files defines at namespace scope, and every such
 name that another of its files uses without declaring it (a call that a helper of
-another file could capture). The names in SHARED below are meant to be shared.
+another file could capture). The names in SHARED below are meant to be shared, and the
+files that compile on their own (KV_TEST_UNITY_SKIP in cmake/KvHelpers.cmake) are left
+out.
 Needs Universal Ctags. Exits non-zero when it lists anything.
 
     python3 scripts/test_name_clashes.py [repository root]
@@ -57,10 +59,18 @@ def unqualified_uses(path):
     return uses
 
 
+def compiled_alone():
+    text = (ROOT / "cmake" / "KvHelpers.cmake").read_text()
+    block = re.search(r"set\(KV_TEST_UNITY_SKIP(.*?)\)", text, re.S).group(1)
+    return {(ROOT / m).resolve() for m in re.findall(r"\$\{CMAKE_SOURCE_DIR\}/(\S+)", block)}
+
+
 def main():
+    alone = compiled_alone()
     folders = collections.defaultdict(list)
     for f in sorted(ROOT.glob("components/*/tests/*_test.cpp")) + sorted(ROOT.glob("app/tests/*_test.cpp")):
-        folders[f.parent].append(f)
+        if f.resolve() not in alone:
+            folders[f.parent].append(f)
     found = 0
     for folder, files in folders.items():
         all_tags = {f: tags(f) for f in files}
