@@ -8,9 +8,12 @@
 
 #include "fixture.hpp"
 #include "kv-firmware/pinmap.hpp"
+#include "text_checks.hpp"
 
 namespace kv_firmware {
 namespace {
+
+using text_checks::has_line;
 
 MapDevice controller(DeviceKind kind, std::optional<std::uint64_t> osc) {
   MapDevice d;
@@ -29,10 +32,6 @@ std::string mcp2515_header(std::uint64_t osc, std::uint32_t rate, const std::str
   static std::vector<MapDevice> devices;
   devices = {controller(DeviceKind::Mcp2515, osc)};
   return write_mcp2515_can_config_h(*mcp2515_timings(devices, brief), "Board \xC2\xB5");
-}
-
-bool has_line(const std::string& text, const std::string& line) {
-  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
 TEST(CanConfig, Mcp2515Rows) {

@@ -8,20 +8,16 @@
 #include "fixture.hpp"
 #include "kv-firmware/project.hpp"
 #include "kv-firmware/stored.hpp"
+#include "text_checks.hpp"
 
 namespace kv_firmware {
 namespace {
 
+using text_checks::contains;
+using text_checks::has_line;
+
 using namespace check;
 using namespace ch32_fixture;
-
-bool ch32_selftest_has_line(const std::string& text, const std::string& line) {
-  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The text with every comment line joined to the one before it.
 std::string flat(const std::string& text) {
@@ -141,13 +137,15 @@ TEST(Ch32SelfTestChecks, GatesAndArguments) {
   EXPECT_TRUE(contains(text, "    if (i2c1_idle) {\n        " + scan +
                                  "\n    } else {\n        st_not_checked(ST_TEXT(\"I2C1 scan\"), "
                                  "ST_TEXT(\"its bus's lines aren't idle\"));\n    }\n"));
-  EXPECT_TRUE(ch32_selftest_has_line(text, "        st_i2c_target(ST_TEXT(\"DS1 OLED on I2C1 at 0x08\"), 0, "
-                             "0x08, NULL, 0, NULL, NULL, 0);"));
-  EXPECT_TRUE(ch32_selftest_has_line(text, "            static const uint8_t mask[] = {0xF0};"));
+  EXPECT_TRUE(has_line(text,
+                       "        st_i2c_target(ST_TEXT(\"DS1 OLED on I2C1 at 0x08\"), 0, "
+                       "0x08, NULL, 0, NULL, NULL, 0);"));
+  EXPECT_TRUE(has_line(text, "            static const uint8_t mask[] = {0xF0};"));
   EXPECT_FALSE(contains(text, "static const uint8_t write[]"));
   EXPECT_TRUE(contains(text, ", 0, 0x68, NULL, 0, expect, mask, sizeof expect);\n"));
   // The LED's level: low, high, and none for a name the map lacks.
-  EXPECT_TRUE(ch32_selftest_has_line(text, "    st_led(ST_TEXT(\"LED D1 on STATUS_LED\"), STATUS_LED_PIN, false);"));
+  EXPECT_TRUE(
+      has_line(text, "    st_led(ST_TEXT(\"LED D1 on STATUS_LED\"), STATUS_LED_PIN, false);"));
   EXPECT_TRUE(contains(text, "BTN_PIN, true);"));
   EXPECT_TRUE(contains(text, "-1 /* NOWHERE */, false);"));
 
@@ -156,9 +154,10 @@ TEST(Ch32SelfTestChecks, GatesAndArguments) {
   auto half = board();
   half.buses[0].pins.pop_back();
   const auto h = run_checks_of(half, {{BusLines{"i2c1"}}, {BusScan{"i2c1"}}});
-  EXPECT_TRUE(ch32_selftest_has_line(h, "    st_not_checked(ST_TEXT(\"I2C1 lines\"), ST_TEXT(\"the pin map has "
-                          "no SDA or SCL on it\"));"));
-  EXPECT_TRUE(ch32_selftest_has_line(h, "    " + scan));
+  EXPECT_TRUE(has_line(h,
+                       "    st_not_checked(ST_TEXT(\"I2C1 lines\"), ST_TEXT(\"the pin map has "
+                       "no SDA or SCL on it\"));"));
+  EXPECT_TRUE(has_line(h, "    " + scan));
   // The first pin of a name decides: without a GPIO it is no pin.
   auto twice = board();
   twice.pins.insert(twice.pins.begin(), gpio("STATUS_LED", 0));
@@ -202,7 +201,7 @@ TEST(Ch32SelfTestPort, BoardsWithoutThings) {
                         "    return ST_I2C_ERROR;", "    // The board has no SPI bus.",
                         "    // The board has no SD card slot.",
                         "    return -1; // the self-test reads no rail"}) {
-    EXPECT_TRUE(ch32_selftest_has_line(out, l)) << l;
+    EXPECT_TRUE(has_line(out, l)) << l;
   }
   // With the buses, an SD card and a rail.
   const auto full_map = board();  // the project points into it
@@ -219,7 +218,7 @@ TEST(Ch32SelfTestPort, BoardsWithoutThings) {
                         "SPI_CTLR1_CPHA)) | SPI_CTLR1_BR;",
                         "#define ADC_FULL_SCALE_MV 3300u", "    case VSENSE_PIN:",
                         "        return adc_read(2);"}) {
-    EXPECT_TRUE(ch32_selftest_has_line(port, l)) << l;
+    EXPECT_TRUE(has_line(port, l)) << l;
   }
   EXPECT_TRUE(contains(flat(port), "10 bits of 0 to VDD, 3.3 V on this board."));
 }
@@ -240,7 +239,7 @@ TEST(Ch32SelfTestCheckFunctions, CrystalAndLoopback) {
   ASSERT_NE(crystal, std::string::npos);
   EXPECT_LT(can, crystal);
   EXPECT_TRUE(contains(out, "\n// Yu: the core runs from the internal oscillator"));
-  EXPECT_TRUE(ch32_selftest_has_line(out, "    funDigitalWrite(CAN_RESET_PIN, CAN_RESET_ACTIVE);"));
+  EXPECT_TRUE(has_line(out, "    funDigitalWrite(CAN_RESET_PIN, CAN_RESET_ACTIVE);"));
   // No RESET pin: no pulse; no MCP2515: no function at all.
   auto plain = board();
   std::string no_reset;

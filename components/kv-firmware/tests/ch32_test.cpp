@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "kv-firmware/project.hpp"
+#include "text_checks.hpp"
 
 namespace kv_firmware {
 namespace {
 
-bool ch32_has_line(const std::string& text, const std::string& line) {
-  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
-bool ch32_contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using text_checks::contains;
+using text_checks::has_line;
 
 // The text with its "//" comments joined back into one line each.
 std::string unwrapped(std::string text) {
@@ -277,8 +273,8 @@ TEST(Ch32Features, Table) {
   auto no_int = can_board(true);
   no_int.devices[0].interrupt.reset();
   const auto f = ch32_starter_features(project_of(no_int));
-  EXPECT_TRUE(ch32_contains(join_strings_firmware(f, "\n"), "prints the frames it receives."));
-  EXPECT_FALSE(ch32_contains(join_strings_firmware(f, "\n"), " while "));
+  EXPECT_TRUE(contains(join_strings_firmware(f, "\n"), "prints the frames it receives."));
+  EXPECT_FALSE(contains(join_strings_firmware(f, "\n"), " while "));
 }
 
 TEST(Ch32Features, DisplaysOnTheFirstI2cBusOnly) {
@@ -290,49 +286,54 @@ TEST(Ch32Features, DisplaysOnTheFirstI2cBusOnly) {
   m.devices.push_back(ch32_device(DeviceKind::Oled, "DS3", "OLED C", "i2c2", "OLED_3"));
   const auto items = ch32_starter_features(project_of(m));
   const std::string all = join_strings_firmware(items, "\n");
-  EXPECT_TRUE(ch32_contains(all, "Writes the board's name on the OLED DS1 (OLED A).\nWrites the "
-                            "board's name on the OLED DS2 (OLED B)."));
-  EXPECT_FALSE(ch32_contains(all, "DS3 (OLED C)."));
-  EXPECT_FALSE(ch32_contains(join_strings_firmware(ch32_starter_features(project_of(m, true)), "\n"),
+  EXPECT_TRUE(contains(all,
+                       "Writes the board's name on the OLED DS1 (OLED A).\nWrites the "
+                       "board's name on the OLED DS2 (OLED B)."));
+  EXPECT_FALSE(contains(all, "DS3 (OLED C)."));
+  EXPECT_FALSE(contains(join_strings_firmware(ch32_starter_features(project_of(m, true)), "\n"),
                         "Writes the board's name"));
   // The build takes the same two displays, the self-test none.
   const auto cmake = write_ch32_cmakelists(project_of(m));
-  EXPECT_TRUE(ch32_contains(cmake, "U8G2_PATH"));
-  EXPECT_FALSE(ch32_contains(write_ch32_cmakelists(project_of(m, true)), "U8G2_PATH"));
+  EXPECT_TRUE(contains(cmake, "U8G2_PATH"));
+  EXPECT_FALSE(contains(write_ch32_cmakelists(project_of(m, true)), "U8G2_PATH"));
   std::string readme;
   write_ch32_build_notes(project_of(m, true), readme);
-  EXPECT_FALSE(ch32_contains(readme, "U8g2"));
+  EXPECT_FALSE(contains(readme, "U8g2"));
   m.devices.erase(m.devices.begin(), m.devices.begin() + 2);
-  EXPECT_FALSE(ch32_contains(write_ch32_cmakelists(project_of(m)), "U8G2_PATH"));
+  EXPECT_FALSE(contains(write_ch32_cmakelists(project_of(m)), "U8G2_PATH"));
 }
 
 TEST(Ch32Cmake, SourcesAndHeader) {
   auto m = can_board(true);
   const auto starter = write_ch32_cmakelists(project_of(m));
-  EXPECT_TRUE(ch32_contains(starter, "add_executable(${PROJECT_NAME}\n    src/main.c\n    "
-                                "src/mcp2515.c\n    ${CH32V003FUN}/ch32v003fun.c)\n"));
-  EXPECT_TRUE(ch32_contains(starter, "the ch32fun build of the starter firmware for \"Board\""));
+  EXPECT_TRUE(contains(starter,
+                       "add_executable(${PROJECT_NAME}\n    src/main.c\n    "
+                       "src/mcp2515.c\n    ${CH32V003FUN}/ch32v003fun.c)\n"));
+  EXPECT_TRUE(contains(starter, "the ch32fun build of the starter firmware for \"Board\""));
   const auto selftest = write_ch32_cmakelists(project_of(m, true));
-  EXPECT_TRUE(ch32_contains(selftest, "add_executable(${PROJECT_NAME}\n    src/main.c\n    "
-                                 "src/selftest.c\n    src/mcp2515.c\n    "
-                                 "${CH32V003FUN}/ch32v003fun.c)\n"));
-  EXPECT_TRUE(ch32_contains(selftest, "bring-up self-test"));
+  EXPECT_TRUE(contains(selftest,
+                       "add_executable(${PROJECT_NAME}\n    src/main.c\n    "
+                       "src/selftest.c\n    src/mcp2515.c\n    "
+                       "${CH32V003FUN}/ch32v003fun.c)\n"));
+  EXPECT_TRUE(contains(selftest, "bring-up self-test"));
   const auto bare = write_ch32_cmakelists(project_of(ch32()));
-  EXPECT_TRUE(ch32_contains(bare, "CH32V003=1)\n\n# The QingKe V2A core"));
+  EXPECT_TRUE(contains(bare, "CH32V003=1)\n\n# The QingKe V2A core"));
   EXPECT_TRUE(bare.ends_with("${PROJECT_NAME}.hex)\n"));
-  EXPECT_TRUE(ch32_contains(bare, "URL_HASH SHA256=4187aee98bb31767b177fed8a5f013009a9affcec8db691dba4"
-                             "7062deede0947)\n"));
+  EXPECT_TRUE(contains(bare,
+                       "URL_HASH SHA256=4187aee98bb31767b177fed8a5f013009a9affcec8db691dba4"
+                       "7062deede0947)\n"));
   // A long project name stays on one comment line; a long board name wraps.
   const auto plain = ch32();  // the project points into it
   auto p = project_of(plain);
   p.project_name = std::string(120, 'p');
   p.board_name = "B\xC2\xB5 " + std::string(100, 'x');
   const auto text = write_ch32_cmakelists(p);
-  EXPECT_TRUE(ch32_has_line(text, "# " + p.project_name + ".bin and " + p.project_name +
+  EXPECT_TRUE(has_line(text, "# " + p.project_name + ".bin and " + p.project_name +
                                  ".hex beside the .elf: minichlink and WCH-LinkUtility flash "
                                  "those."));
-  EXPECT_TRUE(ch32_contains(text, "# CMakeLists.txt: the ch32fun build of the starter firmware for "
-                             "\"Bu\n"));
+  EXPECT_TRUE(contains(text,
+                       "# CMakeLists.txt: the ch32fun build of the starter firmware for "
+                       "\"Bu\n"));
 }
 
 TEST(Ch32Skeleton, FilesAndFunconfig) {
@@ -351,15 +352,15 @@ TEST(Ch32Skeleton, FilesAndFunconfig) {
         "#define FUNCONF_SYSTEM_CORE_CLOCK 25000000",
         "// The core clock: 25 MHz from the 25 MHz crystal (Y1).",
         "#define FUNCONF_USE_DEBUGPRINTF 1", "#define FUNCONF_USE_UARTPRINTF 0"}) {
-    EXPECT_TRUE(ch32_has_line(h, line)) << line;
+    EXPECT_TRUE(has_line(h, line)) << line;
   }
   const auto hsi = write_ch32_funconfig_h(project_of(ch32()));
-  EXPECT_TRUE(ch32_has_line(hsi, "#define FUNCONF_USE_HSI 1"));
-  EXPECT_TRUE(ch32_has_line(hsi, "#define FUNCONF_USE_PLL 1"));
-  EXPECT_TRUE(ch32_has_line(hsi, "#define FUNCONF_SYSTEM_CORE_CLOCK 48000000"));
+  EXPECT_TRUE(has_line(hsi, "#define FUNCONF_USE_HSI 1"));
+  EXPECT_TRUE(has_line(hsi, "#define FUNCONF_USE_PLL 1"));
+  EXPECT_TRUE(has_line(hsi, "#define FUNCONF_SYSTEM_CORE_CLOCK 48000000"));
   auto self = project_of(m, true);
   self.board_name = "\xC2\xB5 board";
-  EXPECT_TRUE(ch32_contains(write_ch32_toolchain_file(self),
+  EXPECT_TRUE(contains(write_ch32_toolchain_file(self),
                        "for the bring-up self-test of \"u board\", generated by Korvane."));
 }
 
@@ -380,9 +381,10 @@ TEST(Ch32Drivers, SpiDividerTable) {
   m.buses.push_back({"spi1", {}, {}, false, BusKind::Spi});
   std::string out;
   write_ch32_spi(project_of(m), out, m.buses[0]);
-  EXPECT_TRUE(ch32_contains(unwrapped(out), "at 750 kHz (HCLK / 64; CH32V003RM, SPI)"));
-  EXPECT_TRUE(ch32_has_line(out, "    SPI1->CTLR1 = SPI_CTLR1_MSTR | SPI_CTLR1_SSM | SPI_CTLR1_SSI | "
-                            "(5u << 3);"));
+  EXPECT_TRUE(contains(unwrapped(out), "at 750 kHz (HCLK / 64; CH32V003RM, SPI)"));
+  EXPECT_TRUE(has_line(out,
+                       "    SPI1->CTLR1 = SPI_CTLR1_MSTR | SPI_CTLR1_SSM | SPI_CTLR1_SSI | "
+                       "(5u << 3);"));
 }
 
 TEST(Ch32Drivers, UsartModesAndGlue) {
@@ -398,21 +400,23 @@ TEST(Ch32Drivers, UsartModesAndGlue) {
   for (const auto& c : cases) {
     std::string out;
     write_ch32_usart(out, Bus{"usart1", c.pins, {}, false, BusKind::Uart});
-    EXPECT_TRUE(ch32_has_line(out, "    USART1->CTLR1 = USART_WordLength_8b | USART_Parity_No | " +
-                                  c.mode + ";"))
+    EXPECT_TRUE(has_line(
+        out, "    USART1->CTLR1 = USART_WordLength_8b | USART_Parity_No | " + c.mode + ";"))
         << c.mode;
   }
   Mcp2515Setup setup;
   setup.bus = "spi1";
   std::string out;
   write_ch32_mcp2515_glue(out, setup);
-  EXPECT_TRUE(ch32_has_line(out, "void mcp2515_select(bool selected) {\n    (void)selected; // the "
-                            "design doesn't wire its CS to a GPIO: drive it here\n}"));
+  EXPECT_TRUE(has_line(out,
+                       "void mcp2515_select(bool selected) {\n    (void)selected; // the "
+                       "design doesn't wire its CS to a GPIO: drive it here\n}"));
   setup.chip_select = "CAN_CS";
   out.clear();
   write_ch32_mcp2515_glue(out, setup);
-  EXPECT_TRUE(ch32_has_line(out, "    funDigitalWrite(CAN_CS_PIN, selected ? CAN_CS_ACTIVE : "
-                            "CAN_CS_INACTIVE);"));
+  EXPECT_TRUE(has_line(out,
+                       "    funDigitalWrite(CAN_CS_PIN, selected ? CAN_CS_ACTIVE : "
+                       "CAN_CS_INACTIVE);"));
 }
 
 TEST(Ch32Gpio, PinLinesTable) {
@@ -489,7 +493,7 @@ TEST(Ch32Gpio, PinLinesTable) {
   m.crystal = kv_firmware::Crystal{"x", "Y1", 12'000'000, true};
   out.clear();
   write_ch32_gpio_init(project_of(m), out);
-  EXPECT_TRUE(ch32_contains(unwrapped(out), "configuration). PA1 and PA2 are the crystal's.\n"));
+  EXPECT_TRUE(contains(unwrapped(out), "configuration). PA1 and PA2 are the crystal's.\n"));
 }
 
 TEST(Ch32BoardInit, Steps) {
@@ -523,19 +527,21 @@ TEST(Ch32BoardInit, Steps) {
            "    // MODE isn't on a GPIO: the board holds it there, so this only waits.",
            "    Delay_Us(5);",
        }) {
-    EXPECT_TRUE(ch32_has_line(starter, line)) << line;
+    EXPECT_TRUE(has_line(starter, line)) << line;
   }
   std::string selftest;
   write_ch32_board_init(project_of(m, true), selftest);
-  EXPECT_TRUE(ch32_has_line(selftest, "        (void)write_register(0x68, reg, sizeof reg, 32, 0x00, "
-                                 "0x00); // the self-test reads it back"));
-  EXPECT_TRUE(ch32_has_line(selftest, "    // The self-test doesn't set up I2C2: do this where you do."));
+  EXPECT_TRUE(has_line(selftest,
+                       "        (void)write_register(0x68, reg, sizeof reg, 32, 0x00, "
+                       "0x00); // the self-test reads it back"));
+  EXPECT_TRUE(
+      has_line(selftest, "    // The self-test doesn't set up I2C2: do this where you do."));
   // Without a write on the register bus there's no write_register.
   m.startup_steps = {other, drive};
   std::string plain;
   write_ch32_board_init(project_of(m), plain);
-  EXPECT_FALSE(ch32_contains(plain, "write_register"));
-  EXPECT_TRUE(ch32_contains(plain, "static void board_init(void) {"));
+  EXPECT_FALSE(contains(plain, "write_register"));
+  EXPECT_TRUE(contains(plain, "static void board_init(void) {"));
 }
 
 TEST(Ch32Main, LoopShapes) {
@@ -556,23 +562,26 @@ TEST(Ch32Main, LoopShapes) {
   m.crystal = kv_firmware::Crystal{"x", "Y1", 8'000'000, true};
   std::string out;
   write_ch32_main_function(project_of(m), out);
-  EXPECT_FALSE(ch32_contains(out, "uint32_t now"));
-  EXPECT_TRUE(ch32_contains(out, "    i2c_setup();\n    spi_setup();\n"));
-  EXPECT_TRUE(ch32_contains(out, "at 16 MHz."));
-  EXPECT_TRUE(ch32_has_line(out, "    bool btn_user_was = false;"));
-  EXPECT_TRUE(ch32_has_line(out, "            bool pressed = funDigitalRead(BTN_USER_PIN) == "
-                            "BTN_USER_ACTIVE;"));
-  EXPECT_TRUE(ch32_has_line(out, "                printf(pressed ? \"BTN_USER pressed.\\r\\n\" : "
-                            "\"BTN_USER released.\\r\\n\");"));
+  EXPECT_FALSE(contains(out, "uint32_t now"));
+  EXPECT_TRUE(contains(out, "    i2c_setup();\n    spi_setup();\n"));
+  EXPECT_TRUE(contains(out, "at 16 MHz."));
+  EXPECT_TRUE(has_line(out, "    bool btn_user_was = false;"));
+  EXPECT_TRUE(has_line(out,
+                       "            bool pressed = funDigitalRead(BTN_USER_PIN) == "
+                       "BTN_USER_ACTIVE;"));
+  EXPECT_TRUE(has_line(out,
+                       "                printf(pressed ? \"BTN_USER pressed.\\r\\n\" : "
+                       "\"BTN_USER released.\\r\\n\");"));
   // An MCP2515 without INT on a GPIO polls the chip on every pass.
   auto can = can_board(true);
   can.devices[0].interrupt.reset();
   std::string polled;
   write_ch32_main_function(project_of(can), polled);
-  EXPECT_TRUE(ch32_has_line(polled, "        uint32_t now = ticks();"));
-  EXPECT_TRUE(ch32_has_line(polled, "        // INT isn't wired to a GPIO, so ask the chip for frames "
-                               "each time round."));
-  EXPECT_TRUE(ch32_has_line(polled, "        if (can_ready) {"));
+  EXPECT_TRUE(has_line(polled, "        uint32_t now = ticks();"));
+  EXPECT_TRUE(has_line(polled,
+                       "        // INT isn't wired to a GPIO, so ask the chip for frames "
+                       "each time round."));
+  EXPECT_TRUE(has_line(polled, "        if (can_ready) {"));
 }
 
 TEST(Ch32Main, PercentInTheTitleStaysText) {
@@ -580,7 +589,7 @@ TEST(Ch32Main, PercentInTheTitleStaysText) {
   m.title = "100% CH32";
   std::string out;
   write_ch32_main_function(project_of(m), out);
-  EXPECT_TRUE(ch32_contains(out, "printf(\"%s: U1 (100%% CH32) at 48 MHz.\\r\\n\", BOARD_NAME);"));
+  EXPECT_TRUE(contains(out, "printf(\"%s: U1 (100%% CH32) at 48 MHz.\\r\\n\", BOARD_NAME);"));
 }
 
 TEST(Ch32Readme, NotesTableAndConsole) {
@@ -590,11 +599,11 @@ TEST(Ch32Readme, NotesTableAndConsole) {
   m.pins.push_back(ch32_gpio("NOGPIO", "PA1", 0));
   m.pins.back().gpio.reset();
   const auto readme = write_ch32_readme(project_of(m));
-  EXPECT_TRUE(ch32_contains(readme, "\n| `LED` | PC0 | "));
-  EXPECT_TRUE(ch32_contains(readme, "; to R1 \\| D1 |\n"));
-  EXPECT_FALSE(ch32_contains(readme, "NOGPIO"));
-  EXPECT_FALSE(ch32_contains(readme, "## Notes"));
-  EXPECT_TRUE(ch32_contains(readme, "```\n\n`minichlink -T` then shows what the starter prints"));
+  EXPECT_TRUE(contains(readme, "\n| `LED` | PC0 | "));
+  EXPECT_TRUE(contains(readme, "; to R1 \\| D1 |\n"));
+  EXPECT_FALSE(contains(readme, "NOGPIO"));
+  EXPECT_FALSE(contains(readme, "## Notes"));
+  EXPECT_TRUE(contains(readme, "```\n\n`minichlink -T` then shows what the starter prints"));
 }
 
 }  // namespace

@@ -13,20 +13,16 @@
 #include "kv-firmware/project.hpp"
 #include "stm32_fixtures.hpp"
 #include "stm32_stub_tree.hpp"
+#include "text_checks.hpp"
 
 namespace kv_firmware {
 namespace {
 
+using text_checks::contains;
+using text_checks::has_line;
+
 namespace fs = std::filesystem;
 using namespace check;
-
-bool stm32_selftest_has_line(const std::string& text, const std::string& line) {
-  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
-bool stm32_selftest_contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const CanBrief STM32_SELFTEST_BRIEF{};
 
@@ -176,13 +172,13 @@ TEST(Stm32SelfTest, PortLayerConsoleLedAndBuses) {
   const auto full = plan_of(full_map);
   std::string out;
   write_stm32_selftest_port({}, full, out);
-  EXPECT_FALSE(stm32_selftest_contains(out, "usb_write"));
-  EXPECT_TRUE(stm32_selftest_has_line(out, "    HAL_UART_Transmit(&huart2, (const uint8_t *)text, length, 100);"));
-  EXPECT_TRUE(stm32_selftest_has_line(out, "        tud_task();"));
-  EXPECT_TRUE(stm32_selftest_contains(out, "        h = &hi2c1;\n"));
-  EXPECT_TRUE(stm32_selftest_contains(out, "    case 1:\n        return GPIOB;\n"));
-  EXPECT_TRUE(stm32_selftest_has_line(out, "    // The board has no SD card slot."));
-  EXPECT_TRUE(stm32_selftest_has_line(out, "    return -1; // the self-test reads no rail"));
+  EXPECT_FALSE(contains(out, "usb_write"));
+  EXPECT_TRUE(has_line(out, "    HAL_UART_Transmit(&huart2, (const uint8_t *)text, length, 100);"));
+  EXPECT_TRUE(has_line(out, "        tud_task();"));
+  EXPECT_TRUE(contains(out, "        h = &hi2c1;\n"));
+  EXPECT_TRUE(contains(out, "    case 1:\n        return GPIOB;\n"));
+  EXPECT_TRUE(has_line(out, "    // The board has no SD card slot."));
+  EXPECT_TRUE(has_line(out, "    return -1; // the self-test reads no rail"));
   // Without a status LED the WS2812 chain shows the result.
   auto ws = stm32_fixture::f103_hsi_ws2812();
   ws.pins[0].role = PinRole::None;
@@ -190,9 +186,9 @@ TEST(Stm32SelfTest, PortLayerConsoleLedAndBuses) {
   std::string w;
   write_stm32_selftest_port({}, wp, w);
   if (wp.ws2812) {
-    EXPECT_TRUE(stm32_selftest_has_line(w, "    ws2812_fill(state == 2 ? 32 : 0, state == 1 ? 32 : 0, 0);"));
+    EXPECT_TRUE(has_line(w, "    ws2812_fill(state == 2 ? 32 : 0, state == 1 ? 32 : 0, 0);"));
   }
-  EXPECT_TRUE(stm32_selftest_has_line(w, "    // The board has no I2C bus."));
+  EXPECT_TRUE(has_line(w, "    // The board has no I2C bus."));
 }
 
 TEST(Stm32SelfTest, AdcReadingPerFamily) {
@@ -203,13 +199,13 @@ TEST(Stm32SelfTest, AdcReadingPerFamily) {
     const std::vector<SelfTestCheck> rails = {{ch32_fixture::rail(m.pins.front().name, "adc1", true)},
                                               {ch32_fixture::rail(m.pins.front().name, "adc1", true)}};
     write_stm32_selftest_adc(rails, p, out);
-    EXPECT_TRUE(stm32_selftest_has_line(out, "#define ADC_FULL_SCALE_MV 3300u")) << board.name;
+    EXPECT_TRUE(has_line(out, "#define ADC_FULL_SCALE_MV 3300u")) << board.name;
     // Two rails on one pin: one case.
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n') > 0, true);
     const auto first = out.find("    case ");
     ASSERT_NE(first, std::string::npos) << board.name;
     EXPECT_EQ(out.find("    case ", first + 1), std::string::npos) << board.name;
-    EXPECT_TRUE(stm32_selftest_contains(out, p.family == Stm32Family::F1 ? "RCC_ADCPCLK2_DIV6"
+    EXPECT_TRUE(contains(out, p.family == Stm32Family::F1   ? "RCC_ADCPCLK2_DIV6"
                               : p.family == Stm32Family::G4 ? "__HAL_RCC_ADC12_CLK_ENABLE()"
                                                             : "__HAL_RCC_ADC_CLK_ENABLE()"))
         << board.name;
@@ -256,7 +252,7 @@ TEST(Stm32SelfTest, NumbersAgreeAndSourcesCompile) {
       std::string title = to_ascii(model[i].describe());
       while (title.ends_with(' ')) title.pop_back();
       EXPECT_TRUE(header[i].starts_with(title)) << board.name << " " << i << ": " << header[i];
-      EXPECT_TRUE(stm32_selftest_contains(readme, "| " + std::to_string(i + 1) + " | " +
+      EXPECT_TRUE(contains(readme, "| " + std::to_string(i + 1) + " | " +
                                        md_escape_pipes(model[i].describe()) + " |"))
           << board.name << " " << i;
     }

@@ -5,9 +5,12 @@
 #include "kv-firmware/project.hpp"
 #include "kv-firmware/stm32.hpp"
 #include "stm32_fixtures.hpp"
+#include "text_checks.hpp"
 
 namespace kv_firmware {
 namespace {
+
+using text_checks::contains;
 
 constexpr std::uint64_t STM32_WRITERS_MHZ = 1'000'000;
 
@@ -16,10 +19,6 @@ CanBrief stm32_writers_brief(std::uint32_t rate = 500'000) {
   b.rate = rate;
   b.note = "the brief asks for it";
   return b;
-}
-
-bool stm32_writers_contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
 }
 
 std::size_t count(std::string_view text, std::string_view part) {
@@ -126,16 +125,17 @@ TEST(Stm32Build, CMakeSourcesPerFamily) {
     auto map = stm32_fixture::g0b1();
     auto plan = build_stm32_plan(map, "B", "b", b, false);
     const auto text = write_cmake_lists(*plan);
-    EXPECT_TRUE(stm32_writers_contains(text, "stm32g0xx_hal_flash_ex.c\n"));
-    EXPECT_FALSE(stm32_writers_contains(text, "ramfunc"));
-    EXPECT_FALSE(stm32_writers_contains(text, "U8G2"));
+    EXPECT_TRUE(contains(text, "stm32g0xx_hal_flash_ex.c\n"));
+    EXPECT_FALSE(contains(text, "ramfunc"));
+    EXPECT_FALSE(contains(text, "U8G2"));
   }
   {
     auto map = stm32_fixture::f103_can();
     auto plan = build_stm32_plan(map, "B", "b", b, false);
     const auto text = write_cmake_lists(*plan);
-    EXPECT_TRUE(stm32_writers_contains(text, "stm32f1xx_hal_gpio_ex.c\n"));
-    for (auto none : {"dma_ex", "uart_ex", "pwr_ex", "can_ex"}) EXPECT_FALSE(stm32_writers_contains(text, none)) << none;
+    EXPECT_TRUE(contains(text, "stm32f1xx_hal_gpio_ex.c\n"));
+    for (auto none : {"dma_ex", "uart_ex", "pwr_ex", "can_ex"})
+      EXPECT_FALSE(contains(text, none)) << none;
     const auto modules = stm32_hal_modules(*plan);
     EXPECT_EQ(modules, (std::vector<std::string_view>{"CAN", "CORTEX", "DMA", "EXTI", "FLASH",
                                                        "GPIO", "PWR", "RCC", "UART"}));
@@ -145,17 +145,17 @@ TEST(Stm32Build, CMakeSourcesPerFamily) {
     auto map = stm32_fixture::g431_full();
     auto plan = build_stm32_plan(map, "B", "b", b, true);
     const auto text = write_cmake_lists(*plan);
-    EXPECT_TRUE(stm32_writers_contains(text, "bring-up self-test for \"B\""));
-    EXPECT_TRUE(stm32_writers_contains(text, "    src/main.c\n    src/selftest.c\n    src/mcp2518fd.c\n"));
-    EXPECT_FALSE(stm32_writers_contains(text, "U8G2"));
+    EXPECT_TRUE(contains(text, "bring-up self-test for \"B\""));
+    EXPECT_TRUE(contains(text, "    src/main.c\n    src/selftest.c\n    src/mcp2518fd.c\n"));
+    EXPECT_FALSE(contains(text, "U8G2"));
     // The notice takes two lines, broken after "with or without".
-    EXPECT_TRUE(stm32_writers_contains(text, "with or without\n# changes and"));
+    EXPECT_TRUE(contains(text, "with or without\n# changes and"));
     plan = build_stm32_plan(map, "B", "b", b, false);
-    EXPECT_TRUE(stm32_writers_contains(write_cmake_lists(*plan), "u8x8_d_ssd1306_128x64_noname.c"));
+    EXPECT_TRUE(contains(write_cmake_lists(*plan), "u8x8_d_ssd1306_128x64_noname.c"));
     // An OLED on a bus the plan leaves out doesn't count.
     map.devices[3].bus = "i2c2";
     plan = build_stm32_plan(map, "B", "b", b, false);
-    EXPECT_FALSE(stm32_writers_contains(write_cmake_lists(*plan), "U8G2"));
+    EXPECT_FALSE(contains(write_cmake_lists(*plan), "U8G2"));
   }
 }
 
@@ -167,9 +167,9 @@ TEST(Stm32Build, LinkerScriptAndFileSet) {
   ASSERT_TRUE(plan);
   EXPECT_EQ(linker_script_name(plan->part), "STM32F103x4_FLASH.ld");
   const auto ld = write_stm32_linker_script(*plan);
-  EXPECT_TRUE(stm32_writers_contains(ld, "LENGTH = 16K\n"));
-  EXPECT_TRUE(stm32_writers_contains(ld, "RAM (xrw)  : ORIGIN = 0x20000000, LENGTH = 6K\n"));
-  EXPECT_TRUE(stm32_writers_contains(ld, "(startup_stm32f103x6.s)"));
+  EXPECT_TRUE(contains(ld, "LENGTH = 16K\n"));
+  EXPECT_TRUE(contains(ld, "RAM (xrw)  : ORIGIN = 0x20000000, LENGTH = 6K\n"));
+  EXPECT_TRUE(contains(ld, "(startup_stm32f103x6.s)"));
   auto files = write_stm32_project_files(*plan);
   ASSERT_TRUE(files);
   std::vector<std::string> paths;
@@ -182,7 +182,7 @@ TEST(Stm32Build, LinkerScriptAndFileSet) {
   g0.mpn.reset();
   plan = build_stm32_plan(g0, "B", "b", stm32_writers_brief(), false);
   ASSERT_TRUE(plan);
-  EXPECT_TRUE(stm32_writers_contains(write_stm32_linker_script(*plan), "LENGTH = 512K\n"));
+  EXPECT_TRUE(contains(write_stm32_linker_script(*plan), "LENGTH = 512K\n"));
 }
 
 TEST(Stm32Build, HalConfiguration) {
@@ -190,27 +190,28 @@ TEST(Stm32Build, HalConfiguration) {
   map.buses.clear();
   auto plan = build_stm32_plan(map, "B", "b", stm32_writers_brief(), false);
   auto h = write_hal_conf_h(*plan);
-  EXPECT_TRUE(stm32_writers_contains(h, "#define HAL_MODULE_ENABLED\n#define HAL_CORTEX_MODULE_ENABLED\n"
-                          "#define HAL_DMA_MODULE_ENABLED\n#define HAL_EXTI_MODULE_ENABLED\n"
-                          "#define HAL_FLASH_MODULE_ENABLED\n#define HAL_GPIO_MODULE_ENABLED\n"
-                          "#define HAL_PWR_MODULE_ENABLED\n#define HAL_RCC_MODULE_ENABLED\n\n"));
+  EXPECT_TRUE(contains(h,
+                       "#define HAL_MODULE_ENABLED\n#define HAL_CORTEX_MODULE_ENABLED\n"
+                       "#define HAL_DMA_MODULE_ENABLED\n#define HAL_EXTI_MODULE_ENABLED\n"
+                       "#define HAL_FLASH_MODULE_ENABLED\n#define HAL_GPIO_MODULE_ENABLED\n"
+                       "#define HAL_PWR_MODULE_ENABLED\n#define HAL_RCC_MODULE_ENABLED\n\n"));
   const auto rcc = h.find("stm32g4xx_hal_rcc.h");
   const auto gpio = h.find("stm32g4xx_hal_gpio.h");
   const auto dma = h.find("stm32g4xx_hal_dma.h");
   const auto cortex = h.find("stm32g4xx_hal_cortex.h");
   const auto exti = h.find("stm32g4xx_hal_exti.h");
   EXPECT_TRUE(rcc < gpio && gpio < dma && dma < cortex && cortex < exti);
-  EXPECT_TRUE(stm32_writers_contains(h, "#define HSE_VALUE 8000000UL /* unused: the board has no crystal */"));
+  EXPECT_TRUE(contains(h, "#define HSE_VALUE 8000000UL /* unused: the board has no crystal */"));
   EXPECT_EQ(count(h, "_REGISTER_CALLBACKS 0U"), 29u);
 
   auto f1 = stm32_fixture::f103_can();
   plan = build_stm32_plan(f1, "B", "b", stm32_writers_brief(), false);
   h = write_hal_conf_h(*plan);
   EXPECT_LT(h.find("stm32f1xx_hal_can.h"), h.find("stm32f1xx_hal_exti.h"));
-  EXPECT_FALSE(stm32_writers_contains(h, "HSI48_VALUE"));
-  EXPECT_FALSE(stm32_writers_contains(h, "EXTERNAL"));
-  EXPECT_TRUE(stm32_writers_contains(h, "#define HSI_VALUE 8000000UL"));
-  EXPECT_TRUE(stm32_writers_contains(h, "#define LSI_VALUE 40000UL"));
+  EXPECT_FALSE(contains(h, "HSI48_VALUE"));
+  EXPECT_FALSE(contains(h, "EXTERNAL"));
+  EXPECT_TRUE(contains(h, "#define HSI_VALUE 8000000UL"));
+  EXPECT_TRUE(contains(h, "#define LSI_VALUE 40000UL"));
   EXPECT_EQ(count(h, "_REGISTER_CALLBACKS 0U"), 23u);
 
   auto g0 = stm32_fixture::g0b1();
@@ -218,9 +219,10 @@ TEST(Stm32Build, HalConfiguration) {
   plan = build_stm32_plan(g0, "B", "b", stm32_writers_brief(), false);
   h = write_hal_conf_h(*plan);
   EXPECT_LT(h.find("EXTERNAL_I2S1_CLOCK_VALUE"), h.find("EXTERNAL_I2S2_CLOCK_VALUE"));
-  EXPECT_TRUE(stm32_writers_contains(h, "#define TICK_INT_PRIORITY 3UL"));
-  EXPECT_TRUE(stm32_writers_contains(h, "#define PREFETCH_ENABLE 1U\n#define INSTRUCTION_CACHE_ENABLE 1U\n#define USE_SPI_CRC"));
-  EXPECT_TRUE(stm32_writers_contains(h, "#define HSE_VALUE 12000000UL /* the crystal, Y1 */"));
+  EXPECT_TRUE(contains(h, "#define TICK_INT_PRIORITY 3UL"));
+  EXPECT_TRUE(contains(
+      h, "#define PREFETCH_ENABLE 1U\n#define INSTRUCTION_CACHE_ENABLE 1U\n#define USE_SPI_CRC"));
+  EXPECT_TRUE(contains(h, "#define HSE_VALUE 12000000UL /* the crystal, Y1 */"));
   EXPECT_EQ(count(h, "_REGISTER_CALLBACKS 0U"), 21u);
 }
 
@@ -234,26 +236,26 @@ TEST(Stm32Main, ClockFunctions) {
     ASSERT_TRUE(plan && plan->usb);
     std::string out;
     write_stm32_clock_config(*plan, out);
-    EXPECT_TRUE(stm32_writers_contains(out, "static bool SystemClock_Crystal(void) {"));
-    EXPECT_TRUE(stm32_writers_contains(out, "static void SystemClock_Internal(void) {"));
-    EXPECT_FALSE(stm32_writers_contains(out, "SystemClock_Config"));
+    EXPECT_TRUE(contains(out, "static bool SystemClock_Crystal(void) {"));
+    EXPECT_TRUE(contains(out, "static void SystemClock_Internal(void) {"));
+    EXPECT_FALSE(contains(out, "SystemClock_Config"));
     EXPECT_EQ(count(out, "return false;"), 3u);
     EXPECT_EQ(count(out, "RCC_USBCLKSOURCE_PLL_DIV1_5"), 1u);  // only from the crystal
     // The HSI function declares no periph and has no USB sentence.
     const auto internal = out.substr(out.find("x 16)"));
-    EXPECT_FALSE(stm32_writers_contains(internal, "periph"));
-    EXPECT_FALSE(stm32_writers_contains(internal, "USB"));
+    EXPECT_FALSE(contains(internal, "periph"));
+    EXPECT_FALSE(contains(internal, "USB"));
     // The starter writes SystemClock_Config alone.
     plan = build_stm32_plan(map, "B", "b", b, false);
     out.clear();
     write_stm32_clock_config(*plan, out);
-    EXPECT_TRUE(stm32_writers_contains(out, "static void SystemClock_Config(void) {"));
-    EXPECT_FALSE(stm32_writers_contains(out, "SystemClock_Internal"));
+    EXPECT_TRUE(contains(out, "static void SystemClock_Config(void) {"));
+    EXPECT_FALSE(contains(out, "SystemClock_Internal"));
     // A 5 MHz crystal makes 70 MHz: no USB clock even with USB planned.
     out.clear();
     auto clock = solve_stm32_clocks(Stm32Family::F1, ClockCrystal{"Y1", 5 * STM32_WRITERS_MHZ}, false);
     write_stm32f1_clock_function(true, out, *clock, "SystemClock_Config", false);
-    EXPECT_FALSE(stm32_writers_contains(out, "USB"));
+    EXPECT_FALSE(contains(out, "USB"));
   }
   {
     // A G4 without crystal, CAN, I2C or USB: no periph, no CRS.
@@ -261,14 +263,14 @@ TEST(Stm32Main, ClockFunctions) {
     auto plan = build_stm32_plan(map, "B", "b", b, false);
     std::string out;
     write_stm32_clock_config(*plan, out);
-    EXPECT_FALSE(stm32_writers_contains(out, "periph"));
-    EXPECT_FALSE(stm32_writers_contains(out, "crs"));
-    EXPECT_TRUE(stm32_writers_contains(out, "; the buses run at the same speed.\n"));
+    EXPECT_FALSE(contains(out, "periph"));
+    EXPECT_FALSE(contains(out, "crs"));
+    EXPECT_TRUE(contains(out, "; the buses run at the same speed.\n"));
     // 169.5 MHz prints 169.
     ClockPlan c = *solve_stm32_clocks(Stm32Family::G4, ClockCrystal{"Y1", 27 * STM32_WRITERS_MHZ}, false);
     out.clear();
     write_stm32g_clock_function(*plan, out, c, "SystemClock_Config", false);
-    EXPECT_TRUE(stm32_writers_contains(out, "The system clock: 169 MHz from the 27 MHz crystal"));
+    EXPECT_TRUE(contains(out, "The system clock: 169 MHz from the 27 MHz crystal"));
   }
   {
     // A G0 with I2C1 and I2C3: the HSI for I2C1 alone.
@@ -276,19 +278,20 @@ TEST(Stm32Main, ClockFunctions) {
     auto plan = build_stm32_plan(map, "B", "b", b, false);
     std::string out;
     write_stm32_clock_config(*plan, out);
-    EXPECT_TRUE(stm32_writers_contains(out, "periph.PeriphClockSelection = RCC_PERIPHCLK_I2C1 | RCC_PERIPHCLK_USB;"));
+    EXPECT_TRUE(
+        contains(out, "periph.PeriphClockSelection = RCC_PERIPHCLK_I2C1 | RCC_PERIPHCLK_USB;"));
     EXPECT_EQ(count(out, "ClockSelection = RCC_I2C"), 1u);
-    EXPECT_TRUE(stm32_writers_contains(out, "I2C1 runs from the HSI's 16 MHz"));
-    EXPECT_TRUE(stm32_writers_contains(out, "I2C3 runs from PCLK"));
-    EXPECT_TRUE(stm32_writers_contains(out, "2 flash wait states (RM0444"));
+    EXPECT_TRUE(contains(out, "I2C1 runs from the HSI's 16 MHz"));
+    EXPECT_TRUE(contains(out, "I2C3 runs from PCLK"));
+    EXPECT_TRUE(contains(out, "2 flash wait states (RM0444"));
     // A G4 FDCAN without a crystal runs from PCLK1.
     auto g4 = stm32_fixture::g431_full();
     g4.crystal.reset();
     plan = build_stm32_plan(g4, "B", "b", b, false);
     out.clear();
     write_stm32_clock_config(*plan, out);
-    EXPECT_TRUE(stm32_writers_contains(out, "RCC_FDCANCLKSOURCE_PCLK1"));
-    EXPECT_TRUE(stm32_writers_contains(out, "FDCAN1 runs from PCLK1"));
+    EXPECT_TRUE(contains(out, "RCC_FDCANCLKSOURCE_PCLK1"));
+    EXPECT_TRUE(contains(out, "FDCAN1 runs from PCLK1"));
   }
 }
 
@@ -316,19 +319,20 @@ TEST(Stm32Main, BusSetUp) {
   auto plan = build_stm32_plan(map, "B", "b", stm32_writers_brief(), false);
   std::string out;
   for (const Bus* b : plan->buses) write_stm32_bus_init(*plan, out, *b);
-  EXPECT_TRUE(stm32_writers_contains(out, "hi2c3.Init.Timing = 0xF0420F13;"));
-  EXPECT_TRUE(stm32_writers_contains(out, "hi2c1.Init.Timing = 0x30420F13;"));
-  EXPECT_TRUE(stm32_writers_contains(out, "16 MHz HSI: PRESC 3, SCLDEL 4, SDADEL 2, SCLH 0x0F, SCLL 0x13 (RM0444"));
-  EXPECT_TRUE(stm32_writers_contains(out, "(the bus clock / 8)"));  // 64 MHz to the MCP2515's 10 MHz
+  EXPECT_TRUE(contains(out, "hi2c3.Init.Timing = 0xF0420F13;"));
+  EXPECT_TRUE(contains(out, "hi2c1.Init.Timing = 0x30420F13;"));
+  EXPECT_TRUE(
+      contains(out, "16 MHz HSI: PRESC 3, SCLDEL 4, SDADEL 2, SCLH 0x0F, SCLL 0x13 (RM0444"));
+  EXPECT_TRUE(contains(out, "(the bus clock / 8)"));  // 64 MHz to the MCP2515's 10 MHz
 
   auto f1 = stm32_fixture::f103_can();
   f1.buses.push_back(stm32_fixture::bus("i2c1", BusKind::I2c, {}));
   plan = build_stm32_plan(f1, "B", "b", stm32_writers_brief(), false);
   out.clear();
   for (const Bus* b : plan->buses) write_stm32_bus_init(*plan, out, *b);
-  EXPECT_TRUE(stm32_writers_contains(out, "hi2c1.Init.ClockSpeed = 100000;"));
+  EXPECT_TRUE(contains(out, "hi2c1.Init.ClockSpeed = 100000;"));
   for (auto none : {"Timing", "OwnAddress2Masks", "AnalogFilter", "OneBitSampling", "AdvancedInit"}) {
-    EXPECT_FALSE(stm32_writers_contains(out, none)) << none;
+    EXPECT_FALSE(contains(out, none)) << none;
   }
 }
 
@@ -350,8 +354,8 @@ TEST(Stm32Main, SummaryAndMain) {
   plan = build_stm32_plan(map, "B", "b", stm32_writers_brief(), false);
   std::string out;
   write_stm32_main_function(*plan, out);
-  EXPECT_TRUE(stm32_writers_contains(out, "MHz.\\r\\n\");\n\n    while (1) {\n    }\n}\n"));
-  EXPECT_FALSE(stm32_writers_contains(out, "now"));
+  EXPECT_TRUE(contains(out, "MHz.\\r\\n\");\n\n    while (1) {\n    }\n}\n"));
+  EXPECT_FALSE(contains(out, "now"));
 
   auto f1 = stm32_fixture::f103_can();
   plan = build_stm32_plan(f1, "B", "b", stm32_writers_brief(), false);
@@ -359,7 +363,7 @@ TEST(Stm32Main, SummaryAndMain) {
   EXPECT_EQ(summary[2],
             "Sets every GPIO up as the pin map says (src/board_pins.h), with USART1 and CAN1's pins "
             "in their alternate-function modes and AFIO remapping CAN1 and USART1.");
-  EXPECT_TRUE(stm32_writers_contains(summary.back(), "lets CAN1 rejoin the bus by itself after bus-off."));
+  EXPECT_TRUE(contains(summary.back(), "lets CAN1 rejoin the bus by itself after bus-off."));
 }
 
 }  // namespace
@@ -384,15 +388,16 @@ TEST(Stm32Folder, ReadmeTableAndNotes) {
   ASSERT_TRUE(files);
   const auto& readme = files->back();
   ASSERT_EQ(readme.path, "README.md");
-  EXPECT_TRUE(stm32_writers_contains(readme.contents, "| `LED` | PC13 | output, active low; to net A\\|B |\n"));
-  EXPECT_FALSE(stm32_writers_contains(readme.contents, "| `BUTTON` |"));
-  EXPECT_TRUE(stm32_writers_contains(readme.contents, "## Notes\n\n- A note of the pin map.\n- The board has no crystal"));
+  EXPECT_TRUE(contains(readme.contents, "| `LED` | PC13 | output, active low; to net A\\|B |\n"));
+  EXPECT_FALSE(contains(readme.contents, "| `BUTTON` |"));
+  EXPECT_TRUE(contains(readme.contents,
+                       "## Notes\n\n- A note of the pin map.\n- The board has no crystal"));
   // Without notes the read-me ends with the CubeMX paragraph.
   map.notes.clear();
   map.crystal = kv_firmware::Crystal{"", "Y1", 8 * STM32_WRITERS_MHZ, true};
   files = write_stm32_folder(map, "B", "b", stm32_writers_brief());
   ASSERT_TRUE(files);
-  EXPECT_FALSE(stm32_writers_contains(files->back().contents, "## Notes"));
+  EXPECT_FALSE(contains(files->back().contents, "## Notes"));
   EXPECT_TRUE(files->back().contents.ends_with("so this code carries over.\n\n"));
   // An on-chip FDCAN and an MCP2518FD give two CAN sections, the chip's first.
   auto full = stm32_fixture::g431_full();
