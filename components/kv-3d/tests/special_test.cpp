@@ -11,9 +11,9 @@
 namespace kv_3d {
 namespace {
 
-using SPECIAL_F = kv_library::BodyFamily;
+using kv_library::BodyFamily;
 
-BodyContext special_context(std::string name, SPECIAL_F family, kv_library::Vec3 size) {
+BodyContext body_context_for(std::string name, BodyFamily family, kv_library::Vec3 size) {
   BodyContext c;
   c.footprint_name = std::move(name);
   c.body.family = family;
@@ -24,7 +24,7 @@ BodyContext special_context(std::string name, SPECIAL_F family, kv_library::Vec3
   return c;
 }
 
-PadInfo special_pad(std::string number, Vec2 at, std::optional<PadHole> hole = {}) {
+PadInfo pad_at(std::string number, Vec2 at, std::optional<PadHole> hole = {}) {
   return {std::move(number), at, {at[0] - 0.5, at[1] - 0.5}, {at[0] + 0.5, at[1] + 0.5}, hole};
 }
 
@@ -47,8 +47,9 @@ TEST(SpecialBodies, RecognisedByFootprintName) {
 TEST(SpecialBodies, RelayBodyAndPins) {
   const PadHole hole{{1.0, 1.0}, true};
   for (const char* name : {"Relay_SPDT_SONGLE_SRD", "Relay_DPDT_Omron"}) {
-    auto c = special_context(name, SPECIAL_F::molded_body, {19, 15.5, 15});
-    c.pads = {special_pad("1", {-8, -6}, hole), special_pad("2", {-8, 6}, hole), special_pad("3", {8, 0}, hole), special_pad("4", {0, 0})};
+    auto c = body_context_for(name, BodyFamily::molded_body, {19, 15.5, 15});
+    c.pads = {pad_at("1", {-8, -6}, hole), pad_at("2", {-8, 6}, hole), pad_at("3", {8, 0}, hole),
+              pad_at("4", {0, 0})};
     const auto body = special_part_body(c);
     ASSERT_TRUE(body) << name;
     ASSERT_EQ(body->size(), 1u + 3);
@@ -66,7 +67,7 @@ TEST(SpecialBodies, RelayBodyAndPins) {
 // A buzzer and the light sensor are the no-lead body with a mark on top: the sound
 // opening at the centre, the sensor's window near the edge away from its pads.
 TEST(SpecialBodies, BuzzerOpeningAndSensorWindow) {
-  auto buzzer = special_context("Buzzer_TDK", SPECIAL_F::no_lead, {12, 12, 9.5});
+  auto buzzer = body_context_for("Buzzer_TDK", BodyFamily::no_lead, {12, 12, 9.5});
   const auto b = *special_part_body(buzzer);
   EXPECT_EQ(b.size(), no_lead_body(buzzer).size() + 1);
   const auto& hole = std::get<Extrusion>(b.back().geometry);
@@ -78,9 +79,9 @@ TEST(SpecialBodies, BuzzerOpeningAndSensorWindow) {
   // The pads' mean y below the centre puts the window 1.85 up from the lower edge, above
   // it 1.85 down from the upper one; x is the pads' mean.
   for (const double side : {1.0, -1.0}) {
-    auto sensor = special_context("VEML7700_TOP_VIEW", SPECIAL_F::no_lead, {6.8, 2.35, 1});
-    sensor.pads = {special_pad("1", {-2, -0.6 * side}), special_pad("2", {0, -0.6 * side}), special_pad("3", {2, -0.6 * side}),
-                   special_pad("4", {0.4, 0.6 * side})};
+    auto sensor = body_context_for("VEML7700_TOP_VIEW", BodyFamily::no_lead, {6.8, 2.35, 1});
+    sensor.pads = {pad_at("1", {-2, -0.6 * side}), pad_at("2", {0, -0.6 * side}),
+                   pad_at("3", {2, -0.6 * side}), pad_at("4", {0.4, 0.6 * side})};
     const auto s = *special_part_body(sensor);
     const auto& window = std::get<Extrusion>(s.back().geometry);
     EXPECT_NEAR(window.loops[0].segments[0].start[1], side * (-1.175 + 1.85), 1e-12) << side;
@@ -91,10 +92,10 @@ TEST(SpecialBodies, BuzzerOpeningAndSensorWindow) {
 // The E73 module needs its size, a keep-out wider than half of it and a pad "42"; else
 // the family decides. Its shield steps round the antenna towards the keep-out's side.
 TEST(SpecialBodies, E73ModuleOrTheFamily) {
-  auto c = special_context("E73-2G4M04S", SPECIAL_F::no_lead, {17.5, 28.7, 2});
+  auto c = body_context_for("E73-2G4M04S", BodyFamily::no_lead, {17.5, 28.7, 2});
   c.kind = PartKind::Module;
   c.keepout_boxes = {{{-8.75, 10}, {8.75, 14.35}}};
-  c.pads = {special_pad("1", {-8, -5}), special_pad("42", {8, -13})};
+  c.pads = {pad_at("1", {-8, -5}), pad_at("42", {8, -13})};
   // Keep-out at the top (s = +1) or the bottom (s = -1): the corner K = (8.75, -14.35 s),
   // every step inside the body, from 1.43 to 20.6 away from K's edge.
   for (const double side : {1.0, -1.0}) {
@@ -130,8 +131,8 @@ TEST(SpecialBodies, E73ModuleOrTheFamily) {
 // One so short that its outer radius is under 0.5 is the plain fallback box.
 TEST(SpecialBodies, CoinHolderAndTheShortOne) {
   const PadHole hole{{1.0, 1.0}, true};
-  auto c = special_context("BatteryHolder_CR2032", SPECIAL_F::molded_body, {28.5, 20, 5});
-  c.pads = {special_pad("1", {-13, 0}, hole), special_pad("2", {13, 0}, hole), special_pad("3", {0, 0})};
+  auto c = body_context_for("BatteryHolder_CR2032", BodyFamily::molded_body, {28.5, 20, 5});
+  c.pads = {pad_at("1", {-13, 0}, hole), pad_at("2", {13, 0}, hole), pad_at("3", {0, 0})};
   const auto body = special_part_body(c);
   ASSERT_TRUE(body);
   ASSERT_EQ(body->size(), 6u + 3);
@@ -188,11 +189,12 @@ void expect_sound_closed(const std::vector<BodySolid>& body, const char* what) {
 // without plated pins no spacer, no pins, and the glass towards +y.
 TEST(SpecialBodies, OledModule) {
   const PadHole pin{{1.0, 1.0}, true}, mount{{2.5, 2.5}, false};
-  auto c = special_context("OLED_0.96in_SSD1306", SPECIAL_F::no_lead, {27.3, 27.8, 2});
-  for (int i = 0; i < 4; ++i) c.pads.push_back(special_pad(std::to_string(i + 1), {-3.81 + 2.54 * i, -12}, pin));
-  c.pads.push_back(special_pad("", {-11.5, 11.5}, mount));
-  c.pads.push_back(special_pad("", {11.5, 11.5}, mount));
-  c.pads.push_back(special_pad("", {13.0, -13.0}, mount));  // reaches past the edge: no hole
+  auto c = body_context_for("OLED_0.96in_SSD1306", BodyFamily::no_lead, {27.3, 27.8, 2});
+  for (int i = 0; i < 4; ++i)
+    c.pads.push_back(pad_at(std::to_string(i + 1), {-3.81 + 2.54 * i, -12}, pin));
+  c.pads.push_back(pad_at("", {-11.5, 11.5}, mount));
+  c.pads.push_back(pad_at("", {11.5, 11.5}, mount));
+  c.pads.push_back(pad_at("", {13.0, -13.0}, mount));  // reaches past the edge: no hole
   const auto body = *special_part_body(c);
   ASSERT_EQ(body.size(), 4u + 4);
   const auto& board = std::get<Extrusion>(body[0].geometry);
@@ -218,8 +220,9 @@ TEST(SpecialBodies, OledModule) {
 TEST(SpecialBodies, InfraredReceiverLens) {
   const PadHole hole{{0.8, 0.8}, true};
   for (const double pins_y : {-1.5, 0.0, 1.5}) {
-    auto c = special_context("IRM_MiniCast", SPECIAL_F::molded_body, {7, 5.6, 6});
-    for (int i = 0; i < 3; ++i) c.pads.push_back(special_pad(std::to_string(i + 1), {-2.54 + 2.54 * i, pins_y}, hole));
+    auto c = body_context_for("IRM_MiniCast", BodyFamily::molded_body, {7, 5.6, 6});
+    for (int i = 0; i < 3; ++i)
+      c.pads.push_back(pad_at(std::to_string(i + 1), {-2.54 + 2.54 * i, pins_y}, hole));
     const auto body = *special_part_body(c);
     ASSERT_EQ(body.size(), 2u + 10 + 3) << pins_y;
     const double d = pins_y < 0 ? 1 : -1;
