@@ -39,10 +39,6 @@ set(KV_TEST_UNITY_SKIP
   ${CMAKE_SOURCE_DIR}/components/kv-kicad/tests/library_sources_test.cpp
   # its rig's member functions net, part and pin share their names with other files' helpers
   ${CMAKE_SOURCE_DIR}/components/kv-circuit/tests/shared_queries_test.cpp
-  # include example_turn.hpp, whose keys_of is also defined by copilot_test_support.hpp
-  ${CMAKE_SOURCE_DIR}/app/tests/copilot_place_parts_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/tests/copilot_reroute_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/tests/copilot_route_board_test.cpp
   # unified, g++ 12 inlines a variant's copy into these differently and reports a
   # maybe-uninitialized read that cannot happen
   ${CMAKE_SOURCE_DIR}/app/tests/library_views_test.cpp

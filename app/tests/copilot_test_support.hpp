@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json_keys.hpp"
 #include "kv-json/parse.hpp"
 #include "library/kicad.hpp"
 #include "library/library.hpp"
@@ -22,19 +23,6 @@ inline kv_json::Value json(std::string_view text) {
   auto value = kv_json::parse_json_value(text);
   EXPECT_TRUE(value.has_value()) << text;
   return value ? std::move(*value) : kv_json::Value();
-}
-
-// An object's keys in order.
-inline std::vector<std::string> keys_of(const kv_json::Object& object) {
-  std::vector<std::string> out;
-  for (const auto& m : object) out.push_back(m.key);
-  return out;
-}
-
-// A value's keys in order; none when it is not an object.
-inline std::vector<std::string> keys_of(const kv_json::Value& value) {
-  if (!value.is_object()) return {};
-  return keys_of(value.object());
 }
 
 // The built-in library, loaded once from an empty data folder.

@@ -19,6 +19,7 @@
 #include "copilot/tools/context.hpp"
 #include "copilot/tools/dispatch.hpp"
 #include "example_design.hpp"
+#include "json_keys.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "library/kicad.hpp"
@@ -105,11 +106,5 @@ struct ExampleTurn {
         std::count_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.net == net; }));
   }
 };
-
-inline std::vector<std::string> keys_of(const kv_json::Value& value) {
-  std::vector<std::string> out;
-  for (const auto& m : value.object()) out.push_back(m.key);
-  return out;
-}
 
 }  // namespace korvane::testing
