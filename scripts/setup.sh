@@ -17,6 +17,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config curl
   g++-12 clang-19 libclang-rt-19-dev
+  # lld links the sanitizer and fuzz builds' binaries (lld for g++, lld-19 for clang).
+  lld lld-19
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev
   libpolyclipping-dev libtbb-dev libmimalloc-dev libcurl4-openssl-dev libicu-dev
