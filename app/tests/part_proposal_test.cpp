@@ -477,7 +477,7 @@ TEST(PartProposal, AHostedTurnIsAPartTurn) {
     const std::int64_t now = 1'700'000'000;
     auto client = std::make_shared<AccountClient>(
         AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9/site", std::string("key"), std::nullopt},
-        store, wire, [now] { return now * 1000; });
+        store, wire, [] { return now * 1000; });
     client->set_cached_tokens({"id-A", "refresh-1", now + 3600});
     auto services = rig.services();
     services.setup = [engine = rig.engine, client] {

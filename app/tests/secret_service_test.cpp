@@ -13,8 +13,8 @@ namespace {
 
 TEST(SecretServiceInside, SaveReadDelete) {
   if (std::getenv("KORVANE_SECRET_BUS") == nullptr) GTEST_SKIP() << "runs on its own bus";
-  const korvane::CredentialStore store(
-      std::shared_ptr<korvane::KeyStore>(korvane::secret_service_key_store()));
+  const korvane::CredentialStore store{
+      std::shared_ptr<korvane::KeyStore>(korvane::secret_service_key_store())};
   ASSERT_TRUE(korvane::write_byok_api_key(store, " work ", " sk-secret "));
   auto key = korvane::read_byok_api_key(store, "work");
   ASSERT_TRUE(key) << key.error();

@@ -718,7 +718,7 @@ TEST_F(UpdateWorld, NothingNewerIsUpToDateAndNotesTheCheck) {
 TEST_F(UpdateWorld, ADraftedPartRefusesBeforeAnythingIsAsked) {
   publish("1.2.0");
   auto proposals = app->states().get<copilot::part::Proposals>();
-  proposals->running.lock()->emplace();
+  proposals->running.lock()->emplace(copilot::part::Proposals::Current{});
   EXPECT_EQ(install_pending_update(*app, *updates),
             "The AI is still drafting a part. Update when it's done, or stop it first.");
   EXPECT_EQ(feed.hits("/latest.json"), 0);
@@ -879,7 +879,7 @@ TEST_F(UpdateWorld, TheGateReadsTheStoreJobsProposalsAndChats) {
               "stop it first.");
   }
   {
-    proposals->running.lock()->emplace();
+    proposals->running.lock()->emplace(copilot::part::Proposals::Current{});
   }
   EXPECT_EQ(std::get<GateRefuse>(gate()).sentence,
             "The AI is still drafting a part. Update when it's done, or stop it first.");

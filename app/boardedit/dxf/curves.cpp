@@ -70,7 +70,7 @@ CurvePoint fixed_degree_point(double t, std::size_t k, const Spline& s) {
 template <std::size_t... P>
 CurvePoint low_degree_point(double t, std::size_t k, const Spline& s, std::index_sequence<P...>) {
   CurvePoint out;
-  ((s.degree == P + 1 ? (out = fixed_degree_point<P + 1>(t, k, s), true) : false) || ...);
+  (void)((s.degree == P + 1 ? (out = fixed_degree_point<P + 1>(t, k, s), true) : false) || ...);
   return out;
 }
 

@@ -693,14 +693,12 @@ TEST(Connectivity, MatchesBruteForceOnRandomBoards) {
       for (const auto& [n2, i2] : members)
         ASSERT_EQ(roots[n1] == roots[n2], i1 == i2) << "seed " << seed;
 
-    double drawn = 0;
     std::vector<double> per_net(board.nets.size(), 0.0);
     for (const RatsnestLine& l : c.ratsnest)
       per_net[l.net] +=
           std::hypot(double(l.from_point.x - l.to_point.x), double(l.from_point.y - l.to_point.y));
     for (std::size_t n = 0; n < board.nets.size(); ++n) {
       EXPECT_NEAR(per_net[n], kruskal_length(board, c, n), 1e-3) << "seed " << seed;
-      drawn += per_net[n];
     }
     std::uint64_t sum = 0;
     for (const auto& s : c.nets) sum += s.unrouted;

@@ -906,7 +906,7 @@ TEST(MakerLayouts, PadTablesMatchTheTranscription) {
     const std::string record = entry["record"].dump();
     const Footprint fp = built(record);
     SCOPED_TRACE(record);
-    EXPECT_EQ(fp.name, entry["name"]);
+    EXPECT_EQ(fp.name, entry["name"].get<std::string>());
     EXPECT_EQ(nlohmann::json::parse(kv_json::to_json_text(fp.attributes.mount)), entry["mount"]);
     ASSERT_TRUE(fp.body);
     EXPECT_EQ(nlohmann::json::parse(kv_json::to_json_text(fp.body->family)),

@@ -183,11 +183,9 @@ TEST(ChannelAllowance, EscapingPinsBetweenNeighbours) {
 
 std::vector<SatelliteSlot> top_slots(const HostArrangement& ctx, std::initializer_list<double> along) {
   std::vector<SatelliteSlot> out;
-  std::size_t k = 0;
   for (double x : along) {
     SatelliteSlot slot{0, {x, 0}, SIDE_TOP};
     slot.at = row_point(ctx, std::vector{slot}, 0, x);
-    (void)k++;
     out.push_back(slot);
   }
   return out;

@@ -269,7 +269,7 @@ TEST(DesignatorSpots, TheBestSpotIsTheFirstCheapestOfTheList) {
   // orientations; the pruned search must pick exactly the spot the full list ranks first.
   std::mt19937_64 rng(3);
   std::uniform_real_distribution<double> at(-6, 6), size(0.2, 3);
-  std::size_t compared = 0, none = 0;
+  std::size_t compared = 0;
   for (int trial = 0; trial < 200; ++trial) {
     DesignatorContext c = open_context(trial % 2 ? 0.5 : 1.0);
     const int n = trial % 13;
@@ -287,7 +287,6 @@ TEST(DesignatorSpots, TheBestSpotIsTheFirstCheapestOfTheList) {
     const std::optional<DesignatorSpot> best = best_designator_spot(c, job);
     if (all.empty()) {
       EXPECT_FALSE(best.has_value());
-      ++none;
       continue;
     }
     ASSERT_TRUE(best.has_value());

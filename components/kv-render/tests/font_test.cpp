@@ -67,7 +67,7 @@ TEST(PictureText, EveryGlyphOutlineEqualsFreeTypes) {
     ASSERT_EQ(FT_New_Memory_Face(lib, bytes[f].data(), static_cast<FT_Long>(bytes[f].size()), 0, &face), 0);
     const float size = 37.0f, pen = 3.25f, base = 50.5f;
     const float k = size * font.scale;
-    int outlined = 0, composites = 0;
+    int outlined = 0;
     for (unsigned g = 0; g < font.face.num_glyphs; ++g) {
       SCOPED_TRACE(::testing::Message() << "face " << f << " glyph " << g);
       GlyphPen ours(pen, base, k);
@@ -82,7 +82,6 @@ TEST(PictureText, EveryGlyphOutlineEqualsFreeTypes) {
         continue;
       }
       ++outlined;
-      composites += face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->num_subglyphs > 0;
       std::vector<Path::Verb> verbs;
       int closes = 0;
       for (auto v : path->verbs()) (v == Path::Verb::Close ? ++closes : (verbs.push_back(v), 0));
