@@ -48,7 +48,7 @@ set(KV_TEST_UNITY_SKIP
 # kv_test(kv-json-tests DEPS kv-json): one GoogleTest binary of every tests/*_test.cpp
 # (or the SOURCES given); each test case becomes a CTest test.
 function(kv_test name)
-  if(KV_FUZZ)
+  if(NOT KV_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -17,8 +17,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config curl
   g++-12 clang-19 libclang-rt-19-dev
-  # lld links the sanitizer and fuzz builds' binaries (lld for g++, lld-19 for clang).
-  lld lld-19
+  # lld links the sanitizer and fuzz builds' binaries (lld for g++, lld-19 for clang);
+  # llvm-19's llvm-symbolizer gives their reports' stack traces their functions and lines.
+  lld lld-19 llvm-19
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev
   libpolyclipping-dev libtbb-dev libmimalloc-dev libcurl4-openssl-dev libicu-dev

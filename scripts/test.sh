@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every test twice
-# (optimised, then AddressSanitizer + UndefinedBehaviorSanitizer; in both a compiler
-# warning is an error), then runs every fuzz target registered in fuzz/CMakeLists.txt for
-# a fixed time, side by side, starting from its kept corpus in fuzz/corpus/<name>/. A
+# (optimised with g++, then AddressSanitizer + UndefinedBehaviorSanitizer with clang; in
+# both a compiler warning is an error), then runs every fuzz target registered in
+# fuzz/CMakeLists.txt, built in the sanitizer tree, for a fixed time, side by side,
+# starting from its kept corpus in fuzz/corpus/<name>/. A
 # registered target that was not built or did not run counts as a failure. Exits
 # non-zero on any failure.
 set -uo pipefail
@@ -12,6 +13,9 @@ cd "$root"
 bash scripts/setup.sh || exit 1
 
 jobs=$(nproc)
+# clang's sanitizer runtime names the functions and lines of a report's stack (and
+# matches the leak suppressions, which name functions) through llvm-symbolizer.
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer
 fuzz_seconds=${KV_FUZZ_SECONDS:-30}
 status=0
 passed=0
@@ -80,15 +84,14 @@ mkdir -p build
 if configure_build build/release release -DCMAKE_BUILD_TYPE=Release -DKV_WERROR=ON; then
   run_ctest build/release release
 fi
-if configure_build build/asan sanitizers -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_WERROR=ON; then
+# The sanitized tests and the fuzz targets share one clang tree: its components are
+# compiled once, with libFuzzer's coverage hooks beside the sanitizers.
+fuzz_built=0
+if configure_build build/asan sanitizers -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_FUZZ=ON \
+     -DKV_WERROR=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19; then
+  fuzz_built=1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest build/asan sanitizers
-fi
-# On CI the sanitizer tree (the largest, many gigabytes) goes once its tests have run, so
-# the fuzz build finds the disk free; its logs stay beside it.
-if [ "${CI:-}" = true ] && [ -d build/asan ]; then
-  [ -f build/asan/ctest.log ] && mv build/asan/ctest.log build/asan.ctest.log
-  rm -rf build/asan
 fi
 # The registered targets, read from their registration lines: one that is registered
 # but was not built, or did not run, fails instead of silently dropping out.
@@ -96,16 +99,12 @@ mapfile -t fuzz_targets < <(sed -nE 's/^[[:space:]]*kv_fuzz_target\(([A-Za-z0-9_
 if [ ${#fuzz_targets[@]} -eq 0 ]; then
   echo "fuzz: no registered targets found in fuzz/CMakeLists.txt"; failed=$((failed + 1)); status=1
 fi
-fuzz_built=0
-if configure_build build/fuzz fuzz -DCMAKE_BUILD_TYPE=Debug -DKV_FUZZ=ON -DKV_WERROR=OFF \
-     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19; then
-  fuzz_built=1
-fi
+fuzz_dir=build/asan/fuzz
 echo "== fuzz targets (${fuzz_seconds} s each, the heaviest $((fuzz_seconds * 3)) s, run side by side)"
-mkdir -p build/fuzz/artifacts
+mkdir -p "$fuzz_dir"/artifacts
 names=(); pids=(); works=()
 for name in "${fuzz_targets[@]}"; do
-  bin=build/fuzz/fuzz/fuzz_$name
+  bin=$fuzz_dir/fuzz_$name
   if [ $fuzz_built -eq 0 ] || [ ! -x "$bin" ]; then
     echo "fuzz $name: FAILED (registered but not built)"
     failed=$((failed + 1)); status=1
@@ -114,7 +113,7 @@ for name in "${fuzz_targets[@]}"; do
   seeds=fuzz/corpus/$name
   [ -d "$seeds" ] || echo "fuzz $name: no kept corpus in $seeds; starting empty"
   work=$(mktemp -d)  # new inputs go here, so the kept corpus in the tree stays as committed
-  rm -f build/fuzz/"$name".log
+  rm -f "$fuzz_dir/$name".log
   dict=fuzz/$name.dict  # a target's own dictionary of tokens, when it has one
   # The pour, the field solver, the placement model, the route world and the pad escape
   # (each builds a whole board per input) and the schematic's cluster layout (a whole
@@ -138,13 +137,13 @@ for name in "${fuzz_targets[@]}"; do
   esac
   "$bin" -max_total_time="$total" -timeout="$per_input" -rss_limit_mb=4096 \
     $( [ -f "$dict" ] && echo "-dict=$dict" ) \
-    -artifact_prefix=build/fuzz/artifacts/"$name"- "$work" $( [ -d "$seeds" ] && echo "$seeds" ) \
-    >build/fuzz/"$name".log 2>&1 &
+    -artifact_prefix="$fuzz_dir/artifacts/$name"- "$work" $( [ -d "$seeds" ] && echo "$seeds" ) \
+    >"$fuzz_dir/$name".log 2>&1 &
   names+=("$name"); pids+=($!); works+=("$work")
 done
 for i in "${!names[@]}"; do
   name=${names[$i]}
-  log=build/fuzz/"$name".log
+  log=$fuzz_dir/$name.log
   if wait "${pids[$i]}"; then rc=0; else rc=$?; fi
   done_line=$(grep -Eo 'Done [0-9]+ runs in [0-9]+ seconds?' "$log" | tail -n 1)
   if [ $rc -eq 0 ] && [ -n "$done_line" ]; then
