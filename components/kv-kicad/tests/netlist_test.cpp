@@ -667,6 +667,16 @@ TEST(Netlist, CrowdedStraightWiresJoinQuickly) {
   EXPECT_FALSE(joined(*n, "R4", "1", "R6", "1"));
 }
 
+// The bounded point tests along slanted wires take about 1 s in the optimised build, 4 s
+// under g++'s sanitizers and 6 s under clang's (14 s with every test running), whose fuzzer
+// coverage hooks sit in that loop; four times as many tests without the bound take four
+// times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double SLANTED_LIMIT_S = 40.0;
+#else
+constexpr double SLANTED_LIMIT_S = 10.0;
+#endif
+
 TEST(Netlist, SlantedWireTestsAreBounded) {
   // 20,000 diagonal wires across a box holding 20,000 junctions beside them:
   // 400,000,000 tests pass the bound.
@@ -682,7 +692,7 @@ TEST(Netlist, SlantedWireTestsAreBounded) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error(), "the schematic has more than 100000000 point tests along slanted wires");
-  EXPECT_LT(took.count(), 10.0);
+  EXPECT_LT(took.count(), SLANTED_LIMIT_S);
 }
 
 TEST(Netlist, NodesOfRepeatedSheetsAreBounded) {
