@@ -86,6 +86,23 @@ function(kv_test name)
                        PROPERTIES TIMEOUT ${kv_test_timeout})
 endfunction()
 
+# kv_run_deps(kv-fab-tests kv-fab-timing-probe ...): the programs (targets) or files
+# (full paths) a test or benchmark binary runs or reads, built before it is linked.
+# Only its link waits for them: add_dependencies would hold back every file of the
+# binary until the programs are linked, which in a cold build is near its end, and the
+# unified test files, the longest compiles there are, would then run on their own there.
+function(kv_run_deps target)
+  foreach(used ${ARGN})
+    if(TARGET ${used})
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${used}>)
+    elseif(IS_ABSOLUTE ${used})
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${used})
+    else()
+      message(FATAL_ERROR "kv_run_deps(${target}): ${used} is neither a target defined so far nor a full path")
+    endif()
+  endforeach()
+endfunction()
+
 # kv_fuzz_target(json_parse DEPS kv-json): fuzz/<name>.cpp, seeds in fuzz/corpus/<name>/.
 function(kv_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
