@@ -761,9 +761,18 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   side.wait();
   const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
-  const PowerAnalysis power = analyze_power(ex, netlist);
+  // The power analysis is made in its place below, and beside it the rule
+  // check's shared tables, which read the expansion, the netlist and the pin
+  // assignments but none of the analysis.
+  PowerAnalysis power;
   const ErcContext context{ex,           netlist,  power, assignments,
                            design.parts, sourcing, ids,   bom_choices_of(sourcing)};
+  {
+    tbb::task_group tables;
+    tables.run([&] { (void)context.index(); });
+    power = analyze_power(ex, netlist);
+    tables.wait();
+  }
   BuildContext built{ex, netlist, power, sourcing, assignments};
   built.assignments_of.resize(ex.components.size());
   for (std::size_t i = 0; i < assignments.size(); ++i) {
