@@ -715,6 +715,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   std::set<std::string> ids;
   std::vector<ComponentSourcing> sourcing;
   std::map<std::string, std::string> designators;
+  PartOrder part_order;
   bool changed = false;
   tbb::task_group side;
   side.run([&] {
@@ -738,9 +739,11 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     }
   }
   // Only the netlist's finish reads the designators, so they are given
-  // beside its construction and the pin multiplexing.
+  // beside its construction and the pin multiplexing, and then the parts'
+  // order the finish lists members in, which reads them.
   side.run([&] {
     designators = assign_designators(ex, design);
+    part_order = order_parts(ex);
     changed = designators.size() != design.designators.size();
     if (!changed) {
       auto a = designators.begin();
@@ -760,7 +763,8 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   side.wait();
-  const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
+  const Netlist netlist =
+      Netlist::finish(std::move(builder), design, findings, std::move(part_order));
   // The power analysis is made in its place below, and beside it the rule
   // check's shared tables, which read the expansion, the netlist and the pin
   // assignments but none of the analysis.

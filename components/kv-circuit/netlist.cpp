@@ -1420,7 +1420,65 @@ std::vector<DesignatorKey> designator_keys(const Expansion& ex) {
 
 }  // namespace
 
+PartOrder order_parts(const Expansion& ex) {
+  PartOrder out;
+  std::vector<std::size_t>& part_rank = out.part_rank;
+  std::vector<std::size_t>& parts_by_rank = out.parts_by_rank;
+  part_rank.resize(ex.components.size());
+  {
+    // A designator of capitals and a number without leading zeros ("R12")
+    // orders in natural order as its capitals' bytes, then its number: such
+    // designators are keyed once, and only the others are compared as text.
+    // The keys are sorted beside the positions, so a comparison of two keyed
+    // designators reads neither part.
+    struct PartKey {
+      DesignatorKey key;
+      std::size_t part;
+    };
+    std::vector<PartKey> order;
+    {
+      const std::vector<DesignatorKey> keys = designator_keys(ex);
+      order.reserve(keys.size());
+      for (std::size_t c = 0; c < keys.size(); ++c) order.push_back({keys[c], c});
+    }
+    auto part_order = [&](const PartKey& x, const PartKey& y) {
+      if (x.key.keyed && y.key.keyed) {
+        if (x.key.letters != y.key.letters) {
+          return x.key.letters < y.key.letters ? std::weak_ordering::less
+                                               : std::weak_ordering::greater;
+        }
+        if (x.key.number != y.key.number) {
+          return x.key.number < y.key.number ? std::weak_ordering::less
+                                             : std::weak_ordering::greater;
+        }
+      } else if (auto c = compare_names(ex.components[x.part].designator,
+                                        ex.components[y.part].designator);
+                 c != 0) {
+        return c;
+      }
+      return std::weak_ordering(ex.components[x.part].path <=> ex.components[y.part].path);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const PartKey& x, const PartKey& y) { return part_order(x, y) < 0; });
+    std::size_t rank = 0;
+    parts_by_rank.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && part_order(order[i - 1], order[i]) != 0) ++rank;
+      part_rank[order[i].part] = rank;
+      parts_by_rank.push_back(order[i].part);
+    }
+    out.ranks = order.empty() ? 0 : rank + 1;
+  }
+  return out;
+}
+
 Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findings& findings) {
+  PartOrder parts = order_parts(b.expansion());
+  return finish(std::move(b), design, findings, std::move(parts));
+}
+
+Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findings& findings,
+                        PartOrder parts) {
   const Expansion& ex = b.expansion();
   const std::size_t n = ex.terminals.size();
   // A root is a terminal index, so the root-to-group map is a plain table;
@@ -1517,53 +1575,9 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   }
   // compare_pin_terminals orders by the part's designator and path, then by
   // pin number: the parts' order is found once, parts of one key sharing a rank.
-  std::vector<std::size_t> part_rank(ex.components.size());
-  std::vector<std::size_t> parts_by_rank;  // the parts, sorted
-  std::size_t ranks = 0;                   // how many ranks the parts take
-  {
-    // A designator of capitals and a number without leading zeros ("R12")
-    // orders in natural order as its capitals' bytes, then its number: such
-    // designators are keyed once, and only the others are compared as text.
-    // The keys are sorted beside the positions, so a comparison of two keyed
-    // designators reads neither part.
-    struct PartKey {
-      DesignatorKey key;
-      std::size_t part;
-    };
-    std::vector<PartKey> order;
-    {
-      const std::vector<DesignatorKey> keys = designator_keys(ex);
-      order.reserve(keys.size());
-      for (std::size_t c = 0; c < keys.size(); ++c) order.push_back({keys[c], c});
-    }
-    auto part_order = [&](const PartKey& x, const PartKey& y) {
-      if (x.key.keyed && y.key.keyed) {
-        if (x.key.letters != y.key.letters) {
-          return x.key.letters < y.key.letters ? std::weak_ordering::less
-                                               : std::weak_ordering::greater;
-        }
-        if (x.key.number != y.key.number) {
-          return x.key.number < y.key.number ? std::weak_ordering::less
-                                             : std::weak_ordering::greater;
-        }
-      } else if (auto c = compare_names(ex.components[x.part].designator,
-                                        ex.components[y.part].designator);
-                 c != 0) {
-        return c;
-      }
-      return std::weak_ordering(ex.components[x.part].path <=> ex.components[y.part].path);
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](const PartKey& x, const PartKey& y) { return part_order(x, y) < 0; });
-    std::size_t rank = 0;
-    parts_by_rank.reserve(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i > 0 && part_order(order[i - 1], order[i]) != 0) ++rank;
-      part_rank[order[i].part] = rank;
-      parts_by_rank.push_back(order[i].part);
-    }
-    ranks = order.empty() ? 0 : rank + 1;
-  }
+  const std::vector<std::size_t>& part_rank = parts.part_rank;
+  const std::vector<std::size_t>& parts_by_rank = parts.parts_by_rank;
+  const std::size_t ranks = parts.ranks;
   // Members by their part's rank, then pin number (natural order). Pins of
   // one part are ranked once per package, so the sort compares numbers.
   // Each package's pins in number order (`order`, equal numbers in pin

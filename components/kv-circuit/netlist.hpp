@@ -286,6 +286,16 @@ struct NetRecord {
   NetOrigin origin = NetOrigin::design;
 };
 
+// The order a net's members are listed in is first their parts' order: by
+// designator, then path, parts of one key sharing a rank. It reads only the
+// expansion's parts, once their designators are given.
+struct PartOrder {
+  std::vector<std::size_t> part_rank;      // per part
+  std::vector<std::size_t> parts_by_rank;  // the parts, sorted
+  std::size_t ranks = 0;                   // how many ranks the parts take
+};
+PartOrder order_parts(const Expansion& ex);
+
 struct Netlist {
   std::vector<NetRecord> nets;
   std::vector<std::optional<std::size_t>> terminal_net;
@@ -299,6 +309,10 @@ struct Netlist {
   std::vector<BusLink> bus_links;
 
   static Netlist finish(NetlistBuilder builder, const kv_model::Design& design, Findings& findings);
+  // The same with the parts' order made beforehand (order_parts of the
+  // builder's expansion as it stands).
+  static Netlist finish(NetlistBuilder builder, const kv_model::Design& design, Findings& findings,
+                        PartOrder parts);
 };
 
 // Derived names of nets nobody named.
