@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -536,10 +537,13 @@ KV_FLATTEN void block_records(const BuildContext& ctx, Circuit& c) {
 // Every record but the components' and the findings', made from the build's
 // stages without taking anything from them: the rule check may read the
 // same stages meanwhile. The lists are made side by side, each into its own
-// member of `c`.
+// member of `c`; so is the components' list, of empty records, which the
+// components' records are then written into (the list is large, and making
+// it takes longer than filling it on all threads).
 void shared_records(const BuildContext& ctx, Circuit& c) {
   const Expansion& ex = ctx.expansion;
   tbb::task_group lists;
+  lists.run([&] { c.components.resize(ex.components.size()); });
   lists.run([&] {
     std::vector<std::vector<std::string>> consumers;
     net_records(ctx, c, consumers);
@@ -567,12 +571,13 @@ void shared_records(const BuildContext& ctx, Circuit& c) {
 }
 
 // The components' records, from the expansion's own parts, whose texts they
-// take: nothing may read the parts meanwhile. Stretches of components are
-// made side by side, each counting into its own figures.
+// take: nothing may read the parts meanwhile. They are written into the
+// empty records shared_records made, stretches of them side by side, each
+// counting into its own figures.
 void component_records(const BuildContext& ctx, std::vector<ExpandedPart>& parts, Circuit& c) {
   constexpr std::size_t stretch = 128;
   const std::size_t n = parts.size();
-  c.components.resize(n);
+  if (c.components.size() != n) throw std::logic_error("a record is made for every component");
   std::vector<Counts> counted((n + stretch - 1) / stretch);
   tbb::parallel_for(std::size_t{0}, counted.size(), [&](std::size_t s) {
     const std::size_t end = std::min(n, (s + 1) * stretch);
