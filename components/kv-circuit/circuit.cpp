@@ -464,7 +464,7 @@ KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, Expand
     if (put_net_of(ctx, e.first_terminal + k, pin.net)) {
       ++counts.connected_pins;
     } else {
-      pin.nc = ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
+      pin.nc = ctx.netlist.terminal_nc[e.first_terminal + k];
     }
   }
   counts.pins += comp.pins.size();

@@ -1778,7 +1778,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t g = out.terminal_group[t];
     out.terminal_net[t] = net_of_group[g];
-    if (nc_terminal[g] != none) out.terminal_nc[t] = b.nc_marks[b.nc[nc_terminal[g]] - 1];
+    out.terminal_nc[t] = nc_terminal[g] != none;
   }
   out.design_nets = std::move(b.design_nets);
   for (DesignNetRecord& r : out.design_nets) {

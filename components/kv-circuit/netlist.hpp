@@ -299,7 +299,9 @@ PartOrder order_parts(const Expansion& ex);
 struct Netlist {
   std::vector<NetRecord> nets;
   std::vector<std::optional<std::size_t>> terminal_net;
-  std::vector<std::optional<NcMark>> terminal_nc;
+  // Whether each terminal's net or group carries a no-connect mark (the
+  // mark itself is its net record's).
+  std::vector<bool> terminal_nc;
   std::vector<std::size_t> terminal_group;
   std::vector<std::size_t> group_pins;
   std::vector<std::size_t> group_ports;

@@ -301,7 +301,7 @@ std::optional<std::size_t> terminal_of(const ErcContext& ctx, std::size_t c, std
 
 bool has_nc_mark(const ErcContext& ctx, std::size_t c, std::size_t p) {
   const auto t = terminal_of(ctx, c, p);
-  return t && *t < ctx.netlist.terminal_nc.size() && ctx.netlist.terminal_nc[*t].has_value();
+  return t && *t < ctx.netlist.terminal_nc.size() && ctx.netlist.terminal_nc[*t];
 }
 
 bool drives(ElectricalType t) {
