@@ -794,16 +794,19 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   // parts' texts and their sourcing, so they wait for the check and the brief.
   Circuit c;
   tbb::task_group records;
-  records.run([&] { shared_records(built, c); });
+  tbb::task_group shared;
+  shared.run([&] { shared_records(built, c); });
   run_erc(context, findings);
   c.brief = brief_findings(context, design.brief, findings);
-  records.wait();
   // The waivers read only the findings and the design, so they are applied
-  // beside the components' records.
+  // beside the rest of the records, as soon as the brief is in.
   records.run([&] {
     c.findings = apply_waivers(std::move(findings), design.checks.waived);
     drop_unreadable_fixes(design, c.findings);
   });
+  // The components' records are written into the list the shared records
+  // make, so they wait for those.
+  shared.wait();
   component_records(built, ex.components, c);
   records.wait();
   c.designators = std::move(designators);
