@@ -1,5 +1,6 @@
 #include "kv-circuit/circuit.hpp"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
@@ -761,15 +762,39 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     }
   });
   NetlistBuilder builder(ex);
-  for (std::size_t i = 0; i < ex.instances.size(); ++i) {
-    builder.add_block_nets(i, findings);
-    builder.add_block_ncs(i, findings);
+  // The design's net entries are resolved on the pool beside the blocks'
+  // nets, as are the blocks' plain pin nets: resolving reads only the
+  // expansion and the builder's tables, and only the joins go in turn.
+  std::vector<NetlistBuilder::ResolvedRefs> resolved(design.nets.size());
+  tbb::task_group design_refs;
+  design_refs.run([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, resolved.size(), 16),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                          resolved[i] = builder.resolve_design_net(design.nets[i]);
+                        }
+                      });
+  });
+  {
+    std::vector<NetlistBuilder::PlainNets> plain(ex.instances.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plain.size(), 8),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                          plain[i] = builder.plain_block_nets(i);
+                        }
+                      });
+    for (std::size_t i = 0; i < ex.instances.size(); ++i) {
+      builder.add_block_nets(i, plain[i], findings);
+      builder.add_block_ncs(i, findings);
+    }
   }
-  for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
+  design_refs.wait();
+  for (std::size_t i = 0; i < design.nets.size(); ++i) {
+    builder.add_design_net(design.nets[i], std::move(resolved[i]), findings);
+  }
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   side.wait();
-  const Netlist netlist =
-      Netlist::finish(std::move(builder), design, findings, std::move(part_order));
+  const Netlist netlist = Netlist::finish(std::move(builder), design, findings, std::move(part_order));
   // The power analysis is made in its place below, and beside it the rule
   // check's shared tables, which read the expansion, the netlist and the pin
   // assignments but none of the analysis.

@@ -270,6 +270,7 @@ const Expanded* NetlistBuilder::find_id(std::size_t scope, std::string_view id) 
 }
 
 const kv_library::LibraryInterface* NetlistBuilder::library_interface(std::string_view type) const {
+  const std::lock_guard held(*lookups_);
   for (const auto& [known, found] : library_interfaces_) {
     if (known == type) return found;
   }
@@ -297,6 +298,10 @@ std::size_t NetlistBuilder::root(std::size_t a) {
 }
 
 void NetlistBuilder::union_(const Terminals& terminals) {
+  union_span(terminals);
+}
+
+void NetlistBuilder::union_span(std::span<const std::size_t> terminals) {
   if (terminals.size() < 2) return;
   // The terminals so far are one group by now: its root is kept from step to
   // step, so each terminal's root is found once.
@@ -435,6 +440,7 @@ bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& 
 
 const std::vector<EndSignal>& NetlistBuilder::interface_shape(
     const ExpandedPart& part, std::size_t interface, const kv_library::InterfaceType& type) const {
+  const std::lock_guard held(*lookups_);
   for (const InterfaceShape& shape : interface_shapes_) {
     if (shape.part == part.library_part && shape.package == part.package &&
         shape.interface == interface) {
@@ -709,7 +715,37 @@ Finding block_ref_finding(const ExpandedBlock& inst, std::string_view reference,
 
 }  // namespace
 
+NetlistBuilder::ResolvedRefs NetlistBuilder::resolve_design_net(
+    const kv_model::DesignNet& net) const {
+  const auto* named = std::get_if<kv_model::NamedNet>(&net);
+  const auto* connect = std::get_if<kv_model::ConnectNet>(&net);
+  const auto* ncnet = std::get_if<kv_model::NcNet>(&net);
+  const std::vector<kv_model::PinRef>& refs =
+      named ? named->pins : (connect ? connect->connect : ncnet->nc);
+  ResolvedRefs out;
+  out.texts.reserve(refs.size());
+  if (named) {
+    // A named net's plain references go straight into its one list, without
+    // an endpoint of their own.
+    out.plain.reserve(refs.size());
+    out.plain_ends.reserve(refs.size());
+  }
+  for (std::size_t r = 0; r < refs.size(); ++r) {
+    write_ref_text(out.texts.emplace_back(), refs[r]);
+    if (!named || !append_design_pins(refs[r], out.plain)) {
+      out.others.emplace_back(r, resolve_design_ref(refs[r], out.texts.back()));
+    }
+    if (named) out.plain_ends.push_back(out.plain.size());
+  }
+  return out;
+}
+
 void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& findings) {
+  add_design_net(net, resolve_design_net(net), findings);
+}
+
+void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedRefs resolved,
+                                    Findings& findings) {
   const auto* named = std::get_if<kv_model::NamedNet>(&net);
   const auto* connect = std::get_if<kv_model::ConnectNet>(&net);
   const auto* ncnet = std::get_if<kv_model::NcNet>(&net);
@@ -721,27 +757,32 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   };
   const std::vector<kv_model::PinRef>& refs =
       named ? named->pins : (connect ? connect->connect : ncnet->nc);
+  std::vector<std::string>& texts = resolved.texts;
   if (named) {
-    // Each reference's terminals go straight into the net's one list, the
-    // plain ones without an endpoint of their own; interfaces named here
-    // are reported after every reference's own finding.
-    // Room for one terminal a reference, most references' count.
+    // Each reference's terminals go into the net's one list in reference
+    // order; interfaces named here are reported after every reference's own
+    // finding.
     Terminals all;
-    all.reserve(refs.size());
-    std::vector<std::string> texts;
-    texts.reserve(refs.size());
     std::vector<InterfaceEnd> interfaces;
-    for (const kv_model::PinRef& ref : refs) {
-      write_ref_text(texts.emplace_back(), ref);
-      if (append_design_pins(ref, all)) continue;
-      Endpoint e = resolve_design_ref(ref, texts.back());
-      if (auto* u = std::get_if<Unresolved>(&e)) {
-        if (u->message) findings.push(ref_finding(context(), ref, *u->message));
-      } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
-        interfaces.push_back(std::move(*end));
-      } else {
-        const Terminals& ts = std::get<Terminals>(e);
-        all.insert(all.end(), ts.begin(), ts.end());
+    if (resolved.others.empty()) {
+      all = std::move(resolved.plain);
+    } else {
+      all.reserve(resolved.plain.size());
+      std::size_t other = 0;
+      for (std::size_t r = 0; r < refs.size(); ++r) {
+        const std::size_t begin = r == 0 ? 0 : resolved.plain_ends[r - 1];
+        all.insert(all.end(), resolved.plain.begin() + static_cast<std::ptrdiff_t>(begin),
+                   resolved.plain.begin() + static_cast<std::ptrdiff_t>(resolved.plain_ends[r]));
+        if (other == resolved.others.size() || resolved.others[other].first != r) continue;
+        Endpoint& e = resolved.others[other++].second;
+        if (auto* u = std::get_if<Unresolved>(&e)) {
+          if (u->message) findings.push(ref_finding(context(), refs[r], *u->message));
+        } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
+          interfaces.push_back(std::move(*end));
+        } else {
+          const Terminals& ts = std::get<Terminals>(e);
+          all.insert(all.end(), ts.begin(), ts.end());
+        }
       }
     }
     for (const InterfaceEnd& end : interfaces) {
@@ -758,18 +799,14 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   }
   std::vector<Endpoint> ends;
   std::vector<std::size_t> text_of;  // each end's reference in texts
-  std::vector<std::string> texts;
-  texts.reserve(refs.size());
-  ends.reserve(refs.size());
-  for (const kv_model::PinRef& ref : refs) {
-    write_ref_text(texts.emplace_back(), ref);
-    Endpoint e = resolve_design_ref(ref, texts.back());
+  ends.reserve(resolved.others.size());
+  for (auto& [r, e] : resolved.others) {
     if (auto* u = std::get_if<Unresolved>(&e)) {
-      if (u->message) findings.push(ref_finding(context(), ref, *u->message));
+      if (u->message) findings.push(ref_finding(context(), refs[r], *u->message));
       continue;
     }
     ends.push_back(std::move(e));
-    text_of.push_back(texts.size() - 1);
+    text_of.push_back(r);
   }
   if (connect) {
     for (Endpoint& e : ends) {
@@ -793,12 +830,66 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   }
 }
 
+void NetlistBuilder::join_pins(std::size_t instance, std::string_view prefix,
+                               const kv_library::BlockNet& net,
+                               std::span<const std::size_t> all) {
+  std::size_t pins = 0;
+  for (std::size_t t : all) {
+    const TerminalOwner& o = expansion_->terminals[t];
+    if (o.kind == TerminalOwner::Kind::pin) {
+      ++pins;
+    } else if (o.owner != instance) {
+      listed[t] = true;
+    }
+  }
+  union_span(all);
+  if (net.name && !all.empty()) {
+    std::string name;
+    name.reserve(prefix.size() + net.name->size());
+    name.append(prefix).append(*net.name);
+    claim(std::move(name), std::nullopt, all.front(), pins >= 2 ? 1 : 4);
+  }
+}
+
+NetlistBuilder::PlainNets NetlistBuilder::plain_block_nets(std::size_t instance) const {
+  const ExpandedBlock& inst = expansion_->instances[instance];
+  const std::vector<kv_library::BlockNet>& nets = inst.block->nets;
+  PlainNets out;
+  out.ends.reserve(nets.size());
+  out.plain.reserve(nets.size());
+  for (const kv_library::BlockNet& net : nets) {
+    bool plain = !net.pins.empty() && kv_library::when_holds(net.when, inst.parameters);
+    const std::size_t begin = out.terminals.size();
+    for (std::size_t r = 0; plain && r < net.pins.size(); ++r) {
+      plain = append_block_pins(instance, net.pins[r], out.terminals);
+    }
+    // A net with any other reference is resolved whole in its turn.
+    if (!plain) out.terminals.resize(begin);
+    out.ends.push_back(out.terminals.size());
+    out.plain.push_back(plain);
+  }
+  return out;
+}
+
 void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
+  add_block_nets(instance, PlainNets{}, findings);
+}
+
+void NetlistBuilder::add_block_nets(std::size_t instance, const PlainNets& resolved,
+                                    Findings& findings) {
   const ExpandedBlock& inst = expansion_->instances[instance];
   // The instance's net prefix, made once for all its nets.
   const std::string prefix = inst.path + "/";
   Terminals all;  // a pin net's terminals, the list kept from net to net
-  for (const kv_library::BlockNet& net : inst.block->nets) {
+  const std::vector<kv_library::BlockNet>& nets = inst.block->nets;
+  for (std::size_t k = 0; k < nets.size(); ++k) {
+    const kv_library::BlockNet& net = nets[k];
+    if (k < resolved.plain.size() && resolved.plain[k]) {
+      const std::size_t begin = k == 0 ? 0 : resolved.ends[k - 1];
+      join_pins(instance, prefix, net,
+                std::span(resolved.terminals).subspan(begin, resolved.ends[k] - begin));
+      continue;
+    }
     if (!kv_library::when_holds(net.when, inst.parameters)) continue;
     const bool by_pins = !net.pins.empty();
     const std::vector<std::string>& refs = by_pins ? net.pins : net.connect;
@@ -816,22 +907,7 @@ void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
         const Terminals& ts = std::get<Terminals>(e);
         all.insert(all.end(), ts.begin(), ts.end());
       }
-      std::size_t pins = 0;
-      for (std::size_t t : all) {
-        const TerminalOwner& o = expansion_->terminals[t];
-        if (o.kind == TerminalOwner::Kind::pin) {
-          ++pins;
-        } else if (o.owner != instance) {
-          listed[t] = true;
-        }
-      }
-      union_(all);
-      if (net.name && !all.empty()) {
-        std::string name;
-        name.reserve(prefix.size() + net.name->size());
-        name.append(prefix).append(*net.name);
-        claim(std::move(name), std::nullopt, all.front(), pins >= 2 ? 1 : 4);
-      }
+      join_pins(instance, prefix, net, all);
       continue;
     }
     std::vector<Endpoint> ends;

@@ -15,11 +15,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -146,9 +150,34 @@ class NetlistBuilder {
 
   void union_(const Terminals& terminals);
   std::size_t root(std::size_t terminal);
+  // An instance's pin nets resolved beforehand: the terminals of each net
+  // whose every reference resolves plainly, in reference order. Reading only
+  // the expansion and the builder's id table, the instances' lists can be
+  // made side by side; add_block_nets then only joins them.
+  struct PlainNets {
+    std::vector<std::size_t> terminals;
+    std::vector<std::size_t> ends;  // per block net, the end of its terminals
+    std::vector<bool> plain;        // per block net, whether its list stands
+  };
+  PlainNets plain_block_nets(std::size_t instance) const;
   void add_block_nets(std::size_t instance, Findings& findings);
+  void add_block_nets(std::size_t instance, const PlainNets& resolved, Findings& findings);
   void add_block_ncs(std::size_t instance, Findings& findings);
   void add_design_net(const kv_model::DesignNet& net, Findings& findings);
+  // A design net entry's references printed and resolved beforehand. It
+  // reads only the expansion and the builder's tables, so the entries can
+  // be resolved side by side; add_design_net then joins them in turn.
+  struct ResolvedRefs {
+    std::vector<std::string> texts;  // each reference as written
+    // The terminals of the references that resolve plainly (a named net's
+    // pins), in order, and for each reference the end of its own.
+    Terminals plain;
+    std::vector<std::size_t> plain_ends;
+    // Every other reference's position and what it resolved to.
+    std::vector<std::pair<std::size_t, Endpoint>> others;
+  };
+  ResolvedRefs resolve_design_net(const kv_model::DesignNet& net) const;
+  void add_design_net(const kv_model::DesignNet& net, ResolvedRefs resolved, Findings& findings);
 
   Endpoint resolve_design_ref(const kv_model::PinRef& ref) const;
   // As above, with the reference already printed.
@@ -201,6 +230,11 @@ class NetlistBuilder {
   };
   Endpoint component_pin(std::size_t component, const kv_model::PinSpec& spec,
                          const RefText& text) const;
+  // A block pin net's terminals joined, the ports of other blocks on it
+  // listed, and its name claimed.
+  void join_pins(std::size_t instance, std::string_view prefix, const kv_library::BlockNet& net,
+                 std::span<const std::size_t> all);
+  void union_span(std::span<const std::size_t> terminals);
   // The terminals of the part's pins the text names (by number, or by name
   // or alias), appended; whether there were any.
   bool append_part_pins(const ExpandedPart& part, bool by_number, std::string_view pin,
@@ -232,20 +266,23 @@ class NetlistBuilder {
   // The library's interface of each type text asked for, found once: a
   // build's interface ends name few types, and the library's lookup makes
   // a key text each time.
-  mutable std::vector<std::pair<std::string, const kv_library::LibraryInterface*>>
+  mutable std::deque<std::pair<std::string, const kv_library::LibraryInterface*>>
       library_interfaces_;
   // A part interface's signals in their order, with the package's pin
   // positions and no part named in the deferred ones, made once for each
   // library part, package and interface: a design's copies of one part
-  // share it, and an end copies it and adds its part. A reference into the
-  // list holds until the next shape is made.
+  // share it, and an end copies it and adds its part. An entry is never
+  // changed once made, and a reference to it holds as the list grows.
   struct InterfaceShape {
     const kv_library::LibraryPart* part = nullptr;
     const kv_library::Resolved* package = nullptr;
     std::size_t interface = 0;
     std::vector<EndSignal> signals;
   };
-  mutable std::vector<InterfaceShape> interface_shapes_;
+  mutable std::deque<InterfaceShape> interface_shapes_;
+  // Guards the two lists above: references are resolved side by side. Held
+  // by pointer, as the builder is moved.
+  std::unique_ptr<std::mutex> lookups_ = std::make_unique<std::mutex>();
   const std::vector<EndSignal>& interface_shape(const ExpandedPart& part, std::size_t interface,
                                                 const kv_library::InterfaceType& type) const;
   const kv_library::LibraryInterface* library_interface(std::string_view type) const;
