@@ -794,7 +794,8 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   }
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   side.wait();
-  const Netlist netlist = Netlist::finish(std::move(builder), design, findings, std::move(part_order));
+  const Netlist netlist =
+      Netlist::finish(std::move(builder), design, findings, std::move(part_order));
   // The power analysis is made in its place below, and beside it the rule
   // check's shared tables, which read the expansion, the netlist and the pin
   // assignments but none of the analysis.

@@ -297,11 +297,7 @@ std::size_t NetlistBuilder::root(std::size_t a) {
   return a;
 }
 
-void NetlistBuilder::union_(const Terminals& terminals) {
-  union_span(terminals);
-}
-
-void NetlistBuilder::union_span(std::span<const std::size_t> terminals) {
+void NetlistBuilder::union_(std::span<const std::size_t> terminals) {
   if (terminals.size() < 2) return;
   // The terminals so far are one group by now: its root is kept from step to
   // step, so each terminal's root is found once.
@@ -842,7 +838,7 @@ void NetlistBuilder::join_pins(std::size_t instance, std::string_view prefix,
       listed[t] = true;
     }
   }
-  union_span(all);
+  union_(all);
   if (net.name && !all.empty()) {
     std::string name;
     name.reserve(prefix.size() + net.name->size());

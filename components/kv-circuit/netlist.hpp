@@ -148,7 +148,7 @@ class NetlistBuilder {
  public:
   explicit NetlistBuilder(const Expansion& expansion);
 
-  void union_(const Terminals& terminals);
+  void union_(std::span<const std::size_t> terminals);
   std::size_t root(std::size_t terminal);
   // An instance's pin nets resolved beforehand: the terminals of each net
   // whose every reference resolves plainly, in reference order. Reading only
@@ -234,7 +234,6 @@ class NetlistBuilder {
   // listed, and its name claimed.
   void join_pins(std::size_t instance, std::string_view prefix, const kv_library::BlockNet& net,
                  std::span<const std::size_t> all);
-  void union_span(std::span<const std::size_t> terminals);
   // The terminals of the part's pins the text names (by number, or by name
   // or alias), appended; whether there were any.
   bool append_part_pins(const ExpandedPart& part, bool by_number, std::string_view pin,

@@ -114,12 +114,12 @@ TEST(Union, SmallestIndexStaysRoot) {
   kv_circuit::Expansion ex(lib);
   ex.terminals.resize(10);
   kv_circuit::NetlistBuilder b(ex);
-  b.union_({5, 3});
-  b.union_({3, 9});
+  b.union_(kv_circuit::Terminals{5, 3});
+  b.union_(kv_circuit::Terminals{3, 9});
   EXPECT_EQ(b.root(5), 3u);
   EXPECT_EQ(b.root(9), 3u);
-  b.union_({9});
-  b.union_({});
+  b.union_(kv_circuit::Terminals{9});
+  b.union_(kv_circuit::Terminals{});
   EXPECT_EQ(b.root(3), 3u);
 }
 
