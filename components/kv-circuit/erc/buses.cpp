@@ -1,5 +1,8 @@
 #include "kv-circuit/erc/buses.hpp"
 
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -7,7 +10,6 @@
 #include <cstdio>
 #include <deque>
 #include <iterator>
-#include <functional>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -2081,14 +2083,7 @@ std::vector<std::string> describe_terminators(const ErcContext& context,
   return out;
 }
 
-namespace {
-
-// The bus family; with `logic_apart` the CAN logic-level rule runs before the
-// pairs, into that list, and `levels_marked` is called once its nets are
-// marked; else it runs last, into `findings`. No other rule of the family
-// reads or writes the logic-level nets, so the two orders give the same.
-void run_buses(const ErcContext& context, Findings& findings, Findings* logic_apart,
-               const std::function<void()>& levels_marked) {
+void check_buses(const ErcContext& context, Findings& findings) {
   const std::vector<ErcInterface>& records = collect_interfaces(context);
   // Each record's side of shared_bus_nets once; a pair meets where both hold.
   // bus_signal_reaches' lists, kept as views of the memo's walks, record
@@ -2160,46 +2155,45 @@ void run_buses(const ErcContext& context, Findings& findings, Findings* logic_ap
   std::vector<std::uint8_t> record_kinds(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) record_kinds[i] = class_kind[class_of[i]];
   const RecordKinds kinds(records, std::move(record_kinds));
-  if (logic_apart) {
-    check_can_logic(context, records, kinds, own, *logic_apart);
-    levels_marked();
-  }
-  std::vector<PairClass> pair_classes(classes * classes);
-  std::vector<std::size_t> later, shared;
-  PairingCache pairings;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    later.clear();
-    for (std::size_t n : meet(i)) {
-      if (n >= nets) continue;
-      const auto first = on_net.begin() + static_cast<std::ptrdiff_t>(start[n]);
-      const auto last = on_net.begin() + static_cast<std::ptrdiff_t>(start[n + 1]);
-      for (auto at = std::upper_bound(first, last, i); at != last; ++at) later.push_back(*at);
+  auto check_pairs = [&](Findings& found) {
+    std::vector<PairClass> pair_classes(classes * classes);
+    std::vector<std::size_t> later, shared;
+    PairingCache pairings;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      later.clear();
+      for (std::size_t n : meet(i)) {
+        if (n >= nets) continue;
+        const auto first = on_net.begin() + static_cast<std::ptrdiff_t>(start[n]);
+        const auto last = on_net.begin() + static_cast<std::ptrdiff_t>(start[n + 1]);
+        for (auto at = std::upper_bound(first, last, i); at != last; ++at) later.push_back(*at);
+      }
+      if (later.size() > 1) {
+        sort_indices(later);
+        later.erase(std::unique(later.begin(), later.end()), later.end());
+      }
+      for (std::size_t j : later) {
+        check_pair(context, records[i], records[j], reach(i), reach(j), meet(i), meet(j),
+                   pairings, pair_classes[class_of[i] * classes + class_of[j]], shared, found);
+      }
     }
-    if (later.size() > 1) {
-      sort_indices(later);
-      later.erase(std::unique(later.begin(), later.end()), later.end());
-    }
-    for (std::size_t j : later) {
-      check_pair(context, records[i], records[j], reach(i), reach(j), meet(i), meet(j), pairings,
-                 pair_classes[class_of[i] * classes + class_of[j]], shared, findings);
-    }
-  }
-  check_chip_selects(context, records, kinds, own, findings);
-  check_pull_ups(context, records, kinds, findings);
-  check_addresses(context, records, kinds, own, findings);
-  dispatch_termination(context, records, own, findings);
-  if (!logic_apart) check_can_logic(context, records, kinds, own, findings);
-}
-
-}  // namespace
-
-void check_buses(const ErcContext& context, Findings& findings) {
-  run_buses(context, findings, nullptr, {});
-}
-
-void check_buses_logic_first(const ErcContext& context, Findings& findings, Findings& logic,
-                             const std::function<void()>& levels_marked) {
-  run_buses(context, findings, &logic, levels_marked);
+  };
+  // The pairs use no register and nothing the rules after them make, nor
+  // those rules anything the pairs make, so the pairs go on beside them into
+  // a list of their own, put first: the list comes out as if filled in turn.
+  // Isolated, so the wait for the pairs takes no other family's work.
+  Findings pair_found, rest;
+  tbb::this_task_arena::isolate([&] {
+    tbb::task_group side;
+    side.run([&] { check_pairs(pair_found); });
+    check_chip_selects(context, records, kinds, own, rest);
+    check_pull_ups(context, records, kinds, rest);
+    check_addresses(context, records, kinds, own, rest);
+    dispatch_termination(context, records, own, rest);
+    check_can_logic(context, records, kinds, own, rest);
+    side.wait();
+  });
+  findings.append(std::move(pair_found));
+  findings.append(std::move(rest));
 }
 
 }  // namespace kv_circuit

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,13 +24,6 @@
 #include "kv-json/value.hpp"
 
 namespace kv_circuit {
-
-// check_buses for a run that lets the voltage checks go on beside the rest of
-// the family: the CAN logic-level rule (listed last in check_buses) goes first,
-// into `logic`, and `levels_marked` is called once the logic-level nets it
-// marks are all marked.
-void check_buses_logic_first(const ErcContext& context, Findings& findings, Findings& logic,
-                             const std::function<void()>& levels_marked);
 
 // The nets one signal of an interface reaches through series parts.
 struct SignalReach {

@@ -1186,15 +1186,19 @@ void check_lint_middle(const ErcContext& context, const LintTables& tables, Find
   check_flyback(context, tables.parts, findings);
 }
 
-void check_lint_last(const ErcContext& context, const LintTables& tables, Findings& findings) {
+void check_lint_late(const ErcContext& context, const LintTables& tables, Findings& findings) {
   check_reverse_polarity(context, tables.records, findings);
   check_backfeed(context, tables.records, findings);
+}
+
+void check_lint_last(const ErcContext& context, const LintTables& tables, Findings& findings) {
   check_exposed_pads(context, tables.parts, findings);
 }
 
 void check_lint(const ErcContext& context, Findings& findings) {
   const auto tables = check_lint_first(context, findings);
   check_lint_middle(context, *tables, findings);
+  check_lint_late(context, *tables, findings);
   check_lint_last(context, *tables, findings);
 }
 

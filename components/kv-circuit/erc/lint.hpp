@@ -13,15 +13,16 @@
 
 namespace kv_circuit {
 
-// check_lint in three steps, for a run that puts families side by side: the
+// check_lint in four steps, for a run that puts families side by side: the
 // first (LEDs, TVS, connector ESD) and middle (USB, contacts, capacitor
 // polarity, flyback) rules read no register and no other family's findings;
-// the last three look for the protection's findings (reverse polarity) and
-// read the pins the other families reported (exposed pads). The first step's
-// tables serve the others.
+// the last but one (reverse polarity, back-feed) look for the protection's
+// findings; the last (exposed pads) reads the pins the other families
+// reported. The first step's tables serve the others.
 struct LintTables;
 std::shared_ptr<const LintTables> check_lint_first(const ErcContext& context, Findings& findings);
 void check_lint_middle(const ErcContext& context, const LintTables& tables, Findings& findings);
+void check_lint_late(const ErcContext& context, const LintTables& tables, Findings& findings);
 void check_lint_last(const ErcContext& context, const LintTables& tables, Findings& findings);
 
 // The text, cut into runs of the letters A to Z after upper-casing, holds a

@@ -761,7 +761,7 @@ std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, s
                    ", or use a part rated for " + volts(high->volts) + ".");
 }
 
-void check_overvoltage(const ErcContext& ctx, Findings& findings) {
+void check_overvoltage(const ErcContext& ctx, std::vector<LevelFinding>& findings) {
   const Expansion& ex = ctx.expansion;
   // Each net's highest voltage and its words, made once per net.
   std::vector<std::optional<std::optional<NetExtreme>>> highest(ctx.netlist.nets.size());
@@ -773,8 +773,6 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
   // The component's bounds, resolved as its pins ask for them.
   PartBounds bounds;
   MaxLimitTables max_limits;
-  // Nothing below writes the register, so one borrow serves every pin.
-  const auto level_nets = ctx.logic_level_nets.read();
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
@@ -785,7 +783,6 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       auto net = pin_net(ex, ctx.netlist, c, pin);
       if (!net) continue;
-      if (level_nets->contains(*net)) continue;
       const auto level = ctx.power.levels[*net];
       const auto max = level ? abs_max_nominal(ctx, c, pin, bounds) : std::nullopt;
       if (level && max && *level > *max + 0.05) {
@@ -799,19 +796,20 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
           if (io && (!source || *io >= source->first)) source = {{*io, other.pin_ref(mp)}};
         }
         const std::string from = source ? " from " + tick(source->second) : ctx.supply_phrase(*net);
-        findings.push(Finding::make("erc.overvoltage", ref, Severity::error,
-                                    tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) +
-                                        abs_max_detail(ctx, c, pin, *max) + ", but " +
-                                        tick(net_name) + " reaches " + volts(*level) + from +
-                                        ": it isn't tolerant of that; use a level shifter, a "
-                                        "divider, or a part on the same supply")
-                          .with_pin(part.path, ref, net_name)
-                          .with_prompt("Keep " + tick(net_name) + " within " + volts(*max) +
-                                       " for " + tick(ref) + "."));
+        findings.push_back(
+            {*net, Finding::make("erc.overvoltage", ref, Severity::error,
+                                 tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) +
+                                     abs_max_detail(ctx, c, pin, *max) + ", but " + tick(net_name) +
+                                     " reaches " + volts(*level) + from +
+                                     ": it isn't tolerant of that; use a level shifter, a "
+                                     "divider, or a part on the same supply")
+                       .with_pin(part.path, ref, net_name)
+                       .with_prompt("Keep " + tick(net_name) + " within " + volts(*max) + " for " +
+                                    tick(ref) + ".")});
         continue;
       }
       if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, bounds, max_limits)) {
-        findings.push(std::move(*f));
+        findings.push_back({*net, std::move(*f)});
       }
     }
   }
@@ -840,7 +838,7 @@ struct DriverHigh {
   std::optional<std::pair<double, bool>> high;
 };
 
-void check_logic_levels(const ErcContext& ctx, Findings& findings) {
+void check_logic_levels(const ErcContext& ctx, std::vector<LevelFinding>& findings) {
   using T = kv_library::ElectricalType;
   const Expansion& ex = ctx.expansion;
   // Each net's drivers are found once, however many inputs sit on it, with
@@ -913,8 +911,6 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
   };
   constexpr std::uint32_t inputs =
       ErcIndex::type_bit(T::input) | ErcIndex::type_bit(T::bidirectional);
-  // Nothing below writes the register, so one borrow serves every pin.
-  const auto level_nets = ctx.logic_level_nets.read();
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted() || (types[c] & inputs) == 0) continue;
@@ -922,9 +918,7 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       if (pins[pin].type != T::input && pins[pin].type != T::bidirectional) continue;
       auto net = pin_net(ex, ctx.netlist, c, pin);
-      if (!net || ctx.power.voltage[*net] || level_nets->contains(*net)) {
-        continue;
-      }
+      if (!net || ctx.power.voltage[*net]) continue;
       // The lowest driver first: most inputs have none but themselves, and
       // then their own levels need no working out.
       NetDrivers& on_net = drivers(*net);
@@ -973,13 +967,14 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
                        " for a high";
       const std::string drive = tick(driver_ref) + " drives " + tick(net_name) + " only to " +
                                 volts(voh) + (voh_stated ? " (its datasheet's VOH)" : "");
-      findings.push(Finding::make("erc.logic-level", ref, Severity::warning,
-                                  tick(ref) + " (" + part.library_part->part.name + ") " + need +
-                                      ", but " + drive +
-                                      ": use a level shifter, or parts on the same logic supply")
-                        .with_pin(part.path, ref, net_name)
-                        .with_prompt("Match the logic levels of " + tick(ref) + " and " +
-                                     tick(driver_ref) + "."));
+      findings.push_back(
+          {*net,
+           Finding::make("erc.logic-level", ref, Severity::warning,
+                         tick(ref) + " (" + part.library_part->part.name + ") " + need + ", but " +
+                             drive + ": use a level shifter, or parts on the same logic supply")
+               .with_pin(part.path, ref, net_name)
+               .with_prompt("Match the logic levels of " + tick(ref) + " and " + tick(driver_ref) +
+                            ".")});
     }
   }
 }
@@ -1026,9 +1021,29 @@ void check_voltages_first(const ErcContext& context, Findings& findings) {
   check_supply_ranges(context, findings);
 }
 
+std::vector<LevelFinding> overvoltage_findings(const ErcContext& context) {
+  std::vector<LevelFinding> found;
+  check_overvoltage(context, found);
+  return found;
+}
+
+std::vector<LevelFinding> logic_level_findings(const ErcContext& context) {
+  std::vector<LevelFinding> found;
+  check_logic_levels(context, found);
+  return found;
+}
+
+void put_voltage_levels(std::vector<LevelFinding>&& found, const std::set<std::size_t>& marked,
+                        Findings& findings) {
+  for (LevelFinding& f : found) {
+    if (!marked.contains(f.net)) findings.push(std::move(f.finding));
+  }
+}
+
 void check_voltage_levels(const ErcContext& context, Findings& findings) {
-  check_overvoltage(context, findings);
-  check_logic_levels(context, findings);
+  const auto marked = context.logic_level_nets.read();
+  put_voltage_levels(overvoltage_findings(context), *marked, findings);
+  put_voltage_levels(logic_level_findings(context), *marked, findings);
 }
 
 void check_voltages_last(const ErcContext& context, Findings& findings) {
