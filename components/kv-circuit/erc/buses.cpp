@@ -2192,6 +2192,9 @@ void check_buses(const ErcContext& context, Findings& findings) {
     check_can_logic(context, records, kinds, own, rest);
     side.wait();
   });
+  // Room for both at once: each append alone would size the list to fit just
+  // itself, and a list the other families filled would move twice.
+  findings.reserve(findings.list().size() + pair_found.list().size() + rest.list().size());
   findings.append(std::move(pair_found));
   findings.append(std::move(rest));
 }
