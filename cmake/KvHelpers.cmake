@@ -17,12 +17,13 @@ function(kv_component name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# mimalloc is the allocator of every program. The sanitizer and fuzz builds keep
-# the sanitizer's own allocator, which must see every allocation.
+# mimalloc is the allocator of every program, with the settings kv-alloc makes. The
+# sanitizer and fuzz builds keep the sanitizer's own allocator, which must see every
+# allocation.
 function(kv_link_allocator target)
   if(NOT KV_SANITIZE AND NOT KV_FUZZ)
     find_library(KV_MIMALLOC_LIB NAMES mimalloc REQUIRED)
-    target_link_libraries(${target} PRIVATE ${KV_MIMALLOC_LIB})
+    target_link_libraries(${target} PRIVATE kv-alloc ${KV_MIMALLOC_LIB})
   endif()
 endfunction()
 
