@@ -235,7 +235,8 @@ void run_erc(const ErcContext& context, Findings& findings) {
   // (they look for the protection's findings), so no other step need wait for
   // another's list. On one thread the steps run one after another, to the same end.
   //   the parts' unverified findings;
-  //   the parts' library checks, then the rest of the part family;
+  //   the parts' library checks, then the crystal loads and the USB-C rules;
+  //   the blocks' unverified findings;
   //   buses;
   //   the overvoltage checks, and beside them the logic-level checks, their
   //   findings kept apart with their nets until the buses have marked the
@@ -254,9 +255,9 @@ void run_erc(const ErcContext& context, Findings& findings) {
   //   then the pin checks that read the pins all of those reported and the
   //   open ports the checks recorded.
   enum Step : std::size_t {
-    part_rules, parts_after, buses, decoupling, voltages_first, voltage_levels, voltages_last,
-    surge, protection, ratings, lint_first, lint_middle, lint_late, lint_last, programming,
-    pins_first, pins_marked, pins_last, sourcing, step_count
+    part_rules, blocks_unverified, parts_after, buses, decoupling, voltages_first, voltage_levels,
+    voltages_last, surge, protection, ratings, lint_first, lint_middle, lint_late, lint_last,
+    programming, pins_first, pins_marked, pins_last, sourcing, step_count
   };
   std::array<Findings, step_count> found;
   (void)context.index();  // made before the copies, which share it
@@ -358,6 +359,7 @@ void run_erc(const ErcContext& context, Findings& findings) {
     check_voltages_first(other_context, found[voltages_first]);
     check_voltages_last(other_context, found[voltages_last]);
   });
+  steps.run([&] { check_blocks_unverified(other_context, found[blocks_unverified]); });
   steps.run_and_wait([&] {
     check_parts_unverified(context, findings, unverified_ends);
     parts_done();

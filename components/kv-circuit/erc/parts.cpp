@@ -1173,10 +1173,9 @@ void apply_part_checks(const ErcContext& ctx, std::size_t c, Findings& findings,
   }
 }
 
-// The blocks' unverified findings, the crystal loads and the USB-C rules:
-// what the part family checks after its walk over the components.
-void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& rule_memo) {
-  const auto& components = ctx.expansion.components;
+}  // namespace
+
+void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
   for (const ExpandedBlock& block : ctx.expansion.instances) {
     if (!block.block || !needs_checking(block.block->verification)) continue;
     // Put together at its final size, the closing "." included.
@@ -1195,6 +1194,14 @@ void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& 
       point_at(*f, block.path);
     }
   }
+}
+
+namespace {
+
+// The crystal loads and the USB-C rules: what the part family checks after
+// its walk over the components and the blocks' unverified findings.
+void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& rule_memo) {
+  const auto& components = ctx.expansion.components;
   for (const std::size_t c : ctx.index().crystals) check_crystal_load(ctx, c, findings, rule_memo);
   for (std::size_t c = 0; c < components.size(); ++c) {
     const ExpandedPart& part = components[c];
@@ -1225,6 +1232,7 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
     }
     apply_part_checks(ctx, c, findings, rule_memo);
   }
+  check_blocks_unverified(ctx, findings);
   check_parts_after(ctx, findings, rule_memo);
 }
 

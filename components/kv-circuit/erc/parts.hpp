@@ -32,8 +32,9 @@ struct RuleViolation {
 // finding (a crystal rule may add "erc.crystal.resistor" before it).
 // check_parts in the pieces a run puts side by side. The unverified
 // findings of the components, and the library checks of the components then
-// the rest of the family (blocks, crystal loads, USB-C) into `after`: each
-// gives the length of its list after each component. Then the checks'
+// the crystal loads and the USB-C rules into `after`: each gives the length
+// of its list after each component. The blocks' unverified findings, which
+// come before the crystal loads, are a piece of their own. Then the checks'
 // findings are put after their component's unverified finding, as check_parts
 // lists them (`start`: the findings listed before the family's).
 void reserve_part_findings(const ErcContext& context, Findings& findings);
@@ -41,6 +42,7 @@ void check_parts_unverified(const ErcContext& context, Findings& findings,
                             std::vector<std::size_t>& ends);
 void check_parts_rules(const ErcContext& context, Findings& findings,
                        std::vector<std::size_t>& ends, Findings& after);
+void check_blocks_unverified(const ErcContext& context, Findings& findings);
 void interleave_part_findings(Findings& unverified, std::size_t start,
                               std::span<const std::size_t> unverified_ends, Findings&& rules,
                               std::span<const std::size_t> rule_ends);
