@@ -14,6 +14,7 @@
 // against the bare kv-json parse of the same bytes in the same iterations
 // (the aim is at most 5).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <tbb/global_control.h>
 
 #include <algorithm>
@@ -344,6 +345,44 @@ void BM_HeavyRecordCopyAgainstParse(benchmark::State& state) {
       static_cast<double>(kv_circuit::circuit_json(built).size()) / 1000.0;
 }
 BENCHMARK(BM_HeavyRecordCopyAgainstParse)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// build_circuit of the circuit-heavy design of 20 nodes after the program sat
+// idle, as it does between two edits: each build follows a pause of 100 ms,
+// outside the timed span, in which the allocator may hand the last build's
+// freed memory back to the system. page_faults counts the faults each build
+// took (the memory it touched afresh).
+void BM_HeavyBuildAfterIdle(benchmark::State& state) {
+  const kv_model::Design design = circuit_heavy_design::design(20);
+  // The program has built before: its threads' heaps are as large as a
+  // build needs (a build's work falls to the threads differently each time,
+  // so it takes a few).
+  for (int i = 0; i < 20; ++i) {
+    benchmark::DoNotOptimize(kv_circuit::build_circuit(design, builtin()));
+  }
+  double faults = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    state.ResumeTiming();
+    auto c = kv_circuit::build_circuit(design, builtin());
+    benchmark::DoNotOptimize(c);
+    state.PauseTiming();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    faults += static_cast<double>(after.ru_minflt - before.ru_minflt);
+    {
+      // Freed untimed, before the next pause, as the program drops the last
+      // build's circuit once the next one is made.
+      const kv_circuit::Circuit done = std::move(c);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["page_faults"] = faults / static_cast<double>(state.iterations());
+}
+// A fixed count: the pauses are not timed, so a timed minimum would sleep for a minute.
+BENCHMARK(BM_HeavyBuildAfterIdle)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HeavyStages(benchmark::State& state) {
   static const kv_model::Design design = circuit_heavy_design::design(20);
