@@ -1,5 +1,7 @@
 #include "kv-circuit/erc/index.hpp"
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
 
 #include "kv-circuit/erc/context.hpp"
@@ -25,13 +27,6 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     const std::size_t c = context.assignments[i].component;
     if (c < assignments_of.size()) assignments_of[c].push_back(i);
   }
-  supplies.resize(context.expansion.components.size());
-  named_pins.resize(context.expansion.components.size());
-  links.resize(context.netlist.nets.size());
-  ground_caps.resize(context.netlist.nets.size());
-  limits_of.resize(context.expansion.components.size());
-  rated_tvs.resize(context.expansion.components.size());
-  tvs.resize(context.expansion.components.size());
   pin_types.resize(context.expansion.components.size(), 0);
   // The types are the package's: parts of one package tend to follow each
   // other, so the last package's answer is tried before its pins are read.
@@ -51,9 +46,23 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   }
 }
 
+void ErcIndex::size_memos(const ErcContext& context) {
+  const std::size_t components = context.expansion.components.size();
+  supplies.resize(components);
+  named_pins.resize(components);
+  links.resize(context.netlist.nets.size());
+  ground_caps.resize(context.netlist.nets.size());
+  limits_of.resize(components);
+  rated_tvs.resize(components);
+  tvs.resize(components);
+}
+
 const ErcIndex& ErcContext::make_index() const {
   auto made = std::make_shared<ErcIndex>(*this);
   index_ = made;
+  // The interface list reads none of the memos, so they are made beside it.
+  tbb::task_group memos;
+  memos.run([&] { made->size_memos(*this); });
   // The interface list reads the tables above through interface_use; room
   // for every declared interface is made first, so no record moves.
   std::size_t declared = 0;
@@ -71,6 +80,7 @@ const ErcIndex& ErcContext::make_index() const {
     }
   }
   made->filling_shapes = false;
+  memos.wait();
   return *index_;
 }
 

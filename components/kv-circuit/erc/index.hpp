@@ -125,6 +125,8 @@ struct ErcIndex {
   Memo<NetLinks> supply_links;
 
   explicit ErcIndex(const ErcContext& context);
+  // The memos above that hold an entry per component or net, each made empty.
+  void size_memos(const ErcContext& context);
 };
 
 }  // namespace kv_circuit
