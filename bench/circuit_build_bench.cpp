@@ -12,7 +12,8 @@
 // parts in about 120 KB, every node on one ground and one CAN bus; also its
 // half and quarter. `build_circuit` of it over the built-in library is timed
 // against the bare kv-json parse of the same bytes in the same iterations
-// (the aim is at most 5).
+// (the aim is at most 5), and against the same parse on a quiet thread
+// (quiet_parse.hpp).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <tbb/global_control.h>
@@ -38,6 +39,7 @@
 #include "kv-json/parse.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
+#include "quiet_parse.hpp"
 
 namespace {
 
@@ -305,24 +307,7 @@ void BM_HeavyBuildAgainstParse(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(findings);
   state.counters["KB"] = static_cast<double>(heavy.size()) / 1000.0;
   state.counters["threads"] = static_cast<double>(threads);
-  // The parse once more, after the builds, with the build's threads gone
-  // idle. A build that leaves work behind for the thread's next job (memory
-  // freed from other threads, say) slows the parse beside it and so flatters
-  // "ratio"; "quiet_ratio", against this parse's median, does not gain by it,
-  // and the two apart show it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::vector<double> quiet;
-  for (int i = 0; i < 15; ++i) {
-    const auto t0 = Clock::now();
-    auto value = kv_json::parse_json_value(heavy);
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(value);
-    quiet.push_back(std::chrono::duration<double>(t1 - t0).count());
-  }
-  std::nth_element(quiet.begin(), quiet.begin() + quiet.size() / 2, quiet.end());
-  const double quiet_parse = quiet[quiet.size() / 2];
-  state.counters["quiet_parse_ms"] = quiet_parse * 1e3;
-  state.counters["quiet_ratio"] = build.count() / iterations / quiet_parse;
+  report_quiet_ratio(state, heavy, build.count() / iterations);
 }
 BENCHMARK(BM_HeavyBuildAgainstParse)
     ->Args({5, 0})

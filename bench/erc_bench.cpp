@@ -13,7 +13,8 @@
 // parts in about 120 KB, every node on one ground and one CAN bus; also its
 // half and quarter. There `run_erc` alone is timed against the bare kv-json
 // parse of the same bytes in the same iterations (the aim is at most 5), and
-// the doubling from half to whole shows how the check grows.
+// against the same parse on a quiet thread (quiet_parse.hpp); the doubling from
+// half to whole shows how the check grows.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
@@ -49,6 +50,7 @@
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
 #include "kv-model/migrate.hpp"
+#include "quiet_parse.hpp"
 
 namespace {
 
@@ -494,6 +496,7 @@ void BM_HeavyErcAgainstParse(benchmark::State& state) {
   state.counters["components"] = static_cast<double>(prepared.ex.components.size());
   state.counters["KB"] = static_cast<double>(heavy.size()) / 1000.0;
   state.counters["threads"] = static_cast<double>(threads);
+  report_quiet_ratio(state, heavy, erc.count() / iterations);
 }
 BENCHMARK(BM_HeavyErcAgainstParse)
     ->Args({5, 0})
