@@ -4,8 +4,9 @@
 // and the allocator's state that work leaves, so a body that leaves work behind
 // (memory freed from other threads, say) slows it and so flatters its ratio. This
 // one follows a pause in which the body's threads go idle, and the parses after
-// the first find the text and the allocator's pages warm: it is the faster of
-// the two, and a ratio against it cannot gain by what the body leaves behind.
+// the first find the text and the allocator's pages warm, so a ratio against it
+// cannot gain by what the body leaves behind. It is usually the faster of the
+// two, but not always on a host shared with other work: report both.
 #pragma once
 
 #include <benchmark/benchmark.h>
