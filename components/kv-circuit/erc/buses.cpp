@@ -4,6 +4,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -2177,26 +2178,30 @@ void check_buses(const ErcContext& context, Findings& findings) {
       }
     }
   };
-  // The pairs use no register and nothing the rules after them make, nor
-  // those rules anything the pairs make, so the pairs go on beside them into
-  // a list of their own, put first: the list comes out as if filled in turn.
-  // Isolated, so the wait for the pairs takes no other family's work.
-  Findings pair_found, rest;
+  // The pairs and the rules after them use nothing another of them makes,
+  // and of the registers only the chip selects mark pins and only the CAN
+  // logic marks nets, so each goes on beside the others into a list of its
+  // own; the lists are put in the order the rules were written, each id's
+  // first finding kept: the list comes out as if filled in turn. Isolated,
+  // so the wait takes no other family's work.
+  enum Step : std::size_t { pairs, selects, pull_ups, addresses, termination, can_logic, steps };
+  std::array<Findings, steps> found;
   tbb::this_task_arena::isolate([&] {
     tbb::task_group side;
-    side.run([&] { check_pairs(pair_found); });
-    check_chip_selects(context, records, kinds, own, rest);
-    check_pull_ups(context, records, kinds, rest);
-    check_addresses(context, records, kinds, own, rest);
-    dispatch_termination(context, records, own, rest);
-    check_can_logic(context, records, kinds, own, rest);
+    side.run([&] { check_pairs(found[pairs]); });
+    side.run([&] { check_chip_selects(context, records, kinds, own, found[selects]); });
+    side.run([&] { check_pull_ups(context, records, kinds, found[pull_ups]); });
+    side.run([&] { check_addresses(context, records, kinds, own, found[addresses]); });
+    side.run([&] { dispatch_termination(context, records, own, found[termination]); });
+    check_can_logic(context, records, kinds, own, found[can_logic]);
     side.wait();
   });
-  // Room for both at once: each append alone would size the list to fit just
-  // itself, and a list the other families filled would move twice.
-  findings.reserve(findings.list().size() + pair_found.list().size() + rest.list().size());
-  findings.append(std::move(pair_found));
-  findings.append(std::move(rest));
+  // Room for all at once: each append alone would size the list to fit just
+  // itself, and a list the other families filled would move more than once.
+  std::size_t total = findings.list().size();
+  for (const Findings& f : found) total += f.list().size();
+  findings.reserve(total);
+  for (Findings& f : found) findings.append(std::move(f));
 }
 
 }  // namespace kv_circuit
