@@ -3,10 +3,35 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
 
 #include "kv-circuit/erc/context.hpp"
 
 namespace kv_circuit {
+
+namespace {
+
+// The value of the memo in `table` under `key`, made by `make` on the first
+// ask: the memo is looked for under a shared lock and added under the lock
+// alone, and its value made outside it. A map node stays where it is, so the
+// memo is read after the lock.
+template <class Table, class Key, class Make>
+const auto& find_or_make(Table& table, std::shared_mutex& lock, const Key& key, Make&& make) {
+  const typename Table::mapped_type* memo = nullptr;
+  {
+    const std::shared_lock read(lock);
+    if (const auto it = table.find(key); it != table.end()) memo = &it->second;
+  }
+  if (memo == nullptr) {
+    const std::unique_lock write(lock);
+    memo = &table.try_emplace(key).first->second;
+  }
+  return memo->get(std::forward<Make>(make));
+}
+
+}  // namespace
 
 ErcIndex::ErcIndex(const ErcContext& context) {
   const auto& uses = context.netlist.interface_uses;
@@ -49,7 +74,6 @@ ErcIndex::ErcIndex(const ErcContext& context) {
 void ErcIndex::size_memos(const ErcContext& context) {
   const std::size_t components = context.expansion.components.size();
   supplies.resize(components);
-  named_pins.resize(components);
   links.resize(context.netlist.nets.size());
   ground_caps.resize(context.netlist.nets.size());
   limits_of.resize(components);
@@ -90,15 +114,9 @@ std::optional<double> ErcContext::io_supply(std::size_t component, std::size_t p
   const ComponentSupply& supply = made.supplies[component].get([&] {
     const PackagePinIndex* pins = expansion.components[component].index();
     if (pins == nullptr) return component_supply(power, expansion, netlist, component);
-    const IoSupplyPins* io = nullptr;
-    {
-      // A map node stays where it is, so its pins are read after the lock.
-      const std::lock_guard lock(made.io_pins_lock);
-      auto [it, fresh] = made.io_pins.try_emplace(pins);
-      if (fresh) it->second = io_supply_pins(*pins);
-      io = &it->second;
-    }
-    return component_supply(power, expansion, netlist, component, *io);
+    const IoSupplyPins& io =
+        find_or_make(made.io_pins, made.io_pins_lock, pins, [&] { return io_supply_pins(*pins); });
+    return component_supply(power, expansion, netlist, component, io);
   });
   const NamedPinVoltage named{[](const void* self, std::size_t c, std::string_view name) {
                                 return static_cast<const ErcContext*>(self)->named_voltage(c, name);
@@ -112,19 +130,9 @@ std::optional<double> ErcContext::named_voltage(std::size_t component,
   const ExpandedPart& c = expansion.components.at(component);
   const PackagePinIndex* pins = c.package ? c.index() : nullptr;
   if (pins == nullptr) return named_pin_voltage(power, expansion, netlist, component, name);
-  const ErcIndex& made = index();
-  std::span<const std::size_t> named;
-  {
-    const std::lock_guard lock(made.named_pins_lock);
-    auto& seen = made.named_pins[component];
-    auto it = std::ranges::find_if(seen, [&](const auto& entry) { return entry.first == name; });
-    if (it != seen.end()) {
-      named = it->second;
-    } else {
-      named = pins->named(name);
-      seen.emplace_back(std::string(name), named);
-    }
-  }
+  // The package's index answers a name with one probe of a small table,
+  // cheaper than any memo of it shared by the families side by side.
+  const std::span<const std::size_t> named = pins->named(name);
   // named_pin_voltage over the pins the index gives.
   for (const std::size_t k : named) {
     const auto n = pin_net(expansion, netlist, component, k);
@@ -137,10 +145,9 @@ const PinLimits& ErcContext::pin_limits(std::size_t component) const {
   const ErcIndex& made = index();
   return *made.limits_of.at(component).get([&] {
     const ExpandedPart& c = expansion.components[component];
-    const std::lock_guard lock(made.limit_tables_lock);
-    auto& table = made.limit_tables[{c.library_part, c.package}];
-    if (!table) table = std::make_unique<const PinLimits>(kv_circuit::pin_limits(c));
-    return table.get();
+    return &find_or_make(made.limit_tables, made.limit_tables_lock,
+                         std::pair{c.library_part, c.package},
+                         [&] { return kv_circuit::pin_limits(c); });
   });
 }
 

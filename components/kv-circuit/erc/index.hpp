@@ -12,8 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,16 +72,8 @@ struct ErcIndex {
   std::vector<Memo<ComponentSupply>> supplies;
   // The I/O supply pins of each package pin index the supplies were read
   // through: the parts of a design repeat, and so do their packages.
-  mutable std::map<const PackagePinIndex*, IoSupplyPins> io_pins;  // under io_pins_lock
-  mutable std::mutex io_pins_lock;
-  // Each component's pins under each name named_voltage was asked, in the
-  // order asked, as its package pin index gives them: a part asks after a
-  // handful of supply pins, so a short list read front to back finds them
-  // without hashing the name again. The pins, not their voltages, are kept:
-  // the voltage is read from the analysis on every ask.
-  mutable std::vector<std::vector<std::pair<std::string, std::span<const std::size_t>>>>
-      named_pins;  // under named_pins_lock
-  mutable std::mutex named_pins_lock;
+  mutable std::map<const PackagePinIndex*, Memo<IoSupplyPins>> io_pins;  // under io_pins_lock
+  mutable std::shared_mutex io_pins_lock;
   std::vector<Memo<std::vector<TwoPinLink>>> links;
   // Each net's capacitors to ground (ground_capacitors over its links): a
   // rail every node shares is asked once per part on it.
@@ -91,12 +83,15 @@ struct ErcIndex {
   std::vector<Memo<std::optional<double>>> rated_tvs;
   std::vector<Memo<std::vector<TvsProfile>>> tvs;
   // Each component's absolute-maximum entries per pin (pin_limits), one
-  // table per part and package.
+  // table per part and package. The two tables under a lock gain an entry
+  // for the first part of a package only, and are read by every part's
+  // first ask, side by side: they are read under a shared lock, and each
+  // entry is a memo made outside the lock, so no ask waits for another's.
   std::vector<Memo<const PinLimits*>> limits_of;
   mutable std::map<std::pair<const kv_library::LibraryPart*, const kv_library::Resolved*>,
-                   std::unique_ptr<const PinLimits>>
+                   Memo<PinLimits>>
       limit_tables;  // under limit_tables_lock
-  mutable std::mutex limit_tables_lock;
+  mutable std::shared_mutex limit_tables_lock;
 
   // One library part's interface as its package resolves it: the type (null
   // when the library lacks it) and each declared signal in key order under
