@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <shared_mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -270,11 +271,20 @@ const Expanded* NetlistBuilder::find_id(std::size_t scope, std::string_view id) 
 }
 
 const kv_library::LibraryInterface* NetlistBuilder::library_interface(std::string_view type) const {
-  const std::lock_guard held(*lookups_);
-  for (const auto& [known, found] : library_interfaces_) {
-    if (known == type) return found;
+  auto known = [&]() -> const std::pair<std::string, const kv_library::LibraryInterface*>* {
+    for (const auto& entry : library_interfaces_) {
+      if (entry.first == type) return &entry;
+    }
+    return nullptr;
+  };
+  {
+    const std::shared_lock read(*lookups_);
+    if (const auto* entry = known()) return entry->second;
   }
   const kv_library::LibraryInterface* found = expansion_->library->interface(type);
+  const std::unique_lock write(*lookups_);
+  // Another resolution may have added it meanwhile.
+  if (const auto* entry = known()) return entry->second;
   library_interfaces_.emplace_back(std::string(type), found);
   return found;
 }
@@ -436,12 +446,18 @@ bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& 
 
 const std::vector<EndSignal>& NetlistBuilder::interface_shape(
     const ExpandedPart& part, std::size_t interface, const kv_library::InterfaceType& type) const {
-  const std::lock_guard held(*lookups_);
-  for (const InterfaceShape& shape : interface_shapes_) {
-    if (shape.part == part.library_part && shape.package == part.package &&
-        shape.interface == interface) {
-      return shape.signals;
+  auto known = [&]() -> const InterfaceShape* {
+    for (const InterfaceShape& shape : interface_shapes_) {
+      if (shape.part == part.library_part && shape.package == part.package &&
+          shape.interface == interface) {
+        return &shape;
+      }
     }
+    return nullptr;
+  };
+  {
+    const std::shared_lock read(*lookups_);
+    if (const InterfaceShape* shape = known()) return shape->signals;
   }
   const kv_library::PartInterface& pi = part.library_part->part.interfaces[interface];
   std::vector<EndSignal> signals;
@@ -455,6 +471,9 @@ const std::vector<EndSignal>& NetlistBuilder::interface_shape(
     }
   }
   order_interface_signals(signals, type);
+  const std::unique_lock write(*lookups_);
+  // Another resolution may have made the same shape meanwhile.
+  if (const InterfaceShape* shape = known()) return shape->signals;
   return interface_shapes_
       .emplace_back(part.library_part, part.package, interface, std::move(signals))
       .signals;
@@ -827,8 +846,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedRefs
 }
 
 void NetlistBuilder::join_pins(std::size_t instance, std::string_view prefix,
-                               const kv_library::BlockNet& net,
-                               std::span<const std::size_t> all) {
+                               const kv_library::BlockNet& net, std::span<const std::size_t> all) {
   std::size_t pins = 0;
   for (std::size_t t : all) {
     const TerminalOwner& o = expansion_->terminals[t];
