@@ -471,68 +471,92 @@ KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, Expand
   counts.pins += comp.pins.size();
 }
 
-// The nets' records, and each net's supply pins for the rails.
+// Net n's record, and its supply pins for the rails.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN void net_records(const BuildContext& ctx, Circuit& c,
-                            std::vector<std::vector<std::string>>& consumers) {
-  const Expansion& ex = ctx.expansion;
-  c.nets.reserve(ctx.netlist.nets.size());
-  consumers.resize(ctx.netlist.nets.size());
-  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
-    Net& net = c.nets.emplace_back();
-    net_entry(net, ex, ctx.netlist.nets[n], ctx.power.ground[n] ? nullptr : &consumers[n]);
-    const bool fed = ctx.power.supply[n].present();
-    const std::optional<double> v = ctx.power.voltage[n];
-    if (ctx.power.ground[n]) {
-      net.kind = NetKind::ground;
-      net.voltage = v;
-    } else if (fed && v && *v > 0) {
-      net.kind = NetKind::power;
-      net.voltage = v;
-    }
+KV_FLATTEN void net_record(const BuildContext& ctx, std::size_t n, Net& net,
+                           std::vector<std::string>& consumers) {
+  net_entry(net, ctx.expansion, ctx.netlist.nets[n], ctx.power.ground[n] ? nullptr : &consumers);
+  const bool fed = ctx.power.supply[n].present();
+  const std::optional<double> v = ctx.power.voltage[n];
+  if (ctx.power.ground[n]) {
+    net.kind = NetKind::ground;
+    net.voltage = v;
+  } else if (fed && v && *v > 0) {
+    net.kind = NetKind::power;
+    net.voltage = v;
   }
 }
 
+// The nets' records, and each net's supply pins for the rails: each net's
+// are its own, so they are made in their places, stretches side by side.
+void net_records(const BuildContext& ctx, Circuit& c,
+                 std::vector<std::vector<std::string>>& consumers) {
+  const std::size_t count = ctx.netlist.nets.size();
+  c.nets.resize(count);
+  consumers.resize(count);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 32),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t n = r.begin(); n != r.end(); ++n) {
+                        net_record(ctx, n, c.nets[n], consumers[n]);
+                      }
+                    });
+}
+
+// Fills the block instance's record made empty in its place.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN void block_records(const BuildContext& ctx, Circuit& c) {
+KV_FLATTEN void block_record(BlockInstance& b, const BuildContext& ctx, const ExpandedBlock& inst,
+                             const std::unordered_set<std::string_view>& used_ports) {
+  const Expansion& ex = ctx.expansion;
+  b.path = inst.path;
+  b.block = inst.block->id;
+  b.title = inst.block->name;
+  b.name = inst.name;
+  if (inst.parent) b.parent = ex.instances[*inst.parent].path;
+  b.settings.insert(inst.parameters.begin(), inst.parameters.end());
+  b.parts.reserve(inst.parts.size());
+  for (const auto& [id, what] : inst.parts) {
+    if (what.kind == Expanded::Kind::component) {
+      b.parts.push_back(ex.components[what.index].path);
+    } else {
+      b.blocks.push_back(ex.instances[what.index].path);
+    }
+  }
+  b.ports.reserve(inst.ports.size());
+  std::string port_text;
+  for (const InstancePort& ip : inst.ports) {
+    const kv_library::Port& p = *ip.port;
+    BlockPort& port = b.ports.emplace_back(p.id, p.description, p.interface, p.role, p.direction);
+    // A port whose terminal a connection lists is connected whatever else
+    // names it; only the others are looked up among the interface uses.
+    if (ip.terminal) {
+      put_net_of(ctx, *ip.terminal, port.net);
+      port.connected = ctx.netlist.listed[*ip.terminal];
+    }
+    if (!port.connected) {
+      port_text.assign(inst.path).append(".").append(p.id);
+      port.connected = used_ports.contains(port_text);
+    }
+  }
+  b.layout = layout_hints(ex, inst);
+  b.firmware = firmware_steps(ex, inst);
+  b.verification = inst.block->verification;
+}
+
+// The block instances' records: each is its own, so they are made in their
+// places, stretches side by side, once the ports the interface uses name
+// are known.
+void block_records(const BuildContext& ctx, Circuit& c) {
   const Expansion& ex = ctx.expansion;
   std::unordered_set<std::string_view> used_ports;
   used_ports.reserve(ctx.netlist.interface_uses.size());
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) used_ports.insert(use.text);
-  std::string port_text;
-  c.blocks.reserve(ex.instances.size());
-  for (const ExpandedBlock& inst : ex.instances) {
-    BlockInstance& b =
-        c.blocks.emplace_back(inst.path, inst.block->id, inst.block->name, inst.name);
-    if (inst.parent) b.parent = ex.instances[*inst.parent].path;
-    b.settings.insert(inst.parameters.begin(), inst.parameters.end());
-    b.parts.reserve(inst.parts.size());
-    for (const auto& [id, what] : inst.parts) {
-      if (what.kind == Expanded::Kind::component) {
-        b.parts.push_back(ex.components[what.index].path);
-      } else {
-        b.blocks.push_back(ex.instances[what.index].path);
-      }
-    }
-    b.ports.reserve(inst.ports.size());
-    for (const InstancePort& ip : inst.ports) {
-      const kv_library::Port& p = *ip.port;
-      BlockPort& port = b.ports.emplace_back(p.id, p.description, p.interface, p.role, p.direction);
-      // A port whose terminal a connection lists is connected whatever else
-      // names it; only the others are looked up among the interface uses.
-      if (ip.terminal) {
-        put_net_of(ctx, *ip.terminal, port.net);
-        port.connected = ctx.netlist.listed[*ip.terminal];
-      }
-      if (!port.connected) {
-        port_text.assign(inst.path).append(".").append(p.id);
-        port.connected = used_ports.contains(port_text);
-      }
-    }
-    b.layout = layout_hints(ex, inst);
-    b.firmware = firmware_steps(ex, inst);
-    b.verification = inst.block->verification;
-  }
+  c.blocks.resize(ex.instances.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ex.instances.size(), 8),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        block_record(c.blocks[i], ctx, ex.instances[i], used_ports);
+                      }
+                    });
 }
 
 // Every record but the components' and the findings', made from the build's
@@ -554,9 +578,9 @@ void shared_records(const BuildContext& ctx, Circuit& c) {
   lists.run([&] {
     c.interfaces.reserve(ctx.netlist.interface_uses.size());
     for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
-      InterfaceUse& entry = c.interfaces.emplace_back(use.text, use.owner, use.interface,
-                                                      use.type ? use.type->id : "", use.role,
-                                                      use.connected);
+      InterfaceUse& entry =
+          c.interfaces.emplace_back(use.text, use.owner, use.interface,
+                                    use.type ? use.type->id : "", use.role, use.connected);
       interface_entry(entry, ctx, use);
     }
   });
