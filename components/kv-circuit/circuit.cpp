@@ -578,9 +578,9 @@ void shared_records(const BuildContext& ctx, Circuit& c) {
   lists.run([&] {
     c.interfaces.reserve(ctx.netlist.interface_uses.size());
     for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
-      InterfaceUse& entry =
-          c.interfaces.emplace_back(use.text, use.owner, use.interface,
-                                    use.type ? use.type->id : "", use.role, use.connected);
+      InterfaceUse& entry = c.interfaces.emplace_back(use.text, use.owner, use.interface,
+                                                      use.type ? use.type->id : "", use.role,
+                                                      use.connected);
       interface_entry(entry, ctx, use);
     }
   });

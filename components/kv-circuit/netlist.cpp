@@ -846,7 +846,8 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedRefs
 }
 
 void NetlistBuilder::join_pins(std::size_t instance, std::string_view prefix,
-                               const kv_library::BlockNet& net, std::span<const std::size_t> all) {
+                               const kv_library::BlockNet& net,
+                               std::span<const std::size_t> all) {
   std::size_t pins = 0;
   for (std::size_t t : all) {
     const TerminalOwner& o = expansion_->terminals[t];
