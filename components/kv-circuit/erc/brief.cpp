@@ -127,13 +127,10 @@ bool clock_bus(BusKind bus) {
 // off-board connectors, found once per brief check.
 struct Scope {
   const ErcContext& ctx;
-  mutable std::optional<std::vector<ErcInterface>> records;
   mutable std::optional<std::vector<std::size_t>> connectors;
 
-  const std::vector<ErcInterface>& interfaces() const {
-    if (!records) records = collect_interfaces(ctx);
-    return *records;
-  }
+  // The index's own list, which outlives the check.
+  const std::vector<ErcInterface>& interfaces() const { return collect_interfaces(ctx); }
   const std::vector<std::size_t>& off_board() const {
     if (!connectors) connectors = off_board_connectors(ctx);
     return *connectors;
@@ -1538,7 +1535,7 @@ std::optional<std::pair<std::size_t, std::size_t>> interface_signal_nets(
 }
 
 BriefClaim check_brief(const ErcContext& context, const Claim& claim) {
-  const Scope scope{context, {}, {}};
+  const Scope scope{context, {}};
   return std::visit([&](const auto& c) { return judge(scope, c); }, claim);
 }
 
@@ -1548,7 +1545,7 @@ std::vector<BriefCheck> brief_findings(const ErcContext& context,
   std::vector<BriefCheck> out;
   if (brief.empty()) return out;
   const BriefPartIndex index(*context.expansion.library);
-  const Scope scope{context, {}, {}};
+  const Scope scope{context, {}};
   for (const kv_model::BriefItem& item : brief) {
     const std::vector<Claim> claims = parse_brief(index, item.text);
     if (claims.empty()) continue;

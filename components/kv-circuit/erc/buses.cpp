@@ -119,10 +119,9 @@ bool ground_or_powered(const PowerAnalysis& power, std::size_t net) {
   return power.ground[net] || powered(power, net);
 }
 
-const std::vector<std::size_t>& pins_of(const ErcInterface& record, std::string_view signal) {
-  static const std::vector<std::size_t> none;
-  const auto* pins = record.signal_pins(signal);
-  return pins ? *pins : none;
+SignalPins pins_of(const ErcInterface& record, std::string_view signal) {
+  const SignalPins* pins = record.signal_pins(signal);
+  return pins ? *pins : SignalPins{};
 }
 
 // The nets the signal's own pins are on, ascending.
@@ -198,7 +197,7 @@ constexpr SignalKey KEY_RXD = signal_key("RXD");
 struct ReachView {
   const std::string* signal = nullptr;
   SignalKey key = 0;  // signal_key of the signal
-  const std::vector<std::size_t>* pins = nullptr;
+  SignalPins pins;
   std::span<const std::size_t> nets;  // ascending, once each
   std::span<const std::size_t> own;   // own_nets: those of its own pins, ascending
   std::size_t walk = 0;               // the memo's walk the nets are read from
@@ -493,7 +492,6 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   const std::string& type = a.type->name;
   const ExpandedPart& pa = ctx.expansion.components[a.component];
   const ExpandedPart& pb = ctx.expansion.components[b.component];
-  static const std::vector<std::size_t> no_pins;
   // view_of, kept inline: every pair of records asks it of every signal pair.
   auto view = [](std::span<const ReachView> reach, SignalKey key,
                  const std::string& signal) -> const ReachView* {
@@ -511,14 +509,14 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
     if (def_a && def_a->select) continue;
     const ReachView* xa = view(ra, connected->keys[k].first, sa);
     const ReachView* xb = view(rb, connected->keys[k].second, sb);
-    const auto& pins_a = xa ? *xa->pins : no_pins;
-    const auto& pins_b = xb ? *xb->pins : no_pins;
+    const SignalPins pins_a = xa ? xa->pins : SignalPins{};
+    const SignalPins pins_b = xb ? xb->pins : SignalPins{};
     if (pins_a.empty() || pins_b.empty()) continue;
     if (share_net(xa->nets, xb->nets)) continue;
     const std::string subject = a.name + "." + sa + "+" + b.name + "." + sb;
     const std::string pin_a = pa.pin_ref(pins_a.front());
     const std::string pin_b = pb.pin_ref(pins_b.front());
-    auto wired = [&](const ErcInterface& r, const std::vector<std::size_t>& pins) {
+    auto wired = [&](const ErcInterface& r, SignalPins pins) {
       return std::any_of(pins.begin(), pins.end(),
                          [&](std::size_t p) { return ctx.pin_reaches_other_part(r.component, p); });
     };
@@ -546,7 +544,7 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
     std::string hint;
     Severity severity = Severity::error;
     if (a.type->id == "uart") {
-      auto marked = [&](const ErcInterface& r, const std::vector<std::size_t>& pins) {
+      auto marked = [&](const ErcInterface& r, SignalPins pins) {
         return std::any_of(pins.begin(), pins.end(),
                            [&](std::size_t p) { return has_nc_mark(ctx, r.component, p); });
       };
@@ -1474,7 +1472,7 @@ class ReachMemo {
       for (std::size_t k = 0; k < w.meeting_count; ++k) {
         meeting_.push_back(meeting_pool_[w.meeting_first + k]);
       }
-      views.push_back({&name, signal_key(name), &pins, {}, {}, position});
+      views.push_back({&name, signal_key(name), pins, {}, {}, position});
     }
     if (meeting_.size() > 1) {
       sort_indices(meeting_);

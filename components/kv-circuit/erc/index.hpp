@@ -99,9 +99,18 @@ struct ErcIndex {
   // pin-muxed interface, whose pins the build assigns per component). Every
   // part of one library part and package shares it, so the string lookups
   // are made once for all of them.
+  // `present` views the signals that have pins, in order, for the records
+  // of a part that is not pin-muxed; it is made once the shape is in its
+  // place, and views the shape's own lists, so a shape is never copied.
   struct InterfaceShape {
+    InterfaceShape() = default;
+    InterfaceShape(InterfaceShape&&) = default;
+    InterfaceShape& operator=(InterfaceShape&&) = default;
+    InterfaceShape(const InterfaceShape&) = delete;
+    InterfaceShape& operator=(const InterfaceShape&) = delete;
     const kv_library::InterfaceType* type = nullptr;
     std::vector<std::pair<std::string, std::vector<std::size_t>>> signals;
+    std::vector<ErcSignal> present;
   };
   mutable std::map<
       std::tuple<const kv_library::LibraryPart*, const kv_library::Resolved*, std::size_t>,

@@ -6,12 +6,25 @@
 
 namespace kv_circuit {
 
-const std::vector<std::size_t>* ErcInterface::signal_pins(std::string_view name) const {
-  for (const auto& [signal, pins] : signals) {
-    if (signal == name) return &pins;
+const SignalPins* ErcInterface::signal_pins(std::string_view name) const {
+  for (const ErcSignal& s : signals) {
+    if (s.name == name) return &s.pins;
   }
   return nullptr;
 }
+
+namespace {
+
+// The views of a shape's signals that have pins, made once the shape is
+// where it stays.
+void view_present(ErcIndex::InterfaceShape& shape) {
+  shape.present.reserve(shape.signals.size());
+  for (const auto& [name, pins] : shape.signals) {
+    if (!pins.empty()) shape.present.push_back({name, pins});
+  }
+}
+
+}  // namespace
 
 std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
                                                       std::size_t interface) const {
@@ -43,15 +56,19 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
   // The table is filled while the index is made, which asks for every
   // interface of every fitted part, and only read after, when families may
   // ask side by side: a shape it lacks is made here and not kept.
-  ErcIndex::InterfaceShape unkept;
+  std::shared_ptr<ErcIndex::InterfaceShape> unkept;
   const ErcIndex::InterfaceShape* found = nullptr;
   if (const auto at = made.interface_shapes.find(shape_key); at != made.interface_shapes.end()) {
     found = &at->second;
   } else if (made.filling_shapes) {
-    found = &made.interface_shapes.emplace(shape_key, make_shape()).first->second;
+    ErcIndex::InterfaceShape& kept =
+        made.interface_shapes.emplace(shape_key, make_shape()).first->second;
+    view_present(kept);
+    found = &kept;
   } else {
-    unkept = make_shape();
-    found = &unkept;
+    unkept = std::make_shared<ErcIndex::InterfaceShape>(make_shape());
+    view_present(*unkept);
+    found = unkept.get();
   }
   const ErcIndex::InterfaceShape& shape = *found;
   if (!shape.type) return false;
@@ -68,20 +85,32 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
   out.type = shape.type;
   out.component = component;
   out.interface = interface;
-  out.signals.reserve(shape.signals.size());
-  for (const auto& [name, named] : shape.signals) {
-    if (!d.peripheral) {
-      if (!named.empty()) out.signals.emplace_back(name, named);
-      continue;
-    }
-    // Pin-muxed signals have the pins the build assigned, none until then.
-    std::vector<std::size_t> pins;
-    for (std::size_t k : index().assignments_of[component]) {
-      const MuxAssignment& a = assignments[k];
-      if (a.interface_index == interface && a.signal == name) pins.push_back(a.pin);
-    }
-    if (!pins.empty()) out.signals.emplace_back(name, std::move(pins));
+  out.held_shape = std::move(unkept);
+  if (!d.peripheral) {
+    out.signals = shape.present;
+    return true;
   }
+  // Pin-muxed signals have the pins the build assigned, none until then:
+  // each signal's run of the record's own list, which is complete before
+  // any view of it is made.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // per signal: first, end
+  runs.reserve(shape.signals.size());
+  for (const auto& [name, named] : shape.signals) {
+    const std::size_t first = out.own_pins.size();
+    for (std::size_t k : made.assignments_of[component]) {
+      const MuxAssignment& a = assignments[k];
+      if (a.interface_index == interface && a.signal == name) out.own_pins.push_back(a.pin);
+    }
+    runs.emplace_back(first, out.own_pins.size());
+  }
+  out.own_signals.reserve(shape.signals.size());
+  for (std::size_t k = 0; k < shape.signals.size(); ++k) {
+    const auto [first, end] = runs[k];
+    if (first == end) continue;
+    out.own_signals.push_back(
+        {shape.signals[k].first, SignalPins(out.own_pins.data() + first, end - first)});
+  }
+  out.signals = out.own_signals;
   return true;
 }
 

@@ -129,7 +129,7 @@ bool type_is(const ErcInterface& rec, std::string_view id) {
 
 std::vector<std::size_t> signal_nets(const ErcContext& ctx, const ErcInterface& rec,
                                      std::string_view signal) {
-  const std::vector<std::size_t>* pins = rec.signal_pins(signal);
+  const SignalPins* pins = rec.signal_pins(signal);
   if (pins == nullptr) return {};
   return collect_sorted_bus_nets(ctx, rec.component, *pins);
 }
@@ -404,7 +404,7 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
     const ExpandedPart& owner = ex.components[rec.component];
     if (rec.role == "device" && category(owner) == Category::mcu) {
       for (std::string_view signal : {"DP", "DM"}) {
-        const std::vector<std::size_t>* pins = rec.signal_pins(signal);
+        const SignalPins* pins = rec.signal_pins(signal);
         if (pins == nullptr) continue;
         for (std::size_t pin : *pins) {
           auto line = net_of(ctx, rec.component, pin);
@@ -457,7 +457,7 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
         }
       }
     } else if (rec.role == "connector" && category(owner) == Category::connector) {
-      const std::vector<std::size_t>* vbus = rec.signal_pins("VBUS");
+      const SignalPins* vbus = rec.signal_pins("VBUS");
       if (vbus == nullptr || vbus->empty()) continue;
       auto v = net_of(ctx, rec.component, vbus->front());
       if (!v) continue;
@@ -1059,7 +1059,7 @@ void check_backfeed(const ErcContext& ctx, const LintRecords& records, Findings&
   for (const ErcInterface* r : records.usb) {
     const ErcInterface& rec = *r;
     if (rec.role != "connector") continue;
-    const std::vector<std::size_t>* vbus = rec.signal_pins("VBUS");
+    const SignalPins* vbus = rec.signal_pins("VBUS");
     if (vbus == nullptr) continue;
     std::optional<std::size_t> v;
     for (std::size_t p : *vbus) {

@@ -232,7 +232,7 @@ std::optional<RuleViolation> rule_attached(const ErcContext& ctx, std::size_t c,
   std::vector<std::size_t> pins;
   for (const kv_library::SignalDef& def : use->type->signals) {
     if (!def.required) continue;
-    const std::vector<std::size_t>* signal = use->signal_pins(def.name);
+    const SignalPins* signal = use->signal_pins(def.name);
     bool attached = false;
     if (signal) {
       for (std::size_t p : *signal) {

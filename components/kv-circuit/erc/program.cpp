@@ -323,7 +323,7 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
       // listed no pins for: most ways are read from the listed use alone.
       std::optional<const kv_library::LibraryInterface*> li;
       for (std::string_view s : kind->signals) {
-        const std::vector<std::size_t>* listed = use->signal_pins(s);
+        const SignalPins* listed = use->signal_pins(s);
         if (listed && !listed->empty()) {
           way.pins.insert(way.pins.end(), listed->begin(), listed->end());
           continue;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -30,22 +31,49 @@ namespace kv_circuit {
 
 struct ErcContext;
 
+// The pins of one signal of an interface, as positions in its part's package.
+using SignalPins = std::span<const std::size_t>;
+
+// One signal of an interface record and its pins: views of what the record's
+// shape (or, for pins the build assigned, the record) holds.
+struct ErcSignal {
+  const std::string& name;
+  SignalPins pins;
+};
+
 // One interface of one fitted component, its signals resolved to pins.
+// Every component of one library part and package shares the lists its
+// signals are read from, so a record is a few texts and views rather than a
+// list per signal. A record is read while its context lives, and its views
+// may point into the record itself, so it moves but is never copied.
 struct ErcInterface {
+  ErcInterface() = default;
+  ErcInterface(ErcInterface&&) = default;
+  ErcInterface& operator=(ErcInterface&&) = default;
+  ErcInterface(const ErcInterface&) = delete;
+  ErcInterface& operator=(const ErcInterface&) = delete;
+
   std::string role;
   // The name the design reaches it by: the exporting block port, else
   // "{component path}.{interface id}".
   std::string name;
   // Declared signals with at least one pin, in the byte order of their keys;
   // each under the type's own name of the signal when the type knows the key.
-  std::vector<std::pair<std::string, std::vector<std::size_t>>> signals;
+  std::span<const ErcSignal> signals;
   const kv_library::InterfaceType* type = nullptr;
   std::size_t component = 0;
   std::size_t interface = 0;  // position in the library part's interface list
 
   // The pins of the first signal of exactly that name (no aliases, case
   // counts); null when none has it.
-  const std::vector<std::size_t>* signal_pins(std::string_view name) const;
+  const SignalPins* signal_pins(std::string_view name) const;
+
+  // What the views above read when the shared lists don't hold it: the
+  // signals and pins of a pin-muxed interface, which the build assigned to
+  // this component, and a shape the index did not keep.
+  std::vector<ErcSignal> own_signals;
+  std::vector<std::size_t> own_pins;
+  std::shared_ptr<const void> held_shape;
 };
 
 // A supply pin reference of the part under check to that pin's voltage.
@@ -60,8 +88,7 @@ std::optional<double> pin_absolute_max(const kv_library::Part& part, std::string
 // The positions in part.absolute_maximum of the entries with a maximum that
 // apply to the pin of that number, in entry order; none without such a pin.
 // pin_absolute_max is the lowest finite bound among them.
-std::vector<std::uint32_t> max_limits_of_pin(const kv_library::Part& part,
-                                             std::string_view number);
+std::vector<std::uint32_t> max_limits_of_pin(const kv_library::Part& part, std::string_view number);
 
 // Whether an entry naming the pin numbered `number` gives its maximum as a
 // plain voltage, alone or within a list; relative bounds don't count.

@@ -335,7 +335,7 @@ void check_usb_budget(const ErcContext& ctx, Findings& findings) {
   std::set<std::size_t> judged;
   for (const ErcInterface& i : collect_interfaces(ctx)) {
     if (!i.type || i.type->id != "usb2" || i.role != "connector") continue;
-    const std::vector<std::size_t>* vbus = i.signal_pins("VBUS");
+    const SignalPins* vbus = i.signal_pins("VBUS");
     if (!vbus) continue;
     std::optional<std::size_t> net;
     for (std::size_t p : *vbus) {

@@ -123,14 +123,15 @@ TEST(SharedQueries, CollectInterfacesOfFittedParts) {
                           design_part("r", "resistor", "1k"), design_part("s2", "i2c-sensor")},
                          {design_net("SDA", R"("s1.SDA","s2.SDA")")}),
              lib);
-  const auto uses = collect_interfaces(q.ctx);
+  const auto& uses = collect_interfaces(q.ctx);
   ASSERT_EQ(uses.size(), 1u);
   EXPECT_EQ(uses[0].component, q.b.comp("s2"));
   EXPECT_EQ(uses[0].interface, 0u);
   EXPECT_EQ(uses[0].name, "s2.i2c");
   ASSERT_EQ(uses[0].signals.size(), 2u);
-  EXPECT_EQ(uses[0].signals[0].first, "SCL");
-  EXPECT_EQ(uses[0].signals[0].second, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(uses[0].signals[0].name, "SCL");
+  const SignalPins scl = uses[0].signals[0].pins;
+  EXPECT_EQ(std::vector<std::size_t>(scl.begin(), scl.end()), (std::vector<std::size_t>{1}));
   // Only the dnp sensor carries an interface: nothing.
   QueryCtx only(design_text({design_part("s1", "i2c-sensor", "", true)}, {}), lib);
   EXPECT_TRUE(collect_interfaces(only.ctx).empty());

@@ -402,7 +402,8 @@ TEST(InterfaceUse, Records) {
 
   const auto spi = r.ctx->interface_use(r.comp("m"), 1);
   ASSERT_TRUE(spi && spi->signal_pins("COPI"));
-  EXPECT_EQ(*spi->signal_pins("COPI"), std::vector<std::size_t>{2});
+  const SignalPins copi = *spi->signal_pins("COPI");
+  EXPECT_EQ(std::vector<std::size_t>(copi.begin(), copi.end()), std::vector<std::size_t>{2});
   EXPECT_EQ(spi->signal_pins("MOSI"), nullptr);  // no aliases
   EXPECT_EQ(spi->signal_pins("sck"), nullptr);   // case counts
 }
