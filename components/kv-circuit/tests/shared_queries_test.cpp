@@ -392,6 +392,22 @@ TEST(InterfaceUse, Records) {
   // A pin-muxed interface has the pins the build assigned, none else.
   EXPECT_EQ(text("mcu", 0), "controller mcu.spi0 spi: SCK=3,");
   EXPECT_EQ(text("mcu", 1), "dte mcu.uart0 uart:");
+  // A record keeps its pins when moved, here through a list that grows: the
+  // pin-muxed one holds its own, the others the shape's.
+  {
+    std::vector<ErcInterface> moved;
+    for (int round = 0; round < 20; ++round) {
+      moved.push_back(std::move(*r.ctx->interface_use(r.comp("mcu"), 0)));
+      moved.push_back(std::move(*r.ctx->interface_use(r.comp("m"), 1)));
+    }
+    for (const ErcInterface& use : moved) {
+      const SignalPins* sck = use.signal_pins("SCK");
+      ASSERT_NE(sck, nullptr) << use.name;
+      ASSERT_EQ(sck->size(), 1u) << use.name;
+      EXPECT_EQ(r.ex.components[use.component].pins()[sck->front()].number,
+                use.name == "mcu.spi0" ? "3" : "4");
+    }
+  }
 
   std::vector<std::string> all;
   for (const ErcInterface& use : collect_interfaces(*r.ctx)) all.push_back(use.name);
