@@ -88,7 +88,8 @@ std::optional<double> pin_absolute_max(const kv_library::Part& part, std::string
 // The positions in part.absolute_maximum of the entries with a maximum that
 // apply to the pin of that number, in entry order; none without such a pin.
 // pin_absolute_max is the lowest finite bound among them.
-std::vector<std::uint32_t> max_limits_of_pin(const kv_library::Part& part, std::string_view number);
+std::vector<std::uint32_t> max_limits_of_pin(const kv_library::Part& part,
+                                             std::string_view number);
 
 // Whether an entry naming the pin numbered `number` gives its maximum as a
 // plain voltage, alone or within a list; relative bounds don't count.
