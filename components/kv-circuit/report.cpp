@@ -6,6 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
 #include "kv-circuit/erc/keyed.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/design.hpp"
@@ -206,9 +210,13 @@ namespace {
 // Findings go by severity, then by the bytes of their ids.
 using OrderKey = std::pair<Severity, std::string_view>;
 
-OrderKey order_key(const Finding& f) { return {f.severity, f.id}; }
+OrderKey order_key(const Finding& f) {
+  return {f.severity, f.id};
+}
 
-bool finding_before(const Finding& a, const Finding& b) { return order_key(a) < order_key(b); }
+bool finding_before(const Finding& a, const Finding& b) {
+  return order_key(a) < order_key(b);
+}
 
 }  // namespace
 
@@ -257,32 +265,34 @@ void order_findings(std::vector<Finding>& findings) {
     }
     return;
   }
-  // The keys are sorted stably, so equal findings keep the order they were
-  // added in, and each finding then moves once.
-  std::vector<SortKey> keys;
-  keys.reserve(findings.size());
-  for (std::size_t i = 0; i < findings.size(); ++i) keys.push_back(sort_key(findings[i], i));
-  std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+  // Equal findings keep the order they were added in: the position ends
+  // each key's comparison, so the order is total and the parallel sort gives
+  // the one answer. The findings come from many threads, and reading their
+  // ids and moving them once each into place is the cost: both run in
+  // parallel.
+  constexpr std::size_t grain = 256;
+  std::vector<SortKey> keys(findings.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, findings.size(), grain),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        keys[i] = sort_key(findings[i], i);
+                      }
+                    });
+  tbb::parallel_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
     for (std::size_t k = 0; k < 3; ++k) {
       if (a.head[k] != b.head[k]) return a.head[k] < b.head[k];
     }
-    return std::string_view(findings[a.position].id) < std::string_view(findings[b.position].id);
+    const int ids = std::string_view(findings[a.position].id).compare(findings[b.position].id);
+    return ids != 0 ? ids < 0 : a.position < b.position;
   });
-  // Each finding moves along its cycle of the permutation into its place,
-  // with one held aside a cycle: no second list of findings is made.
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].position == i) continue;
-    Finding held = std::move(findings[i]);
-    std::size_t at = i;
-    while (keys[at].position != i) {
-      const std::size_t from = keys[at].position;
-      findings[at] = std::move(findings[from]);
-      keys[at].position = at;
-      at = from;
-    }
-    findings[at] = std::move(held);
-    keys[at].position = at;
-  }
+  std::vector<Finding> ordered(findings.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, findings.size(), grain),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        ordered[i] = std::move(findings[keys[i].position]);
+                      }
+                    });
+  findings = std::move(ordered);
 }
 
 std::vector<Finding> apply_waivers(Findings findings,

@@ -101,12 +101,13 @@ bool same(const ExposedPin& a, const ExposedPin& b) {
 
 // Sorts a random list of (key, input position) records with the ordering and
 // checks the result against the reference comparison of keys: ascending by
-// it, and equal keys in input order.
+// it, and equal keys in input order. Lists are shorter than max_size.
 template <class Record, class Sort, class Make, class Cmp>
-void check_sorts_stably(Sort sort, Make make, Cmp cmp, std::uint64_t seed) {
+void check_sorts_stably(Sort sort, Make make, Cmp cmp, std::uint64_t seed,
+                        std::size_t max_size = 40, int rounds = 300) {
   std::mt19937_64 rng(seed);
-  for (int round = 0; round < 300; ++round) {
-    const std::size_t n = rng() % 40;
+  for (int round = 0; round < rounds; ++round) {
+    const std::size_t n = rng() % max_size;
     std::vector<std::pair<Record, std::size_t>> tagged;
     for (std::size_t i = 0; i < n; ++i) tagged.emplace_back(make(rng), i);
     std::vector<Record> list;
@@ -158,35 +159,40 @@ TEST(Orderings, KeyedOrdersSortByTheirKeysAndKeepTies) {
     }
   };
   std::uint64_t serial = 0;
-  check_sorts_stably<FindingRow>(
-      [](auto& l) {
-        std::vector<Finding> fs;
-        for (auto& r : l) fs.push_back(r.f);
-        order_findings(fs);
-        for (std::size_t i = 0; i < l.size(); ++i) l[i].f = fs[i];
-      },
-      [&](std::mt19937_64& r) {
-        Finding f;
-        f.severity = static_cast<Severity>(r() % 3);
-        // Ids that share long starts (the sort reads ids a word at a time,
-        // 23 bytes ahead, before it compares whole ids) and ids that differ
-        // only past that, by a trailing zero byte or by length.
-        static const std::string starts[] = {"",
-                                             "erc.unverified.",
-                                             "erc.unverified.n1_core",
-                                             "erc.unverified.n1_core.",
-                                             "erc.unverified.n1_core.U",
-                                             std::string("erc.unverified.n1_core\0", 23)};
-        f.id = starts[r() % std::size(starts)] + random_name(r);
-        if (r() % 5 == 0) f.id.push_back('\0');
-        f.message = std::to_string(serial++);
-        return FindingRow{f};
-      },
-      [&](const FindingRow& a, const FindingRow& b) {
-        if (a.f.severity != b.f.severity) return a.f.severity < b.f.severity ? -1 : 1;
-        return bytes(a.f.id, b.f.id);
-      },
-      4);
+  auto findings_sort = [&](std::size_t max_size, int rounds, std::uint64_t seed) {
+    check_sorts_stably<FindingRow>(
+        [](auto& l) {
+          std::vector<Finding> fs;
+          for (auto& r : l) fs.push_back(r.f);
+          order_findings(fs);
+          for (std::size_t i = 0; i < l.size(); ++i) l[i].f = fs[i];
+        },
+        [&](std::mt19937_64& r) {
+          Finding f;
+          f.severity = static_cast<Severity>(r() % 3);
+          // Ids that share long starts (the sort reads ids a word at a time,
+          // 23 bytes ahead, before it compares whole ids) and ids that differ
+          // only past that, by a trailing zero byte or by length.
+          static const std::string starts[] = {"",
+                                               "erc.unverified.",
+                                               "erc.unverified.n1_core",
+                                               "erc.unverified.n1_core.",
+                                               "erc.unverified.n1_core.U",
+                                               std::string("erc.unverified.n1_core\0", 23)};
+          f.id = starts[r() % std::size(starts)] + random_name(r);
+          if (r() % 5 == 0) f.id.push_back('\0');
+          f.message = std::to_string(serial++);
+          return FindingRow{f};
+        },
+        [&](const FindingRow& a, const FindingRow& b) {
+          if (a.f.severity != b.f.severity) return a.f.severity < b.f.severity ? -1 : 1;
+          return bytes(a.f.id, b.f.id);
+        },
+        seed, max_size, rounds);
+  };
+  findings_sort(40, 300, 4);
+  // Long lists, as a circuit's checks give: they are ordered in parallel.
+  findings_sort(6000, 4, 14);
   struct Assign {
     PinAssignment a;
     bool operator==(const Assign& o) const {
