@@ -739,7 +739,8 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   }
   // The ids' set, and the sourcing, which reads the parts as expanded and
   // none of what the designators and the netlist add, are made beside the
-  // top table, the designators and the netlist's construction. What the side
+  // top table, the designators and the netlist's construction, as is the
+  // look at the design's names that the offered fixes may need. What the side
   // steps fill is declared before them, so it outlives them even when a step
   // here throws and the group waits for them as it unwinds.
   std::set<std::string> ids;
@@ -747,6 +748,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   std::map<std::string, std::string> designators;
   PartOrder part_order;
   bool changed = false;
+  bool unreadable_names = false;
   tbb::task_group side;
   side.run([&] {
     for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
@@ -756,6 +758,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     }
   });
   side.run([&] { sourcing = choose_all_sourcing(ex); });
+  side.run([&] { unreadable_names = holds_unreadable_names(design); });
   for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
     const IdEntry& e = sorted_ids[i];
     if (i > 0 && e.id == sorted_ids[i - 1].id) continue;
@@ -852,7 +855,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   // beside the rest of the records, as soon as the brief is in.
   records.run([&] {
     c.findings = apply_waivers(std::move(findings), design.checks.waived);
-    drop_unreadable_fixes(design, c.findings);
+    if (unreadable_names) drop_unreadable_fixes(design, c.findings);
   });
   // The components' records are written into the list the shared records
   // make, so they wait for those.

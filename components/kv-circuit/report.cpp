@@ -408,8 +408,6 @@ kv_json::Value finding_to_value(const Finding& finding) {
   return kv_json::Value(kv_json::Object::from_distinct(std::move(m)));
 }
 
-namespace {
-
 bool holds_unreadable_names(const kv_model::Design& design) {
   for (const kv_model::Part& p : design.parts) {
     if (!kv_model::is_valid_id(p.id)) return true;
@@ -423,6 +421,8 @@ bool holds_unreadable_names(const kv_model::Design& design) {
   }
   return false;
 }
+
+namespace {
 
 bool readable(const ChangesFix& fix) {
   return kv_model::parse_changes(kv_json::Value(fix.changes)).has_value();

@@ -135,9 +135,13 @@ std::vector<Finding> apply_waivers(Findings findings, const std::vector<kv_model
 // change can (a block called "!"); a fix naming one could never be applied, so
 // for such a design every offered change the change reader refuses is dropped.
 void drop_unreadable_fixes(const kv_model::Design& design, std::vector<Finding>& findings);
+// Whether the design names a part, block or net so: only then can
+// drop_unreadable_fixes drop anything. It reads the design alone, so a build
+// asks it beside its other stages.
+bool holds_unreadable_names(const kv_model::Design& design);
 
 // Stable order by severity and id bytes: insertion for short lists; for long
-// ones the positions are sorted and each finding moves once.
+// ones the positions are sorted and each finding moves once, in parallel.
 void order_findings(std::vector<Finding>& findings);
 
 // The ordered-insert of a change record member: a present key keeps its place

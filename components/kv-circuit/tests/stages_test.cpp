@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "circuit_fixture.hpp"
+#include "kv-circuit/circuit.hpp"
 #include "kv-json/sink.hpp"
 
 namespace {
@@ -32,6 +33,26 @@ TEST(FinalizeFixes, PromptsStayAndRecordsPassThrough) {
             R"({"kind":"changes","label":"Fix","changes":{"removeOverrides":["b/r1"]}})");
   EXPECT_EQ(kv_json::to_compact(kv_json::Value(findings.list()[1].alternatives[0].changes)),
             R"({"removeOverrides":["b/r1"]})");
+}
+
+// A build of a design read without its checks drops the offered change that
+// names its unreadable block, and keeps the same change for a readable one.
+TEST(BuildCircuit, DropsOfferedChangesNamingUnreadableIds) {
+  for (const std::string id : {"ldo", "!"}) {
+    SCOPED_TRACE(id);
+    kv_model::Design design;
+    design.blocks.push_back({});
+    design.blocks.back().id = id;
+    design.blocks.back().block = "ldo-me6211";
+    // An override of a part the block lacks: its fix removes it by its path.
+    design.blocks.back().overrides.emplace(*kv_model::parse_part_path("nothere"),
+                                           kv_model::PartOverride{});
+    const Circuit c = build_circuit(design, kv_circuit::testing::builtin());
+    const auto f = std::find_if(c.findings.begin(), c.findings.end(),
+                                [](const Finding& f) { return f.rule == "erc.block.override"; });
+    ASSERT_NE(f, c.findings.end());
+    EXPECT_EQ(f->fix.has_value(), id != "!");
+  }
 }
 
 }  // namespace
