@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -804,12 +805,17 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   });
   {
     std::vector<NetlistBuilder::PlainNets> plain(ex.instances.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plain.size(), 8),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                          plain[i] = builder.plain_block_nets(i);
-                        }
-                      });
+    // Isolated: while it waits for the pool's share, this thread would
+    // otherwise take up a waiting side step (the designators, most often),
+    // and the joins below, which only it makes, would wait for that step.
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plain.size(), 8),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                            plain[i] = builder.plain_block_nets(i);
+                          }
+                        });
+    });
     for (std::size_t i = 0; i < ex.instances.size(); ++i) {
       builder.add_block_nets(i, plain[i], findings);
       builder.add_block_ncs(i, findings);
