@@ -109,30 +109,8 @@ struct BuildContext {
   std::vector<std::vector<std::size_t>> assignments_of = {};
 };
 
-// An id asked of an instance's parts, ordered as the parts' own texts are
-// (bytes as unsigned, then length) but compared in place: block part ids are
-// a few bytes each, where the library's compare calls out for every node.
-struct PartId {
-  std::string_view text;
-};
-int compare_ids(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-bool operator<(const std::string& a, PartId b) noexcept {
-  return compare_ids(a, b.text) < 0;
-}
-bool operator<(PartId a, const std::string& b) noexcept {
-  return compare_ids(a.text, b) < 0;
-}
-
 std::optional<std::size_t> component_of(const ExpandedBlock& inst, std::string_view id) {
-  auto it = inst.parts.find(PartId{id});
+  auto it = inst.parts.find(id);
   if (it == inst.parts.end() || it->second.kind != Expanded::Kind::component) return std::nullopt;
   return it->second.index;
 }
@@ -760,6 +738,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   });
   side.run([&] { sourcing = choose_all_sourcing(ex); });
   side.run([&] { unreadable_names = holds_unreadable_names(design); });
+  ex.top.reserve(sorted_ids.size());
   for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
     const IdEntry& e = sorted_ids[i];
     if (i > 0 && e.id == sorted_ids[i - 1].id) continue;
@@ -767,7 +746,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     for (std::size_t j = i; j < sorted_ids.size() && sorted_ids[j].id == e.id; ++j) {
       const std::size_t place = sorted_ids[j].place;
       if (place >= block_count || lib_blocks[place]) {
-        ex.top.emplace_hint(ex.top.end(), e.id, made[place]);
+        ex.top.emplace(e.id, made[place]);
         break;
       }
     }

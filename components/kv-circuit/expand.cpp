@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include "kv-circuit/flatten.hpp"
 #include "kv-circuit/text.hpp"
@@ -10,6 +11,43 @@
 #include "kv-library/names.hpp"
 
 namespace kv_circuit {
+
+namespace {
+// Byte order (unsigned), then length, as the texts' own order, but compared
+// in place: ids are a few bytes each, and a call out per step costs more.
+bool id_before(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+}  // namespace
+
+IdTable::const_iterator IdTable::lower_bound(std::string_view id) const noexcept {
+  return std::lower_bound(
+      entries_.begin(), entries_.end(), id,
+      [](const value_type& e, std::string_view key) { return id_before(e.first, key); });
+}
+
+const Expanded& IdTable::at(std::string_view id) const {
+  const auto it = find(id);
+  if (it == entries_.end()) throw std::out_of_range("no entry for the id");
+  return it->second;
+}
+
+std::pair<IdTable::iterator, bool> IdTable::emplace(std::string_view id, Expanded what) {
+  if (entries_.empty() || id_before(entries_.back().first, id)) {
+    entries_.emplace_back(std::string(id), what);
+    return {entries_.end() - 1, true};
+  }
+  const auto at = entries_.begin() + (lower_bound(id) - entries_.cbegin());
+  if (at->first == id) return {at, false};
+  return {entries_.emplace(at, std::string(id), what), true};
+}
+
 namespace {
 
 // The loader refuses blocks nested deeper than this below the design block;
@@ -610,11 +648,12 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
   // table's end, the ids in order.
   const Expansion::BlockParts& order = known;
   auto& table = ex.instances[index].parts;
+  table.reserve(order.by_id.size());
   for (std::size_t k = 0; k < order.by_id.size(); k = order.run_ends[k]) {
     for (std::size_t j = order.run_ends[k]; j-- > k;) {
       const std::uint32_t at = order.by_id[j];
       if (made[at].index == not_made) continue;
-      table.emplace_hint(table.end(), block.parts[at].id, made[at]);
+      table.emplace(block.parts[at].id, made[at]);
       break;
     }
   }

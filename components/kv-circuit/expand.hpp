@@ -48,6 +48,39 @@ struct Expanded {
   std::size_t index = 0;
 };
 
+// Ids and what each became, in id byte order, as a map keeps them. The
+// tables are filled in id order once and then only read, so they are one
+// sorted list: no node to make or free for each of the thousands of ids a
+// build gives, and a walk reads them one after another.
+class IdTable {
+ public:
+  using value_type = std::pair<std::string, Expanded>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  const_iterator begin() const noexcept { return entries_.begin(); }
+  const_iterator end() const noexcept { return entries_.end(); }
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+  const_iterator find(std::string_view id) const noexcept {
+    const auto at = lower_bound(id);
+    return at != entries_.end() && at->first == id ? at : entries_.end();
+  }
+  bool contains(std::string_view id) const noexcept { return find(id) != end(); }
+  // Throws std::out_of_range for an id the table lacks, as a map's at does.
+  const Expanded& at(std::string_view id) const;
+  // The id's entry, made with nothing in it when missing.
+  Expanded& operator[](std::string_view id) { return emplace(id, Expanded{}).first->second; }
+  // Adds the entry unless the id has one; an id after every other goes at the end.
+  std::pair<iterator, bool> emplace(std::string_view id, Expanded what);
+
+ private:
+  const_iterator lower_bound(std::string_view id) const noexcept;
+  std::vector<value_type> entries_;
+};
+
 struct PartSpec {
   std::optional<std::size_t> block;
   std::string path;
@@ -192,7 +225,7 @@ struct ExpandedBlock {
   const kv_library::Block* block = nullptr;
   kv_library::Configuration parameters;
   std::set<std::string> explicit_parameters;
-  std::map<std::string, Expanded, std::less<>> parts;  // block part id -> what it became
+  IdTable parts;  // block part id -> what it became
 };
 
 struct Expansion {
@@ -207,7 +240,7 @@ struct Expansion {
   std::vector<ExpandedBlock> instances;
   std::vector<TerminalOwner> terminals;
   const kv_library::Library* library;
-  std::map<std::string, Expanded, std::less<>> top;  // design id -> what it became
+  IdTable top;  // design id -> what it became
   std::set<std::string, std::less<>> unresolved;
   // The library part each part id names (null: none), looked up once per build.
   struct TextHash {

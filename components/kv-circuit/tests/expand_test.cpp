@@ -14,6 +14,29 @@ namespace {
 
 using namespace kv_circuit;
 
+// The id table answers as a map of ids would: ids in byte order (bytes as
+// unsigned, a prefix first), the first entry of an id kept, in whatever order
+// the ids come.
+TEST(IdTable, KeepsIdsInByteOrderAndTheFirstEntryOfEach) {
+  IdTable t;
+  const std::pair<std::string, std::size_t> adds[] = {{"b", 1}, {"a", 2}, {"ab", 3}, {"\xff", 4},
+                                                      {"b", 5}, {"", 6},  {"B", 7},  {"a", 8}};
+  for (const auto& [id, index] : adds) t.emplace(id, {Expanded::Kind::component, index});
+  std::vector<std::pair<std::string, std::size_t>> got;
+  for (const auto& [id, what] : t) got.emplace_back(id, what.index);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::size_t>>{
+                     {"", 6}, {"B", 7}, {"a", 2}, {"ab", 3}, {"b", 1}, {"\xff", 4}}));
+  EXPECT_EQ(t.find("ab")->second.index, 3u);
+  EXPECT_EQ(t.find(std::string_view("a\0", 2)), t.end());
+  EXPECT_EQ(t.find("c"), t.end());
+  EXPECT_EQ(t.at("\xff").index, 4u);
+  EXPECT_THROW((void)t.at("zz"), std::out_of_range);
+  t["c"].index = 9;
+  EXPECT_EQ(t.size(), 7u);
+  EXPECT_EQ(t.find("c")->second.index, 9u);
+  EXPECT_EQ(t["b"].index, 1u);
+}
+
 const kv_library::Library& expand_lib() {
   return kv_circuit::testing::fixture_library();
 }
