@@ -638,7 +638,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   // The design's ids are sorted once, each with its place (blocks first, then
   // parts, in design order). The first entry of an id wins, but a block the
   // library lacks wins nothing: the entries after an id's winner are passed
-  // over, and the top table and the ids' set are filled in order at their end.
+  // over, and the top table and the list of ids are filled in order at their end.
   const std::size_t block_count = design.blocks.size();
   struct IdEntry {
     std::string_view id;
@@ -716,32 +716,29 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     const std::size_t comp = expand_part_from(ex, spec, &part, findings);
     made[block_count + p] = Expanded{Expanded::Kind::component, comp};
   }
-  // The ids' set, and the sourcing, which reads the parts as expanded and
-  // none of what the designators and the netlist add, are made beside the
-  // top table, the designators and the netlist's construction, as is the
-  // look at the design's names that the offered fixes may need. What the side
-  // steps fill is declared before them, so it outlives them even when a step
-  // here throws and the group waits for them as it unwinds.
-  std::set<std::string> ids;
+  // The sourcing, which reads the parts as expanded and none of what the
+  // designators and the netlist add, is made beside the top table, the
+  // designators and the netlist's construction, as is the look at the
+  // design's names that the offered fixes may need. What the side steps fill
+  // is declared before them, so it outlives them even when a step here throws
+  // and the group waits for them as it unwinds.
   std::vector<ComponentSourcing> sourcing;
   std::map<std::string, std::string> designators;
   PartOrder part_order;
   bool changed = false;
   bool unreadable_names = false;
   tbb::task_group side;
-  side.run([&] {
-    for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
-      if (i == 0 || sorted_ids[i].id != sorted_ids[i - 1].id) {
-        ids.emplace_hint(ids.end(), sorted_ids[i].id);
-      }
-    }
-  });
   side.run([&] { sourcing = choose_all_sourcing(ex); });
   side.run([&] { unreadable_names = holds_unreadable_names(design); });
+  // Every id the design takes, each once in byte order, for the fixes that
+  // make new ones; they view the design's own texts.
+  std::vector<std::string_view> taken;
+  taken.reserve(sorted_ids.size());
   ex.top.reserve(sorted_ids.size());
   for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
     const IdEntry& e = sorted_ids[i];
     if (i > 0 && e.id == sorted_ids[i - 1].id) continue;
+    taken.push_back(e.id);
     // The id's winner is its first entry that is not a block the library lacks.
     for (std::size_t j = i; j < sorted_ids.size() && sorted_ids[j].id == e.id; ++j) {
       const std::size_t place = sorted_ids[j].place;
@@ -812,8 +809,8 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   // check's shared tables, which read the expansion, the netlist and the pin
   // assignments but none of the analysis.
   PowerAnalysis power;
-  const ErcContext context{ex,           netlist,  power, assignments,
-                           design.parts, sourcing, ids,   bom_choices_of(sourcing)};
+  const ErcContext context{ex,           netlist,  power,           assignments,
+                           design.parts, sourcing, TakenIds(taken), bom_choices_of(sourcing)};
   {
     tbb::task_group tables;
     tables.run([&] { (void)context.index(); });

@@ -149,6 +149,20 @@ struct PinLevels;   // erc/levels.hpp
 // Where a part's rating was found (ratings family).
 enum class RatingSource : std::uint8_t { Value, BoughtPart, Datasheet };
 
+// The design's top-level part and block ids, which an id a fix makes must
+// not take: a set of them, or a list of them in byte order (a build's own,
+// viewing the design's texts).
+class TakenIds {
+ public:
+  TakenIds(const std::set<std::string>& ids) noexcept : set_(&ids) {}  // NOLINT: stands for the set
+  explicit TakenIds(std::span<const std::string_view> sorted) noexcept : sorted_(sorted) {}
+  bool contains(const std::string& id) const;
+
+ private:
+  const std::set<std::string>* set_ = nullptr;
+  std::span<const std::string_view> sorted_;
+};
+
 struct ErcContext {
   const Expansion& expansion;
   const Netlist& netlist;
@@ -156,7 +170,7 @@ struct ErcContext {
   const std::vector<MuxAssignment>& assignments;
   const std::vector<kv_model::Part>& parts;
   const std::vector<ComponentSourcing>& sourcing;
-  const std::set<std::string>& ids;  // the design's top-level part and block ids
+  TakenIds ids;
   // One per component, in component order.
   std::vector<BomChoice> bom_choices = {};
   // Registers: empty when the context is built, emptied again by run_erc.

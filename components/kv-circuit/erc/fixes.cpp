@@ -1,6 +1,7 @@
 // The change records that rule-check fixes carry: new two-pin parts, edits of
 // a part entry, pins joined to nets, and the pin-map entries that keep a
 // build's chosen microcontroller pins where a fix connects to them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,6 +53,11 @@ std::string pin_map_text(const ExpandedPart& c, std::size_t pin) {
 }
 
 }  // namespace
+
+bool TakenIds::contains(const std::string& id) const {
+  if (set_) return set_->contains(id);
+  return std::binary_search(sorted_.begin(), sorted_.end(), std::string_view(id));
+}
 
 std::string ErcContext::unique_part_name(std::string_view base) const {
   std::string s = to_snake_id(base);

@@ -11,6 +11,19 @@ namespace {
 using namespace kv_circuit;
 using kv_circuit::testing::Built;
 
+// The design's ids as a build hands them over (a list in byte order) answer
+// as the same ids in a set do.
+TEST(TakenIds, AListInByteOrderAnswersAsTheSet) {
+  const std::set<std::string> set = {"a", "a_2", "r1", "u10", "u2", "\xff"};
+  const std::vector<std::string_view> list(set.begin(), set.end());
+  const TakenIds from_set(set), from_list{std::span<const std::string_view>(list)};
+  for (const std::string id : {"a", "a_2", "r1", "u10", "u2", "\xff", "", "a_3", "u1", "r"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(from_list.contains(id), set.contains(id));
+    EXPECT_EQ(from_set.contains(id), set.contains(id));
+  }
+}
+
 std::string context_part(const std::string& id, const std::string& p, const std::string& value = "",
                  bool dnp = false) {
   std::string s = R"({"id":")" + id + R"(","part":")" + p + "\"";
