@@ -210,13 +210,9 @@ namespace {
 // Findings go by severity, then by the bytes of their ids.
 using OrderKey = std::pair<Severity, std::string_view>;
 
-OrderKey order_key(const Finding& f) {
-  return {f.severity, f.id};
-}
+OrderKey order_key(const Finding& f) { return {f.severity, f.id}; }
 
-bool finding_before(const Finding& a, const Finding& b) {
-  return order_key(a) < order_key(b);
-}
+bool finding_before(const Finding& a, const Finding& b) { return order_key(a) < order_key(b); }
 
 }  // namespace
 
