@@ -95,7 +95,56 @@ namespace {
   }
 }
 
-using kv_json::copy_short;
+// A record's text made by conversion as the record is made: a field
+// initialised from a conversion's answer is that answer (the copy is elided),
+// so the text is written into it once. A record made empty in its place is
+// first cleared to zeros whole (value-initialised), then set, then written.
+struct TextOf {
+  const std::string& from;
+  operator std::string() const {
+    std::string to;
+    fill_text(to, from);
+    return to;
+  }
+};
+
+// A net's name, or none, made as TextOf makes a text.
+struct NetNameOf {
+  const std::string* name;
+  operator std::optional<std::string>() const {
+    std::optional<std::string> to;
+    if (name) fill_text(to, *name);
+    return to;
+  }
+};
+
+// A pin as "{designator}.{number}", made as TextOf makes a text. A short one
+// is assembled in a buffer of 32 bytes from the two texts' 16 each (both are
+// at most fourteen bytes long, so each is read from a buffer of at least
+// sixteen), and the buffer's first sixteen written whole.
+struct PinTextOf {
+  const std::string& designator;
+  const std::string& number;
+  operator std::string() const {
+    std::string to;
+    const std::size_t d = designator.size();
+    const std::size_t k = number.size();
+    if (d + 1 + k <= 15) {
+      to.resize_and_overwrite(15, [&](char* at, std::size_t) {
+        char joined[32];
+        std::memcpy(joined, designator.data(), 16);
+        joined[d] = '.';
+        std::memcpy(joined + d + 1, number.data(), 16);
+        std::memcpy(at, joined, 16);
+        return d + 1 + k;
+      });
+    } else {
+      to.reserve(d + 1 + k);
+      to.append(designator).append(1, '.').append(number);
+    }
+    return to;
+  }
+};
 
 // What assembly reads of one build.
 struct BuildContext {
@@ -223,32 +272,14 @@ KV_FLATTEN void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
   fill_text(net.class_, rec.class_);
   net.members.reserve(rec.members.size());
   if (!rec.ports.empty()) net.ports.reserve(rec.ports.size());
-  // Every pin of the design is a member once: each record is made empty in
-  // its place and its texts written straight into it.
+  // Every pin of the design is a member once: each record is made in its
+  // place, its texts written into it as it is made.
   for (const auto& [comp, pin] : rec.members) {
     const ExpandedPart& e = ex.components[comp];
     const kv_library::Pin& p = e.pins()[pin];
-    NetMember& m = net.members.emplace_back();
-    // "{designator}.{number}", written whole into its sized text.
-    const std::size_t d = e.designator.size();
-    const std::size_t k = p.number.size();
-    if (d + 1 + k <= 15) {
-      m.pin.resize_and_overwrite(15, [&](char* at, std::size_t) {
-        copy_short(at, e.designator.data(), d);
-        at[d] = '.';
-        copy_short(at + d + 1, p.number.data(), k);
-        return d + 1 + k;
-      });
-    } else {
-      m.pin.reserve(d + 1 + k);
-      m.pin.append(e.designator).append(1, '.').append(p.number);
-    }
-    fill_text(m.part, e.path);
-    fill_text(m.designator, e.designator);
-    fill_text(m.number, p.number);
-    fill_text(m.name, p.name);
-    m.type = p.type;
-    if (consumers && e.fitted() && e.package && p.type == kv_library::ElectricalType::power_in &&
+    net.members.emplace_back(PinTextOf{e.designator, p.number}, TextOf{e.path},
+                             TextOf{e.designator}, TextOf{p.number}, TextOf{p.name}, p.type);
+    if (consumers && p.type == kv_library::ElectricalType::power_in && e.fitted() && e.package &&
         !is_ground_name(p.name)) {
       consumers->push_back(e.pin_ref(pin));
     }
@@ -434,18 +465,15 @@ KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, Expand
   if (i < ctx.sourcing.size()) comp.sourcing = std::move(ctx.sourcing[i]);
   const auto pins = e.pins();
   comp.pins.reserve(pins.size());
-  // Each pin's record is made empty in its place and its texts written into it.
+  const std::vector<std::optional<std::size_t>>& terminal_net = ctx.netlist.terminal_net;
   for (std::size_t k = 0; k < pins.size(); ++k) {
     const kv_library::Pin& p = pins[k];
-    ComponentPin& pin = comp.pins.emplace_back();
-    fill_text(pin.number, p.number);
-    fill_text(pin.name, p.name);
-    pin.type = p.type;
-    if (put_net_of(ctx, e.first_terminal + k, pin.net)) {
-      ++counts.connected_pins;
-    } else {
-      pin.nc = ctx.netlist.terminal_nc[e.first_terminal + k];
-    }
+    const std::size_t t = e.first_terminal + k;
+    const std::optional<std::size_t> n = terminal_net[t];
+    counts.connected_pins += n ? 1 : 0;
+    comp.pins.emplace_back(TextOf{p.number}, TextOf{p.name}, p.type,
+                           NetNameOf{n ? &ctx.netlist.nets[*n].name : nullptr},
+                           !n && ctx.netlist.terminal_nc[t]);
   }
   counts.pins += comp.pins.size();
 }
