@@ -118,6 +118,16 @@ struct NetNameOf {
   }
 };
 
+// An optional text, made as TextOf makes a text.
+struct OptionalTextOf {
+  const std::optional<std::string>& from;
+  operator std::optional<std::string>() const {
+    std::optional<std::string> to;
+    if (from) fill_text(to, *from);
+    return to;
+  }
+};
+
 // A pin as "{designator}.{number}", made as TextOf makes a text. A short one
 // is assembled in a buffer of 32 bytes from the two texts' 16 each (both are
 // at most fourteen bytes long, so each is read from a buffer of at least
@@ -164,23 +174,27 @@ std::optional<std::size_t> component_of(const ExpandedBlock& inst, std::string_v
   return it->second.index;
 }
 
+// Fills the block record's empty hints, each text written into its place.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
+KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const ExpandedBlock& inst) {
   const kv_library::LayoutTemplate& layout = inst.block->layout;
-  LayoutHints h;
-  auto path_of = [&](std::string_view id) -> std::optional<std::string> {
-    if (auto c = component_of(inst, id)) return ex.components[*c].path;
-    return std::nullopt;
+  auto path_of = [&](std::string_view id) -> const std::string* {
+    if (auto c = component_of(inst, id)) return &ex.components[*c].path;
+    return nullptr;
   };
-  if (layout.anchor) h.anchor = path_of(*layout.anchor);
-  h.place.reserve(layout.place.size());
-  h.near.reserve(layout.near.size());
-  h.groups.reserve(layout.groups.size());
+  if (layout.anchor) {
+    if (const std::string* p = path_of(*layout.anchor)) fill_text(h.anchor, *p);
+  }
+  if (!layout.place.empty()) h.place.reserve(layout.place.size());
+  if (!layout.near.empty()) h.near.reserve(layout.near.size());
+  if (!layout.groups.empty()) h.groups.reserve(layout.groups.size());
   for (const auto& [id, placement] : layout.place) {
-    if (auto p = path_of(id)) h.place.push_back({std::move(*p), placement.at, placement.rotate});
+    if (const std::string* p = path_of(id)) {
+      h.place.emplace_back(TextOf{*p}, placement.at, placement.rotate);
+    }
   }
   for (const kv_library::Near& n : layout.near) {
-    auto part = path_of(n.part);
+    const std::string* part = path_of(n.part);
     if (!part) continue;
     const std::size_t cut = n.to.find_first_of(".#");
     if (cut == std::string::npos) continue;
@@ -199,24 +213,30 @@ KV_FLATTEN LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& in
       matched = listed;
     }
     if (matched.empty()) continue;
-    NearPin np{std::move(*part), tc.path, {}, n.max};
+    NearPin& np =
+        h.near.emplace_back(TextOf{*part}, TextOf{tc.path}, std::vector<std::string>{}, n.max);
     np.pins.reserve(matched.size());
-    for (std::size_t i : matched) np.pins.push_back(tc.pins()[i].number);
-    h.near.push_back(std::move(np));
+    const auto pins = tc.pins();
+    for (std::size_t i : matched) np.pins.emplace_back(TextOf{pins[i].number});
   }
   for (const kv_library::Group& g : layout.groups) {
-    KeepTogether k{{}, g.max, g.note};
-    k.parts.reserve(g.parts.size());
+    // Counted first: a group of fewer than two parts is left out, and the
+    // kept ones are made in their places.
+    std::size_t found = 0;
+    for (const std::string& id : g.parts) found += component_of(inst, id) ? 1 : 0;
+    if (found < 2) continue;
+    KeepTogether& k = h.groups.emplace_back();
+    k.max = g.max;
+    if (g.note) fill_text(k.note, *g.note);
+    k.parts.reserve(found);
     for (const std::string& id : g.parts) {
-      if (auto p = path_of(id)) k.parts.push_back(std::move(*p));
+      if (const std::string* p = path_of(id)) k.parts.emplace_back(TextOf{*p});
     }
-    if (k.parts.size() >= 2) h.groups.push_back(std::move(k));
   }
-  return h;
 }
 
-std::vector<kv_json::Value> firmware_steps(const Expansion& ex, const ExpandedBlock& inst) {
-  std::vector<kv_json::Value> out;
+void firmware_steps(std::vector<kv_json::Value>& out, const Expansion& ex,
+                    const ExpandedBlock& inst) {
   for (const kv_library::FirmwareStep& step : inst.block->firmware) {
     if (!kv_library::when_holds(step.when, inst.parameters)) continue;
     kv_json::Value v = kv_json::to_json_value(step);
@@ -237,7 +257,6 @@ std::vector<kv_json::Value> firmware_steps(const Expansion& ex, const ExpandedBl
     if (step.wait_us && *step.wait_us == 0) v.object().shift_remove("waitUs");
     out.push_back(std::move(v));
   }
-  return out;
 }
 
 // A block port as "{path}.{id}", written whole into its sized text.
@@ -509,43 +528,55 @@ void net_records(const BuildContext& ctx, Circuit& c,
                     });
 }
 
-// Fills the block instance's record made empty in its place.
+// Fills the block instance's record made empty in its place, each text
+// written straight into its field.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN void block_record(BlockInstance& b, const BuildContext& ctx, const ExpandedBlock& inst,
                              const std::unordered_set<std::string_view>& used_ports) {
   const Expansion& ex = ctx.expansion;
-  b.path = inst.path;
-  b.block = inst.block->id;
-  b.title = inst.block->name;
-  b.name = inst.name;
-  if (inst.parent) b.parent = ex.instances[*inst.parent].path;
-  b.settings.insert(inst.parameters.begin(), inst.parameters.end());
-  b.parts.reserve(inst.parts.size());
+  fill_text(b.path, inst.path);
+  fill_text(b.block, inst.block->id);
+  fill_text(b.title, inst.block->name);
+  if (inst.name) fill_text(b.name, *inst.name);
+  if (inst.parent) fill_text(b.parent, ex.instances[*inst.parent].path);
+  // A copy of the whole tree is made node for node, with no search for each key.
+  b.settings = inst.parameters;
+  std::size_t parts = 0;
+  for (const auto& [id, what] : inst.parts) parts += what.kind == Expanded::Kind::component;
+  b.parts.reserve(parts);
+  if (parts != inst.parts.size()) b.blocks.reserve(inst.parts.size() - parts);
   for (const auto& [id, what] : inst.parts) {
     if (what.kind == Expanded::Kind::component) {
-      b.parts.push_back(ex.components[what.index].path);
+      b.parts.emplace_back(TextOf{ex.components[what.index].path});
     } else {
-      b.blocks.push_back(ex.instances[what.index].path);
+      b.blocks.emplace_back(TextOf{ex.instances[what.index].path});
     }
   }
   b.ports.reserve(inst.ports.size());
-  std::string port_text;
+  // "{path}." once, each port's id put after it in turn.
+  std::string port_text = inst.path;
+  port_text.append(1, '.');
+  const std::size_t stem = port_text.size();
   for (const InstancePort& ip : inst.ports) {
     const kv_library::Port& p = *ip.port;
-    BlockPort& port = b.ports.emplace_back(p.id, p.description, p.interface, p.role, p.direction);
+    const std::string* net = nullptr;
+    bool connected = false;
     // A port whose terminal a connection lists is connected whatever else
     // names it; only the others are looked up among the interface uses.
     if (ip.terminal) {
-      put_net_of(ctx, *ip.terminal, port.net);
-      port.connected = ctx.netlist.listed[*ip.terminal];
+      if (const auto n = ctx.netlist.terminal_net[*ip.terminal]) net = &ctx.netlist.nets[*n].name;
+      connected = ctx.netlist.listed[*ip.terminal];
     }
-    if (!port.connected) {
-      port_text.assign(inst.path).append(".").append(p.id);
-      port.connected = used_ports.contains(port_text);
+    if (!connected) {
+      port_text.resize(stem);
+      port_text.append(p.id);
+      connected = used_ports.contains(port_text);
     }
+    b.ports.emplace_back(TextOf{p.id}, TextOf{p.description}, OptionalTextOf{p.interface},
+                         OptionalTextOf{p.role}, p.direction, NetNameOf{net}, connected);
   }
-  b.layout = layout_hints(ex, inst);
-  b.firmware = firmware_steps(ex, inst);
+  layout_hints(b.layout, ex, inst);
+  firmware_steps(b.firmware, ex, inst);
   b.verification = inst.block->verification;
 }
 
