@@ -128,31 +128,46 @@ struct OptionalTextOf {
   }
 };
 
-// A pin as "{designator}.{number}", made as TextOf makes a text. A short one
-// is assembled in a buffer of 32 bytes from the two texts' 16 each (both are
-// at most fourteen bytes long, so each is read from a buffer of at least
-// sixteen), and the buffer's first sixteen written whole.
-struct PinTextOf {
-  const std::string& designator;
-  const std::string& number;
+// "{head}{mark}{tail}", made as TextOf makes a text. A short one is put
+// together in a buffer of 32 bytes from the two texts' sixteen each (both
+// are at most fourteen bytes long, so each is read from a buffer of at least
+// sixteen), and the buffer's first sixteen are written whole.
+struct JoinedText {
+  const std::string& head;
+  char mark;
+  const std::string& tail;
   operator std::string() const {
     std::string to;
-    const std::size_t d = designator.size();
-    const std::size_t k = number.size();
+    const std::size_t d = head.size();
+    const std::size_t k = tail.size();
     if (d + 1 + k <= 15) {
       to.resize_and_overwrite(15, [&](char* at, std::size_t) {
         char joined[32];
-        std::memcpy(joined, designator.data(), 16);
-        joined[d] = '.';
-        std::memcpy(joined + d + 1, number.data(), 16);
+        std::memcpy(joined, head.data(), 16);
+        joined[d] = mark;
+        std::memcpy(joined + d + 1, tail.data(), 16);
         std::memcpy(at, joined, 16);
         return d + 1 + k;
       });
     } else {
       to.reserve(d + 1 + k);
-      to.append(designator).append(1, '.').append(number);
+      to.append(head).append(1, mark).append(tail);
     }
     return to;
+  }
+};
+
+// A pin's reference, as pin_ref gives it, made as TextOf makes a text; the
+// package's index answers whether the name is the pin's alone.
+struct PinRefOf {
+  const ExpandedPart& part;
+  std::size_t pin;
+  operator std::string() const {
+    const PackagePinIndex* index = part.index();
+    if (!index) return part.pin_ref(pin);
+    const kv_library::Pin& p = part.pins()[pin];
+    if (index->name_unique(pin)) return JoinedText{part.path, '.', p.name};
+    return JoinedText{part.path, '#', p.number};
   }
 };
 
@@ -259,14 +274,10 @@ void firmware_steps(std::vector<kv_json::Value>& out, const Expansion& ex,
   }
 }
 
-// A block port as "{path}.{id}", written whole into its sized text.
-std::string port_ref(const Expansion& ex, std::size_t instance, std::size_t port) {
+// A block port as "{path}.{id}".
+JoinedText port_ref(const Expansion& ex, std::size_t instance, std::size_t port) {
   const ExpandedBlock& inst = ex.instances[instance];
-  const std::string& id = inst.ports[port].port->id;
-  std::string out;
-  out.reserve(inst.path.size() + 1 + id.size());
-  out.append(inst.path).append(1, '.').append(id);
-  return out;
+  return {inst.path, '.', inst.ports[port].port->id};
 }
 
 std::optional<std::string> net_of(const BuildContext& ctx, std::size_t terminal) {
@@ -296,15 +307,15 @@ KV_FLATTEN void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
   for (const auto& [comp, pin] : rec.members) {
     const ExpandedPart& e = ex.components[comp];
     const kv_library::Pin& p = e.pins()[pin];
-    net.members.emplace_back(PinTextOf{e.designator, p.number}, TextOf{e.path},
+    net.members.emplace_back(JoinedText{e.designator, '.', p.number}, TextOf{e.path},
                              TextOf{e.designator}, TextOf{p.number}, TextOf{p.name}, p.type);
     if (consumers && p.type == kv_library::ElectricalType::power_in && e.fitted() && e.package &&
         !is_ground_name(p.name)) {
-      consumers->push_back(e.pin_ref(pin));
+      consumers->emplace_back(PinRefOf{e, pin});
     }
   }
   for (const auto& [inst, port] : rec.ports) {
-    net.ports.push_back(port_ref(ex, inst, port));
+    net.ports.emplace_back(port_ref(ex, inst, port));
   }
 }
 
@@ -393,12 +404,17 @@ std::vector<Regulator> regulators(const BuildContext& ctx) {
   return out;
 }
 
-// The reference of a terminal: a pin's reference, or a port as "{path}.{id}".
-std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
-  const TerminalOwner& o = ex.terminals[terminal];
-  if (o.kind == TerminalOwner::Kind::pin) return ex.components[o.owner].pin_ref(o.member);
-  return port_ref(ex, o.owner, o.member);
-}
+// The reference of a terminal: a pin's reference, or a port as "{path}.{id}",
+// made as TextOf makes a text.
+struct TerminalRefOf {
+  const Expansion& ex;
+  std::size_t terminal;
+  operator std::string() const {
+    const TerminalOwner& o = ex.terminals[terminal];
+    if (o.kind == TerminalOwner::Kind::pin) return PinRefOf{ex.components[o.owner], o.member};
+    return port_ref(ex, o.owner, o.member);
+  }
+};
 
 // Fills an interface use made in its place in the circuit's list.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
@@ -428,7 +444,7 @@ KV_FLATTEN void interface_entry(InterfaceUse& out, const BuildContext& ctx,
     InterfaceSignal& sig = out.signals.emplace_back();
     fill_text(sig.signal, s.signal);
     sig.pins.reserve(terminals.size());
-    for (std::size_t t : terminals) sig.pins.push_back(terminal_ref(ctx.expansion, t));
+    for (std::size_t t : terminals) sig.pins.emplace_back(TerminalRefOf{ctx.expansion, t});
     if (!terminals.empty()) put_net_of(ctx, terminals.front(), sig.net);
   }
 }
