@@ -118,6 +118,17 @@ struct NetNameOf {
   }
 };
 
+// A list of texts, each made as TextOf makes a text.
+struct TextsOf {
+  const std::vector<std::string>& from;
+  operator std::vector<std::string>() const {
+    std::vector<std::string> to;
+    to.reserve(from.size());
+    for (const std::string& t : from) to.emplace_back(TextOf{t});
+    return to;
+  }
+};
+
 // An optional text, made as TextOf makes a text.
 struct OptionalTextOf {
   const std::optional<std::string>& from;
@@ -497,7 +508,10 @@ KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, Expand
   }
   comp.dnp = e.dnp;
   if (e.block) fill_text(comp.block, ex.instances[*e.block].path);
-  if (i < ctx.sourcing.size()) comp.sourcing = std::move(ctx.sourcing[i]);
+  // Most parts have no sourcing to move: the record's own is left as made.
+  if (i < ctx.sourcing.size() && !ctx.sourcing[i].empty()) {
+    comp.sourcing = std::move(ctx.sourcing[i]);
+  }
   const auto pins = e.pins();
   comp.pins.reserve(pins.size());
   const std::vector<std::optional<std::size_t>>& terminal_net = ctx.netlist.terminal_net;
@@ -632,9 +646,10 @@ void shared_records(const BuildContext& ctx, Circuit& c) {
   lists.run([&] {
     c.interfaces.reserve(ctx.netlist.interface_uses.size());
     for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
-      InterfaceUse& entry = c.interfaces.emplace_back(use.text, use.owner, use.interface,
-                                                      use.type ? use.type->id : "", use.role,
-                                                      use.connected);
+      static const std::string untyped;
+      InterfaceUse& entry = c.interfaces.emplace_back(
+          TextOf{use.text}, TextOf{use.owner}, TextOf{use.interface},
+          TextOf{use.type ? use.type->id : untyped}, TextOf{use.role}, TextsOf{use.connected});
       interface_entry(entry, ctx, use);
     }
   });
