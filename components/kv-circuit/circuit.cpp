@@ -246,18 +246,18 @@ KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const Expanded
     for (std::size_t i : matched) np.pins.emplace_back(TextOf{pins[i].number});
   }
   for (const kv_library::Group& g : layout.groups) {
-    // Counted first: a group of fewer than two parts is left out, and the
-    // kept ones are made in their places.
-    std::size_t found = 0;
-    for (const std::string& id : g.parts) found += component_of(inst, id) ? 1 : 0;
-    if (found < 2) continue;
+    // Made in its place, and taken back when it holds fewer than two parts.
     KeepTogether& k = h.groups.emplace_back();
-    k.max = g.max;
-    if (g.note) fill_text(k.note, *g.note);
-    k.parts.reserve(found);
+    k.parts.reserve(g.parts.size());
     for (const std::string& id : g.parts) {
       if (const std::string* p = path_of(id)) k.parts.emplace_back(TextOf{*p});
     }
+    if (k.parts.size() < 2) {
+      h.groups.pop_back();
+      continue;
+    }
+    k.max = g.max;
+    if (g.note) fill_text(k.note, *g.note);
   }
 }
 
