@@ -219,12 +219,21 @@ KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const Expanded
       h.place.emplace_back(TextOf{*p}, placement.at, placement.rotate);
     }
   }
+  // The parts kept near others are mostly near one same part (the block's
+  // anchor): the last target's answer is kept.
+  std::string_view last_target;
+  std::optional<std::size_t> last;
   for (const kv_library::Near& n : layout.near) {
     const std::string* part = path_of(n.part);
     if (!part) continue;
     const std::size_t cut = n.to.find_first_of(".#");
     if (cut == std::string::npos) continue;
-    auto target = component_of(inst, std::string_view(n.to).substr(0, cut));
+    const std::string_view target_id = std::string_view(n.to).substr(0, cut);
+    if (last_target.data() == nullptr || target_id != last_target) {
+      last = component_of(inst, target_id);
+      last_target = target_id;
+    }
+    const std::optional<std::size_t> target = last;
     if (!target) continue;
     const ExpandedPart& tc = ex.components[*target];
     const std::string_view to = n.to;
