@@ -300,16 +300,10 @@ JoinedText port_ref(const Expansion& ex, std::size_t instance, std::size_t port)
   return {inst.path, '.', inst.ports[port].port->id};
 }
 
-std::optional<std::string> net_of(const BuildContext& ctx, std::size_t terminal) {
-  if (const auto n = ctx.netlist.terminal_net[terminal]) return ctx.netlist.nets[*n].name;
-  return std::nullopt;
-}
-
-// As net_of, the name copied straight into a record's empty field.
-bool put_net_of(const BuildContext& ctx, std::size_t terminal, std::optional<std::string>& net) {
+// The name of the terminal's net, if it is on one.
+const std::string* net_name_of(const BuildContext& ctx, std::size_t terminal) {
   const auto n = ctx.netlist.terminal_net[terminal];
-  if (n) fill_text(net, ctx.netlist.nets[*n].name);
-  return n.has_value();
+  return n ? &ctx.netlist.nets[*n].name : nullptr;
 }
 
 // Fills a net made in its place in the circuit's list, and lists the
@@ -465,7 +459,9 @@ KV_FLATTEN void interface_entry(InterfaceUse& out, const BuildContext& ctx,
     fill_text(sig.signal, s.signal);
     sig.pins.reserve(terminals.size());
     for (std::size_t t : terminals) sig.pins.emplace_back(TerminalRefOf{ctx.expansion, t});
-    if (!terminals.empty()) put_net_of(ctx, terminals.front(), sig.net);
+    if (!terminals.empty()) {
+      if (const std::string* net = net_name_of(ctx, terminals.front())) fill_text(sig.net, *net);
+    }
   }
 }
 
@@ -477,10 +473,13 @@ KV_FLATTEN std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
     const ExpandedPart& e = ctx.expansion.components[a.component];
     const kv_library::Pin& p = e.pins()[a.pin];
     const auto& pi = e.library_part->part.interfaces[a.interface_index];
-    // Made in its place: the texts are copied into the record once, never moved on.
-    out.emplace_back(a.interface, e.path, pi.peripheral.value_or(""), a.signal, a.function, p.name,
-                     p.number, net_of(ctx, assignment_pin_index(a, ctx.expansion.components).pin),
-                     a.source);
+    // Made in its place: the texts are written into the record once, never moved on.
+    static const std::string no_peripheral;
+    const std::size_t terminal = assignment_pin_index(a, ctx.expansion.components).pin;
+    out.emplace_back(TextOf{a.interface}, TextOf{e.path},
+                     TextOf{pi.peripheral ? *pi.peripheral : no_peripheral}, TextOf{a.signal},
+                     TextOf{a.function}, TextOf{p.name}, TextOf{p.number},
+                     NetNameOf{net_name_of(ctx, terminal)}, a.source);
   }
   order_pin_assignments(out);
   return out;
@@ -603,7 +602,7 @@ KV_FLATTEN void block_record(BlockInstance& b, const BuildContext& ctx, const Ex
     // A port whose terminal a connection lists is connected whatever else
     // names it; only the others are looked up among the interface uses.
     if (ip.terminal) {
-      if (const auto n = ctx.netlist.terminal_net[*ip.terminal]) net = &ctx.netlist.nets[*n].name;
+      net = net_name_of(ctx, *ip.terminal);
       connected = ctx.netlist.listed[*ip.terminal];
     }
     if (!connected) {
