@@ -226,8 +226,12 @@ KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const Expanded
   for (const kv_library::Near& n : layout.near) {
     const std::string* part = path_of(n.part);
     if (!part) continue;
-    const std::size_t cut = n.to.find_first_of(".#");
-    if (cut == std::string::npos) continue;
+    // The first '.' or '#', found in one pass: find_first_of looks each
+    // byte up in the set with a call.
+    const std::size_t cut = static_cast<std::size_t>(
+        std::find_if(n.to.begin(), n.to.end(), [](char c) { return c == '.' || c == '#'; }) -
+        n.to.begin());
+    if (cut == n.to.size()) continue;
     const std::string_view target_id = std::string_view(n.to).substr(0, cut);
     if (last_target.data() == nullptr || target_id != last_target) {
       last = component_of(inst, target_id);
