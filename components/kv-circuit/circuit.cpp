@@ -458,14 +458,12 @@ KV_FLATTEN void interface_entry(InterfaceUse& out, const BuildContext& ctx,
       }
     }
     const std::vector<std::size_t>& terminals = listed ? *listed : assigned;
-    // Made empty in its place and its texts written straight into it.
-    InterfaceSignal& sig = out.signals.emplace_back();
-    fill_text(sig.signal, s.signal);
+    // Made in its place with its name and net, its pins written in after.
+    InterfaceSignal& sig = out.signals.emplace_back(
+        TextOf{s.signal}, std::vector<std::string>{},
+        NetNameOf{terminals.empty() ? nullptr : net_name_of(ctx, terminals.front())});
     sig.pins.reserve(terminals.size());
     for (std::size_t t : terminals) sig.pins.emplace_back(TerminalRefOf{ctx.expansion, t});
-    if (!terminals.empty()) {
-      if (const std::string* net = net_name_of(ctx, terminals.front())) fill_text(sig.net, *net);
-    }
   }
 }
 
