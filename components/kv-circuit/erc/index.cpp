@@ -57,8 +57,20 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   // other, so the last package's answer is tried before its pins are read.
   const kv_library::Resolved* last_package = nullptr;
   std::uint32_t last_types = 0;
+  no_tvs.resize(context.expansion.components.size(), 1);
+  // The same for a part's TVS reading: the label is read once a run of one
+  // library part, not once a component.
+  const kv_library::LibraryPart* last_part = nullptr;
+  bool last_plain = true;
   for (std::size_t c = 0; c < context.expansion.components.size(); ++c) {
     const ExpandedPart& part = context.expansion.components[c];
+    if (part.library_part != nullptr) {
+      if (part.library_part != last_part) {
+        last_plain = plainly_no_tvs(part.library_part->part);
+        last_part = part.library_part;
+      }
+      no_tvs[c] = last_plain ? 1 : 0;
+    }
     if (!part.fitted()) continue;
     if (part.library_part->part.category == kv_library::Category::crystal) crystals.push_back(c);
     if (part.package == nullptr) continue;

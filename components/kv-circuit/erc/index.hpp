@@ -48,6 +48,10 @@ struct ErcIndex {
   static constexpr std::uint32_t type_bit(kv_library::ElectricalType t) {
     return std::uint32_t{1} << static_cast<unsigned>(t);
   }
+  // Per component, 1 when it has no library part or its part is plainly no
+  // suppressor (plainly_no_tvs): every family asks every part for its TVS
+  // reading, and most parts answer from here without a memo to fill.
+  std::vector<std::uint8_t> no_tvs;
   // Per component, its pin assignments' positions in assignment order.
   std::vector<std::vector<std::size_t>> assignments_of;
   // collect_interfaces' list: every used interface of the fitted parts, in

@@ -68,6 +68,11 @@ std::string series_part_number(std::string_view series, double standoff) {
 
 }  // namespace
 
+bool plainly_no_tvs(const kv_library::Part& lp) noexcept {
+  return lp.tvs.empty() && lp.category != kv_library::Category::protection &&
+         (!lp.value || !label_may_say_standoff(lp.value->label));
+}
+
 double smaj_peak_current(double smbj_current) noexcept {
   return smbj_current * 400.0 / 600.0;
 }
@@ -194,6 +199,13 @@ std::vector<TvsProfile> tvs_profiles_of(const ErcContext& ctx, std::size_t compo
   return {std::move(t)};
 }
 
+// What a part plainly no suppressor holds: a list shared by all of them, so
+// the answer is a reference like a memo's.
+const std::vector<TvsProfile>& no_profiles() {
+  static const std::vector<TvsProfile> none;
+  return none;
+}
+
 // The readings are made out of line: every family asks of every part, and
 // nearly every ask finds the memo filled, so the path that reads it stays a
 // handful of loads with no frame for the work it rarely does. A library part
@@ -203,13 +215,8 @@ std::vector<TvsProfile> tvs_profiles_of(const ErcContext& ctx, std::size_t compo
 [[gnu::noinline]] std::optional<double> rate_tvs(const Memo<std::optional<double>>& memo,
                                                  const Memo<std::vector<TvsProfile>>& profiles,
                                                  const ExpandedPart& c) {
-  // Most parts are plainly none, which rated_tvs_of would find the long
-  // way: no datasheet entries, not a protection part, and a value label that
-  // cannot say "stand-off".
   const kv_library::Part& lp = c.library_part->part;
-  const bool plain = lp.tvs.empty() && lp.category != kv_library::Category::protection &&
-                     (!lp.value || !label_may_say_standoff(lp.value->label));
-  const std::optional<double> reading = memo.put(plain ? std::nullopt : rated_tvs_of(c));
+  const std::optional<double> reading = memo.put(rated_tvs_of(c));
   if (!reading && lp.tvs.empty() && !profiles.peek()) profiles.put({});
   return reading;
 }
@@ -234,6 +241,7 @@ std::optional<double> ErcContext::is_rated_tvs(std::size_t component) const {
   if (!c.library_part) return std::nullopt;
   const ErcIndex& made = index();
   const auto& memo = made.rated_tvs[component];
+  if (made.no_tvs[component]) return std::nullopt;
   if (const std::optional<double>* known = memo.peek()) [[likely]]
     return *known;
   return rate_tvs(memo, made.tvs[component], c);
@@ -241,7 +249,9 @@ std::optional<double> ErcContext::is_rated_tvs(std::size_t component) const {
 
 const std::vector<TvsProfile>& ErcContext::tvs_profiles(std::size_t component) const {
   const ExpandedPart& c = expansion.components.at(component);  // out of range throws, as before
-  const auto& memo = index().tvs[component];
+  const ErcIndex& made = index();
+  if (made.no_tvs[component]) return no_profiles();
+  const auto& memo = made.tvs[component];
   if (const std::vector<TvsProfile>* known = memo.peek()) [[likely]]
     return *known;
   return profile_tvs(*this, memo, c, component);

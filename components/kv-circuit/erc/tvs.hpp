@@ -67,6 +67,11 @@ double smaj_peak_current(double smbj_current) noexcept;
 // power, sensor, analog, logic and module.
 bool is_active_category(kv_library::Category category) noexcept;
 
+// Plainly no suppressor, which the long reading would also find: no
+// datasheet entries, not a protection part, and a value label that cannot
+// say "stand-off". Most parts are.
+bool plainly_no_tvs(const kv_library::Part& part) noexcept;
+
 // One profile per datasheet entry, in entry order, without part numbers; the
 // clamp is the strongest 10/1000 µs point, else the strongest 8/20 µs one.
 std::vector<TvsProfile> tvs_entry_ratings(const ExpandedPart& part,
