@@ -859,7 +859,10 @@ void check_logic_levels(const ErcContext& ctx, std::vector<LevelFinding>& findin
     bool rated = false;                   // the drivers' levels are worked out
     bool one_part = true;                 // every driver is of one component
   };
+  // About one driver a net, read off a built-in design: sized once rather
+  // than moved a dozen times as it doubles.
   std::vector<DriverHigh> all_drivers;
+  all_drivers.reserve(ctx.netlist.nets.size());
   std::vector<NetDrivers> drivers_of(ctx.netlist.nets.size());
   const std::vector<std::uint32_t>& types = ctx.index().pin_types;
   // A part with no pin of a driving type (most members: passives) is passed
