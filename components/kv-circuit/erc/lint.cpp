@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/erc/tvs.hpp"
@@ -280,7 +281,10 @@ void check_tvs(const ErcContext& ctx, const LintParts& parts, const std::set<std
     if (powered(ctx, *n)) return ctx.power.voltage[*n];
     return std::nullopt;
   };
+  // Most parts are plainly no suppressor: the index's mark says so without the call.
+  const std::vector<std::uint8_t>& no_tvs = ctx.index().no_tvs;
   for (const std::size_t c : parts.fitted) {
+    if (no_tvs[c]) continue;
     const ExpandedPart& part = ex.components[c];
     const std::vector<TvsProfile>& profiles = ctx.tvs_profiles(c);
     if (profiles.empty()) continue;

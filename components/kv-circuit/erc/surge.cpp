@@ -72,9 +72,12 @@ void check_surge(const ErcContext& context, Findings& findings) {
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& tvs = ex.components[c];
     if (!tvs.fitted()) continue;
-    // Nearly every part was found no suppressor by an earlier family: its
-    // memo, read here, says so without the call.
-    if (const auto* known = context.index().tvs[c].peek(); known && known->empty()) continue;
+    // Nearly every part is plainly no suppressor, or was found none by an
+    // earlier family: the index's mark or its memo, read here, says so
+    // without the call.
+    const ErcIndex& index = context.index();
+    if (index.no_tvs[c]) continue;
+    if (const auto* known = index.tvs[c].peek(); known && known->empty()) continue;
     for (const TvsProfile& profile : context.tvs_profiles(c)) {
       if (!profile.clamp || profile.clamp->pulse != kv_library::Pulse::us_10_1000) continue;
       const double vc = profile.clamp->volts;

@@ -770,6 +770,8 @@ void check_overvoltage(const ErcContext& ctx, std::vector<LevelFinding>& finding
     if (!memo) memo = ctx.net_highest(net);
     return *memo;
   };
+  // Most parts are plainly no suppressor: the index's mark says so without the call.
+  const std::vector<std::uint8_t>& no_tvs = ctx.index().no_tvs;
   // The component's bounds, resolved as its pins ask for them.
   PartBounds bounds;
   MaxLimitTables max_limits;
@@ -777,7 +779,7 @@ void check_overvoltage(const ErcContext& ctx, std::vector<LevelFinding>& finding
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
-    if (lp.absolute_maximum.empty() && !ctx.is_rated_tvs(c)) continue;
+    if (lp.absolute_maximum.empty() && (no_tvs[c] || !ctx.is_rated_tvs(c))) continue;
     bounds.reset(lp.absolute_maximum.size());
     const auto pins = part.pins();
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
