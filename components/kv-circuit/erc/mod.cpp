@@ -169,11 +169,15 @@ std::optional<std::size_t> ErcContext::ground_net() const {
 bool ErcContext::net_carries_supply(std::size_t net) const {
   const NetRecord& n = net_at(*this, net);
   if (supplied_rail(net)) return true;
-  // A power input that is not a ground pin counts even on a ground net.
+  // A power input that is not a ground pin counts even on a ground net. A
+  // part with none (most members: passives) is passed over on its type
+  // marks, which are none for a part not fitted.
+  const std::vector<std::uint32_t>& types = index().pin_types;
+  constexpr std::uint32_t power_in = ErcIndex::type_bit(kv_library::ElectricalType::power_in);
   for (const auto& [c, p] : n.members) {
     global_pin(*this, c, p);
+    if ((types[c] & power_in) == 0) continue;
     const ExpandedPart& comp = expansion.components[c];
-    if (!comp.fitted()) continue;
     const kv_library::Pin& pin = comp.pins()[p];
     if (pin.type == kv_library::ElectricalType::power_in && !is_ground_name(pin.name)) return true;
   }

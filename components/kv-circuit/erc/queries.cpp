@@ -102,9 +102,13 @@ bool ErcContext::is_unreported_input(std::size_t component, std::size_t pin) con
 }
 
 bool ErcContext::net_powers_part(std::size_t net, bool active_only) const {
+  // A part with no power input (most members: passives) is passed over on
+  // its type marks, which are none for a part not fitted, its pins unread.
+  const std::vector<std::uint32_t>& types = index().pin_types;
+  constexpr std::uint32_t power_in = ErcIndex::type_bit(ElectricalType::power_in);
   for (const auto& [comp, pin] : netlist.nets[net].members) {
+    if ((types[comp] & power_in) == 0) continue;
     const ExpandedPart& c = expansion.components[comp];
-    if (!c.fitted()) continue;
     if (active_only && !is_active_category(c.library_part->part.category)) continue;
     const kv_library::Pin& p = c.pins()[pin];
     if (p.type == ElectricalType::power_in && !is_ground_name(p.name)) return true;
