@@ -194,9 +194,9 @@ struct ErcContext {
   std::size_t first_interface_use(std::string_view owner, std::string_view interface) const;
   // io_supply_voltage, the component's part read once per context.
   std::optional<double> io_supply(std::size_t component, std::size_t pin) const;
-  // named_pin_voltage of the component, the pins of each name found once per
-  // component and context (a part's entries name the same supply pin many
-  // times); the voltage is read from the analysis on every ask.
+  // named_pin_voltage of the component. A part's entries name the same
+  // supply pin many times, so the answer to the first name asked of a
+  // component is kept for the context's life, beside its name.
   std::optional<double> named_voltage(std::size_t component, std::string_view name) const;
   // The component's absolute-maximum entries per pin, one table per part
   // and package.

@@ -86,6 +86,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
 void ErcIndex::size_memos(const ErcContext& context) {
   const std::size_t components = context.expansion.components.size();
   supplies.resize(components);
+  named_volts.resize(components);
   links.resize(context.netlist.nets.size());
   ground_caps.resize(context.netlist.nets.size());
   limits_of.resize(components);
@@ -140,17 +141,28 @@ std::optional<double> ErcContext::io_supply(std::size_t component, std::size_t p
 std::optional<double> ErcContext::named_voltage(std::size_t component,
                                                 std::string_view name) const {
   const ExpandedPart& c = expansion.components.at(component);
+  const Memo<ErcIndex::NamedVolts>& memo = index().named_volts[component];
+  const ErcIndex::NamedVolts* kept = memo.peek();
+  if (kept != nullptr && kept->holds(name)) return kept->volts;
+  // Only an answer read through the package's index is kept: the few parts
+  // without one are read the long way on every ask.
   const PackagePinIndex* pins = c.package ? c.index() : nullptr;
   if (pins == nullptr) return named_pin_voltage(power, expansion, netlist, component, name);
-  // The package's index answers a name with one probe of a small table,
-  // cheaper than any memo of it shared by the families side by side.
-  const std::span<const std::size_t> named = pins->named(name);
   // named_pin_voltage over the pins the index gives.
-  for (const std::size_t k : named) {
+  std::optional<double> volts;
+  for (const std::size_t k : pins->named(name)) {
     const auto n = pin_net(expansion, netlist, component, k);
-    if (n && power.voltage[*n]) return power.voltage[*n];
+    if (n && power.voltage[*n]) {
+      volts = power.voltage[*n];
+      break;
+    }
   }
-  return std::nullopt;
+  if (kept == nullptr && name.size() <= ErcIndex::NamedVolts{}.text.size()) {
+    ErcIndex::NamedVolts made{{}, static_cast<std::uint8_t>(name.size()), volts};
+    name.copy(made.text.data(), name.size());
+    memo.put(made);
+  }
+  return volts;
 }
 
 const PinLimits& ErcContext::pin_limits(std::size_t component) const {

@@ -7,6 +7,7 @@
 //   for (const ErcInterface& r : context.index().interfaces) ...;
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,20 @@ struct ErcIndex {
   // the protection, voltage, surge and lint families all ask of every part.
   std::vector<Memo<std::optional<double>>> rated_tvs;
   std::vector<Memo<std::vector<TvsProfile>>> tvs;
+  // Each component's first supply voltage asked by name (named_voltage),
+  // with the name: a part's entries name the one supply pin it runs from,
+  // and the families ask it of pin after pin, each time a probe of the
+  // package's names and a walk over the pins found. Another name is worked
+  // out on every ask, and one too long to keep here is never kept.
+  struct NamedVolts {
+    std::array<char, 15> text{};
+    std::uint8_t size = 0;
+    std::optional<double> volts;
+    bool holds(std::string_view name) const noexcept {
+      return name.size() == size && std::string_view(text.data(), size) == name;
+    }
+  };
+  std::vector<Memo<NamedVolts>> named_volts;
   // Each component's absolute-maximum entries per pin (pin_limits), one
   // table per part and package. The two tables under a lock gain an entry
   // for the first part of a package only, and are read by every part's
