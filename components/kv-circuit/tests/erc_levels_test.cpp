@@ -152,6 +152,31 @@ TEST(PinLevels, ChosenEntryAndRelativeLevels) {
   EXPECT_EQ(x.pin_levels(m, 0), std::nullopt);
 }
 
+// The context keeps the first name's answer per part: every ask, the kept
+// name again, another name, a reference by number or one too long to keep,
+// answers as the analysis itself does, whichever name came first.
+TEST(NamedVoltage, AnswersAsTheAnalysis) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"VDD", "VDD", "IO", "VDD", "GND", "#1", "VDD"},
+      {"IO", "VDD", "IO", "#3", "VDD", "GND"},
+      {"#1", "VDD", "#1", "IO"},
+      {"NO_SUCH_PIN", "VDD", "NO_SUCH_PIN"},
+      {"A_NAME_TOO_LONG_TO_KEEP", "VDD", "A_NAME_TOO_LONG_TO_KEEP"},
+  };
+  for (const std::vector<std::string>& order : orders) {
+    Fixture f;
+    f.q.b.power.voltage[f.a] = 3.3;
+    f.q.b.power.voltage[f.b] = 1.2;
+    const std::size_t m = f.q.b.comp("m");
+    ASSERT_NE(f.q.b.ex.components[m].index(), nullptr);
+    for (const std::string& name : order) {
+      EXPECT_EQ(f.q.ctx.named_voltage(m, name),
+                named_pin_voltage(f.q.b.power, f.q.b.ex, f.q.b.netlist, m, name))
+          << name << " after " << order.front();
+    }
+  }
+}
+
 TEST(PartQueries, PinHighestVoltage) {
   Fixture f;
   const ErcContext& x = f.q.ctx;
