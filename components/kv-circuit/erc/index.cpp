@@ -3,6 +3,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -53,10 +54,14 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     if (c < assignments_of.size()) assignments_of[c].push_back(i);
   }
   pin_types.resize(context.expansion.components.size(), 0);
-  // The types are the package's: parts of one package tend to follow each
-  // other, so the last package's answer is tried before its pins are read.
-  const kv_library::Resolved* last_package = nullptr;
-  std::uint32_t last_types = 0;
+  // The types are the package's: a block's parts take turns among a few
+  // packages, so the answers for the last few, one slot per address's hash,
+  // are tried before a package's pins are read again.
+  struct SeenPackage {
+    const kv_library::Resolved* package = nullptr;
+    std::uint32_t types = 0;
+  };
+  std::array<SeenPackage, 16> seen{};
   no_tvs.resize(context.expansion.components.size(), 1);
   // The same for a part's TVS reading: the label is read once a run of one
   // library part, not once a component.
@@ -74,12 +79,13 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     if (!part.fitted()) continue;
     if (part.library_part->part.category == kv_library::Category::crystal) crystals.push_back(c);
     if (part.package == nullptr) continue;
-    if (part.package != last_package) {
-      last_types = 0;
-      for (const kv_library::Pin& pin : part.pins()) last_types |= type_bit(pin.type);
-      last_package = part.package;
+    const auto h = (reinterpret_cast<std::uintptr_t>(part.package) >> 4) * 0x9E3779B97F4A7C15ull;
+    SeenPackage& slot = seen[h >> 60];
+    if (slot.package != part.package) {
+      slot = {part.package, 0};
+      for (const kv_library::Pin& pin : part.pins()) slot.types |= type_bit(pin.type);
     }
-    pin_types[c] = last_types;
+    pin_types[c] = slot.types;
   }
 }
 
