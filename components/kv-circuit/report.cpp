@@ -1,14 +1,17 @@
 #include "kv-circuit/report.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cassert>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include "kv-circuit/erc/keyed.hpp"
 #include "kv-model/changes.hpp"
@@ -207,88 +210,137 @@ Finding* Findings::add(std::string_view rule, std::string_view subject, Severity
 
 namespace {
 
-// Findings go by severity, then by the bytes of their ids.
-using OrderKey = std::pair<Severity, std::string_view>;
-
-OrderKey order_key(const Finding& f) { return {f.severity, f.id}; }
-
-bool finding_before(const Finding& a, const Finding& b) { return order_key(a) < order_key(b); }
-
-}  // namespace
-
-namespace {
-
-// A finding's place in the sort under the head of its key: the severity in
-// the top byte, then the id's first 23 bytes, big-endian, zero past its end.
-// Heads that differ order two findings as severity and id bytes do; only
-// equal heads need the ids themselves. Most ids share a long start
-// ("erc.unverified."), which a comparison of whole ids reads again each time.
-struct SortKey {
-  std::uint64_t head[3];
-  std::size_t position;
-};
-
 // Bytes [at, at + 8) of the text as a big-endian number, zero past its end.
-std::uint64_t word_at(std::string_view text, std::size_t at) {
+[[gnu::always_inline]] inline std::uint64_t word_at(std::string_view text, std::size_t at) {
+  const auto load = [&](std::size_t from) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + from, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+    return w;
+  };
+  const std::size_t n = text.size();
+  if (at + 8 <= n) return load(at);
+  if (at >= n) return 0;
+  // The eight bytes that end the text, moved up past the ones before `at`.
+  if (n >= 8) return load(n - 8) << 8 * (at + 8 - n);
   std::uint64_t w = 0;
-  if (at + 8 <= text.size()) {
-    std::memcpy(&w, text.data() + at, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) return std::byteswap(w);
-    if constexpr (std::endian::native == std::endian::big) return w;
-    w = 0;
-  }
   for (std::size_t i = 0; i < 8; ++i) {
     const std::size_t k = at + i;
-    w = w << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+    w = w << 8 | (k < n ? static_cast<unsigned char>(text[k]) : 0u);
   }
   return w;
 }
 
-SortKey sort_key(const Finding& f, std::size_t position) {
-  return {{std::uint64_t{static_cast<std::uint8_t>(f.severity)} << 56 | word_at(f.id, 0) >> 8,
-           word_at(f.id, 7), word_at(f.id, 15)},
-          position};
+// A finding's place in its order, compared as one number: 64 bits and 32 bits
+// that stand for a stretch of its id, then its position in the list, so that
+// findings equal in those keep the order they were added in.
+//
+// The ids of one check share a long start ("erc.unverified."), which a
+// comparison of whole ids would read again each time. So first the severity
+// and the first 15 bytes of the id count as their rank among those of the
+// list, followed by bytes [15, 23). Findings left equal in those are put in
+// order again by bytes [23, 31) and then the length (up to 32: longer ones go
+// on alike), those still equal and longer by the next eight bytes, and so on.
+// Bytes past an id's end count as zero, so that among ids equal so far the
+// shorter, which begins the longer, goes first.
+using OrderKey = unsigned __int128;
+
+OrderKey order_key(std::uint64_t high, std::uint32_t low, std::size_t position) {
+  return OrderKey{high} << 64 | OrderKey{low} << 32 | static_cast<std::uint32_t>(position);
+}
+
+std::size_t key_position(OrderKey key) {
+  return static_cast<std::uint32_t>(key);
+}
+
+constexpr std::size_t kRanked = 15;
+
+struct Start {
+  std::uint64_t first, second;  // severity and id bytes [0, 7), then bytes [7, 15)
+  friend auto operator<=>(const Start&, const Start&) = default;
+};
+
+Start start_of(const Finding& f) {
+  return {std::uint64_t{static_cast<std::uint8_t>(f.severity)} << 56 | word_at(f.id, 0) >> 8,
+          word_at(f.id, 7)};
+}
+
+// Sorts keys [begin, end) and adds the runs of them equal but for their
+// positions, of ids that go on (their length `longer`, when given).
+void sort_keys(std::vector<OrderKey>& keys, std::size_t begin, std::size_t end,
+               std::optional<std::uint32_t> longer,
+               std::vector<std::pair<std::size_t, std::size_t>>& runs) {
+  std::sort(keys.begin() + begin, keys.begin() + end);
+  for (std::size_t i = begin; i < end;) {
+    std::size_t j = i + 1;
+    while (j < end && keys[j] >> 32 == keys[i] >> 32) ++j;
+    if (j - i > 1 && (!longer || static_cast<std::uint32_t>(keys[i] >> 32) == *longer)) {
+      runs.emplace_back(i, j);
+    }
+    i = j;
+  }
 }
 
 }  // namespace
 
 void order_findings(std::vector<Finding>& findings) {
-  if (findings.size() <= 20) {
-    for (std::size_t i = 1; i < findings.size(); ++i) {
-      for (std::size_t j = i; j > 0 && finding_before(findings[j], findings[j - 1]); --j) {
-        std::swap(findings[j], findings[j - 1]);
-      }
-    }
-    return;
+  const std::size_t n = findings.size();
+  if (n < 2) return;
+  assert(n <= UINT32_MAX && "a position fits the key's 32 bits");
+  // The findings of one check follow each other: a start is looked up once
+  // for a run of findings that share it.
+  std::vector<Start> starts(n);
+  std::vector<Start> distinct;
+  for (std::size_t i = 0; i < n; ++i) {
+    starts[i] = start_of(findings[i]);
+    if (i == 0 || starts[i] != starts[i - 1]) distinct.push_back(starts[i]);
   }
-  // Equal findings keep the order they were added in: the position ends
-  // each key's comparison, so the order is total and the parallel sort gives
-  // the one answer. The findings come from many threads, and reading their
-  // ids and moving them once each into place is the cost: both run in
-  // parallel.
-  constexpr std::size_t grain = 256;
-  std::vector<SortKey> keys(findings.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, findings.size(), grain),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        keys[i] = sort_key(findings[i], i);
-                      }
-                    });
-  tbb::parallel_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (a.head[k] != b.head[k]) return a.head[k] < b.head[k];
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<OrderKey> keys(n);
+  std::uint64_t rank = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 0 || starts[i] != starts[i - 1]) {
+      rank = static_cast<std::uint64_t>(
+          std::lower_bound(distinct.begin(), distinct.end(), starts[i]) - distinct.begin());
     }
-    const int ids = std::string_view(findings[a.position].id).compare(findings[b.position].id);
-    return ids != 0 ? ids < 0 : a.position < b.position;
-  });
-  std::vector<Finding> ordered(findings.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, findings.size(), grain),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        ordered[i] = std::move(findings[keys[i].position]);
-                      }
-                    });
-  findings = std::move(ordered);
+    const std::uint64_t bytes = word_at(findings[i].id, kRanked);
+    keys[i] = order_key(rank << 32 | bytes >> 32, static_cast<std::uint32_t>(bytes), i);
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> runs, next;
+  sort_keys(keys, 0, n, std::nullopt, runs);
+  for (std::size_t depth = kRanked + 8; !runs.empty(); depth += 8) {
+    const auto longer = static_cast<std::uint32_t>(std::min(depth + 9, std::size_t{UINT32_MAX}));
+    next.clear();
+    for (const auto& [begin, end] : runs) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t at = key_position(keys[i]);
+        const std::string_view id = findings[at].id;
+        const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(id.size(), longer));
+        keys[i] = order_key(word_at(id, depth), length, at);
+      }
+      sort_keys(keys, begin, end, longer, next);
+    }
+    runs.swap(next);
+  }
+  // Each finding moves once, along the cycles of the order, into a slot whose
+  // finding has moved on already; no second list of findings is made. A slot
+  // moved from is made anew rather than assigned to, which costs less.
+  static_assert(std::is_nothrow_move_constructible_v<Finding>);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (key_position(keys[i]) == i) continue;
+    Finding held = std::move(findings[i]);
+    std::size_t slot = i;
+    for (std::size_t from = key_position(keys[slot]); from != i; from = key_position(keys[slot])) {
+      keys[slot] = slot;
+      std::destroy_at(&findings[slot]);
+      std::construct_at(&findings[slot], std::move(findings[from]));
+      slot = from;
+    }
+    keys[slot] = slot;
+    std::destroy_at(&findings[slot]);
+    std::construct_at(&findings[slot], std::move(held));
+  }
 }
 
 std::vector<Finding> apply_waivers(Findings findings,

@@ -170,14 +170,16 @@ TEST(Orderings, KeyedOrdersSortByTheirKeysAndKeepTies) {
         [&](std::mt19937_64& r) {
           Finding f;
           f.severity = static_cast<Severity>(r() % 3);
-          // Ids that share long starts (the sort reads ids a word at a time,
-          // 23 bytes ahead, before it compares whole ids) and ids that differ
-          // only past that, by a trailing zero byte or by length.
+          // Ids that share long starts (the sort reads ids eight bytes at a
+          // time, the first 15 as one, 23 bytes ahead before it reads on) and
+          // ids that differ only past that, by a trailing zero byte, by
+          // length or by a byte above 0x7f.
           static const std::string starts[] = {"",
                                                "erc.unverified.",
                                                "erc.unverified.n1_core",
                                                "erc.unverified.n1_core.",
                                                "erc.unverified.n1_core.U",
+                                               "erc.unverified.n1_core/r\xc3\xa9",
                                                std::string("erc.unverified.n1_core\0", 23)};
           f.id = starts[r() % std::size(starts)] + random_name(r);
           if (r() % 5 == 0) f.id.push_back('\0');
