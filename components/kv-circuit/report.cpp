@@ -35,13 +35,30 @@ std::string_view severity_name(Severity severity) {
 
 namespace {
 
-void write_finding_id(std::string& id, std::string_view rule, std::string_view subject) {
+// Copies n bytes. The pieces of an id are a few dozen bytes, for which a
+// call to memcpy costs more than the copy.
+[[gnu::always_inline]] inline void copy_short(char* out, const char* in, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, in + i, 8);
+    std::memcpy(out + n - 8, in + n - 8, 8);  // the last bytes, partly copied again
+  } else if (n >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + n - 4, in + n - 4, 4);
+  } else if (n > 0) {
+    out[0] = in[0];
+    out[n / 2] = in[n / 2];
+    out[n - 1] = in[n - 1];
+  }
+}
+
+[[gnu::always_inline]] inline void write_finding_id(std::string& id, std::string_view rule,
+                                                    std::string_view subject) {
   const std::size_t size = rule.size() + (subject.empty() ? 0 : 1 + subject.size());
   id.resize_and_overwrite(size, [&](char* out, std::size_t) {
-    rule.copy(out, rule.size());
+    copy_short(out, rule.data(), rule.size());
     if (!subject.empty()) {
       out[rule.size()] = '.';
-      subject.copy(out + rule.size() + 1, subject.size());
+      copy_short(out + rule.size() + 1, subject.data(), subject.size());
     }
     return size;
   });
@@ -184,8 +201,10 @@ void Findings::push(Finding&& finding) {
   list_.push_back(std::move(finding));
 }
 
-Finding* Findings::add(std::string_view rule, std::string_view subject, Severity severity,
-                       std::string message) {
+// Nearly every finding of a build comes through here: what it calls (the
+// hash, the probe, the moves of the texts) is put inline.
+[[gnu::flatten]] Finding* Findings::add(std::string_view rule, std::string_view subject,
+                                        Severity severity, std::string message) {
   // The id is written straight into the finding that keeps it; a repeated id
   // (rare) takes the finding off again.
   Finding& f = list_.emplace_back();
@@ -201,7 +220,10 @@ Finding* Findings::add(std::string_view rule, std::string_view subject, Severity
     return nullptr;
   }
   *slot = {hash, list_.size()};
-  f.rule.append(rule);  // into the empty text: no overlap to allow for
+  f.rule.resize_and_overwrite(rule.size(), [&](char* out, std::size_t size) {
+    copy_short(out, rule.data(), size);
+    return size;
+  });
   f.severity = severity;
   close_message(message);
   f.message = std::move(message);
