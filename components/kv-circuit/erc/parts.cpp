@@ -1138,18 +1138,21 @@ class Unverified {
       last_tail_ = &made;
     }
     const std::string& tail = *last_tail_;
-    // Written once at its final size: the check makes one of these for
-    // nearly every part, and appends would test room and length each time.
-    std::string message;
-    const std::size_t size = 1 + part.path.size() + tail.size();
-    message.resize_and_overwrite(size, [&](char* out, std::size_t) {
-      out[0] = '`';
-      part.path.copy(out + 1, part.path.size());
-      tail.copy(out + 1 + part.path.size(), tail.size());
-      return size;
-    });
-    if (Finding* f =
-            findings.add("erc.unverified", part.path, Severity::warning, std::move(message))) {
+    // Written once at its final size, straight into the argument: the check
+    // makes one of these for nearly every part, and appends would test room
+    // and length each time.
+    const auto message = [&] {
+      std::string text;
+      const std::size_t size = 1 + part.path.size() + tail.size();
+      text.resize_and_overwrite(size, [&](char* out, std::size_t) {
+        out[0] = '`';
+        part.path.copy(out + 1, part.path.size());
+        tail.copy(out + 1 + part.path.size(), tail.size());
+        return size;
+      });
+      return text;
+    };
+    if (Finding* f = findings.add("erc.unverified", part.path, Severity::warning, message())) {
       point_at(*f, part.path);
     }
   }
