@@ -295,8 +295,13 @@ void sort_keys(std::vector<OrderKey>& keys, std::size_t begin, std::size_t end,
   std::sort(keys.begin() + begin, keys.begin() + end);
   for (std::size_t i = begin; i < end;) {
     std::size_t j = i + 1;
-    while (j < end && keys[j] >> 32 == keys[i] >> 32) ++j;
-    if (j - i > 1 && (!longer || static_cast<std::uint32_t>(keys[i] >> 32) == *longer)) {
+    const auto high = static_cast<std::uint64_t>(keys[i] >> 64);
+    const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(keys[i]) >> 32);
+    while (j < end && static_cast<std::uint64_t>(keys[j] >> 64) == high &&
+           static_cast<std::uint32_t>(static_cast<std::uint64_t>(keys[j]) >> 32) == low) {
+      ++j;
+    }
+    if (j - i > 1 && (!longer || low == *longer)) {
       runs.emplace_back(i, j);
     }
     i = j;
