@@ -8,7 +8,6 @@
 #include <ranges>
 #include <set>
 #include <span>
-#include <unordered_map>
 
 #include "kv-circuit/erc/order.hpp"
 #include "kv-circuit/pinmux_entries.hpp"
@@ -124,10 +123,12 @@ using Pair = std::pair<std::size_t, std::size_t>;
 
 struct PinMapEntry {
   std::string label;
-  std::vector<std::pair<std::string, Finding>> pending;
+  std::vector<Finding> pending;
   std::size_t component = 0;
   std::size_t interface_index = 0;
-  std::map<std::string, std::string> written;
+  // Signal and the key the pin map wrote it under, views of the interface's
+  // signal list and of the design: a signal written twice keeps its last key.
+  std::vector<std::pair<std::string_view, std::string_view>> written;
 };
 
 // "A, B and C" with its last " and " as " or ".
@@ -146,6 +147,31 @@ std::string or_all(std::string text) {
   return text;
 }
 
+// What the check knows of one signal of an interface it multiplexes.
+enum SignalMark : std::uint8_t {
+  wanted = 1,    // the signal needs a pin
+  deferred = 2,  // a link of the design left its pin to the check
+  held = 4,      // some assignment carries it
+};
+
+// An interface that has signals to multiplex: the pin map's and the links'
+// wishes by the position of each signal in the interface's definition order.
+// Only those positions are ever asked about, so a flag each replaces a set of
+// names per interface.
+struct Need {
+  Pair pair;
+  const std::vector<std::pair<std::string, std::string>>* signals = nullptr;
+  std::size_t marks_at = 0;  // into PinMux::marks_, one per signal
+  // The positions in the assignments of those for this interface, in order.
+  std::vector<std::size_t> assignments;
+  const std::string* label = nullptr;
+};
+
+// A terminal's pin count within its root's net, and above every count the
+// mark of a root that is listed or not connected: a root is wired once the
+// value reaches two.
+constexpr std::uint32_t ROOT_MARKED = 0x80000000U;
+
 class PinMux {
  public:
   PinMux(NetlistBuilder& b, const kv_model::Design& design, const PinPlanner* planner,
@@ -154,50 +180,56 @@ class PinMux {
 
   std::vector<MuxAssignment> run() {
     find_wired();
-    needed_ = b_.deferred_signals;
+    std::size_t expected = 0;
+    for (const auto& [key, signals] : design_.pinmux) expected += signals.size();
+    needs_.reserve(b_.deferred_signals.size());
+    for (const auto& [pair, names] : b_.deferred_signals) {
+      Need& need = add_need(needs_.end(), pair);
+      for (const std::string& name : names) {
+        const auto& signals = *need.signals;
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+          if (signals[i].first == name) marks_[need.marks_at + i] = wanted | deferred;
+        }
+      }
+      expected += names.size();
+    }
+    assignments_.reserve(expected);
+    entries_.reserve(design_.pinmux.size());
     for (const auto& [key, signals] : design_.pinmux) read_entry(key, signals);
+    label_needs();
     check_duplex();
-    for (auto& [pair, names] : needed_) choose(pair, names);
+    for (Need& need : needs_) choose(need);
     for (PinMapEntry& entry : entries_) {
       if (entry.pending.empty()) continue;
       kv_json::Object pins;
       for (const MuxAssignment& a : assignments_) {
         if (a.component != entry.component || a.interface_index != entry.interface_index) continue;
-        auto w = entry.written.find(a.signal);
-        pins.insert(w != entry.written.end() ? w->second : a.function,
+        auto w = std::find_if(entry.written.rbegin(), entry.written.rend(),
+                              [&](const auto& s) { return s.first == a.signal; });
+        pins.insert(w != entry.written.rend() ? w->second : std::string_view(a.function),
                     kv_json::Value(pin_map_text(a.component, a.pin)));
       }
       kv_json::Object inner;
       inner.insert(entry.label, kv_json::Value(std::move(pins)));
       kv_json::Object change;
       change.insert("pinmux", kv_json::Value(std::move(inner)));
-      for (auto& [signal, finding] : entry.pending) {
+      for (Finding& finding : entry.pending) {
         findings_.push(
             std::move(finding).with_changes("Use free pins that carry these signals", change));
       }
     }
-    // A link's deferred side takes the first assignment of its signal: the
-    // assignments' positions sorted by interface, in assignment order within
-    // one, so a side reads only its own interface's.
-    std::vector<std::size_t> by_interface(assignments_.size());
-    for (std::size_t k = 0; k < by_interface.size(); ++k) by_interface[k] = k;
-    auto interface_of = [&](std::size_t k) {
-      return Pair(assignments_[k].component, assignments_[k].interface_index);
-    };
-    std::stable_sort(by_interface.begin(), by_interface.end(), [&](std::size_t x, std::size_t y) {
-      return interface_of(x) < interface_of(y);
-    });
-    b_.resolve_pending_links([&](std::size_t c, std::size_t i,
-                                 std::string_view s) -> std::optional<std::size_t> {
-      auto at =
-          std::lower_bound(by_interface.begin(), by_interface.end(), Pair(c, i),
-                           [&](std::size_t k, const Pair& key) { return interface_of(k) < key; });
-      for (; at != by_interface.end() && interface_of(*at) == Pair(c, i); ++at) {
-        const MuxAssignment& a = assignments_[*at];
-        if (a.signal == s) return terminal(a.component, a.pin);
-      }
-      return std::nullopt;
-    });
+    // A link's deferred side takes the first assignment of its signal on its
+    // own interface.
+    b_.resolve_pending_links(
+        [&](std::size_t c, std::size_t i, std::string_view s) -> std::optional<std::size_t> {
+          if (const Need* need = find_need(Pair(c, i))) {
+            for (std::size_t k : need->assignments) {
+              const MuxAssignment& a = assignments_[k];
+              if (a.signal == s) return terminal(a.component, a.pin);
+            }
+          }
+          return std::nullopt;
+        });
     return std::move(assignments_);
   }
 
@@ -210,9 +242,10 @@ class PinMux {
     return ex_.components[pair.first].library_part->part.interfaces[pair.second];
   }
 
-  std::string peripheral(Pair pair) const {
-    if (!ex_.components[pair.first].library_part) return "";
-    return part_interface(pair).peripheral.value_or("");
+  std::string_view peripheral(Pair pair) const {
+    if (!ex_.components[pair.first].library_part) return {};
+    const auto& p = part_interface(pair).peripheral;
+    return p ? std::string_view(*p) : std::string_view();
   }
 
   // The interface's signals in definition order, made once per library part
@@ -226,6 +259,35 @@ class PinMux {
     return at->second;
   }
 
+  // Needs stay sorted by interface: the choice and the duplex check walk them
+  // in that order.
+  Need* find_need(Pair pair) {
+    auto at = std::lower_bound(needs_.begin(), needs_.end(), pair,
+                               [](const Need& n, const Pair& p) { return n.pair < p; });
+    return at != needs_.end() && at->pair == pair ? &*at : nullptr;
+  }
+  const Need* find_need(Pair pair) const { return const_cast<PinMux*>(this)->find_need(pair); }
+
+  Need& add_need(std::vector<Need>::iterator at, Pair pair) {
+    Need need;
+    need.pair = pair;
+    need.signals = &signals_of(pair);
+    need.marks_at = marks_.size();
+    marks_.resize(marks_.size() + need.signals->size(), 0);
+    return *needs_.insert(at, std::move(need));
+  }
+
+  Need& need_of(Pair pair) {
+    auto at = std::lower_bound(needs_.begin(), needs_.end(), pair,
+                               [](const Need& n, const Pair& p) { return n.pair < p; });
+    if (at != needs_.end() && at->pair == pair) return *at;
+    return add_need(at, pair);
+  }
+
+  std::uint8_t& mark(const Need& need, std::size_t signal) {
+    return marks_[need.marks_at + signal];
+  }
+
   const kv_library::InterfaceType* type_of(Pair pair) const {
     if (!ex_.components[pair.first].library_part) return nullptr;
     const auto* li = ex_.library->interface(part_interface(pair).type);
@@ -237,7 +299,7 @@ class PinMux {
   // function: it is found once for the parts that share them (a design's
   // copies of one controller), not once per part and signal.
   const std::vector<std::size_t>& function_pins(Pair pair, std::string_view function) const {
-    const std::string per = peripheral(pair);
+    const std::string_view per = peripheral(pair);
     const auto pins = ex_.components[pair.first].pins();
     for (const FunctionPins& f : function_pins_) {
       if (f.pins == pins.data() && f.count == pins.size() && f.peripheral == per &&
@@ -245,8 +307,9 @@ class PinMux {
         return f.found;
       }
     }
-    FunctionPins& f = function_pins_.emplace_back(
-        pins.data(), pins.size(), per, std::string(function), std::vector<std::size_t>{});
+    FunctionPins& f =
+        function_pins_.emplace_back(pins.data(), pins.size(), std::string(per),
+                                    std::string(function), std::vector<std::size_t>{});
     for (std::size_t i = 0; i < pins.size(); ++i) {
       if (pins[i].has_function(per, function)) f.found.push_back(i);
     }
@@ -261,48 +324,63 @@ class PinMux {
     std::vector<std::string> texts;
     for (std::size_t p : function_pins(pair, function))
       texts.push_back(pin_map_text(pair.first, p));
-    return peripheral(pair) + "." + std::string(function) + " is on " + or_all(join_and(texts, 12));
+    return std::string(peripheral(pair)) + "." + std::string(function) + " is on " +
+           or_all(join_and(texts, 12));
   }
 
-  std::string label(Pair pair) const {
+  // Each interface's label: the first pin-map entry's for it, else the text
+  // of the first recorded use that leaves one of its signals to the check,
+  // else its part's path. One walk over the uses answers every interface,
+  // stopping once none is left without one.
+  void label_needs() {
+    std::size_t open = needs_.size();
     for (const PinMapEntry& e : entries_) {
-      if (e.component == pair.first && e.interface_index == pair.second) return e.label;
-    }
-    for (const InterfaceUseRecord& use : b_.interface_uses) {
-      for (const EndSignal& s : use.signals) {
-        const auto* d = std::get_if<DeferredTarget>(&s.target);
-        if (d && d->component == pair.first && d->interface == pair.second) return use.text;
+      Need* need = find_need(Pair(e.component, e.interface_index));
+      if (need && !need->label) {
+        need->label = &e.label;
+        --open;
       }
     }
-    return ex_.components[pair.first].path;
+    Need* last = nullptr;
+    for (const InterfaceUseRecord& use : b_.interface_uses) {
+      if (open == 0) break;
+      for (const EndSignal& s : use.signals) {
+        const auto* d = std::get_if<DeferredTarget>(&s.target);
+        if (!d) continue;
+        const Pair pair(d->component, d->interface);
+        Need* need = last && last->pair == pair ? last : find_need(pair);
+        last = need;
+        if (need && !need->label) {
+          need->label = &use.text;
+          --open;
+        }
+      }
+    }
+    for (Need& need : needs_) {
+      if (!need.label) need.label = &ex_.components[need.pair.first].path;
+    }
   }
 
-  bool assigned(Pair pair, std::string_view signal) const {
-    return std::any_of(assignments_.begin(), assignments_.end(), [&](const MuxAssignment& a) {
-      return a.component == pair.first && a.interface_index == pair.second && a.signal == signal;
-    });
+  bool wired(std::size_t t) const {
+    return ex_.terminals[t].kind == TerminalOwner::Kind::pin && root_pins_[roots_[t]] >= 2;
   }
 
-  // Every terminal's root and which pins are wired: dense tables over the
-  // terminals.
+  // Every terminal's root, and each root's pins and marks: dense tables over
+  // the terminals, filled in one walk.
   void find_wired() {
     const std::size_t n = ex_.terminals.size();
-    std::vector<std::uint32_t> pins(n, 0);
-    std::vector<bool> marked(n, false);
     roots_.resize(n);
+    root_pins_.assign(n, 0);
+    taken_.assign(n, 0);
+    const TerminalOwner* owners = ex_.terminals.data();
     for (std::size_t t = 0; t < n; ++t) {
       // A terminal's parent shares its root: a parent already met gives it
       // (unions link the larger root under the smaller, so it mostly is).
       const std::size_t p = b_.parent[t];
       const std::size_t r = p < t ? roots_[p] : b_.root(t);
       roots_[t] = r;
-      if (ex_.terminals[t].kind == TerminalOwner::Kind::pin) ++pins[r];
-      if (b_.listed[t] || b_.nc[t]) marked[r] = true;
-    }
-    wired_.assign(n, false);
-    for (std::size_t t = 0; t < n; ++t) {
-      if (ex_.terminals[t].kind != TerminalOwner::Kind::pin) continue;
-      if (pins[roots_[t]] >= 2 || marked[roots_[t]]) wired_[t] = true;
+      root_pins_[r] += owners[t].kind == TerminalOwner::Kind::pin ? 1U : 0U;
+      if (b_.listed[t] || b_.nc[t]) root_pins_[r] |= ROOT_MARKED;
     }
   }
 
@@ -324,9 +402,26 @@ class PinMux {
     for (std::size_t t = 0; t < n; ++t) member_list_[count[roots_[t]]++] = t;
   }
 
+  // A terminal carries at most one assignment: the pin map skips taken pins
+  // and the choice offers none. Its record is looked for only for a message.
+  const MuxAssignment& holder(std::size_t t) const {
+    return *std::find_if(assignments_.begin(), assignments_.end(),
+                         [&](const MuxAssignment& a) { return terminal(a.component, a.pin) == t; });
+  }
+
+  void assign(Need& need, std::size_t signal, std::string_view label, AssignmentSource source,
+              std::size_t pin) {
+    const auto& [name, function] = (*need.signals)[signal];
+    taken_[terminal(need.pair.first, pin)] = 1;
+    mark(need, signal) |= held;
+    need.assignments.push_back(assignments_.size());
+    assignments_.emplace_back(std::string(label), name, function, need.pair.first, need.pair.second,
+                              pin, source);
+  }
+
   void read_entry(const kv_model::PinRef& key,
                   const std::map<std::string, kv_model::PinSpec>& map) {
-    const std::string text = key.fmt();
+    std::string text = key.fmt();
     const std::string& part = key.path.text();
     Endpoint e = b_.resolve_design_ref(key, text);
     if (std::holds_alternative<Terminals>(e)) {
@@ -364,11 +459,15 @@ class PinMux {
     const kv_library::InterfaceType* type = end.type;
     b_.record_interface_use(std::move(end), {});
     const auto& signals = signals_of(*pair);
-    const std::string per = peripheral(*pair);
+    const std::string_view per = peripheral(*pair);
     const ExpandedPart& comp = ex_.components[pair->first];
-    PinMapEntry entry{text, {}, pair->first, pair->second, {}};
+    PinMapEntry entry{{}, {}, pair->first, pair->second, {}};
+    // The need is found once the entry names a signal; needs are not added
+    // to while the entry is read, so the reference stays put.
+    Need* need = nullptr;
     for (const auto& [signal_key, value] : map) {
-      const std::string name = text + "." + signal_key;
+      // The finding's subject is made only for a finding: most entries hold.
+      const auto name = [&] { return text + "." + signal_key; };
       const auto canonical = type->canonical_signal(signal_key);
       auto match = std::find_if(signals.begin(), signals.end(),
                                 [&](const auto& s) { return canonical && s.first == *canonical; });
@@ -379,71 +478,74 @@ class PinMux {
       if (match == signals.end()) {
         std::vector<std::string> choices;
         for (const auto& [s, f] : signals) choices.push_back(s == f ? s : s + " (" + f + ")");
-        findings_.push(Finding::make("erc.pinmux.signal", name, Severity::error,
+        findings_.push(Finding::make("erc.pinmux.signal", name(), Severity::error,
                                      "`" + signal_key + "` is not a signal of `" + text + "` (" +
                                          type->name + "): use " + or_last(join_and(choices, 12)))
                            .with_part(comp.path));
         continue;
       }
+      const std::size_t position = static_cast<std::size_t>(match - signals.begin());
       const auto& [signal, function] = *match;
-      entry.written[signal] = signal_key;
-      needed_[*pair].insert(signal);
-      const std::string pin_text = value.fmt();
+      entry.written.emplace_back(signal, signal_key);
+      if (!need) need = &need_of(*pair);
+      const bool was_deferred = (mark(*need, position) & deferred) != 0;
+      mark(*need, position) |= wanted;
+      // A name is the pin map's text itself; only a number is printed anew.
+      std::string number;
+      const std::string_view pin_text =
+          value.is_number() ? std::string_view(number = value.fmt()) : std::string_view(value.text);
       // The hint is written only into a finding: most entries hold.
       const auto hint = [&] { return pin_hint(*pair, function); };
-      const std::vector<std::size_t> named = comp.pins_named(pin_text);
-      if (named.empty()) {
+      const std::optional<std::size_t> named = comp.first_pin_named(pin_text);
+      if (!named) {
         static const std::vector<kv_library::Pin> none;
-        auto miss = kv_library::find_pin(comp.package ? comp.package->pins : none, pin_text,
-                                         comp.path + "." + pin_text,
+        const std::string pin_name(pin_text);
+        auto miss = kv_library::find_pin(comp.package ? comp.package->pins : none, pin_name,
+                                         comp.path + "." + pin_name,
                                          comp.library_part ? comp.library_part->part.id : "");
         const std::string error = miss ? "" : miss.error();
-        entry.pending.emplace_back(signal, Finding::make("erc.pinmux.pin", name, Severity::error,
-                                                         "In the pin map of `" + text +
-                                                             "`: " + error + " (" + hint() + ")")
-                                               .with_part(comp.path));
+        entry.pending.push_back(
+            Finding::make("erc.pinmux.pin", name(), Severity::error,
+                          "In the pin map of `" + text + "`: " + error + " (" + hint() + ")")
+                .with_part(comp.path));
         continue;
       }
-      const std::size_t pin = named.front();
+      const std::size_t pin = *named;
       const kv_library::Pin& p = comp.pins()[pin];
       const std::size_t t = terminal(pair->first, pin);
-      auto held = [&](std::string rule, std::string message) {
-        entry.pending.emplace_back(signal,
-                                   Finding::make(rule, name, Severity::error, std::move(message))
-                                       .with_pin(comp.path, comp.pin_ref(pin)));
+      auto held_back = [&](std::string rule, std::string message) {
+        entry.pending.push_back(Finding::make(rule, name(), Severity::error, std::move(message))
+                                    .with_pin(comp.path, comp.pin_ref(pin)));
       };
       if (!p.has_function(per, function)) {
-        held("erc.pinmux.function",
-             "`" + p.name + "` can't carry " + signal + " of `" + text + "`: " + hint());
+        held_back("erc.pinmux.function",
+                  "`" + p.name + "` can't carry " + signal + " of `" + text + "`: " + hint());
         continue;
       }
-      if (auto it = taken_.find(t); it != taken_.end()) {
-        held("erc.pinmux.taken", "`" + p.name + "` already carries " + it->second.second + " of `" +
-                                     it->second.first + "`; a pin carries one signal (" + hint() +
-                                     ")");
+      if (taken_[t]) {
+        const MuxAssignment& other = holder(t);
+        held_back("erc.pinmux.taken", "`" + p.name + "` already carries " + other.signal + " of `" +
+                                          other.interface + "`; a pin carries one signal (" +
+                                          hint() + ")");
         continue;
       }
-      if (wired_[t]) {
-        auto own = b_.deferred_signals.find(*pair);
-        if (own != b_.deferred_signals.end() && own->second.contains(signal)) {
-          const Terminals linked = b_.deferred_signal_pins(pair->first, pair->second, signal);
-          const bool own_link =
-              !linked.empty() && std::all_of(linked.begin(), linked.end(),
-                                             [&](std::size_t x) { return roots_[x] == roots_[t]; });
-          if (!own_link) {
-            if (auto other = conflicting_pin(t, pair->first)) {
-              held("erc.pinmux.wired", "`" + p.name + "` can't carry " + signal + " of `" + text +
-                                           "`: it is already wired to `" + *other + "` (" + hint() +
-                                           ")");
-              continue;
-            }
+      if (wired(t) && was_deferred) {
+        const Terminals linked = b_.deferred_signal_pins(pair->first, pair->second, signal);
+        const bool own_link =
+            !linked.empty() && std::all_of(linked.begin(), linked.end(),
+                                           [&](std::size_t x) { return roots_[x] == roots_[t]; });
+        if (!own_link) {
+          if (auto other = conflicting_pin(t, pair->first)) {
+            held_back("erc.pinmux.wired", "`" + p.name + "` can't carry " + signal + " of `" +
+                                              text + "`: it is already wired to `" + *other +
+                                              "` (" + hint() + ")");
+            continue;
           }
         }
       }
-      taken_[t] = {text, signal};
-      assignments_.push_back(
-          {text, signal, function, pair->first, pair->second, pin, AssignmentSource::pinmux});
+      assign(*need, position, text, AssignmentSource::pinmux, pin);
     }
+    entry.label = std::move(text);
     entries_.push_back(std::move(entry));
   }
 
@@ -460,15 +562,30 @@ class PinMux {
   }
 
   void check_duplex() {
-    for (auto& [pair, names] : needed_) {
-      std::map<std::string, std::vector<std::string>> lines;
-      for (const auto& [signal, function] : signals_of(pair)) {
-        if (names.contains(signal)) lines[function].push_back(signal);
+    for (Need& need : needs_) {
+      const auto& signals = *need.signals;
+      // Most interfaces give each wanted signal its own line: the lines are
+      // grouped only when two wanted signals share one.
+      bool shared_line = false;
+      for (std::size_t i = 0; i < signals.size() && !shared_line; ++i) {
+        if (!(mark(need, i) & wanted)) continue;
+        for (std::size_t j = i + 1; j < signals.size(); ++j) {
+          if ((mark(need, j) & wanted) && signals[j].second == signals[i].second) {
+            shared_line = true;
+            break;
+          }
+        }
+      }
+      if (!shared_line) continue;
+      const Pair pair = need.pair;
+      std::map<std::string_view, std::vector<std::size_t>> lines;
+      for (std::size_t i = 0; i < signals.size(); ++i) {
+        if (mark(need, i) & wanted) lines[signals[i].second].push_back(i);
       }
       for (const auto& [function, group] : lines) {
         if (group.size() < 2) continue;
         const ExpandedPart& comp = ex_.components[pair.first];
-        const std::string lbl = label(pair);
+        const std::string& lbl = *need.label;
         std::string type;
         if (comp.library_part) {
           const auto* t = type_of(pair);
@@ -487,18 +604,23 @@ class PinMux {
                                             ? "a part with a full-duplex " + type + " interface"
                                             : "another " + type + " interface of `" + comp.path +
                                                   "` (" + join_and_quoted(others, 4) + ")";
-        std::vector<std::string_view> views(group.begin(), group.end());
+        std::vector<std::string_view> views;
+        for (std::size_t i : group) views.push_back(signals[i].first);
         std::string rest;
-        for (std::size_t i = 1; i < group.size(); ++i) rest += (i > 1 ? " and " : "") + group[i];
-        findings_.push(Finding::make("erc.pinmux.duplex", lbl + "." + function, Severity::error,
+        for (std::size_t i = 1; i < group.size(); ++i) {
+          rest += (i > 1 ? " and " : "") + signals[group[i]].first;
+        }
+        const std::string line(function);
+        findings_.push(Finding::make("erc.pinmux.duplex", lbl + "." + line, Severity::error,
                                      "`" + lbl + "` can't carry both " + join_and_str(views, 4) +
-                                         " on its one " + function +
+                                         " on its one " + line +
                                          " line: it takes one direction per design (half "
                                          "duplex). Put " +
                                          rest + " on " + alternative)
                            .with_part(comp.path));
         for (std::size_t i = 1; i < group.size(); ++i) {
-          if (!assigned(pair, group[i])) names.erase(group[i]);
+          if (!(mark(need, group[i]) & held))
+            mark(need, group[i]) &= static_cast<std::uint8_t>(~wanted);
         }
       }
     }
@@ -553,33 +675,34 @@ class PinMux {
   }
 
   struct ToAssign {
-    std::string signal;
-    std::string function;
-    std::vector<std::size_t> candidates;
+    std::size_t signal = 0;  // its position in the interface's signals
+    std::string_view name;
+    std::string_view function;
   };
 
-  void choose(Pair pair, const std::set<std::string>& names) {
+  void choose(Need& need) {
+    const Pair pair = need.pair;
     const ExpandedPart& comp = ex_.components[pair.first];
-    const std::string lbl = label(pair);
-    std::vector<std::size_t> fixed;
-    for (const MuxAssignment& a : assignments_) {
-      if (a.component == pair.first && a.interface_index == pair.second) fixed.push_back(a.pin);
-    }
-    std::map<std::string, std::map<std::size_t, std::pair<std::size_t, std::size_t>>> shared;
+    const std::string& lbl = *need.label;
+    const auto& signals = *need.signals;
+    std::map<std::string_view, std::map<std::size_t, std::pair<std::size_t, std::size_t>>> shared;
     std::vector<ToAssign> items;
-    const kv_library::InterfaceType* type = type_of(pair);
-    for (const auto& [signal, function] : signals_of(pair)) {
-      if (!names.contains(signal) || assigned(pair, signal)) continue;
-      std::vector<std::size_t> open;
+    // Each item's candidates, by the item's position: the choice reads them as
+    // one list of lists.
+    std::vector<std::vector<std::size_t>> options;
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+      if ((mark(need, i) & (wanted | held)) != wanted) continue;
+      const auto& [signal, function] = signals[i];
+      open_.clear();
       for (std::size_t p : function_pins(pair, function)) {
-        if (!taken_.contains(terminal(pair.first, p))) open.push_back(p);
+        if (!taken_[terminal(pair.first, p)]) open_.push_back(p);
       }
       std::vector<std::size_t> candidates;
-      for (std::size_t p : open) {
-        if (!wired_[terminal(pair.first, p)]) candidates.push_back(p);
+      for (std::size_t p : open_) {
+        if (!wired(terminal(pair.first, p))) candidates.push_back(p);
       }
       if (candidates.empty()) {
-        for (std::size_t p : open) {
+        for (std::size_t p : open_) {
           if (auto c = connector_share(terminal(pair.first, p))) {
             candidates.push_back(p);
             shared[signal][p] = *c;
@@ -587,35 +710,36 @@ class PinMux {
         }
       }
       if (candidates.empty()) {
-        for (std::size_t p : open) {
+        for (std::size_t p : open_) {
           if (pull_only(terminal(pair.first, p))) candidates.push_back(p);
         }
       }
       if (candidates.empty()) {
+        const kv_library::InterfaceType* type = type_of(pair);
         findings_.push(
             Finding::make("erc.pinmux.none", lbl + "." + signal, Severity::error,
                           "No free pin of `" + comp.path + "` can carry " + signal + " of `" + lbl +
-                              "`: every pin with " + peripheral(pair) + "." + function +
-                              " is wired or taken. Free one, or use another " +
+                              "`: every pin with " + std::string(peripheral(pair)) + "." +
+                              function + " is wired or taken. Free one, or use another " +
                               (type ? type->name : std::string("interface")) + " instance")
                 .with_part(comp.path));
         continue;
       }
-      items.push_back({signal, function, std::move(candidates)});
+      items.push_back({i, signal, function});
+      options.push_back(std::move(candidates));
     }
     if (items.empty()) return;
-    std::vector<std::vector<std::size_t>> options;
-    for (const ToAssign& item : items) options.push_back(item.candidates);
     std::optional<std::vector<std::size_t>> chosen;
     AssignmentSource source = AssignmentSource::auto_;
     if (planner_) {
-      PinPlanRequest request{comp.path, lbl, peripheral(pair), {}};
-      for (const ToAssign& item : items) {
-        PlanSignal s{item.signal, item.function, {}, {}};
-        for (std::size_t p : item.candidates) {
+      PinPlanRequest request{comp.path, lbl, std::string(peripheral(pair)), {}};
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const ToAssign& item = items[i];
+        PlanSignal s{std::string(item.name), std::string(item.function), {}, {}};
+        for (std::size_t p : options[i]) {
           s.candidates.push_back({comp.pins()[p].number, comp.pins()[p].name});
         }
-        for (std::size_t t : b_.deferred_signal_pins(pair.first, pair.second, item.signal)) {
+        for (std::size_t t : b_.deferred_signal_pins(pair.first, pair.second, item.name)) {
           const TerminalOwner& o = ex_.terminals[t];
           if (o.kind != TerminalOwner::Kind::pin) continue;
           s.peers.push_back(
@@ -639,23 +763,23 @@ class PinMux {
       }
     }
     if (!chosen) {
-      chosen = choose_pins(options, fixed);
+      fixed_.clear();
+      for (std::size_t k : need.assignments) fixed_.push_back(assignments_[k].pin);
+      chosen = choose_pins(options, fixed_);
       if (!chosen) return;
     }
     std::vector<std::string> shared_signals, uses;
     for (std::size_t i = 0; i < items.size(); ++i) {
       const std::size_t pin = (*chosen)[i];
-      if (auto s = shared.find(items[i].signal); s != shared.end()) {
+      if (auto s = shared.find(items[i].name); s != shared.end()) {
         if (auto c = s->second.find(pin); c != s->second.end()) {
           const ExpandedPart& conn = ex_.components[c->second.first];
-          shared_signals.push_back(items[i].signal);
-          uses.push_back(items[i].signal + " on `" + pin_map_text(pair.first, pin) + "` with `" +
-                         conn.path + "` pin " + conn.pins()[c->second.second].number);
+          shared_signals.emplace_back(items[i].name);
+          uses.push_back(std::string(items[i].name) + " on `" + pin_map_text(pair.first, pin) +
+                         "` with `" + conn.path + "` pin " + conn.pins()[c->second.second].number);
         }
       }
-      taken_[terminal(pair.first, pin)] = {lbl, items[i].signal};
-      assignments_.push_back(
-          {lbl, items[i].signal, items[i].function, pair.first, pair.second, pin, source});
+      assign(need, items[i].signal, lbl, source, pin);
     }
     if (uses.empty()) return;
     const bool one = uses.size() == 1;
@@ -687,12 +811,13 @@ class PinMux {
   const PinPlanner* planner_;
   Findings& findings_;
   std::vector<std::size_t> roots_;
+  std::vector<std::uint32_t> root_pins_;  // by root, see ROOT_MARKED
   // Made on first use by members().
   mutable std::vector<std::size_t> member_start_;  // by root, one past the last root
   mutable std::vector<std::size_t> member_list_;
-  std::vector<bool> wired_;
-  std::unordered_map<std::size_t, std::pair<std::string, std::string>> taken_;
-  std::map<Pair, std::set<std::string>> needed_;
+  std::vector<std::uint8_t> taken_;  // by terminal: whether an assignment carries it
+  std::vector<Need> needs_;
+  std::vector<std::uint8_t> marks_;  // SignalMark bits, per need and signal
   std::map<std::pair<const kv_library::LibraryPart*, std::size_t>,
            std::vector<std::pair<std::string, std::string>>>
       signal_orders_;
@@ -707,6 +832,9 @@ class PinMux {
   mutable std::deque<FunctionPins> function_pins_;
   std::vector<PinMapEntry> entries_;
   std::vector<MuxAssignment> assignments_;
+  // Lists reused from interface to interface by the choice.
+  std::vector<std::size_t> open_;
+  std::vector<std::size_t> fixed_;
 };
 
 }  // namespace
