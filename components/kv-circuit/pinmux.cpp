@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <ranges>
 #include <set>
 #include <span>
@@ -167,10 +168,15 @@ struct Need {
   const std::string* label = nullptr;
 };
 
-// A terminal's pin count within its root's net, and above every count the
-// mark of a root that is listed or not connected: a root is wired once the
-// value reaches two.
-constexpr std::uint32_t ROOT_MARKED = 0x80000000U;
+// Bits of a terminal's state: as a root, whether its net has one pin, two or
+// more, or a mark that it is listed or not connected (a net wired either
+// way); as a terminal, whether an assignment carries it.
+enum TerminalMark : std::uint8_t {
+  one_pin = 1,
+  two_pins = 2,
+  marked = 4,
+  taken = 8,
+};
 
 class PinMux {
  public:
@@ -362,25 +368,42 @@ class PinMux {
   }
 
   bool wired(std::size_t t) const {
-    return ex_.terminals[t].kind == TerminalOwner::Kind::pin && root_pins_[roots_[t]] >= 2;
+    return ex_.terminals[t].kind == TerminalOwner::Kind::pin &&
+           (state_[roots_[t]] & (two_pins | marked)) != 0;
   }
 
   // Every terminal's root, and each root's pins and marks: dense tables over
-  // the terminals, filled in one walk.
-  void find_wired() {
+  // the terminals, filled in one walk. Not inlined: inside run() the walk's
+  // pointers would spill for want of registers.
+  [[gnu::noinline]] void find_wired() {
     const std::size_t n = ex_.terminals.size();
-    roots_.resize(n);
-    root_pins_.assign(n, 0);
-    taken_.assign(n, 0);
-    const TerminalOwner* owners = ex_.terminals.data();
+    // Every entry is written before it is read: no value is set first.
+    roots_ = std::make_unique_for_overwrite<std::size_t[]>(n);
+    terminal_count_ = n;
+    state_.assign(n, 0);
+    std::size_t* const roots = roots_.get();
+    std::uint8_t* const state = state_.data();
+    const std::size_t* const parent = b_.parent.data();
+    const TerminalOwner* const owners = ex_.terminals.data();
+    // Read through locals: the byte stores below could alias any field.
+    const std::uint32_t* const nc = b_.nc.data();
+    const auto listed = b_.listed.cbegin();
     for (std::size_t t = 0; t < n; ++t) {
       // A terminal's parent shares its root: a parent already met gives it
       // (unions link the larger root under the smaller, so it mostly is).
-      const std::size_t p = b_.parent[t];
-      const std::size_t r = p < t ? roots_[p] : b_.root(t);
-      roots_[t] = r;
-      root_pins_[r] += owners[t].kind == TerminalOwner::Kind::pin ? 1U : 0U;
-      if (b_.listed[t] || b_.nc[t]) root_pins_[r] |= ROOT_MARKED;
+      const std::size_t p = parent[t];
+      const std::size_t r = p < t ? roots[p] : b_.root(t);
+      roots[t] = r;
+      std::uint8_t s = state[r];
+      // A root known to be wired learns nothing more from its other
+      // terminals: most terminals sit on nets of many pins.
+      if (s & (two_pins | marked)) continue;
+      // The first pin sets one_pin, a later one two_pins.
+      if (owners[t].kind == TerminalOwner::Kind::pin) {
+        s |= static_cast<std::uint8_t>(1 + (s & one_pin));
+      }
+      if (listed[static_cast<std::ptrdiff_t>(t)] || nc[t]) s |= marked;
+      state[r] = s;
     }
   }
 
@@ -393,7 +416,7 @@ class PinMux {
   }
 
   void list_members() const {
-    const std::size_t n = roots_.size();
+    const std::size_t n = terminal_count_;
     std::vector<std::size_t> count(n + 1, 0);
     for (std::size_t t = 0; t < n; ++t) ++count[roots_[t] + 1];
     for (std::size_t r = 0; r < n; ++r) count[r + 1] += count[r];
@@ -412,7 +435,7 @@ class PinMux {
   void assign(Need& need, std::size_t signal, std::string_view label, AssignmentSource source,
               std::size_t pin) {
     const auto& [name, function] = (*need.signals)[signal];
-    taken_[terminal(need.pair.first, pin)] = 1;
+    state_[terminal(need.pair.first, pin)] |= taken;
     mark(need, signal) |= held;
     need.assignments.push_back(assignments_.size());
     assignments_.emplace_back(std::string(label), name, function, need.pair.first, need.pair.second,
@@ -522,7 +545,7 @@ class PinMux {
                   "`" + p.name + "` can't carry " + signal + " of `" + text + "`: " + hint());
         continue;
       }
-      if (taken_[t]) {
+      if (state_[t] & taken) {
         const MuxAssignment& other = holder(t);
         held_back("erc.pinmux.taken", "`" + p.name + "` already carries " + other.signal + " of `" +
                                           other.interface + "`; a pin carries one signal (" +
@@ -695,7 +718,7 @@ class PinMux {
       const auto& [signal, function] = signals[i];
       open_.clear();
       for (std::size_t p : function_pins(pair, function)) {
-        if (!taken_[terminal(pair.first, p)]) open_.push_back(p);
+        if (!(state_[terminal(pair.first, p)] & taken)) open_.push_back(p);
       }
       std::vector<std::size_t> candidates;
       for (std::size_t p : open_) {
@@ -810,12 +833,12 @@ class PinMux {
   const kv_model::Design& design_;
   const PinPlanner* planner_;
   Findings& findings_;
-  std::vector<std::size_t> roots_;
-  std::vector<std::uint32_t> root_pins_;  // by root, see ROOT_MARKED
+  std::unique_ptr<std::size_t[]> roots_;
+  std::size_t terminal_count_ = 0;
+  std::vector<std::uint8_t> state_;  // TerminalMark bits, by terminal
   // Made on first use by members().
   mutable std::vector<std::size_t> member_start_;  // by root, one past the last root
   mutable std::vector<std::size_t> member_list_;
-  std::vector<std::uint8_t> taken_;  // by terminal: whether an assignment carries it
   std::vector<Need> needs_;
   std::vector<std::uint8_t> marks_;  // SignalMark bits, per need and signal
   std::map<std::pair<const kv_library::LibraryPart*, std::size_t>,
