@@ -225,10 +225,13 @@ class PinMux {
       }
     }
     // A link's deferred side takes the first assignment of its signal on its
-    // own interface.
+    // own interface. An interface's links mostly come one after another.
+    const Need* last = nullptr;
     b_.resolve_pending_links(
         [&](std::size_t c, std::size_t i, std::string_view s) -> std::optional<std::size_t> {
-          if (const Need* need = find_need(Pair(c, i))) {
+          const Pair pair(c, i);
+          if (!last || last->pair != pair) last = find_need(pair);
+          if (const Need* need = last) {
             for (std::size_t k : need->assignments) {
               const MuxAssignment& a = assignments_[k];
               if (a.signal == s) return terminal(a.component, a.pin);
@@ -437,6 +440,7 @@ class PinMux {
     const auto& [name, function] = (*need.signals)[signal];
     state_[terminal(need.pair.first, pin)] |= taken;
     mark(need, signal) |= held;
+    if (need.assignments.empty()) need.assignments.reserve(need.signals->size());
     need.assignments.push_back(assignments_.size());
     assignments_.emplace_back(std::string(label), name, function, need.pair.first, need.pair.second,
                               pin, source);
