@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <set>
+#include <span>
 
 #include "kv-circuit/flatten.hpp"
 #include "kv-circuit/text.hpp"
@@ -85,6 +87,48 @@ class BoardSignalMemo {
   std::vector<Answer> answers_;
 };
 
+// What a package's pins say by themselves: whether a pin is the first of its
+// number (which speaks for the number) and whether it is mechanical. A design
+// repeats few connector packages many times: each is read once, the answers
+// kept in the order first met.
+class PackagePinMemo {
+ public:
+  enum Flag : std::uint8_t { first_of_number = 1, mechanical_pin = 2 };
+
+  std::span<const std::uint8_t> operator()(const ExpandedPart& part) {
+    const auto pins = part.pins();
+    for (const Answer& a : answers_) {
+      if (a.pins == pins.data() && a.count == pins.size()) return a.flags;
+    }
+    Answer& a = answers_.emplace_back(pins.data(), pins.size(), std::vector<std::uint8_t>());
+    a.flags.resize(pins.size());
+    // The package's index lists a number's pins in order; without one the
+    // earlier pins are walked.
+    const PackagePinIndex* index = part.index();
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      bool first = true;
+      if (index) {
+        const auto same = index->numbered(pins[i].number);
+        first = same.empty() || same.front() == i;
+      } else {
+        for (std::size_t j = 0; j < i && first; ++j) first = pins[j].number != pins[i].number;
+      }
+      a.flags[i] = static_cast<std::uint8_t>(
+          (first ? first_of_number : 0) |
+          (mechanical(pins[i].name) || mechanical(pins[i].number) ? mechanical_pin : 0));
+    }
+    return a.flags;
+  }
+
+ private:
+  struct Answer {
+    const kv_library::Pin* pins;
+    std::size_t count;
+    std::vector<std::uint8_t> flags;
+  };
+  std::vector<Answer> answers_;
+};
+
 std::optional<std::pair<std::string, bool>> derived(std::string text) {
   if (text.empty()) return std::nullopt;
   return std::make_pair(std::move(text), false);
@@ -96,8 +140,11 @@ const kv_library::LibraryInterface* interface_of(const Expansion& ex,
   return port.interface ? ex.library->interface(*port.interface) : nullptr;
 }
 
-// A signal's words: its interface's label for it, else its name.
-std::string signal_text(const kv_library::LibraryInterface* type, const std::string& signal) {
+// A signal's words: its interface's label for it, else its name. Both live
+// in the library or the block for the whole build: the words are read in
+// place.
+const std::string& signal_text(const kv_library::LibraryInterface* type,
+                               const std::string& signal) {
   if (type) {
     if (const kv_library::SignalDef* def = type->interface.signal(signal)) {
       if (def->label) return *def->label;
@@ -106,8 +153,8 @@ std::string signal_text(const kv_library::LibraryInterface* type, const std::str
   return signal;
 }
 
-std::string signal_text(const Expansion& ex, const kv_library::Port& port,
-                        const std::string& signal) {
+const std::string& signal_text(const Expansion& ex, const kv_library::Port& port,
+                               const std::string& signal) {
   return signal_text(interface_of(ex, port), signal);
 }
 
@@ -161,10 +208,10 @@ std::optional<std::string> interface_signal(const Expansion& ex, const Netlist& 
 // connector asks about many pins: each node its ports' signals reach, with
 // the first signal, in the order interface_signal asks them, that reaches it.
 struct NodeSignals {
-  std::vector<std::pair<std::size_t, std::string>> first;  // node, text
+  std::vector<std::pair<std::size_t, const std::string*>> first;  // node, text
   const std::string* of(std::size_t group) const {
     for (const auto& [node, text] : first) {
-      if (node == group) return &text;
+      if (node == group) return text;
     }
     return nullptr;
   }
@@ -172,9 +219,9 @@ struct NodeSignals {
 
 NodeSignals node_signals(const Expansion& ex, const Netlist& netlist, const ExpandedBlock& block) {
   NodeSignals out;
-  // The text of the signal at hand, made at its first pin on a node not yet named.
+  // The text of the signal at hand, found at its first pin on a node not yet named.
   const void* answered = nullptr;
-  std::string answer;
+  const std::string* answer = nullptr;
   // The port's interface, looked up once for all its signals.
   const kv_library::Port* port = nullptr;
   const kv_library::LibraryInterface* type = nullptr;
@@ -188,7 +235,7 @@ NodeSignals node_signals(const Expansion& ex, const Netlist& netlist, const Expa
             port = ip.port;
             type = interface_of(ex, *port);
           }
-          answer = signal_text(type, signal);
+          answer = &signal_text(type, signal);
           answered = &signal;
         }
         out.first.emplace_back(group, answer);
@@ -200,7 +247,13 @@ NodeSignals node_signals(const Expansion& ex, const Netlist& netlist, const Expa
 }  // namespace
 
 std::string legend_text(std::string_view text) {
+  // Nearly every text is ASCII already: it is copied whole.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(text);
+  }
   std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
@@ -220,7 +273,8 @@ namespace {
 std::optional<std::pair<std::string, bool>> legend_of(const Expansion& ex, const Netlist& netlist,
                                                       std::size_t component, bool board_signal,
                                                       std::size_t pin,
-                                                      std::optional<NodeSignals>* signals) {
+                                                      std::optional<NodeSignals>* signals,
+                                                      bool mechanical_pin) {
   const ExpandedPart& part = ex.components[component];
   const kv_library::Pin& p = part.pins()[pin];
   if (auto it = part.legend.find(p.number); it != part.legend.end()) {
@@ -229,7 +283,7 @@ std::optional<std::pair<std::string, bool>> legend_of(const Expansion& ex, const
     return std::make_pair(std::move(text), true);
   }
   if (!board_signal || !part.block) return std::nullopt;
-  if (mechanical(p.name) || mechanical(p.number)) return std::nullopt;
+  if (mechanical_pin) return std::nullopt;
   const ExpandedBlock& block = ex.instances[*part.block];
   const std::size_t terminal = part.first_terminal + pin;
   const std::size_t group = netlist.terminal_group[terminal];
@@ -254,14 +308,14 @@ std::optional<std::pair<std::string, bool>> legend_of(const Expansion& ex, const
       name[cut] != '/') {
     return std::nullopt;
   }
-  std::string rest(name.substr(cut + 1));
-  if (rest.find('/') != std::string::npos) return std::nullopt;
+  std::string_view rest = name.substr(cut + 1);
+  if (rest.find('/') != std::string_view::npos) return std::nullopt;
   if (rest.size() > 5 && rest.ends_with("_CONN")) {
-    rest.resize(rest.size() - 5);
+    rest.remove_suffix(5);
   } else if (rest.size() > 4 && rest.ends_with("_RAW")) {
-    rest.resize(rest.size() - 4);
+    rest.remove_suffix(4);
   } else if (rest.size() > 5 && rest.ends_with("_PROT")) {
-    rest.resize(rest.size() - 5);
+    rest.remove_suffix(5);
   }
   return derived(legend_text(rest));
 }
@@ -271,41 +325,39 @@ std::optional<std::pair<std::string, bool>> legend_of(const Expansion& ex, const
 std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, const Netlist& netlist,
                                                        std::size_t component, bool board_signal,
                                                        std::size_t pin) {
-  return legend_of(ex, netlist, component, board_signal, pin, nullptr);
+  const kv_library::Pin& p = ex.components[component].pins()[pin];
+  return legend_of(ex, netlist, component, board_signal, pin, nullptr,
+                   mechanical(p.name) || mechanical(p.number));
 }
 
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN std::vector<Legend> collect_legends(const Expansion& ex, const Netlist& netlist) {
   std::vector<Legend> out;
   BoardSignalMemo board_signal_of;
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
-    const ExpandedPart& part = ex.components[c];
-    if (!part.block || !part.fitted() ||
-        part.library_part->part.category != kv_library::Category::connector) {
-      continue;
+  PackagePinMemo package_pins;
+  // Most parts are no connector: they are passed over in a walk of their own,
+  // which keeps its few values in registers.
+  std::vector<std::size_t> connectors;
+  for (const ExpandedPart& part : ex.components) {
+    if (part.block && part.fitted() &&
+        part.library_part->part.category == kv_library::Category::connector) {
+      connectors.push_back(static_cast<std::size_t>(&part - ex.components.data()));
     }
+  }
+  for (const std::size_t c : connectors) {
+    const ExpandedPart& part = ex.components[c];
     const bool board_signal = board_signal_of(part);
     // The record is made, its path copied, only for a part with a legend.
     std::vector<LegendPin> texts;
     const auto pins = part.pins();
-    // A number's first pin speaks for it: the package's index lists a
-    // number's pins in order, and without one the earlier pins are walked.
-    const PackagePinIndex* index = part.index();
-    auto first_of_number = [&](std::size_t i) {
-      if (index) {
-        const auto same = index->numbered(pins[i].number);
-        return same.empty() || same.front() == i;
-      }
-      for (std::size_t j = 0; j < i; ++j) {
-        if (pins[j].number == pins[i].number) return false;
-      }
-      return true;
-    };
+    // A number's first pin speaks for it.
+    const std::span<const std::uint8_t> flags = package_pins(part);
     // The block's interface signals are read once for all the part's pins.
     std::optional<NodeSignals> signals;
     for (std::size_t i = 0; i < pins.size(); ++i) {
-      if (!first_of_number(i)) continue;
-      if (auto answer = legend_of(ex, netlist, c, board_signal, i, &signals)) {
+      if (!(flags[i] & PackagePinMemo::first_of_number)) continue;
+      if (auto answer = legend_of(ex, netlist, c, board_signal, i, &signals,
+                                  (flags[i] & PackagePinMemo::mechanical_pin) != 0)) {
         if (texts.empty()) texts.reserve(pins.size() - i);
         LegendPin& pin = texts.emplace_back();
         pin.pin = pins[i].number;
