@@ -1,6 +1,7 @@
 #include "kv-circuit/name_keys.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace kv_circuit {
 
@@ -41,38 +42,47 @@ constexpr char digit_run_mark = static_cast<char>(byte_ranks['0']);
 NameKeySpan append_name_key(std::string& keys, std::string_view name) {
   const std::size_t offset = keys.size();
   // A key takes three bytes a character at most (one-digit runs): written in
-  // place into that room, then cut to its length.
-  keys.resize_and_overwrite(offset + 3 * name.size(), [&](char* buffer, std::size_t) {
+  // place into that room, then cut to its length. The name is walked by
+  // local pointers: each byte stored could alias the view's own fields, which
+  // would then be read anew at every character.
+  const char* from = name.data();
+  const char* const stop = from + name.size();
+  keys.resize_and_overwrite(offset + 3 * name.size(), [=](char* buffer, std::size_t) {
     char* at = buffer + offset;
-    for (std::size_t i = 0; i < name.size();) {
-      const auto c = static_cast<unsigned char>(name[i]);
+    const char* p = from;
+    while (p != stop) {
+      const auto c = static_cast<unsigned char>(*p);
       if (!is_digit(c)) {
         *at++ = static_cast<char>(byte_ranks[c]);
-        ++i;
+        ++p;
         continue;
       }
-      std::size_t end = i;
-      while (end < name.size() && is_digit(static_cast<unsigned char>(name[end]))) ++end;
       // Leading zeros set aside, one digit kept; then the longer run is the
       // larger, and between runs of one length the digits decide. Only
       // another run is ever compared with the bytes after a mark.
-      std::size_t start = i;
-      while (start + 1 < end && name[start] == '0') ++start;
-      const std::size_t digits = end - start;
+      while (*p == '0' && p + 1 != stop && is_digit(static_cast<unsigned char>(p[1]))) ++p;
       *at++ = digit_run_mark;
+      // The digits are copied as the run is read, behind a byte left for its
+      // length.
+      char* const length = at++;
+      const char* const start = p;
+      do {
+        *at++ = *p++;
+      } while (p != stop && is_digit(static_cast<unsigned char>(*p)));
+      const auto digits = static_cast<std::size_t>(p - start);
       if (digits < 0xFF) {
-        *at++ = static_cast<char>(digits);
+        *length = static_cast<char>(digits);
       } else {
         // A longer run (never more than its bytes' room): a marker byte above
         // every short length, then the length in eight bytes, most
-        // significant first.
-        *at++ = static_cast<char>(0xFF);
-        for (int shift = 56; shift >= 0; shift -= 8) {
-          *at++ = static_cast<char>((static_cast<unsigned long long>(digits) >> shift) & 0xFF);
+        // significant first, the digits moved on to make way.
+        std::memmove(length + 9, length + 1, digits);
+        *length = static_cast<char>(0xFF);
+        for (int shift = 56, k = 1; shift >= 0; shift -= 8, ++k) {
+          length[k] = static_cast<char>((static_cast<unsigned long long>(digits) >> shift) & 0xFF);
         }
+        at += 8;
       }
-      for (std::size_t k = start; k < end; ++k) *at++ = name[k];
-      i = end;
     }
     return static_cast<std::size_t>(at - buffer);
   });
