@@ -199,9 +199,14 @@ void merge_gap(std::optional<double>& into, std::optional<double> other) {
 void standalone_candidates(const Expansion& ex, const Netlist& netlist, const PowerAnalysis& power,
                            const std::vector<std::size_t>& isolation_blocks,
                            std::vector<Candidate>& out) {
-  // Parts of a build share few library parts: each is classified once.
+  // Parts of a build share few library parts: each is classified once, and
+  // the last answer is kept aside, since a design lists its copies of a part
+  // side by side.
   std::unordered_map<const kv_library::Part*, std::optional<IsolatorKind>> kinds;
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  const kv_library::Part* last_part = nullptr;
+  std::optional<IsolatorKind> last_kind;
+  const std::size_t count = ex.components.size();
+  for (std::size_t c = 0; c < count; ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
     if (std::ranges::any_of(isolation_blocks,
@@ -209,9 +214,13 @@ void standalone_candidates(const Expansion& ex, const Netlist& netlist, const Po
       continue;
     }
     const kv_library::Part& library_part = part.library_part->part;
-    auto [known, fresh] = kinds.try_emplace(&library_part);
-    if (fresh) known->second = classify(library_part);
-    const std::optional<IsolatorKind> kind = known->second;
+    if (&library_part != last_part) {
+      auto [known, fresh] = kinds.try_emplace(&library_part);
+      if (fresh) known->second = classify(library_part);
+      last_part = &library_part;
+      last_kind = known->second;
+    }
+    const std::optional<IsolatorKind> kind = last_kind;
     if (!kind) continue;
     std::vector<std::size_t> side_a;
     std::vector<std::size_t> side_b;
