@@ -205,12 +205,16 @@ void standalone_candidates(const Expansion& ex, const Netlist& netlist, const Po
   std::unordered_map<const kv_library::Part*, std::optional<IsolatorKind>> kinds;
   const kv_library::Part* last_part = nullptr;
   std::optional<IsolatorKind> last_kind;
+  // The parts and the block list are read through locals, which the stores
+  // into the map cannot touch.
+  const ExpandedPart* const parts = ex.components.data();
   const std::size_t count = ex.components.size();
+  const bool in_blocks = !isolation_blocks.empty();
   for (std::size_t c = 0; c < count; ++c) {
-    const ExpandedPart& part = ex.components[c];
+    const ExpandedPart& part = parts[c];
     if (!part.fitted()) continue;
-    if (std::ranges::any_of(isolation_blocks,
-                            [&](std::size_t i) { return lies_inside(ex, c, i); })) {
+    if (in_blocks && std::ranges::any_of(isolation_blocks,
+                                         [&](std::size_t i) { return lies_inside(ex, c, i); })) {
       continue;
     }
     const kv_library::Part& library_part = part.library_part->part;
