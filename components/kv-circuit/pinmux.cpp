@@ -293,6 +293,29 @@ class PinMux {
     return add_need(at, pair);
   }
 
+  // Where a pin-map key names a signal of the list: by its canonical name,
+  // else by the part's function name; the list's size when neither. The
+  // answer depends on the type, the list and the key alone, and a design
+  // writes the same few keys for its copies of one part: each is worked out
+  // once.
+  std::size_t signal_position(const kv_library::InterfaceType* type,
+                              const std::vector<std::pair<std::string, std::string>>& signals,
+                              std::string_view key) {
+    for (const KeyPosition& k : key_positions_) {
+      if (k.type == type && k.signals == &signals && k.key == key) return k.position;
+    }
+    const auto canonical = type->canonical_signal(key);
+    auto match = std::find_if(signals.begin(), signals.end(),
+                              [&](const auto& s) { return canonical && s.first == *canonical; });
+    if (match == signals.end()) {
+      match = std::find_if(signals.begin(), signals.end(),
+                           [&](const auto& s) { return s.second == key; });
+    }
+    const auto position = static_cast<std::size_t>(match - signals.begin());
+    key_positions_.push_back({type, &signals, key, position});
+    return position;
+  }
+
   std::uint8_t& mark(const Need& need, std::size_t signal) {
     return marks_[need.marks_at + signal];
   }
@@ -489,19 +512,15 @@ class PinMux {
     const std::string_view per = peripheral(*pair);
     const ExpandedPart& comp = ex_.components[pair->first];
     PinMapEntry entry{{}, {}, pair->first, pair->second, {}};
+    entry.written.reserve(map.size());
     // The need is found once the entry names a signal; needs are not added
     // to while the entry is read, so the reference stays put.
     Need* need = nullptr;
     for (const auto& [signal_key, value] : map) {
       // The finding's subject is made only for a finding: most entries hold.
       const auto name = [&] { return text + "." + signal_key; };
-      const auto canonical = type->canonical_signal(signal_key);
-      auto match = std::find_if(signals.begin(), signals.end(),
-                                [&](const auto& s) { return canonical && s.first == *canonical; });
-      if (match == signals.end()) {
-        match = std::find_if(signals.begin(), signals.end(),
-                             [&](const auto& s) { return s.second == signal_key; });
-      }
+      const auto match =
+          signals.begin() + static_cast<std::ptrdiff_t>(signal_position(type, signals, signal_key));
       if (match == signals.end()) {
         std::vector<std::string> choices;
         for (const auto& [s, f] : signals) choices.push_back(s == f ? s : s + " (" + f + ")");
@@ -859,6 +878,13 @@ class PinMux {
   mutable std::deque<FunctionPins> function_pins_;
   std::vector<PinMapEntry> entries_;
   std::vector<MuxAssignment> assignments_;
+  struct KeyPosition {
+    const kv_library::InterfaceType* type;
+    const std::vector<std::pair<std::string, std::string>>* signals;
+    std::string_view key;  // the design's own text
+    std::size_t position;
+  };
+  std::vector<KeyPosition> key_positions_;
   // Lists reused from interface to interface by the choice.
   std::vector<std::size_t> open_;
   std::vector<std::size_t> fixed_;
