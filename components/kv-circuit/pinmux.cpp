@@ -416,9 +416,10 @@ class PinMux {
     const auto listed = b_.listed.cbegin();
     for (std::size_t t = 0; t < n; ++t) {
       // A terminal's parent shares its root: a parent already met gives it
-      // (unions link the larger root under the smaller, so it mostly is).
+      // (unions link the larger root under the smaller, so it mostly is),
+      // and a terminal that is its own parent is a root.
       const std::size_t p = parent[t];
-      const std::size_t r = p < t ? roots[p] : b_.root(t);
+      const std::size_t r = p < t ? roots[p] : p == t ? t : b_.root(t);
       roots[t] = r;
       std::uint8_t s = state[r];
       // A root known to be wired learns nothing more from its other
