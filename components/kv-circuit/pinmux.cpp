@@ -11,6 +11,7 @@
 #include <span>
 
 #include "kv-circuit/erc/order.hpp"
+#include "kv-circuit/name_keys.hpp"
 #include "kv-circuit/pinmux_entries.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/library.hpp"
@@ -19,15 +20,31 @@
 namespace kv_circuit {
 
 void order_pin_assignments(std::vector<PinAssignment>& list) {
-  // Positions are sorted, stably, and each record then moves once.
+  // Positions are sorted, stably, and each record then moves once. Each
+  // number's natural-order key is made once, so a comparison reads bytes
+  // where compare_names would read each number's digits anew.
+  struct Key {
+    std::string_view part;
+    std::string_view interface;
+    NameKeySpan number;
+  };
+  std::string numbers;
+  std::size_t room = 0;
+  for (const PinAssignment& a : list) room += 3 * a.number.size();
+  numbers.reserve(room);
+  std::vector<Key> keys;
+  keys.reserve(list.size());
+  for (const PinAssignment& a : list) {
+    keys.push_back({a.part, a.interface, append_name_key(numbers, a.number)});
+  }
   std::vector<std::size_t> order(list.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const PinAssignment& x = list[a];
-    const PinAssignment& y = list[b];
-    if (x.part != y.part) return x.part < y.part;
-    if (x.interface != y.interface) return x.interface < y.interface;
-    return compare_names(x.number, y.number) < 0;
+    const Key& x = keys[a];
+    const Key& y = keys[b];
+    if (const int c = x.part.compare(y.part); c != 0) return c < 0;
+    if (const int c = x.interface.compare(y.interface); c != 0) return c < 0;
+    return name_key(numbers, x.number) < name_key(numbers, y.number);
   });
   std::vector<PinAssignment> sorted;
   sorted.reserve(list.size());
