@@ -217,25 +217,38 @@ struct NodeSignals {
   }
 };
 
-NodeSignals node_signals(const Expansion& ex, const Netlist& netlist, const ExpandedBlock& block) {
+// The words of a block port's signals, by the signal's own text in the
+// block's definition: the copies of one block share their ports, so each
+// signal is looked up in the library once for them all.
+class SignalTexts {
+ public:
+  const std::string& operator()(const Expansion& ex, const kv_library::Port& port,
+                                const std::string& signal) {
+    for (const auto& [known, text] : texts_) {
+      if (known == &signal) return *text;
+    }
+    const std::string& text = signal_text(ex, port, signal);
+    texts_.emplace_back(&signal, &text);
+    return text;
+  }
+
+ private:
+  std::vector<std::pair<const std::string*, const std::string*>> texts_;
+};
+
+NodeSignals node_signals(const Expansion& ex, const Netlist& netlist, const ExpandedBlock& block,
+                         SignalTexts& texts) {
   NodeSignals out;
   // The text of the signal at hand, found at its first pin on a node not yet named.
   const void* answered = nullptr;
   const std::string* answer = nullptr;
-  // The port's interface, looked up once for all its signals.
-  const kv_library::Port* port = nullptr;
-  const kv_library::LibraryInterface* type = nullptr;
   walk_port_signal_pins(
       ex, block,
       [&](const InstancePort& ip, const auto& signal, const ExpandedPart& owner, std::size_t p) {
         const std::size_t group = netlist.terminal_group[owner.first_terminal + p];
         if (out.of(group)) return false;
         if (answered != &signal) {
-          if (port != ip.port) {
-            port = ip.port;
-            type = interface_of(ex, *port);
-          }
-          answer = &signal_text(type, signal);
+          answer = &texts(ex, *ip.port, signal);
           answered = &signal;
         }
         out.first.emplace_back(group, answer);
@@ -269,12 +282,13 @@ std::string legend_text(std::string_view text) {
 namespace {
 
 // pin_legend, the block's interface signals read from `signals` when given
-// (node_signals of the part's block), else asked of the block for the pin.
+// (node_signals of the part's block, their words from `texts`), else asked of
+// the block for the pin.
 std::optional<std::pair<std::string, bool>> legend_of(const Expansion& ex, const Netlist& netlist,
                                                       std::size_t component, bool board_signal,
                                                       std::size_t pin,
                                                       std::optional<NodeSignals>* signals,
-                                                      bool mechanical_pin) {
+                                                      SignalTexts* texts, bool mechanical_pin) {
   const ExpandedPart& part = ex.components[component];
   const kv_library::Pin& p = part.pins()[pin];
   if (auto it = part.legend.find(p.number); it != part.legend.end()) {
@@ -293,7 +307,7 @@ std::optional<std::pair<std::string, bool>> legend_of(const Expansion& ex, const
     }
   }
   if (signals) {
-    if (!*signals) *signals = node_signals(ex, netlist, block);
+    if (!*signals) *signals = node_signals(ex, netlist, block, *texts);
     if (const std::string* signal = (*signals)->of(group)) return derived(legend_text(*signal));
   } else if (auto signal = interface_signal(ex, netlist, block, group)) {
     return derived(legend_text(*signal));
@@ -326,7 +340,7 @@ std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, cons
                                                        std::size_t component, bool board_signal,
                                                        std::size_t pin) {
   const kv_library::Pin& p = ex.components[component].pins()[pin];
-  return legend_of(ex, netlist, component, board_signal, pin, nullptr,
+  return legend_of(ex, netlist, component, board_signal, pin, nullptr, nullptr,
                    mechanical(p.name) || mechanical(p.number));
 }
 
@@ -335,6 +349,7 @@ KV_FLATTEN std::vector<Legend> collect_legends(const Expansion& ex, const Netlis
   std::vector<Legend> out;
   BoardSignalMemo board_signal_of;
   PackagePinMemo package_pins;
+  SignalTexts signal_texts;
   // Most parts are no connector: they are passed over in a walk of their own,
   // which keeps its few values in registers.
   std::vector<std::size_t> connectors;
@@ -356,7 +371,7 @@ KV_FLATTEN std::vector<Legend> collect_legends(const Expansion& ex, const Netlis
     std::optional<NodeSignals> signals;
     for (std::size_t i = 0; i < pins.size(); ++i) {
       if (!(flags[i] & PackagePinMemo::first_of_number)) continue;
-      if (auto answer = legend_of(ex, netlist, c, board_signal, i, &signals,
+      if (auto answer = legend_of(ex, netlist, c, board_signal, i, &signals, &signal_texts,
                                   (flags[i] & PackagePinMemo::mechanical_pin) != 0)) {
         if (texts.empty()) texts.reserve(pins.size() - i);
         LegendPin& pin = texts.emplace_back();
