@@ -20,34 +20,71 @@
 namespace kv_circuit {
 
 void order_pin_assignments(std::vector<PinAssignment>& list) {
-  // Positions are sorted, stably, and each record then moves once. Each
-  // number's natural-order key is made once, so a comparison reads bytes
-  // where compare_names would read each number's digits anew.
-  struct Key {
-    std::string_view part;
-    std::string_view interface;
-    NameKeySpan number;
+  const std::size_t n = list.size();
+  // The list comes as runs of one part and interface (an interface's
+  // assignments are made together): the runs are ordered, their records
+  // staying in list order, and only the few records of one part and
+  // interface are ordered by number. That is the stable order by part,
+  // interface and number, with far fewer comparisons of the long texts.
+  struct Run {
+    std::size_t begin;
+    std::size_t end;
   };
+  const auto same_interface = [&](std::size_t a, std::size_t b) {
+    return list[a].part == list[b].part && list[a].interface == list[b].interface;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 0 || !same_interface(i - 1, i)) {
+      runs.push_back({i, i + 1});
+    } else {
+      runs.back().end = i + 1;
+    }
+  }
+  std::stable_sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+    const PinAssignment& x = list[a.begin];
+    const PinAssignment& y = list[b.begin];
+    if (const int c = x.part.compare(y.part); c != 0) return c < 0;
+    return x.interface < y.interface;
+  });
+  // Each number's natural-order key is made once, so a comparison reads
+  // bytes where compare_names would read each number's digits anew.
   std::string numbers;
   std::size_t room = 0;
   for (const PinAssignment& a : list) room += 3 * a.number.size();
   numbers.reserve(room);
-  std::vector<Key> keys;
-  keys.reserve(list.size());
-  for (const PinAssignment& a : list) {
-    keys.push_back({a.part, a.interface, append_name_key(numbers, a.number)});
+  std::vector<NameKeySpan> number_keys;
+  number_keys.reserve(n);
+  for (const PinAssignment& a : list) number_keys.push_back(append_name_key(numbers, a.number));
+  const auto by_number = [&](std::size_t a, std::size_t b) {
+    return name_key(numbers, number_keys[a]) < name_key(numbers, number_keys[b]);
+  };
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  for (std::size_t k = 0; k < runs.size();) {
+    const std::size_t start = order.size();
+    std::size_t j = k;
+    do {
+      for (std::size_t i = runs[j].begin; i < runs[j].end; ++i) order.push_back(i);
+      ++j;
+    } while (j < runs.size() && same_interface(runs[j].begin, runs[k].begin));
+    // An interface mostly holds a few pins: they are put in place one by one,
+    // a later record behind every earlier one of an equal key. A long list
+    // is merged instead, not walked over and over.
+    if (order.size() - start > 16) {
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start), order.end(), by_number);
+    }
+    for (std::size_t i = start + 1; i < order.size(); ++i) {
+      const std::size_t record = order[i];
+      std::size_t at = i;
+      for (; at > start && by_number(record, order[at - 1]); --at) order[at] = order[at - 1];
+      order[at] = record;
+    }
+    k = j;
   }
-  std::vector<std::size_t> order(list.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const Key& x = keys[a];
-    const Key& y = keys[b];
-    if (const int c = x.part.compare(y.part); c != 0) return c < 0;
-    if (const int c = x.interface.compare(y.interface); c != 0) return c < 0;
-    return name_key(numbers, x.number) < name_key(numbers, y.number);
-  });
+  // Positions are sorted, and each record then moves once.
   std::vector<PinAssignment> sorted;
-  sorted.reserve(list.size());
+  sorted.reserve(n);
   for (std::size_t i : order) sorted.push_back(std::move(list[i]));
   list.swap(sorted);
 }
