@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 #include "kv-circuit/flatten.hpp"
 #include "kv-circuit/text.hpp"
@@ -195,18 +195,24 @@ void merge_gap(std::optional<double>& into, std::optional<double> other) {
   }
 }
 
-// Step 2: optocouplers, relays and current sensors outside isolation blocks.
-void standalone_candidates(const Expansion& ex, const Netlist& netlist, const PowerAnalysis& power,
-                           const std::vector<std::size_t>& isolation_blocks,
-                           std::vector<Candidate>& out) {
-  // Parts of a build share few library parts: each is classified once, and
-  // the last answer is kept aside, since a design lists its copies of a part
-  // side by side.
-  std::unordered_map<const kv_library::Part*, std::optional<IsolatorKind>> kinds;
+// The fitted isolators outside isolation blocks, with their kind, in part
+// order. Kept apart from the rest of the step (and not inlined into it): most
+// parts are no isolator, and the walk over them then holds its few values in
+// registers.
+[[gnu::noinline]] std::vector<std::pair<std::size_t, IsolatorKind>> find_isolators(
+    const Expansion& ex, const std::vector<std::size_t>& isolation_blocks) {
+  std::vector<std::pair<std::size_t, IsolatorKind>> out;
+  // Parts of a build share few library parts: each answer is kept in a small
+  // table by the part's address, a part whose place another took classified
+  // anew (the answer is the same), and the last answer is kept aside, since
+  // a design lists its copies of a part side by side.
+  struct Known {
+    const kv_library::Part* part = nullptr;
+    std::optional<IsolatorKind> kind;
+  };
+  std::array<Known, 256> known{};
   const kv_library::Part* last_part = nullptr;
   std::optional<IsolatorKind> last_kind;
-  // The parts and the block list are read through locals, which the stores
-  // into the map cannot touch.
   const ExpandedPart* const parts = ex.components.data();
   const std::size_t count = ex.components.size();
   const bool in_blocks = !isolation_blocks.empty();
@@ -219,13 +225,25 @@ void standalone_candidates(const Expansion& ex, const Netlist& netlist, const Po
     }
     const kv_library::Part& library_part = part.library_part->part;
     if (&library_part != last_part) {
-      auto [known, fresh] = kinds.try_emplace(&library_part);
-      if (fresh) known->second = classify(library_part);
+      const auto address =
+          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&library_part));
+      Known& slot = known[(address * 0x9E3779B97F4A7C15ULL) >> 56];
+      if (slot.part != &library_part) slot = {&library_part, classify(library_part)};
       last_part = &library_part;
-      last_kind = known->second;
+      last_kind = slot.kind;
     }
-    const std::optional<IsolatorKind> kind = last_kind;
-    if (!kind) continue;
+    if (last_kind) out.emplace_back(c, *last_kind);
+  }
+  return out;
+}
+
+// Step 2: optocouplers, relays and current sensors outside isolation blocks.
+void standalone_candidates(const Expansion& ex, const Netlist& netlist, const PowerAnalysis& power,
+                           const std::vector<std::size_t>& isolation_blocks,
+                           std::vector<Candidate>& out) {
+  for (const auto& [c, isolator] : find_isolators(ex, isolation_blocks)) {
+    const ExpandedPart& part = ex.components[c];
+    const std::optional<IsolatorKind> kind = isolator;
     std::vector<std::size_t> side_a;
     std::vector<std::size_t> side_b;
     const auto pins = part.pins();
