@@ -513,15 +513,15 @@ class PinMux {
                          [&](const MuxAssignment& a) { return terminal(a.component, a.pin) == t; });
   }
 
-  void assign(Need& need, std::size_t signal, std::string_view label, AssignmentSource source,
+  void assign(Need& need, std::size_t signal, const std::string& label, AssignmentSource source,
               std::size_t pin) {
     const auto& [name, function] = (*need.signals)[signal];
     state_[terminal(need.pair.first, pin)] |= taken;
     mark(need, signal) |= held;
     if (need.assignments.empty()) need.assignments.reserve(need.signals->size());
     need.assignments.push_back(assignments_.size());
-    assignments_.emplace_back(std::string(label), name, function, need.pair.first, need.pair.second,
-                              pin, source);
+    assignments_.emplace_back(label, name, function, need.pair.first, need.pair.second, pin,
+                              source);
   }
 
   void read_entry(const kv_model::PinRef& key,
