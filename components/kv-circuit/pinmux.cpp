@@ -799,6 +799,7 @@ class PinMux {
         if (!(state_[terminal(pair.first, p)] & taken)) open_.push_back(p);
       }
       std::vector<std::size_t> candidates;
+      candidates.reserve(open_.size());
       for (std::size_t p : open_) {
         if (!wired(terminal(pair.first, p))) candidates.push_back(p);
       }
@@ -825,6 +826,10 @@ class PinMux {
                               (type ? type->name : std::string("interface")) + " instance")
                 .with_part(comp.path));
         continue;
+      }
+      if (items.empty()) {
+        items.reserve(signals.size() - i);
+        options.reserve(signals.size() - i);
       }
       items.push_back({i, signal, function});
       options.push_back(std::move(candidates));
