@@ -316,10 +316,15 @@ class PinMux {
   // them, and the order depends on nothing but the part's definition, so the
   // parts of one library part share it.
   const std::vector<std::pair<std::string, std::string>>& signals_of(Pair pair) {
-    auto [at, added] =
-        signal_orders_.try_emplace(std::pair(ex_.components[pair.first].library_part, pair.second));
-    if (added) at->second = order_signals_by_definition(ex_, pair.first, pair.second);
-    return at->second;
+    const kv_library::LibraryPart* part = ex_.components[pair.first].library_part;
+    // A design has a few library parts with interfaces to multiplex: the
+    // lists are looked through in turn.
+    for (const SignalOrder& o : signal_orders_) {
+      if (o.part == part && o.interface == pair.second) return o.signals;
+    }
+    return signal_orders_
+        .emplace_back(part, pair.second, order_signals_by_definition(ex_, pair.first, pair.second))
+        .signals;
   }
 
   // Needs stay sorted by interface: the choice and the duplex check walk them
@@ -924,9 +929,13 @@ class PinMux {
   mutable std::vector<std::size_t> member_list_;
   std::vector<Need> needs_;
   std::vector<std::uint8_t> marks_;  // SignalMark bits, per need and signal
-  std::map<std::pair<const kv_library::LibraryPart*, std::size_t>,
-           std::vector<std::pair<std::string, std::string>>>
-      signal_orders_;
+  struct SignalOrder {
+    const kv_library::LibraryPart* part;
+    std::size_t interface;
+    std::vector<std::pair<std::string, std::string>> signals;
+  };
+  // A deque, so a list handed out stays where it is while others are added.
+  std::deque<SignalOrder> signal_orders_;
   struct FunctionPins {
     const kv_library::Pin* pins = nullptr;
     std::size_t count = 0;
