@@ -203,14 +203,17 @@ void merge_gap(std::optional<double>& into, std::optional<double> other) {
     const Expansion& ex, const std::vector<std::size_t>& isolation_blocks) {
   std::vector<std::pair<std::size_t, IsolatorKind>> out;
   // Parts of a build share few library parts: each answer is kept in a small
-  // table by the part's address, a part whose place another took classified
-  // anew (the answer is the same), and the last answer is kept aside, since
-  // a design lists its copies of a part side by side.
+  // open-addressed table by the part's address (once the table is three
+  // quarters full, further parts are classified each time they come), and
+  // the last answer is kept aside, since a design lists its copies of a part
+  // side by side.
   struct Known {
     const kv_library::Part* part = nullptr;
     std::optional<IsolatorKind> kind;
   };
-  std::array<Known, 256> known{};
+  constexpr std::size_t slots = 256;
+  std::array<Known, slots> known{};
+  std::size_t filled = 0;
   const kv_library::Part* last_part = nullptr;
   std::optional<IsolatorKind> last_kind;
   const ExpandedPart* const parts = ex.components.data();
@@ -227,10 +230,18 @@ void merge_gap(std::optional<double>& into, std::optional<double> other) {
     if (&library_part != last_part) {
       const auto address =
           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&library_part));
-      Known& slot = known[(address * 0x9E3779B97F4A7C15ULL) >> 56];
-      if (slot.part != &library_part) slot = {&library_part, classify(library_part)};
+      std::size_t at = static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ULL) >> 56);
+      while (known[at].part && known[at].part != &library_part) at = (at + 1) % slots;
+      if (known[at].part) {
+        last_kind = known[at].kind;
+      } else {
+        last_kind = classify(library_part);
+        if (4 * (filled + 1) <= 3 * slots) {
+          known[at] = {&library_part, last_kind};
+          ++filled;
+        }
+      }
       last_part = &library_part;
-      last_kind = slot.kind;
     }
     if (last_kind) out.emplace_back(c, *last_kind);
   }
