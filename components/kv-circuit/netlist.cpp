@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "kv-circuit/erc/order.hpp"
+#include "kv-circuit/flatten.hpp"
 #include "kv-circuit/name_keys.hpp"
 #include "kv-circuit/signal_order.hpp"
 #include "kv-circuit/text.hpp"
@@ -146,7 +147,7 @@ std::uint64_t id_hash(std::size_t scope, std::string_view id) noexcept {
 // Whether two texts are one, compared a word at a time up to sixteen bytes
 // (the ids' usual length) without a call, and by memcmp beyond: a table
 // probe whose hash matched nearly always finds the same text.
-bool same_text(std::string_view a, std::string_view b) noexcept {
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
@@ -251,6 +252,16 @@ NetlistBuilder::NetlistBuilder(const Expansion& expansion)
     }
   };
   for (const auto& [id, what] : expansion.top) put(0, id, what);
+  // A build has many instances of few blocks: each block's references are
+  // read in its first instance.
+  refs_of_.reserve(expansion.instances.size());
+  for (std::size_t i = 0; i < expansion.instances.size(); ++i) {
+    const kv_library::Block* block = expansion.instances[i].block;
+    std::size_t at = 0;
+    while (at < block_refs_.size() && block_refs_[at].block != block) ++at;
+    if (at == block_refs_.size()) read_block_refs(i);
+    refs_of_.push_back(static_cast<std::uint32_t>(at));
+  }
   for (std::size_t i = 0; i < expansion.instances.size(); ++i) {
     const ExpandedBlock& inst = expansion.instances[i];
     for (const auto& [id, what] : inst.parts) put(1 + 2 * i, id, what);
@@ -295,7 +306,8 @@ std::optional<std::size_t> NetlistBuilder::port_of(std::size_t instance,
   return std::nullopt;
 }
 
-const Expanded* NetlistBuilder::part_of(std::size_t instance, std::string_view id) const {
+[[gnu::noinline]] const Expanded* NetlistBuilder::part_of(std::size_t instance,
+                                                          std::string_view id) const {
   return find_id(1 + 2 * instance, id);
 }
 
@@ -373,8 +385,9 @@ bool NetlistBuilder::append_part_pins(const ExpandedPart& part, bool by_number,
   return out.size() != before;
 }
 
-bool NetlistBuilder::append_block_pins(std::size_t instance, std::string_view text,
-                                       Terminals& out) const {
+[[gnu::noinline]] bool NetlistBuilder::append_block_pins(std::size_t instance,
+                                                         std::string_view text,
+                                                         Terminals& out) const {
   const ExpandedBlock& inst = expansion_->instances[instance];
   // The part id ends at the first "." (a name) or "#" (a number).
   const std::size_t cut = ref_cut(text);
@@ -384,20 +397,25 @@ bool NetlistBuilder::append_block_pins(std::size_t instance, std::string_view te
     out.push_back(*inst.ports[*i].terminal);
     return true;
   }
-  const bool by_number = text[cut] == '#';
   const Expanded* child = part_of(instance, std::string_view(text.data(), cut));
   if (!child) return false;
-  const std::string_view pin(text.data() + cut + 1, text.size() - cut - 1);
-  if (child->kind == Expanded::Kind::instance) {
+  return append_child_pins(*child, text[cut] == '#',
+                           std::string_view(text.data() + cut + 1, text.size() - cut - 1), out);
+}
+
+[[gnu::noinline]] bool NetlistBuilder::append_child_pins(const Expanded& child, bool by_number,
+                                                         std::string_view pin,
+                                                         Terminals& out) const {
+  if (child.kind == Expanded::Kind::instance) {
     if (by_number) return false;
-    const auto i = port_of(child->index, pin);
+    const auto i = port_of(child.index, pin);
     if (!i) return false;
-    const auto& terminal = expansion_->instances[child->index].ports[*i].terminal;
+    const auto& terminal = expansion_->instances[child.index].ports[*i].terminal;
     if (!terminal) return false;
     out.push_back(*terminal);
     return true;
   }
-  const ExpandedPart& part = expansion_->components[child->index];
+  const ExpandedPart& part = expansion_->components[child.index];
   if (left_unresolved(*expansion_, part.path) || !part.library_part) return false;
   if (!by_number) {
     for (const kv_library::PartInterface& pi : part.library_part->part.interfaces) {
@@ -405,6 +423,99 @@ bool NetlistBuilder::append_block_pins(std::size_t instance, std::string_view te
     }
   }
   return append_part_pins(part, by_number, pin, out);
+}
+
+void NetlistBuilder::read_block_refs(std::size_t instance) {
+  const ExpandedBlock& inst = expansion_->instances[instance];
+  BlockRefs& known = block_refs_.emplace_back();
+  known.block = inst.block;
+  std::size_t count = 0;
+  for (const kv_library::BlockNet& net : inst.block->nets) count += net.pins.size();
+  known.refs.reserve(count);
+  for (const kv_library::BlockNet& net : inst.block->nets) {
+    for (const std::string& text : net.pins) {
+      BlockRef& ref = known.refs.emplace_back();
+      const std::size_t cut = ref_cut(text);
+      if (cut == std::string_view::npos) {
+        ref.id = text;
+        ++known.terminals;
+        const kv_library::Port* only = nullptr;
+        std::size_t ports = 0;
+        for (const kv_library::Port& p : inst.block->ports) {
+          if (p.id == text) {
+            only = &p;
+            ++ports;
+          }
+        }
+        if (ports != 1) continue;
+        for (std::size_t p = 0; p < inst.ports.size(); ++p) {
+          if (inst.ports[p].port == only) {
+            ref.port = only;
+            ref.port_at = static_cast<std::uint32_t>(p);
+          }
+        }
+        continue;
+      }
+      ref.inside = true;
+      ref.by_number = text[cut] == '#';
+      ref.id = std::string_view(text).substr(0, cut);
+      ref.pin = std::string_view(text).substr(cut + 1);
+      const auto at = inst.parts.find(ref.id);
+      if (at == inst.parts.end()) continue;
+      ref.part_at = static_cast<std::uint32_t>(at - inst.parts.begin());
+      if (at->second.kind != Expanded::Kind::component) continue;
+      const ExpandedPart& part = expansion_->components[at->second.index];
+      const PackagePinIndex* index = part.index();
+      if (!part.library_part || !index) continue;
+      ref.library_part = part.library_part;
+      ref.package = part.package;
+      ref.index = index;
+      if (!ref.by_number) {
+        for (const kv_library::PartInterface& pi : part.library_part->part.interfaces) {
+          if (pi.id == ref.pin) ref.interface = true;
+        }
+      }
+      ref.positions = ref.by_number ? index->numbered(ref.pin) : index->named(ref.pin);
+      known.terminals += ref.positions.size();
+    }
+  }
+}
+
+bool NetlistBuilder::append_known_pins(std::size_t instance, const BlockRef& ref,
+                                       Terminals& out) const {
+  const ExpandedBlock& inst = expansion_->instances[instance];
+  if (!ref.inside) {
+    if (ref.port && ref.port_at < inst.ports.size() && inst.ports[ref.port_at].port == ref.port) {
+      const std::optional<std::size_t>& terminal = inst.ports[ref.port_at].terminal;
+      if (!terminal) return false;
+      out.push_back(*terminal);
+      return true;
+    }
+    return append_block_pins(instance, ref.id, out);
+  }
+  // Ids are one entry each in the sorted table: the same id at the kept
+  // place is the one the table would find.
+  if (ref.part_at < inst.parts.size()) {
+    const auto& [id, child] = inst.parts.begin()[ref.part_at];
+    if (same_text(id, ref.id)) {
+      if (child.kind == Expanded::Kind::component && ref.index) {
+        const ExpandedPart& part = expansion_->components[child.index];
+        // The pins a text names are the package index's, and whether it
+        // names an interface the library part's: the same three give the
+        // same answer.
+        if (part.library_part == ref.library_part && part.package == ref.package &&
+            part.pin_index.get() == ref.index) {
+          if (left_unresolved(*expansion_, part.path) || ref.interface) return false;
+          if (ref.positions.empty()) return false;
+          for (const std::size_t i : ref.positions) out.push_back(part.first_terminal + i);
+          return true;
+        }
+      }
+      return append_child_pins(child, ref.by_number, ref.pin, out);
+    }
+  }
+  const Expanded* child = part_of(instance, ref.id);
+  return child && append_child_pins(*child, ref.by_number, ref.pin, out);
 }
 
 bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& out) const {
@@ -866,18 +977,25 @@ void NetlistBuilder::join_pins(std::size_t instance, std::string_view prefix,
   }
 }
 
-NetlistBuilder::PlainNets NetlistBuilder::plain_block_nets(std::size_t instance) const {
+// Flattened, with the tables' lookups kept out of line: nearly every
+// reference is found at its kept place, and the misses' calls would weigh
+// on the hits.
+KV_FLATTEN NetlistBuilder::PlainNets NetlistBuilder::plain_block_nets(std::size_t instance) const {
   const ExpandedBlock& inst = expansion_->instances[instance];
   const std::vector<kv_library::BlockNet>& nets = inst.block->nets;
   PlainNets out;
   out.ends.reserve(nets.size());
   out.plain.reserve(nets.size());
+  const BlockRefs& known = block_refs_[refs_of_[instance]];
+  out.terminals.reserve(known.terminals);
+  const BlockRef* refs = known.refs.data();
   for (const kv_library::BlockNet& net : nets) {
     bool plain = !net.pins.empty() && kv_library::when_holds(net.when, inst.parameters);
     const std::size_t begin = out.terminals.size();
     for (std::size_t r = 0; plain && r < net.pins.size(); ++r) {
-      plain = append_block_pins(instance, net.pins[r], out.terminals);
+      plain = append_known_pins(instance, refs[r], out.terminals);
     }
+    refs += net.pins.size();
     // A net with any other reference is resolved whole in its turn.
     if (!plain) out.terminals.resize(begin);
     out.ends.push_back(out.terminals.size());

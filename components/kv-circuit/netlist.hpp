@@ -18,6 +18,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -245,6 +246,40 @@ class NetlistBuilder {
   bool append_block_pins(std::size_t instance, std::string_view text, Terminals& out) const;
   // The same for a design net's reference.
   bool append_design_pins(const kv_model::PinRef& ref, Terminals& out) const;
+  // append_block_pins once the reference's part (or inner block) is found.
+  bool append_child_pins(const Expanded& child, bool by_number, std::string_view pin,
+                         Terminals& out) const;
+  // A library block's net pin reference, read once for all the block's
+  // instances, with what it named in the block's first instance: an
+  // instance whose part table, part and package agree at those places takes
+  // the pins found there, and any other asks the tables as above.
+  struct BlockRef {
+    std::string_view id;  // the part's id, or the block's own port's
+    std::string_view pin;
+    bool inside = false;  // a part's (or inner block's) pin, not a port of the block's own
+    bool by_number = false;
+    bool interface = false;  // the pin text names one of the part's interfaces
+    std::uint32_t part_at = std::numeric_limits<std::uint32_t>::max();  // in the sorted parts
+    const kv_library::LibraryPart* library_part = nullptr;
+    const kv_library::Resolved* package = nullptr;
+    const PackagePinIndex* index = nullptr;  // null: nothing kept for the pins
+    std::span<const std::size_t> positions;  // the pins in the package
+    // A port is kept only when no other port of the block has its id, so
+    // that being at its place makes it the first of its id.
+    const kv_library::Port* port = nullptr;
+    std::uint32_t port_at = 0;  // in the instance's ports
+  };
+  bool append_known_pins(std::size_t instance, const BlockRef& ref, Terminals& out) const;
+  // Each library block's references in net order, every net's pins one
+  // after another, and each instance's block among them.
+  struct BlockRefs {
+    const kv_library::Block* block = nullptr;
+    std::vector<BlockRef> refs;
+    std::size_t terminals = 0;  // what the first instance's references name, for the list's room
+  };
+  std::vector<BlockRefs> block_refs_;
+  std::vector<std::uint32_t> refs_of_;
+  void read_block_refs(std::size_t instance);
   Endpoint part_interface(std::size_t component, std::size_t interface, const RefText& text) const;
   Endpoint block_port(std::size_t instance, const kv_model::PinSpec& spec,
                       const RefText& text) const;

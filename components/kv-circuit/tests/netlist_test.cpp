@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -495,6 +497,125 @@ TEST(BlockNets, OverriddenPartsAndPorts) {
   EXPECT_EQ(c.interfaces[1].signals[0].pins, (std::vector<std::string>{"ok/u1.CLK"}));
   EXPECT_TRUE(c.blocks[1].ports[1].connected);
   EXPECT_FALSE(c.blocks[1].ports[0].connected);
+}
+
+// A block's instances read its pin references once, in the first instance:
+// later instances whose parts, packages or ports differ there find their own
+// pins. Each instance's nets as the pins of its plain ones ("-": not plain),
+// a port by its id and place in the block.
+TEST(BlockNets, EachInstanceFindsItsOwnPins) {
+  kv_library::Library lib;
+  kv_library::LibraryPart plain_part;
+  plain_part.part.interfaces.resize(1);
+  plain_part.part.interfaces[0].id = "io";
+  kv_library::LibraryPart x_interface_part;  // its "X" is an interface, not a pin
+  x_interface_part.part.interfaces.resize(1);
+  x_interface_part.part.interfaces[0].id = "X";
+  auto package = [](std::vector<std::string> names) {
+    kv_library::Resolved r;
+    for (std::string& name : names) {
+      kv_library::Pin& pin = r.pins.emplace_back();
+      pin.number = std::to_string(r.pins.size());
+      pin.name = std::move(name);
+    }
+    return r;
+  };
+  const kv_library::Resolved wide = package({"GND", "X", "Y"});
+  const kv_library::Resolved narrow = package({"X", "GND"});
+  kv_library::Block block;
+  block.ports.resize(3);
+  block.ports[0].id = "A";  // two ports of one id, as two conditions give them
+  block.ports[1].id = "B";
+  block.ports[2].id = "A";
+  for (const auto& pins : std::vector<std::vector<std::string>>{
+           {"u1.X", "A"}, {"u2#1", "B"}, {"u1.io"}, {"u1.X", "u2.GND"}}) {
+    block.nets.push_back({std::nullopt, pins, {}, std::nullopt});
+  }
+  struct Part {
+    std::string id;
+    const kv_library::LibraryPart* library_part;
+    const kv_library::Resolved* package;
+    const kv_library::Resolved* indexed = nullptr;  // the package of its pin index, if not its own
+  };
+  struct Case {
+    std::vector<Part> parts;  // in id order
+    std::vector<std::size_t> ports;
+    std::vector<std::string> nets;
+  };
+  const std::vector<Case> cases = {
+      {{{"u1", &plain_part, &wide}, {"u2", &plain_part, &wide}},
+       {1, 2},
+       {"u1.2 A2", "u2.1 B1", "-", "u1.2 u2.1"}},
+      // Another package; the first "A" and no "B" at their places.
+      {{{"u1", &plain_part, &narrow}, {"u2", &plain_part, &wide}},
+       {0, 2},
+       {"u1.1 A0", "-", "-", "u1.1 u2.1"}},
+      // u1 left out: the first part in the table is another.
+      {{{"u2", &plain_part, &narrow}}, {0, 1, 2}, {"-", "u2.1 B1", "-", "-"}},
+      // Another library part on the same package.
+      {{{"u1", &x_interface_part, &wide}, {"u2", &plain_part, &wide}},
+       {1, 2},
+       {"-", "u2.1 B1", "-", "-"}},
+      // An index that no longer describes the part's package is not read.
+      {{{"u1", &plain_part, &narrow, &wide}, {"u2", &plain_part, &wide}},
+       {1, 2},
+       {"u1.1 A2", "u2.1 B1", "-", "u1.1 u2.1"}},
+      {{{"u1", &plain_part, &wide}, {"u2", &plain_part, &wide}},
+       {1, 2},
+       {"u1.2 A2", "u2.1 B1", "-", "u1.2 u2.1"}},
+  };
+  kv_circuit::Expansion ex(lib);
+  std::vector<std::string> labels;     // each terminal as its part and pin, or its port
+  std::vector<std::size_t> instances;  // and the instance it is in
+  std::map<const kv_library::Resolved*, std::shared_ptr<const kv_circuit::PackagePinIndex>> indexes;
+  for (const auto* r : {&wide, &narrow}) {
+    indexes[r] = std::make_shared<const kv_circuit::PackagePinIndex>(r->pins);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    kv_circuit::ExpandedBlock& inst = ex.instances.emplace_back();
+    inst.path = "b" + std::to_string(i);
+    inst.block = &block;
+    for (const std::size_t p : cases[i].ports) {
+      inst.ports.push_back({&block.ports[p], ex.terminals.size()});
+      ex.terminals.push_back({kv_circuit::TerminalOwner::Kind::port, i, inst.ports.size() - 1});
+      labels.push_back(block.ports[p].id + std::to_string(p));
+      instances.push_back(i);
+    }
+    for (const Part& p : cases[i].parts) {
+      kv_circuit::ExpandedPart& part = ex.components.emplace_back();
+      part.path = inst.path + "/" + p.id;
+      part.library_part = p.library_part;
+      part.package = p.package;
+      part.pin_index = indexes.at(p.indexed ? p.indexed : p.package);
+      part.first_terminal = ex.terminals.size();
+      for (std::size_t pin = 0; pin < p.package->pins.size(); ++pin) {
+        ex.terminals.push_back(
+            {kv_circuit::TerminalOwner::Kind::pin, ex.components.size() - 1, pin});
+        labels.push_back(p.id + "." + std::to_string(pin + 1));
+        instances.push_back(i);
+      }
+      inst.parts.emplace(p.id, {kv_circuit::Expanded::Kind::component, ex.components.size() - 1});
+    }
+  }
+  const kv_circuit::NetlistBuilder b(ex);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const kv_circuit::NetlistBuilder::PlainNets got = b.plain_block_nets(i);
+    std::vector<std::string> nets;
+    for (std::size_t k = 0; k < block.nets.size(); ++k) {
+      if (!got.plain[k]) {
+        nets.push_back("-");
+        continue;
+      }
+      std::string line;
+      for (std::size_t t = k == 0 ? 0 : got.ends[k - 1]; t < got.ends[k]; ++t) {
+        const std::size_t terminal = got.terminals[t];
+        line +=
+            (line.empty() ? "" : " ") + (instances[terminal] == i ? labels[terminal] : "elsewhere");
+      }
+      nets.push_back(line);
+    }
+    EXPECT_EQ(nets, cases[i].nets) << "instance " << i;
+  }
 }
 
 }  // namespace
