@@ -168,7 +168,11 @@ std::uint64_t id_hash(std::size_t scope, std::string_view id) noexcept {
 void write_ref_text(std::string& out, const kv_model::PinRef& ref) {
   const std::string& path = ref.path.text();
   const std::string& pin = ref.pin.text;
-  out.resize_and_overwrite(path.size() + 1 + pin.size(), [&](char* at, std::size_t size) {
+  const std::size_t size = path.size() + 1 + pin.size();
+  // The room the operation is handed may be more than was asked for (the
+  // library rounds a short string's growth up): the text's own size is
+  // returned, not the room's.
+  out.resize_and_overwrite(size, [&](char* at, std::size_t) {
     std::memcpy(at, path.data(), path.size());
     at[path.size()] = ref.pin.is_number() ? '#' : '.';
     std::memcpy(at + path.size() + 1, pin.data(), pin.size());

@@ -814,8 +814,15 @@ TEST(DesignNets, RecordsKeepEachReferenceAsWritten) {
   kv_circuit::Expansion ex(lib);
   kv_circuit::NetlistBuilder b(ex);
   kv_model::NamedNet net{"N", {}};
-  const std::vector<std::string> texts = {"p.A", "p#12",      "a_long_block_id/inner/q.SIGNAL_NAME",
-                                          "x#1", "blk/r.TXD", "u.a.b"};
+  // The last outgrows a short string by less than twice its room, where the
+  // library hands a text's writer more room than it asked for.
+  const std::vector<std::string> texts = {"p.A",
+                                          "p#12",
+                                          "a_long_block_id/inner/q.SIGNAL_NAME",
+                                          "x#1",
+                                          "blk/r.TXD",
+                                          "u.a.b",
+                                          "blk/inner/r.TXD_A"};
   for (const std::string& t : texts) net.pins.push_back(*kv_model::parse_pin_ref(t));
   kv_circuit::Findings findings;
   b.add_design_net(kv_model::DesignNet(net), findings);
