@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <shared_mutex>
 #include <stdexcept>
@@ -32,28 +33,33 @@ NetOrigin origin_of_rank(std::uint8_t rank) noexcept {
 }
 
 std::string map_net_name(std::string_view text) {
+  // A character takes one byte however many it was written in, so the text's
+  // size is room enough; the size written is returned.
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t len = 1;
-    if (c >= 0xF0) {
-      len = 4;
-    } else if (c >= 0xE0) {
-      len = 3;
-    } else if (c >= 0xC0) {
-      len = 2;
+  out.resize_and_overwrite(text.size(), [&](char* at, std::size_t) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      std::size_t len = 1;
+      if (c >= 0xF0) {
+        len = 4;
+      } else if (c >= 0xE0) {
+        len = 3;
+      } else if (c >= 0xC0) {
+        len = 2;
+      }
+      i += len;
+      if (c >= 'a' && c <= 'z') {
+        at[n++] = static_cast<char>(c - 'a' + 'A');
+      } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' || c == '+' ||
+                 c == '-' || c == '.' || c == '~') {
+        at[n++] = static_cast<char>(c);
+      } else {
+        at[n++] = '_';
+      }
     }
-    i += len;
-    if (c >= 'a' && c <= 'z') {
-      out.push_back(static_cast<char>(c - 'a' + 'A'));
-    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' || c == '+' ||
-               c == '-' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('_');
-    }
-  }
+    return n;
+  });
   return out;
 }
 
@@ -178,6 +184,23 @@ void write_ref_text(std::string& out, const kv_model::PinRef& ref) {
     std::memcpy(at + path.size() + 1, pin.data(), pin.size());
     return size;
   });
+}
+
+// The parts written one after another into a text made at its final size:
+// a net name of several parts grown part by part reallocates on the way.
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string out;
+  // As in write_ref_text, the text's own size is returned.
+  out.resize_and_overwrite(size, [&](char* at, std::size_t) {
+    for (const std::string_view part : parts) {
+      std::memcpy(at, part.data(), part.size());
+      at += part.size();
+    }
+    return size;
+  });
+  return out;
 }
 
 // Whether the expansion left the id or path unresolved. Most builds leave
@@ -1196,9 +1219,6 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name, std:
     for (const InterfaceEnd* end : ifs) out += (out.empty() ? "" : "+") + end->text;
     return out;
   };
-  std::vector<std::string> texts;
-  texts.reserve(ifs.size());
-  for (const InterfaceEnd* end : ifs) texts.push_back(end->text);
   const kv_library::InterfaceType& type = *ifs.front()->type;
   for (const InterfaceEnd* end : ifs) {
     if (end->type->id != type.id) {
@@ -1210,6 +1230,8 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name, std:
     }
   }
   if (type.topology == kv_library::Topology::point_to_point && ifs.size() > 2) {
+    std::vector<std::string> texts;
+    for (const InterfaceEnd* end : ifs) texts.push_back(end->text);
     findings.push(Finding::make("erc.connect.ends", subject(), Severity::error,
                                 type.name +
                                     " is point to point, so a `connect` joins two ends, "
@@ -1238,30 +1260,39 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name, std:
   }
   const InterfaceEnd& h = *ifs[*hub];
   const InterfaceEnd& first = *ifs.front();
+  // A pair's names are "{prefix}{base}_{signal}" and, the other,
+  // "{prefix}{owner}_{base}_{signal}": the heads are made once for the connect.
   const std::string base = map_net_name(first.interface);
-  const std::string owner = map_net_name(first.text.substr(0, first.text.find_first_of(".#")));
+  const std::string owner =
+      map_net_name(std::string_view(first.text).substr(0, first.text.find_first_of(".#")));
+  const std::string head = concat({prefix, base, "_"});
+  const std::string owned_head = concat({prefix, owner, "_", base, "_"});
+  Terminals both;  // a pair's terminals, the list kept from pair to pair
   for (std::size_t k = 0; k < ifs.size(); ++k) {
     if (k == *hub) continue;
     const InterfaceEnd& o = *ifs[k];
-    const RolePairs& pairs = role_pairs(type, h.role, o.role);
-    if (!pairs) {
+    const RoleLink& roles = role_pairs(type, h.role, o.role);
+    if (!roles.pairs) {
       findings.push(Finding::make("erc.connect.roles", h.text + "+" + o.text, Severity::error,
-                                  pairs.error()));
+                                  roles.pairs.error()));
       continue;
     }
+    // A pair's nets take the first end's signal text.
+    const bool first_is_other = &first == &o;
     BusLink link{h.text, o.text, {}};
-    for (const auto& [hs, os] : *pairs) {
-      auto find = [](const InterfaceEnd& e, const std::string& s) -> const EndSignal* {
+    for (std::size_t p = 0; p < roles.pairs->size(); ++p) {
+      const auto& [hs, os] = (*roles.pairs)[p];
+      auto find = [](const InterfaceEnd& e, std::string_view s) -> const EndSignal* {
         for (const EndSignal& x : e.signals) {
-          if (x.signal == s) return &x;
+          if (same_text(x.signal, s)) return &x;
         }
         return nullptr;
       };
       const EndSignal* a = find(h, hs);
       const EndSignal* b = find(o, os);
       if (!a || !b) continue;
-      const kv_library::SignalDef* def = type.signal(hs);
-      if (type.topology == kv_library::Topology::bus && def && def->select) {
+      const PairNames& names = roles.names[p];
+      if (names.select) {
         std::tuple<std::size_t, std::size_t, std::string> key;
         if (const auto* ts = std::get_if<Terminals>(&a->target)) {
           key = {std::numeric_limits<std::size_t>::max(), ts->empty() ? 0 : ts->front(), hs};
@@ -1274,26 +1305,16 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name, std:
           continue;
         }
       }
-      const std::string& sig_name =
-          (&first == &h) ? a->signal : (&first == &o ? b->signal : a->signal);
-      const std::string signal = map_net_name(sig_name);
-      // "{prefix}{base}_{signal}", and the owner's name before the base in the other.
-      std::string nm;
-      nm.reserve(prefix.size() + base.size() + 1 + signal.size());
-      nm.append(prefix).append(base).push_back('_');
-      nm.append(signal);
-      std::string alt;
-      alt.reserve(nm.size() + owner.size() + 1);
-      alt.append(prefix).append(owner).push_back('_');
-      alt.append(base).push_back('_');
-      alt.append(signal);
+      const std::string& signal = first_is_other ? names.b : names.a;
+      std::string nm = concat({head, signal});
+      std::string alt = concat({owned_head, signal});
       const auto* ta = std::get_if<Terminals>(&a->target);
       const auto* tb = std::get_if<Terminals>(&b->target);
       if (ta && tb) {
-        Terminals all = *ta;
-        all.insert(all.end(), tb->begin(), tb->end());
-        union_(all);
-        if (!all.empty()) claim(std::move(nm), std::move(alt), all.front(), link_rank);
+        both.assign(ta->begin(), ta->end());
+        both.insert(both.end(), tb->begin(), tb->end());
+        union_(both);
+        if (!both.empty()) claim(std::move(nm), std::move(alt), both.front(), link_rank);
       } else {
         for (const SignalTarget* t : {&a->target, &b->target}) {
           if (const auto* d = std::get_if<DeferredTarget>(t)) {
@@ -1306,23 +1327,36 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name, std:
     bus_links.push_back(std::move(link));
   }
   // The uses are recorded last, so each record takes its end's texts and
-  // signals: nothing above reads the records.
-  for (InterfaceEnd* end : ifs) {
-    std::vector<std::string> others;
-    for (const std::string& t : texts) {
-      if (t != end->text) others.push_back(t);
+  // signals: nothing above reads the records. Every end's others are listed
+  // first, as an end's text moves into its record.
+  std::vector<std::vector<std::string>> others(ifs.size());
+  for (std::size_t i = 0; i < ifs.size(); ++i) {
+    others[i].reserve(ifs.size() - 1);
+    for (const InterfaceEnd* end : ifs) {
+      if (end->text != ifs[i]->text) others[i].push_back(end->text);
     }
-    record_interface_use(std::move(*end), std::move(others));
+  }
+  for (std::size_t i = 0; i < ifs.size(); ++i) {
+    record_interface_use(std::move(*ifs[i]), std::move(others[i]));
   }
 }
 
-const NetlistBuilder::RolePairs& NetlistBuilder::role_pairs(const kv_library::InterfaceType& type,
-                                                            std::string_view a,
-                                                            std::string_view b) {
+const NetlistBuilder::RoleLink& NetlistBuilder::role_pairs(const kv_library::InterfaceType& type,
+                                                           std::string_view a, std::string_view b) {
   for (const RoleLink& link : role_links_) {
-    if (link.type == &type && link.a == a && link.b == b) return link.pairs;
+    if (link.type == &type && link.a == a && link.b == b) return link;
   }
-  return role_links_.emplace_back(&type, std::string(a), std::string(b), type.connect(a, b)).pairs;
+  RoleLink& link = role_links_.emplace_back(&type, std::string(a), std::string(b),
+                                            type.connect(a, b), std::vector<PairNames>{});
+  if (link.pairs) {
+    link.names.reserve(link.pairs->size());
+    for (const auto& [hs, os] : *link.pairs) {
+      const kv_library::SignalDef* def = type.signal(hs);
+      link.names.push_back({map_net_name(hs), map_net_name(os),
+                            type.topology == kv_library::Topology::bus && def && def->select});
+    }
+  }
+  return link;
 }
 
 void NetlistBuilder::resolve_pending_links(

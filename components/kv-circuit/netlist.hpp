@@ -290,11 +290,19 @@ class NetlistBuilder {
   // once for each type and role pair: a design's many connects of one type
   // meet few role pairs. A reference into the list holds until the next ask.
   using RolePairs = std::expected<std::vector<std::pair<std::string, std::string>>, std::string>;
+  // What a pair's nets are called by, made with the pairs: each signal's
+  // text as a net name, and whether the first is a bus's select line.
+  struct PairNames {
+    std::string a;
+    std::string b;
+    bool select = false;
+  };
   struct RoleLink {
     const kv_library::InterfaceType* type = nullptr;
     std::string a;
     std::string b;
     RolePairs pairs;
+    std::vector<PairNames> names;  // one for each pair
   };
   std::vector<RoleLink> role_links_;
   // The library's interface of each type text asked for, found once: a
@@ -322,8 +330,8 @@ class NetlistBuilder {
   const std::vector<EndSignal>& interface_shape(const ExpandedPart& part, std::size_t interface,
                                                 const kv_library::InterfaceType& type) const;
   const kv_library::LibraryInterface* library_interface(std::string_view type) const;
-  const RolePairs& role_pairs(const kv_library::InterfaceType& type, std::string_view a,
-                              std::string_view b);
+  const RoleLink& role_pairs(const kv_library::InterfaceType& type, std::string_view a,
+                             std::string_view b);
   // Each interface-use record's position, found by the hash of its owner, a
   // NUL and its interface (the record's key) in an open-addressed table at
   // most half full, then checked against the record: a connect finds its
