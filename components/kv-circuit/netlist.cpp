@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -116,6 +117,22 @@ std::uint64_t word(const char* at) noexcept {
 std::uint64_t half(const char* at) noexcept {
   std::uint32_t w;
   std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
+// Eight bytes of a text from `from` as one number, most significant first
+// and zero-padded past the text's end, as text_head reads them, in a load
+// rather than a byte at a time.
+std::uint64_t key_word(std::string_view text, std::size_t from) noexcept {
+  if (from >= text.size()) return 0;
+  const std::size_t n = text.size() - from;
+  std::uint64_t w = 0;
+  if (n >= 8) {
+    w = word(text.data() + from);
+  } else {
+    std::memcpy(&w, text.data() + from, n);
+  }
+  if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
   return w;
 }
 
@@ -1438,20 +1455,14 @@ std::optional<std::string> port_net_name(
   return ex.instances[best.first].path + "/" + ex.instances[best.first].ports[best.second].port->id;
 }
 
-std::string pin_net_name(const Expansion& ex,
-                         const std::vector<std::pair<std::size_t, std::size_t>>& pins,
-                         std::size_t index) {
-  if (pins.empty()) return "NET" + std::to_string(index);
-  auto passive = [&](const std::pair<std::size_t, std::size_t>& p) {
-    return ex.components[p.first].pins()[p.second].type == kv_library::ElectricalType::passive;
-  };
-  auto best = pins.front();
-  for (std::size_t i = 1; i < pins.size(); ++i) {
-    const bool pc = passive(best), pn = passive(pins[i]);
-    if ((pc && !pn) || (pc == pn && compare_pin_terminals(ex, pins[i], best) < 0)) {
-      best = pins[i];
-    }
-  }
+namespace {
+
+bool is_passive(const Expansion& ex, std::pair<std::size_t, std::size_t> p) {
+  return ex.components[p.first].pins()[p.second].type == kv_library::ElectricalType::passive;
+}
+
+// The name a net of pins takes from the pin chosen to name it.
+std::string named_by_pin(const Expansion& ex, std::pair<std::size_t, std::size_t> best) {
   const ExpandedPart& part = ex.components[best.first];
   const kv_library::Pin& pin = part.pins()[best.second];
   const bool usable = std::all_of(pin.name.begin(), pin.name.end(), [](char c) {
@@ -1465,7 +1476,36 @@ std::string pin_net_name(const Expansion& ex,
     return std::count_if(part.pins().begin(), part.pins().end(),
                          [&](const kv_library::Pin& p) { return p.name == pin.name; }) < 2;
   };
-  return part.designator + "-" + (usable && unique() ? pin.name : pin.number);
+  return concat({part.designator, "-", usable && unique() ? pin.name : pin.number});
+}
+
+// pin_net_name of a net whose members are already in compare_pin_terminals
+// order, the first of equals first: the pin that names it is the first that
+// is not passive, else the first.
+std::string ordered_pin_net_name(const Expansion& ex,
+                                 const std::vector<std::pair<std::size_t, std::size_t>>& pins,
+                                 std::size_t index) {
+  if (pins.empty()) return "NET" + std::to_string(index);
+  for (const auto& p : pins) {
+    if (!is_passive(ex, p)) return named_by_pin(ex, p);
+  }
+  return named_by_pin(ex, pins.front());
+}
+
+}  // namespace
+
+std::string pin_net_name(const Expansion& ex,
+                         const std::vector<std::pair<std::size_t, std::size_t>>& pins,
+                         std::size_t index) {
+  if (pins.empty()) return "NET" + std::to_string(index);
+  auto best = pins.front();
+  for (std::size_t i = 1; i < pins.size(); ++i) {
+    const bool pc = is_passive(ex, best), pn = is_passive(ex, pins[i]);
+    if ((pc && !pn) || (pc == pn && compare_pin_terminals(ex, pins[i], best) < 0)) {
+      best = pins[i];
+    }
+  }
+  return named_by_pin(ex, best);
 }
 
 void check_shorts(const Netlist& netlist, Findings& findings) {
@@ -1771,48 +1811,41 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
       best[g] = c;
     }
   }
-  std::vector<std::size_t> kept;
+  // The groups that become nets, in the order their nets are made: those
+  // with a claim by the claim's rank, then its sequence, which is its place
+  // in the list (claims are numbered as they are made); then the unclaimed
+  // in group order. A count of each rank places them without a sort.
+  constexpr std::size_t dropped = none;
+  std::vector<std::size_t> slot(group_count, dropped);  // each kept group's place in kept
+  std::array<std::size_t, 257> rank_end{};
+  std::size_t kept_count = 0;
+  std::size_t claimed_count = 0;
   for (std::size_t g = 0; g < group_count; ++g) {
     const std::size_t pins = out.group_pins[g];
-    if (pins >= 2 || (pins == 1 && (strong[g] || group_listed[g]))) kept.push_back(g);
-  }
-  auto best_claim = [&](std::size_t g) -> const NameClaim* {
-    return best[g] == none ? nullptr : &b.claims[best[g]];
-  };
-  auto key = [&](std::size_t g) {
-    const NameClaim* c = best_claim(g);
-    return c ? std::tuple(std::uint32_t{c->rank}, c->sequence, g)
-             : std::tuple(std::uint32_t{255}, std::numeric_limits<std::uint64_t>::max(), g);
-  };
-  {
-    // Each group's key is found once, not at every comparison. The groups
-    // with the unclaimed key keep their order (kept is in group order, the
-    // key's last part), and go last: only the claimed are sorted, their keys
-    // all different, so any sort gives the one order.
-    using Key = decltype(key(0));
-    const Key unclaimed_key(255, std::numeric_limits<std::uint64_t>::max(), 0);
-    std::vector<std::pair<Key, std::size_t>> keyed;
-    std::vector<std::size_t> unclaimed;
-    keyed.reserve(kept.size());
-    for (std::size_t g : kept) {
-      const Key k = key(g);
-      if (std::get<0>(k) == std::get<0>(unclaimed_key) &&
-          std::get<1>(k) == std::get<1>(unclaimed_key)) {
-        unclaimed.push_back(g);
-      } else {
-        keyed.emplace_back(k, g);
+    if (pins >= 2 || (pins == 1 && (strong[g] || group_listed[g]))) {
+      slot[g] = 0;
+      ++kept_count;
+      if (best[g] != none) {
+        ++claimed_count;
+        ++rank_end[std::size_t{b.claims[best[g]].rank} + 1];
       }
     }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::size_t i = 0;
-    for (const auto& [k, g] : keyed) kept[i++] = g;
-    for (const std::size_t g : unclaimed) kept[i++] = g;
+  }
+  for (std::size_t r = 1; r < rank_end.size(); ++r) rank_end[r] += rank_end[r - 1];
+  std::vector<std::size_t> kept(kept_count);
+  for (std::size_t c = 0; c < b.claims.size(); ++c) {
+    const std::size_t g = out.terminal_group[b.claims[c].terminal];
+    if (best[g] != c || slot[g] == dropped) continue;
+    const std::size_t k = rank_end[b.claims[c].rank]++;
+    kept[k] = g;
+    slot[g] = k;
+  }
+  for (std::size_t g = 0, k = claimed_count; g < group_count; ++g) {
+    if (slot[g] == dropped || best[g] != none) continue;
+    kept[k] = g;
+    slot[g] = k++;
   }
   // The kept groups' pins and ports, in terminal order.
-  constexpr std::size_t dropped = none;
-  std::vector<std::size_t> slot(group_count, dropped);
-  for (std::size_t k = 0; k < kept.size(); ++k) slot[kept[k]] = k;
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> kept_pins(kept.size());
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> kept_ports(kept.size());
   for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -1928,104 +1961,117 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     }
     for (std::size_t i = 0; i < members.size(); ++i) members[i] = ranked[i].member;
   };
-  // The names given so far, read in the records themselves: the list has its
-  // room made, so no record moves while the names are given.
+  // Each kept group's name, in the order the nets are made: a name taken
+  // earlier makes a later one give way. A claimed name stays in its claim
+  // (the builder is this function's own, and a claim names one group at
+  // most) and a made one in its place in `made`, which has its room made:
+  // no name moves until its record takes it, so the names given so far are
+  // read where they lie.
   NameSet taken(kept.size());
-  const std::vector<kv_model::NetClass> no_classes;
-  const ClassIndex classes(design.board ? design.board->net_classes : no_classes);
-  std::vector<std::pair<std::size_t, NetRecord>> records;
-  records.reserve(kept.size());
+  std::vector<std::string> made(kept.size());
+  std::vector<std::string*> names(kept.size());
+  std::vector<NetOrigin> origins(kept.size());
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const std::size_t g = kept[k];
-    // Made in its place in the list: a record moves once, into the netlist.
-    NetRecord& rec =
-        records.emplace_back(std::piecewise_construct, std::forward_as_tuple(g), std::tuple<>())
-            .second;
-    std::string derived;
-    std::string* candidate = &derived;
+    // Ordered first: a name made from the pins takes the first that names
+    // the net in member order.
+    if (!ranked_alone) order_members(kept_pins[k]);
+    std::string* candidate = &made[k];
     std::optional<std::string>* alternative = nullptr;
     if (best[g] != none) {
-      // The builder is this function's own, and a claim names one group at
-      // most: the chosen text moves into the record.
       NameClaim& c = b.claims[best[g]];
       candidate = &c.name;
       alternative = &c.alternative;
-      rec.origin = c.origin;
+      origins[k] = c.origin;
     } else if (auto p = port_net_name(ex, kept_ports[k])) {
-      derived = std::move(*p);
-      rec.origin = NetOrigin::block;
+      made[k] = std::move(*p);
+      origins[k] = NetOrigin::block;
     } else {
-      derived = pin_net_name(ex, kept_pins[k], k);
-      rec.origin = NetOrigin::pin;
+      made[k] = ordered_pin_net_name(ex, kept_pins[k], k);
+      origins[k] = NetOrigin::pin;
     }
     // The chosen name's hash is kept for its entry in the set.
     std::uint64_t name_hash = NameSet::hash(*candidate);
     if (!taken.contains(*candidate, name_hash)) {
-      rec.name = std::move(*candidate);
+      names[k] = candidate;
     } else if (alternative && *alternative &&
                !taken.contains(**alternative, name_hash = NameSet::hash(**alternative))) {
-      rec.name = std::move(**alternative);
+      names[k] = &**alternative;
     } else {
-      for (std::size_t k = 2;; ++k) {
-        std::string s = *candidate + "_" + std::to_string(k);
+      for (std::size_t i = 2;; ++i) {
+        std::string s = *candidate + "_" + std::to_string(i);
         name_hash = NameSet::hash(s);
         if (!taken.contains(s, name_hash)) {
-          rec.name = std::move(s);
+          made[k] = std::move(s);
+          names[k] = &made[k];
           break;
         }
       }
     }
-    // A record's class is "default" until a class claims its name.
-    if (const std::string* id = classes.find(rec.name)) rec.class_ = *id;
-    rec.members = std::move(kept_pins[k]);
-    if (!ranked_alone) order_members(rec.members);
-    rec.ports = std::move(kept_ports[k]);
-    if (nc_terminal[g] != none) rec.nc = b.nc_marks[b.nc[nc_terminal[g]] - 1];
-    taken.insert(rec.name, name_hash);
+    taken.insert(*names[k], name_hash);
   }
-  // Positions sorted, not the records: each record moves once. Each name's
-  // natural-order key is made once, and the sort compares keys as bytes; the
-  // names' bytes break ties between names of one key ("N01", "N1").
+  // The nets in natural order of their names. Each name's natural-order key
+  // is made once, and the sort compares keys as bytes, their first sixteen
+  // bytes as two numbers; the names' bytes break ties between names of one
+  // key ("N01", "N1"). Names are all different, so the order is total and
+  // any sort gives it.
   struct ByName {
     std::uint64_t head;  // the key's first eight bytes, most significant first, zero-padded
+    std::uint64_t next;  // and the eight after them
     NameKeySpan key;
-    std::size_t record;
+    std::size_t net;  // the name's place in names
   };
-  std::vector<ByName> by_name(records.size());
+  std::vector<ByName> by_name(names.size());
   std::string name_keys;
   {
     std::size_t room = 0;
     // A key takes three bytes a character at most (one-digit runs).
-    for (const auto& r : records) room += 3 * r.second.name.size();
+    for (const std::string* name : names) room += 3 * name->size();
     name_keys.reserve(room);
-    for (std::size_t i = 0; i < by_name.size(); ++i) {
-      by_name[i] = {0, append_name_key(name_keys, records[i].second.name), i};
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      by_name[k] = {0, 0, append_name_key(name_keys, *names[k]), k};
     }
     // Heads read once the buffer has stopped growing. Zero padding never
     // orders two heads against their keys: a head decides only where the
     // keys differ within it, and ties fall through to the whole keys.
-    for (ByName& e : by_name) e.head = text_head(name_key(name_keys, e.key));
+    for (ByName& e : by_name) {
+      const std::string_view key = name_key(name_keys, e.key);
+      e.head = key_word(key, 0);
+      e.next = key_word(key, 8);
+    }
   }
-  std::stable_sort(by_name.begin(), by_name.end(), [&](const ByName& i, const ByName& j) {
+  std::sort(by_name.begin(), by_name.end(), [&](const ByName& i, const ByName& j) {
     if (i.head != j.head) return i.head < j.head;
+    if (i.next != j.next) return i.next < j.next;
     if (auto c = name_key(name_keys, i.key).compare(name_key(name_keys, j.key)); c != 0) {
       return c < 0;
     }
-    return records[i.record].second.name < records[j.record].second.name;
+    return *names[i.net] < *names[j.net];
   });
+  // Each record is made in its place in the netlist.
+  const std::vector<kv_model::NetClass> no_classes;
+  const ClassIndex classes(design.board ? design.board->net_classes : no_classes);
   std::vector<std::optional<std::size_t>> net_of_group(group_count);
-  out.nets.reserve(records.size());
+  out.nets.reserve(by_name.size());
   for (const ByName& entry : by_name) {
-    auto& [g, rec] = records[entry.record];
+    const std::size_t k = entry.net;
+    const std::size_t g = kept[k];
     net_of_group[g] = out.nets.size();
-    out.nets.push_back(std::move(rec));
+    // A record's class is "default" until a class claims its name.
+    const std::string* class_id = classes.find(*names[k]);
+    out.nets.emplace_back(std::move(*names[k]), std::move(kept_pins[k]), std::move(kept_ports[k]),
+                          class_id ? *class_id : std::string("default"),
+                          nc_terminal[g] != none
+                              ? std::optional<NcMark>(b.nc_marks[b.nc[nc_terminal[g]] - 1])
+                              : std::nullopt,
+                          origins[k]);
   }
   out.terminal_net.resize(n);
   out.terminal_nc.resize(n);
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t g = out.terminal_group[t];
     out.terminal_net[t] = net_of_group[g];
-    out.terminal_nc[t] = nc_terminal[g] != none;
+    if (nc_terminal[g] != none) out.terminal_nc[t] = true;
   }
   out.design_nets = std::move(b.design_nets);
   for (DesignNetRecord& r : out.design_nets) {
