@@ -209,11 +209,25 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   std::size_t size = 0;
   for (const std::string_view part : parts) size += part.size();
   std::string out;
-  // As in write_ref_text, the text's own size is returned.
+  // As in write_ref_text, the text's own size is returned. The parts are a
+  // few bytes each: up to sixteen are copied in two overlapping words, not
+  // through a call.
   out.resize_and_overwrite(size, [&](char* at, std::size_t) {
     for (const std::string_view part : parts) {
-      std::memcpy(at, part.data(), part.size());
-      at += part.size();
+      const std::size_t n = part.size();
+      const char* from = part.data();
+      if (n > 16) {
+        std::memcpy(at, from, n);
+      } else if (n >= 8) {
+        std::memcpy(at, from, 8);
+        std::memcpy(at + n - 8, from + n - 8, 8);
+      } else if (n >= 4) {
+        std::memcpy(at, from, 4);
+        std::memcpy(at + n - 4, from + n - 4, 4);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
+      }
+      at += n;
     }
     return size;
   });
