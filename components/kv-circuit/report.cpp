@@ -220,9 +220,11 @@ void Findings::push(Finding&& finding) {
     return nullptr;
   }
   *slot = {hash, list_.size()};
-  f.rule.resize_and_overwrite(rule.size(), [&](char* out, std::size_t size) {
-    copy_short(out, rule.data(), size);
-    return size;
+  // The operation is handed the room made, which the library may round up
+  // past what was asked for: the rule's own size is what is written.
+  f.rule.resize_and_overwrite(rule.size(), [&](char* out, std::size_t) {
+    copy_short(out, rule.data(), rule.size());
+    return rule.size();
   });
   f.severity = severity;
   close_message(message);

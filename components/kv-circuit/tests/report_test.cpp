@@ -64,6 +64,20 @@ TEST(Findings, FirstOfAnIdStays) {
   EXPECT_EQ(fs.list()[0].places.size(), 1u);
 }
 
+// A rule and subject of every length around the short-text room: each
+// finding keeps exactly the texts it was handed.
+TEST(Findings, AddKeepsTheRuleAndIdAsHanded) {
+  Findings fs;
+  for (std::size_t n = 1; n <= 40; ++n) {
+    const std::string rule = "erc." + std::string(n, 'r');
+    const std::string subject(n, 's');
+    const Finding* f = fs.add(rule, subject, Severity::info, "m");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->rule, rule);
+    EXPECT_EQ(f->id, rule + "." + subject);
+  }
+}
+
 // Random pushes whose ids repeat often, copies and moves between them: the
 // list is the first finding of each id in push order, as a plain walk keeps it.
 TEST(Findings, FirstOfEachIdAgainstAWalk) {
