@@ -506,7 +506,8 @@ struct Analyzer {
       } else if (!p.voltage[n]) {
         p.voltage[n] = p.name_voltage[n];
       }
-      if (!p.supply[n].present() && !p.ground[n] && is_supply_name(nl.nets[n].name)) {
+      if (!p.supply[n].present() && !p.ground[n] &&
+          (p.name_voltage[n] || is_prefixed_supply_name(nl.nets[n].name))) {
         p.supply[n] = {SupplySource::Kind::named, 0, 0};
       }
     }

@@ -165,75 +165,98 @@ bool starts_upper(std::string_view text, std::string_view capitals) {
 bool is_ground_name(std::string_view name) {
   std::size_t b = 0;
   while (b < name.size() && (name[b] == '+' || name[b] == '-')) ++b;
-  if (b == name.size()) return false;
   // Read in place, letters compared as capitals: no raised copy is made.
-  const std::string_view u = name.substr(b);
-  if (u.size() >= 3) {
-    return starts_upper(u, "GND") || equals_upper(u.substr(u.size() - 3), "GND") ||
-           starts_upper(u, "VSS");
+  const char* u = name.data() + b;
+  const std::size_t n = name.size() - b;
+  if (n >= 3) {
+    const char first = ascii_upper(u[0]);
+    if (first == 'G' && ascii_upper(u[1]) == 'N' && ascii_upper(u[2]) == 'D') return true;
+    if (first == 'V' && ascii_upper(u[1]) == 'S' && ascii_upper(u[2]) == 'S') return true;
+    return ascii_upper(u[n - 3]) == 'G' && ascii_upper(u[n - 2]) == 'N' &&
+           ascii_upper(u[n - 1]) == 'D';
   }
-  if (u.size() == 2) return equals_upper(u, "0V");
-  return false;
+  return n == 2 && u[0] == '0' && ascii_upper(u[1]) == 'V';
 }
 
 std::optional<double> net_name_voltage(std::string_view name) {
-  // The name is read in place, each letter as its capital: no raised copy is made.
-  const auto u = [&](std::size_t i) { return ascii_upper(name[i]); };
   if (equals_upper(name, "VBUS") || equals_upper(name, "VUSB")) return 5.0;
+  const char* s = name.data();
   const std::size_t n = name.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) {
-      const char prev = u(i - 1);
-      if (prev != '+' && prev != '-' && prev != '.' && prev != '/' && prev != 'V' && prev != '_')
-        continue;
-    }
-    std::size_t p = i;
-    bool negative = false;
-    if (u(p) == '-' || u(p) == '+') {
-      negative = u(p) == '-';
+  const auto is_v = [](char c) { return c == 'V' || c == 'v'; };
+  // Whether a figure may start at i: at the name's start or after one of
+  // the bytes that part a figure from a word.
+  const auto opens = [&](std::size_t i) {
+    if (i == 0) return true;
+    const char prev = s[i - 1];
+    return prev == '+' || prev == '-' || prev == '.' || prev == '/' || is_v(prev) || prev == '_';
+  };
+  // The unsigned voltage of the figure whose digits start at `whole`. Only
+  // a figure written with a V for its point ("3V3") is copied, so that
+  // from_chars sees a decimal point; any other is parsed in place.
+  const auto figure = [&](std::size_t whole) -> std::optional<double> {
+    std::size_t p = whole;
+    while (p < n && is_digit(s[p])) ++p;
+    const std::size_t whole_end = p;
+    if (p >= n) return std::nullopt;
+    std::size_t text_end = whole_end;
+    std::size_t fs = 0, fe = 0;  // the digits after a V point
+    if (s[p] == '.') {
       ++p;
-    }
-    const std::size_t whole_start = p;
-    while (p < n && is_digit(u(p))) ++p;
-    if (p == whole_start) continue;
-    std::string number(name.substr(whole_start, p - whole_start));
-    if (p >= n) continue;
-    if (u(p) == '.') {
+      const std::size_t frac = p;
+      while (p < n && is_digit(s[p])) ++p;
+      if (p >= n || !is_v(s[p])) return std::nullopt;
+      if (p > frac) text_end = p;
       ++p;
-      const std::size_t fs = p;
-      while (p < n && is_digit(u(p))) ++p;
-      if (p >= n || u(p) != 'V') continue;
-      number += '.';
-      number += name.substr(fs, p - fs);
+    } else if (is_v(s[p])) {
       ++p;
-    } else if (u(p) == 'V') {
-      ++p;
-      const std::size_t fs = p;
-      while (p < n && is_digit(u(p))) ++p;
-      if (p > fs) {
-        number += '.';
-        number += name.substr(fs, p - fs);
-      }
+      fs = p;
+      while (p < n && is_digit(s[p])) ++p;
+      fe = p;
     } else {
-      continue;
+      return std::nullopt;
     }
-    const std::string_view after = name.substr(p);
-    if (!after.empty()) {
-      const char a = after.front();
-      if (!(a == '-' || a == '/' || a == '(' || a == '.' || a == '_') && after.size() > 3) continue;
+    if (p < n) {
+      const char a = s[p];
+      if (!(a == '-' || a == '/' || a == '(' || a == '.' || a == '_') && n - p > 3) {
+        return std::nullopt;
+      }
     }
-    if (number.back() == '.') number.pop_back();
     double value = 0;
-    const auto res = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (res.ec != std::errc() || !std::isfinite(value)) continue;
-    if (value > 1000) continue;
-    return negative ? -value : value;
+    std::from_chars_result res;
+    if (fe == fs) {
+      res = std::from_chars(s + whole, s + text_end, value);
+    } else {
+      std::string number(name.substr(whole, whole_end - whole));
+      number += '.';
+      number += name.substr(fs, fe - fs);
+      res = std::from_chars(number.data(), number.data() + number.size(), value);
+    }
+    if (res.ec != std::errc() || !std::isfinite(value) || value > 1000) return std::nullopt;
+    return value;
+  };
+  // A figure starts at a run of digits, or at a sign just before one; a
+  // start inside a run follows a digit and never opens. The first start
+  // that reads as a figure, in the name's order, gives the voltage.
+  for (std::size_t j = 0;;) {
+    while (j < n && !is_digit(s[j])) ++j;
+    if (j == n) return std::nullopt;
+    const bool sign = j > 0 && (s[j - 1] == '-' || s[j - 1] == '+');
+    // After a sign the digits open a figure even where the sign does not:
+    // the same figure then reads unsigned.
+    if (sign || opens(j)) {
+      if (const auto v = figure(j)) {
+        return sign && s[j - 1] == '-' && opens(j - 1) ? -*v : *v;
+      }
+    }
+    while (j < n && is_digit(s[j])) ++j;
   }
-  return std::nullopt;
 }
 
 bool is_supply_name(std::string_view name) {
-  if (net_name_voltage(name)) return true;
+  return net_name_voltage(name) || is_prefixed_supply_name(name);
+}
+
+bool is_prefixed_supply_name(std::string_view name) {
   if (name.size() < 3) return false;
   static constexpr std::string_view prefixes[] = {"VCC",  "VDD",  "VIN",  "VIO",  "VPP",
                                                   "VBUS", "VSYS", "VBAT", "VMOT", "VSUP"};

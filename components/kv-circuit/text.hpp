@@ -35,6 +35,9 @@ std::string to_snake_id(std::string_view text);
 std::string to_net_name(std::string_view text);
 bool is_ground_name(std::string_view name);
 bool is_supply_name(std::string_view name);
+// is_supply_name without the voltage the name may state: a caller that holds
+// net_name_voltage of the name already asks only the rest.
+bool is_prefixed_supply_name(std::string_view name);
 std::optional<double> net_name_voltage(std::string_view name);
 
 // Levenshtein distance in characters after full Unicode lower-casing.

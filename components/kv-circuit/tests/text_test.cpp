@@ -97,7 +97,16 @@ TEST(NetNameVoltage, Table) {
                                                                  {"+1v8_core", 1.8},
                                                                  {"vusb", 5.0},
                                                                  {"vdd3v3", std::nullopt},
-                                                                 {"-12v", -12.0}};
+                                                                 {"-12v", -12.0},
+                                                                 {"X-5V", 5.0},
+                                                                 {"V-5V", -5.0},
+                                                                 {"SW-1.8V", 1.8},
+                                                                 {"AB12V", std::nullopt},
+                                                                 {"12X5V", std::nullopt},
+                                                                 {"1.2.3V", 2.3},
+                                                                 {"x5v_1v8", 1.8},
+                                                                 {"0001.50V", 1.5},
+                                                                 {"VIN1V2ABCD", std::nullopt}};
   for (const auto& [name, want] : cases) EXPECT_EQ(net_name_voltage(name), want) << name;
 }
 
