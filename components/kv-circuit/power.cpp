@@ -207,7 +207,30 @@ struct Analyzer {
   const Expansion& ex;
   const Netlist& nl;
   PowerAnalysis p;
-  std::vector<std::vector<std::pair<std::size_t, double>>> candidates;
+  // Each regulator output's claim on its net's voltage, in the order the
+  // outputs are read, then by net (stably) once all are in.
+  struct Claim {
+    std::size_t net = 0;
+    std::size_t component = 0;
+    double volts = 0;
+  };
+  std::vector<Claim> claims;
+  bool claimed(std::size_t n) const {
+    const auto at = std::lower_bound(claims.begin(), claims.end(), n,
+                                     [](const Claim& x, std::size_t k) { return x.net < k; });
+    return at != claims.end() && at->net == n;
+  }
+  // Every output power entry of a fitted component, in component and entry
+  // order, with its output_voltage: the limits and the regulators read the
+  // same entries again.
+  struct Output {
+    std::size_t component = 0;
+    std::size_t entry = 0;
+    std::optional<OutputVoltage> voltage;
+  };
+  std::vector<Output> outputs;
+  // The fitted connectors, in component order.
+  std::vector<std::size_t> connector_parts;
   std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> deferred;
   // Per net, whether it feeds a power input (feeds_power_input), asked only
   // of the nets a resistor link reaches: 0 not yet asked, 1 no, 2 yes.
@@ -216,8 +239,13 @@ struct Analyzer {
     if (feeds[n] == 0) feeds[n] = feeds_power_input(ex, nl.nets[n]) ? 2 : 1;
     return feeds[n] == 2;
   }
-  // The links touching each net, in list order.
-  std::vector<std::vector<std::size_t>> link_index;
+  // The links touching each net, in list order: net n's are
+  // link_items[link_first[n]] to link_items[link_first[n + 1]].
+  std::vector<std::uint32_t> link_first;
+  std::vector<std::uint32_t> link_items;
+  std::span<const std::uint32_t> links_at(std::size_t n) const {
+    return {link_items.data() + link_first[n], link_items.data() + link_first[n + 1]};
+  }
 
   std::size_t nets() const { return nl.nets.size(); }
   bool unfed(std::size_t n) const {
@@ -225,41 +253,56 @@ struct Analyzer {
            p.supply[n].kind == SupplySource::Kind::named;
   }
 
-  void outputs() {
-    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  // One walk over the components: what each output drives, the
+  // connectors, and the links each part makes.
+  void survey() {
+    const std::size_t C = ex.components.size();
+    std::vector<std::size_t> covered;
+    for (std::size_t c = 0; c < C; ++c) {
       const ExpandedPart& comp = ex.components[c];
       if (!comp.fitted()) continue;
-      std::set<std::size_t> covered;
-      for (const PowerSpec& e : comp.library_part->part.power) {
-        if (e.kind != PowerKind::output) continue;
-        for (const std::string& name : e.pins) {
+      const kv_library::Part& lp = comp.library_part->part;
+      covered.clear();
+      // The component's own claims are the list's tail.
+      const std::size_t own_claims = claims.size();
+      for (std::size_t e = 0; e < lp.power.size(); ++e) {
+        const PowerSpec& entry = lp.power[e];
+        if (entry.kind != PowerKind::output) continue;
+        for (const std::string& name : entry.pins) {
           any_pin_named(comp, name, [&](std::size_t k) {
-            covered.insert(k);
-            if (e.topology) {
+            covered.push_back(k);
+            if (entry.topology) {
               if (auto n = pin_net(ex, nl, c, k)) p.switching[*n] = true;
             }
             return false;
           });
         }
-        const auto o = output_voltage(ex, nl, c, e);
+        const Output& out = outputs.emplace_back(Output{c, e, output_voltage(ex, nl, c, entry)});
+        const auto& o = out.voltage;
         if (!o) continue;
         if (!p.supply[o->net].present()) {
           p.supply[o->net] = {SupplySource::Kind::regulator, c, o->pin};
         }
-        if (o->voltage) {
-          auto& list = candidates[o->net];
-          if (std::none_of(list.begin(), list.end(), [&](const auto& x) { return x.first == c; })) {
-            list.emplace_back(c, *o->voltage);
-          }
+        if (o->voltage && std::none_of(claims.begin() + own_claims, claims.end(),
+                                       [&](const Claim& x) { return x.net == o->net; })) {
+          claims.push_back({o->net, c, *o->voltage});
         }
       }
+      std::sort(covered.begin(), covered.end());
       const auto pins = comp.pins();
       for (std::size_t k = 0; k < pins.size(); ++k) {
-        if (pins[k].type != ElectricalType::power_out || covered.contains(k)) continue;
+        if (pins[k].type != ElectricalType::power_out ||
+            std::binary_search(covered.begin(), covered.end(), k)) {
+          continue;
+        }
         auto n = pin_net(ex, nl, c, k);
         if (n && !p.supply[*n].present()) p.supply[*n] = {SupplySource::Kind::regulator, c, k};
       }
+      if (lp.category == kv_library::Category::connector) connector_parts.push_back(c);
+      add_links(c, comp);
     }
+    std::stable_sort(claims.begin(), claims.end(),
+                     [](const Claim& x, const Claim& y) { return x.net < y.net; });
   }
 
   void ports() {
@@ -276,16 +319,17 @@ struct Analyzer {
           continue;
         }
         if (!p.supply[*n].present()) p.supply[*n] = {SupplySource::Kind::port, b, q};
-        if (candidates[*n].empty() && v->typ) p.voltage[*n] = finite(v->typ);
+        if (!claimed(*n) && v->typ) p.voltage[*n] = finite(v->typ);
       }
     }
   }
 
   void choose_candidates() {
-    for (std::size_t n = 0; n < nets(); ++n) {
-      if (candidates[n].empty()) continue;
+    for (std::size_t i = 0, j = 0; i < claims.size(); i = j) {
+      const std::size_t n = claims[i].net;
+      while (j < claims.size() && claims[j].net == n) ++j;
       std::vector<double> volts;
-      for (const auto& [c, v] : candidates[n]) volts.push_back(v);
+      for (std::size_t k = i; k < j; ++k) volts.push_back(claims[k].volts);
       order_claimed_voltages(volts);
       std::vector<double> kept;
       for (double v : volts) {
@@ -294,16 +338,18 @@ struct Analyzer {
       }
       if (kept.empty()) continue;
       p.voltage[n] = kept.front();
-      if (kept.size() >= 2) p.conflicts.push_back({n, candidates[n]});
+      if (kept.size() >= 2) {
+        RailConflict& conflict = p.conflicts.emplace_back(RailConflict{n, {}});
+        for (std::size_t k = i; k < j; ++k) {
+          conflict.candidates.emplace_back(claims[k].component, claims[k].volts);
+        }
+      }
     }
   }
 
   void connectors() {
-    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    for (const std::size_t c : connector_parts) {
       const ExpandedPart& comp = ex.components[c];
-      if (!comp.fitted() || comp.library_part->part.category != kv_library::Category::connector) {
-        continue;
-      }
       for (std::size_t k = 0; k < comp.pins().size(); ++k) {
         auto n = pin_net(ex, nl, c, k);
         if (n && !p.supply[*n].present()) p.supply[*n] = {SupplySource::Kind::connector, c, k};
@@ -341,15 +387,13 @@ struct Analyzer {
     p.links.push_back({kind, drop, c, *a, *b});
   }
 
-  // Whether each component is a resistance (is_resistance), as the links
-  // found it; an unfitted one never is.
-  std::vector<bool> resistive;
+  // The components that are a resistance (is_resistance), as the links
+  // found them, in component order; an unfitted one never is.
+  std::vector<std::size_t> resistive;
 
-  void make_links() {
-    resistive.assign(ex.components.size(), false);
-    for (std::size_t c = 0; c < ex.components.size(); ++c) {
-      const ExpandedPart& comp = ex.components[c];
-      if (!comp.fitted()) continue;
+  // The links a fitted component makes.
+  void add_links(std::size_t c, const ExpandedPart& comp) {
+    {
       const kv_library::Part& lp = comp.library_part->part;
       const std::size_t npins = comp.pins().size();
       auto net_of = [&](std::optional<std::size_t> k) -> std::optional<std::size_t> {
@@ -358,7 +402,7 @@ struct Analyzer {
       };
       const auto kind = kv_model::ValueKind::from_name(comp.part).value();
       const bool resistance = is_resistance_of(comp, kind);
-      resistive[c] = resistance;
+      if (resistance) resistive.push_back(c);
       const double r = resistance ? comp.parsed->value : 0.0;
       // Series parts. The reference is asked as a view, which compares the
       // lengths before any byte.
@@ -370,7 +414,7 @@ struct Analyzer {
         for (std::size_t k = 0; k + 1 < npins; ++k) {
           link(LinkKind::direct, c, net_of(k), net_of(k + 1));
         }
-        continue;
+        return;
       }
       // Switches.
       if (lp.category == kv_library::Category::switch_) {
@@ -393,7 +437,7 @@ struct Analyzer {
             prev = k;
           }
         }
-        continue;
+        return;
       }
       // Series resistors.
       if (resistance && comp.package && comp.package->pins.size() == 2 && r > 1.0 && r <= 1000.0) {
@@ -407,10 +451,10 @@ struct Analyzer {
         }
         if (ok && a && b && *a != *b) {
           link(LinkKind::resistor, c, a, b);
-          continue;
+          return;
         }
       }
-      if (lp.category != kv_library::Category::discrete) continue;
+      if (lp.category != kv_library::Category::discrete) return;
       // Transistors.
       const auto g = first_pin_exact(comp, "G"), d = first_pin_exact(comp, "D"),
                  s = first_pin_exact(comp, "S");
@@ -421,7 +465,7 @@ struct Analyzer {
                    e && col && mentions(comp, "pnp")) {
           link(LinkKind::direct, c, net_of(e), net_of(col));
         }
-        continue;
+        return;
       }
       // Diodes.
       if (npins == 2 && !mentions(comp, "tvs") && !mentions(comp, "zener")) {
@@ -435,7 +479,7 @@ struct Analyzer {
     while (!queue.empty()) {
       const std::size_t n = queue.front();
       queue.pop_front();
-      for (std::size_t li : link_index[n]) {
+      for (const std::uint32_t li : links_at(n)) {
         const SupplyLink& l = p.links[li];
         std::optional<std::size_t> m;
         double drop = 0;
@@ -513,17 +557,33 @@ struct Analyzer {
     }
   }
 
+  // One part on one package, as levels reads its drivers: the limits of
+  // its pins and the pins of its I/O supply names.
+  struct DriverTable {
+    PinLimits limits;
+    const PackagePinIndex* index = nullptr;
+    IoSupplyPins io;
+  };
+  struct Driver {
+    ComponentSupply supply;
+    const DriverTable* table = nullptr;
+  };
+
   void levels() {
     const std::size_t N = nets();
-    std::vector<std::optional<double>> drive(N);
-    std::vector<std::optional<ComponentSupply>> supplies(ex.components.size());
+    const std::size_t C = ex.components.size();
+    // Each net's drive is kept where its level goes: the passes below
+    // change only the nets that resistors reach.
+    std::vector<std::optional<double>>& level = p.levels;
     // A driver's limits are read through one table per part and package,
-    // made when a component of both first drives a net.
-    std::map<std::pair<const void*, const void*>, PinLimits> tables;
-    std::vector<const PinLimits*> table_of(ex.components.size(), nullptr);
+    // made when a component of both first drives a net; each driving
+    // component's supply is read once, slot[c] - 1 in drivers.
+    std::map<std::pair<const void*, const void*>, DriverTable> tables;
+    std::vector<std::uint32_t> slot(C, 0);
+    std::vector<Driver> drivers;
     for (std::size_t n = 0; n < N; ++n) {
       if (p.voltage[n]) {
-        drive[n] = p.voltage[n];
+        level[n] = p.voltage[n];
         continue;
       }
       for (const auto& [c, pin] : nl.nets[n].members) {
@@ -535,16 +595,26 @@ struct Analyzer {
             t != ElectricalType::open_emitter) {
           continue;
         }
-        if (!supplies[c]) {
-          supplies[c] = component_supply(p, ex, nl, c);
+        if (slot[c] == 0) {
           const auto [at, added] = tables.try_emplace(
               std::pair<const void*, const void*>(comp.library_part, comp.package));
-          if (added) at->second = pin_limits(comp);
-          table_of[c] = &at->second;
+          DriverTable& table = at->second;
+          const PackagePinIndex* index = comp.index();
+          if (added) {
+            table.limits = pin_limits(comp);
+            table.index = index;
+            if (index) table.io = io_supply_pins(*index);
+          }
+          drivers.push_back({index && index == table.index
+                                 ? component_supply(p, ex, nl, c, table.io)
+                                 : component_supply(p, ex, nl, c),
+                             &table});
+          slot[c] = static_cast<std::uint32_t>(drivers.size());
         }
-        if (auto v = io_supply_with(*supplies[c], p, ex, nl, c, pin, *table_of[c]);
-            v && (!drive[n] || *v > *drive[n])) {
-          drive[n] = v;
+        const Driver& d = drivers[slot[c] - 1];
+        if (auto v = io_supply_with(d.supply, p, ex, nl, c, pin, d.table->limits);
+            v && (!level[n] || *v > *level[n])) {
+          level[n] = v;
         }
       }
     }
@@ -553,58 +623,85 @@ struct Analyzer {
       double r;
     };
     std::vector<R> rs;
-    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    for (const std::size_t c : resistive) {
       const ExpandedPart& comp = ex.components[c];
-      if (!resistive[c]) continue;
       const auto a = pin_net(ex, nl, c, 0), b = pin_net(ex, nl, c, 1);
       if (!a || !b || *a == *b) continue;
       const double r = comp.parsed->value <= 0.001 ? 0.001 : comp.parsed->value;
       rs.push_back({*a, *b, r});
     }
-    // Each net's resistors, in the order they were found, as one list cut
-    // per net: net k's are touching[first[k]] to touching[first[k + 1]].
-    std::vector<std::size_t> first(N + 1, 0);
+    // Only a net without a voltage that a resistor touches can move off its
+    // drive. Those nets are numbered as the resistors reach them (local[n] - 1);
+    // each one's resistors, in the order they were found, are one cut of a
+    // single list: net j's are touching[first[j]] to touching[first[j + 1]].
+    std::vector<std::uint32_t> local(N, 0);
+    std::vector<std::size_t> moving;
+    std::vector<std::uint32_t> first{0};
     for (const R& x : rs) {
-      ++first[x.a + 1];
-      ++first[x.b + 1];
-    }
-    for (std::size_t k = 0; k < N; ++k) first[k + 1] += first[k];
-    std::vector<std::size_t> touching(first[N]);
-    {
-      std::vector<std::size_t> fill(first.begin(), first.end() - 1);
-      for (std::size_t i = 0; i < rs.size(); ++i) {
-        touching[fill[rs[i].a]++] = i;
-        touching[fill[rs[i].b]++] = i;
+      for (const std::size_t end : {x.a, x.b}) {
+        if (p.voltage[end]) continue;
+        if (local[end] == 0) {
+          moving.push_back(end);
+          first.push_back(0);
+          local[end] = static_cast<std::uint32_t>(moving.size());
+        }
+        ++first[local[end]];
       }
     }
-    std::vector<std::optional<double>> cur = drive;
+    const std::size_t M = moving.size();
+    for (std::size_t j = 0; j < M; ++j) first[j + 1] += first[j];
+    std::vector<std::uint32_t> touching(first[M]);
+    {
+      std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+      for (std::size_t i = 0; i < rs.size(); ++i) {
+        for (const std::size_t end : {rs[i].a, rs[i].b}) {
+          if (!p.voltage[end]) touching[fill[local[end] - 1]++] = static_cast<std::uint32_t>(i);
+        }
+      }
+    }
+    std::vector<std::optional<double>> drive(M), next(M);
+    for (std::size_t j = 0; j < M; ++j) drive[j] = level[moving[j]];
+    // Every net's next level reads the levels of the pass before, so the
+    // moving nets' new levels are all found before any is written.
     for (int pass = 0; pass < 4; ++pass) {
-      std::vector<std::optional<double>> next = drive;
-      for (std::size_t k = 0; k < N; ++k) {
-        if (p.voltage[k]) continue;
+      bool same = true;
+      for (std::size_t j = 0; j < M; ++j) {
+        const std::size_t k = moving[j];
+        next[j] = drive[j];
         double num = 0, den = 0;
-        for (std::size_t at = first[k]; at < first[k + 1]; ++at) {
-          const std::size_t i = touching[at];
-          const std::size_t x = rs[i].a == k ? rs[i].b : rs[i].a;
-          if (!cur[x]) continue;
-          num += *cur[x] / rs[i].r;
-          den += 1.0 / rs[i].r;
+        for (std::uint32_t at = first[j]; at < first[j + 1]; ++at) {
+          const R& x = rs[touching[at]];
+          const std::size_t other = x.a == k ? x.b : x.a;
+          if (!level[other]) continue;
+          num += *level[other] / x.r;
+          den += 1.0 / x.r;
         }
         if (den > 0) {
           const double est = num / den;
-          if (!std::isfinite(est)) continue;
-          next[k] = drive[k] ? std::max(est, *drive[k]) : est;
+          if (std::isfinite(est)) next[j] = drive[j] ? std::max(est, *drive[j]) : est;
         }
+        same = same && next[j] == level[k];
       }
-      if (next == cur) break;
-      cur = std::move(next);
+      if (same) break;
+      for (std::size_t j = 0; j < M; ++j) level[moving[j]] = next[j];
     }
-    p.levels = std::move(cur);
   }
 
   // ---- limits ----
-  std::vector<std::vector<std::tuple<std::size_t, std::size_t, double, double>>> ranges;
-  std::vector<std::optional<RailLimits>> port_limits;
+  // The ranges regulator outputs give their nets, by net and then in
+  // component order; a net's are one cut of the list.
+  struct OutputRange {
+    std::size_t net, c, e;
+    double lo, hi;
+  };
+  std::vector<OutputRange> ranges;
+  std::span<const OutputRange> ranges_of(std::size_t k) const {
+    const auto b = std::lower_bound(ranges.begin(), ranges.end(), k,
+                                    [](const OutputRange& x, std::size_t n) { return x.net < n; });
+    auto e = b;
+    while (e != ranges.end() && e->net == k) ++e;
+    return {b, e};
+  }
   std::vector<std::uint8_t> state;  // 0 unvisited, 1 in progress, 2 done
 
   std::optional<double> block_voltage_parameter(std::size_t b, std::string_view id) const {
@@ -635,19 +732,11 @@ struct Analyzer {
 
   void gather_limits() {
     const std::size_t N = nets();
-    ranges.assign(N, {});
-    port_limits.assign(N, std::nullopt);
-    state.assign(N, 0);
-    for (std::size_t c = 0; c < ex.components.size(); ++c) {
-      const ExpandedPart& comp = ex.components[c];
-      if (!comp.fitted()) continue;
-      const auto& entries = comp.library_part->part.power;
-      for (std::size_t e = 0; e < entries.size(); ++e) {
-        if (entries[e].kind != PowerKind::output) continue;
-        auto o = output_voltage(ex, nl, c, entries[e]);
-        if (o && o->range) ranges[o->net].emplace_back(c, e, o->range->first, o->range->second);
-      }
+    for (const auto& [c, e, o] : outputs) {
+      if (o && o->range) ranges.push_back({o->net, c, e, o->range->first, o->range->second});
     }
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const OutputRange& x, const OutputRange& y) { return x.net < y.net; });
     for (std::size_t b = 0; b < ex.instances.size(); ++b) {
       const auto& inst = ex.instances[b];
       for (std::size_t q = 0; q < inst.ports.size(); ++q) {
@@ -692,20 +781,35 @@ struct Analyzer {
           std::swap(l.min, l.max);
           std::swap(l.min_source, l.max_source);
         }
-        merge(port_limits[target], l);
+        merge(p.limits[target], l);
       }
     }
-    p.limits.assign(N, std::nullopt);
-    for (std::size_t n = 0; n < N; ++n) p.limits[n] = rail_limits(n);
+    // A net's ports' limits wait in its own entry until its limits are
+    // made. Most nets read no other net's limits: their ports' are their
+    // own, and they are done before any other is walked; a ground net has none.
+    state.assign(N, 2);
+    for (std::size_t n = 0; n < N; ++n) {
+      if (p.ground[n]) {
+        p.limits[n].reset();
+      } else if (p.supply[n].kind == SupplySource::Kind::through) {
+        state[n] = 0;
+      }
+    }
+    for (const OutputRange& r : ranges) {
+      if (!p.ground[r.net]) state[r.net] = 0;
+    }
+    for (std::size_t n = 0; n < N; ++n) {
+      if (state[n] == 0) rail_limits(n);
+    }
   }
 
   // The nets whose limits a net's limits read, in the order they are read:
   // each regulator output's input net, then the net it is fed through.
   std::vector<std::size_t> limit_inputs(std::size_t k) const {
     std::vector<std::size_t> out;
-    for (const auto& [c, e, lo, hi] : ranges[k]) {
-      const PowerSpec& entry = ex.components[c].library_part->part.power[e];
-      if (auto in = first_pin_on_net(ex, nl, c, entry.source)) out.push_back(in->second);
+    for (const OutputRange& r : ranges_of(k)) {
+      const PowerSpec& entry = ex.components[r.c].library_part->part.power[r.e];
+      if (auto in = first_pin_on_net(ex, nl, r.c, entry.source)) out.push_back(in->second);
     }
     if (p.supply[k].kind == SupplySource::Kind::through) out.push_back(p.supply[k].a);
     return out;
@@ -719,41 +823,29 @@ struct Analyzer {
   // rail_limits' stack, empty between calls: one serves every net.
   std::vector<Frame> stack;
 
-  // A net's limits with every net it reads either done or in progress (a
-  // loop of supplies, which reads as absent). Walked with an explicit stack:
-  // supply chains may be as long as the netlist.
-  std::optional<RailLimits> rail_limits(std::size_t root) {
+  // Makes the limits of an unvisited net and of every unvisited net it
+  // reads (none is ground: those are done from the start), each with every
+  // net it reads either done or in progress (a loop of supplies, which reads
+  // as absent). Walked with an explicit stack: supply chains may be as long
+  // as the netlist.
+  void rail_limits(std::size_t root) {
     auto enter = [&](std::size_t k) {
-      if (p.ground[k]) {
-        state[k] = 2;
-        p.limits[k] = std::nullopt;
-        return;
-      }
       state[k] = 1;
       stack.push_back({k, limit_inputs(k)});
     };
-    if (state[root] == 0 && !p.ground[root] && ranges[root].empty() &&
-        p.supply[root].kind != SupplySource::Kind::through) {
-      // Most nets read no other net's limits: their own are their ports'.
-      p.limits[root] = port_limits[root];
-      state[root] = 2;
-    } else if (state[root] == 0) {
-      enter(root);
-      while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next < f.inputs.size()) {
-          const std::size_t d = f.inputs[f.next++];
-          if (state[d] == 0) enter(d);
-          continue;
-        }
-        const std::size_t k = f.net;
-        stack.pop_back();
-        p.limits[k] = compute_limits(k);
-        state[k] = 2;
+    enter(root);
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next < f.inputs.size()) {
+        const std::size_t d = f.inputs[f.next++];
+        if (state[d] == 0) enter(d);
+        continue;
       }
+      const std::size_t k = f.net;
+      stack.pop_back();
+      p.limits[k] = compute_limits(k);
+      state[k] = 2;
     }
-    if (state[root] == 2) return p.limits[root];
-    return std::nullopt;
   }
 
   std::optional<RailLimits> known_limits(std::size_t k) const {
@@ -761,8 +853,10 @@ struct Analyzer {
   }
 
   std::optional<RailLimits> compute_limits(std::size_t k) const {
-    std::optional<RailLimits> r = port_limits[k];
-    for (const auto& [c, e, lo, hi] : ranges[k]) {
+    // The net's own entry still holds its ports' limits: it is written
+    // only once they are merged here.
+    std::optional<RailLimits> r = p.limits[k];
+    for (const auto& [net, c, e, lo, hi] : ranges_of(k)) {
       const PowerSpec& entry = ex.components[c].library_part->part.power[e];
       const LimitSource src{LimitSource::Kind::regulator, c, e};
       RailLimits x{lo, src, hi, src};
@@ -793,7 +887,7 @@ struct Analyzer {
     if (p.supply[k].kind == SupplySource::Kind::through) {
       const std::size_t m = p.supply[k].a, c = p.supply[k].b;
       if (auto s = known_limits(m)) {
-        for (std::size_t li : link_index[k]) {
+        for (const std::uint32_t li : links_at(k)) {
           const SupplyLink& l = p.links[li];
           if (l.component != c || !((l.a == m && l.b == k) || (l.a == k && l.b == m))) continue;
           if (l.kind == LinkKind::diode) {
@@ -810,19 +904,19 @@ struct Analyzer {
   }
 
   // ---- regulators ----
-  std::vector<std::vector<std::size_t>> regulators_of;  // by component
+  // Per component, the stamp of the last load walk that listed it.
+  std::vector<std::uint32_t> listed;
+  std::uint32_t walks = 0;
   void build_regulators() {
-    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    for (const auto& [c, e, o] : outputs) {
       const ExpandedPart& comp = ex.components[c];
-      if (!comp.fitted()) continue;
       const kv_library::Part& lp = comp.library_part->part;
-      for (std::size_t e = 0; e < lp.power.size(); ++e) {
+      {
         const PowerSpec& entry = lp.power[e];
-        if (entry.kind != PowerKind::output || entry.source.empty()) continue;
+        if (entry.source.empty()) continue;
         RegulatorInfo reg;
         reg.component = c;
         reg.entry = e;
-        const auto o = output_voltage(ex, nl, c, entry);
         if (o) reg.output = o->net;
         if (auto in = first_pin_on_net(ex, nl, c, entry.source)) reg.input = in->second;
         reg.vout = finite(o && o->voltage ? o->voltage : range_value(entry.voltage));
@@ -866,7 +960,7 @@ struct Analyzer {
     served[reached.front()] = true;
     for (std::size_t head = 0; head < reached.size(); ++head) {
       const std::size_t n = reached[head];
-      for (std::size_t li : link_index[n]) {
+      for (const std::uint32_t li : links_at(n)) {
         const SupplyLink& l = p.links[li];
         std::optional<std::size_t> x;
         if (l.kind == LinkKind::direct) {
@@ -887,13 +981,23 @@ struct Analyzer {
         reached.push_back(*x);
       }
     }
-    // Only a part with a pin on a served net can draw from it (the set puts
-    // them in order).
+    // Only a part with a pin on a served net can draw from it: each is
+    // listed once, marked with this walk's stamp, and they are read in order.
+    const std::uint32_t stamp = ++walks;
     std::vector<std::size_t> candidates;
     for (std::size_t n : reached) {
-      for (const auto& member : nl.nets[n].members) candidates.push_back(member.first);
+      for (const auto& member : nl.nets[n].members) {
+        if (listed[member.first] == stamp) continue;
+        listed[member.first] = stamp;
+        candidates.push_back(member.first);
+      }
     }
-    for (std::size_t c : index_set(std::move(candidates))) {
+    std::sort(candidates.begin(), candidates.end());
+    // The regulators are in component order, as the candidates are: one
+    // walk meets each candidate's own.
+    const std::size_t R = p.regulators.size();
+    std::size_t first_own = 0;
+    for (const std::size_t c : candidates) {
       const ExpandedPart& comp = ex.components[c];
       if (!comp.fitted()) continue;
       const kv_library::Part& lp = comp.library_part->part;
@@ -938,7 +1042,8 @@ struct Analyzer {
           if (n && served[*n]) drawing = true;
         }
       }
-      for (std::size_t j : regulators_of[c]) {
+      while (first_own < R && p.regulators[first_own].component < c) ++first_own;
+      for (std::size_t j = first_own; j < R && p.regulators[j].component == c; ++j) {
         if (j == k || !p.regulators[j].input || !served[*p.regulators[j].input]) {
           continue;
         }
@@ -973,10 +1078,7 @@ struct Analyzer {
 
   void regulators() {
     build_regulators();
-    regulators_of.assign(ex.components.size(), {});
-    for (std::size_t j = 0; j < p.regulators.size(); ++j) {
-      regulators_of[p.regulators[j].component].push_back(j);
-    }
+    listed.assign(ex.components.size(), 0);
     std::vector<bool> done(p.regulators.size(), false);
     for (std::size_t k = 0; k < p.regulators.size(); ++k) regulator_loads(done, k, 0);
   }
@@ -989,20 +1091,28 @@ struct Analyzer {
     p.switching.assign(N, false);
     p.limits.assign(N, std::nullopt);
     p.levels.assign(N, std::nullopt);
-    candidates.assign(N, {});
     p.name_voltage.reserve(N);
     for (const NetRecord& net : nl.nets)
       p.name_voltage.push_back(finite(net_name_voltage(net.name)));
-    outputs();
+    survey();
     ports();
     choose_candidates();
     connectors();
     find_ground();
-    make_links();
-    link_index.assign(N, {});
-    for (std::size_t i = 0; i < p.links.size(); ++i) {
-      link_index[p.links[i].a].push_back(i);
-      link_index[p.links[i].b].push_back(i);
+    link_first.assign(N + 1, 0);
+    for (const SupplyLink& l : p.links) {
+      ++link_first[l.a + 1];
+      ++link_first[l.b + 1];
+    }
+    for (std::size_t n = 0; n < N; ++n) link_first[n + 1] += link_first[n];
+    link_items.resize(link_first[N]);
+    {
+      // Each net's cursor starts where the net before it ends.
+      std::vector<std::uint32_t> fill(link_first.begin(), link_first.end() - 1);
+      for (std::size_t i = 0; i < p.links.size(); ++i) {
+        link_items[fill[p.links[i].a]++] = static_cast<std::uint32_t>(i);
+        link_items[fill[p.links[i].b]++] = static_cast<std::uint32_t>(i);
+      }
     }
     propagation();
     final_voltages();
