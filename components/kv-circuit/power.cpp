@@ -563,11 +563,35 @@ struct Analyzer {
     PinLimits limits;
     const PackagePinIndex* index = nullptr;
     IoSupplyPins io;
+    // The pins each name a bound is relative to gives through the index,
+    // found once: the same few names are asked of every pin of the part.
+    std::vector<std::pair<std::string, std::span<const std::size_t>>> relative;
   };
   struct Driver {
     ComponentSupply supply;
-    const DriverTable* table = nullptr;
+    DriverTable* table = nullptr;
+    bool indexed = false;  // the component's index is the table's
   };
+  // named_pin_voltage of a driver, its names' pins read from its table.
+  struct DriverPins {
+    const Analyzer* analyzer;
+    DriverTable* table;
+  };
+  static std::optional<double> driver_pin_voltage(const void* self, std::size_t component,
+                                                  std::string_view name) {
+    const auto& [a, table] = *static_cast<const DriverPins*>(self);
+    auto at = std::find_if(table->relative.begin(), table->relative.end(),
+                           [&](const auto& x) { return x.first == name; });
+    if (at == table->relative.end()) {
+      table->relative.emplace_back(std::string(name), table->index->named(name));
+      at = table->relative.end() - 1;
+    }
+    for (const std::size_t k : at->second) {
+      const auto n = pin_net(a->ex, a->nl, component, k);
+      if (n && a->p.voltage[*n]) return a->p.voltage[*n];
+    }
+    return std::nullopt;
+  }
 
   void levels() {
     const std::size_t N = nets();
@@ -587,14 +611,17 @@ struct Analyzer {
         continue;
       }
       for (const auto& [c, pin] : nl.nets[n].members) {
+        // Most members are passive or supply pins: their pin's type settles
+        // them before the part is asked whether it is fitted.
         const ExpandedPart& comp = ex.components[c];
-        if (!comp.fitted() || !comp.package) continue;
-        const auto t = comp.package->pins[pin].type;
-        if (t != ElectricalType::output && t != ElectricalType::bidirectional &&
-            t != ElectricalType::tri_state && t != ElectricalType::power_out &&
-            t != ElectricalType::open_emitter) {
-          continue;
-        }
+        if (!comp.package) continue;
+        const auto t = static_cast<unsigned>(comp.package->pins[pin].type);
+        constexpr auto bit = [](ElectricalType e) { return 1u << static_cast<unsigned>(e); };
+        constexpr unsigned drives =
+            bit(ElectricalType::output) | bit(ElectricalType::bidirectional) |
+            bit(ElectricalType::tri_state) | bit(ElectricalType::power_out) |
+            bit(ElectricalType::open_emitter);
+        if (t >= 32 || !((drives >> t) & 1u) || !comp.fitted()) continue;
         if (slot[c] == 0) {
           const auto [at, added] = tables.try_emplace(
               std::pair<const void*, const void*>(comp.library_part, comp.package));
@@ -605,15 +632,22 @@ struct Analyzer {
             table.index = index;
             if (index) table.io = io_supply_pins(*index);
           }
-          drivers.push_back({index && index == table.index
-                                 ? component_supply(p, ex, nl, c, table.io)
-                                 : component_supply(p, ex, nl, c),
-                             &table});
+          const bool indexed = index && index == table.index;
+          drivers.push_back(
+              {indexed ? component_supply(p, ex, nl, c, table.io) : component_supply(p, ex, nl, c),
+               &table, indexed});
           slot[c] = static_cast<std::uint32_t>(drivers.size());
         }
         const Driver& d = drivers[slot[c] - 1];
-        if (auto v = io_supply_with(d.supply, p, ex, nl, c, pin, d.table->limits);
-            v && (!level[n] || *v > *level[n])) {
+        std::optional<double> v;
+        if (d.indexed) {
+          const DriverPins pins{this, d.table};
+          v = io_supply_with(d.supply, ex, c, pin, d.table->limits,
+                             NamedPinVoltage{&driver_pin_voltage, &pins, c});
+        } else {
+          v = io_supply_with(d.supply, p, ex, nl, c, pin, d.table->limits);
+        }
+        if (v && (!level[n] || *v > *level[n])) {
           level[n] = v;
         }
       }
