@@ -696,10 +696,18 @@ struct Analyzer {
     std::vector<std::optional<double>> drive(M), next(M);
     for (std::size_t j = 0; j < M; ++j) drive[j] = level[moving[j]];
     // Every net's next level reads the levels of the pass before, so the
-    // moving nets' new levels are all found before any is written.
+    // moving nets' new levels are all found before any is written. A net
+    // none of whose neighbours changed a bit would find its level again:
+    // each pass after the first asks only the neighbours of what changed.
+    std::vector<std::uint32_t> work(M), changed_next;
+    for (std::size_t j = 0; j < M; ++j) work[j] = static_cast<std::uint32_t>(j);
+    std::vector<std::uint8_t> queued(M, 0);
+    const auto bits = [](const std::optional<double>& v) {
+      return v ? std::bit_cast<std::uint64_t>(*v) : std::uint64_t{0};
+    };
     for (int pass = 0; pass < 4; ++pass) {
       bool same = true;
-      for (std::size_t j = 0; j < M; ++j) {
+      for (const std::uint32_t j : work) {
         const std::size_t k = moving[j];
         next[j] = drive[j];
         double num = 0, den = 0;
@@ -717,7 +725,22 @@ struct Analyzer {
         same = same && next[j] == level[k];
       }
       if (same) break;
-      for (std::size_t j = 0; j < M; ++j) level[moving[j]] = next[j];
+      changed_next.clear();
+      for (const std::uint32_t j : work) {
+        const std::size_t k = moving[j];
+        if (next[j].has_value() != level[k].has_value() || bits(next[j]) != bits(level[k])) {
+          for (std::uint32_t at = first[j]; at < first[j + 1]; ++at) {
+            const R& x = rs[touching[at]];
+            const std::size_t other = x.a == k ? x.b : x.a;
+            if (local[other] == 0 || queued[local[other] - 1]) continue;
+            queued[local[other] - 1] = 1;
+            changed_next.push_back(local[other] - 1);
+          }
+        }
+        level[k] = next[j];
+      }
+      for (const std::uint32_t j : changed_next) queued[j] = 0;
+      work.swap(changed_next);
     }
   }
 
