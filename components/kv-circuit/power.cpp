@@ -564,33 +564,59 @@ struct Analyzer {
     const PackagePinIndex* index = nullptr;
     IoSupplyPins io;
     // The pins each name a bound is relative to gives through the index,
-    // found once: the same few names are asked of every pin of the part.
-    std::vector<std::pair<std::string, std::span<const std::size_t>>> relative;
+    // found once: the same few names, the part's own strings, are asked of
+    // every pin of the part, so they are known first by where they lie.
+    struct Relative {
+      std::string name;
+      const char* text = nullptr;
+      std::span<const std::size_t> pins;
+    };
+    std::vector<Relative> relative;
   };
   struct Driver {
     ComponentSupply supply;
     DriverTable* table = nullptr;
     bool indexed = false;  // the component's index is the table's
+    // The voltages of the table's first relative names on this component,
+    // as they are found (bit i of known for answers[i]).
+    std::uint8_t known = 0;
+    std::array<std::optional<double>, 4> answers;
   };
   // named_pin_voltage of a driver, its names' pins read from its table.
   struct DriverPins {
     const Analyzer* analyzer;
-    DriverTable* table;
+    Driver* driver;
   };
   static std::optional<double> driver_pin_voltage(const void* self, std::size_t component,
                                                   std::string_view name) {
-    const auto& [a, table] = *static_cast<const DriverPins*>(self);
-    auto at = std::find_if(table->relative.begin(), table->relative.end(),
-                           [&](const auto& x) { return x.first == name; });
-    if (at == table->relative.end()) {
-      table->relative.emplace_back(std::string(name), table->index->named(name));
-      at = table->relative.end() - 1;
+    const auto& [a, d] = *static_cast<const DriverPins*>(self);
+    auto& relative = d->table->relative;
+    auto at = std::find_if(relative.begin(), relative.end(), [&](const auto& x) {
+      return x.text == name.data() && x.name.size() == name.size();
+    });
+    if (at == relative.end()) {
+      at = std::find_if(relative.begin(), relative.end(),
+                        [&](const auto& x) { return x.name == name; });
     }
-    for (const std::size_t k : at->second) {
+    if (at == relative.end()) {
+      relative.push_back({std::string(name), name.data(), d->table->index->named(name)});
+      at = relative.end() - 1;
+    }
+    const std::size_t i = static_cast<std::size_t>(at - relative.begin());
+    if (i < d->answers.size() && (d->known >> i) & 1u) return d->answers[i];
+    std::optional<double> v;
+    for (const std::size_t k : at->pins) {
       const auto n = pin_net(a->ex, a->nl, component, k);
-      if (n && a->p.voltage[*n]) return a->p.voltage[*n];
+      if (n && a->p.voltage[*n]) {
+        v = a->p.voltage[*n];
+        break;
+      }
     }
-    return std::nullopt;
+    if (i < d->answers.size()) {
+      d->answers[i] = v;
+      d->known = static_cast<std::uint8_t>(d->known | (1u << i));
+    }
+    return v;
   }
 
   void levels() {
@@ -633,15 +659,17 @@ struct Analyzer {
             if (index) table.io = io_supply_pins(*index);
           }
           const bool indexed = index && index == table.index;
-          drivers.push_back(
-              {indexed ? component_supply(p, ex, nl, c, table.io) : component_supply(p, ex, nl, c),
-               &table, indexed});
+          Driver& d = drivers.emplace_back();
+          d.supply =
+              indexed ? component_supply(p, ex, nl, c, table.io) : component_supply(p, ex, nl, c);
+          d.table = &table;
+          d.indexed = indexed;
           slot[c] = static_cast<std::uint32_t>(drivers.size());
         }
-        const Driver& d = drivers[slot[c] - 1];
+        Driver& d = drivers[slot[c] - 1];
         std::optional<double> v;
         if (d.indexed) {
-          const DriverPins pins{this, d.table};
+          const DriverPins pins{this, &d};
           v = io_supply_with(d.supply, ex, c, pin, d.table->limits,
                              NamedPinVoltage{&driver_pin_voltage, &pins, c});
         } else {
