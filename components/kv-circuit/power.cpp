@@ -203,9 +203,12 @@ double reflect_factor(const RegulatorInfo& j) {
 }
 
 struct Analyzer {
-  Analyzer(const Expansion& e, const Netlist& n) : ex(e), nl(n) {}
+  Analyzer(const Expansion& e, const Netlist& n) : ex(e), nl(n), net_count(n.nets.size()) {}
   const Expansion& ex;
   const Netlist& nl;
+  // The netlist's size, read once: the loops over nets would divide by a
+  // record's size at every step.
+  const std::size_t net_count;
   PowerAnalysis p;
   // Each regulator output's claim on its net's voltage, in the order the
   // outputs are read, then by net (stably) once all are in.
@@ -247,7 +250,7 @@ struct Analyzer {
     return {link_items.data() + link_first[n], link_items.data() + link_first[n + 1]};
   }
 
-  std::size_t nets() const { return nl.nets.size(); }
+  std::size_t nets() const { return net_count; }
   bool unfed(std::size_t n) const {
     return p.supply[n].kind == SupplySource::Kind::none ||
            p.supply[n].kind == SupplySource::Kind::named;
@@ -377,7 +380,8 @@ struct Analyzer {
           if (pn.type == ElectricalType::power_in && is_ground_name(pn.name)) g = true;
         }
       }
-      p.ground[n] = g;
+      // The flags start clear: only a ground net is written.
+      if (g) p.ground[n] = true;
     }
   }
 
