@@ -395,6 +395,28 @@ struct Analyzer {
   // found them, in component order; an unfitted one never is.
   std::vector<std::size_t> resistive;
 
+  // ValueKind::from_name of a component's part id. A build's parts share
+  // few ids, and a library part is named by few: the last id read for a
+  // library part is kept with its kind, in one of a few slots its address
+  // picks, and answers only for that same id.
+  struct KindMemo {
+    const kv_library::LibraryPart* part = nullptr;
+    std::string_view id;
+    kv_model::ValueKind::Value kind = kv_model::ValueKind::Other;
+  };
+  std::array<KindMemo, 32> kinds{};
+  kv_model::ValueKind::Value value_kind(const ExpandedPart& comp) {
+    const auto at = static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(comp.library_part)) *
+         0x9E3779B97F4A7C15ull) >>
+        59);
+    KindMemo& memo = kinds[at];
+    if (memo.part != comp.library_part || memo.id != comp.part) {
+      memo = {comp.library_part, comp.part, kv_model::ValueKind::from_name(comp.part).value()};
+    }
+    return memo.kind;
+  }
+
   // The links a fitted component makes.
   void add_links(std::size_t c, const ExpandedPart& comp) {
     {
@@ -404,7 +426,7 @@ struct Analyzer {
         if (!k) return std::nullopt;
         return pin_net(ex, nl, c, *k);
       };
-      const auto kind = kv_model::ValueKind::from_name(comp.part).value();
+      const auto kind = value_kind(comp);
       const bool resistance = is_resistance_of(comp, kind);
       if (resistance) resistive.push_back(c);
       const double r = resistance ? comp.parsed->value : 0.0;
