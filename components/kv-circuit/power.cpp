@@ -360,7 +360,12 @@ struct Analyzer {
     }
   }
 
+  // The ground flags again, a byte each: the later stages read them per
+  // net and per link, and a byte is one load where a packed bit is several.
+  std::vector<std::uint8_t> ground;
+
   void find_ground() {
+    ground.assign(nets(), 0);
     for (std::size_t n = 0; n < nets(); ++n) {
       const NetRecord& net = nl.nets[n];
       const auto kind = p.supply[n].kind;
@@ -381,7 +386,10 @@ struct Analyzer {
         }
       }
       // The flags start clear: only a ground net is written.
-      if (g) p.ground[n] = true;
+      if (g) {
+        p.ground[n] = true;
+        ground[n] = 1;
+      }
     }
   }
 
@@ -529,7 +537,7 @@ struct Analyzer {
               m = l.a;
             break;
         }
-        if (!m || !unfed(*m) || p.ground[*m] || p.switching[*m]) continue;
+        if (!m || !unfed(*m) || ground[*m] || p.switching[*m]) continue;
         p.supply[*m] = {SupplySource::Kind::through, n, l.component};
         if (p.voltage[n]) {
           p.voltage[*m] = finite(*p.voltage[n] - drop);
@@ -551,7 +559,7 @@ struct Analyzer {
     std::deque<std::size_t> queue;
     std::vector<bool> queued(nets(), false);
     for (std::size_t n = 0; n < nets(); ++n) {
-      if (!unfed(n) && !p.ground[n]) {
+      if (!unfed(n) && !ground[n]) {
         queue.push_back(n);
         queued[n] = true;
       }
@@ -559,7 +567,7 @@ struct Analyzer {
     propagate(queue, queued);
     queued.assign(nets(), false);
     for (const auto& [n, b, q] : deferred) {
-      if (!unfed(n) || p.ground[n]) continue;
+      if (!unfed(n) || ground[n]) continue;
       p.supply[n] = {SupplySource::Kind::port, b, q};
       if (!queued[n]) {
         queued[n] = true;
@@ -571,12 +579,12 @@ struct Analyzer {
 
   void final_voltages() {
     for (std::size_t n = 0; n < nets(); ++n) {
-      if (p.ground[n]) {
+      if (ground[n]) {
         p.voltage[n] = 0.0;
       } else if (!p.voltage[n]) {
         p.voltage[n] = p.name_voltage[n];
       }
-      if (!p.supply[n].present() && !p.ground[n] &&
+      if (!p.supply[n].present() && !ground[n] &&
           (p.name_voltage[n] || is_prefixed_supply_name(nl.nets[n].name))) {
         p.supply[n] = {SupplySource::Kind::named, 0, 0};
       }
@@ -854,7 +862,7 @@ struct Analyzer {
         const InstancePort& ip = inst.ports[q];
         if (!ip.terminal || !port_is(*ip.port, "power", "source") || !ip.port->voltage) continue;
         const auto n = nl.terminal_net[*ip.terminal];
-        if (!n || p.ground[*n]) continue;
+        if (!n || ground[*n]) continue;
         const Range& v = *ip.port->voltage;
         const LimitSource port{LimitSource::Kind::port, b, q};
         const LimitSource param{LimitSource::Kind::parameter, b, q};
@@ -900,14 +908,14 @@ struct Analyzer {
     // own, and they are done before any other is walked; a ground net has none.
     state.assign(N, 2);
     for (std::size_t n = 0; n < N; ++n) {
-      if (p.ground[n]) {
+      if (ground[n]) {
         p.limits[n].reset();
       } else if (p.supply[n].kind == SupplySource::Kind::through) {
         state[n] = 0;
       }
     }
     for (const OutputRange& r : ranges) {
-      if (!p.ground[r.net]) state[r.net] = 0;
+      if (!ground[r.net]) state[r.net] = 0;
     }
     for (std::size_t n = 0; n < N; ++n) {
       if (state[n] == 0) rail_limits(n);
@@ -1087,7 +1095,7 @@ struct Analyzer {
                                                           : std::nullopt;
           if (o && p.supply[*o] == SupplySource{SupplySource::Kind::through, n, l.component}) x = o;
         }
-        if (!x || p.ground[*x] || p.switching[*x] || served[*x]) continue;
+        if (!x || ground[*x] || p.switching[*x] || served[*x]) continue;
         served[*x] = true;
         reached.push_back(*x);
       }
