@@ -1073,10 +1073,11 @@ struct Analyzer {
     if (depth >= 9 || done[k] || !p.regulators[k].output) return;
     done[k] = true;
     const std::size_t own = p.regulators[k].component;
-    std::vector<bool> served(nets(), false);
+    // A byte a net: each is asked for every pin of every candidate.
+    std::vector<std::uint8_t> served(nets(), 0);
     // The served nets in the order they are reached; the list is its own queue.
     std::vector<std::size_t> reached{*p.regulators[k].output};
-    served[reached.front()] = true;
+    served[reached.front()] = 1;
     for (std::size_t head = 0; head < reached.size(); ++head) {
       const std::size_t n = reached[head];
       for (const std::uint32_t li : links_at(n)) {
@@ -1096,7 +1097,7 @@ struct Analyzer {
           if (o && p.supply[*o] == SupplySource{SupplySource::Kind::through, n, l.component}) x = o;
         }
         if (!x || ground[*x] || p.switching[*x] || served[*x]) continue;
-        served[*x] = true;
+        served[*x] = 1;
         reached.push_back(*x);
       }
     }
