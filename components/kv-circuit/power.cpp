@@ -202,6 +202,13 @@ double reflect_factor(const RegulatorInfo& j) {
   return std::isfinite(f) ? f : 1.0;
 }
 
+// One of 32 memo slots for a library item, picked by its address: a
+// multiplicative hash, so items laid out at a regular stride spread.
+std::size_t memo_slot(const void* item) {
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item));
+  return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> 59);
+}
+
 struct Analyzer {
   Analyzer(const Expansion& e, const Netlist& n) : ex(e), nl(n), net_count(n.nets.size()) {}
   const Expansion& ex;
@@ -256,6 +263,27 @@ struct Analyzer {
            p.supply[n].kind == SupplySource::Kind::named;
   }
 
+  // The first power output pin of a component's package, or its pin count:
+  // most packages have none, and a build's parts share few packages. The
+  // answer is kept for the last package read in one of a few slots its
+  // address picks.
+  struct PowerOutMemo {
+    const kv_library::Resolved* package = nullptr;
+    std::size_t first = 0;
+  };
+  std::array<PowerOutMemo, 32> power_outs{};
+  std::size_t first_power_out(const ExpandedPart& comp) {
+    if (!comp.package) return 0;
+    PowerOutMemo& memo = power_outs[memo_slot(comp.package)];
+    if (memo.package != comp.package) {
+      const auto& pins = comp.package->pins;
+      std::size_t k = 0;
+      while (k < pins.size() && pins[k].type != ElectricalType::power_out) ++k;
+      memo = {comp.package, k};
+    }
+    return memo.first;
+  }
+
   // One walk over the components: what each output drives, the
   // connectors, and the links each part makes.
   void survey() {
@@ -293,7 +321,7 @@ struct Analyzer {
       }
       std::sort(covered.begin(), covered.end());
       const auto pins = comp.pins();
-      for (std::size_t k = 0; k < pins.size(); ++k) {
+      for (std::size_t k = first_power_out(comp); k < pins.size(); ++k) {
         if (pins[k].type != ElectricalType::power_out ||
             std::binary_search(covered.begin(), covered.end(), k)) {
           continue;
@@ -414,11 +442,7 @@ struct Analyzer {
   };
   std::array<KindMemo, 32> kinds{};
   kv_model::ValueKind::Value value_kind(const ExpandedPart& comp) {
-    const auto at = static_cast<std::size_t>(
-        (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(comp.library_part)) *
-         0x9E3779B97F4A7C15ull) >>
-        59);
-    KindMemo& memo = kinds[at];
+    KindMemo& memo = kinds[memo_slot(comp.library_part)];
     if (memo.part != comp.library_part || memo.id != comp.part) {
       memo = {comp.library_part, comp.part, kv_model::ValueKind::from_name(comp.part).value()};
     }
