@@ -1047,6 +1047,8 @@ struct Analyzer {
   }
 
   // ---- regulators ----
+  // Each regulator's component, beside the records they are walked in.
+  std::vector<std::size_t> regulator_parts;
   // Per component, the stamp of the last load walk that listed it.
   std::vector<std::uint32_t> listed;
   std::uint32_t walks = 0;
@@ -1186,8 +1188,8 @@ struct Analyzer {
           if (n && served[*n]) drawing = true;
         }
       }
-      while (first_own < R && p.regulators[first_own].component < c) ++first_own;
-      for (std::size_t j = first_own; j < R && p.regulators[j].component == c; ++j) {
+      while (first_own < R && regulator_parts[first_own] < c) ++first_own;
+      for (std::size_t j = first_own; j < R && regulator_parts[j] == c; ++j) {
         if (j == k || !p.regulators[j].input || !served[*p.regulators[j].input]) {
           continue;
         }
@@ -1223,6 +1225,8 @@ struct Analyzer {
   void regulators() {
     build_regulators();
     listed.assign(ex.components.size(), 0);
+    regulator_parts.reserve(p.regulators.size());
+    for (const RegulatorInfo& r : p.regulators) regulator_parts.push_back(r.component);
     std::vector<bool> done(p.regulators.size(), false);
     for (std::size_t k = 0; k < p.regulators.size(); ++k) regulator_loads(done, k, 0);
   }
