@@ -1049,6 +1049,8 @@ struct Analyzer {
   // ---- regulators ----
   // Each regulator's component, beside the records they are walked in.
   std::vector<std::size_t> regulator_parts;
+  // The candidates of the load walks under way, each walk's after its caller's.
+  std::vector<std::size_t> drawn;
   // Per component, the stamp of the last load walk that listed it.
   std::vector<std::uint32_t> listed;
   std::uint32_t walks = 0;
@@ -1129,21 +1131,26 @@ struct Analyzer {
     }
     // Only a part with a pin on a served net can draw from it: each is
     // listed once, marked with this walk's stamp, and they are read in order.
+    // The walk's candidates are drawn[from] to drawn[to]: the walks a
+    // candidate's own regulators start list theirs after them, and take
+    // them off again before they return.
     const std::uint32_t stamp = ++walks;
-    std::vector<std::size_t> candidates;
+    const std::size_t from = drawn.size();
     for (std::size_t n : reached) {
       for (const auto& member : nl.nets[n].members) {
         if (listed[member.first] == stamp) continue;
         listed[member.first] = stamp;
-        candidates.push_back(member.first);
+        drawn.push_back(member.first);
       }
     }
-    std::sort(candidates.begin(), candidates.end());
+    std::sort(drawn.begin() + static_cast<std::ptrdiff_t>(from), drawn.end());
+    const std::size_t to = drawn.size();
     // The regulators are in component order, as the candidates are: one
     // walk meets each candidate's own.
     const std::size_t R = p.regulators.size();
     std::size_t first_own = 0;
-    for (const std::size_t c : candidates) {
+    for (std::size_t at = from; at < to; ++at) {
+      const std::size_t c = drawn[at];
       const ExpandedPart& comp = ex.components[c];
       if (!comp.fitted()) continue;
       const kv_library::Part& lp = comp.library_part->part;
@@ -1213,6 +1220,7 @@ struct Analyzer {
         r.undeclared.push_back(c);
       }
     }
+    drawn.resize(from);
     RegulatorInfo& r = p.regulators[k];
     if (r.linear) {
       if (r.vin && r.vout) r.dissipation = finite(std::max(*r.vin - *r.vout, 0.0) * r.load);
