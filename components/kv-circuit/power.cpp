@@ -263,31 +263,47 @@ struct Analyzer {
            p.supply[n].kind == SupplySource::Kind::named;
   }
 
-  // The first power output pin of a component's package, or its pin count:
-  // most packages have none, and a build's parts share few packages. The
-  // answer is kept for the last package read in one of a few slots its
-  // address picks.
-  struct PowerOutMemo {
+  // Whether a pin of the type can drive a net's level.
+  static bool drives(ElectricalType type) {
+    constexpr auto bit = [](ElectricalType e) { return 1u << static_cast<unsigned>(e); };
+    constexpr unsigned driving = bit(ElectricalType::output) | bit(ElectricalType::bidirectional) |
+                                 bit(ElectricalType::tri_state) | bit(ElectricalType::power_out) |
+                                 bit(ElectricalType::open_emitter);
+    const auto t = static_cast<unsigned>(type);
+    return t < 32 && ((driving >> t) & 1u);
+  }
+
+  // What a package's pins are, as the walks ask it: its first power output
+  // pin (or its pin count), and whether any pin drives. Most packages have
+  // neither, and a build's parts share few packages: the answer is kept for
+  // the last package read in one of a few slots its address picks.
+  struct PackageMemo {
     const kv_library::Resolved* package = nullptr;
-    std::size_t first = 0;
+    std::size_t first_power_out = 0;
+    bool drives = false;
   };
-  std::array<PowerOutMemo, 32> power_outs{};
-  std::size_t first_power_out(const ExpandedPart& comp) {
-    if (!comp.package) return 0;
-    PowerOutMemo& memo = power_outs[memo_slot(comp.package)];
-    if (memo.package != comp.package) {
-      const auto& pins = comp.package->pins;
+  std::array<PackageMemo, 32> packages{};
+  const PackageMemo& package_pins(const kv_library::Resolved* package) {
+    PackageMemo& memo = packages[memo_slot(package)];
+    if (memo.package != package) {
+      const auto& pins = package->pins;
       std::size_t k = 0;
       while (k < pins.size() && pins[k].type != ElectricalType::power_out) ++k;
-      memo = {comp.package, k};
+      memo = {package, k, std::any_of(pins.begin(), pins.end(), [](const kv_library::Pin& pin) {
+                return drives(pin.type);
+              })};
     }
-    return memo.first;
+    return memo;
   }
+  // Per component, whether it is fitted with a package that has a driving
+  // pin: the levels ask it of every member of a net.
+  std::vector<std::uint8_t> may_drive;
 
   // One walk over the components: what each output drives, the
   // connectors, and the links each part makes.
   void survey() {
     const std::size_t C = ex.components.size();
+    may_drive.assign(C, 0);
     std::vector<std::size_t> covered;
     for (std::size_t c = 0; c < C; ++c) {
       const ExpandedPart& comp = ex.components[c];
@@ -321,7 +337,13 @@ struct Analyzer {
       }
       std::sort(covered.begin(), covered.end());
       const auto pins = comp.pins();
-      for (std::size_t k = first_power_out(comp); k < pins.size(); ++k) {
+      std::size_t first_out = 0;
+      if (comp.package) {
+        const PackageMemo& facts = package_pins(comp.package);
+        first_out = facts.first_power_out;
+        may_drive[c] = facts.drives;
+      }
+      for (std::size_t k = first_out; k < pins.size(); ++k) {
         if (pins[k].type != ElectricalType::power_out ||
             std::binary_search(covered.begin(), covered.end(), k)) {
           continue;
@@ -695,17 +717,11 @@ struct Analyzer {
         continue;
       }
       for (const auto& [c, pin] : nl.nets[n].members) {
-        // Most members are passive or supply pins: their pin's type settles
-        // them before the part is asked whether it is fitted.
+        // Most members are parts with no driving pin at all, settled by
+        // their component alone; the rest by their pin's type.
+        if (!may_drive[c]) continue;
         const ExpandedPart& comp = ex.components[c];
-        if (!comp.package) continue;
-        const auto t = static_cast<unsigned>(comp.package->pins[pin].type);
-        constexpr auto bit = [](ElectricalType e) { return 1u << static_cast<unsigned>(e); };
-        constexpr unsigned drives =
-            bit(ElectricalType::output) | bit(ElectricalType::bidirectional) |
-            bit(ElectricalType::tri_state) | bit(ElectricalType::power_out) |
-            bit(ElectricalType::open_emitter);
-        if (t >= 32 || !((drives >> t) & 1u) || !comp.fitted()) continue;
+        if (!drives(comp.package->pins[pin].type)) continue;
         if (slot[c] == 0) {
           const auto [at, added] = tables.try_emplace(
               std::pair<const void*, const void*>(comp.library_part, comp.package));
