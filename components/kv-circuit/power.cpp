@@ -485,12 +485,11 @@ struct Analyzer {
       if (resistance) resistive.push_back(c);
       const double r = resistance ? comp.parsed->value : 0.0;
       // Series parts. The reference is asked as a view, which compares the
-      // lengths before any byte.
+      // lengths before any byte; the pin count, cheaper still, goes first.
       const std::string_view ref = lp.reference;
       if (kind == kv_model::ValueKind::Inductor || kind == kv_model::ValueKind::Ferrite ||
-          kind == kv_model::ValueKind::Fuse || (ref == "L" && npins == 2) ||
-          (resistance && r <= 1.0) || (ref == "F" && npins == 2) || ref == "JP" ||
-          (ref == "FB" && npins == 2)) {
+          kind == kv_model::ValueKind::Fuse || (resistance && r <= 1.0) || ref == "JP" ||
+          (npins == 2 && (ref == "L" || ref == "F" || ref == "FB"))) {
         for (std::size_t k = 0; k + 1 < npins; ++k) {
           link(LinkKind::direct, c, net_of(k), net_of(k + 1));
         }
