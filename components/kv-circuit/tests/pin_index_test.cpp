@@ -17,17 +17,40 @@ namespace {
 
 using namespace kv_circuit;
 
-std::vector<kv_library::Pin> random_pins(std::mt19937& rng) {
+// Short names that collide often, then texts of each length the lookup
+// reads in its own way, some of one length differing in one byte at the
+// start, middle or end; half the tables draw from the short ones alone.
+constexpr std::size_t short_names = 7;
+const std::vector<std::string> names = {"GND",
+                                        "VCC",
+                                        "IO",
+                                        "A",
+                                        "NC",
+                                        "",
+                                        "#1",
+                                        "GPIO14",
+                                        "GPIO15",
+                                        "HPIO14",
+                                        "QSPI_SD0",
+                                        "QSPI_SD1",
+                                        "QSPI_SS_N",
+                                        "USB_VBUS_DETECT_A",
+                                        "USB_VBUS_DETECT_B",
+                                        "USB_VBUX_DETECT_A",
+                                        "AAAAAAAAxAAAAAAAAAAAAAAAAAA",
+                                        "AAAAAAAAyAAAAAAAAAAAAAAAAAA"};
+
+std::vector<kv_library::Pin> random_pins(std::mt19937& rng, std::size_t name_count) {
   static const std::vector<std::string> numbers = {"1", "2", "3", "4", "A1", "B2", "EP"};
-  static const std::vector<std::string> names = {"GND", "VCC", "IO", "A", "NC", "", "#1"};
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  auto pick_name = [&] { return names[rng() % name_count]; };
   std::vector<kv_library::Pin> pins;
   const std::size_t n = rng() % 9;
   for (std::size_t i = 0; i < n; ++i) {
     kv_library::Pin p =
-        kv_library::Pin::make(pick(numbers), pick(names), kv_library::ElectricalType::passive);
+        kv_library::Pin::make(pick(numbers), pick_name(), kv_library::ElectricalType::passive);
     const std::size_t aliases = rng() % 3;
-    for (std::size_t k = 0; k < aliases; ++k) p.aliases.push_back(pick(names));
+    for (std::size_t k = 0; k < aliases; ++k) p.aliases.push_back(pick_name());
     pins.push_back(std::move(p));
   }
   return pins;
@@ -35,11 +58,21 @@ std::vector<kv_library::Pin> random_pins(std::mt19937& rng) {
 
 TEST(PackagePinIndex, AnswersAsTheTableWalks) {
   std::mt19937 rng(2026);
-  const std::vector<std::string> asked = {"GND", "VCC", "IO", "A",  "NC", "",    "#1", "#2",
-                                          "#A1", "#EP", "#",  "#9", "B",  "##1", "1"};
+  std::vector<std::string> asked = {"#2",
+                                    "#A1",
+                                    "#EP",
+                                    "#",
+                                    "#9",
+                                    "B",
+                                    "##1",
+                                    "1",
+                                    "GPIO1",
+                                    "QSPI_SS_M",
+                                    "AAAAAAAAzAAAAAAAAAAAAAAAAAA"};
+  asked.insert(asked.end(), names.begin(), names.end());
   for (int round = 0; round < 3000; ++round) {
     kv_library::Resolved pkg;
-    pkg.pins = random_pins(rng);
+    pkg.pins = random_pins(rng, round % 2 == 0 ? short_names : names.size());
     ExpandedPart walked;
     walked.path = "u";
     walked.package = &pkg;
