@@ -39,6 +39,65 @@ std::pair<std::uint64_t, std::uint64_t> text_heads(std::string_view text) noexce
   std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
   return {big_endian_word(bytes), big_endian_word(bytes + 8)};
 }
+
+// Every part once, in path order, read off the design's id table and each
+// block's, depth first: a block's parts follow its own entry. That is the
+// paths' byte order whenever no id holds a byte below the '/' that joins
+// them, and no two parts share a path; the walk checks both as it goes (each
+// path must come after the last, and every part must be met), and gives up
+// otherwise, as it does for an expansion whose tables are not filled.
+bool parts_in_path_order(const Expansion& ex, std::vector<std::size_t>& order) {
+  const std::size_t n = ex.components.size();
+  order.clear();
+  order.reserve(n);
+  std::string_view last;
+  // The nesting the expansion allows, and one more level for the design.
+  constexpr std::size_t deepest = 4;
+  auto walk = [&](auto& self, const IdTable& table, std::size_t depth) -> bool {
+    for (const auto& [id, what] : table) {
+      if (what.kind == Expanded::Kind::instance) {
+        if (depth == deepest || what.index >= ex.instances.size()) return false;
+        if (!self(self, ex.instances[what.index].parts, depth + 1)) return false;
+        continue;
+      }
+      if (what.index >= n || order.size() == n) return false;
+      const std::string_view path = ex.components[what.index].path;
+      if (!order.empty() && !(last < path)) return false;
+      order.push_back(what.index);
+      last = path;
+    }
+    return true;
+  };
+  return walk(walk, ex.top, 0) && order.size() == n;
+}
+
+// The parts sorted by path, ties by position. Each path's first sixteen
+// bytes are read once into its entry as two numbers, so most comparisons
+// read neither path; the part's position settles ties as a stable sort would.
+std::vector<std::size_t> parts_sorted_by_path(const Expansion& ex) {
+  struct Entry {
+    std::uint64_t head;
+    std::uint64_t next;
+    std::string_view path;
+    std::size_t part;
+  };
+  const std::size_t n = ex.components.size();
+  std::vector<Entry> entries(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view path = ex.components[i].path;
+    const auto [head, next] = text_heads(path);
+    entries[i] = {head, next, path, i};
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    const int by_text = a.path.compare(b.path);
+    return by_text != 0 ? by_text < 0 : a.part < b.part;
+  });
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = entries[i].part;
+  return order;
+}
 }  // namespace
 
 bool valid_fixed_designator(std::string_view text) {
@@ -130,35 +189,17 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     });
     ++next;
   }
-  // The paths sorted once, then filled in order; of two parts on one path
-  // the later one's designator stands. Each path's first sixteen bytes are
-  // read once into its entry as two numbers, so most comparisons read
-  // neither path; the part's position settles ties as a stable sort would.
-  struct Entry {
-    std::uint64_t head;
-    std::uint64_t next;
-    std::string_view path;
-    std::size_t part;
-  };
-  std::vector<Entry> order(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view path = ex.components[i].path;
-    const auto [head, next] = text_heads(path);
-    order[i] = {head, next, path, i};
-  }
-  std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (a.next != b.next) return a.next < b.next;
-    const int by_text = a.path.compare(b.path);
-    return by_text != 0 ? by_text < 0 : a.part < b.part;
-  });
-  auto same_path = [](const Entry& a, const Entry& b) {
-    return a.head == b.head && a.next == b.next && a.path == b.path;
-  };
+  // The parts in path order: read off the id tables where they give it,
+  // else the paths sorted once.
+  std::vector<std::size_t> order;
+  const bool walked = parts_in_path_order(ex, order);
+  if (!walked) order = parts_sorted_by_path(ex);
   std::map<std::string, std::string> out;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k + 1 < n && same_path(order[k], order[k + 1])) continue;
-    const ExpandedPart& c = ex.components[order[k].part];
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const ExpandedPart& c = ex.components[order[k]];
+    // Of two parts on one path the later one's designator stands; the walk
+    // met no two.
+    if (!walked && k + 1 < order.size() && ex.components[order[k + 1]].path == c.path) continue;
     out.emplace_hint(out.end(), c.path, c.designator);
   }
   return out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "circuit_fixture.hpp"
+#include "kv-circuit/circuit.hpp"
 
 namespace {
 
@@ -83,6 +84,38 @@ TEST(AssignDesignators, Table) {
         {"node_alpha/block_one/c2", "R3"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(assign(c.comps, c.fixed), c.want);
+}
+
+// Through a build the designators are read off the id tables in path order
+// where the ids allow it; the circuit must still map each path to the
+// designator of the last part on it, as its components list them.
+TEST(AssignDesignators, BuildMapsEachPathToItsLastPart) {
+  const char* designs[] = {
+      // Ids of letters, digits and '_' only, a block nested in another: the
+      // tables give the path order.
+      R"({"version":1,"title":"t","blocks":[{"id":"b","block":"plain-pair"},
+        {"id":"a_2","block":"tvs-pair"},{"id":"c","block":"can-transceiver"}],"parts":[{"id":"a","part":"resistor","value":"1k"},
+        {"id":"b_1","part":"capacitor","value":"1uF"},{"id":"a_1","part":"nosuchpart"}]})",
+      // Bytes below '/' order "a-1" and "a.1" before the block's "a/tvs1".
+      R"({"version":1,"title":"t","blocks":[{"id":"a","block":"plain-pair"}],
+        "parts":[{"id":"a-1","part":"resistor","value":"1k"},
+        {"id":"a.1","part":"resistor","value":"1k"},{"id":"a!","part":"resistor","value":"1k"}]})",
+      // A part whose id is a block part's path.
+      R"({"version":1,"title":"t","blocks":[{"id":"a","block":"plain-pair"}],
+        "parts":[{"id":"a/tvs1","part":"capacitor","value":"1uF"},
+        {"id":"a/tvs0","part":"resistor","value":"1k"}]})",
+      // Repeated ids: the first of each is built.
+      R"({"version":1,"title":"t","blocks":[{"id":"a","block":"plain-pair"},
+        {"id":"a","block":"tvs-pair"}],"parts":[{"id":"r","part":"resistor","value":"1k"},
+        {"id":"r","part":"capacitor","value":"1uF"}]})",
+  };
+  for (const char* text : designs) {
+    const Circuit c = build_circuit(kv_circuit::testing::design_from_text(text),
+                                    kv_circuit::testing::fixture_library());
+    std::map<std::string, std::string> want;
+    for (const Component& comp : c.components) want[comp.path] = comp.designator;
+    EXPECT_EQ(c.designators, want) << text;
+  }
 }
 
 }  // namespace
