@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 
 #include "kv-circuit/flatten.hpp"
 #include "kv-circuit/text.hpp"
@@ -40,7 +41,9 @@ const Expanded& IdTable::at(std::string_view id) const {
 
 std::pair<IdTable::iterator, bool> IdTable::emplace(std::string_view id, Expanded what) {
   if (entries_.empty() || id_before(entries_.back().first, id)) {
-    entries_.emplace_back(std::string(id), what);
+    // The id's text is made in its entry, not made and then moved there.
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(id),
+                          std::forward_as_tuple(what));
     return {entries_.end() - 1, true};
   }
   const auto at = entries_.begin() + (lower_bound(id) - entries_.cbegin());
