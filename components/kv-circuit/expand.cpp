@@ -304,9 +304,16 @@ std::string ExpandedPart::pin_ref(std::size_t pin) const {
   const auto ps = pins();
   const bool by_name = name_unique(*this, pin);
   const std::string& tail = by_name ? ps[pin].name : ps[pin].number;
+  // Written whole into its sized text: the rules and records ask for
+  // thousands, and each append checks the room again.
+  const std::size_t size = path.size() + 1 + tail.size();
   std::string out;
-  out.reserve(path.size() + 1 + tail.size());
-  out.append(path).append(1, by_name ? '.' : '#').append(tail);
+  out.resize_and_overwrite(size, [&](char* at, std::size_t) {
+    std::memcpy(at, path.data(), path.size());
+    at[path.size()] = by_name ? '.' : '#';
+    std::memcpy(at + path.size() + 1, tail.data(), tail.size());
+    return size;
+  });
   return out;
 }
 
