@@ -252,7 +252,7 @@ void PackagePinIndex::Table::fill(
   for (const auto& [text, list] : lists) {
     entries.push_back({text, positions.size(), list.size()});
     positions.insert(positions.end(), list.begin(), list.end());
-    std::size_t at = PackagePinIndex::text_hash(text) & (size - 1);
+    std::size_t at = TextWords::hash(text) & (size - 1);
     while (slots[at] != 0) at = (at + 1) & (size - 1);
     slots[at] = static_cast<std::uint32_t>(entries.size());
   }

@@ -97,6 +97,67 @@ struct PartSpec {
   bool dnp = false;
 };
 
+// Short texts (pin numbers and names, value texts) hashed and compared a
+// word at a time: their first and last words, which overlap in a short
+// text, and any words between. A byte at a time cost more than the rest of
+// a table lookup, and a call out to compare a few bytes more than the
+// comparison; a lookup that calls nothing keeps its registers.
+struct TextWords {
+  // Folded by a wide multiply whose halves are mixed, so that the low bits
+  // a power-of-two table takes are filled too.
+  static std::size_t hash(std::string_view text) noexcept {
+    constexpr std::uint64_t k1 = 0xA0761D6478BD642Full;
+    constexpr std::uint64_t k2 = 0xE7037ED1A0B428DBull;
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (n >= 8) {
+      a = word_at(p);
+      for (std::size_t at = 8; at + 8 < n; at += 8) a = fold(a ^ word_at(p + at), k1);
+      b = word_at(p + n - 8);
+    } else if (n >= 4) {
+      a = half_at(p);
+      b = half_at(p + n - 4);
+    } else if (n > 0) {
+      a = std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
+          std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+          static_cast<unsigned char>(p[n - 1]);
+    }
+    return static_cast<std::size_t>(fold(a ^ k1, b ^ k2 ^ n));
+  }
+  static bool equal(std::string_view x, std::string_view y) noexcept {
+    const std::size_t n = x.size();
+    if (n != y.size()) return false;
+    const char* p = x.data();
+    const char* q = y.data();
+    if (n >= 8) {
+      for (std::size_t at = 0; at + 8 < n; at += 8) {
+        if (word_at(p + at) != word_at(q + at)) return false;
+      }
+      return word_at(p + n - 8) == word_at(q + n - 8);
+    }
+    if (n >= 4) return half_at(p) == half_at(q) && half_at(p + n - 4) == half_at(q + n - 4);
+    return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+  }
+
+ private:
+  static std::uint64_t word_at(const char* at) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  }
+  static std::uint32_t half_at(const char* at) noexcept {
+    std::uint32_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  }
+  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+  }
+};
+
 // Where the pin texts of one package's pin table lead, made once per package
 // and build: the positions of each number, and of each name or alias (a pin
 // listed once under a text it answers to), in table order; and whether a
@@ -121,62 +182,6 @@ class PackagePinIndex {
   bool name_unique(std::size_t pin) const { return unique_name_[pin]; }
 
  private:
-  // The text read a word at a time (its first and last words, which overlap
-  // in a short text, and any words between) and folded by a wide multiply
-  // whose halves are mixed: a byte at a time cost more than the rest of a
-  // lookup, and the table takes the low bits, which the fold fills too.
-  static std::uint64_t word_at(const char* at) noexcept {
-    std::uint64_t w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  }
-  static std::uint32_t half_at(const char* at) noexcept {
-    std::uint32_t w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  }
-  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
-    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
-  }
-  static std::size_t text_hash(std::string_view text) noexcept {
-    constexpr std::uint64_t k1 = 0xA0761D6478BD642Full;
-    constexpr std::uint64_t k2 = 0xE7037ED1A0B428DBull;
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    if (n >= 8) {
-      a = word_at(p);
-      for (std::size_t at = 8; at + 8 < n; at += 8) a = fold(a ^ word_at(p + at), k1);
-      b = word_at(p + n - 8);
-    } else if (n >= 4) {
-      a = half_at(p);
-      b = half_at(p + n - 4);
-    } else if (n > 0) {
-      a = std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
-          std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
-          static_cast<unsigned char>(p[n - 1]);
-    }
-    return static_cast<std::size_t>(fold(a ^ k1, b ^ k2 ^ n));
-  }
-  // Equal texts, compared by the same words as the hash reads: a call out
-  // for a few bytes costs more than the comparison, and a lookup that calls
-  // nothing keeps its registers.
-  static bool same_text(std::string_view x, std::string_view y) noexcept {
-    const std::size_t n = x.size();
-    if (n != y.size()) return false;
-    const char* p = x.data();
-    const char* q = y.data();
-    if (n >= 8) {
-      for (std::size_t at = 0; at + 8 < n; at += 8) {
-        if (word_at(p + at) != word_at(q + at)) return false;
-      }
-      return word_at(p + n - 8) == word_at(q + n - 8);
-    }
-    if (n >= 4) return half_at(p) == half_at(q) && half_at(p + n - 4) == half_at(q + n - 4);
-    return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
-  }
   // Each text's positions, a run in one flat list, found through open
   // addressing over a power-of-two table at most half full with a cheap
   // hash of the text's bytes: pin texts are short and asked for often.
@@ -193,9 +198,9 @@ class PackagePinIndex {
     std::span<const std::size_t> find(std::string_view text) const noexcept {
       if (slots.empty()) return {};
       const std::size_t mask = slots.size() - 1;
-      for (std::size_t at = text_hash(text) & mask; slots[at] != 0; at = (at + 1) & mask) {
+      for (std::size_t at = TextWords::hash(text) & mask; slots[at] != 0; at = (at + 1) & mask) {
         const Entry& e = entries[slots[at] - 1];
-        if (same_text(e.text, text)) return {positions.data() + e.first, e.count};
+        if (TextWords::equal(e.text, text)) return {positions.data() + e.first, e.count};
       }
       return {};
     }

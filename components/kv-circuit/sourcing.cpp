@@ -216,37 +216,42 @@ KV_FLATTEN std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& e
   std::vector<ComponentSourcing> out;
   out.reserve(expansion.components.size());
   // Identical passives are common; each distinct one searches the offers once.
-  // The key's texts are the parts' and the library's own, which outlive it.
-  // The cache only spares searches and its order is never read, so it is a
-  // hash table. Its hash reads the library entry (one part id always finds
-  // the same one), the texts' lengths and the whole value: a design may hold
-  // thousands of values of one shape, which a hash of a few of their bytes
-  // would heap into one bucket. The texts decide equality.
+  // A part bought by value is decided by its library entry, its value text
+  // and its package's name alone (one entry is always one part id), so
+  // these are the key; its texts are the parts' and the library's own,
+  // which outlive it. The cache only spares searches and its order is never
+  // read, so it is a hash table. Its hash reads the library entry, the
+  // package name's length and the whole value: a design may hold thousands
+  // of values of one shape, which a hash of a few of their bytes would heap
+  // into one bucket. The texts decide equality, a package's by its storage
+  // first: parts on one package share its name's.
   struct Key {
     const kv_library::LibraryPart* entry;
-    std::string_view part;
     std::string_view value;
     std::string_view package;
-    // Different entries mean different part ids, so the entry is asked first.
     bool operator==(const Key& o) const noexcept {
-      return entry == o.entry && value == o.value && package == o.package && part == o.part;
+      return entry == o.entry && TextWords::equal(value, o.value) &&
+             ((package.data() == o.package.data() && package.size() == o.package.size()) ||
+              package == o.package);
     }
   };
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
       std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.entry);
-      h = (h ^ (k.part.size() << 48 | k.value.size() << 32 | k.package.size())) *
-          0x9E3779B97F4A7C15ull;
-      h = (h ^ std::hash<std::string_view>{}(k.value)) * 0x9E3779B97F4A7C15ull;
+      h = (h ^ (k.package.size() << 32)) * 0x9E3779B97F4A7C15ull;
+      h = (h ^ TextWords::hash(k.value)) * 0x9E3779B97F4A7C15ull;
       return static_cast<std::size_t>(h ^ (h >> 29));
     }
   };
   std::unordered_map<Key, ComponentSourcing, KeyHash> cache;
+  // Room for the few distinct ones a design holds, so that the table is not
+  // grown (and every key hashed again) while it fills.
+  cache.reserve(64);
   for (const ExpandedPart& part : expansion.components) {
     const kv_library::Part* lib = library_part(part);
     if (design_sourcing_empty(part) && lib != nullptr && lib->value && part.value) {
       const Key key{
-          part.library_part, part.part, *part.value,
+          part.library_part, *part.value,
           part.package != nullptr ? std::string_view(part.package->name) : std::string_view()};
       auto it = cache.find(key);
       if (it == cache.end()) {
