@@ -240,52 +240,79 @@ std::vector<std::size_t> pins_named(std::span<const kv_library::Pin> pins, std::
   return out;
 }
 
-void PackagePinIndex::Table::fill(
-    const std::vector<std::pair<std::string_view, std::vector<std::size_t>>>& lists) {
+void PackagePinIndex::Table::start(std::size_t texts) {
   std::size_t size = 4;
-  while (size < 2 * lists.size()) size *= 2;
+  while (size < 2 * texts) size *= 2;
   slots.assign(size, 0);
-  entries.reserve(lists.size());
-  std::size_t total = 0;
-  for (const auto& [text, list] : lists) total += list.size();
-  positions.reserve(total);
-  for (const auto& [text, list] : lists) {
-    entries.push_back({text, positions.size(), list.size()});
-    positions.insert(positions.end(), list.begin(), list.end());
-    std::size_t at = TextWords::hash(text) & (size - 1);
-    while (slots[at] != 0) at = (at + 1) & (size - 1);
-    slots[at] = static_cast<std::uint32_t>(entries.size());
+  entries.reserve(texts);
+}
+
+std::uint32_t PackagePinIndex::Table::entry_of(std::string_view text) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t at = TextWords::hash(text) & mask;
+  for (; slots[at] != 0; at = (at + 1) & mask) {
+    if (TextWords::equal(entries[slots[at] - 1].text, text)) return slots[at] - 1;
+  }
+  entries.push_back({text, 0, 0});
+  slots[at] = static_cast<std::uint32_t>(entries.size());
+  return slots[at] - 1;
+}
+
+void PackagePinIndex::Table::lay_out(
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> listed) {
+  for (const auto& [entry, pin] : listed) ++entries[entry].count;
+  std::size_t first = 0;
+  for (Entry& e : entries) {
+    e.first = first;
+    first += e.count;
+    e.count = 0;
+  }
+  positions.resize(first);
+  for (const auto& [entry, pin] : listed) {
+    Entry& e = entries[entry];
+    positions[e.first + e.count++] = pin;
   }
 }
 
 PackagePinIndex::PackagePinIndex(std::span<const kv_library::Pin> pins)
     : pins_(pins), unique_name_(pins.size(), false) {
-  // The lists are gathered by text first, each text once, then laid out flat.
-  std::unordered_map<std::string_view, std::size_t> number_at;
-  std::unordered_map<std::string_view, std::size_t> name_at;
-  std::vector<std::pair<std::string_view, std::vector<std::size_t>>> numbers;
-  std::vector<std::pair<std::string_view, std::vector<std::size_t>>> names;
-  std::unordered_map<std::string_view, std::size_t> name_count;
-  auto list_of = [](auto& at, auto& lists, std::string_view text) -> std::vector<std::size_t>& {
-    auto [it, fresh] = at.try_emplace(text, lists.size());
-    if (fresh) lists.emplace_back(text, std::vector<std::size_t>{});
-    return lists[it->second].second;
-  };
+  // Each table is filled in two passes: every text a pin answers to finds
+  // or makes its entry, noting (entry, pin) in pin order, and then each
+  // entry's pins are laid out in one flat list. No list per text, no node
+  // per text: a package's index is a few blocks.
+  std::size_t name_texts = 0;
+  for (const kv_library::Pin& p : pins) name_texts += 1 + p.aliases.size();
+  by_number_.start(pins.size());
+  by_name_.start(name_texts);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> numbered;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> named;
+  numbered.reserve(pins.size());
+  named.reserve(name_texts);
+  // By name entry: the last pin listed under it, plus one; and how many
+  // pins bear it as their name (aliases aside).
+  std::vector<std::uint32_t> last_listed(name_texts, 0);
+  std::vector<std::uint32_t> bearers(name_texts, 0);
+  std::vector<std::uint32_t> name_entry(pins.size());
   for (std::size_t i = 0; i < pins.size(); ++i) {
     const kv_library::Pin& p = pins[i];
-    list_of(number_at, numbers, p.number).push_back(i);
-    ++name_count[p.name];
+    const auto pin = static_cast<std::uint32_t>(i);
+    numbered.emplace_back(by_number_.entry_of(p.number), pin);
     // A pin goes once under each text it answers to, however often the text repeats.
     auto add = [&](std::string_view text) {
-      std::vector<std::size_t>& list = list_of(name_at, names, text);
-      if (list.empty() || list.back() != i) list.push_back(i);
+      const std::uint32_t e = by_name_.entry_of(text);
+      if (last_listed[e] != pin + 1) {
+        named.emplace_back(e, pin);
+        last_listed[e] = pin + 1;
+      }
+      return e;
     };
-    add(p.name);
+    name_entry[i] = add(p.name);
+    ++bearers[name_entry[i]];
     for (const std::string& a : p.aliases) add(a);
   }
-  for (std::size_t i = 0; i < pins.size(); ++i) unique_name_[i] = name_count[pins[i].name] == 1;
-  by_number_.fill(numbers);
-  by_name_.fill(names);
+  for (std::size_t i = 0; i < pins.size(); ++i) unique_name_[i] = bearers[name_entry[i]] == 1;
+  by_number_.lay_out(numbered);
+  by_name_.lay_out(named);
 }
 
 namespace {

@@ -194,7 +194,12 @@ class PackagePinIndex {
     std::vector<Entry> entries;
     std::vector<std::uint32_t> slots;  // an entry's position plus one; 0: a free slot
     std::vector<std::size_t> positions;
-    void fill(const std::vector<std::pair<std::string_view, std::vector<std::size_t>>>& lists);
+    // Room for up to `texts` texts, then each text's entry, made on first
+    // sight; then the positions laid out from (entry, position) pairs in
+    // position order.
+    void start(std::size_t texts);
+    std::uint32_t entry_of(std::string_view text);
+    void lay_out(std::span<const std::pair<std::uint32_t, std::uint32_t>> listed);
     std::span<const std::size_t> find(std::string_view text) const noexcept {
       if (slots.empty()) return {};
       const std::size_t mask = slots.size() - 1;
