@@ -15,7 +15,7 @@
 namespace kv_circuit {
 
 // One result per component, in component order. Parts bought by value are
-// decided once per (part id, value text, package name).
+// decided once per (library entry, value text, package name).
 std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& expansion);
 
 // One component's sourcing, without the note on why an extended number is kept.
