@@ -180,9 +180,12 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     }
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, next).ptr;
-    // The prefix and the number written whole into the sized text.
+    // The prefix and the number written whole into the sized text. The
+    // operation may be handed more room than was asked for (the library
+    // rounds a short text's growth up), so the text's own size is returned.
     const std::size_t count = static_cast<std::size_t>(end - digits);
-    c.designator.resize_and_overwrite(prefix.size() + count, [&](char* at, std::size_t size) {
+    const std::size_t size = prefix.size() + count;
+    c.designator.resize_and_overwrite(size, [&](char* at, std::size_t) {
       std::memcpy(at, prefix.data(), prefix.size());
       std::memcpy(at + prefix.size(), digits, count);
       return size;

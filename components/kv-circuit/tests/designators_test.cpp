@@ -86,6 +86,26 @@ TEST(AssignDesignators, Table) {
   for (const Case& c : cases) EXPECT_EQ(assign(c.comps, c.fixed), c.want);
 }
 
+// A library's reference prefix of any length: the designator is the prefix
+// and the number, and nothing past them.
+TEST(AssignDesignators, LongPrefixesKeepTheirNumberAlone) {
+  for (const std::size_t n : {1u, 14u, 15u, 20u, 28u, 40u}) {
+    Expansion ex(kv_circuit::testing::fixture_library());
+    Findings findings;
+    PartSpec spec;
+    spec.path = "a";
+    spec.part = "resistor";
+    spec.value = "1k";
+    expand_part(ex, spec, nullptr, findings);
+    ASSERT_EQ(ex.components.size(), 1u);
+    kv_library::LibraryPart renamed = *ex.components[0].library_part;
+    renamed.part.reference = std::string(n, 'P');
+    ex.components[0].library_part = &renamed;
+    const auto got = assign_designators(ex, kv_model::Design{});
+    EXPECT_EQ(got.at("a"), std::string(n, 'P') + "1") << n;
+  }
+}
+
 // Through a build the designators are read off the id tables in path order
 // where the ids allow it; the circuit must still map each path to the
 // designator of the last part on it, as its components list them.
