@@ -140,8 +140,8 @@ void drop_unreadable_fixes(const kv_model::Design& design, std::vector<Finding>&
 // asks it beside its other stages.
 bool holds_unreadable_names(const kv_model::Design& design);
 
-// Stable order by severity and id bytes: insertion for short lists; for long
-// ones the positions are sorted and each finding moves once, in parallel.
+// Stable order by severity and id bytes: the positions are sorted by keys
+// made from the ids' bytes, and each finding then moves once into place.
 void order_findings(std::vector<Finding>& findings);
 
 // The ordered-insert of a change record member: a present key keeps its place
