@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kv-circuit/erc/keyed.hpp"
+#include "kv-json/short_text.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/design.hpp"
 #include "kv-model/ids.hpp"
@@ -35,30 +36,23 @@ std::string_view severity_name(Severity severity) {
 
 namespace {
 
-// Copies n bytes. The pieces of an id are a few dozen bytes, for which a
-// call to memcpy costs more than the copy.
-[[gnu::always_inline]] inline void copy_short(char* out, const char* in, std::size_t n) {
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, in + i, 8);
-    std::memcpy(out + n - 8, in + n - 8, 8);  // the last bytes, partly copied again
-  } else if (n >= 4) {
-    std::memcpy(out, in, 4);
-    std::memcpy(out + n - 4, in + n - 4, 4);
-  } else if (n > 0) {
-    out[0] = in[0];
-    out[n / 2] = in[n / 2];
-    out[n - 1] = in[n - 1];
-  }
+// Copies n bytes: eight at a time down to at most fifteen, then the short
+// copy. The pieces of an id are a few dozen bytes, for which a call to memcpy
+// costs more than the copy.
+[[gnu::always_inline]] inline void copy_bytes(char* out, const char* in, std::size_t n) {
+  std::size_t at = 0;
+  for (; n - at > 15; at += 8) std::memcpy(out + at, in + at, 8);
+  kv_json::copy_short(out + at, in + at, n - at);
 }
 
 [[gnu::always_inline]] inline void write_finding_id(std::string& id, std::string_view rule,
                                                     std::string_view subject) {
   const std::size_t size = rule.size() + (subject.empty() ? 0 : 1 + subject.size());
   id.resize_and_overwrite(size, [&](char* out, std::size_t) {
-    copy_short(out, rule.data(), rule.size());
+    copy_bytes(out, rule.data(), rule.size());
     if (!subject.empty()) {
       out[rule.size()] = '.';
-      copy_short(out + rule.size() + 1, subject.data(), subject.size());
+      copy_bytes(out + rule.size() + 1, subject.data(), subject.size());
     }
     return size;
   });
@@ -223,7 +217,7 @@ void Findings::push(Finding&& finding) {
   // The operation is handed the room made, which the library may round up
   // past what was asked for: the rule's own size is what is written.
   f.rule.resize_and_overwrite(rule.size(), [&](char* out, std::size_t) {
-    copy_short(out, rule.data(), rule.size());
+    copy_bytes(out, rule.data(), rule.size());
     return rule.size();
   });
   f.severity = severity;

@@ -21,6 +21,17 @@ namespace {
 
 using kv_circuit::Circuit;
 
+// A package of the named pins, numbered from 1 in order.
+kv_library::Resolved package_of(std::vector<std::string> names) {
+  kv_library::Resolved r;
+  for (std::string& name : names) {
+    kv_library::Pin& pin = r.pins.emplace_back();
+    pin.number = std::to_string(r.pins.size());
+    pin.name = std::move(name);
+  }
+  return r;
+}
+
 Circuit netlist_build(const std::string& body, const kv_circuit::PinPlanner* planner = nullptr) {
   const kv_model::Design design =
       kv_circuit::testing::design_from_text("{\"version\": 1, \"title\": \"t\", " + body + "}");
@@ -511,17 +522,8 @@ TEST(BlockNets, EachInstanceFindsItsOwnPins) {
   kv_library::LibraryPart x_interface_part;  // its "X" is an interface, not a pin
   x_interface_part.part.interfaces.resize(1);
   x_interface_part.part.interfaces[0].id = "X";
-  auto package = [](std::vector<std::string> names) {
-    kv_library::Resolved r;
-    for (std::string& name : names) {
-      kv_library::Pin& pin = r.pins.emplace_back();
-      pin.number = std::to_string(r.pins.size());
-      pin.name = std::move(name);
-    }
-    return r;
-  };
-  const kv_library::Resolved wide = package({"GND", "X", "Y"});
-  const kv_library::Resolved narrow = package({"X", "GND"});
+  const kv_library::Resolved wide = package_of({"GND", "X", "Y"});
+  const kv_library::Resolved narrow = package_of({"X", "GND"});
   kv_library::Block block;
   block.ports.resize(3);
   block.ports[0].id = "A";  // two ports of one id, as two conditions give them
@@ -850,17 +852,8 @@ TEST(InterfaceEnds, EachPartTakesItsPackagesPins) {
   lp.part.interfaces[0].type = "line";
   lp.part.interfaces[0].role = "talker";
   lp.part.interfaces[0].signals = {{"RX", "PR"}, {"TX", "PT"}};
-  auto package = [](std::vector<std::string> names) {
-    kv_library::Resolved r;
-    for (std::string& name : names) {
-      kv_library::Pin& pin = r.pins.emplace_back();
-      pin.number = std::to_string(r.pins.size());
-      pin.name = std::move(name);
-    }
-    return r;
-  };
-  const kv_library::Resolved wide = package({"GND", "PT", "PR"});
-  const kv_library::Resolved narrow = package({"PR", "PT"});
+  const kv_library::Resolved wide = package_of({"GND", "PT", "PR"});
+  const kv_library::Resolved narrow = package_of({"PR", "PT"});
   kv_circuit::Expansion ex(lib);
   const std::vector<std::pair<std::string, const kv_library::Resolved*>> parts = {
       {"a", &wide}, {"b", &narrow}, {"c", &wide}};
