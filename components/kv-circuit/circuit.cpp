@@ -168,20 +168,6 @@ struct JoinedText {
   }
 };
 
-// A pin's reference, as pin_ref gives it, made as TextOf makes a text; the
-// package's index answers whether the name is the pin's alone.
-struct PinRefOf {
-  const ExpandedPart& part;
-  std::size_t pin;
-  operator std::string() const {
-    const PackagePinIndex* index = part.index();
-    if (!index) return part.pin_ref(pin);
-    const kv_library::Pin& p = part.pins()[pin];
-    if (index->name_unique(pin)) return JoinedText{part.path, '.', p.name};
-    return JoinedText{part.path, '#', p.number};
-  }
-};
-
 // What assembly reads of one build.
 struct BuildContext {
   const Expansion& expansion;
@@ -343,7 +329,7 @@ KV_FLATTEN void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
                              TextOf{e.designator}, TextOf{p.number}, TextOf{p.name}, p.type);
     if (consumers && p.type == kv_library::ElectricalType::power_in && e.fitted() && e.package &&
         !is_ground_name(p.name)) {
-      consumers->emplace_back(PinRefOf{e, pin});
+      consumers->push_back(e.pin_ref(pin));
     }
   }
   for (const auto& [inst, port] : rec.ports) {
@@ -443,7 +429,7 @@ struct TerminalRefOf {
   std::size_t terminal;
   operator std::string() const {
     const TerminalOwner& o = ex.terminals[terminal];
-    if (o.kind == TerminalOwner::Kind::pin) return PinRefOf{ex.components[o.owner], o.member};
+    if (o.kind == TerminalOwner::Kind::pin) return ex.components[o.owner].pin_ref(o.member);
     return port_ref(ex, o.owner, o.member);
   }
 };

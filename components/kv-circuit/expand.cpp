@@ -325,22 +325,24 @@ bool name_unique(const ExpandedPart& part, std::size_t pin) {
   if (const PackagePinIndex* index = part.index()) return index->name_unique(pin);
   return name_unique(part.pins(), pin);
 }
+
+// A text written whole into its sized, empty string.
+void write_joined(std::string& out, std::string_view a, char sep, std::string_view b) {
+  const std::size_t size = a.size() + (sep ? 1 : 0) + b.size();
+  out.resize_and_overwrite(size, [&](char* at, std::size_t) {
+    std::memcpy(at, a.data(), a.size());
+    if (sep) at[a.size()] = sep;
+    std::memcpy(at + size - b.size(), b.data(), b.size());
+    return size;
+  });
+}
 }  // namespace
 
 std::string ExpandedPart::pin_ref(std::size_t pin) const {
   const auto ps = pins();
   const bool by_name = name_unique(*this, pin);
-  const std::string& tail = by_name ? ps[pin].name : ps[pin].number;
-  // Written whole into its sized text: the rules and records ask for
-  // thousands, and each append checks the room again.
-  const std::size_t size = path.size() + 1 + tail.size();
   std::string out;
-  out.resize_and_overwrite(size, [&](char* at, std::size_t) {
-    std::memcpy(at, path.data(), path.size());
-    at[path.size()] = by_name ? '.' : '#';
-    std::memcpy(at + path.size() + 1, tail.data(), tail.size());
-    return size;
-  });
+  write_joined(out, path, by_name ? '.' : '#', by_name ? ps[pin].name : ps[pin].number);
   return out;
 }
 
@@ -544,16 +546,6 @@ std::optional<std::string_view> block_text(const kv_library::Setting& setting,
   return std::string_view(it->second.string());
 }
 
-// A text written whole into its sized, empty string.
-void write_joined(std::string& out, std::string_view a, char sep, std::string_view b) {
-  const std::size_t size = a.size() + (sep ? 1 : 0) + b.size();
-  out.resize_and_overwrite(size, [&](char* at, std::size_t) {
-    std::memcpy(at, a.data(), a.size());
-    if (sep) at[a.size()] = sep;
-    std::memcpy(at + size - b.size(), b.data(), b.size());
-    return size;
-  });
-}
 
 constexpr std::size_t not_made = static_cast<std::size_t>(-1);
 // Blocks with up to this many parts note what each became on the stack.

@@ -193,7 +193,7 @@ TEST(Orderings, KeyedOrdersSortByTheirKeysAndKeepTies) {
         seed, max_size, rounds);
   };
   findings_sort(40, 300, 4);
-  // Long lists, as a circuit's checks give: they are ordered in parallel.
+  // Long lists, as a circuit's checks give, with many ids equal far in.
   findings_sort(6000, 4, 14);
   struct Assign {
     PinAssignment a;
