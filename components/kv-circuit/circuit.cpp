@@ -181,21 +181,7 @@ struct BuildContext {
 };
 
 std::optional<std::size_t> component_of(const ExpandedBlock& inst, std::string_view id) {
-  auto it = inst.parts.end();
-  // A block has a few dozen parts at most, their ids a few bytes each, many
-  // of one length: a walk that looks at the length and the first and last
-  // bytes passes nearly every other id without a call, where the table's
-  // search compares whole ids at each step; past some thirty entries the
-  // search costs less. Ids are unique: both find the one entry.
-  constexpr std::size_t walked = 32;
-  if (inst.parts.size() <= walked && !id.empty()) {
-    it = std::find_if(inst.parts.begin(), inst.parts.end(), [id](const IdTable::value_type& e) {
-      return e.first.size() == id.size() && e.first.front() == id.front() &&
-             e.first.back() == id.back() && std::string_view(e.first) == id;
-    });
-  } else {
-    it = inst.parts.find(id);
-  }
+  const auto it = inst.parts.find(id);
   if (it == inst.parts.end() || it->second.kind != Expanded::Kind::component) return std::nullopt;
   return it->second.index;
 }

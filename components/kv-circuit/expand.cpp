@@ -33,6 +33,23 @@ IdTable::const_iterator IdTable::lower_bound(std::string_view id) const noexcept
       [](const value_type& e, std::string_view key) { return id_before(e.first, key); });
 }
 
+IdTable::const_iterator IdTable::find(std::string_view id) const noexcept {
+  // A block's table holds a few dozen ids, many of one length: a walk that
+  // looks at the length and the first and last bytes passes nearly every
+  // other id without a call, where the search compares whole ids at each
+  // step; past some thirty entries the search costs less. Ids are unique:
+  // both find the one entry.
+  constexpr std::size_t walked = 32;
+  if (entries_.size() <= walked && !id.empty()) {
+    return std::find_if(entries_.begin(), entries_.end(), [id](const value_type& e) {
+      return e.first.size() == id.size() && e.first.front() == id.front() &&
+             e.first.back() == id.back() && std::string_view(e.first) == id;
+    });
+  }
+  const auto at = lower_bound(id);
+  return at != entries_.end() && at->first == id ? at : entries_.end();
+}
+
 const Expanded& IdTable::at(std::string_view id) const {
   const auto it = find(id);
   if (it == entries_.end()) throw std::out_of_range("no entry for the id");

@@ -65,10 +65,7 @@ class IdTable {
   bool empty() const noexcept { return entries_.empty(); }
   void reserve(std::size_t n) { entries_.reserve(n); }
 
-  const_iterator find(std::string_view id) const noexcept {
-    const auto at = lower_bound(id);
-    return at != entries_.end() && at->first == id ? at : entries_.end();
-  }
+  const_iterator find(std::string_view id) const noexcept;
   bool contains(std::string_view id) const noexcept { return find(id) != end(); }
   // Throws std::out_of_range for an id the table lacks, as a map's at does.
   const Expanded& at(std::string_view id) const;

@@ -37,6 +37,29 @@ TEST(IdTable, KeepsIdsInByteOrderAndTheFirstEntryOfEach) {
   EXPECT_EQ(t["b"].index, 1u);
 }
 
+// Small tables are walked, large ones searched: both find every id they hold,
+// and no id that differs from one only inside, by length or by an end byte.
+TEST(IdTable, FindsAlikeSmallAndLarge) {
+  for (const std::size_t n : {3u, 32u, 33u, 200u}) {
+    IdTable t;
+    for (std::size_t i = 0; i < n; ++i) {
+      t.emplace("r" + std::to_string(i) + "x", {Expanded::Kind::component, i});
+    }
+    ASSERT_EQ(t.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string id = "r" + std::to_string(i) + "x";
+      const auto it = t.find(id);
+      ASSERT_NE(it, t.end()) << id;
+      EXPECT_EQ(it->second.index, i);
+      for (const std::string& other : {id + "x", id.substr(0, id.size() - 1), "q" + id.substr(1),
+                                       id.substr(0, id.size() - 1) + "y", std::string("r?x")}) {
+        EXPECT_EQ(t.find(other), t.end()) << n << " " << other;
+      }
+    }
+    EXPECT_EQ(t.find(""), t.end());
+  }
+}
+
 const kv_library::Library& expand_lib() {
   return kv_circuit::testing::fixture_library();
 }
