@@ -1,5 +1,9 @@
 // The interfaces of fitted parts resolved to pins, under the name the design
 // reaches each by.
+#include <array>
+#include <span>
+#include <vector>
+
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/shared.hpp"
@@ -91,24 +95,37 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
     return true;
   }
   // Pin-muxed signals have the pins the build assigned, none until then:
-  // each signal's run of the record's own list, which is complete before
-  // any view of it is made.
-  std::vector<std::pair<std::size_t, std::size_t>> runs;  // per signal: first, end
-  runs.reserve(shape.signals.size());
+  // each signal's run of the record's own list. The part's assignments to
+  // this interface are picked out once, so each signal passes over those
+  // alone; the list is sized for every pick under every signal before the
+  // first view of it is made, so no view moves.
+  const std::vector<std::size_t>& of_part = made.assignments_of[component];
+  std::array<std::size_t, 16> few{};
+  std::vector<std::size_t> many;
+  std::size_t picks = 0;
+  for (std::size_t k : of_part) {
+    if (assignments[k].interface_index != interface) continue;
+    if (picks == few.size()) many.assign(few.begin(), few.end());
+    if (picks < few.size()) {
+      few[picks] = k;
+    } else {
+      many.push_back(k);
+    }
+    ++picks;
+  }
+  const std::span<const std::size_t> picked =
+      picks <= few.size() ? std::span<const std::size_t>(few.data(), picks) : many;
+  out.own_pins.reserve(picked.size() * shape.signals.size());
+  out.own_signals.reserve(shape.signals.size());
   for (const auto& [name, named] : shape.signals) {
     const std::size_t first = out.own_pins.size();
-    for (std::size_t k : made.assignments_of[component]) {
+    for (std::size_t k : picked) {
       const MuxAssignment& a = assignments[k];
-      if (a.interface_index == interface && a.signal == name) out.own_pins.push_back(a.pin);
+      if (a.signal == name) out.own_pins.push_back(a.pin);
     }
-    runs.emplace_back(first, out.own_pins.size());
-  }
-  out.own_signals.reserve(shape.signals.size());
-  for (std::size_t k = 0; k < shape.signals.size(); ++k) {
-    const auto [first, end] = runs[k];
-    if (first == end) continue;
+    if (out.own_pins.size() == first) continue;
     out.own_signals.push_back(
-        {shape.signals[k].first, SignalPins(out.own_pins.data() + first, end - first)});
+        {name, SignalPins(out.own_pins.data() + first, out.own_pins.size() - first)});
   }
   out.signals = out.own_signals;
   return true;
