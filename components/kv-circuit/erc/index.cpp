@@ -63,18 +63,24 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   };
   std::array<SeenPackage, 16> seen{};
   no_tvs.resize(context.expansion.components.size(), 1);
-  // The same for a part's TVS reading: the label is read once a run of one
-  // library part, not once a component.
-  const kv_library::LibraryPart* last_part = nullptr;
-  bool last_plain = true;
+  // The same for a part's TVS reading: a block's parts take turns among a
+  // few library parts too, so the label is read once for each of the last
+  // few, not once a run of one part.
+  struct SeenPart {
+    const kv_library::LibraryPart* part = nullptr;
+    bool plain = true;
+  };
+  std::array<SeenPart, 16> seen_parts{};
   for (std::size_t c = 0; c < context.expansion.components.size(); ++c) {
     const ExpandedPart& part = context.expansion.components[c];
     if (part.library_part != nullptr) {
-      if (part.library_part != last_part) {
-        last_plain = plainly_no_tvs(part.library_part->part);
-        last_part = part.library_part;
+      const auto h =
+          (reinterpret_cast<std::uintptr_t>(part.library_part) >> 4) * 0x9E3779B97F4A7C15ull;
+      SeenPart& slot = seen_parts[h >> 60];
+      if (slot.part != part.library_part) {
+        slot = {part.library_part, plainly_no_tvs(part.library_part->part)};
       }
-      no_tvs[c] = last_plain ? 1 : 0;
+      no_tvs[c] = slot.plain ? 1 : 0;
     }
     if (!part.fitted()) continue;
     if (part.library_part->part.category == kv_library::Category::crystal) crystals.push_back(c);
