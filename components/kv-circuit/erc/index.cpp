@@ -150,31 +150,49 @@ std::optional<double> ErcContext::io_supply(std::size_t component, std::size_t p
   return io_supply_with(supply, expansion, component, pin, pin_limits(component), named);
 }
 
-std::optional<double> ErcContext::named_voltage(std::size_t component,
-                                                std::string_view name) const {
-  const ExpandedPart& c = expansion.components.at(component);
-  const Memo<ErcIndex::NamedVolts>& memo = index().named_volts[component];
-  const ErcIndex::NamedVolts* kept = memo.peek();
-  if (kept != nullptr && kept->holds(name)) return kept->volts;
+namespace {
+
+// named_voltage past its kept answer, out of line: nearly every ask is
+// answered from the memo, and that path should not pay for saving the
+// registers this one needs.
+[[gnu::noinline]] std::optional<double> named_voltage_read(const ErcContext& ctx,
+                                                           std::size_t component,
+                                                           std::string_view name,
+                                                           const Memo<ErcIndex::NamedVolts>& memo,
+                                                           bool kept) {
+  const ExpandedPart& c = ctx.expansion.components[component];
   // Only an answer read through the package's index is kept: the few parts
   // without one are read the long way on every ask.
   const PackagePinIndex* pins = c.package ? c.index() : nullptr;
-  if (pins == nullptr) return named_pin_voltage(power, expansion, netlist, component, name);
+  if (pins == nullptr) {
+    return named_pin_voltage(ctx.power, ctx.expansion, ctx.netlist, component, name);
+  }
   // named_pin_voltage over the pins the index gives.
   std::optional<double> volts;
   for (const std::size_t k : pins->named(name)) {
-    const auto n = pin_net(expansion, netlist, component, k);
-    if (n && power.voltage[*n]) {
-      volts = power.voltage[*n];
+    const auto n = pin_net(ctx.expansion, ctx.netlist, component, k);
+    if (n && ctx.power.voltage[*n]) {
+      volts = ctx.power.voltage[*n];
       break;
     }
   }
-  if (kept == nullptr && name.size() <= ErcIndex::NamedVolts{}.text.size()) {
+  if (!kept && name.size() <= ErcIndex::NamedVolts{}.text.size()) {
     ErcIndex::NamedVolts made{{}, static_cast<std::uint8_t>(name.size()), volts};
     name.copy(made.text.data(), name.size());
     memo.put(made);
   }
   return volts;
+}
+
+}  // namespace
+
+std::optional<double> ErcContext::named_voltage(std::size_t component,
+                                                std::string_view name) const {
+  // Sized as the components are, so a component out of range throws here.
+  const Memo<ErcIndex::NamedVolts>& memo = index().named_volts.at(component);
+  const ErcIndex::NamedVolts* kept = memo.peek();
+  if (kept != nullptr && kept->holds(name)) return kept->volts;
+  return named_voltage_read(*this, component, name, memo, kept != nullptr);
 }
 
 const PinLimits& ErcContext::pin_limits(std::size_t component) const {

@@ -96,8 +96,14 @@ struct ErcIndex {
     std::array<char, 15> text{};
     std::uint8_t size = 0;
     std::optional<double> volts;
+    // Byte by byte: the names are a few letters, shorter than a call to
+    // compare them.
     bool holds(std::string_view name) const noexcept {
-      return name.size() == size && std::string_view(text.data(), size) == name;
+      if (name.size() != size) return false;
+      for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] != name[i]) return false;
+      }
+      return true;
     }
   };
   std::vector<Memo<NamedVolts>> named_volts;
