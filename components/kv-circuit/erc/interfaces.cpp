@@ -1,6 +1,7 @@
 // The interfaces of fitted parts resolved to pins, under the name the design
 // reaches each by.
 #include <array>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -83,8 +84,16 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
   if (u < netlist.interface_uses.size()) {
     out.name = netlist.interface_uses[u].text;
   } else {
-    out.name.reserve(c.path.size() + 1 + d.id.size());
-    out.name.append(c.path).append(".").append(d.id);
+    // Written in place at its final size: three appends cost a call each.
+    // The writer may be handed more room than asked; it gives back the
+    // count it wrote.
+    const std::size_t size = c.path.size() + 1 + d.id.size();
+    out.name.resize_and_overwrite(size, [&](char* text, std::size_t) {
+      std::memcpy(text, c.path.data(), c.path.size());
+      text[c.path.size()] = '.';
+      std::memcpy(text + c.path.size() + 1, d.id.data(), d.id.size());
+      return size;
+    });
   }
   out.type = shape.type;
   out.component = component;
