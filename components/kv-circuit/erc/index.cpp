@@ -71,7 +71,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     bool plain = true;
   };
   std::array<SeenPart, 16> seen_parts{};
-  for (std::size_t c = 0; c < context.expansion.components.size(); ++c) {
+  for (std::size_t c = 0, count = context.expansion.components.size(); c < count; ++c) {
     const ExpandedPart& part = context.expansion.components[c];
     if (part.library_part != nullptr) {
       const auto h =
@@ -120,7 +120,7 @@ const ErcIndex& ErcContext::make_index() const {
   }
   made->interfaces.reserve(declared);
   made->filling_shapes = true;
-  for (std::size_t c = 0; c < expansion.components.size(); ++c) {
+  for (std::size_t c = 0, components = expansion.components.size(); c < components; ++c) {
     const ExpandedPart& part = expansion.components[c];
     const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
     for (std::size_t i = 0; i < count; ++i) {

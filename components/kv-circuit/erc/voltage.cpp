@@ -579,7 +579,7 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
   constexpr double vbus_min = 4.755;
   const Expansion& ex = ctx.expansion;
   std::vector<std::size_t> named;  // pins_named_in's list for a part without an index
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (std::size_t c = 0, count = ex.components.size(); c < count; ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
@@ -775,7 +775,7 @@ void check_overvoltage(const ErcContext& ctx, std::vector<LevelFinding>& finding
   // The component's bounds, resolved as its pins ask for them.
   PartBounds bounds;
   MaxLimitTables max_limits;
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (std::size_t c = 0, count = ex.components.size(); c < count; ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
@@ -916,7 +916,7 @@ void check_logic_levels(const ErcContext& ctx, std::vector<LevelFinding>& findin
   };
   constexpr std::uint32_t inputs =
       ErcIndex::type_bit(T::input) | ErcIndex::type_bit(T::bidirectional);
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (std::size_t c = 0, count = ex.components.size(); c < count; ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted() || (types[c] & inputs) == 0) continue;
     const auto pins = part.pins();
@@ -999,7 +999,7 @@ void check_rails(const ErcContext& ctx, Findings& findings) {
             .with_net(name)
             .with_prompt("Split " + tick(name) + " so each regulator drives its own rail."));
   }
-  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
+  for (std::size_t n = 0, count = ctx.netlist.nets.size(); n < count; ++n) {
     const auto named = ctx.power.name_voltage[n];
     const auto real = ctx.power.voltage[n];
     if (!named || !real) continue;
