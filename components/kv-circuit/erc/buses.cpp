@@ -2084,6 +2084,9 @@ std::vector<std::string> describe_terminators(const ErcContext& context,
 
 void check_buses(const ErcContext& context, Findings& findings) {
   const std::vector<ErcInterface>& records = collect_interfaces(context);
+  // Read once: the loops below call out, so the compiler reads it again on
+  // every turn, a division by the record's size each time.
+  const std::size_t record_count = records.size();
   // Each record's side of shared_bus_nets once; a pair meets where both hold.
   // bus_signal_reaches' lists, kept as views of the memo's walks, record
   // after record in one list each: reach_start[i] and meet_start[i] open
@@ -2099,7 +2102,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     reach_pool.reserve(signals);
     memo.reserve(signals);
   }
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  for (std::size_t i = 0; i < record_count; ++i) {
     memo.of(records[i], reach_pool, meet_pool);
     reach_start[i + 1] = reach_pool.size();
     meet_start[i + 1] = meet_pool.size();
@@ -2119,7 +2122,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
   // (net n's run starts at start[n]), rather than a list per net.
   const std::size_t nets = context.netlist.nets.size();
   std::vector<std::size_t> start(nets + 1, 0);
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  for (std::size_t i = 0; i < record_count; ++i) {
     for (std::size_t n : meet(i)) {
       if (n < nets) ++start[n + 1];
     }
@@ -2128,7 +2131,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
   std::vector<std::size_t> on_net(start[nets]);
   {
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    for (std::size_t i = 0; i < record_count; ++i) {
       for (std::size_t n : meet(i)) {
         if (n < nets) on_net[fill[n]++] = i;
       }
@@ -2137,7 +2140,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
   // Each record's class: the first record of its type and role stands for it.
   std::vector<std::size_t> class_of(records.size(), 0);
   std::vector<std::size_t> class_record;  // per class, its first record
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  for (std::size_t i = 0; i < record_count; ++i) {
     const ErcInterface& r = records[i];
     std::size_t k = 0;
     while (k < class_record.size() &&
@@ -2152,13 +2155,13 @@ void check_buses(const ErcContext& context, Findings& findings) {
   std::vector<std::uint8_t> class_kind(classes);
   for (std::size_t k = 0; k < classes; ++k) class_kind[k] = record_kind(records[class_record[k]]);
   std::vector<std::uint8_t> record_kinds(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) record_kinds[i] = class_kind[class_of[i]];
+  for (std::size_t i = 0; i < record_count; ++i) record_kinds[i] = class_kind[class_of[i]];
   const RecordKinds kinds(records, std::move(record_kinds));
   auto check_pairs = [&](Findings& found) {
     std::vector<PairClass> pair_classes(classes * classes);
     std::vector<std::size_t> later, shared;
     PairingCache pairings;
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    for (std::size_t i = 0; i < record_count; ++i) {
       later.clear();
       for (std::size_t n : meet(i)) {
         if (n >= nets) continue;
