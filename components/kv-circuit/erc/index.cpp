@@ -71,8 +71,14 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     bool plain = true;
   };
   std::array<SeenPart, 16> seen_parts{};
+  // Written through pointers read once: a byte written through the list may
+  // alias anything, so the lists' own pointers would be read again after
+  // each mark.
+  const ExpandedPart* const parts = context.expansion.components.data();
+  std::uint8_t* const no_tvs_of = no_tvs.data();
+  std::uint32_t* const types_of = pin_types.data();
   for (std::size_t c = 0, count = context.expansion.components.size(); c < count; ++c) {
-    const ExpandedPart& part = context.expansion.components[c];
+    const ExpandedPart& part = parts[c];
     if (part.library_part != nullptr) {
       const auto h =
           (reinterpret_cast<std::uintptr_t>(part.library_part) >> 4) * 0x9E3779B97F4A7C15ull;
@@ -80,7 +86,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
       if (slot.part != part.library_part) {
         slot = {part.library_part, plainly_no_tvs(part.library_part->part)};
       }
-      no_tvs[c] = slot.plain ? 1 : 0;
+      no_tvs_of[c] = slot.plain ? 1 : 0;
     }
     if (!part.fitted()) continue;
     if (part.library_part->part.category == kv_library::Category::crystal) crystals.push_back(c);
@@ -91,7 +97,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
       slot = {part.package, 0};
       for (const kv_library::Pin& pin : part.pins()) slot.types |= type_bit(pin.type);
     }
-    pin_types[c] = slot.types;
+    types_of[c] = slot.types;
   }
 }
 
