@@ -1275,11 +1275,14 @@ class SeriesSteps {
     if (keep) {
       held_.resize(
           std::min({runs_.size(), context.power.ground.size(), context.power.voltage.size()}));
-      // ground_or_powered, net after net.
-      const auto& voltage = context.power.voltage;
+      // ground_or_powered, net after net, through pointers read once: a
+      // byte written through the list may alias anything, so the lists'
+      // own pointers would be read again after each mark.
+      const std::optional<double>* const voltage = context.power.voltage.data();
+      std::uint8_t* const held = held_.data();
       auto ground = context.power.ground.begin();
-      for (std::size_t n = 0; n < held_.size(); ++n, ++ground) {
-        held_[n] = *ground || (voltage[n] && *voltage[n] > 0) ? 1 : 0;
+      for (std::size_t n = 0, count = held_.size(); n < count; ++n, ++ground) {
+        held[n] = *ground || (voltage[n] && *voltage[n] > 0) ? 1 : 0;
       }
     }
   }
