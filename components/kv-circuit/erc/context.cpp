@@ -208,21 +208,32 @@ bool ErcContext::series_element_to(std::size_t net, std::optional<std::size_t> t
 std::set<std::size_t> ErcContext::connected_rails(std::span<const std::size_t> nets) const {
   std::set<std::size_t> seen(nets.begin(), nets.end());
   std::vector<std::size_t> stack(nets.begin(), nets.end());
+  auto follow = [&](const SupplyLink& l, std::size_t n) {
+    std::optional<std::size_t> far;
+    if (l.a == n) {
+      far = l.b;
+    } else if (l.b == n && l.kind != LinkKind::diode) {
+      far = l.a;
+    }
+    if (!far || power.ground[*far] || power.switching[*far] ||
+        power.supply[*far].kind == SupplySource::Kind::regulator) {
+      return;
+    }
+    if (seen.insert(*far).second) stack.push_back(*far);
+  };
+  // Each net's own links, from the index's table of them, rather than every
+  // link for every net reached. The set of nets reached does not depend on
+  // the order they are found in.
+  const ErcIndex::NetLinks& at =
+      index().supply_links.get([&] { return ErcIndex::make_supply_links(power); });
   while (!stack.empty()) {
     const std::size_t n = stack.back();
     stack.pop_back();
-    for (const SupplyLink& l : power.links) {
-      std::optional<std::size_t> far;
-      if (l.a == n) {
-        far = l.b;
-      } else if (l.b == n && l.kind != LinkKind::diode) {
-        far = l.a;
-      }
-      if (!far || power.ground[*far] || power.switching[*far] ||
-          power.supply[*far].kind == SupplySource::Kind::regulator) {
-        continue;
-      }
-      if (seen.insert(*far).second) stack.push_back(*far);
+    if (n + 1 < at.start.size()) {
+      for (std::size_t k = at.start[n]; k < at.start[n + 1]; ++k)
+        follow(power.links[at.link_of[k]], n);
+    } else {
+      for (const SupplyLink& l : power.links) follow(l, n);
     }
   }
   return seen;

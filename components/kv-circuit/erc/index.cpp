@@ -101,6 +101,24 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   }
 }
 
+ErcIndex::NetLinks ErcIndex::make_supply_links(const PowerAnalysis& power) {
+  // Counted, then placed: each net's links stay in link order.
+  NetLinks t;
+  const std::size_t nets = power.supply.size();
+  t.start.assign(nets + 2, 0);
+  auto touches = [&](const SupplyLink& l, auto&& visit) {
+    if (l.a < nets) visit(l.a);
+    if (l.b < nets && l.b != l.a) visit(l.b);
+  };
+  for (const SupplyLink& l : power.links) touches(l, [&](std::size_t n) { ++t.start[n + 2]; });
+  for (std::size_t n = 2; n < t.start.size(); ++n) t.start[n] += t.start[n - 1];
+  t.link_of.resize(t.start.back());
+  for (std::size_t i = 0; i < power.links.size(); ++i) {
+    touches(power.links[i], [&](std::size_t n) { t.link_of[t.start[n + 1]++] = i; });
+  }
+  return t;
+}
+
 void ErcIndex::size_memos(const ErcContext& context) {
   const std::size_t components = context.expansion.components.size();
   supplies.resize(components);

@@ -152,6 +152,8 @@ struct ErcIndex {
     std::vector<std::size_t> link_of;
   };
   Memo<NetLinks> supply_links;
+  // The table supply_links keeps, as every family that fills it makes it.
+  static NetLinks make_supply_links(const PowerAnalysis& power);
 
   explicit ErcIndex(const ErcContext& context);
   // The memos above that hold an entry per component or net, each made empty.
