@@ -2162,19 +2162,28 @@ void check_buses(const ErcContext& context, Findings& findings) {
   const RecordKinds kinds(records, std::move(record_kinds));
   auto check_pairs = [&](Findings& found) {
     std::vector<PairClass> pair_classes(classes * classes);
-    std::vector<std::size_t> later, shared;
+    std::vector<std::size_t> later, merged, shared;
     PairingCache pairings;
     for (std::size_t i = 0; i < record_count; ++i) {
+      // Each net's later records are ascending and once each, and the nets
+      // of one bus hold mostly the same records: the runs are merged as
+      // they come, rather than laid end to end and sorted, which moves each
+      // record of a second run back past most of the first.
       later.clear();
       for (std::size_t n : meet(i)) {
         if (n >= nets) continue;
         const auto first = on_net.begin() + static_cast<std::ptrdiff_t>(start[n]);
         const auto last = on_net.begin() + static_cast<std::ptrdiff_t>(start[n + 1]);
-        for (auto at = std::upper_bound(first, last, i); at != last; ++at) later.push_back(*at);
-      }
-      if (later.size() > 1) {
-        sort_indices(later);
-        later.erase(std::unique(later.begin(), later.end()), later.end());
+        const auto at = std::upper_bound(first, last, i);
+        if (at == last) continue;
+        if (later.empty()) {
+          later.assign(at, last);
+          continue;
+        }
+        merged.resize(later.size() + static_cast<std::size_t>(last - at));
+        const auto end = std::set_union(later.begin(), later.end(), at, last, merged.begin());
+        merged.erase(end, merged.end());
+        later.swap(merged);
       }
       for (std::size_t j : later) {
         check_pair(context, records[i], records[j], reach(i), reach(j), meet(i), meet(j),
