@@ -449,9 +449,12 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
         (a.type == b.type || a.type->id == b.type->id) && a.type->roles_linked(a.role, b.role);
   }
   if (!kind.linked) return;
-  shared.clear();
-  std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
-                        std::back_inserter(shared));
+  // Written in place at its largest size and cut after: a push of each net
+  // through an inserter costs a call apiece.
+  shared.resize(std::min(meet_a.size(), meet_b.size()));
+  shared.erase(std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
+                                     shared.begin()),
+               shared.end());
   if (shared.empty()) return;
   if (!kind.looked) {
     kind.entry = pairings.find(*a.type, *b.type, a.role, b.role);
