@@ -118,17 +118,6 @@ struct NetNameOf {
   }
 };
 
-// A list of texts, each made as TextOf makes a text.
-struct TextsOf {
-  const std::vector<std::string>& from;
-  operator std::vector<std::string>() const {
-    std::vector<std::string> to;
-    to.reserve(from.size());
-    for (const std::string& t : from) to.emplace_back(TextOf{t});
-    return to;
-  }
-};
-
 // An optional text, made as TextOf makes a text.
 struct OptionalTextOf {
   const std::optional<std::string>& from;
@@ -301,7 +290,9 @@ const std::string* net_name_of(const BuildContext& ctx, std::size_t terminal) {
 // inlined into it (flatten), as component_entry's are.
 KV_FLATTEN void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
                           std::vector<std::string>* consumers) {
-  fill_text(net.name, rec.name);
+  // A long name is taken from the netlist once nothing reads it (take_records).
+  if (rec.name.size() <= 15)
+    kv_json::assign_short_whole(net.name, rec.name.data(), rec.name.size());
   net.origin = rec.origin;
   fill_text(net.class_, rec.class_);
   net.members.reserve(rec.members.size());
@@ -565,8 +556,7 @@ KV_FLATTEN void block_record(BlockInstance& b, const BuildContext& ctx, const Ex
   fill_text(b.title, inst.block->name);
   if (inst.name) fill_text(b.name, *inst.name);
   if (inst.parent) fill_text(b.parent, ex.instances[*inst.parent].path);
-  // A copy of the whole tree is made node for node, with no search for each key.
-  b.settings = inst.parameters;
+  // The settings are taken from the instance once the rule check is done (take_records).
   std::size_t parts = 0;
   for (const auto& [id, what] : inst.parts) parts += what.kind == Expanded::Kind::component;
   b.parts.reserve(parts);
@@ -642,10 +632,10 @@ void shared_records(const BuildContext& ctx, Circuit& c) {
   lists.run([&] {
     c.interfaces.reserve(ctx.netlist.interface_uses.size());
     for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
-      static const std::string untyped;
-      InterfaceUse& entry = c.interfaces.emplace_back(
-          TextOf{use.text}, TextOf{use.owner}, TextOf{use.interface},
-          TextOf{use.type ? use.type->id : untyped}, TextOf{use.role}, TextsOf{use.connected});
+      // Its texts but the type's are taken from the use once the rule check
+      // is done (take_records).
+      InterfaceUse& entry = c.interfaces.emplace_back();
+      if (use.type) fill_text(entry.type, use.type->id);
       interface_entry(entry, ctx, use);
     }
   });
@@ -679,6 +669,33 @@ void component_records(const BuildContext& ctx, std::vector<ExpandedPart>& parts
     c.counts.populated += k.populated;
     c.counts.pins += k.pins;
     c.counts.connected_pins += k.connected_pins;
+  }
+}
+
+// What the shared records left to take from the stages: once the rule check
+// and the components' records are done, nothing reads the stages' texts and
+// trees again, so the records take them rather than copies (a long text's
+// buffer, a settings tree's nodes, a list of connections).
+void take_records(Expansion& ex, Netlist& netlist, Circuit& c) {
+  if (c.blocks.size() != ex.instances.size() || c.nets.size() != netlist.nets.size() ||
+      c.interfaces.size() != netlist.interface_uses.size()) {
+    throw std::logic_error("a shared record is made for every instance, net and interface use");
+  }
+  for (std::size_t i = 0; i < ex.instances.size(); ++i) {
+    c.blocks[i].settings = std::move(ex.instances[i].parameters);
+  }
+  for (std::size_t n = 0; n < netlist.nets.size(); ++n) {
+    std::string& name = netlist.nets[n].name;
+    if (name.size() > 15) c.nets[n].name = std::move(name);
+  }
+  for (std::size_t u = 0; u < netlist.interface_uses.size(); ++u) {
+    InterfaceUseRecord& use = netlist.interface_uses[u];
+    InterfaceUse& entry = c.interfaces[u];
+    take_text(entry.interface, use.text);
+    take_text(entry.owner, use.owner);
+    take_text(entry.id, use.interface);
+    take_text(entry.role, use.role);
+    entry.connected = std::move(use.connected);
   }
 }
 
@@ -889,8 +906,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   }
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   side.wait();
-  const Netlist netlist =
-      Netlist::finish(std::move(builder), design, findings, std::move(part_order));
+  Netlist netlist = Netlist::finish(std::move(builder), design, findings, std::move(part_order));
   // The power analysis is made in its place below, and beside it the rule
   // check's shared tables, which read the expansion, the netlist and the pin
   // assignments but none of the analysis.
@@ -929,6 +945,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   // make, so they wait for those.
   shared.wait();
   component_records(built, ex.components, c);
+  take_records(ex, netlist, c);
   records.wait();
   c.designators = std::move(designators);
   c.designators_changed = changed;
