@@ -545,11 +545,24 @@ void net_records(const BuildContext& ctx, Circuit& c,
                     });
 }
 
+// The texts of the interface uses, which name the ports they connect,
+// hashed and compared a word at a time: a byte at a time cost more than the
+// rest of each lookup.
+struct UseTextHash {
+  std::size_t operator()(std::string_view text) const noexcept { return TextWords::hash(text); }
+};
+struct UseTextEqual {
+  bool operator()(std::string_view x, std::string_view y) const noexcept {
+    return TextWords::equal(x, y);
+  }
+};
+using UseTexts = std::unordered_set<std::string_view, UseTextHash, UseTextEqual>;
+
 // Fills the block instance's record made empty in its place, each text
 // written straight into its field.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN void block_record(BlockInstance& b, const BuildContext& ctx, const ExpandedBlock& inst,
-                             const std::unordered_set<std::string_view>& used_ports) {
+                             const UseTexts& used_ports) {
   const Expansion& ex = ctx.expansion;
   fill_text(b.path, inst.path);
   fill_text(b.block, inst.block->id);
@@ -601,7 +614,7 @@ KV_FLATTEN void block_record(BlockInstance& b, const BuildContext& ctx, const Ex
 // are known.
 void block_records(const BuildContext& ctx, Circuit& c) {
   const Expansion& ex = ctx.expansion;
-  std::unordered_set<std::string_view> used_ports;
+  UseTexts used_ports;
   used_ports.reserve(ctx.netlist.interface_uses.size());
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) used_ports.insert(use.text);
   c.blocks.resize(ex.instances.size());
