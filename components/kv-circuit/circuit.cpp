@@ -332,7 +332,7 @@ KV_FLATTEN std::vector<Rail> rails(const BuildContext& ctx,
     // Made only for a rail, in its place: most nets are none.
     Rail& r = out.emplace_back();
     r.consumers = std::move(consumers[n]);
-    r.net = rec.name;
+    fill_text(r.net, rec.name);
     r.voltage = pw.voltage[n];
     if (const auto& l = pw.limits[n]) {
       r.min = r.voltage ? std::min(l->min, *r.voltage) : l->min;
@@ -356,8 +356,8 @@ KV_FLATTEN std::vector<Rail> rails(const BuildContext& ctx,
         break;
       case SupplySource::Kind::through:
         r.supply.kind = RailSupply::Kind::through;
-        r.supply.net = ctx.netlist.nets[s.a].name;
-        r.supply.part = ex.components[s.b].path;
+        fill_text(r.supply.net, ctx.netlist.nets[s.a].name);
+        fill_text(r.supply.part, ex.components[s.b].path);
         break;
       case SupplySource::Kind::named:
         r.supply.kind = RailSupply::Kind::name;
@@ -388,10 +388,10 @@ std::vector<Regulator> regulators(const BuildContext& ctx) {
     r.peak = info.peak;
     r.consumers.reserve(info.consumers.size());
     for (const RegulatorConsumer& c : info.consumers) {
-      r.consumers.push_back({ex.components[c.component].path, c.amps, c.peak});
+      r.consumers.emplace_back(TextOf{ex.components[c.component].path}, c.amps, c.peak);
     }
     r.undeclared.reserve(info.undeclared.size());
-    for (std::size_t c : info.undeclared) r.undeclared.push_back(ex.components[c].path);
+    for (std::size_t c : info.undeclared) r.undeclared.emplace_back(TextOf{ex.components[c].path});
     r.linear = info.linear;
     r.dissipation = info.dissipation;
     if (info.dissipation_limit) r.dissipation_limit = info.dissipation_limit->watts;
