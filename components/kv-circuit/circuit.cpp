@@ -183,8 +183,14 @@ KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const Expanded
     if (auto c = component_of(inst, id)) return &ex.components[*c].path;
     return nullptr;
   };
+  // The parts kept near others are mostly near one same part, the block's
+  // anchor most often: the last target's answer is kept, the anchor's first.
+  std::string_view last_target;
+  std::optional<std::size_t> last;
   if (layout.anchor) {
-    if (const std::string* p = path_of(*layout.anchor)) fill_text(h.anchor, *p);
+    last_target = *layout.anchor;
+    last = component_of(inst, last_target);
+    if (last) fill_text(h.anchor, ex.components[*last].path);
   }
   if (!layout.place.empty()) h.place.reserve(layout.place.size());
   if (!layout.near.empty()) h.near.reserve(layout.near.size());
@@ -194,10 +200,6 @@ KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const Expanded
       h.place.emplace_back(TextOf{*p}, placement.at, placement.rotate);
     }
   }
-  // The parts kept near others are mostly near one same part (the block's
-  // anchor): the last target's answer is kept.
-  std::string_view last_target;
-  std::optional<std::size_t> last;
   for (const kv_library::Near& n : layout.near) {
     const std::string* part = path_of(n.part);
     if (!part) continue;
