@@ -108,13 +108,14 @@ struct TextOf {
   }
 };
 
-// A net's name, or none, made as TextOf makes a text.
+// A net's name, or none, made as TextOf makes a text. A present one is made
+// present from the start: an optional made empty, to be filled after, has
+// its whole buffer cleared first.
 struct NetNameOf {
   const std::string* name;
   operator std::optional<std::string>() const {
-    std::optional<std::string> to;
-    if (name) fill_text(to, *name);
-    return to;
+    return name ? std::optional<std::string>(std::in_place, TextOf{*name})
+                : std::optional<std::string>();
   }
 };
 
@@ -122,9 +123,8 @@ struct NetNameOf {
 struct OptionalTextOf {
   const std::optional<std::string>& from;
   operator std::optional<std::string>() const {
-    std::optional<std::string> to;
-    if (from) fill_text(to, *from);
-    return to;
+    return from ? std::optional<std::string>(std::in_place, TextOf{*from})
+                : std::optional<std::string>();
   }
 };
 
