@@ -413,12 +413,12 @@ struct TerminalRefOf {
   }
 };
 
-// Fills an interface use made in its place in the circuit's list.
+// Fills an interface use made in its place in the circuit's list; `assigned`
+// is room for the pins a signal was given, kept from one use to the next.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN void interface_entry(InterfaceUse& out, const BuildContext& ctx,
-                                const InterfaceUseRecord& use) {
+                                const InterfaceUseRecord& use, std::vector<std::size_t>& assigned) {
   out.signals.reserve(use.signals.size());
-  std::vector<std::size_t> assigned;
   for (const EndSignal& s : use.signals) {
     const std::vector<std::size_t>* listed = std::get_if<Terminals>(&s.target);
     if (!listed) {
@@ -646,12 +646,13 @@ void shared_records(const BuildContext& ctx, Circuit& c) {
   lists.run([&] { block_records(ctx, c); });
   lists.run([&] {
     c.interfaces.reserve(ctx.netlist.interface_uses.size());
+    std::vector<std::size_t> assigned;
     for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
       // Its texts but the type's are taken from the use once the rule check
       // is done (take_records).
       InterfaceUse& entry = c.interfaces.emplace_back();
       if (use.type) fill_text(entry.type, use.type->id);
-      interface_entry(entry, ctx, use);
+      interface_entry(entry, ctx, use, assigned);
     }
   });
   lists.run([&] {
