@@ -323,9 +323,12 @@ KV_FLATTEN std::vector<Rail> rails(const BuildContext& ctx,
   const Expansion& ex = ctx.expansion;
   const PowerAnalysis& pw = ctx.power;
   std::vector<Rail> out;
-  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
+  // The ground flags are walked beside the nets: a flag found by its
+  // position costs a division of the position into a word and a bit.
+  auto ground = pw.ground.cbegin();
+  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n, ++ground) {
     // A ground net is never a rail.
-    if (pw.ground[n]) continue;
+    if (*ground) continue;
     const NetRecord& rec = ctx.netlist.nets[n];
     const SupplySource& s = pw.supply[n];
     const bool sourced =
@@ -516,14 +519,14 @@ KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, Expand
   counts.pins += comp.pins.size();
 }
 
-// Net n's record, and its supply pins for the rails.
+// Net n's record, and its supply pins for the rails (none on a ground net).
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN void net_record(const BuildContext& ctx, std::size_t n, Net& net,
+KV_FLATTEN void net_record(const BuildContext& ctx, std::size_t n, bool ground, Net& net,
                            std::vector<std::string>& consumers) {
-  net_entry(net, ctx.expansion, ctx.netlist.nets[n], ctx.power.ground[n] ? nullptr : &consumers);
+  net_entry(net, ctx.expansion, ctx.netlist.nets[n], ground ? nullptr : &consumers);
   const bool fed = ctx.power.supply[n].present();
   const std::optional<double> v = ctx.power.voltage[n];
-  if (ctx.power.ground[n]) {
+  if (ground) {
     net.kind = NetKind::ground;
     net.voltage = v;
   } else if (fed && v && *v > 0) {
@@ -539,12 +542,14 @@ void net_records(const BuildContext& ctx, Circuit& c,
   const std::size_t count = ctx.netlist.nets.size();
   c.nets.resize(count);
   consumers.resize(count);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 32),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t n = r.begin(); n != r.end(); ++n) {
-                        net_record(ctx, n, c.nets[n], consumers[n]);
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, count, 32), [&](const tbb::blocked_range<std::size_t>& r) {
+        // The ground flags walked beside the nets, as rails walks them.
+        auto ground = ctx.power.ground.cbegin() + static_cast<std::ptrdiff_t>(r.begin());
+        for (std::size_t n = r.begin(); n != r.end(); ++n, ++ground) {
+          net_record(ctx, n, *ground, c.nets[n], consumers[n]);
+        }
+      });
 }
 
 // The texts of the interface uses, which name the ports they connect,
