@@ -876,8 +876,8 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   // beside its construction and the pin multiplexing, and then the parts'
   // order the finish lists members in, which reads them.
   side.run([&] {
-    designators = assign_designators(ex, design);
-    part_order = order_parts(ex);
+    designators = assign_designators(ex, design, &part_order);
+    part_order = order_parts(ex, std::move(part_order));
     changed = designators.size() != design.designators.size();
     if (!changed) {
       auto a = designators.begin();

@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cstring>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "kv-circuit/flatten.hpp"
+#include "kv-circuit/netlist.hpp"
 
 namespace kv_circuit {
 
@@ -112,12 +114,91 @@ bool valid_fixed_designator(std::string_view text) {
   return true;
 }
 
+namespace {
+// A prefix's cursor, in a short list searched whole: a design uses few
+// prefixes, and parts of one kind come in runs, so the cursor asked last is
+// tried first, by the prefix's storage before its letters.
+struct Cursor {
+  std::string_view prefix;
+  std::uint32_t next = 0;
+  const std::set<std::uint32_t>* fixed = nullptr;
+};
+
+// A part's prefix, as its cursor's place in the list, and its number.
+struct Numbered {
+  std::uint32_t cursor = 0;
+  std::uint32_t number = 0;
+};
+
+// One to seven capitals packed first to last into the high bytes, as the
+// parts' order keys a designator's letters; 0 for any other prefix.
+std::uint64_t packed_letters(std::string_view prefix) noexcept {
+  if (prefix.empty() || prefix.size() > 7) return 0;
+  std::uint64_t out = 0;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (prefix[i] < 'A' || prefix[i] > 'Z') return 0;
+    out |= std::uint64_t{static_cast<unsigned char>(prefix[i])} << (56 - 8 * i);
+  }
+  return out;
+}
+
+// The parts' order by designator where every prefix is capitals only: then
+// a designator orders as its prefix's letters, then its number, and no two
+// parts share both (a number is given once per prefix), so neither the
+// paths nor the parts' positions ever settle a tie, and each part is a rank
+// of its own. A prefix's numbers come out ascending in component order but
+// for the fixed ones, so only a prefix that has some is sorted.
+bool order_by_designators(std::span<const Cursor> cursors, std::span<const Numbered> numbered,
+                          PartOrder& out) {
+  const std::size_t n = numbered.size();
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> by_letters(cursors.size());
+  for (std::size_t k = 0; k < cursors.size(); ++k) {
+    const std::uint64_t letters = packed_letters(cursors[k].prefix);
+    if (letters == 0) return false;
+    by_letters[k] = {letters, static_cast<std::uint32_t>(k)};
+  }
+  std::sort(by_letters.begin(), by_letters.end());
+  // Where each prefix's parts begin in the order, counted in letter order.
+  std::vector<std::size_t> at(cursors.size(), 0);
+  for (const Numbered& p : numbered) ++at[p.cursor];
+  std::size_t sum = 0;
+  for (const auto& [letters, k] : by_letters) sum += std::exchange(at[k], sum);
+  std::vector<std::size_t> by_rank(n);
+  for (std::size_t i = 0; i < n; ++i) by_rank[at[numbered[i].cursor]++] = i;
+  auto number = [&](std::size_t part) { return numbered[part].number; };
+  for (std::size_t from = 0, k = 0; k < by_letters.size(); ++k) {
+    const std::size_t to = at[by_letters[k].second];
+    const auto first = by_rank.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = by_rank.begin() + static_cast<std::ptrdiff_t>(to);
+    auto ascending = [&] {
+      for (auto it = first; it + 1 < last; ++it) {
+        if (number(it[0]) >= number(it[1])) return false;
+      }
+      return true;
+    };
+    if (!ascending()) {
+      std::sort(first, last, [&](std::size_t a, std::size_t b) { return number(a) < number(b); });
+      if (!ascending()) return false;
+    }
+    from = to;
+  }
+  out.part_rank.resize(n);
+  for (std::size_t r = 0; r < n; ++r) out.part_rank[by_rank[r]] = r;
+  out.parts_by_rank = std::move(by_rank);
+  out.ranks = n;
+  return true;
+}
+}  // namespace
+
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
-                                                                 const kv_model::Design& design) {
+                                                                 const kv_model::Design& design,
+                                                                 PartOrder* part_order) {
   std::set<std::string, std::less<>> given;
   std::map<std::string, std::set<std::uint32_t>, std::less<>> taken;
   const std::size_t n = ex.components.size();
+  // Each part's prefix and number, kept only for the parts' order.
+  std::vector<Numbered> numbered(part_order ? n : 0);
   for (std::size_t i = 0; i < n; ++i) {
     ExpandedPart& c = ex.components[i];
     c.designator.clear();
@@ -128,7 +209,7 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     if (it == design.designators.end()) continue;
     const std::string& fixed = it->second;
     if (given.contains(fixed) || !valid_fixed_designator(fixed)) continue;
-    const std::string prefix = designator_prefix(ex, i);
+    const std::string_view prefix = prefix_of(c);
     std::size_t letters = 0;
     while (letters < fixed.size() && fixed[letters] >= 'A' && fixed[letters] <= 'Z') ++letters;
     if (std::string_view(fixed).substr(0, letters) != prefix) continue;
@@ -137,22 +218,19 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
       number = number * 10 + static_cast<std::uint32_t>(d - '0');
     }
     given.insert(fixed);
-    taken[prefix].insert(number);
+    auto at = taken.find(prefix);
+    if (at == taken.end()) at = taken.emplace(std::string(prefix), std::set<std::uint32_t>{}).first;
+    at->second.insert(number);
     c.designator = fixed;
+    if (part_order) numbered[i].number = number;
   }
-  // A prefix's cursor, in a short list searched whole: a design uses few
-  // prefixes, and parts of one kind come in runs, so the cursor asked last
-  // is tried first, by the prefix's storage before its letters.
-  struct Cursor {
-    std::string_view prefix;
-    std::uint32_t next = 0;
-    const std::set<std::uint32_t>* fixed = nullptr;
-  };
   std::vector<Cursor> cursors;
   Cursor* last = nullptr;
   for (std::size_t i = 0; i < n; ++i) {
     ExpandedPart& c = ex.components[i];
-    if (!c.designator.empty()) continue;
+    // A fixed part is only placed among its prefix's, for the order.
+    const bool fixed = !c.designator.empty();
+    if (fixed && !part_order) continue;
     const std::string_view prefix = prefix_of(c);
     const bool same =
         last && ((prefix.data() == last->prefix.data() && prefix.size() == last->prefix.size()) ||
@@ -166,11 +244,14 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
         }
       }
       if (!last) {
-        const auto fixed = taken.empty() ? taken.end() : taken.find(prefix);
-        cursors.push_back({prefix, 0, fixed == taken.end() ? nullptr : &fixed->second});
+        const auto fixed_numbers = taken.empty() ? taken.end() : taken.find(prefix);
+        cursors.push_back(
+            {prefix, 0, fixed_numbers == taken.end() ? nullptr : &fixed_numbers->second});
         last = &cursors.back();
       }
     }
+    if (part_order) numbered[i].cursor = static_cast<std::uint32_t>(last - cursors.data());
+    if (fixed) continue;
     // Pass 2 only takes numbers at its cursor, so the lowest free one never
     // moves down: each prefix keeps a cursor that steps over the fixed ones.
     std::uint32_t& next = last->next;
@@ -178,6 +259,7 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     if (last->fixed) {
       while (last->fixed->contains(next)) ++next;
     }
+    if (part_order) numbered[i].number = next;
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, next).ptr;
     // The prefix and the number written whole into the sized text. The
@@ -191,6 +273,10 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
       return size;
     });
     ++next;
+  }
+  if (part_order) {
+    *part_order = {};
+    if (!order_by_designators(cursors, numbered, *part_order)) *part_order = {};
   }
   // The parts in path order: read off the id tables where they give it,
   // else the paths sorted once.
@@ -206,6 +292,14 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     out.emplace_hint(out.end(), c.path, c.designator);
   }
   return out;
+}
+
+PartOrder order_parts(const Expansion& ex, PartOrder made) {
+  if (made.parts_by_rank.size() == ex.components.size() &&
+      made.part_rank.size() == ex.components.size()) {
+    return made;
+  }
+  return order_parts(ex);
 }
 
 }  // namespace kv_circuit

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "circuit_fixture.hpp"
 #include "kv-circuit/circuit.hpp"
+#include "kv-circuit/netlist.hpp"
 
 namespace {
 
@@ -135,6 +138,103 @@ TEST(AssignDesignators, BuildMapsEachPathToItsLastPart) {
     std::map<std::string, std::string> want;
     for (const Component& comp : c.components) want[comp.path] = comp.designator;
     EXPECT_EQ(c.designators, want) << text;
+  }
+}
+
+// The parts' order the numbering hands on must be the one order_parts sorts
+// out of the designators, ties and all; where the prefixes do not allow it,
+// none is handed on and order_parts sorts.
+TEST(AssignDesignators, HandsOnThePartsOrderOrderPartsWouldSort) {
+  struct Part {
+    std::string path;
+    std::string part;
+    std::optional<std::string> prefix;  // the library's reference, when not the part's own
+  };
+  struct Case {
+    std::vector<Part> parts;
+    std::map<std::string, std::string> fixed;
+    bool handed_on;
+  };
+  const Case cases[] = {
+      // Prefixes in turn, the ones past the first in letter order coming first.
+      {{{"r1", "resistor", std::nullopt},
+        {"c1", "capacitor", std::nullopt},
+        {"x", "nosuchpart", std::nullopt},
+        {"r2", "resistor", std::nullopt},
+        {"c2", "capacitor", std::nullopt}},
+       {},
+       true},
+      // Fixed numbers among the given ones, and a prefix only fixed.
+      {{{"a", "resistor", std::nullopt},
+        {"b", "resistor", std::nullopt},
+        {"c", "resistor", std::nullopt},
+        {"d", "resistor", std::nullopt},
+        {"e", "capacitor", std::nullopt},
+        {"f", "resistor", std::nullopt}},
+       {{"d", "R1"}, {"b", "R3"}, {"e", "C9"}, {"f", "R10"}},
+       true},
+      // A shorter run of capitals goes first ("R" before "RN"), and seven
+      // capitals are keyed like one; two parts on one path.
+      {{{"n", "resistor", "RN"},
+        {"r", "resistor", std::nullopt},
+        {"s", "resistor", "ABCDEFG"},
+        {"n", "resistor", "RN"},
+        {"t", "resistor", "R"}},
+       {{"t", "R2"}},
+       true},
+      // Prefixes that are not capitals alone: compared as names, one
+      // designator may come of two prefixes ("Q11"), and paths settle ties.
+      {{{"b", "resistor", "Q1"}, {"a", "resistor", "Q"}, {"c", "resistor", std::nullopt}},
+       {},
+       false},
+      {{{"a", "resistor", "Q"},
+        {"b", "resistor", "Q"},
+        {"k", "resistor", "Q1"},
+        {"c", "resistor", "Q"},
+        {"d", "resistor", "Q"},
+        {"e", "resistor", "Q"},
+        {"f", "resistor", "Q"},
+        {"g", "resistor", "Q"},
+        {"h", "resistor", "Q"},
+        {"i", "resistor", "Q"},
+        {"j", "resistor", "Q"},
+        {"l", "resistor", "Q"}},
+       {},
+       false},
+      {{{"a", "resistor", "r"}, {"b", "resistor", std::nullopt}}, {}, false},
+      {{{"a", "resistor", "ABCDEFGH"}, {"b", "resistor", std::nullopt}}, {}, false},
+      {{{"a", "resistor", std::nullopt}, {"b", "resistor", std::string()}}, {}, false},
+      {{}, {}, true},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    kv_model::Design design;
+    for (const auto& [path, d] : c.fixed) design.designators[*kv_model::parse_part_path(path)] = d;
+    Expansion ex(kv_circuit::testing::fixture_library());
+    Findings findings;
+    std::deque<kv_library::LibraryPart> renamed;
+    for (const Part& p : c.parts) {
+      PartSpec spec;
+      spec.path = p.path;
+      spec.part = p.part;
+      spec.value = "1k";
+      expand_part(ex, spec, nullptr, findings);
+      if (!p.prefix) continue;
+      ExpandedPart& made = ex.components.back();
+      renamed.push_back(made.library_part ? *made.library_part : kv_library::LibraryPart{});
+      renamed.back().part.reference = *p.prefix;
+      made.library_part = &renamed.back();
+    }
+    PartOrder handed;
+    assign_designators(ex, design, &handed);
+    EXPECT_EQ(handed.parts_by_rank.size() == c.parts.size() && !c.parts.empty(),
+              c.handed_on && !c.parts.empty())
+        << i;
+    const PartOrder want = order_parts(ex);
+    const PartOrder got = order_parts(ex, std::move(handed));
+    EXPECT_EQ(got.parts_by_rank, want.parts_by_rank) << i;
+    EXPECT_EQ(got.part_rank, want.part_rank) << i;
+    EXPECT_EQ(got.ranks, want.ranks) << i;
   }
 }
 
