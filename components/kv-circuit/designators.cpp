@@ -12,6 +12,7 @@
 
 #include "kv-circuit/flatten.hpp"
 #include "kv-circuit/netlist.hpp"
+#include "kv-json/short_text.hpp"
 
 namespace kv_circuit {
 
@@ -42,17 +43,16 @@ std::pair<std::uint64_t, std::uint64_t> text_heads(std::string_view text) noexce
   return {big_endian_word(bytes), big_endian_word(bytes + 8)};
 }
 
-// Every part once, in path order, read off the design's id table and each
-// block's, depth first: a block's parts follow its own entry. That is the
-// paths' byte order whenever no id holds a byte below the '/' that joins
-// them, and no two parts share a path; the walk checks both as it goes (each
-// path must come after the last, and every part must be met), and gives up
-// otherwise, as it does for an expansion whose tables are not filled.
+// Every part, read off the design's id table and each block's, depth first:
+// a block's parts follow its own entry. That is the paths' byte order
+// whenever no id holds a byte below the '/' that joins them, and no two
+// parts share a path. The walk gives up on an expansion whose tables are not
+// filled, or list more entries than parts; the order and the parts' being
+// met once each are for its caller to see.
 bool parts_in_path_order(const Expansion& ex, std::vector<std::size_t>& order) {
   const std::size_t n = ex.components.size();
   order.clear();
   order.reserve(n);
-  std::string_view last;
   // The nesting the expansion allows, and one more level for the design.
   constexpr std::size_t deepest = 4;
   auto walk = [&](auto& self, const IdTable& table, std::size_t depth) -> bool {
@@ -63,10 +63,7 @@ bool parts_in_path_order(const Expansion& ex, std::vector<std::size_t>& order) {
         continue;
       }
       if (what.index >= n || order.size() == n) return false;
-      const std::string_view path = ex.components[what.index].path;
-      if (!order.empty() && !(last < path)) return false;
       order.push_back(what.index);
-      last = path;
     }
     return true;
   };
@@ -115,6 +112,22 @@ bool valid_fixed_designator(std::string_view text) {
 }
 
 namespace {
+// Prefixes are a few capitals: compared and copied byte by byte here, where a
+// call out to the library's compare or copy would cost more than the work.
+[[gnu::always_inline]] inline bool same_prefix(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline void copy_bytes(char* out, const char* in, std::size_t n) noexcept {
+  std::size_t at = 0;
+  for (; n - at > 15; at += 8) std::memcpy(out + at, in + at, 8);
+  kv_json::copy_short(out + at, in + at, n - at);
+}
+
 // A prefix's cursor, in a short list searched whole: a design uses few
 // prefixes, and parts of one kind come in runs, so the cursor asked last is
 // tried first, by the prefix's storage before its letters.
@@ -234,11 +247,11 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     const std::string_view prefix = prefix_of(c);
     const bool same =
         last && ((prefix.data() == last->prefix.data() && prefix.size() == last->prefix.size()) ||
-                 prefix == last->prefix);
+                 same_prefix(prefix, last->prefix));
     if (!same) {
       last = nullptr;
       for (Cursor& k : cursors) {
-        if (k.prefix == prefix) {
+        if (same_prefix(k.prefix, prefix)) {
           last = &k;
           break;
         }
@@ -268,8 +281,8 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     const std::size_t count = static_cast<std::size_t>(end - digits);
     const std::size_t size = prefix.size() + count;
     c.designator.resize_and_overwrite(size, [&](char* at, std::size_t) {
-      std::memcpy(at, prefix.data(), prefix.size());
-      std::memcpy(at + prefix.size(), digits, count);
+      copy_bytes(at, prefix.data(), prefix.size());
+      kv_json::copy_short(at + prefix.size(), digits, count);
       return size;
     });
     ++next;
@@ -278,17 +291,25 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     *part_order = {};
     if (!order_by_designators(cursors, numbered, *part_order)) *part_order = {};
   }
-  // The parts in path order: read off the id tables where they give it,
-  // else the paths sorted once.
+  // The map is filled in the walk's order, path order but where an id holds
+  // a byte below '/', and then an entry only misses its hint. A map with
+  // fewer entries than parts met two on one path (a part whose id is a block
+  // part's path), or one part twice: it is filled again from the paths
+  // sorted, where the later part on a path is known.
   std::vector<std::size_t> order;
-  const bool walked = parts_in_path_order(ex, order);
-  if (!walked) order = parts_sorted_by_path(ex);
   std::map<std::string, std::string> out;
+  if (parts_in_path_order(ex, order)) {
+    for (const std::size_t p : order) {
+      out.emplace_hint(out.end(), ex.components[p].path, ex.components[p].designator);
+    }
+    if (out.size() == n) return out;
+    out.clear();
+  }
+  order = parts_sorted_by_path(ex);
   for (std::size_t k = 0; k < order.size(); ++k) {
     const ExpandedPart& c = ex.components[order[k]];
-    // Of two parts on one path the later one's designator stands; the walk
-    // met no two.
-    if (!walked && k + 1 < order.size() && ex.components[order[k + 1]].path == c.path) continue;
+    // Of two parts on one path the later one's designator stands.
+    if (k + 1 < order.size() && ex.components[order[k + 1]].path == c.path) continue;
     out.emplace_hint(out.end(), c.path, c.designator);
   }
   return out;
