@@ -291,16 +291,18 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     *part_order = {};
     if (!order_by_designators(cursors, numbered, *part_order)) *part_order = {};
   }
-  // The map is filled in the walk's order, path order but where an id holds
-  // a byte below '/', and then an entry only misses its hint. A map with
-  // fewer entries than parts met two on one path (a part whose id is a block
-  // part's path), or one part twice: it is filled again from the paths
+  // The map is filled in the walk's order backwards, each entry placed
+  // before the first: one comparison of paths an entry, where one placed
+  // after the last takes two. The walk gives path order but where an id
+  // holds a byte below '/', and then an entry only misses its hint. A map
+  // with fewer entries than parts met two on one path (a part whose id is a
+  // block part's path), or one part twice: it is filled again from the paths
   // sorted, where the later part on a path is known.
   std::vector<std::size_t> order;
   std::map<std::string, std::string> out;
   if (parts_in_path_order(ex, order)) {
-    for (const std::size_t p : order) {
-      out.emplace_hint(out.end(), ex.components[p].path, ex.components[p].designator);
+    for (auto p = order.rbegin(); p != order.rend(); ++p) {
+      out.emplace_hint(out.begin(), ex.components[*p].path, ex.components[*p].designator);
     }
     if (out.size() == n) return out;
     out.clear();
