@@ -160,9 +160,11 @@ std::uint64_t packed_letters(std::string_view prefix) noexcept {
 // parts share both (a number is given once per prefix), so neither the
 // paths nor the parts' positions ever settle a tie, and each part is a rank
 // of its own. A prefix's numbers come out ascending in component order but
-// for the fixed ones, so only a prefix that has some is sorted.
+// for the fixed ones, so only a prefix that has some is sorted; without any
+// fixed ones a prefix's numbers run 1 to its count, and a part's number
+// gives its place among its prefix's outright.
 bool order_by_designators(std::span<const Cursor> cursors, std::span<const Numbered> numbered,
-                          PartOrder& out) {
+                          bool any_fixed, PartOrder& out) {
   const std::size_t n = numbered.size();
   std::vector<std::pair<std::uint64_t, std::uint32_t>> by_letters(cursors.size());
   for (std::size_t k = 0; k < cursors.size(); ++k) {
@@ -171,6 +173,24 @@ bool order_by_designators(std::span<const Cursor> cursors, std::span<const Numbe
     by_letters[k] = {letters, static_cast<std::uint32_t>(k)};
   }
   std::sort(by_letters.begin(), by_letters.end());
+  if (!any_fixed) {
+    std::vector<std::size_t> first(cursors.size());
+    std::size_t sum = 0;
+    for (const auto& [letters, k] : by_letters) {
+      first[k] = sum;
+      sum += cursors[k].next - 1;
+    }
+    if (sum != n) return false;
+    out.part_rank.resize(n);
+    out.parts_by_rank.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t rank = first[numbered[i].cursor] + numbered[i].number - 1;
+      out.part_rank[i] = rank;
+      out.parts_by_rank[rank] = i;
+    }
+    out.ranks = n;
+    return true;
+  }
   // Where each prefix's parts begin in the order, counted in letter order.
   std::vector<std::size_t> at(cursors.size(), 0);
   for (const Numbered& p : numbered) ++at[p.cursor];
@@ -289,7 +309,7 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
   }
   if (part_order) {
     *part_order = {};
-    if (!order_by_designators(cursors, numbered, *part_order)) *part_order = {};
+    if (!order_by_designators(cursors, numbered, !taken.empty(), *part_order)) *part_order = {};
   }
   // The map is filled in the walk's order backwards, each entry placed
   // before the first: one comparison of paths an entry, where one placed
