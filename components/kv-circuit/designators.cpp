@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -322,7 +323,15 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
   std::map<std::string, std::string> out;
   if (parts_in_path_order(ex, order)) {
     for (auto p = order.rbegin(); p != order.rend(); ++p) {
-      out.emplace_hint(out.begin(), ex.components[*p].path, ex.components[*p].designator);
+      // The designator is copied in after, by the short copy, where making
+      // it with the key would call out to the library's copy.
+      const std::string_view designator = ex.components[*p].designator;
+      auto at = out.emplace_hint(out.begin(), std::piecewise_construct,
+                                 std::forward_as_tuple(ex.components[*p].path), std::tuple<>());
+      at->second.resize_and_overwrite(designator.size(), [&](char* to, std::size_t) {
+        copy_bytes(to, designator.data(), designator.size());
+        return designator.size();
+      });
     }
     if (out.size() == n) return out;
     out.clear();
