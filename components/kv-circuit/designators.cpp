@@ -136,6 +136,11 @@ struct Cursor {
   std::string_view prefix;
   std::uint32_t next = 0;
   const std::set<std::uint32_t>* fixed = nullptr;
+  // The digits of `shown` (0: none), stepped along with `next`: a prefix's
+  // numbers mostly follow each other, and a step mostly changes one digit.
+  std::uint32_t shown = 0;
+  std::uint8_t count = 0;
+  char digits[12] = {};
 };
 
 // A part's prefix, as its cursor's place in the list, and its number.
@@ -294,12 +299,16 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
       while (last->fixed->contains(next)) ++next;
     }
     if (part_order) numbered[i].number = next;
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, next).ptr;
+    char* const digits = last->digits;
+    if (last->shown != next) {
+      last->count = static_cast<std::uint8_t>(
+          std::to_chars(digits, digits + sizeof last->digits, next).ptr - digits);
+      last->shown = next;
+    }
     // The prefix and the number written whole into the sized text. The
     // operation may be handed more room than was asked for (the library
     // rounds a short text's growth up), so the text's own size is returned.
-    const std::size_t count = static_cast<std::size_t>(end - digits);
+    const std::size_t count = last->count;
     const std::size_t size = prefix.size() + count;
     c.designator.resize_and_overwrite(size, [&](char* at, std::size_t) {
       copy_bytes(at, prefix.data(), prefix.size());
@@ -307,6 +316,16 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
       return size;
     });
     ++next;
+    // The next number's digits; past a run of nines it takes one more, and
+    // is written afresh when asked for.
+    std::size_t k = count;
+    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+    if (k == 0) {
+      last->shown = 0;
+    } else {
+      ++digits[k - 1];
+      last->shown = next;
+    }
   }
   if (part_order) {
     *part_order = {};

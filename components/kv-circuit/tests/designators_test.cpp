@@ -42,13 +42,39 @@ std::map<std::string, std::string> assign(const std::vector<Comp>& comps,
   return assign_designators(ex, design);
 }
 
+// Resistors "p1" to "pN".
+std::vector<Comp> resistors(int count) {
+  std::vector<Comp> out;
+  for (int i = 1; i <= count; ++i) out.push_back({"p" + std::to_string(i), "resistor"});
+  return out;
+}
+
 TEST(AssignDesignators, Table) {
   struct Case {
     std::vector<Comp> comps;
     std::map<std::string, std::string> fixed;
     std::map<std::string, std::string> want;
   };
+  // What resistors(count) are given, "p<fixed_at>" keeping its fixed number
+  // (0: none): the others in turn, stepping over the fixed one.
+  auto numbered = [](int count, int fixed_at, int fixed_number) {
+    std::map<std::string, std::string> want;
+    for (int i = 1, next = 1; i <= count; ++i) {
+      if (i == fixed_at) {
+        want["p" + std::to_string(i)] = "R" + std::to_string(fixed_number);
+        continue;
+      }
+      if (next == fixed_number) ++next;
+      want["p" + std::to_string(i)] = "R" + std::to_string(next++);
+    }
+    return want;
+  };
   const Case cases[] = {
+      // Numbers past a digit's carry (9 to 10, 99 to 100), also where the
+      // carry lands on a fixed number.
+      {resistors(120), {}, numbered(120, 0, 0)},
+      {resistors(12), {{"p3", "R10"}}, numbered(12, 3, 10)},
+      {resistors(105), {{"p50", "R100"}}, numbered(105, 50, 100)},
       // Gaps below and between fixed numbers fill in component order.
       {{{"a", "resistor"}, {"b", "resistor"}, {"c", "resistor"}, {"d", "resistor"}},
        {{"c", "R3"}},
