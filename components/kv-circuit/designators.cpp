@@ -1,6 +1,7 @@
 #include "kv-circuit/designators.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -130,8 +131,7 @@ namespace {
 }
 
 // A prefix's cursor, in a short list searched whole: a design uses few
-// prefixes, and parts of one kind come in runs, so the cursor asked last is
-// tried first, by the prefix's storage before its letters.
+// prefixes.
 struct Cursor {
   std::string_view prefix;
   std::uint32_t next = 0;
@@ -264,51 +264,50 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     if (part_order) numbered[i].number = number;
   }
   std::vector<Cursor> cursors;
-  Cursor* last = nullptr;
+  // Each first letter's cursor last found (its place plus one; 0: none),
+  // tried before the list is searched: parts of a kind seldom come in runs
+  // (a block's parts mix their kinds), but one letter seldom starts two
+  // prefixes.
+  std::array<std::uint32_t, 256> by_letter{};
   for (std::size_t i = 0; i < n; ++i) {
     ExpandedPart& c = ex.components[i];
     // A fixed part is only placed among its prefix's, for the order.
     const bool fixed = !c.designator.empty();
     if (fixed && !part_order) continue;
     const std::string_view prefix = prefix_of(c);
-    const bool same =
-        last && ((prefix.data() == last->prefix.data() && prefix.size() == last->prefix.size()) ||
-                 same_prefix(prefix, last->prefix));
-    if (!same) {
-      last = nullptr;
-      for (Cursor& k : cursors) {
-        if (same_prefix(k.prefix, prefix)) {
-          last = &k;
-          break;
-        }
-      }
-      if (!last) {
+    std::uint32_t& hint = by_letter[prefix.empty() ? 0 : static_cast<unsigned char>(prefix[0])];
+    std::size_t at = hint - 1;
+    if (hint == 0 || !same_prefix(cursors[at].prefix, prefix)) {
+      at = 0;
+      while (at < cursors.size() && !same_prefix(cursors[at].prefix, prefix)) ++at;
+      if (at == cursors.size()) {
         const auto fixed_numbers = taken.empty() ? taken.end() : taken.find(prefix);
         cursors.push_back(
             {prefix, 0, fixed_numbers == taken.end() ? nullptr : &fixed_numbers->second});
-        last = &cursors.back();
       }
+      hint = static_cast<std::uint32_t>(at + 1);
     }
-    if (part_order) numbered[i].cursor = static_cast<std::uint32_t>(last - cursors.data());
+    Cursor* const cursor = &cursors[at];
+    if (part_order) numbered[i].cursor = static_cast<std::uint32_t>(at);
     if (fixed) continue;
     // Pass 2 only takes numbers at its cursor, so the lowest free one never
     // moves down: each prefix keeps a cursor that steps over the fixed ones.
-    std::uint32_t& next = last->next;
+    std::uint32_t& next = cursor->next;
     if (next == 0) next = 1;
-    if (last->fixed) {
-      while (last->fixed->contains(next)) ++next;
+    if (cursor->fixed) {
+      while (cursor->fixed->contains(next)) ++next;
     }
     if (part_order) numbered[i].number = next;
-    char* const digits = last->digits;
-    if (last->shown != next) {
-      last->count = static_cast<std::uint8_t>(
-          std::to_chars(digits, digits + sizeof last->digits, next).ptr - digits);
-      last->shown = next;
+    char* const digits = cursor->digits;
+    if (cursor->shown != next) {
+      cursor->count = static_cast<std::uint8_t>(
+          std::to_chars(digits, digits + sizeof cursor->digits, next).ptr - digits);
+      cursor->shown = next;
     }
     // The prefix and the number written whole into the sized text. The
     // operation may be handed more room than was asked for (the library
     // rounds a short text's growth up), so the text's own size is returned.
-    const std::size_t count = last->count;
+    const std::size_t count = cursor->count;
     const std::size_t size = prefix.size() + count;
     c.designator.resize_and_overwrite(size, [&](char* at, std::size_t) {
       copy_bytes(at, prefix.data(), prefix.size());
@@ -321,10 +320,10 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     std::size_t k = count;
     while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
     if (k == 0) {
-      last->shown = 0;
+      cursor->shown = 0;
     } else {
       ++digits[k - 1];
-      last->shown = next;
+      cursor->shown = next;
     }
   }
   if (part_order) {
