@@ -238,10 +238,12 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
   const std::size_t n = ex.components.size();
   // Each part's prefix and number, kept only for the parts' order.
   std::vector<Numbered> numbered(part_order ? n : 0);
-  for (std::size_t i = 0; i < n; ++i) {
+  // Without fixed designators every part's is written whole below, so none
+  // is cleared first.
+  const bool any_given = !design.designators.empty();
+  for (std::size_t i = 0; any_given && i < n; ++i) {
     ExpandedPart& c = ex.components[i];
     c.designator.clear();
-    if (design.designators.empty()) continue;
     auto path = kv_model::parse_part_path(c.path);
     if (!path) continue;
     auto it = design.designators.find(*path);
@@ -272,7 +274,7 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
   for (std::size_t i = 0; i < n; ++i) {
     ExpandedPart& c = ex.components[i];
     // A fixed part is only placed among its prefix's, for the order.
-    const bool fixed = !c.designator.empty();
+    const bool fixed = any_given && !c.designator.empty();
     if (fixed && !part_order) continue;
     const std::string_view prefix = prefix_of(c);
     std::uint32_t& hint = by_letter[prefix.empty() ? 0 : static_cast<unsigned char>(prefix[0])];
