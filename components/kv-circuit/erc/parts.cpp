@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "kv-circuit/erc/part_queries.hpp"
 #include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/text.hpp"
+#include "kv-json/short_text.hpp"
 #include "kv-library/part_check.hpp"
 #include "kv-library/quantity.hpp"
 #include "kv-model/values.hpp"
@@ -1101,11 +1103,26 @@ void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Ch
   findings.push(std::move(f));
 }
 
+// Paths are nearly all short enough to live in a string's own buffer: those
+// are copied in a few fixed moves rather than through a call out.
+[[gnu::always_inline]] inline void copy_path(char* out, std::string_view path) {
+  if (path.size() <= 15) {
+    kv_json::copy_short(out, path.data(), path.size());
+  } else {
+    std::memcpy(out, path.data(), path.size());
+  }
+}
+
 // The one place of an unverified finding: the list is made at its size, so
 // adding the place does not first grow an empty list.
-void point_at(Finding& f, const std::string& path) {
+[[gnu::always_inline]] inline void point_at(Finding& f, const std::string& path) {
   f.places = std::vector<Place>(1);
-  f.places.front().part.emplace(path);
+  // The library may hand the writer more room than was asked for: the path's
+  // own size is what is written.
+  f.places.front().part.emplace().resize_and_overwrite(path.size(), [&](char* out, std::size_t) {
+    copy_path(out, path);
+    return path.size();
+  });
 }
 
 }  // namespace
@@ -1146,8 +1163,8 @@ class Unverified {
       const std::size_t size = 1 + part.path.size() + tail.size();
       text.resize_and_overwrite(size, [&](char* out, std::size_t) {
         out[0] = '`';
-        part.path.copy(out + 1, part.path.size());
-        tail.copy(out + 1 + part.path.size(), tail.size());
+        copy_path(out + 1, part.path);
+        std::memcpy(out + 1 + part.path.size(), tail.data(), tail.size());
         return size;
       });
       return text;
