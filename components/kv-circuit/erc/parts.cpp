@@ -1117,12 +1117,13 @@ void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Ch
 // adding the place does not first grow an empty list.
 [[gnu::always_inline]] inline void point_at(Finding& f, const std::string& path) {
   f.places = std::vector<Place>(1);
-  // The library may hand the writer more room than was asked for: the path's
-  // own size is what is written.
-  f.places.front().part.emplace().resize_and_overwrite(path.size(), [&](char* out, std::size_t) {
-    copy_path(out, path);
-    return path.size();
-  });
+  std::string& part = f.places.front().part.emplace();
+  // A short path's own buffer holds sixteen bytes, all of which may be read.
+  if (path.size() <= 15) {
+    kv_json::assign_short_whole(part, path.data(), path.size());
+  } else {
+    part.assign(path);
+  }
 }
 
 }  // namespace
