@@ -1185,8 +1185,10 @@ bool unverified_part(const ExpandedPart& part) {
   return part.library_part && needs_checking(part.library_part->part.verification);
 }
 
-void apply_part_checks(const ErcContext& ctx, std::size_t c, Findings& findings,
-                       PartRuleMemo& memo) {
+// Most parts state no checks: that is asked in the walk over the parts itself,
+// not behind a call that saves and restores its registers for every part.
+[[gnu::always_inline]] inline void apply_part_checks(const ErcContext& ctx, std::size_t c,
+                                                     Findings& findings, PartRuleMemo& memo) {
   const ExpandedPart& part = ctx.expansion.components[c];
   if (!part.library_part || part.dnp) return;
   for (const kv_library::Check& check : part.library_part->part.checks) {
