@@ -73,7 +73,7 @@ void check_lifecycle(const ErcContext& ctx, Findings& findings) {
 // Whether two texts are equal, read eight bytes a step in place: the part
 // names compared for every component are a few bytes long, where a call to
 // memcmp costs more than the comparison.
-bool same_text(std::string_view a, std::string_view b) noexcept {
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
   const std::size_t n = a.size();
   if (b.size() != n) return false;
   const auto word = [](const char* p) {
@@ -132,37 +132,41 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
   // value, and one package record among the parts on a package, so a part
   // whose library part, package and value text are those of one seen before
   // goes to that part's group once its part name matches: three addresses
-  // are hashed instead of three texts. The texts' table still decides for
-  // every first sighting, so equal texts at other addresses still meet.
+  // are hashed instead of three texts. A value kept as written (an LED's
+  // colour) is each part's own text, so its bytes are hashed in place of its
+  // address and compared with the group's. The texts' table still decides
+  // for every first sighting, so equal texts at other addresses still meet.
   struct Shortcut {
     const kv_library::LibraryPart* part = nullptr;  // null: a free slot
     const kv_library::Resolved* package = nullptr;
-    const std::string* value = nullptr;
+    const std::string* value = nullptr;  // null for a value kept as written
+    std::size_t written = 0;             // the hash of a value kept as written
     std::size_t group = 0;
   };
   std::vector<Shortcut> shortcuts(64);
   std::size_t shortcuts_used = 0;
   auto shortcut_slot = [&](const kv_library::LibraryPart* part, const kv_library::Resolved* package,
-                           const std::string* value) -> Shortcut& {
+                           const std::string* value, std::size_t written) -> Shortcut& {
     std::uint64_t h = reinterpret_cast<std::uintptr_t>(part) * 0x9e3779b97f4a7c15ull;
     h ^= reinterpret_cast<std::uintptr_t>(package) * 0xff51afd7ed558ccdull;
-    h ^= reinterpret_cast<std::uintptr_t>(value) * 0xc4ceb9fe1a85ec53ull;
+    h ^= (reinterpret_cast<std::uintptr_t>(value) ^ written) * 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 29;
     const std::size_t mask = shortcuts.size() - 1;
     for (std::size_t at = h & mask;; at = (at + 1) & mask) {
       Shortcut& s = shortcuts[at];
-      if (s.part == nullptr || (s.part == part && s.package == package && s.value == value)) {
+      if (s.part == nullptr ||
+          (s.part == part && s.package == package && s.value == value && s.written == written)) {
         return s;
       }
     }
   };
-  auto remember = [&](Shortcut& slot, const ExpandedPart& c, std::size_t group) {
-    slot = {c.library_part, c.package, c.parsed_text.get(), group};
+  auto remember = [&](Shortcut& slot, const Shortcut& made) {
+    slot = made;
     if (++shortcuts_used * 2 <= shortcuts.size()) return;
     std::vector<Shortcut> old(shortcuts.size() * 2);
     old.swap(shortcuts);
     for (const Shortcut& s : old) {
-      if (s.part != nullptr) shortcut_slot(s.part, s.package, s.value) = s;
+      if (s.part != nullptr) shortcut_slot(s.part, s.package, s.value, s.written) = s;
     }
   };
   // Each kept component with its group number, in component order; the
@@ -179,12 +183,26 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     const std::string_view package = c.package ? std::string_view(c.package->name) : "";
     std::size_t group;
     if (c.parsed && c.parsed_text) {
-      Shortcut& slot = shortcut_slot(c.library_part, c.package, c.parsed_text.get());
+      Shortcut& slot = shortcut_slot(c.library_part, c.package, c.parsed_text.get(), 0);
       if (slot.part != nullptr && same_text(std::get<0>(*keys[slot.group]), c.part)) {
         group = slot.group;
       } else {
         group = group_of(Key{c.part, *c.parsed_text, package});
-        if (slot.part == nullptr) remember(slot, c, group);
+        if (slot.part == nullptr) {
+          remember(slot, {c.library_part, c.package, c.parsed_text.get(), 0, group});
+        }
+      }
+    } else if (!c.parsed) {
+      const std::string_view value = value_view(c);
+      const std::size_t written = text_hash(value);
+      Shortcut& slot = shortcut_slot(c.library_part, c.package, nullptr, written);
+      if (slot.part != nullptr && same_text(std::get<0>(*keys[slot.group]), c.part) &&
+          same_text(std::get<1>(*keys[slot.group]), value)) {
+        group = slot.group;
+      } else {
+        group = group_of(Key{c.part, value, package});
+        if (slot.part == nullptr)
+          remember(slot, {c.library_part, c.package, nullptr, written, group});
       }
     } else {
       group = group_of(Key{c.part, value_view(c), package});
