@@ -1185,17 +1185,6 @@ bool unverified_part(const ExpandedPart& part) {
   return part.library_part && needs_checking(part.library_part->part.verification);
 }
 
-// Most parts state no checks: that is asked in the walk over the parts itself,
-// not behind a call that saves and restores its registers for every part.
-[[gnu::always_inline]] inline void apply_part_checks(const ErcContext& ctx, std::size_t c,
-                                                     Findings& findings, PartRuleMemo& memo) {
-  const ExpandedPart& part = ctx.expansion.components[c];
-  if (!part.library_part || part.dnp) return;
-  for (const kv_library::Check& check : part.library_part->part.checks) {
-    apply_part_check(ctx, c, check, findings, memo);
-  }
-}
-
 }  // namespace
 
 void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
@@ -1222,16 +1211,25 @@ void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
 namespace {
 
 // The crystal loads and the USB-C rules: what the part family checks after
-// its walk over the components and the blocks' unverified findings.
-void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& rule_memo) {
-  const auto& components = ctx.expansion.components;
+// its walk over the components and the blocks' unverified findings. The walk
+// notes the fitted connectors, in component order, so they are not sought
+// among all the parts a second time.
+void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& rule_memo,
+                       std::span<const std::size_t> connectors) {
   for (const std::size_t c : ctx.index().crystals) check_crystal_load(ctx, c, findings, rule_memo);
-  for (std::size_t c = 0; c < components.size(); ++c) {
-    const ExpandedPart& part = components[c];
-    if (part.fitted() && part.library_part->part.category == kv_library::Category::connector) {
-      check_usb_c(ctx, c, findings, rule_memo);
-    }
-  }
+  for (const std::size_t c : connectors) check_usb_c(ctx, c, findings, rule_memo);
+}
+
+// The part's library checks, and whether it is a fitted connector, which the
+// USB-C rules look at after the walk.
+[[gnu::always_inline]] inline void walk_part(const ErcContext& ctx, std::size_t c,
+                                             Findings& findings, PartRuleMemo& memo,
+                                             std::vector<std::size_t>& connectors) {
+  const ExpandedPart& part = ctx.expansion.components[c];
+  if (!part.fitted()) return;
+  const kv_library::Part& lib = part.library_part->part;
+  if (lib.category == kv_library::Category::connector) connectors.push_back(c);
+  for (const kv_library::Check& check : lib.checks) apply_part_check(ctx, c, check, findings, memo);
 }
 
 }  // namespace
@@ -1249,14 +1247,15 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
   reserve_part_findings(ctx, findings);
   Unverified unverified;
   PartRuleMemo rule_memo;
+  std::vector<std::size_t> connectors;
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     if (unverified_part(ctx.expansion.components[c])) {
       unverified.add(ctx.expansion.components[c], findings);
     }
-    apply_part_checks(ctx, c, findings, rule_memo);
+    walk_part(ctx, c, findings, rule_memo, connectors);
   }
   check_blocks_unverified(ctx, findings);
-  check_parts_after(ctx, findings, rule_memo);
+  check_parts_after(ctx, findings, rule_memo, connectors);
 }
 
 void check_parts_unverified(const ErcContext& ctx, Findings& findings,
@@ -1273,12 +1272,13 @@ void check_parts_unverified(const ErcContext& ctx, Findings& findings,
 void check_parts_rules(const ErcContext& ctx, Findings& findings, std::vector<std::size_t>& ends,
                        Findings& after) {
   PartRuleMemo rule_memo;
+  std::vector<std::size_t> connectors;
   ends.resize(ctx.expansion.components.size());
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
-    apply_part_checks(ctx, c, findings, rule_memo);
+    walk_part(ctx, c, findings, rule_memo, connectors);
     ends[c] = findings.list().size();
   }
-  check_parts_after(ctx, after, rule_memo);
+  check_parts_after(ctx, after, rule_memo, connectors);
 }
 
 void interleave_part_findings(Findings& unverified, std::size_t start,
