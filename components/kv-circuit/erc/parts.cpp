@@ -307,8 +307,9 @@ std::optional<RuleViolation> rule_capacitor(const ErcContext& ctx, std::size_t c
     while (end < on.size() && on[end].first == net) ++end;
     const std::size_t need = rule.per == kv_library::Per::net ? 1 : end - first;
     std::size_t have = 0;
+    const double least = 0.47 * *v, most = 2.2 * *v;
     for (const CapacitorLink& cap : ctx.ground_capacitors(net)) {
-      if (cap.capacitance >= 0.47 * *v && cap.capacitance <= 2.2 * *v) ++have;
+      if (cap.capacitance >= least && cap.capacitance <= most) ++have;
     }
     if (have >= need) continue;
     std::set<std::string> names;
