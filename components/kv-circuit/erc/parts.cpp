@@ -1262,11 +1262,14 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
 void check_parts_unverified(const ErcContext& ctx, Findings& findings,
                             std::vector<std::size_t>& ends) {
   Unverified unverified;
-  const auto& components = ctx.expansion.components;
+  // Views held here, which no finding added can move: the walk reads their
+  // ends once rather than through the records each step.
+  const std::span<const ExpandedPart> components = ctx.expansion.components;
   ends.resize(components.size());
+  const std::span<std::size_t> after = ends;
   for (std::size_t c = 0; c < components.size(); ++c) {
     if (unverified_part(components[c])) unverified.add(components[c], findings);
-    ends[c] = findings.list().size();
+    after[c] = findings.list().size();
   }
 }
 
@@ -1274,10 +1277,12 @@ void check_parts_rules(const ErcContext& ctx, Findings& findings, std::vector<st
                        Findings& after) {
   PartRuleMemo rule_memo;
   std::vector<std::size_t> connectors;
-  ends.resize(ctx.expansion.components.size());
-  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+  const std::size_t count = ctx.expansion.components.size();
+  ends.resize(count);
+  const std::span<std::size_t> after_part = ends;
+  for (std::size_t c = 0; c < count; ++c) {
     walk_part(ctx, c, findings, rule_memo, connectors);
-    ends[c] = findings.list().size();
+    after_part[c] = findings.list().size();
   }
   check_parts_after(ctx, after, rule_memo, connectors);
 }
