@@ -1189,6 +1189,10 @@ bool unverified_part(const ExpandedPart& part) {
 }  // namespace
 
 void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
+  // Run beside the parts, this step fills a list of its own: room for every
+  // block is made at once, so neither the list nor its id table grows block
+  // by block.
+  findings.reserve(findings.list().size() + ctx.expansion.instances.size());
   for (const ExpandedBlock& block : ctx.expansion.instances) {
     if (!block.block || !needs_checking(block.block->verification)) continue;
     // Put together at its final size, the closing "." included.
