@@ -846,9 +846,18 @@ void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Ch
 // checks themselves, and so does the pull-down check made here.
 void check_usb_c(const ErcContext& ctx, std::size_t k, Findings& findings, PartRuleMemo& memo) {
   const ExpandedPart& part = ctx.expansion.components[k];
-  const auto cc1 = part.pins_named("CC1");
-  const auto cc2 = part.pins_named("CC2");
-  if (cc1.empty() || cc2.empty()) return;
+  // Most connectors have no CC pins: the package's index answers that in
+  // place, and only a part without one has its pins listed.
+  const PackagePinIndex* index = part.index();
+  std::vector<std::size_t> listed[2];
+  auto named = [&](std::size_t i, std::string_view name) -> std::span<const std::size_t> {
+    if (index) return index->named(name);
+    return listed[i] = part.pins_named(name);
+  };
+  const std::span<const std::size_t> cc1 = named(0, "CC1");
+  if (cc1.empty()) return;
+  const std::span<const std::size_t> cc2 = named(1, "CC2");
+  if (cc2.empty()) return;
   auto is_cc = [&](std::size_t p) {
     return std::find(cc1.begin(), cc1.end(), p) != cc1.end() ||
            std::find(cc2.begin(), cc2.end(), p) != cc2.end();
@@ -859,8 +868,8 @@ void check_usb_c(const ErcContext& ctx, std::size_t k, Findings& findings, PartR
       if (is_cc(p)) return;
     }
   }
-  for (const auto* list : {&cc1, &cc2}) {
-    for (std::size_t p : *list) {
+  for (const std::span<const std::size_t> list : {cc1, cc2}) {
+    for (std::size_t p : list) {
       const auto net = pin_net(ctx, k, p);
       if (net &&
           !ctx.resistors_to(*net, [&](std::size_t n) { return ctx.net_is_supply(n); }).empty()) {
