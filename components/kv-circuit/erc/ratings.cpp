@@ -157,20 +157,33 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
     if (!(stress > rating->second / 2)) return;
     std::string text;
     if (auto h = ctx.net_highest(net)) {
-      text = h->text;
+      text = std::move(h->text);
     } else {
       text = quoted(ctx.netlist.nets[net].name) + " is " + volts(stress);
     }
-    findings.push(Finding::make("erc.rating.dc-bias", comp.path, Severity::info,
-                                quoted(comp.path) + " (" + value_text(comp).value_or("") +
-                                    ") runs above half its " + volts(rating->second) +
-                                    " rating: " + text +
-                                    ". Class II ceramics lose capacitance under DC bias, often "
-                                    "half or more near half their rating in small cases; check "
-                                    "the maker's DC-bias curve, or use a higher rating or a larger "
-                                    "case")
-                      .with_part(comp.path)
-                      .with_net(ctx.netlist.nets[net].name));
+    // Put together in one text made at its size, and made in the list itself.
+    using namespace std::string_view_literals;
+    const std::string value = value_text(comp).value_or("");
+    const std::string rated = volts(rating->second);
+    constexpr std::string_view open = "` ("sv, runs = ") runs above half its "sv,
+                               after = " rating: "sv,
+                               advice =
+                                   ". Class II ceramics lose capacitance under DC bias, often "
+                                   "half or more near half their rating in small cases; check "
+                                   "the maker's DC-bias curve, or use a higher rating or a "
+                                   "larger case"sv;
+    std::string message;
+    message.reserve(1 + comp.path.size() + open.size() + value.size() + runs.size() + rated.size() +
+                    after.size() + text.size() + advice.size() + 1);
+    message.append("`"sv).append(comp.path).append(open).append(value).append(runs);
+    message.append(rated).append(after).append(text).append(advice);
+    const std::string& net_name = ctx.netlist.nets[net].name;
+    if (Finding* f =
+            findings.add("erc.rating.dc-bias", comp.path, Severity::info, std::move(message))) {
+      f->places.resize(2);
+      f->places[0].part.emplace(comp.path);
+      f->places[1].net.emplace(net_name);
+    }
   };
   if (!x || *x < 0.5) {
     if (rating) range_then_bias(false);
