@@ -42,8 +42,10 @@ std::string trimmed_note(std::string_view note) {
 
 void check_lifecycle(const ErcContext& ctx, Findings& findings) {
   std::map<std::string, std::vector<std::size_t>> groups;
-  for (std::size_t i = 0; i < ctx.expansion.components.size(); ++i) {
-    const ExpandedPart& c = ctx.expansion.components[i];
+  // A view of the parts, whose size is read once rather than each step.
+  const std::span<const ExpandedPart> components = ctx.expansion.components;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const ExpandedPart& c = components[i];
     if (c.library_part == nullptr || c.dnp) continue;
     const auto& lifecycle = c.library_part->part.lifecycle;
     if (!lifecycle || lifecycle->status == LifecycleStatus::active) continue;
@@ -172,14 +174,17 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
   // Each kept component with its group number, in component order; the
   // groups' lists are laid out from it once their sizes are known, rather
   // than each growing on its own.
-  const std::size_t count = ctx.expansion.components.size();
+  // Views of the parts and their sourcing, whose sizes are read once.
+  const std::span<const ExpandedPart> components = ctx.expansion.components;
+  const std::span<const ComponentSourcing> sourcing = ctx.sourcing;
+  const std::size_t count = components.size();
   std::vector<std::pair<std::size_t, std::size_t>> kept;  // (component, group)
   kept.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const ExpandedPart& c = ctx.expansion.components[i];
+    const ExpandedPart& c = components[i];
     if (!c.fitted() || c.lcsc || c.mpn || c.manufacturer) continue;
     if (!c.library_part->part.value) continue;
-    if (i < ctx.sourcing.size() && ctx.sourcing[i].lcsc) continue;
+    if (i < sourcing.size() && sourcing[i].lcsc) continue;
     const std::string_view package = c.package ? std::string_view(c.package->name) : "";
     std::size_t group;
     if (c.parsed && c.parsed_text) {
