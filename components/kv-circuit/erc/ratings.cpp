@@ -692,10 +692,12 @@ std::optional<std::pair<RatingSource, double>> ErcContext::part_rating(std::size
 }
 
 void check_ratings(const ErcContext& context, Findings& findings) {
-  for (std::size_t c = 0; c < context.expansion.components.size(); ++c) {
+  // A view of the parts, whose size is read once rather than each step.
+  const std::span<const ExpandedPart> components = context.expansion.components;
+  for (std::size_t c = 0; c < components.size(); ++c) {
     // Whether it is a capacitor or fuse is asked first: most parts are neither,
     // and the answer costs less than finding their nets.
-    const ExpandedPart& comp = context.expansion.components[c];
+    const ExpandedPart& comp = components[c];
     if (!comp.fitted()) continue;
     const bool capacitor = is_capacitor_value(comp);
     if (!capacitor && !is_fuse(comp)) continue;
