@@ -134,7 +134,10 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
   // The part's name in a message, made only for a finding.
   auto label = [capacitor] { return std::string(capacitor ? "Capacitor" : "Fuse"); };
   auto word = [capacitor] { return std::string(capacitor ? "capacitor" : "fuse"); };
-  auto range_then_bias = [&](bool bias) {
+  // Put in place at both of its calls: nearly every capacitor ends here with
+  // nothing to report, and a call with its closure cost more than the test.
+  // (The attribute in brackets would name the lambda's type, not its body.)
+  auto range_then_bias = [&](bool bias) __attribute__((always_inline)) {
     auto range = check_rating_range(ctx, c, a, b, rating->second, rating->first, capacitor);
     if (range) {
       findings.push(std::move(*range));
