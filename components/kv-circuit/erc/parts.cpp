@@ -1147,25 +1147,17 @@ namespace {
 class Unverified {
  public:
   void add(const ExpandedPart& part, Findings& findings) {
-    const kv_library::Part& lib = part.library_part->part;
-    // Parts of one library part tend to follow each other, so the last tail
-    // found is tried before the table.
-    if (part.library_part != last_part_) {
-      auto [at, added] = tails_.try_emplace(part.library_part);
-      std::string& made = at->second;
-      if (added) {
-        using namespace std::string_view_literals;
-        const std::string_view words = verification_words(lib.verification);
-        made.append("` uses "sv).append(lib.name).append(" (`"sv).append(lib.id);
-        made.append("`), whose data is "sv).append(words);
-        made.append(
-            " rather than verified: check its pins and footprint against the datasheet before "
-            "ordering."sv);
+    // Parts of one library part tend to follow each other, or to take turns
+    // with one other, so the last two tails found are tried before the table.
+    if (part.library_part != recent_[0].part) {
+      if (part.library_part == recent_[1].part) {
+        std::swap(recent_[0], recent_[1]);
+      } else {
+        recent_[1] = recent_[0];
+        recent_[0] = {part.library_part, &tail_of(part.library_part)};
       }
-      last_part_ = part.library_part;
-      last_tail_ = &made;
     }
-    const std::string& tail = *last_tail_;
+    const std::string& tail = *recent_[0].tail;
     // Written once at its final size, straight into the argument: the check
     // makes one of these for nearly every part, and appends would test room
     // and length each time.
@@ -1186,9 +1178,29 @@ class Unverified {
   }
 
  private:
+  // The message after the path for the parts of one library part.
+  const std::string& tail_of(const kv_library::LibraryPart* library_part) {
+    auto [at, added] = tails_.try_emplace(library_part);
+    std::string& made = at->second;
+    if (added) {
+      using namespace std::string_view_literals;
+      const kv_library::Part& lib = library_part->part;
+      const std::string_view words = verification_words(lib.verification);
+      made.append("` uses "sv).append(lib.name).append(" (`"sv).append(lib.id);
+      made.append("`), whose data is "sv).append(words);
+      made.append(
+          " rather than verified: check its pins and footprint against the datasheet before "
+          "ordering."sv);
+    }
+    return made;
+  }
+
+  struct Recent {
+    const kv_library::LibraryPart* part = nullptr;
+    const std::string* tail = nullptr;
+  };
   std::unordered_map<const kv_library::LibraryPart*, std::string> tails_;
-  const kv_library::LibraryPart* last_part_ = nullptr;
-  const std::string* last_tail_ = nullptr;
+  Recent recent_[2];
 };
 
 bool unverified_part(const ExpandedPart& part) {
