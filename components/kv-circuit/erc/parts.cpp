@@ -1214,19 +1214,34 @@ void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
   // block is made at once, so neither the list nor its id table grows block
   // by block.
   findings.reserve(findings.list().size() + ctx.expansion.instances.size());
+  // The instances of one block share everything in the message after the
+  // path: that tail, the closing "." included, is put together once a block.
+  std::unordered_map<const kv_library::Block*, std::string> tails;
+  const kv_library::Block* last = nullptr;
+  const std::string* tail = nullptr;
   for (const ExpandedBlock& block : ctx.expansion.instances) {
     if (!block.block || !needs_checking(block.block->verification)) continue;
-    // Put together at its final size, the closing "." included.
     using namespace std::string_view_literals;
-    constexpr std::string_view head = "Block `"sv, open = "` ("sv, is = ") is "sv;
-    constexpr std::string_view tail =
-        " rather than verified: check its circuit against its sources before ordering."sv;
-    const std::string_view words = verification_words(block.block->verification);
+    if (block.block != last) {
+      auto [at, added] = tails.try_emplace(block.block);
+      if (added) {
+        at->second.append("` ("sv).append(block.block->name).append(") is "sv);
+        at->second.append(verification_words(block.block->verification));
+        at->second.append(
+            " rather than verified: check its circuit against its sources before ordering."sv);
+      }
+      last = block.block;
+      tail = &at->second;
+    }
+    constexpr std::string_view head = "Block `"sv;
+    const std::size_t size = head.size() + block.path.size() + tail->size();
     std::string message;
-    message.reserve(head.size() + block.path.size() + open.size() + block.block->name.size() +
-                    is.size() + words.size() + tail.size());
-    message.append(head).append(block.path).append(open).append(block.block->name);
-    message.append(is).append(words).append(tail);
+    message.resize_and_overwrite(size, [&](char* out, std::size_t) {
+      std::memcpy(out, head.data(), head.size());
+      copy_path(out + head.size(), block.path);
+      std::memcpy(out + head.size() + block.path.size(), tail->data(), tail->size());
+      return size;
+    });
     if (Finding* f =
             findings.add("erc.unverified", block.path, Severity::warning, std::move(message))) {
       point_at(*f, block.path);
