@@ -279,15 +279,17 @@ Object connect_entry(std::string a, std::string b) {
 
 // The rule's value comes in read already (farads of rule.value): the parts of
 // one library part share the rule, so its text is read once for all of them.
+// `on` is the pass's list of (net, pin) to sort the pins in, kept from part
+// to part so it is not made anew for each.
 std::optional<RuleViolation> rule_capacitor(const ErcContext& ctx, std::size_t c,
                                             std::span<const std::size_t> pins,
                                             const kv_library::rule::Capacitor& rule,
-                                            std::optional<double> v) {
+                                            std::optional<double> v,
+                                            std::vector<std::pair<std::size_t, std::size_t>>& on) {
   if (!v) return std::nullopt;
   // The pins by net, nets ascending and each net's pins in the rule's order:
   // a rule names a handful of pins, so a sort in place beats a tree of lists.
-  std::vector<std::pair<std::size_t, std::size_t>> on;  // net, pin
-  on.reserve(pins.size());
+  on.clear();
   for (std::size_t p : pins) {
     const auto net = pin_net(ctx, c, p);
     if (!net || ctx.power.ground[*net]) continue;
@@ -701,6 +703,8 @@ struct PartRuleMemo {
     std::optional<double> value;  // in the base unit; none when the text does not read
   };
   std::vector<ReadValue> values;
+  // The capacitor rule's pins by net, a list kept for the pass.
+  std::vector<std::pair<std::size_t, std::size_t>> pin_nets;
 
   const std::vector<std::size_t>& pins_of(const ErcContext& ctx, std::size_t c,
                                           const kv_library::Check& check,
@@ -1061,8 +1065,8 @@ void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Ch
         } else if constexpr (std::is_same_v<T, r::Tie>) {
           v = rule_tie(ctx, c, pins, rule.to);
         } else if constexpr (std::is_same_v<T, r::Capacitor>) {
-          v = rule_capacitor(ctx, c, pins, rule,
-                             memo.value_of(rule.value, kv_library::Unit::farad));
+          v = rule_capacitor(ctx, c, pins, rule, memo.value_of(rule.value, kv_library::Unit::farad),
+                             memo.pin_nets);
         } else if constexpr (std::is_same_v<T, r::CapacitorBetween>) {
           v = rule_capacitor_between(ctx, c, rule);
         } else if constexpr (std::is_same_v<T, r::Series>) {
