@@ -1,10 +1,12 @@
 #include "kv-circuit/erc/decoupling.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <variant>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/text.hpp"
@@ -187,7 +189,12 @@ void check_decoupling(const ErcContext& context, Findings& findings) {
   enum class Decoupled : unsigned char { unknown, yes, no };
   std::vector<Decoupled> decoupled(context.netlist.nets.size(), Decoupled::unknown);
   std::vector<std::pair<std::size_t, std::size_t>> supply;  // (net, pin) in pin order
+  // A part without a power input (every passive, none not fitted) opens no
+  // group: the index's type marks pass over it unread.
+  const std::vector<std::uint32_t>& types = context.index().pin_types;
+  constexpr std::uint32_t power_in = ErcIndex::type_bit(kv_library::ElectricalType::power_in);
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    if ((types[c] & power_in) == 0) continue;
     const ExpandedPart& comp = ex.components[c];
     if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
     supply.clear();

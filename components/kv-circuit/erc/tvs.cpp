@@ -77,23 +77,6 @@ double smaj_peak_current(double smbj_current) noexcept {
   return smbj_current * 400.0 / 600.0;
 }
 
-bool is_active_category(kv_library::Category category) noexcept {
-  using kv_library::Category;
-  switch (category) {
-    case Category::mcu:
-    case Category::memory:
-    case Category::interface:
-    case Category::power:
-    case Category::sensor:
-    case Category::analog:
-    case Category::logic:
-    case Category::module:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::vector<TvsProfile> tvs_entry_ratings(const ExpandedPart& part,
                                           std::span<const kv_library::Tvs> entries) {
   std::vector<TvsProfile> out;

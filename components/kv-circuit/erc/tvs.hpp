@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,8 +65,17 @@ inline constexpr std::array<std::string_view, 2> TVS_SERIES = {"SMBJ", "SMAJ"};
 double smaj_peak_current(double smbj_current) noexcept;
 
 // The categories that count as integrated circuits: mcu, memory, interface,
-// power, sensor, analog, logic and module.
-bool is_active_category(kv_library::Category category) noexcept;
+// power, sensor, analog, logic and module. Asked of every component by
+// several families, so it is a mask test in line rather than a call.
+constexpr bool is_active_category(kv_library::Category category) noexcept {
+  using kv_library::Category;
+  constexpr auto bit = [](Category c) { return std::uint32_t{1} << static_cast<unsigned>(c); };
+  constexpr std::uint32_t active =
+      bit(Category::mcu) | bit(Category::memory) | bit(Category::interface) | bit(Category::power) |
+      bit(Category::sensor) | bit(Category::analog) | bit(Category::logic) | bit(Category::module);
+  const auto c = static_cast<unsigned>(category);
+  return c < 32 && ((active >> c) & 1u) != 0;
+}
 
 // Plainly no suppressor, which the long reading would also find: no
 // datasheet entries, not a protection part, and a value label that cannot
