@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <variant>
@@ -139,15 +140,29 @@ std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netli
     std::size_t groups_left = 0;
     bool made = false;
   };
-  std::map<std::size_t, Rail> rails;
-  for (const DecouplingGroup& g : groups) ++rails[g.net].groups_left;
+  // Each net's place among the rails, in order of first group: a table of
+  // small numbers by net rather than a tree node per rail.
+  constexpr std::uint32_t no_rail = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> rail_of(netlist.nets.size(), no_rail);
+  std::vector<Rail> rails;
+  for (const DecouplingGroup& g : groups) {
+    std::uint32_t& at = rail_of[g.net];
+    if (at == no_rail) {
+      at = static_cast<std::uint32_t>(rails.size());
+      rails.emplace_back();
+    }
+    ++rails[at].groups_left;
+  }
   std::vector<Decoupled> out;
   out.reserve(groups.size());
+  std::vector<DecouplingCandidate> caps;  // kept from rail to rail
   for (const DecouplingGroup& g : groups) {
-    Rail& rail = rails.find(g.net)->second;
+    Rail& rail = rails[rail_of[g.net]];
     if (!rail.made) {
-      std::vector<DecouplingCandidate> caps =
-          decoupling_capacitors(expansion, netlist, power, netlist.nets[g.net].members);
+      caps.clear();
+      for (const auto& m : netlist.nets[g.net].members) {
+        if (auto cap = decoupling_capacitor_at(expansion, netlist, power, m)) caps.push_back(*cap);
+      }
       mark_local(caps);
       rail.entries = decoupled_capacitor_entries(caps, expansion);
       rail.made = true;
