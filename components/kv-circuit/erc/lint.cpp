@@ -259,20 +259,28 @@ LintRecords lint_records(const std::vector<ErcInterface>& records) {
   return out;
 }
 
-// The nets of every connected pin of every "can-bus" interface.
-std::set<std::size_t> can_bus_nets(const ErcContext& ctx, const LintRecords& records) {
-  std::set<std::size_t> out;
+// The nets of every connected pin of every "can-bus" interface, ascending
+// and each once: gathered in one list and sorted at the end rather than a
+// node per net, and looked up by halving.
+std::vector<std::size_t> can_bus_nets(const ErcContext& ctx, const LintRecords& records) {
+  std::vector<std::size_t> out;
   for (const ErcInterface* r : records.can) {
     const ErcInterface& rec = *r;
     for (const auto& [signal, pins] : rec.signals) {
-      for (std::size_t n : collect_sorted_bus_nets(ctx, rec.component, pins)) out.insert(n);
+      for_each_pin_net(ctx, rec.component, pins, [&](std::size_t n) { out.push_back(n); });
     }
   }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
+bool on_can(const std::vector<std::size_t>& can, std::size_t net) {
+  return std::binary_search(can.begin(), can.end(), net);
+}
+
 // Rules 3 and 4.
-void check_tvs(const ErcContext& ctx, const LintParts& parts, const std::set<std::size_t>& can,
+void check_tvs(const ErcContext& ctx, const LintParts& parts, const std::vector<std::size_t>& can,
                Findings& findings) {
   const Expansion& ex = ctx.expansion;
   auto rail = [&](std::optional<std::size_t> n) -> std::optional<double> {
@@ -328,7 +336,7 @@ void check_tvs(const ErcContext& ctx, const LintParts& parts, const std::set<std
     for (const TvsProfile& t : profiles) {
       for (std::size_t p : t.pins) {
         auto n = net_of(ctx, c, p);
-        if (n && can.contains(*n)) {
+        if (n && on_can(can, *n)) {
           deciding = &t;
           can_net = *n;
           break;
@@ -361,14 +369,19 @@ void check_tvs(const ErcContext& ctx, const LintParts& parts, const std::set<std
 
 // Rule 5.
 void check_connector_esd(const ErcContext& ctx, const LintRecords& records,
-                         const std::set<std::size_t>& can, Findings& findings) {
+                         const std::vector<std::size_t>& can, Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  std::set<std::size_t> candidates = can;
+  // The CAN and USB data nets, ascending and each once.
+  std::vector<std::size_t> candidates = can;
   for (const ErcInterface* rec : records.usb) {
     for (std::string_view s : {"DP", "DM"}) {
-      for (std::size_t n : signal_nets(ctx, *rec, s)) candidates.insert(n);
+      const SignalPins* pins = rec->signal_pins(s);
+      if (pins == nullptr) continue;
+      for_each_pin_net(ctx, rec->component, *pins, [&](std::size_t n) { candidates.push_back(n); });
     }
   }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   std::map<std::size_t, std::vector<std::size_t>> lists;
   for (std::size_t n : candidates) {
     const auto& members = ctx.netlist.nets[n].members;
@@ -1177,7 +1190,7 @@ std::shared_ptr<const LintTables> check_lint_first(const ErcContext& context,
   const LintParts& parts = tables->parts;
   check_leds(context, parts, findings);
   // The CAN lines, found once for the TVS and ESD rules.
-  const std::set<std::size_t> can = can_bus_nets(context, records);
+  const std::vector<std::size_t> can = can_bus_nets(context, records);
   check_tvs(context, parts, can, findings);
   check_connector_esd(context, records, can, findings);
   return tables;
