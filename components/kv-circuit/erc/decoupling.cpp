@@ -133,8 +133,42 @@ std::vector<DecouplingCapacitor> decoupled_capacitor_entries(
 std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netlist& netlist,
                                          const PowerAnalysis& power) {
   // As decoupling_groups, with each rail's report entries made once: copied
-  // to every group on the rail but the last, which takes them.
-  const std::vector<DecouplingGroup> groups = group_pins(expansion, netlist, power);
+  // to every group on the rail but the last, which takes them. The groups'
+  // pins sit in one list, a run per group, rather than a list each.
+  struct Group {
+    std::size_t component = 0, net = 0;
+    std::size_t first = 0, count = 0;  // the group's run in `grouped`
+  };
+  std::vector<Group> groups;
+  std::vector<std::size_t> grouped;
+  std::vector<std::pair<std::size_t, std::size_t>> supply;  // (net, pin) in pin order
+  for (std::size_t c = 0; c < expansion.components.size(); ++c) {
+    const ExpandedPart& comp = expansion.components[c];
+    if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
+    supply.clear();
+    const auto pins = comp.pins();
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      if (pins[p].type != kv_library::ElectricalType::power_in) continue;
+      // The net's flags before the pin's name, as group_pins reads them.
+      const auto net = pin_net(expansion, netlist, c, p);
+      if (!net || power.ground[*net] || power.switching[*net]) continue;
+      if (is_ground_name(pins[p].name)) continue;
+      supply.emplace_back(*net, p);
+    }
+    // Each net in the order of its first pin opens a group of all its pins.
+    for (std::size_t k = 0; k < supply.size(); ++k) {
+      const std::size_t net = supply[k].first;
+      bool seen = false;
+      for (std::size_t j = 0; j < k && !seen; ++j) seen = supply[j].first == net;
+      if (seen) continue;
+      Group& g = groups.emplace_back(Group{c, net, grouped.size(), 0});
+      for (std::size_t j = k; j < supply.size(); ++j) {
+        if (supply[j].first != net) continue;
+        grouped.push_back(supply[j].second);
+        ++g.count;
+      }
+    }
+  }
   struct Rail {
     std::vector<DecouplingCapacitor> entries;
     std::size_t groups_left = 0;
@@ -145,7 +179,7 @@ std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netli
   constexpr std::uint32_t no_rail = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> rail_of(netlist.nets.size(), no_rail);
   std::vector<Rail> rails;
-  for (const DecouplingGroup& g : groups) {
+  for (const Group& g : groups) {
     std::uint32_t& at = rail_of[g.net];
     if (at == no_rail) {
       at = static_cast<std::uint32_t>(rails.size());
@@ -156,7 +190,7 @@ std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netli
   std::vector<Decoupled> out;
   out.reserve(groups.size());
   std::vector<DecouplingCandidate> caps;  // kept from rail to rail
-  for (const DecouplingGroup& g : groups) {
+  for (const Group& g : groups) {
     Rail& rail = rails[rail_of[g.net]];
     if (!rail.made) {
       caps.clear();
@@ -168,10 +202,14 @@ std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netli
       rail.made = true;
     }
     const ExpandedPart& ic = expansion.components[g.component];
+    const auto ic_pins = ic.pins();
     Decoupled& entry = out.emplace_back();
     entry.ic = ic.path;
     entry.net = netlist.nets[g.net].name;
-    entry.pins = decoupled_pin_numbers(g.pins, ic);
+    entry.pins.reserve(g.count);
+    for (std::size_t k = g.first; k < g.first + g.count; ++k) {
+      entry.pins.push_back(ic_pins[grouped[k]].number);
+    }
     if (--rail.groups_left == 0) {
       entry.capacitors = std::move(rail.entries);
     } else {
