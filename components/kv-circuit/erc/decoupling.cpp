@@ -125,7 +125,8 @@ std::vector<DecouplingCapacitor> decoupled_capacitor_entries(
   std::vector<DecouplingCapacitor> out;
   out.reserve(capacitors.size());
   for (const DecouplingCandidate& c : capacitors) {
-    out.push_back({expansion.components[c.part].path, c.farads, c.local});
+    // Made in place: the path is copied once, not into a temporary first.
+    out.emplace_back(expansion.components[c.part].path, c.farads, c.local);
   }
   return out;
 }
