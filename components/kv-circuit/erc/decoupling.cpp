@@ -70,7 +70,7 @@ std::vector<DecouplingGroup> group_pins(const Expansion& expansion, const Netlis
   // The list grows as groups are found: a group moves as two list handles,
   // cheaper than a first walk over every pin to count them.
   std::vector<DecouplingGroup> out;
-  for (std::size_t c = 0; c < expansion.components.size(); ++c) {
+  for (std::size_t c = 0, components_end = expansion.components.size(); c < components_end; ++c) {
     const ExpandedPart& comp = expansion.components[c];
     if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
     const std::size_t first = out.size();
@@ -143,7 +143,7 @@ std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netli
   std::vector<Group> groups;
   std::vector<std::size_t> grouped;
   std::vector<std::pair<std::size_t, std::size_t>> supply;  // (net, pin) in pin order
-  for (std::size_t c = 0; c < expansion.components.size(); ++c) {
+  for (std::size_t c = 0, components_end = expansion.components.size(); c < components_end; ++c) {
     const ExpandedPart& comp = expansion.components[c];
     if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
     supply.clear();
@@ -247,7 +247,7 @@ void check_decoupling(const ErcContext& context, Findings& findings) {
   // group: the index's type marks pass over it unread.
   const std::vector<std::uint32_t>& types = context.index().pin_types;
   constexpr std::uint32_t power_in = ErcIndex::type_bit(kv_library::ElectricalType::power_in);
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  for (std::size_t c = 0, components_end = ex.components.size(); c < components_end; ++c) {
     if ((types[c] & power_in) == 0) continue;
     const ExpandedPart& comp = ex.components[c];
     if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;

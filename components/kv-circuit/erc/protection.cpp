@@ -315,7 +315,7 @@ void check_protection(const ErcContext& context, Findings& findings) {
   std::vector<std::uint8_t> usb(ctx.expansion.components.size(), unknown);
   std::vector<std::uint8_t> header_of(ctx.expansion.components.size(), unknown);
   std::map<std::size_t, std::vector<std::size_t>> entries;
-  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
+  for (std::size_t n = 0, nets_end = ctx.netlist.nets.size(); n < nets_end; ++n) {
     const SupplySource& supply = ctx.power.supply[n];
     if (supply.kind != SupplySource::Kind::connector) continue;
     const std::size_t c = supply.a;

@@ -69,13 +69,13 @@ std::vector<std::string> describe_exposed_pins(const ErcContext& context,
 void check_surge(const ErcContext& context, Findings& findings) {
   const Expansion& ex = context.expansion;
   const PowerAnalysis& power = context.power;
-  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+  // Nearly every part is plainly no suppressor, or was found none by an
+  // earlier family: the index's mark or its memo, read here, says so
+  // without the call.
+  const ErcIndex& index = context.index();
+  for (std::size_t c = 0, components_end = ex.components.size(); c < components_end; ++c) {
     const ExpandedPart& tvs = ex.components[c];
     if (!tvs.fitted()) continue;
-    // Nearly every part is plainly no suppressor, or was found none by an
-    // earlier family: the index's mark or its memo, read here, says so
-    // without the call.
-    const ErcIndex& index = context.index();
     if (index.no_tvs[c]) continue;
     if (const auto* known = index.tvs[c].peek(); known && known->empty()) continue;
     for (const TvsProfile& profile : context.tvs_profiles(c)) {
