@@ -171,14 +171,16 @@ LintParts lint_parts(const ErcContext& ctx) {
   for (std::size_t c = 0, components_end = ex.components.size(); c < components_end; ++c) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
-    out.fitted.push_back(c);
+    // emplace_back: in this walk g++ keeps push_back a call per part, and
+    // puts emplace_back in line.
+    out.fitted.emplace_back(c);
     const Category cat = category(part);
-    if (cat == Category::led) out.leds.push_back(c);
-    if (cat == Category::connector) out.connectors.push_back(c);
-    if (is_capacitor(part)) out.capacitors.push_back(c);
-    if (is_active_category(cat)) out.active.push_back(c);
+    if (cat == Category::led) out.leds.emplace_back(c);
+    if (cat == Category::connector) out.connectors.emplace_back(c);
+    if (is_capacitor(part)) out.capacitors.emplace_back(c);
+    if (is_active_category(cat)) out.active.emplace_back(c);
     const std::string_view reference = part.library_part->part.reference;
-    if (reference == "K" || reference == "BZ") out.coils.push_back(c);
+    if (reference == "K" || reference == "BZ") out.coils.emplace_back(c);
   }
   return out;
 }
