@@ -196,7 +196,9 @@ std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netli
     if (!rail.made) {
       caps.clear();
       for (const auto& m : netlist.nets[g.net].members) {
-        if (auto cap = decoupling_capacitor_at(expansion, netlist, power, m)) caps.push_back(*cap);
+        // emplace_back, which g++ puts in line here where push_back stays a call.
+        if (auto cap = decoupling_capacitor_at(expansion, netlist, power, m))
+          caps.emplace_back(*cap);
       }
       mark_local(caps);
       rail.entries = decoupled_capacitor_entries(caps, expansion);
