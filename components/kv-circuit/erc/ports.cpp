@@ -138,8 +138,9 @@ bool ErcContext::record_port_pin(std::size_t component, std::size_t pin) const {
 }
 
 bool ErcContext::fed_from_power_port(std::size_t net, bool sink_only) const {
-  std::vector<bool> visited(netlist.nets.size(), false);
-  visited[net] = true;
+  // The marks of the nets seen are made at the first net reached through a
+  // supply link: most nets reach none.
+  std::vector<bool> visited;
   std::vector<std::size_t> stack{net};
   while (!stack.empty()) {
     const std::size_t e = stack.back();
@@ -177,7 +178,12 @@ bool ErcContext::fed_from_power_port(std::size_t net, bool sink_only) const {
       } else {
         continue;
       }
-      if (power.ground[f] || visited[f]) continue;
+      if (power.ground[f]) continue;
+      if (visited.empty()) {
+        visited.assign(netlist.nets.size(), false);
+        visited[net] = true;
+      }
+      if (visited[f]) continue;
       visited[f] = true;
       stack.push_back(f);
     }
