@@ -934,8 +934,9 @@ Spread spread_supply(const ErcContext& ctx, std::size_t start) {
   std::set<std::size_t> seen{start};
   for (std::size_t i = 0; i < out.nets.size(); ++i) {
     const std::size_t n = out.nets[i];
-    for (const SupplyLink& l : ctx.power.links) {
-      if (l.kind != LinkKind::direct || (l.a != n && l.b != n)) continue;
+    for (const std::size_t link : net_supply_links(ctx, n)) {
+      const SupplyLink& l = ctx.power.links[link];
+      if (l.kind != LinkKind::direct) continue;
       if (ctx.is_transistor(l.component)) continue;
       const std::size_t other = l.a == n ? l.b : l.a;
       if (ctx.power.ground[other] || seen.contains(other)) continue;
@@ -1029,8 +1030,9 @@ void check_reverse_polarity(const ErcContext& ctx, const LintRecords& records, F
     if (findings.contains("erc.protection.entry." + conn.path)) continue;
     if (lp.reference == "TP" || ctx.power.ground[n]) continue;
     if (!ctx.net_carries_supply(n)) {
-      const bool feeds = std::ranges::any_of(ctx.power.links, [&](const SupplyLink& l) {
-        if (l.kind == LinkKind::resistor || (l.a != n && l.b != n)) return false;
+      const bool feeds = std::ranges::any_of(net_supply_links(ctx, n), [&](std::size_t link) {
+        const SupplyLink& l = ctx.power.links[link];
+        if (l.kind == LinkKind::resistor) return false;
         const std::size_t other = l.a == n ? l.b : l.a;
         return !ctx.power.ground[other] && ctx.net_carries_supply(other);
       });

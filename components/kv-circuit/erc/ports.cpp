@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/queries.hpp"
 
 namespace kv_circuit {
 
@@ -169,7 +170,8 @@ bool ErcContext::fed_from_power_port(std::size_t net, bool sink_only) const {
       const auto p = exporting_port(comp, *far);
       if (p && power_port(expansion, netlist, p->first, p->second, sink_only)) return true;
     }
-    for (const SupplyLink& l : power.links) {
+    for (const std::size_t link : net_supply_links(*this, e)) {
+      const SupplyLink& l = power.links[link];
       std::size_t f = 0;
       if (l.a == e) {
         f = l.b;

@@ -143,7 +143,8 @@ std::vector<std::size_t> ErcContext::downstream_nets(std::size_t net) const {
   listed[net] = true;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const std::size_t n = out[i];
-    for (const SupplyLink& l : power.links) {
+    for (const std::size_t link : net_supply_links(*this, n)) {
+      const SupplyLink& l = power.links[link];
       for (const auto& [e, o] : {std::pair{l.a, l.b}, std::pair{l.b, l.a}}) {
         const SupplySource& s = power.supply[e];
         if (s.kind != SupplySource::Kind::through || s.a != o || s.b != l.component || o != n) {
@@ -159,9 +160,9 @@ std::vector<std::size_t> ErcContext::downstream_nets(std::size_t net) const {
   return out;
 }
 
-std::optional<std::size_t> ErcContext::feeding_net(std::size_t net, std::size_t component) const {
-  using Kind = SupplySource::Kind;
-  const ErcIndex& made = index();
+std::span<const std::size_t> net_supply_links(const ErcContext& context, std::size_t net) {
+  const PowerAnalysis& power = context.power;
+  const ErcIndex& made = context.index();
   const ErcIndex::NetLinks& at = made.supply_links.get([&] {
     // Counted, then placed: each net's links stay in link order.
     ErcIndex::NetLinks t;
@@ -179,9 +180,14 @@ std::optional<std::size_t> ErcContext::feeding_net(std::size_t net, std::size_t 
     }
     return t;
   });
-  if (net + 1 >= at.start.size()) return std::nullopt;
-  for (std::size_t k = at.start[net]; k < at.start[net + 1]; ++k) {
-    const SupplyLink& l = power.links[at.link_of[k]];
+  if (net + 1 >= at.start.size()) return {};
+  return {at.link_of.data() + at.start[net], at.start[net + 1] - at.start[net]};
+}
+
+std::optional<std::size_t> ErcContext::feeding_net(std::size_t net, std::size_t component) const {
+  using Kind = SupplySource::Kind;
+  for (const std::size_t link : net_supply_links(*this, net)) {
+    const SupplyLink& l = power.links[link];
     const std::size_t m = l.a == net ? l.b : l.a;
     // A rail that nothing feeds gives nothing to pass on.
     if (!power.supply[m].present() || power.supply[m].kind == Kind::named) continue;

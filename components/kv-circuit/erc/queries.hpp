@@ -145,4 +145,10 @@ std::string_view trim_to_alphanumeric(std::string_view text);
 // As trim_to_alphanumeric, "+" and "-" also kept at the ends.
 std::string_view trim_to_signed_alphanumeric(std::string_view text);
 
+// The positions in power.links of the supply links that touch the net, in
+// link order, each once: a walk over the supply links steps from a net to
+// its own, not past every link of the board. Made on the context's first
+// asking and shared by its copies.
+std::span<const std::size_t> net_supply_links(const ErcContext& context, std::size_t net);
+
 }  // namespace kv_circuit
