@@ -46,13 +46,15 @@ std::vector<TwoPinLink> collect_two_pin_links(
     std::span<const std::pair<std::size_t, std::size_t>> members) {
   // The list is sized once, at its first link, to the members still to come:
   // one allocation a net, none for a net without a two-pin part.
+  // The link's other end is read straight into the link: g++ otherwise
+  // moves a separate optional through the stack for every link.
   std::vector<TwoPinLink> out;
-  for (std::size_t k = 0; k < members.size(); ++k) {
+  for (std::size_t k = 0, members_end = members.size(); k < members_end; ++k) {
     const auto [c, pin] = members[k];
-    std::optional<std::size_t> other;
-    if (!two_pin_link_end(ex, netlist, c, pin, other)) continue;
-    if (out.empty()) out.reserve(members.size() - k);
-    out.push_back({c, pin, other});
+    TwoPinLink link{c, pin, std::nullopt};
+    if (!two_pin_link_end(ex, netlist, c, pin, link.other)) continue;
+    if (out.empty()) out.reserve(members_end - k);
+    out.push_back(link);
   }
   return out;
 }
