@@ -84,6 +84,11 @@ std::vector<TvsProfile> tvs_entry_ratings(const ExpandedPart& part,
   for (const kv_library::Tvs& e : entries) {
     TvsProfile t;
     for (const std::string& name : e.pins) {
+      // Most entries name one pin: its list becomes the profile's as it is.
+      if (t.pins.empty()) {
+        t.pins = part.pins_named(name);
+        continue;
+      }
       const std::vector<std::size_t> hit = part.pins_named(name);
       t.pins.insert(t.pins.end(), hit.begin(), hit.end());
     }
