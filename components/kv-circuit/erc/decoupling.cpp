@@ -34,9 +34,9 @@ void mark_local(std::vector<DecouplingCandidate>& caps) {
   for (DecouplingCandidate& c : caps) c.local = !c.farads || !(*c.farads > threshold);
 }
 
-}  // namespace
-
-std::optional<DecouplingCandidate> decoupling_capacitor_at(
+// The walks over a rail's members ask this of every member: it is put in
+// line there rather than called per member.
+[[gnu::always_inline]] inline std::optional<DecouplingCandidate> capacitor_at(
     const Expansion& expansion, const Netlist& netlist, const PowerAnalysis& power,
     std::pair<std::size_t, std::size_t> member) {
   const auto [c, p] = member;
@@ -49,6 +49,14 @@ std::optional<DecouplingCandidate> decoupling_capacitor_at(
   const auto other = pin_net(expansion, netlist, c, 1 - p);
   if (!other || !power.ground[*other]) return std::nullopt;
   return DecouplingCandidate{comp.parsed->value, c, true};
+}
+
+}  // namespace
+
+std::optional<DecouplingCandidate> decoupling_capacitor_at(
+    const Expansion& expansion, const Netlist& netlist, const PowerAnalysis& power,
+    std::pair<std::size_t, std::size_t> member) {
+  return capacitor_at(expansion, netlist, power, member);
 }
 
 std::vector<DecouplingCandidate> decoupling_capacitors(
@@ -197,8 +205,7 @@ std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netli
       caps.clear();
       for (const auto& m : netlist.nets[g.net].members) {
         // emplace_back, which g++ puts in line here where push_back stays a call.
-        if (auto cap = decoupling_capacitor_at(expansion, netlist, power, m))
-          caps.emplace_back(*cap);
+        if (auto cap = capacitor_at(expansion, netlist, power, m)) caps.emplace_back(*cap);
       }
       mark_local(caps);
       rail.entries = decoupled_capacitor_entries(caps, expansion);
@@ -273,7 +280,7 @@ void check_decoupling(const ErcContext& context, Findings& findings) {
       if (known == Decoupled::unknown) {
         known = Decoupled::no;
         for (const auto& m : context.netlist.nets[net].members) {
-          if (decoupling_capacitor_at(ex, context.netlist, context.power, m)) {
+          if (capacitor_at(ex, context.netlist, context.power, m)) {
             known = Decoupled::yes;
             break;
           }
