@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "kv-circuit/erc/index.hpp"
+#include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/text.hpp"
 
@@ -221,20 +222,12 @@ std::set<std::size_t> ErcContext::connected_rails(std::span<const std::size_t> n
     }
     if (seen.insert(*far).second) stack.push_back(*far);
   };
-  // Each net's own links, from the index's table of them, rather than every
-  // link for every net reached. The set of nets reached does not depend on
-  // the order they are found in.
-  const ErcIndex::NetLinks& at =
-      index().supply_links.get([&] { return ErcIndex::make_supply_links(power); });
+  // Each net's own links rather than every link for every net reached. The
+  // set of nets reached does not depend on the order they are found in.
   while (!stack.empty()) {
     const std::size_t n = stack.back();
     stack.pop_back();
-    if (n + 1 < at.start.size()) {
-      for (std::size_t k = at.start[n]; k < at.start[n + 1]; ++k)
-        follow(power.links[at.link_of[k]], n);
-    } else {
-      for (const SupplyLink& l : power.links) follow(l, n);
-    }
+    for (const std::size_t link : net_supply_links(*this, n)) follow(power.links[link], n);
   }
   return seen;
 }

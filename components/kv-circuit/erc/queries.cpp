@@ -163,23 +163,8 @@ std::vector<std::size_t> ErcContext::downstream_nets(std::size_t net) const {
 std::span<const std::size_t> net_supply_links(const ErcContext& context, std::size_t net) {
   const PowerAnalysis& power = context.power;
   const ErcIndex& made = context.index();
-  const ErcIndex::NetLinks& at = made.supply_links.get([&] {
-    // Counted, then placed: each net's links stay in link order.
-    ErcIndex::NetLinks t;
-    const std::size_t nets = power.supply.size();
-    t.start.assign(nets + 2, 0);
-    auto touches = [&](const SupplyLink& l, auto&& visit) {
-      if (l.a < nets) visit(l.a);
-      if (l.b < nets && l.b != l.a) visit(l.b);
-    };
-    for (const SupplyLink& l : power.links) touches(l, [&](std::size_t n) { ++t.start[n + 2]; });
-    for (std::size_t n = 2; n < t.start.size(); ++n) t.start[n] += t.start[n - 1];
-    t.link_of.resize(t.start.back());
-    for (std::size_t i = 0; i < power.links.size(); ++i) {
-      touches(power.links[i], [&](std::size_t n) { t.link_of[t.start[n + 1]++] = i; });
-    }
-    return t;
-  });
+  const ErcIndex::NetLinks& at =
+      made.supply_links.get([&] { return ErcIndex::make_supply_links(power); });
   if (net + 1 >= at.start.size()) return {};
   return {at.link_of.data() + at.start[net], at.start[net + 1] - at.start[net]};
 }
