@@ -503,17 +503,27 @@ KV_FLATTEN std::size_t expand_part_from(Expansion& ex, PartSpec& spec,
       nullptr, std::move(spec.name), std::move(spec.lcsc), std::move(spec.mpn),
       std::move(spec.manufacturer), std::move(spec.extended));
   c.dnp = spec.dnp;
-  if (ex.last_part != c.part) {
+  Expansion::RecentPart* recent = nullptr;
+  for (Expansion::RecentPart& r : ex.recent_parts) {
+    if (r.used && TextWords::equal(r.id, c.part)) {
+      recent = &r;
+      break;
+    }
+  }
+  if (!recent) {
+    recent = &ex.recent_parts[ex.next_recent];
+    ex.next_recent = (ex.next_recent + 1) % ex.recent_parts.size();
+    recent->id = c.part;
+    recent->used = true;
     // Forgotten by their marks alone: the kept texts are read only behind them.
-    ex.last_part = c.part;
-    Expansion::PartLookup& last = ex.last_lookups;
+    Expansion::PartLookup& last = recent->lookups;
     last.looked_up = false;
     last.package = nullptr;
     last.pin_index = nullptr;
     last.read = nullptr;
   }
   settle_part(ex, c, spec.package ? std::optional<std::string_view>(*spec.package) : std::nullopt,
-              design_part, findings, &ex.last_lookups);
+              design_part, findings, &recent->lookups);
   if (legend_fits(c, spec.legend)) c.legend = std::move(spec.legend);
   return index;
 }

@@ -10,6 +10,7 @@
 //                                   std::nullopt, "", block.name, scope);
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -355,10 +356,16 @@ struct Expansion {
     }
   };
   std::unordered_map<const kv_library::Block*, BlockParts> block_parts;
-  // The lookups of the part id the last part described by the caller named:
-  // a design lists parts of one kind in runs.
-  std::optional<std::string> last_part;
-  PartLookup last_lookups;
+  // The lookups of the last few part ids the parts described by the caller
+  // named, the oldest given up first: a design lists parts of a few kinds,
+  // in runs or taking turns (a resistor, then its LED).
+  struct RecentPart {
+    std::string id;
+    bool used = false;
+    PartLookup lookups;
+  };
+  std::array<RecentPart, 8> recent_parts;
+  std::size_t next_recent = 0;  // the slot a new part id takes
 };
 
 struct OverrideScope {
