@@ -423,6 +423,16 @@ bool legend_fits(const ExpandedPart& c, const std::map<std::string, std::string>
   });
 }
 
+// Room for `more` terminals. Parts have a few pins each, most of them: the
+// first room made is four a part the caller made room for, so that a build
+// moves its terminals seldom if ever, where doubling from the first part's
+// pins moved every terminal about once.
+void make_terminal_room(Expansion& ex, std::size_t more) {
+  std::vector<TerminalOwner>& t = ex.terminals;
+  if (t.capacity() - t.size() >= more) return;
+  t.reserve(std::max({2 * t.capacity(), t.size() + more, 4 * ex.components.capacity()}));
+}
+
 // The rest of a part's expansion, its record already last in the list with
 // its texts: the library part and package it names, its value, pin index
 // and terminals, and the findings against them, which read the texts in
@@ -482,9 +492,7 @@ void settle_part(Expansion& ex, ExpandedPart& c, std::optional<std::string_view>
   }
   c.first_terminal = ex.terminals.size();
   const std::size_t pin_count = c.pins().size();
-  if (ex.terminals.capacity() - c.first_terminal < pin_count) {
-    ex.terminals.reserve(std::max(2 * ex.terminals.capacity(), c.first_terminal + pin_count));
-  }
+  make_terminal_room(ex, pin_count);
   for (std::size_t i = 0; i < pin_count; ++i) {
     ex.terminals.push_back({TerminalOwner::Kind::pin, index, i});
   }
@@ -601,6 +609,7 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
     InstancePort& ip = ex.instances[index].ports[i];
     if (ip.port->exports || !ip.port->signals.empty()) continue;
     ip.terminal = ex.terminals.size();
+    make_terminal_room(ex, 1);
     ex.terminals.push_back({TerminalOwner::Kind::port, index, i});
   }
   const std::size_t depth = nesting_of(ex, parent);
