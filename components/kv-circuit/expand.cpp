@@ -192,7 +192,8 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
     return;
   }
   const Expansion::ReadValue* found = nullptr;
-  if (memo && memo->read && memo->read_text == *c.value) {
+  // The kept texts are compared in place, a word at a time: most are a few bytes.
+  if (memo && memo->read && TextWords::equal(memo->read_text, *c.value)) {
     found = memo->read;
   } else {
     const kv_model::Quantity quantity = unit_quantity(*spec.unit);
@@ -464,7 +465,7 @@ void settle_part(Expansion& ex, ExpandedPart& c, std::optional<std::string_view>
     report_unknown_part(ex, c, design_part, findings);
   } else {
     if (memo && memo->package && memo->requested.has_value() == package.has_value() &&
-        (!package || *memo->requested == *package)) {
+        (!package || TextWords::equal(*memo->requested, *package))) {
       c.package = memo->package;
     } else {
       const auto [chosen, stood] = choose_package(ex, c, package, *lp, findings);
