@@ -1112,14 +1112,27 @@ struct Analyzer {
     }
   }
 
+  // The served marks and reached list of a load walk at each depth.
+  struct WalkMarks {
+    std::vector<std::uint8_t> served;
+    std::vector<std::size_t> reached;
+  };
+  static constexpr int max_walk_depth = 9;
+  std::array<WalkMarks, max_walk_depth> walk_marks;
+
   void regulator_loads(std::vector<bool>& done, std::size_t k, int depth) {
-    if (depth >= 9 || done[k] || !p.regulators[k].output) return;
+    if (depth >= max_walk_depth || done[k] || !p.regulators[k].output) return;
     done[k] = true;
     const std::size_t own = p.regulators[k].component;
-    // A byte a net: each is asked for every pin of every candidate.
-    std::vector<std::uint8_t> served(nets(), 0);
-    // The served nets in the order they are reached; the list is its own queue.
-    std::vector<std::size_t> reached{*p.regulators[k].output};
+    // A byte a net: each is asked for every pin of every candidate. The
+    // served nets in the order they are reached; the list is its own queue.
+    // Both are the walk depth's own, kept clear between walks: a walk
+    // marks only the nets it reaches and clears just those.
+    WalkMarks& marks = walk_marks[static_cast<std::size_t>(depth)];
+    if (marks.served.empty()) marks.served.assign(nets(), 0);
+    std::vector<std::uint8_t>& served = marks.served;
+    std::vector<std::size_t>& reached = marks.reached;
+    reached.assign(1, *p.regulators[k].output);
     served[reached.front()] = 1;
     for (std::size_t head = 0; head < reached.size(); ++head) {
       const std::size_t n = reached[head];
@@ -1236,6 +1249,7 @@ struct Analyzer {
       }
     }
     drawn.resize(from);
+    for (const std::size_t n : reached) served[n] = 0;
     RegulatorInfo& r = p.regulators[k];
     if (r.linear) {
       if (r.vin && r.vout) r.dissipation = finite(std::max(*r.vin - *r.vout, 0.0) * r.load);
