@@ -224,13 +224,18 @@ KV_FLATTEN std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& e
   // package name's length and the whole value: a design may hold thousands
   // of values of one shape, which a hash of a few of their bytes would heap
   // into one bucket. The texts decide equality, a package's by its storage
-  // first: parts on one package share its name's.
+  // first: parts on one package share its name's. A value the expansion
+  // read is known by its canonical text's record instead, made once per
+  // quantity and value text: one library entry reads every value as one
+  // quantity, so for an entry the record stands for the text, and neither
+  // hash nor comparison reads a byte of it.
   struct Key {
     const kv_library::LibraryPart* entry;
+    const std::string* read;  // the value's canonical text as the expansion read it, if it did
     std::string_view value;
     std::string_view package;
     bool operator==(const Key& o) const noexcept {
-      return entry == o.entry && TextWords::equal(value, o.value) &&
+      return entry == o.entry && read == o.read && (read || TextWords::equal(value, o.value)) &&
              ((package.data() == o.package.data() && package.size() == o.package.size()) ||
               package == o.package);
     }
@@ -239,7 +244,8 @@ KV_FLATTEN std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& e
     std::size_t operator()(const Key& k) const noexcept {
       std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.entry);
       h = (h ^ (k.package.size() << 32)) * 0x9E3779B97F4A7C15ull;
-      h = (h ^ TextWords::hash(k.value)) * 0x9E3779B97F4A7C15ull;
+      h = (h ^ (k.read ? reinterpret_cast<std::uintptr_t>(k.read) : TextWords::hash(k.value))) *
+          0x9E3779B97F4A7C15ull;
       return static_cast<std::size_t>(h ^ (h >> 29));
     }
   };
@@ -251,7 +257,7 @@ KV_FLATTEN std::vector<ComponentSourcing> choose_all_sourcing(const Expansion& e
     const kv_library::Part* lib = library_part(part);
     if (design_sourcing_empty(part) && lib != nullptr && lib->value && part.value) {
       const Key key{
-          part.library_part, *part.value,
+          part.library_part, part.parsed ? part.parsed_text.get() : nullptr, *part.value,
           part.package != nullptr ? std::string_view(part.package->name) : std::string_view()};
       auto it = cache.find(key);
       if (it == cache.end()) {
