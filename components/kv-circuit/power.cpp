@@ -465,7 +465,7 @@ struct Analyzer {
   std::array<KindMemo, 32> kinds{};
   kv_model::ValueKind::Value value_kind(const ExpandedPart& comp) {
     KindMemo& memo = kinds[memo_slot(comp.library_part)];
-    if (memo.part != comp.library_part || memo.id != comp.part) {
+    if (memo.part != comp.library_part || !TextWords::equal(memo.id, comp.part)) {
       memo = {comp.library_part, comp.part, kv_model::ValueKind::from_name(comp.part).value()};
     }
     return memo.kind;
