@@ -299,13 +299,19 @@ struct Expansion {
   IdTable top;  // design id -> what it became
   std::set<std::string, std::less<>> unresolved;
   // The library part each part id names (null: none), looked up once per build.
+  // Its texts are short ids and values: hashed and compared a word at a
+  // time, inline, where the standard hash and comparison each call out.
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
+    std::size_t operator()(std::string_view text) const noexcept { return TextWords::hash(text); }
+  };
+  struct TextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+      return TextWords::equal(a, b);
     }
   };
-  std::unordered_map<std::string, const kv_library::LibraryPart*, TextHash, std::equal_to<>>
+  std::unordered_map<std::string, const kv_library::LibraryPart*, TextHash, TextEqual>
       library_parts;
   // The package each library part resolved to, per package text asked for
   // (none: the part's default), kept only when the choice stood: parts of a
@@ -325,7 +331,7 @@ struct Expansion {
     std::expected<kv_model::ParsedValue, std::string> parsed;
     std::shared_ptr<const std::string> text;
   };
-  std::unordered_map<std::string, ReadValue> values;
+  std::unordered_map<std::string, ReadValue, TextHash, TextEqual> values;
   // What a part of a library block last found, kept for the block's next
   // instances: the library part its own part id names, the package choice
   // that stood for a requested text, the pin index of a package, and the
