@@ -709,11 +709,13 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
     ExpandedPart& c = ex.components.emplace_back();
     c.block = index;
     write_joined(c.path, own, '/', bp.id);
-    c.part = ov && ov->part ? *ov->part : *bp.part;
+    write_joined(c.part, ov && ov->part ? *ov->part : *bp.part, 0, {});
     if (ov && ov->value) {
       c.value = ov->value;
     } else if (bp.value) {
-      if (auto text = block_text(*bp.value, parameters)) c.value.emplace(*text);
+      if (auto text = block_text(*bp.value, parameters)) {
+        write_joined(c.value.emplace(), *text, 0, {});
+      }
     }
     std::optional<std::string_view> package;
     if (ov && ov->package) {
