@@ -388,9 +388,9 @@ bool pin_is_named(const kv_library::Pin& pin, std::string_view spec);
 
 std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* design_part,
                         Findings& findings);
-// As expand_part, the texts moved straight out of the caller's part
-// description, which is left spent: it is not moved once more into a
-// parameter on the way.
+// As expand_part, the texts taken straight out of the caller's part
+// description (the long ones' storage moved), which is left spent: it is
+// not moved once more into a parameter on the way.
 std::size_t expand_part_from(Expansion& ex, PartSpec& spec, const kv_model::Part* design_part,
                              Findings& findings);
 
