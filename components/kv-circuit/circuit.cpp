@@ -810,9 +810,6 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     OverrideScope scope{block.overrides, findings, {}};
     const std::size_t inst = expand_block(ex, block.id, lib_block->block, std::move(params),
                                           std::nullopt, "", block.name, scope);
-    for (const auto& [name, value] : block.params) {
-      if (lib_block->block.parameter(name)) ex.instances[inst].explicit_parameters.insert(name);
-    }
     made[b] = Expanded{Expanded::Kind::instance, inst};
     for (const auto& [key, ov] : block.overrides) {
       if (!scope.applied.contains(key.text())) {

@@ -702,7 +702,6 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
       const std::size_t child =
           expand_block(ex, std::move(child_path), nested->block, std::move(nested_params), index,
                        nested_prefix, bp.name, scope);
-      for (const auto& [pid, v] : bp.params) ex.instances[child].explicit_parameters.insert(pid);
       made[at] = {Expanded::Kind::instance, child};
       continue;
     }

@@ -280,7 +280,6 @@ struct ExpandedBlock {
   std::optional<std::string> name;
   const kv_library::Block* block = nullptr;
   kv_library::Configuration parameters;
-  std::set<std::string> explicit_parameters;
   IdTable parts;  // block part id -> what it became
 };
 
