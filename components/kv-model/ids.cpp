@@ -1,33 +1,74 @@
 #include "kv-model/ids.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "kv-model/text.hpp"
 
 namespace kv_model {
 namespace {
 
-bool is_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-bool is_alnum(char c) {
-  return is_letter(c) || is_digit(c);
 }
 bool is_one_of(char c, std::string_view set) {
   return set.find(c) != std::string_view::npos;
 }
 
-bool is_net_char(char c) {
-  return is_alnum(c) || is_one_of(c, "_+-./~!");
+// The byte classes of the names' rules, one bit a class, so that a rule over
+// a whole text costs one table load and one mask a byte instead of a chain of
+// range tests. The rules are ASCII: a byte of a UTF-8 sequence (0x80 and up)
+// and every control byte belong to no class.
+enum CharClass : std::uint8_t {
+  LETTER = 1U << 0U,
+  ALNUM = 1U << 1U,
+  ID_CHAR = 1U << 2U,
+  NET_CHAR = 1U << 3U,
+  NET_PATTERN_CHAR = 1U << 4U,
+  PIN_NAME_CHAR = 1U << 5U,
+  PIN_NUMBER_CHAR = 1U << 6U,
+  LIBRARY_ID_CHAR = 1U << 7U,
+};
+
+constexpr std::array<std::uint8_t, 256> CHAR_CLASSES = [] {
+  std::array<std::uint8_t, 256> table{};
+  const auto add = [&](std::string_view chars, std::uint8_t classes) {
+    for (const char c : chars) table[static_cast<unsigned char>(c)] |= classes;
+  };
+  constexpr std::uint8_t EVERY_ALNUM_RULE = ALNUM | ID_CHAR | NET_CHAR | NET_PATTERN_CHAR |
+                                            PIN_NAME_CHAR | PIN_NUMBER_CHAR | LIBRARY_ID_CHAR;
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (letter) table[c] |= LETTER;
+    if (letter || (c >= '0' && c <= '9')) table[c] |= EVERY_ALNUM_RULE;
+  }
+  add("_", ID_CHAR);
+  add("_+-./~!", NET_CHAR | NET_PATTERN_CHAR);
+  add("*?", NET_PATTERN_CHAR);
+  add("_+-~/.!", PIN_NAME_CHAR);
+  add("_.-", PIN_NUMBER_CHAR);
+  add("._-+/:#", LIBRARY_ID_CHAR);
+  return table;
+}();
+
+std::uint8_t classes_of(char c) {
+  return CHAR_CLASSES[static_cast<unsigned char>(c)];
 }
-bool is_pin_name_char(char c) {
-  return is_alnum(c) || is_one_of(c, "_+-~/.!");
-}
-bool is_pin_number_char(char c) {
-  return is_alnum(c) || is_one_of(c, "_.-");
+
+// Every byte is looked up, with no exit at the first stranger: each caller
+// has bounded the length first, and a loop without a branch a byte (four
+// bytes a turn) is the cheaper one for the valid names that nearly all texts
+// are.
+[[gnu::always_inline]] inline bool all_in_class(std::string_view text, CharClass rule) {
+  unsigned common = 0xFFU;
+  std::size_t at = 0;
+  for (; at + 4 <= text.size(); at += 4) {
+    common &= classes_of(text[at]) & classes_of(text[at + 1]) & classes_of(text[at + 2]) &
+              classes_of(text[at + 3]);
+  }
+  for (; at < text.size(); ++at) common &= classes_of(text[at]);
+  return (common & rule) != 0;
 }
 
 std::string backquoted(std::string_view text) {
@@ -65,8 +106,10 @@ std::vector<std::string_view> split_at_slash(std::string_view text) {
 }  // namespace
 
 bool is_valid_id(std::string_view text) {
-  if (text.empty() || text.size() > ID_MAX_CHARS || !is_letter(text.front())) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return is_alnum(c) || c == '_'; });
+  if (text.empty() || text.size() > ID_MAX_CHARS || (classes_of(text.front()) & LETTER) == 0) {
+    return false;
+  }
+  return all_in_class(text, ID_CHAR);
 }
 
 std::expected<void, std::string> check_id(std::string_view text) {
@@ -121,7 +164,7 @@ std::expected<PartPath, std::string> parse_part_path(std::string_view text) {
 
 std::expected<void, std::string> check_net_name(std::string_view text) {
   if (text.empty()) return std::unexpected("a net name can't be empty");
-  if (text.size() > NET_NAME_MAX_CHARS || !std::all_of(text.begin(), text.end(), is_net_char)) {
+  if (text.size() > NET_NAME_MAX_CHARS || !all_in_class(text, NET_CHAR)) {
     return std::unexpected(backquoted(text) + " is not a net name: use 1 to " +
                            std::to_string(NET_NAME_MAX_CHARS) +
                            " letters, digits or `_ + - . / ~ !` (such as `GND`, `+3V3`, `USB_D+`)");
@@ -131,8 +174,7 @@ std::expected<void, std::string> check_net_name(std::string_view text) {
 
 std::expected<void, std::string> check_net_pattern(std::string_view text) {
   if (text.empty()) return std::unexpected("a net name or pattern can't be empty");
-  const auto ok = [](char c) { return is_net_char(c) || c == '*' || c == '?'; };
-  if (text.size() > NET_NAME_MAX_CHARS || !std::all_of(text.begin(), text.end(), ok)) {
+  if (text.size() > NET_NAME_MAX_CHARS || !all_in_class(text, NET_PATTERN_CHAR)) {
     return std::unexpected(backquoted(text) +
                            " is not a net name or pattern: use letters, digits and `_ + - . / ~ "
                            "!`, with `*` for any characters and `?` for one");
@@ -185,7 +227,7 @@ std::string PinSpec::fmt() const {
 std::expected<PinSpec, std::string> parse_pin_name(std::string_view text) {
   if (text.empty()) return std::unexpected("the pin name is missing");
   if (text.size() > PIN_NAME_MAX_CHARS || text.front() == '.' ||
-      !std::all_of(text.begin(), text.end(), is_pin_name_char)) {
+      !all_in_class(text, PIN_NAME_CHAR)) {
     return std::unexpected("pin names have 1 to " + std::to_string(PIN_NAME_MAX_CHARS) +
                            " letters, digits or `_ + - ~ / . !`, and don't start with `.`");
   }
@@ -194,8 +236,7 @@ std::expected<PinSpec, std::string> parse_pin_name(std::string_view text) {
 
 std::expected<PinSpec, std::string> parse_pin_number(std::string_view text) {
   if (text.empty()) return std::unexpected("the pin number is missing after `#`");
-  if (text.size() > PIN_NUMBER_MAX_CHARS ||
-      !std::all_of(text.begin(), text.end(), is_pin_number_char)) {
+  if (text.size() > PIN_NUMBER_MAX_CHARS || !all_in_class(text, PIN_NUMBER_CHAR)) {
     return std::unexpected("pin numbers have 1 to 16 letters, digits or `_ . -` (`#57`, `#A1`)");
   }
   return PinSpec{PinSpec::Kind::Number, std::string(text)};
@@ -272,9 +313,11 @@ std::optional<DesignatorParts> split_designator(std::string_view text) {
 }
 
 bool is_library_id(std::string_view text) {
-  if (text.empty() || text.size() > LIBRARY_ID_MAX_CHARS || !is_alnum(text.front())) return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return is_alnum(c) || is_one_of(c, "._-+/:#"); });
+  if (text.empty() || text.size() > LIBRARY_ID_MAX_CHARS ||
+      (classes_of(text.front()) & ALNUM) == 0) {
+    return false;
+  }
+  return all_in_class(text, LIBRARY_ID_CHAR);
 }
 
 bool is_lower_slug(std::string_view text, std::string_view further) {

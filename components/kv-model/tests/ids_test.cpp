@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,75 @@ TEST(Ids, LibraryIdsAndSlugs) {
   EXPECT_FALSE(is_lower_slug("-x"));
   EXPECT_FALSE(is_lower_slug("a.b"));
   EXPECT_FALSE(is_lower_slug(""));
+}
+
+// Each character rule against a plain statement of it, over every byte alone,
+// every byte inside and at each end of a valid text, texts at and past each
+// length bound, and UTF-8, so a byte the rules' table puts in the wrong class
+// shows here whichever rule reads it.
+TEST(Ids, CharacterRulesAgreeWithTheirPlainStatement) {
+  const auto letter = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  const auto alnum = [&](unsigned char c) { return letter(c) || (c >= '0' && c <= '9'); };
+  const auto only = [&](std::string_view text, std::string_view extra) {
+    for (const char c : text) {
+      if (!alnum(static_cast<unsigned char>(c)) && extra.find(c) == std::string_view::npos)
+        return false;
+    }
+    return true;
+  };
+  struct Rule {
+    std::string_view name;
+    bool (*check)(std::string_view);
+    std::function<bool(std::string_view)> reference;
+  };
+  const std::vector<Rule> rules = {
+      {"id", [](std::string_view t) { return is_valid_id(t); },
+       [&](std::string_view t) {
+         return !t.empty() && t.size() <= 40 && letter(static_cast<unsigned char>(t[0])) &&
+                only(t, "_");
+       }},
+      {"net name", [](std::string_view t) { return check_net_name(t).has_value(); },
+       [&](std::string_view t) { return !t.empty() && t.size() <= 64 && only(t, "_+-./~!"); }},
+      {"net pattern", [](std::string_view t) { return check_net_pattern(t).has_value(); },
+       [&](std::string_view t) { return !t.empty() && t.size() <= 64 && only(t, "_+-./~!*?"); }},
+      {"pin name", [](std::string_view t) { return parse_pin_name(t).has_value(); },
+       [&](std::string_view t) {
+         return !t.empty() && t.size() <= 32 && t[0] != '.' && only(t, "_+-~/.!");
+       }},
+      {"pin number", [](std::string_view t) { return parse_pin_number(t).has_value(); },
+       [&](std::string_view t) { return !t.empty() && t.size() <= 16 && only(t, "_.-"); }},
+      {"library id", [](std::string_view t) { return is_library_id(t); },
+       [&](std::string_view t) {
+         return !t.empty() && t.size() <= 100 && alnum(static_cast<unsigned char>(t[0])) &&
+                only(t, "._-+/:#");
+       }},
+  };
+
+  std::vector<std::string> texts = {"",       "a",         "R_led",    "+3V3",
+                                    "USB_D+", "mcu.GPIO4", "ré",       "\xCE\xA9",
+                                    "\xC3",   "\x80",      "\xFF\xFF", std::string("a\0b", 3)};
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    texts.emplace_back(1, c);
+    texts.push_back(std::string("a") + c);
+    texts.push_back(std::string("a") + c + "b");
+    texts.push_back(std::string(1, c) + "a");
+  }
+  for (const std::size_t bound : {16U, 32U, 40U, 64U, 100U}) {
+    for (const std::size_t size : {bound - 1, bound, bound + 1}) {
+      texts.emplace_back(size, 'a');
+      texts.push_back(std::string(size - 1, 'a') + "_");
+      texts.push_back(std::string(size - 1, 'a') + "\xE9");
+    }
+  }
+  for (const Rule& rule : rules) {
+    for (const std::string& text : texts) {
+      EXPECT_EQ(rule.check(text), rule.reference(text))
+          << rule.name << " of bytes " << testing::PrintToString(text);
+    }
+  }
 }
 
 }  // namespace
