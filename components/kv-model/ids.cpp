@@ -103,21 +103,31 @@ std::vector<std::string_view> split_at_slash(std::string_view text) {
   }
 }
 
-}  // namespace
-
-bool is_valid_id(std::string_view text) {
+// Taken in line by both the bare test and the check, so checking a good id
+// costs no more than testing it; only a refusal calls out for its message.
+[[gnu::always_inline]] inline bool valid_id(std::string_view text) {
   if (text.empty() || text.size() > ID_MAX_CHARS || (classes_of(text.front()) & LETTER) == 0) {
     return false;
   }
   return all_in_class(text, ID_CHAR);
 }
 
-std::expected<void, std::string> check_id(std::string_view text) {
+[[gnu::noinline, gnu::cold]] std::unexpected<std::string> bad_id(std::string_view text) {
   if (text.empty()) {
-    return std::unexpected(
-        "an id can't be empty: use a letter, then letters, digits or underscores (at most 40)");
+    return std::unexpected(std::string(
+        "an id can't be empty: use a letter, then letters, digits or underscores (at most 40)"));
   }
-  if (!is_valid_id(text)) return std::unexpected(bad_id_message(text));
+  return std::unexpected(bad_id_message(text));
+}
+
+}  // namespace
+
+bool is_valid_id(std::string_view text) {
+  return valid_id(text);
+}
+
+std::expected<void, std::string> check_id(std::string_view text) {
+  if (!valid_id(text)) return bad_id(text);
   return {};
 }
 
@@ -162,12 +172,22 @@ std::expected<PartPath, std::string> parse_part_path(std::string_view text) {
   return PartPath(std::string(text));
 }
 
+namespace {
+
+// Out of line and cold, so that a good name, which nearly every name is,
+// pays for none of the message's strings in its call.
+[[gnu::noinline, gnu::cold]] std::unexpected<std::string> bad_net_name(std::string_view text) {
+  if (text.empty()) return std::unexpected(std::string("a net name can't be empty"));
+  return std::unexpected(backquoted(text) + " is not a net name: use 1 to " +
+                         std::to_string(NET_NAME_MAX_CHARS) +
+                         " letters, digits or `_ + - . / ~ !` (such as `GND`, `+3V3`, `USB_D+`)");
+}
+
+}  // namespace
+
 std::expected<void, std::string> check_net_name(std::string_view text) {
-  if (text.empty()) return std::unexpected("a net name can't be empty");
-  if (text.size() > NET_NAME_MAX_CHARS || !all_in_class(text, NET_CHAR)) {
-    return std::unexpected(backquoted(text) + " is not a net name: use 1 to " +
-                           std::to_string(NET_NAME_MAX_CHARS) +
-                           " letters, digits or `_ + - . / ~ !` (such as `GND`, `+3V3`, `USB_D+`)");
+  if (text.empty() || text.size() > NET_NAME_MAX_CHARS || !all_in_class(text, NET_CHAR)) {
+    return bad_net_name(text);
   }
   return {};
 }
