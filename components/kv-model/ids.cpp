@@ -162,12 +162,18 @@ std::expected<PartPath, std::string> parse_part_path(std::string_view text) {
                            " ids deep; blocks nest two deep, so a path has at most " +
                            std::to_string(PART_PATH_MAX_IDS) + " ids");
   }
-  for (const std::string_view id : split_at_slash(text)) {
+  // Walked in place rather than split into a list: a path is read for every
+  // part reference, and the list was its only allocation but the path's own.
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = text.find('/', start);
+    const std::string_view id = text.substr(start, slash - start);
     if (id.empty()) {
       return std::unexpected(backquoted(text) +
                              " has an empty id; join ids with a single `/`, as in `can/xcvr`");
     }
-    if (!is_valid_id(id)) return std::unexpected(backquoted(text) + ": " + bad_id_message(id));
+    if (!valid_id(id)) return std::unexpected(backquoted(text) + ": " + bad_id_message(id));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
   }
   return PartPath(std::string(text));
 }
