@@ -286,7 +286,7 @@ bool same_use_key(std::string_view owner_a, std::string_view interface_a, std::s
 
 NetlistBuilder::NetlistBuilder(const Expansion& expansion)
     : parent(expansion.terminals.size()),
-      listed(expansion.terminals.size(), false),
+      listed(expansion.terminals.size(), 0),
       nc(expansion.terminals.size()),
       expansion_(&expansion) {
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
@@ -975,7 +975,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedRefs
           "join interfaces with {\"connect\": [\"…\", \"…\"]} and name single signals in nets "
           "of their pins"));
     }
-    for (std::size_t t : all) listed[t] = true;
+    for (std::size_t t : all) listed[t] = 1;
     union_(all);
     if (!all.empty()) claim(named->name, std::nullopt, all.front(), 0);
     design_nets.emplace_back(named->name, std::move(texts), std::move(all), std::nullopt);
@@ -995,7 +995,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedRefs
   if (connect) {
     for (Endpoint& e : ends) {
       if (auto* ts = std::get_if<Terminals>(&e)) {
-        for (std::size_t t : *ts) listed[t] = true;
+        for (std::size_t t : *ts) listed[t] = 1;
       }
     }
     join(std::move(ends), JoinName{2, std::nullopt}, "", 2, findings, std::nullopt);
@@ -1023,7 +1023,7 @@ void NetlistBuilder::join_pins(std::size_t instance, std::string_view prefix,
     if (o.kind == TerminalOwner::Kind::pin) {
       ++pins;
     } else if (o.owner != instance) {
-      listed[t] = true;
+      listed[t] = 1;
     }
   }
   union_(all);
@@ -1120,7 +1120,7 @@ void NetlistBuilder::add_block_nets(std::size_t instance, const PlainNets& resol
         if (o.kind == TerminalOwner::Kind::pin) {
           ++pins;
         } else if (o.owner != instance) {
-          listed[t] = true;
+          listed[t] = 1;
         }
       }
     }
@@ -1782,37 +1782,52 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
                         PartOrder parts) {
   const Expansion& ex = b.expansion();
   const std::size_t n = ex.terminals.size();
-  // A root is a terminal index, so the root-to-group map is a plain table;
-  // groups are numbered in the order their first terminal comes. Most groups
-  // are one unjoined pin, so a group is only counted here, and its members
-  // are listed only when it becomes a net.
+  // Groups are numbered in the order their first terminal comes, and each is
+  // counted as its terminals are met. Unions link the larger root under the
+  // smaller and halving points a terminal at an ancestor, so a terminal's
+  // parent is never after it: a terminal that is its own parent is its
+  // group's root and first, and any other's parent, met already, gives the
+  // group. Most groups are one unjoined pin, so a group is only counted here,
+  // and its members are listed only when it becomes a net. The tables are
+  // made for the most groups there can be, then cut to those there are.
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> group_of_root(n, none);
   Netlist out;
   out.terminal_group.resize(n);
+  out.group_pins.resize(n);
+  out.group_ports.resize(n);
+  std::vector<std::uint8_t> group_listed(n, 0);
+  std::vector<std::size_t> nc_terminal(n, none);  // the group's first marked terminal
+  // The ports' terminals in order: most nets' members are listed by part,
+  // and only these by terminal.
+  std::vector<std::size_t> port_terminals;
   std::size_t group_count = 0;
-  for (std::size_t t = 0; t < n; ++t) {
-    // A terminal's parent is in its group: a parent already met gives the
-    // group (unions link the larger root under the smaller, so it mostly is).
-    const std::size_t p = b.parent[t];
-    if (p < t) {
-      out.terminal_group[t] = out.terminal_group[p];
-      continue;
+  {
+    // Read and written through locals: a store could alias any field.
+    const std::size_t* const parent = b.parent.data();
+    const TerminalOwner* const owners = ex.terminals.data();
+    const std::uint8_t* const listed = b.listed.data();
+    const std::uint32_t* const nc = b.nc.data();
+    std::size_t* const group = out.terminal_group.data();
+    std::size_t* const pins = out.group_pins.data();
+    std::size_t* const ports = out.group_ports.data();
+    std::uint8_t* const listed_group = group_listed.data();
+    std::size_t* const nc_first = nc_terminal.data();
+    for (std::size_t t = 0; t < n; ++t) {
+      const std::size_t p = parent[t];
+      const std::size_t g = p < t ? group[p] : group_count++;
+      group[t] = g;
+      if (owners[t].kind == TerminalOwner::Kind::pin) {
+        ++pins[g];
+      } else {
+        ++ports[g];
+        port_terminals.push_back(t);
+      }
+      listed_group[g] |= listed[t];
+      if (nc[t] && nc_first[g] == none) nc_first[g] = t;
     }
-    const std::size_t r = b.root(t);
-    if (group_of_root[r] == none) group_of_root[r] = group_count++;
-    out.terminal_group[t] = group_of_root[r];
   }
-  out.group_pins.assign(group_count, 0);
-  out.group_ports.assign(group_count, 0);
-  std::vector<std::uint8_t> group_listed(group_count, 0);
-  std::vector<std::size_t> nc_terminal(group_count, none);  // the group's first marked terminal
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::size_t g = out.terminal_group[t];
-    ++(ex.terminals[t].kind == TerminalOwner::Kind::pin ? out.group_pins : out.group_ports)[g];
-    if (b.listed[t]) group_listed[g] = 1;
-    if (nc_terminal[g] == none && b.nc[t]) nc_terminal[g] = t;
-  }
+  out.group_pins.resize(group_count);
+  out.group_ports.resize(group_count);
   // Each group's winning claim: the lowest rank, then the earliest.
   std::vector<std::size_t> best(group_count, none);
   std::vector<std::uint8_t> strong(group_count, 0);
@@ -1922,17 +1937,19 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // each into its net, and no net is sorted. Parts sharing a rank (one
   // designator and path) leave the nets to the sort below.
   const bool ranked_alone = ranks == ex.components.size();
-  for (std::size_t t = 0; t < n; ++t) {
+  for (const std::size_t t : port_terminals) {
     const std::size_t k = slot[out.terminal_group[t]];
-    if (k == dropped) continue;
-    const TerminalOwner& o = ex.terminals[t];
-    if (o.kind != TerminalOwner::Kind::pin) {
-      kept_ports[k].emplace_back(o.owner, o.member);
-    } else if (!ranked_alone) {
-      kept_pins[k].emplace_back(o.owner, o.member);
-    }
+    if (k != dropped) kept_ports[k].emplace_back(ex.terminals[t].owner, ex.terminals[t].member);
   }
-  if (ranked_alone) {
+  if (!ranked_alone) {
+    for (std::size_t t = 0; t < n; ++t) {
+      const std::size_t k = slot[out.terminal_group[t]];
+      const TerminalOwner& o = ex.terminals[t];
+      if (k != dropped && o.kind == TerminalOwner::Kind::pin) {
+        kept_pins[k].emplace_back(o.owner, o.member);
+      }
+    }
+  } else {
     for (const std::size_t c : parts_by_rank) {
       const std::size_t first = ex.components[c].first_terminal;
       for (const std::uint32_t pin : number_order(c).order) {
@@ -2085,7 +2102,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t g = out.terminal_group[t];
     out.terminal_net[t] = net_of_group[g];
-    if (nc_terminal[g] != none) out.terminal_nc[t] = true;
+    if (nc_terminal[g] != none) out.terminal_nc[t] = 1;
   }
   out.design_nets = std::move(b.design_nets);
   for (DesignNetRecord& r : out.design_nets) {

@@ -202,7 +202,10 @@ class NetlistBuilder {
 
   // Fields, in the order the netlist needs them.
   std::vector<std::size_t> parent;
-  std::vector<bool> listed;
+  // Whether a net entry names each terminal, a byte each (as in the
+  // netlist): it is set and read terminal by terminal in the build's walks,
+  // where a bit's shift and mask cost more than the bytes.
+  std::vector<std::uint8_t> listed;
   // Each terminal's no-connect mark as one more than its place in nc_marks,
   // zero for none: a mark is made once for all the pins of its reference,
   // and the table over the terminals stays small.
@@ -381,12 +384,12 @@ struct Netlist {
   std::vector<NetRecord> nets;
   std::vector<std::optional<std::size_t>> terminal_net;
   // Whether each terminal's net or group carries a no-connect mark (the
-  // mark itself is its net record's).
-  std::vector<bool> terminal_nc;
+  // mark itself is its net record's). A byte each, like `listed`.
+  std::vector<std::uint8_t> terminal_nc;
   std::vector<std::size_t> terminal_group;
   std::vector<std::size_t> group_pins;
   std::vector<std::size_t> group_ports;
-  std::vector<bool> listed;
+  std::vector<std::uint8_t> listed;
   std::vector<DesignNetRecord> design_nets;
   std::vector<InterfaceUseRecord> interface_uses;
   std::vector<BusLink> bus_links;

@@ -472,7 +472,7 @@ class PinMux {
     const TerminalOwner* const owners = ex_.terminals.data();
     // Read through locals: the byte stores below could alias any field.
     const std::uint32_t* const nc = b_.nc.data();
-    const auto listed = b_.listed.cbegin();
+    const std::uint8_t* const listed = b_.listed.data();
     for (std::size_t t = 0; t < n; ++t) {
       // A terminal's parent shares its root: a parent already met gives it
       // (unions link the larger root under the smaller, so it mostly is),
@@ -488,7 +488,7 @@ class PinMux {
       if (owners[t].kind == TerminalOwner::Kind::pin) {
         s |= static_cast<std::uint8_t>(1 + (s & one_pin));
       }
-      if (listed[static_cast<std::ptrdiff_t>(t)] || nc[t]) s |= marked;
+      if (listed[t] || nc[t]) s |= marked;
       state[r] = s;
     }
   }
