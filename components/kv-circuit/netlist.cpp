@@ -1577,6 +1577,8 @@ class ClassIndex {
   }
   // The matching class's id; none for "default".
   const std::string* find(const std::string& name) const {
+    // Most boards name no class: no name is then hashed.
+    if (literals_.empty() && patterns_.empty()) return nullptr;
     std::size_t best = std::numeric_limits<std::size_t>::max();
     std::size_t cls = 0;
     if (auto it = literals_.find(name); it != literals_.end()) {
@@ -1950,10 +1952,17 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
       }
     }
   } else {
+    // Each part is met once here: its package's order is asked of the table
+    // only when it is not the last part's.
+    const std::size_t* const slots = slot.data();
+    const std::size_t* const group = out.terminal_group.data();
     for (const std::size_t c : parts_by_rank) {
-      const std::size_t first = ex.components[c].first_terminal;
-      for (const std::uint32_t pin : number_order(c).order) {
-        const std::size_t k = slot[out.terminal_group[first + pin]];
+      const ExpandedPart& part = ex.components[c];
+      const NumberOrder& order =
+          last_order && part.package == last_package ? *last_order : number_order(c);
+      const std::size_t* const groups = group + part.first_terminal;
+      for (const std::uint32_t pin : order.order) {
+        const std::size_t k = slots[groups[pin]];
         if (k != dropped) kept_pins[k].emplace_back(c, pin);
       }
     }
@@ -2090,19 +2099,25 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     net_of_group[g] = out.nets.size();
     // A record's class is "default" until a class claims its name.
     const std::string* class_id = classes.find(*names[k]);
-    out.nets.emplace_back(std::move(*names[k]), std::move(kept_pins[k]), std::move(kept_ports[k]),
-                          class_id ? *class_id : std::string("default"),
-                          nc_terminal[g] != none
-                              ? std::optional<NcMark>(b.nc_marks[b.nc[nc_terminal[g]] - 1])
-                              : std::nullopt,
-                          origins[k]);
+    NetRecord& net = out.nets.emplace_back(std::move(*names[k]), std::move(kept_pins[k]),
+                                           std::move(kept_ports[k]));
+    if (class_id) net.class_ = *class_id;
+    if (nc_terminal[g] != none) net.nc = b.nc_marks[b.nc[nc_terminal[g]] - 1];
+    net.origin = origins[k];
   }
   out.terminal_net.resize(n);
   out.terminal_nc.resize(n);
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::size_t g = out.terminal_group[t];
-    out.terminal_net[t] = net_of_group[g];
-    if (nc_terminal[g] != none) out.terminal_nc[t] = 1;
+  {
+    const std::size_t* const group = out.terminal_group.data();
+    const std::optional<std::size_t>* const net_of = net_of_group.data();
+    const std::size_t* const nc_first = nc_terminal.data();
+    std::optional<std::size_t>* const net = out.terminal_net.data();
+    std::uint8_t* const nc = out.terminal_nc.data();
+    for (std::size_t t = 0; t < n; ++t) {
+      const std::size_t g = group[t];
+      net[t] = net_of[g];
+      nc[t] = nc_first[g] != none;
+    }
   }
   out.design_nets = std::move(b.design_nets);
   for (DesignNetRecord& r : out.design_nets) {
