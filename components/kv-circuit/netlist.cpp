@@ -2055,13 +2055,15 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // bytes as two numbers; the names' bytes break ties between names of one
   // key ("N01", "N1"). Names are all different, so the order is total and
   // any sort gives it.
+  // An entry holds only what most comparisons read, so the sort moves
+  // little; the keys' places are looked up by the name's place on a tie.
   struct ByName {
     std::uint64_t head;  // the key's first eight bytes, most significant first, zero-padded
     std::uint64_t next;  // and the eight after them
-    NameKeySpan key;
-    std::size_t net;  // the name's place in names
+    std::uint32_t net;   // the name's place in names
   };
   std::vector<ByName> by_name(names.size());
+  std::vector<NameKeySpan> key_of(names.size());
   std::string name_keys;
   {
     std::size_t room = 0;
@@ -2069,21 +2071,21 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     for (const std::string* name : names) room += 3 * name->size();
     name_keys.reserve(room);
     for (std::size_t k = 0; k < names.size(); ++k) {
-      by_name[k] = {0, 0, append_name_key(name_keys, *names[k]), k};
+      key_of[k] = append_name_key(name_keys, *names[k]);
     }
     // Heads read once the buffer has stopped growing. Zero padding never
     // orders two heads against their keys: a head decides only where the
     // keys differ within it, and ties fall through to the whole keys.
-    for (ByName& e : by_name) {
-      const std::string_view key = name_key(name_keys, e.key);
-      e.head = key_word(key, 0);
-      e.next = key_word(key, 8);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::string_view key = name_key(name_keys, key_of[k]);
+      by_name[k] = {key_word(key, 0), key_word(key, 8), static_cast<std::uint32_t>(k)};
     }
   }
   std::sort(by_name.begin(), by_name.end(), [&](const ByName& i, const ByName& j) {
     if (i.head != j.head) return i.head < j.head;
     if (i.next != j.next) return i.next < j.next;
-    if (auto c = name_key(name_keys, i.key).compare(name_key(name_keys, j.key)); c != 0) {
+    if (auto c = name_key(name_keys, key_of[i.net]).compare(name_key(name_keys, key_of[j.net]));
+        c != 0) {
       return c < 0;
     }
     return *names[i.net] < *names[j.net];
