@@ -178,10 +178,8 @@ std::uint64_t id_hash(std::size_t scope, std::string_view id) noexcept {
   if (n > 16) return std::memcmp(p, q, n) == 0;
   if (n >= 8) return word(p) == word(q) && word(p + n - 8) == word(q + n - 8);
   if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
+  // One to three bytes are the first, the middle and the last.
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
 }
 
 // A design reference's text as PinRef::fmt writes it (the path, "." or "#",
@@ -288,7 +286,8 @@ NetlistBuilder::NetlistBuilder(const Expansion& expansion)
     : parent(expansion.terminals.size()),
       listed(expansion.terminals.size(), 0),
       nc(expansion.terminals.size()),
-      expansion_(&expansion) {
+      expansion_(&expansion),
+      roots_(expansion.terminals.size()) {
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
   std::size_t count = expansion.top.size();
   for (const ExpandedBlock& inst : expansion.instances) {
@@ -387,6 +386,7 @@ void NetlistBuilder::union_(std::span<const std::size_t> terminals) {
     if (ra == rb) continue;
     parent[std::max(ra, rb)] = std::min(ra, rb);
     ra = std::min(ra, rb);
+    --roots_;
   }
 }
 
@@ -1790,19 +1790,19 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // parent is never after it: a terminal that is its own parent is its
   // group's root and first, and any other's parent, met already, gives the
   // group. Most groups are one unjoined pin, so a group is only counted here,
-  // and its members are listed only when it becomes a net. The tables are
-  // made for the most groups there can be, then cut to those there are.
+  // and its members are listed only when it becomes a net. The builder knows
+  // how many groups there are, so each group's table is made to size.
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
   Netlist out;
+  const std::size_t group_count = b.roots();
   out.terminal_group.resize(n);
-  out.group_pins.resize(n);
-  out.group_ports.resize(n);
-  std::vector<std::uint8_t> group_listed(n, 0);
-  std::vector<std::size_t> nc_terminal(n, none);  // the group's first marked terminal
+  out.group_pins.assign(group_count, 0);
+  out.group_ports.assign(group_count, 0);
+  std::vector<std::uint8_t> group_listed(group_count, 0);
+  std::vector<std::size_t> nc_terminal(group_count, none);  // the group's first marked terminal
   // The ports' terminals in order: most nets' members are listed by part,
   // and only these by terminal.
   std::vector<std::size_t> port_terminals;
-  std::size_t group_count = 0;
   {
     // Read and written through locals: a store could alias any field.
     const std::size_t* const parent = b.parent.data();
@@ -1814,9 +1814,10 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     std::size_t* const ports = out.group_ports.data();
     std::uint8_t* const listed_group = group_listed.data();
     std::size_t* const nc_first = nc_terminal.data();
+    std::size_t next_group = 0;
     for (std::size_t t = 0; t < n; ++t) {
       const std::size_t p = parent[t];
-      const std::size_t g = p < t ? group[p] : group_count++;
+      const std::size_t g = p < t ? group[p] : next_group++;
       group[t] = g;
       if (owners[t].kind == TerminalOwner::Kind::pin) {
         ++pins[g];
@@ -1828,8 +1829,6 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
       if (nc[t] && nc_first[g] == none) nc_first[g] = t;
     }
   }
-  out.group_pins.resize(group_count);
-  out.group_ports.resize(group_count);
   // Each group's winning claim: the lowest rank, then the earliest.
   std::vector<std::size_t> best(group_count, none);
   std::vector<std::uint8_t> strong(group_count, 0);

@@ -151,6 +151,9 @@ class NetlistBuilder {
 
   void union_(std::span<const std::size_t> terminals);
   std::size_t root(std::size_t terminal);
+  // How many groups the terminals make so far: each union that links two
+  // roots makes one fewer.
+  std::size_t roots() const noexcept { return roots_; }
   // An instance's pin nets resolved beforehand: the terminals of each net
   // whose every reference resolves plainly, in reference order. Reading only
   // the expansion and the builder's id table, the instances' lists can be
@@ -289,6 +292,7 @@ class NetlistBuilder {
   Endpoint interface_port(std::size_t instance, std::size_t port, const RefText& text) const;
 
   const Expansion* expansion_;
+  std::size_t roots_ = 0;
   // The signal pairs of two roles of an interface type, asked of the type
   // once for each type and role pair: a design's many connects of one type
   // meet few role pairs. A reference into the list holds until the next ask.

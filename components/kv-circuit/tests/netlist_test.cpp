@@ -134,6 +134,10 @@ TEST(Union, SmallestIndexStaysRoot) {
   b.union_(kv_circuit::Terminals{9});
   b.union_(kv_circuit::Terminals{});
   EXPECT_EQ(b.root(3), 3u);
+  // Joining terminals of one group again leaves the count of groups.
+  b.union_(kv_circuit::Terminals{9, 5, 3, 1});
+  EXPECT_EQ(b.root(1), 1u);
+  EXPECT_EQ(b.roots(), 7u);
 }
 
 TEST(Netlist, NamesCollisionsAndOrders) {
