@@ -283,29 +283,40 @@ bool same_use_key(std::string_view owner_a, std::string_view interface_a, std::s
 }  // namespace
 
 NetlistBuilder::NetlistBuilder(const Expansion& expansion)
-    : parent(expansion.terminals.size()),
+    : parent(std::make_unique_for_overwrite<std::size_t[]>(expansion.terminals.size())),
       listed(expansion.terminals.size(), 0),
       nc(expansion.terminals.size()),
       expansion_(&expansion),
       roots_(expansion.terminals.size()) {
-  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  for (std::size_t i = 0; i < expansion.terminals.size(); ++i) parent[i] = i;
   std::size_t count = expansion.top.size();
   for (const ExpandedBlock& inst : expansion.instances) {
     count += inst.parts.size() + inst.ports.size();
   }
   std::size_t room = 16;
   while (room < 2 * count) room *= 2;
-  ids_.resize(room);
+  ids_ = std::make_unique_for_overwrite<IdSlot[]>(room);
+  for (std::size_t at = 0; at < room; ++at) ids_[at].hash = 0;
+  id_mask_ = room - 1;
   // The first entry of a scope and id is kept: a port's first of its id.
+  // Ids, indexes and scopes are far below 2^32: a design holds a few
+  // thousand parts and ports.
   auto put = [&](std::size_t scope, std::string_view id, Expanded what) {
     const std::uint64_t h = id_hash(scope, id);
     for (std::size_t at = h & (room - 1);; at = (at + 1) & (room - 1)) {
       IdSlot& slot = ids_[at];
       if (slot.hash == 0) {
-        slot = {h, scope, id, what};
+        slot = {h,
+                id.data(),
+                static_cast<std::uint32_t>(id.size()),
+                static_cast<std::uint32_t>(scope),
+                static_cast<std::uint32_t>(what.index),
+                what.kind};
         return;
       }
-      if (slot.hash == h && slot.scope == scope && slot.id == id) return;
+      if (slot.hash == h && slot.scope == scope && std::string_view(slot.id, slot.id_size) == id) {
+        return;
+      }
     }
   };
   for (const auto& [id, what] : expansion.top) put(0, id, what);
@@ -328,13 +339,15 @@ NetlistBuilder::NetlistBuilder(const Expansion& expansion)
   }
 }
 
-const Expanded* NetlistBuilder::find_id(std::size_t scope, std::string_view id) const {
+std::optional<Expanded> NetlistBuilder::find_id(std::size_t scope, std::string_view id) const {
   const std::uint64_t h = id_hash(scope, id);
-  const std::size_t mask = ids_.size() - 1;
-  for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+  for (std::size_t at = h & id_mask_;; at = (at + 1) & id_mask_) {
     const IdSlot& slot = ids_[at];
-    if (slot.hash == 0) return nullptr;
-    if (slot.hash == h && slot.scope == scope && same_text(slot.id, id)) return &slot.what;
+    if (slot.hash == 0) return std::nullopt;
+    if (slot.hash == h && slot.scope == scope &&
+        same_text(std::string_view(slot.id, slot.id_size), id)) {
+      return Expanded{slot.kind, slot.index};
+    }
   }
 }
 
@@ -359,12 +372,12 @@ const kv_library::LibraryInterface* NetlistBuilder::library_interface(std::strin
 
 std::optional<std::size_t> NetlistBuilder::port_of(std::size_t instance,
                                                    std::string_view id) const {
-  if (const Expanded* found = find_id(2 + 2 * instance, id)) return found->index;
+  if (const std::optional<Expanded> found = find_id(2 + 2 * instance, id)) return found->index;
   return std::nullopt;
 }
 
-[[gnu::noinline]] const Expanded* NetlistBuilder::part_of(std::size_t instance,
-                                                          std::string_view id) const {
+[[gnu::noinline]] std::optional<Expanded> NetlistBuilder::part_of(std::size_t instance,
+                                                                  std::string_view id) const {
   return find_id(1 + 2 * instance, id);
 }
 
@@ -455,7 +468,7 @@ bool NetlistBuilder::append_part_pins(const ExpandedPart& part, bool by_number,
     out.push_back(*inst.ports[*i].terminal);
     return true;
   }
-  const Expanded* child = part_of(instance, std::string_view(text.data(), cut));
+  const std::optional<Expanded> child = part_of(instance, std::string_view(text.data(), cut));
   if (!child) return false;
   return append_child_pins(*child, text[cut] == '#',
                            std::string_view(text.data() + cut + 1, text.size() - cut - 1), out);
@@ -572,7 +585,7 @@ bool NetlistBuilder::append_known_pins(std::size_t instance, const BlockRef& ref
       return append_child_pins(child, ref.by_number, ref.pin, out);
     }
   }
-  const Expanded* child = part_of(instance, ref.id);
+  const std::optional<Expanded> child = part_of(instance, ref.id);
   return child && append_child_pins(*child, ref.by_number, ref.pin, out);
 }
 
@@ -582,14 +595,14 @@ bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& 
   std::size_t end = std::min(whole.find('/'), whole.size());
   const std::string_view first_id = whole.substr(0, end);
   if (left_unresolved(*expansion_, first_id)) return false;
-  const Expanded* top = find_id(0, first_id);
+  const std::optional<Expanded> top = find_id(0, first_id);
   if (!top) return false;
   Expanded cur = *top;
   while (end < whole.size()) {
     const std::size_t start = end + 1;
     end = std::min(whole.find('/', start), whole.size());
     if (cur.kind == Expanded::Kind::component) return false;
-    const Expanded* child = part_of(cur.index, whole.substr(start, end - start));
+    const std::optional<Expanded> child = part_of(cur.index, whole.substr(start, end - start));
     if (!child || left_unresolved(*expansion_, whole.substr(0, end))) return false;
     cur = *child;
   }
@@ -736,7 +749,7 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
   const std::string& exports = *port.exports;
   const std::size_t dot = exports.find('.');
   if (dot == std::string::npos) return fails();
-  const Expanded* child = part_of(instance, std::string_view(exports).substr(0, dot));
+  const std::optional<Expanded> child = part_of(instance, std::string_view(exports).substr(0, dot));
   if (!child) return fails();
   const std::string iface = exports.substr(dot + 1);
   Endpoint inner = Unresolved{};
@@ -785,7 +798,7 @@ Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
   std::size_t end = std::min(whole.find('/'), whole.size());
   const std::string_view first_id = whole.substr(0, end);
   if (left_unresolved(*expansion_, first_id)) return Unresolved{};
-  const Expanded* top = find_id(0, first_id);
+  const std::optional<Expanded> top = find_id(0, first_id);
   if (!top) {
     const std::string first(first_id);
     std::vector<std::string> keys;
@@ -804,7 +817,7 @@ Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
     }
     const ExpandedBlock& inst = expansion_->instances[cur.index];
     const std::string id(whole.substr(start, end - start));
-    const Expanded* child = part_of(cur.index, id);
+    const std::optional<Expanded> child = part_of(cur.index, id);
     if (!child) {
       const bool left_out = std::any_of(inst.block->parts.begin(), inst.block->parts.end(),
                                         [&](const kv_library::BlockPart& p) { return p.id == id; });
@@ -848,7 +861,7 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
       std::string(text.substr(cut + 1))};
   // The reference's full text only goes into messages and interface ends.
   const RefText full{inst.path, text, true};
-  const Expanded* child = part_of(instance, child_id);
+  const std::optional<Expanded> child = part_of(instance, child_id);
   if (!child) {
     return Unresolved{"`" + full.str() + "`: block `" + inst.path + "` (" + inst.block->name +
                       ") has no part `" + std::string(child_id) +
@@ -1805,7 +1818,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   std::vector<std::size_t> port_terminals;
   {
     // Read and written through locals: a store could alias any field.
-    const std::size_t* const parent = b.parent.data();
+    const std::size_t* const parent = b.parent.get();
     const TerminalOwner* const owners = ex.terminals.data();
     const std::uint8_t* const listed = b.listed.data();
     const std::uint32_t* const nc = b.nc.data();

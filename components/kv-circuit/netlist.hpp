@@ -203,8 +203,10 @@ class NetlistBuilder {
 
   const Expansion& expansion() const noexcept { return *expansion_; }
 
-  // Fields, in the order the netlist needs them.
-  std::vector<std::size_t> parent;
+  // Fields, in the order the netlist needs them. Each terminal's parent
+  // among the expansion's terminals: a table each entry of which is written
+  // with the builder, not cleared first.
+  std::unique_ptr<std::size_t[]> parent;
   // Whether a net entry names each terminal, a byte each (as in the
   // netlist): it is set and read terminal by terminal in the build's walks,
   // where a bit's shift and mask cost more than the bytes.
@@ -352,17 +354,22 @@ class NetlistBuilder {
   // The design's ids, each instance's parts and each instance's ports (the
   // first of an id), in one open-addressed table made with the builder: the
   // expansion is complete by then, and the table holds views of its ids.
+  // A slot holds only plain words, so the table is made without a pass
+  // that clears every field: only the hashes are cleared.
   struct IdSlot {
-    std::uint64_t hash = 0;  // zero: empty
-    std::size_t scope = 0;   // 0 the design; 1 + 2i instance i's parts; 2 + 2i its ports
-    std::string_view id;
-    Expanded what;  // a port's index as `index`
+    std::uint64_t hash;  // zero: empty
+    const char* id;
+    std::uint32_t id_size;
+    std::uint32_t scope;  // 0 the design; 1 + 2i instance i's parts; 2 + 2i its ports
+    std::uint32_t index;  // what the id became (a port's index for a port)
+    Expanded::Kind kind;
   };
-  std::vector<IdSlot> ids_;
-  const Expanded* find_id(std::size_t scope, std::string_view id) const;
+  std::unique_ptr<IdSlot[]> ids_;
+  std::size_t id_mask_ = 0;  // the table's size less one
+  std::optional<Expanded> find_id(std::size_t scope, std::string_view id) const;
   // An instance's port (the first of an id) and part by id.
   std::optional<std::size_t> port_of(std::size_t instance, std::string_view id) const;
-  const Expanded* part_of(std::size_t instance, std::string_view id) const;
+  std::optional<Expanded> part_of(std::size_t instance, std::string_view id) const;
 };
 
 struct NetRecord {

@@ -468,7 +468,7 @@ class PinMux {
     state_.assign(n, 0);
     std::size_t* const roots = roots_.get();
     std::uint8_t* const state = state_.data();
-    const std::size_t* const parent = b_.parent.data();
+    const std::size_t* const parent = b_.parent.get();
     const TerminalOwner* const owners = ex_.terminals.data();
     // Read through locals: the byte stores below could alias any field.
     const std::uint32_t* const nc = b_.nc.data();
