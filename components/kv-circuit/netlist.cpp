@@ -2074,7 +2074,9 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     std::uint64_t next;  // and the eight after them
     std::uint32_t net;   // the name's place in names
   };
-  std::vector<ByName> by_name(names.size());
+  // Every entry is written before the sort: the list is not cleared first.
+  const auto by_name_room = std::make_unique_for_overwrite<ByName[]>(names.size());
+  const std::span<ByName> by_name(by_name_room.get(), names.size());
   std::vector<NameKeySpan> key_of(names.size());
   std::string name_keys;
   {
