@@ -1815,7 +1815,9 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   std::vector<std::size_t> nc_terminal(group_count, none);  // the group's first marked terminal
   // The ports' terminals in order: most nets' members are listed by part,
   // and only these by terminal.
-  std::vector<std::size_t> port_terminals;
+  // Room for every terminal, written only as far as there are ports.
+  const auto port_room = std::make_unique_for_overwrite<std::size_t[]>(n);
+  std::size_t port_count = 0;
   {
     // Read and written through locals: a store could alias any field.
     const std::size_t* const parent = b.parent.get();
@@ -1836,7 +1838,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
         ++pins[g];
       } else {
         ++ports[g];
-        port_terminals.push_back(t);
+        port_room[port_count++] = t;
       }
       listed_group[g] |= listed[t];
       if (nc[t] && nc_first[g] == none) nc_first[g] = t;
@@ -1951,7 +1953,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   // each into its net, and no net is sorted. Parts sharing a rank (one
   // designator and path) leave the nets to the sort below.
   const bool ranked_alone = ranks == ex.components.size();
-  for (const std::size_t t : port_terminals) {
+  for (const std::size_t t : std::span(port_room.get(), port_count)) {
     const std::size_t k = slot[out.terminal_group[t]];
     if (k != dropped) kept_ports[k].emplace_back(ex.terminals[t].owner, ex.terminals[t].member);
   }
