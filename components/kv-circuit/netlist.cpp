@@ -997,6 +997,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedRefs
   std::vector<Endpoint> ends;
   std::vector<std::size_t> text_of;  // each end's reference in texts
   ends.reserve(resolved.others.size());
+  text_of.reserve(resolved.others.size());
   for (auto& [r, e] : resolved.others) {
     if (auto* u = std::get_if<Unresolved>(&e)) {
       if (u->message) findings.push(ref_finding(context(), refs[r], *u->message));
