@@ -124,12 +124,6 @@ namespace {
   return true;
 }
 
-[[gnu::always_inline]] inline void copy_bytes(char* out, const char* in, std::size_t n) noexcept {
-  std::size_t at = 0;
-  for (; n - at > 15; at += 8) std::memcpy(out + at, in + at, 8);
-  kv_json::copy_short(out + at, in + at, n - at);
-}
-
 // A prefix's cursor, in a short list searched whole: a design uses few
 // prefixes.
 struct Cursor {
@@ -312,7 +306,7 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
     const std::size_t count = cursor->count;
     const std::size_t size = prefix.size() + count;
     c.designator.resize_and_overwrite(size, [&](char* at, std::size_t) {
-      copy_bytes(at, prefix.data(), prefix.size());
+      kv_json::copy_few(at, prefix.data(), prefix.size());
       kv_json::copy_short(at + prefix.size(), digits, count);
       return size;
     });
@@ -349,7 +343,7 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
       auto at = out.emplace_hint(out.begin(), std::piecewise_construct,
                                  std::forward_as_tuple(ex.components[*p].path), std::tuple<>());
       at->second.resize_and_overwrite(designator.size(), [&](char* to, std::size_t) {
-        copy_bytes(to, designator.data(), designator.size());
+        kv_json::copy_few(to, designator.data(), designator.size());
         return designator.size();
       });
     }

@@ -8,6 +8,7 @@
 
 #include "kv-circuit/flatten.hpp"
 #include "kv-circuit/text.hpp"
+#include "kv-json/short_text.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-library/names.hpp"
 
@@ -344,38 +345,13 @@ bool name_unique(const ExpandedPart& part, std::size_t pin) {
   return name_unique(part.pins(), pin);
 }
 
-// Bytes copied in place when they are few, as ids and paths are: the
-// first and last words, which overlap, where a call out to copy a few bytes
-// costs more than the copy.
-void copy_bytes(char* to, const char* from, std::size_t n) {
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
 // A text written whole into its sized, empty string.
 void write_joined(std::string& out, std::string_view a, char sep, std::string_view b) {
   const std::size_t size = a.size() + (sep ? 1 : 0) + b.size();
   out.resize_and_overwrite(size, [&](char* at, std::size_t) {
-    copy_bytes(at, a.data(), a.size());
+    kv_json::copy_few(at, a.data(), a.size());
     if (sep) at[a.size()] = sep;
-    copy_bytes(at + size - b.size(), b.data(), b.size());
+    kv_json::copy_few(at + size - b.size(), b.data(), b.size());
     return size;
   });
 }

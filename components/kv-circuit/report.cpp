@@ -36,23 +36,14 @@ std::string_view severity_name(Severity severity) {
 
 namespace {
 
-// Copies n bytes: eight at a time down to at most fifteen, then the short
-// copy. The pieces of an id are a few dozen bytes, for which a call to memcpy
-// costs more than the copy.
-[[gnu::always_inline]] inline void copy_bytes(char* out, const char* in, std::size_t n) {
-  std::size_t at = 0;
-  for (; n - at > 15; at += 8) std::memcpy(out + at, in + at, 8);
-  kv_json::copy_short(out + at, in + at, n - at);
-}
-
 [[gnu::always_inline]] inline void write_finding_id(std::string& id, std::string_view rule,
                                                     std::string_view subject) {
   const std::size_t size = rule.size() + (subject.empty() ? 0 : 1 + subject.size());
   id.resize_and_overwrite(size, [&](char* out, std::size_t) {
-    copy_bytes(out, rule.data(), rule.size());
+    kv_json::copy_few(out, rule.data(), rule.size());
     if (!subject.empty()) {
       out[rule.size()] = '.';
-      copy_bytes(out + rule.size() + 1, subject.data(), subject.size());
+      kv_json::copy_few(out + rule.size() + 1, subject.data(), subject.size());
     }
     return size;
   });
@@ -217,7 +208,7 @@ void Findings::push(Finding&& finding) {
   // The operation is handed the room made, which the library may round up
   // past what was asked for: the rule's own size is what is written.
   f.rule.resize_and_overwrite(rule.size(), [&](char* out, std::size_t) {
-    copy_bytes(out, rule.data(), rule.size());
+    kv_json::copy_few(out, rule.data(), rule.size());
     return rule.size();
   });
   f.severity = severity;

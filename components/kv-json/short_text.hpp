@@ -30,6 +30,15 @@ static_assert(sizeof(std::string) == 32);
   }
 }
 
+// Copies the n bytes of a text of a few dozen: eight at a time down to at
+// most fifteen, then the short copy, where a call to memcpy costs more than
+// the copy.
+[[gnu::always_inline]] inline void copy_few(char* dst, const char* src, std::size_t n) {
+  std::size_t at = 0;
+  for (; n - at > 15; at += 8) std::memcpy(dst + at, src + at, 8);
+  copy_short(dst + at, src + at, n - at);
+}
+
 // Sets `to` to the n <= 15 bytes at src in one move of sixteen, all of which
 // must be readable: no branch on the length.
 [[gnu::always_inline]] inline void assign_short_whole(std::string& to, const char* src,

@@ -71,6 +71,28 @@ std::vector<DecouplingCandidate> decoupling_capacitors(
 
 namespace {
 
+// Calls f(net, pin) for each supply pin of a fitted active part, in pin
+// order: a power input on a net that is neither ground nor switched, under a
+// name that is not a ground's.
+template <class F>
+[[gnu::always_inline]] inline void for_each_supply_pin(const Expansion& expansion,
+                                                       const Netlist& netlist,
+                                                       const PowerAnalysis& power, std::size_t c,
+                                                       F&& f) {
+  const ExpandedPart& comp = expansion.components[c];
+  if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) return;
+  const auto pins = comp.pins();
+  for (std::size_t p = 0; p < pins.size(); ++p) {
+    if (pins[p].type != kv_library::ElectricalType::power_in) continue;
+    // The net's flags before the pin's name: most ground pins sit on a
+    // ground net, and reading the flags costs less than reading the name.
+    const auto net = pin_net(expansion, netlist, c, p);
+    if (!net || power.ground[*net] || power.switching[*net]) continue;
+    if (is_ground_name(pins[p].name)) continue;
+    f(*net, p);
+  }
+}
+
 // The groups with their pins only, in component order and then in the order
 // of each net's first pin.
 std::vector<DecouplingGroup> group_pins(const Expansion& expansion, const Netlist& netlist,
@@ -79,25 +101,16 @@ std::vector<DecouplingGroup> group_pins(const Expansion& expansion, const Netlis
   // cheaper than a first walk over every pin to count them.
   std::vector<DecouplingGroup> out;
   for (std::size_t c = 0, components_end = expansion.components.size(); c < components_end; ++c) {
-    const ExpandedPart& comp = expansion.components[c];
-    if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
     const std::size_t first = out.size();
-    const auto pins = comp.pins();
-    for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (pins[p].type != kv_library::ElectricalType::power_in) continue;
-      // The net's flags before the pin's name: most ground pins sit on a
-      // ground net, and reading the flags costs less than reading the name.
-      const auto net = pin_net(expansion, netlist, c, p);
-      if (!net || power.ground[*net] || power.switching[*net]) continue;
-      if (is_ground_name(pins[p].name)) continue;
+    for_each_supply_pin(expansion, netlist, power, c, [&](std::size_t net, std::size_t p) {
       auto it = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-                             [&](const DecouplingGroup& g) { return g.net == *net; });
+                             [&](const DecouplingGroup& g) { return g.net == net; });
       if (it == out.end()) {
-        out.push_back({{}, {}, c, *net});
+        out.push_back({{}, {}, c, net});
         it = out.end() - 1;
       }
       it->pins.push_back(p);
-    }
+    });
   }
   return out;
 }
@@ -152,18 +165,9 @@ std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netli
   std::vector<std::size_t> grouped;
   std::vector<std::pair<std::size_t, std::size_t>> supply;  // (net, pin) in pin order
   for (std::size_t c = 0, components_end = expansion.components.size(); c < components_end; ++c) {
-    const ExpandedPart& comp = expansion.components[c];
-    if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
     supply.clear();
-    const auto pins = comp.pins();
-    for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (pins[p].type != kv_library::ElectricalType::power_in) continue;
-      // The net's flags before the pin's name, as group_pins reads them.
-      const auto net = pin_net(expansion, netlist, c, p);
-      if (!net || power.ground[*net] || power.switching[*net]) continue;
-      if (is_ground_name(pins[p].name)) continue;
-      supply.emplace_back(*net, p);
-    }
+    for_each_supply_pin(expansion, netlist, power, c,
+                        [&](std::size_t net, std::size_t p) { supply.emplace_back(net, p); });
     // Each net in the order of its first pin opens a group of all its pins.
     for (std::size_t k = 0; k < supply.size(); ++k) {
       const std::size_t net = supply[k].first;
