@@ -256,14 +256,10 @@ void check_decoupling(const ErcContext& context, Findings& findings) {
   enum class Decoupled : unsigned char { unknown, yes, no };
   std::vector<Decoupled> decoupled(context.netlist.nets.size(), Decoupled::unknown);
   std::vector<std::pair<std::size_t, std::size_t>> supply;  // (net, pin) in pin order
-  // A part without a power input (every passive, none not fitted) opens no
-  // group: the index's type marks pass over it unread.
-  const std::vector<std::uint32_t>& types = context.index().pin_types;
-  constexpr std::uint32_t power_in = ErcIndex::type_bit(kv_library::ElectricalType::power_in);
-  for (std::size_t c = 0, components_end = ex.components.size(); c < components_end; ++c) {
-    if ((types[c] & power_in) == 0) continue;
+  // Only a fitted integrated circuit with a power input opens a group: the
+  // index lists them.
+  for (const std::size_t c : context.index().powered) {
     const ExpandedPart& comp = ex.components[c];
-    if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
     supply.clear();
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/pins.hpp"
 
 namespace kv_circuit {
 
@@ -32,6 +33,53 @@ const auto& find_or_make(Table& table, std::shared_mutex& lock, const Key& key, 
   return memo->get(std::forward<Make>(make));
 }
 
+// What is known of each part or package of a build, by its address, read
+// once for each: an open table, a power of two long and at most half full,
+// of the few dozen a build uses. A direct slot per hash would drop one
+// answer for another and read the same package's pins again and again.
+template <class Key, class Known>
+class SeenTable {
+ public:
+  template <class Make>
+  const Known& find(const Key* key, Make&& make) {
+    std::size_t at = slot_of(key);
+    if (slots_[at].key == key) return slots_[at].known;
+    if (2 * (count_ + 1) > slots_.size()) {
+      grow();
+      at = slot_of(key);
+    }
+    ++count_;
+    slots_[at] = {key, make()};
+    return slots_[at].known;
+  }
+
+ private:
+  struct Slot {
+    const Key* key = nullptr;
+    Known known{};
+  };
+  // The key's slot, or the empty one where it would go.
+  std::size_t slot_of(const Key* key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at =
+        static_cast<std::size_t>(
+            (reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32) &
+        mask;
+    while (slots_[at].key != nullptr && slots_[at].key != key) at = (at + 1) & mask;
+    return at;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    for (const Slot& s : old) {
+      if (s.key != nullptr) slots_[slot_of(s.key)] = s;
+    }
+  }
+
+  std::vector<Slot> slots_ = std::vector<Slot>(64);
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 ErcIndex::ErcIndex(const ErcContext& context) {
@@ -54,50 +102,80 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     if (c < assignments_of.size()) assignments_of[c].push_back(i);
   }
   pin_types.resize(context.expansion.components.size(), 0);
-  // The types are the package's: a block's parts take turns among a few
-  // packages, so the answers for the last few, one slot per address's hash,
-  // are tried before a package's pins are read again.
-  struct SeenPackage {
-    const kv_library::Resolved* package = nullptr;
-    std::uint32_t types = 0;
-  };
-  std::array<SeenPackage, 16> seen{};
   no_tvs.resize(context.expansion.components.size(), 1);
-  // The same for a part's TVS reading: a block's parts take turns among a
-  // few library parts too, so the label is read once for each of the last
-  // few, not once a run of one part.
-  struct SeenPart {
-    const kv_library::LibraryPart* part = nullptr;
-    bool plain = true;
+  // The types are the package's, and the TVS reading and the kinds the
+  // library part's: a build's parts share few of either.
+  struct SeenPackage {
+    std::uint32_t types = 0;
+    bool stacked = false;
   };
-  std::array<SeenPart, 16> seen_parts{};
+  SeenTable<kv_library::Resolved, SeenPackage> seen_packages;
+  enum Kind : std::uint8_t {
+    crystal = 1,
+    led = 2,
+    connector = 4,
+    ic = 8,
+    coil = 16,
+    programmed = 32,
+  };
+  struct SeenPart {
+    bool plain = true;
+    std::uint8_t kinds = 0;
+  };
+  SeenTable<kv_library::LibraryPart, SeenPart> seen_parts;
+  const auto read_part = [](const kv_library::Part& part) {
+    using kv_library::Category;
+    std::uint8_t kinds = 0;
+    if (part.category == Category::crystal) kinds |= crystal;
+    if (part.category == Category::led) kinds |= led;
+    if (part.category == Category::connector) kinds |= connector;
+    if (is_active_category(part.category)) kinds |= ic;
+    if (part.reference == "K" || part.reference == "BZ") kinds |= coil;
+    // A module takes a program when it brings out a way in.
+    bool programmed_part = part.category == Category::mcu;
+    if (part.category == Category::module) {
+      for (const kv_library::PartInterface& i : part.interfaces) {
+        if (i.type == "swd" || (i.type == "usb2" && i.role == "device")) programmed_part = true;
+      }
+    }
+    if (programmed_part) kinds |= programmed;
+    return SeenPart{plainly_no_tvs(part), kinds};
+  };
   // Written through pointers read once: a byte written through the list may
   // alias anything, so the lists' own pointers would be read again after
   // each mark.
   const ExpandedPart* const parts = context.expansion.components.data();
   std::uint8_t* const no_tvs_of = no_tvs.data();
   std::uint32_t* const types_of = pin_types.data();
+  constexpr std::uint32_t power_in = type_bit(kv_library::ElectricalType::power_in);
   for (std::size_t c = 0, count = context.expansion.components.size(); c < count; ++c) {
     const ExpandedPart& part = parts[c];
-    if (part.library_part != nullptr) {
-      const auto h =
-          (reinterpret_cast<std::uintptr_t>(part.library_part) >> 4) * 0x9E3779B97F4A7C15ull;
-      SeenPart& slot = seen_parts[h >> 60];
-      if (slot.part != part.library_part) {
-        slot = {part.library_part, plainly_no_tvs(part.library_part->part)};
-      }
-      no_tvs_of[c] = slot.plain ? 1 : 0;
-    }
-    if (!part.fitted()) continue;
-    if (part.library_part->part.category == kv_library::Category::crystal) crystals.push_back(c);
+    if (part.library_part == nullptr) continue;
+    const SeenPart& lib =
+        seen_parts.find(part.library_part, [&] { return read_part(part.library_part->part); });
+    no_tvs_of[c] = lib.plain ? 1 : 0;
+    if (part.dnp) continue;
+    const std::uint8_t kinds = lib.kinds;
+    if (kinds & crystal) crystals.push_back(c);
+    if (kinds & led) leds.push_back(c);
+    if (kinds & connector) connectors.push_back(c);
+    if (kinds & ic) active.push_back(c);
+    if (kinds & coil) coils.push_back(c);
+    if (kinds & programmed) programmable.push_back(c);
+    if (!lib.plain) suppressors.push_back(c);
     if (part.package == nullptr) continue;
-    const auto h = (reinterpret_cast<std::uintptr_t>(part.package) >> 4) * 0x9E3779B97F4A7C15ull;
-    SeenPackage& slot = seen[h >> 60];
-    if (slot.package != part.package) {
-      slot = {part.package, 0};
-      for (const kv_library::Pin& pin : part.pins()) slot.types |= type_bit(pin.type);
+    const SeenPackage& package = seen_packages.find(part.package, [&] {
+      SeenPackage read{0, symbol_draws_pins_together(part.package->symbol)};
+      for (const kv_library::Pin& pin : part.pins()) read.types |= type_bit(pin.type);
+      return read;
+    });
+    types_of[c] = package.types;
+    if ((kinds & ic) && (package.types & power_in)) powered.push_back(c);
+    if (package.stacked) stacked.push_back(c);
+    if (part.parsed && part.parsed->quantity == kv_model::Quantity::Capacitance &&
+        part.package->pins.size() == 2) {
+      capacitors.push_back(c);
     }
-    types_of[c] = slot.types;
   }
 }
 

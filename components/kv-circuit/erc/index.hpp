@@ -61,6 +61,19 @@ struct ErcIndex {
   // The fitted crystals, in component order: every oscillator's rule looks
   // for its crystal among them rather than among all components.
   std::vector<std::size_t> crystals;
+  // The fitted parts of the kinds the families look for, each list in
+  // component order, so the findings made from it keep that order: sorted
+  // out in the walk above rather than by each family over every component,
+  // of which most are passives none of them reads.
+  //   leds, connectors: by category; active: the integrated circuits
+  //   (is_active_category); capacitors: a capacitance on a two-pin package;
+  //   coils: relays and buzzers (reference K or BZ); powered: the active
+  //   parts with a power input; suppressors: the parts without the no_tvs
+  //   mark; programmable: the microcontrollers, and the modules with an SWD
+  //   port or a USB device port; stacked: the parts whose symbol draws two
+  //   pins at one point (symbol_draws_pins_together).
+  std::vector<std::size_t> leds, connectors, capacitors, active, coils, powered, suppressors,
+      programmable, stacked;
   // Beside each of them, made on first use: the nets of its two resonator
   // terminals, none unless it has two and both lie on nets. Every
   // oscillator's rule looks its crystal up among these.

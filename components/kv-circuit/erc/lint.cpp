@@ -157,36 +157,8 @@ bool has_polarized_capacitor_symbol(const ExpandedPart& part) {
   return lp.symbol.standard == kv_library::StandardSymbol::capacitor_polarized;
 }
 
-// The fitted parts each rule looks at, in component order, sorted out in one
-// pass: every rule but one reads a kind of part that few components are.
-struct LintParts {
-  std::vector<std::size_t> fitted, leds, connectors, capacitors, active, coils;
-};
-
-LintParts lint_parts(const ErcContext& ctx) {
-  LintParts out;
-  const Expansion& ex = ctx.expansion;
-  // Nearly every part is fitted: that list is sized once.
-  out.fitted.reserve(ex.components.size());
-  for (std::size_t c = 0, components_end = ex.components.size(); c < components_end; ++c) {
-    const ExpandedPart& part = ex.components[c];
-    if (!part.fitted()) continue;
-    // emplace_back: in this walk g++ keeps push_back a call per part, and
-    // puts emplace_back in line.
-    out.fitted.emplace_back(c);
-    const Category cat = category(part);
-    if (cat == Category::led) out.leds.emplace_back(c);
-    if (cat == Category::connector) out.connectors.emplace_back(c);
-    if (is_capacitor(part)) out.capacitors.emplace_back(c);
-    if (is_active_category(cat)) out.active.emplace_back(c);
-    const std::string_view reference = part.library_part->part.reference;
-    if (reference == "K" || reference == "BZ") out.coils.emplace_back(c);
-  }
-  return out;
-}
-
 // Rules 1 and 2.
-void check_leds(const ErcContext& ctx, const LintParts& parts, Findings& findings) {
+void check_leds(const ErcContext& ctx, const ErcIndex& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   for (const std::size_t c : parts.leds) {
     const ExpandedPart& led = ex.components[c];
@@ -282,7 +254,7 @@ bool on_can(const std::vector<std::size_t>& can, std::size_t net) {
 }
 
 // Rules 3 and 4.
-void check_tvs(const ErcContext& ctx, const LintParts& parts, const std::vector<std::size_t>& can,
+void check_tvs(const ErcContext& ctx, const ErcIndex& parts, const std::vector<std::size_t>& can,
                Findings& findings) {
   const Expansion& ex = ctx.expansion;
   auto rail = [&](std::optional<std::size_t> n) -> std::optional<double> {
@@ -291,10 +263,8 @@ void check_tvs(const ErcContext& ctx, const LintParts& parts, const std::vector<
     if (powered(ctx, *n)) return ctx.power.voltage[*n];
     return std::nullopt;
   };
-  // Most parts are plainly no suppressor: the index's mark says so without the call.
-  const std::vector<std::uint8_t>& no_tvs = ctx.index().no_tvs;
-  for (const std::size_t c : parts.fitted) {
-    if (no_tvs[c]) continue;
+  // Most parts are plainly no suppressor, and the index lists the others.
+  for (const std::size_t c : parts.suppressors) {
     const ExpandedPart& part = ex.components[c];
     const std::vector<TvsProfile>& profiles = ctx.tvs_profiles(c);
     if (profiles.empty()) continue;
@@ -512,7 +482,7 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
 }
 
 // Rules 9 and 10.
-void check_contacts(const ErcContext& ctx, const LintParts& parts, Findings& findings) {
+void check_contacts(const ErcContext& ctx, const ErcIndex& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   // Each pin list's names held by two pins or more, in byte order, each with
   // its pins in package order. Connectors of one package share their list,
@@ -621,7 +591,7 @@ kv_json::Value swapped_net_entry(const DesignNetRecord& d, std::string_view from
 }
 
 // Rule 11.
-void check_cap_polarity(const ErcContext& ctx, const LintParts& parts, Findings& findings) {
+void check_cap_polarity(const ErcContext& ctx, const ErcIndex& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   for (const std::size_t c : parts.capacitors) {
     const ExpandedPart& cap = ex.components[c];
@@ -761,7 +731,7 @@ Finding reversed_flyback(const std::string& path, const std::string& subject_tex
 }
 
 // Rules 12 and 13.
-void check_flyback(const ErcContext& ctx, const LintParts& parts, Findings& findings) {
+void check_flyback(const ErcContext& ctx, const ErcIndex& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   for (const std::size_t c : parts.coils) {
     const ExpandedPart& part = ex.components[c];
@@ -1145,7 +1115,7 @@ bool exposed_pad_name(std::string_view name) {
 }
 
 // Rule 16.
-void check_exposed_pads(const ErcContext& ctx, const LintParts& parts, Findings& findings) {
+void check_exposed_pads(const ErcContext& ctx, const ErcIndex& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   // Each pin list's exposed pads in package order, named once for every part
   // that shares the list.
@@ -1183,15 +1153,17 @@ void check_exposed_pads(const ErcContext& ctx, const LintParts& parts, Findings&
 
 struct LintTables {
   LintRecords records;
-  LintParts parts;
+  // The fitted parts each rule looks at, in component order, as the index's
+  // walk over the components sorts them out for every family.
+  const ErcIndex& parts;
 };
 
 std::shared_ptr<const LintTables> check_lint_first(const ErcContext& context,
                                                    Findings& findings) {
   auto tables = std::make_shared<LintTables>(
-      LintTables{lint_records(collect_interfaces(context)), lint_parts(context)});
+      LintTables{lint_records(collect_interfaces(context)), context.index()});
   const LintRecords& records = tables->records;
-  const LintParts& parts = tables->parts;
+  const ErcIndex& parts = tables->parts;
   check_leds(context, parts, findings);
   // The CAN lines, found once for the TVS and ESD rules.
   const std::vector<std::size_t> can = can_bus_nets(context, records);

@@ -397,18 +397,8 @@ void finalize_fixes(Findings& findings, const ErcContext& context) {
 // Programming access: every fitted microcontroller, and every module with an
 // SWD port or a USB device port, must have a way to take its program.
 void check_programming(const ErcContext& context, Findings& findings) {
-  for (std::size_t c = 0, components_end = context.expansion.components.size(); c < components_end;
-       ++c) {
-    const ExpandedPart& comp = context.expansion.components[c];
-    if (!comp.fitted()) continue;
-    const kv_library::Part& part = comp.library_part->part;
-    bool taken = part.category == kv_library::Category::mcu;
-    if (part.category == kv_library::Category::module) {
-      for (const kv_library::PartInterface& i : part.interfaces) {
-        if (i.type == "swd" || (i.type == "usb2" && i.role == "device")) taken = true;
-      }
-    }
-    if (taken) check_programming_part(context, c, findings);
+  for (const std::size_t c : context.index().programmable) {
+    check_programming_part(context, c, findings);
   }
 }
 

@@ -1256,24 +1256,20 @@ void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
 namespace {
 
 // The crystal loads and the USB-C rules: what the part family checks after
-// its walk over the components and the blocks' unverified findings. The walk
-// notes the fitted connectors, in component order, so they are not sought
-// among all the parts a second time.
-void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& rule_memo,
-                       std::span<const std::size_t> connectors) {
-  for (const std::size_t c : ctx.index().crystals) check_crystal_load(ctx, c, findings, rule_memo);
-  for (const std::size_t c : connectors) check_usb_c(ctx, c, findings, rule_memo);
+// its walk over the components and the blocks' unverified findings, over the
+// fitted crystals and connectors the index lists in component order.
+void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& rule_memo) {
+  const ErcIndex& index = ctx.index();
+  for (const std::size_t c : index.crystals) check_crystal_load(ctx, c, findings, rule_memo);
+  for (const std::size_t c : index.connectors) check_usb_c(ctx, c, findings, rule_memo);
 }
 
-// The part's library checks, and whether it is a fitted connector, which the
-// USB-C rules look at after the walk.
+// The part's library checks.
 [[gnu::always_inline]] inline void walk_part(const ErcContext& ctx, std::size_t c,
-                                             Findings& findings, PartRuleMemo& memo,
-                                             std::vector<std::size_t>& connectors) {
+                                             Findings& findings, PartRuleMemo& memo) {
   const ExpandedPart& part = ctx.expansion.components[c];
   if (!part.fitted()) return;
   const kv_library::Part& lib = part.library_part->part;
-  if (lib.category == kv_library::Category::connector) connectors.push_back(c);
   for (const kv_library::Check& check : lib.checks) apply_part_check(ctx, c, check, findings, memo);
 }
 
@@ -1292,15 +1288,14 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
   reserve_part_findings(ctx, findings);
   Unverified unverified;
   PartRuleMemo rule_memo;
-  std::vector<std::size_t> connectors;
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     if (unverified_part(ctx.expansion.components[c])) {
       unverified.add(ctx.expansion.components[c], findings);
     }
-    walk_part(ctx, c, findings, rule_memo, connectors);
+    walk_part(ctx, c, findings, rule_memo);
   }
   check_blocks_unverified(ctx, findings);
-  check_parts_after(ctx, findings, rule_memo, connectors);
+  check_parts_after(ctx, findings, rule_memo);
 }
 
 void check_parts_unverified(const ErcContext& ctx, Findings& findings,
@@ -1320,15 +1315,14 @@ void check_parts_unverified(const ErcContext& ctx, Findings& findings,
 void check_parts_rules(const ErcContext& ctx, Findings& findings, std::vector<std::size_t>& ends,
                        Findings& after) {
   PartRuleMemo rule_memo;
-  std::vector<std::size_t> connectors;
   const std::size_t count = ctx.expansion.components.size();
   ends.resize(count);
   const std::span<std::size_t> after_part = ends;
   for (std::size_t c = 0; c < count; ++c) {
-    walk_part(ctx, c, findings, rule_memo, connectors);
+    walk_part(ctx, c, findings, rule_memo);
     after_part[c] = findings.list().size();
   }
-  check_parts_after(ctx, after, rule_memo, connectors);
+  check_parts_after(ctx, after, rule_memo);
 }
 
 void interleave_part_findings(Findings& unverified, std::size_t start,

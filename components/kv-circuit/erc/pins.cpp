@@ -697,10 +697,9 @@ void pass_stacked(const ErcContext& ctx, Findings& findings) {
   std::size_t last_place = 0;
   // A group's connected pins and their nets, kept from group to group.
   std::vector<std::size_t> connected, nets;
-  for (std::size_t c = 0, components_end = ctx.expansion.components.size(); c < components_end;
-       ++c) {
+  // Only a part whose symbol draws two pins at one point can have a group.
+  for (const std::size_t c : ctx.index().stacked) {
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if (!comp.fitted() || !comp.package) continue;
     const auto pins = comp.pins();
     if (comp.package != last_package) {
       last_package = comp.package;
@@ -944,6 +943,19 @@ void pass_pull_ups(const ErcContext& ctx, const std::vector<std::uint32_t>& type
 }
 
 }  // namespace
+
+bool symbol_draws_pins_together(const kv_library::Symbol& symbol) {
+  const std::vector<kv_library::SymbolPin>& pins = symbol.pins;
+  if (pins.size() < 2) return false;
+  // Compared at the micrometre, as the stacked pins' groups are made.
+  std::vector<std::pair<std::int64_t, std::int64_t>> points;
+  points.reserve(pins.size());
+  for (const kv_library::SymbolPin& sp : pins) {
+    points.emplace_back(micrometres(sp.at[0]), micrometres(sp.at[1]));
+  }
+  std::sort(points.begin(), points.end());
+  return std::adjacent_find(points.begin(), points.end()) != points.end();
+}
 
 std::optional<Severity> pin_conflict(ElectricalType a, ElectricalType b) {
   switch (kMatrix[type_index(a)][type_index(b)]) {

@@ -16,6 +16,7 @@
 #include "kv-circuit/report.hpp"
 #include "kv-library/enums.hpp"
 #include "kv-library/range.hpp"
+#include "kv-library/symbol.hpp"
 
 namespace kv_circuit {
 
@@ -30,6 +31,10 @@ std::shared_ptr<const PinTables> pin_tables(const ErcContext& context);
 void check_pins_first(const ErcContext& context, const PinTables& tables, Findings& findings);
 void check_pins_marked(const ErcContext& context, const PinTables& tables, Findings& findings);
 void check_pins_last(const ErcContext& context, const PinTables& tables, Findings& findings);
+
+// Whether two of the symbol's pins lie at one point, to the micrometre: a
+// part on a package whose symbol draws none together has no stacked pins.
+bool symbol_draws_pins_together(const kv_library::Symbol& symbol);
 
 // The severity two pin types on one net earn; none when they may share it.
 // Symmetric; a no-connect pin never conflicts.

@@ -69,14 +69,12 @@ std::vector<std::string> describe_exposed_pins(const ErcContext& context,
 void check_surge(const ErcContext& context, Findings& findings) {
   const Expansion& ex = context.expansion;
   const PowerAnalysis& power = context.power;
-  // Nearly every part is plainly no suppressor, or was found none by an
-  // earlier family: the index's mark or its memo, read here, says so
-  // without the call.
+  // Nearly every part is plainly no suppressor, which the index leaves off
+  // its list, or was found none by an earlier family: its memo, read here,
+  // says so without the call.
   const ErcIndex& index = context.index();
-  for (std::size_t c = 0, components_end = ex.components.size(); c < components_end; ++c) {
+  for (const std::size_t c : index.suppressors) {
     const ExpandedPart& tvs = ex.components[c];
-    if (!tvs.fitted()) continue;
-    if (index.no_tvs[c]) continue;
     if (const auto* known = index.tvs[c].peek(); known && known->empty()) continue;
     for (const TvsProfile& profile : context.tvs_profiles(c)) {
       if (!profile.clamp || profile.clamp->pulse != kv_library::Pulse::us_10_1000) continue;

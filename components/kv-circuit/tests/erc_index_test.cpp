@@ -1,0 +1,136 @@
+// The rule check's index: the lists of fitted parts of a kind, which the
+// families read in place of a walk over every component.
+#include "kv-circuit/erc/index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "circuit_fixture.hpp"
+#include "erc_query_fixture.hpp"
+#include "kv-circuit/erc/pins.hpp"
+#include "kv-circuit/erc/tvs.hpp"
+
+namespace {
+
+using namespace kv_circuit;
+using kv_library::Category;
+
+// Every part of the built-in library, fitted and then not, and one the
+// library lacks: each list holds just what a walk over all the components,
+// asking each part as the families asked it, picks out, in component order.
+TEST(ErcIndex, KindListsHoldWhatAWalkOverThePartsPicks) {
+  const kv_library::Library& lib = kv_circuit::testing::builtin();
+  std::vector<std::string> parts;
+  for (const bool dnp : {false, true}) {
+    for (const auto& [id, part] : lib.parts) {
+      const std::string& reference = part->part.reference;
+      const std::string value = reference == "C" ? "100nF" : reference == "R" ? "10k" : "";
+      parts.push_back(
+          kv_circuit::testing::design_part("p" + std::to_string(parts.size()), id, value, dnp));
+    }
+  }
+  parts.push_back(kv_circuit::testing::design_part("x1", "no-such-part"));
+  kv_circuit::testing::QueryCtx q(kv_circuit::testing::design_text(parts, {}), lib);
+  // A capacitor on a package of three pins is not one of the two-pin
+  // capacitors.
+  kv_library::Resolved three_pins;
+  for (ExpandedPart& c : q.b.ex.components) {
+    if (c.parsed && c.parsed->quantity == kv_model::Quantity::Capacitance && c.package) {
+      three_pins = *c.package;
+      three_pins.pins.push_back(three_pins.pins.back());
+      c.package = &three_pins;
+      break;
+    }
+  }
+  const ErcIndex& index = q.ctx.index();
+
+  auto category = [](const ExpandedPart& p) { return p.library_part->part.category; };
+  auto has_power_in = [](const ExpandedPart& p) {
+    for (const kv_library::Pin& pin : p.pins()) {
+      if (pin.type == kv_library::ElectricalType::power_in) return true;
+    }
+    return false;
+  };
+  struct Row {
+    const char* kind;
+    const std::vector<std::size_t>& listed;
+    std::function<bool(const ExpandedPart&)> picks;  // asked of fitted parts only
+  };
+  const Row rows[] = {
+      {"crystals", index.crystals,
+       [&](const ExpandedPart& p) { return category(p) == Category::crystal; }},
+      {"leds", index.leds, [&](const ExpandedPart& p) { return category(p) == Category::led; }},
+      {"connectors", index.connectors,
+       [&](const ExpandedPart& p) { return category(p) == Category::connector; }},
+      {"active", index.active,
+       [&](const ExpandedPart& p) { return is_active_category(category(p)); }},
+      {"capacitors", index.capacitors,
+       [](const ExpandedPart& p) {
+         return p.parsed && p.parsed->quantity == kv_model::Quantity::Capacitance &&
+                p.pins().size() == 2;
+       }},
+      {"coils", index.coils,
+       [](const ExpandedPart& p) {
+         return p.library_part->part.reference == "K" || p.library_part->part.reference == "BZ";
+       }},
+      {"powered", index.powered,
+       [&](const ExpandedPart& p) { return is_active_category(category(p)) && has_power_in(p); }},
+      {"suppressors", index.suppressors,
+       [](const ExpandedPart& p) { return !plainly_no_tvs(p.library_part->part); }},
+      {"programmable", index.programmable,
+       [&](const ExpandedPart& p) {
+         bool taken = category(p) == Category::mcu;
+         if (category(p) == Category::module) {
+           for (const kv_library::PartInterface& i : p.library_part->part.interfaces) {
+             if (i.type == "swd" || (i.type == "usb2" && i.role == "device")) taken = true;
+           }
+         }
+         return taken;
+       }},
+      {"stacked", index.stacked,
+       [](const ExpandedPart& p) {
+         return p.package != nullptr && symbol_draws_pins_together(p.package->symbol);
+       }},
+  };
+  const std::vector<ExpandedPart>& components = q.b.ex.components;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    std::vector<std::size_t> walked;
+    for (std::size_t c = 0; c < components.size(); ++c) {
+      if (components[c].fitted() && row.picks(components[c])) walked.push_back(c);
+    }
+    EXPECT_EQ(row.listed, walked);
+    EXPECT_FALSE(walked.empty());  // the library has parts of every kind
+  }
+}
+
+// Two of a symbol's pins lie together when they meet at the micrometre.
+TEST(ErcIndex, SymbolPinsLieTogetherAtTheMicrometre) {
+  struct Case {
+    std::vector<kv_library::Point> at;
+    bool together;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{1.0, 2.0}}, false},
+      {{{1.0, 2.0}, {1.0, 4.54}}, false},
+      {{{1.0, 2.0}, {3.0, 4.0}, {1.0, 2.0}}, true},
+      {{{10.0, 5.0}, {10.0004, 5.0}}, true},
+      {{{10.0, 5.0}, {10.001, 5.0}}, false},
+      {{{0.0, 0.0}, {-0.0004, 0.0004}}, true},
+  };
+  for (const Case& c : cases) {
+    kv_library::Symbol symbol;
+    for (const kv_library::Point& at : c.at) {
+      kv_library::SymbolPin& pin = symbol.pins.emplace_back();
+      pin.at = at;
+    }
+    EXPECT_EQ(symbol_draws_pins_together(symbol), c.together) << c.at.size() << " pins";
+  }
+}
+
+}  // namespace
