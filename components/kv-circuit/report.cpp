@@ -75,21 +75,23 @@ Finding Finding::make(std::string_view rule, std::string_view subject, Severity 
   return f;
 }
 
+// Each place is made where the list keeps it, its texts copied in once.
 Finding Finding::with_net(std::string_view net) && {
-  places.push_back(Place{std::nullopt, std::nullopt, std::string(net)});
+  places.emplace_back().net.emplace(net);
   return std::move(*this);
 }
 
 Finding Finding::with_pin(std::string_view part, std::string_view pin,
                           std::optional<std::string_view> net) && {
-  Place p{std::string(part), std::string(pin), std::nullopt};
-  if (net) p.net = std::string(*net);
-  places.push_back(std::move(p));
+  Place& p = places.emplace_back();
+  p.part.emplace(part);
+  p.pin.emplace(pin);
+  if (net) p.net.emplace(*net);
   return std::move(*this);
 }
 
 Finding Finding::with_part(std::string_view part) && {
-  places.push_back(Place{std::string(part), std::nullopt, std::nullopt});
+  places.emplace_back().part.emplace(part);
   return std::move(*this);
 }
 

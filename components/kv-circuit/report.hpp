@@ -32,6 +32,14 @@ enum class Severity : std::uint8_t { error, warning, info };
 std::string_view severity_name(Severity severity);
 
 struct Place {
+  // Provided, as Finding's is: a place made empty (emplace_back, a list made
+  // to a size) has each member constructed once instead of the whole record
+  // zeroed first.
+  Place() noexcept {}
+  Place(std::optional<std::string> part, std::optional<std::string> pin,
+        std::optional<std::string> net) noexcept
+      : part(std::move(part)), pin(std::move(pin)), net(std::move(net)) {}
+
   std::optional<std::string> part;
   std::optional<std::string> pin;
   std::optional<std::string> net;
