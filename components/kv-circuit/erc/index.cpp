@@ -33,24 +33,20 @@ const auto& find_or_make(Table& table, std::shared_mutex& lock, const Key& key, 
   return memo->get(std::forward<Make>(make));
 }
 
-// What is known of each part or package of a build, by its address, read
-// once for each: an open table, a power of two long and at most half full,
-// of the few dozen a build uses. A direct slot per hash would drop one
-// answer for another and read the same package's pins again and again.
+// What is known of the parts or packages of a build, by address, one slot
+// per address's hash: a build's parts share a few dozen library parts and
+// packages, and with some ten times as many slots an answer is rarely read
+// twice. A key that lands on a slot held by another reads its own answer
+// again: the slots keep only what the reading would give.
 template <class Key, class Known>
-class SeenTable {
+class SeenSlots {
  public:
   template <class Make>
   const Known& find(const Key* key, Make&& make) {
-    std::size_t at = slot_of(key);
-    if (slots_[at].key == key) return slots_[at].known;
-    if (2 * (count_ + 1) > slots_.size()) {
-      grow();
-      at = slot_of(key);
-    }
-    ++count_;
-    slots_[at] = {key, make()};
-    return slots_[at].known;
+    const auto h = (reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull;
+    Slot& slot = slots_[h >> 56];
+    if (slot.key != key) slot = {key, make()};
+    return slot.known;
   }
 
  private:
@@ -58,26 +54,7 @@ class SeenTable {
     const Key* key = nullptr;
     Known known{};
   };
-  // The key's slot, or the empty one where it would go.
-  std::size_t slot_of(const Key* key) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at =
-        static_cast<std::size_t>(
-            (reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32) &
-        mask;
-    while (slots_[at].key != nullptr && slots_[at].key != key) at = (at + 1) & mask;
-    return at;
-  }
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
-    for (const Slot& s : old) {
-      if (s.key != nullptr) slots_[slot_of(s.key)] = s;
-    }
-  }
-
-  std::vector<Slot> slots_ = std::vector<Slot>(64);
-  std::size_t count_ = 0;
+  std::array<Slot, 256> slots_{};
 };
 
 }  // namespace
@@ -109,7 +86,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     std::uint32_t types = 0;
     bool stacked = false;
   };
-  SeenTable<kv_library::Resolved, SeenPackage> seen_packages;
+  SeenSlots<kv_library::Resolved, SeenPackage> seen_packages;
   enum Kind : std::uint8_t {
     crystal = 1,
     led = 2,
@@ -122,7 +99,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     bool plain = true;
     std::uint8_t kinds = 0;
   };
-  SeenTable<kv_library::LibraryPart, SeenPart> seen_parts;
+  SeenSlots<kv_library::LibraryPart, SeenPart> seen_parts;
   const auto read_part = [](const kv_library::Part& part) {
     using kv_library::Category;
     std::uint8_t kinds = 0;
