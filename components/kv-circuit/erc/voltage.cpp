@@ -916,9 +916,11 @@ void check_logic_levels(const ErcContext& ctx, std::vector<LevelFinding>& findin
   };
   constexpr std::uint32_t inputs =
       ErcIndex::type_bit(T::input) | ErcIndex::type_bit(T::bidirectional);
+  // The index marks only fitted parts: the mark alone passes over the rest,
+  // and over the parts with no input, unread.
   for (std::size_t c = 0, count = ex.components.size(); c < count; ++c) {
+    if ((types[c] & inputs) == 0) continue;
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted() || (types[c] & inputs) == 0) continue;
     const auto pins = part.pins();
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       if (pins[pin].type != T::input && pins[pin].type != T::bidirectional) continue;
