@@ -94,6 +94,8 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     ic = 8,
     coil = 16,
     programmed = 32,
+    supply_input = 64,
+    maximum = 128,
   };
   struct SeenPart {
     bool plain = true;
@@ -116,6 +118,10 @@ ErcIndex::ErcIndex(const ErcContext& context) {
       }
     }
     if (programmed_part) kinds |= programmed;
+    for (const kv_library::PowerSpec& entry : part.power) {
+      if (entry.kind == kv_library::PowerKind::input) kinds |= supply_input;
+    }
+    if (!part.absolute_maximum.empty()) kinds |= maximum;
     return SeenPart{plainly_no_tvs(part), kinds};
   };
   // Written through pointers read once: a byte written through the list may
@@ -140,6 +146,8 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     if (kinds & coil) coils.push_back(c);
     if (kinds & programmed) programmable.push_back(c);
     if (!lib.plain) suppressors.push_back(c);
+    if (kinds & supply_input) supplied.push_back(c);
+    if ((kinds & maximum) || !lib.plain) limited.push_back(c);
     if (part.package == nullptr) continue;
     const SeenPackage& package = seen_packages.find(part.package, [&] {
       SeenPackage read{0, symbol_draws_pins_together(part.package->symbol)};

@@ -71,9 +71,11 @@ struct ErcIndex {
   //   parts with a power input; suppressors: the parts without the no_tvs
   //   mark; programmable: the microcontrollers, and the modules with an SWD
   //   port or a USB device port; stacked: the parts whose symbol draws two
-  //   pins at one point (symbol_draws_pins_together).
+  //   pins at one point (symbol_draws_pins_together); supplied: the parts
+  //   with an input among their power entries; limited: those with
+  //   absolute-maximum entries or without the no_tvs mark.
   std::vector<std::size_t> leds, connectors, capacitors, active, coils, powered, suppressors,
-      programmable, stacked;
+      programmable, stacked, supplied, limited;
   // Beside each of them, made on first use: the nets of its two resonator
   // terminals, none unless it has two and both lie on nets. Every
   // oscillator's rule looks its crystal up among these.

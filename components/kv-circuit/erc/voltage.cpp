@@ -579,9 +579,9 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
   constexpr double vbus_min = 4.755;
   const Expansion& ex = ctx.expansion;
   std::vector<std::size_t> named;  // pins_named_in's list for a part without an index
-  for (std::size_t c = 0, count = ex.components.size(); c < count; ++c) {
+  // Only a part with an input among its power entries is read: the index lists them.
+  for (const std::size_t c : ctx.index().supplied) {
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
     for (const kv_library::PowerSpec& entry : lp.power) {
       if (entry.kind != PowerKind::input) continue;
@@ -770,14 +770,15 @@ void check_overvoltage(const ErcContext& ctx, std::vector<LevelFinding>& finding
     if (!memo) memo = ctx.net_highest(net);
     return *memo;
   };
-  // Most parts are plainly no suppressor: the index's mark says so without the call.
-  const std::vector<std::uint8_t>& no_tvs = ctx.index().no_tvs;
+  // Most parts have no absolute maximum and are plainly no suppressor: the
+  // index lists the others, and its mark says which of them are plainly none.
+  const ErcIndex& index = ctx.index();
+  const std::vector<std::uint8_t>& no_tvs = index.no_tvs;
   // The component's bounds, resolved as its pins ask for them.
   PartBounds bounds;
   MaxLimitTables max_limits;
-  for (std::size_t c = 0, count = ex.components.size(); c < count; ++c) {
+  for (const std::size_t c : index.limited) {
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
     if (lp.absolute_maximum.empty() && (no_tvs[c] || !ctx.is_rated_tvs(c))) continue;
     bounds.reset(lp.absolute_maximum.size());

@@ -95,6 +95,18 @@ TEST(ErcIndex, KindListsHoldWhatAWalkOverThePartsPicks) {
        [](const ExpandedPart& p) {
          return p.package != nullptr && symbol_draws_pins_together(p.package->symbol);
        }},
+      {"supplied", index.supplied,
+       [](const ExpandedPart& p) {
+         for (const kv_library::PowerSpec& entry : p.library_part->part.power) {
+           if (entry.kind == kv_library::PowerKind::input) return true;
+         }
+         return false;
+       }},
+      {"limited", index.limited,
+       [](const ExpandedPart& p) {
+         return !p.library_part->part.absolute_maximum.empty() ||
+                !plainly_no_tvs(p.library_part->part);
+       }},
   };
   const std::vector<ExpandedPart>& components = q.b.ex.components;
   for (const Row& row : rows) {
