@@ -148,7 +148,11 @@ GeomResult<Circles> circles(const std::vector<Point>& centres, Coord radius) {
   for (Point c : centres) {
     auto s = PolygonSet::circle(c, radius, {PANEL_ARC_ERROR, false});
     if (!s) return std::unexpected(s.error());
-    if (const auto b = s->bounds()) out.boxes.push_back(b->inflate(BOX_SLACK));
+    // A circle too small to hold a point has no area to share: left out, so
+    // each set stays beside its box.
+    const auto b = s->bounds();
+    if (!b) continue;
+    out.boxes.push_back(b->inflate(BOX_SLACK));
     out.sets.push_back(std::move(*s));
   }
   return out;
@@ -176,18 +180,22 @@ GeomResult<bool> overlaps(const PolygonSet& a, const PolygonSet& b) {
 }
 
 // Whether the circles' union shares area with the keep-out (whose ring boxes are given).
-// Circles none of whose boxes meets a ring's box share none, so their union, the most
-// costly step, is made only when some box meets.
+// The union shares area exactly when one of its circles does, so each circle whose box
+// meets a ring's box is tested on its own and the union is never made: a tab of many
+// small holes at their own diameter apart touches circle to circle along its whole
+// length, and joining those cost minutes where the circles alone cost a moment.
 GeomResult<bool> circles_overlap(const Circles& c, const PolygonSet& keepout,
                                  const std::vector<kv_geom::Rect>& keepout_boxes) {
-  const bool near = std::any_of(c.boxes.begin(), c.boxes.end(), [&](const kv_geom::Rect& a) {
-    return std::any_of(keepout_boxes.begin(), keepout_boxes.end(),
-                       [&](const kv_geom::Rect& b) { return kv_geom::boxes_meet(a, b); });
-  });
-  if (!near) return false;
-  auto joined = kv_geom::union_rings(c.sets);
-  if (!joined) return std::unexpected(joined.error());
-  return overlaps(*joined, keepout);
+  for (std::size_t i = 0; i < c.sets.size(); ++i) {
+    const bool near =
+        std::any_of(keepout_boxes.begin(), keepout_boxes.end(),
+                    [&](const kv_geom::Rect& b) { return kv_geom::boxes_meet(c.boxes[i], b); });
+    if (!near) continue;
+    auto hit = overlaps(c.sets[i], keepout);
+    if (!hit) return std::unexpected(hit.error());
+    if (*hit) return true;
+  }
+  return false;
 }
 
 Point on_side(const BoundsSide& side, Coord along, Coord across) {

@@ -122,6 +122,29 @@ TEST(Tabs, SlidesUpBeforeDownAndOffRoundedCorners) {
   EXPECT_EQ(r->tabs, (std::vector<Coord>{5'500'000}));
 }
 
+TEST(Tabs, ManyTouchingHolesAreJudgedCircleByCircle) {
+  // 249 holes of 0.05 mm at their own diameter apart touch along the whole tab; joining
+  // them before the copper test took minutes. The copper comes within the clearance of
+  // the holes only where it reaches past 22 mm along the edge.
+  const auto l = layout(0.05, 0.05, 12.45);
+  ASSERT_EQ(l.holes_per_tab, 249);
+  TabKeepouts k;
+  k.clearance = 200'000;
+  k.copper = PolygonSet::from_contour(
+      rectangle_contour(-PANEL_MM, 22 * PANEL_MM, -100'000, 40 * PANEL_MM));
+  auto p = place_tabs(right_edge(40 * PANEL_MM), std::nullopt, straight(0, 40 * PANEL_MM), l, k);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->tabs.size(), 1u);
+  EXPECT_TRUE(p->warnings.empty());
+  EXPECT_LE(p->tabs[0] + l.half_tab, 22 * PANEL_MM);
+  // All along the edge: the first fitting position stays, with the warning.
+  k.copper = PolygonSet::from_contour(rectangle_contour(-PANEL_MM, 0, -100'000, 40 * PANEL_MM));
+  p = place_tabs(right_edge(40 * PANEL_MM), std::nullopt, straight(0, 40 * PANEL_MM), l, k);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->tabs, (std::vector<Coord>{20 * PANEL_MM}));
+  EXPECT_EQ(p->warnings.size(), 1u);
+}
+
 TEST(Tabs, WarningsForCopperAndForMissingStretches) {
   const auto l = layout(0.5, 0.8, 5);
   TabKeepouts k;
