@@ -67,32 +67,13 @@ namespace {
 
 // The circuit's texts are mostly short (paths, designators, pin numbers and
 // names, net names), so a copy of one into a record's fresh field is written
-// into the field's own buffer: every string's buffer holds at least sixteen
-// bytes, so a short text is moved as all sixteen of them at once, where the
-// copy constructor would call out for the length it reads. A longer text is
-// copied the usual way.
-[[gnu::always_inline]] inline void fill_text(std::string& to, const std::string& from) {
-  const std::size_t n = from.size();
-  if (n > 15) {
-    to.assign(from);
-    return;
-  }
-  kv_json::assign_short_whole(to, from.data(), n);
-}
+// into the field's own buffer.
+using kv_json::fill_text;
+using kv_json::take_text;
 
 [[gnu::always_inline]] inline void fill_text(std::optional<std::string>& to,
                                              const std::string& from) {
   fill_text(to.emplace(), from);
-}
-
-// A text the source no longer needs: a long one gives up its buffer, a short
-// one is copied as fill_text copies.
-[[gnu::always_inline]] inline void take_text(std::string& to, std::string& from) {
-  if (from.size() > 15) {
-    to = std::move(from);
-  } else {
-    fill_text(to, from);
-  }
 }
 
 // A record's text made by conversion as the record is made: a field

@@ -355,15 +355,6 @@ void write_joined(std::string& out, std::string_view a, char sep, std::string_vi
     return size;
   });
 }
-// A text taken into an empty one: a short text is copied in place, a
-// long one's storage moved.
-void take_text(std::string& to, std::string& from) {
-  if (from.size() <= 15) {
-    write_joined(to, from, 0, {});
-  } else {
-    to = std::move(from);
-  }
-}
 }  // namespace
 
 std::string ExpandedPart::pin_ref(std::size_t pin) const {
@@ -520,14 +511,14 @@ KV_FLATTEN std::size_t expand_part_from(Expansion& ex, PartSpec& spec,
   // text copies its bytes through a call), else their storage moved.
   ExpandedPart& c = ex.components.emplace_back();
   c.block = spec.block;
-  take_text(c.path, spec.path);
-  take_text(c.part, spec.part);
-  if (spec.value) take_text(c.value.emplace(), *spec.value);
-  if (spec.name) take_text(c.name.emplace(), *spec.name);
-  if (spec.lcsc) take_text(c.lcsc.emplace(), *spec.lcsc);
-  if (spec.mpn) take_text(c.mpn.emplace(), *spec.mpn);
-  if (spec.manufacturer) take_text(c.manufacturer.emplace(), *spec.manufacturer);
-  if (spec.extended) take_text(c.extended.emplace(), *spec.extended);
+  kv_json::take_text(c.path, spec.path);
+  kv_json::take_text(c.part, spec.part);
+  if (spec.value) kv_json::take_text(c.value.emplace(), *spec.value);
+  if (spec.name) kv_json::take_text(c.name.emplace(), *spec.name);
+  if (spec.lcsc) kv_json::take_text(c.lcsc.emplace(), *spec.lcsc);
+  if (spec.mpn) kv_json::take_text(c.mpn.emplace(), *spec.mpn);
+  if (spec.manufacturer) kv_json::take_text(c.manufacturer.emplace(), *spec.manufacturer);
+  if (spec.extended) kv_json::take_text(c.extended.emplace(), *spec.extended);
   c.dnp = spec.dnp;
   Expansion::RecentPart* recent = nullptr;
   for (Expansion::RecentPart& r : ex.recent_parts) {

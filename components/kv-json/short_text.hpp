@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace kv_json {
 
@@ -48,6 +49,28 @@ static_assert(sizeof(std::string) == 32);
     std::memcpy(dst, src, 16);
     return n;
   });
+}
+
+// Sets the empty `to` to `from`. Every string's buffer holds at least sixteen
+// bytes, so a short text moves as all sixteen of them at once, where the copy
+// constructor would call out for the length it reads; a longer one is copied
+// the usual way.
+[[gnu::always_inline]] inline void fill_text(std::string& to, const std::string& from) {
+  if (from.size() > 15) {
+    to.assign(from);
+  } else {
+    assign_short_whole(to, from.data(), from.size());
+  }
+}
+
+// A text its source no longer needs: a long one gives up its buffer, a short
+// one is copied as fill_text copies.
+[[gnu::always_inline]] inline void take_text(std::string& to, std::string& from) {
+  if (from.size() > 15) {
+    to = std::move(from);
+  } else {
+    assign_short_whole(to, from.data(), from.size());
+  }
 }
 
 // Sets `to` to the n <= 15 bytes at src, reading no byte past them.

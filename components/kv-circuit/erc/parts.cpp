@@ -1117,27 +1117,11 @@ void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Ch
   findings.push(std::move(f));
 }
 
-// Paths are nearly all short enough to live in a string's own buffer: those
-// are copied in a few fixed moves rather than through a call out.
-[[gnu::always_inline]] inline void copy_path(char* out, std::string_view path) {
-  if (path.size() <= 15) {
-    kv_json::copy_short(out, path.data(), path.size());
-  } else {
-    std::memcpy(out, path.data(), path.size());
-  }
-}
-
 // The one place of an unverified finding: the list is made at its size, so
 // adding the place does not first grow an empty list.
 [[gnu::always_inline]] inline void point_at(Finding& f, const std::string& path) {
   f.places = std::vector<Place>(1);
-  std::string& part = f.places.front().part.emplace();
-  // A short path's own buffer holds sixteen bytes, all of which may be read.
-  if (path.size() <= 15) {
-    kv_json::assign_short_whole(part, path.data(), path.size());
-  } else {
-    part.assign(path);
-  }
+  kv_json::fill_text(f.places.front().part.emplace(), path);
 }
 
 }  // namespace
@@ -1170,7 +1154,7 @@ class Unverified {
       const std::size_t size = 1 + part.path.size() + tail.size();
       text.resize_and_overwrite(size, [&](char* out, std::size_t) {
         out[0] = '`';
-        copy_path(out + 1, part.path);
+        kv_json::copy_few(out + 1, part.path.data(), part.path.size());
         std::memcpy(out + 1 + part.path.size(), tail.data(), tail.size());
         return size;
       });
@@ -1242,7 +1226,7 @@ void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
     std::string message;
     message.resize_and_overwrite(size, [&](char* out, std::size_t) {
       std::memcpy(out, head.data(), head.size());
-      copy_path(out + head.size(), block.path);
+      kv_json::copy_few(out + head.size(), block.path.data(), block.path.size());
       std::memcpy(out + head.size() + block.path.size(), tail->data(), tail->size());
       return size;
     });

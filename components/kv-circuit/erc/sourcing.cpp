@@ -257,19 +257,13 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
             "Online part lookups on, it searches JLCPCB's catalog), or one chosen in the BOM "
             "tab");
     // Made where the list keeps it, each place written once: a group may hold
-    // hundreds of parts. A short path's own buffer holds sixteen bytes, all of
-    // which may be read, so it is copied in one move rather than a call out.
+    // hundreds of parts.
     Finding* f = findings.add("erc.sourcing", subject, Severity::info, std::move(message));
     if (f == nullptr) continue;
     f->places.reserve(group.size());
     for (const std::size_t c : group) {
-      const std::string& path = ctx.expansion.components[c].path;
-      std::string& place = f->places.emplace_back().part.emplace();
-      if (path.size() <= 15) {
-        kv_json::assign_short_whole(place, path.data(), path.size());
-      } else {
-        place.assign(path);
-      }
+      kv_json::fill_text(f->places.emplace_back().part.emplace(),
+                         ctx.expansion.components[c].path);
     }
     std::string prompt;
     prompt.reserve(512 + description.size() + listed.size());
