@@ -16,13 +16,11 @@
 // (quiet_parse.hpp).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -271,15 +269,10 @@ const kv_library::Library& builtin() {
 }
 
 // build_circuit of the circuit-heavy design of state.range(0) nodes against
-// kv_json::parse_json_value of its text, both timed in each iteration (wall
-// time: the build runs several of its stages side by side, and the rule check
-// inside it its families). With state.range(1) above 0 the build gets that
-// many threads.
+// kv_json::parse_json_value of its text, both timed in each iteration, on
+// the one thread the build runs on.
 void BM_HeavyBuildAgainstParse(benchmark::State& state) {
   const auto units = static_cast<std::size_t>(state.range(0));
-  const auto threads = static_cast<std::size_t>(state.range(1));
-  std::optional<tbb::global_control> limit;
-  if (threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
   const std::string heavy = circuit_heavy_design::design_text(units);
   const kv_model::Design design = circuit_heavy_design::design(units);
   using Clock = std::chrono::steady_clock;
@@ -306,15 +299,9 @@ void BM_HeavyBuildAgainstParse(benchmark::State& state) {
   state.counters["components"] = static_cast<double>(components);
   state.counters["findings"] = static_cast<double>(findings);
   state.counters["KB"] = static_cast<double>(heavy.size()) / 1000.0;
-  state.counters["threads"] = static_cast<double>(threads);
   report_quiet_ratio(state, heavy, build.count() / iterations);
 }
-BENCHMARK(BM_HeavyBuildAgainstParse)
-    ->Args({5, 0})
-    ->Args({10, 0})
-    ->Args({20, 0})
-    ->Args({20, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyBuildAgainstParse)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // The floor the build's output sets: a copy of the finished Circuit record of
 // the circuit-heavy design (every string and list made again, as the build must
@@ -356,9 +343,7 @@ BENCHMARK(BM_HeavyRecordCopyAgainstParse)->Arg(20)->Unit(benchmark::kMillisecond
 // took (the memory it touched afresh).
 void BM_HeavyBuildAfterIdle(benchmark::State& state) {
   const kv_model::Design design = circuit_heavy_design::design(20);
-  // The program has built before: its threads' heaps are as large as a
-  // build needs (a build's work falls to the threads differently each time,
-  // so it takes a few).
+  // The program has built before: its heap is as large as a build needs.
   for (int i = 0; i < 20; ++i) {
     benchmark::DoNotOptimize(kv_circuit::build_circuit(design, builtin()));
   }

@@ -16,7 +16,6 @@
 // against the same parse on a quiet thread (quiet_parse.hpp); the doubling from
 // half to whole shows how the check grows.
 #include <benchmark/benchmark.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -453,14 +451,10 @@ const kv_library::Library& builtin() {
 }
 
 // `run_erc` on the prepared circuit-heavy design of state.range(0) nodes
-// against kv_json::parse_json_value of its text, both timed in each iteration
-// (wall time: the check's families run side by side). With state.range(1)
-// above 0 the check gets that many threads; the parse always has one.
+// against kv_json::parse_json_value of its text, both timed in each
+// iteration, on the one thread the check runs on.
 void BM_HeavyErcAgainstParse(benchmark::State& state) {
   const auto units = static_cast<std::size_t>(state.range(0));
-  const auto threads = static_cast<std::size_t>(state.range(1));
-  std::optional<tbb::global_control> limit;
-  if (threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
   const std::string heavy = circuit_heavy_design::design_text(units);
   const Prepared prepared(circuit_heavy_design::design(units), builtin());
   const std::vector<kv_circuit::BomChoice> bom = kv_circuit::bom_choices_of(prepared.sourcing);
@@ -495,15 +489,9 @@ void BM_HeavyErcAgainstParse(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(found);
   state.counters["components"] = static_cast<double>(prepared.ex.components.size());
   state.counters["KB"] = static_cast<double>(heavy.size()) / 1000.0;
-  state.counters["threads"] = static_cast<double>(threads);
   report_quiet_ratio(state, heavy, erc.count() / iterations);
 }
-BENCHMARK(BM_HeavyErcAgainstParse)
-    ->Args({5, 0})
-    ->Args({10, 0})
-    ->Args({20, 0})
-    ->Args({20, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyErcAgainstParse)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // The families' shares on the circuit-heavy design of state.range(0) nodes:
 // the whole and its half show which family grows faster than the design.

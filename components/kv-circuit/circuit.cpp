@@ -1,10 +1,5 @@
 #include "kv-circuit/circuit.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -516,21 +511,18 @@ KV_FLATTEN void net_record(const BuildContext& ctx, std::size_t n, bool ground, 
   }
 }
 
-// The nets' records, and each net's supply pins for the rails: each net's
-// are its own, so they are made in their places, stretches side by side.
+// The nets' records, and each net's supply pins for the rails, each made
+// in its place.
 void net_records(const BuildContext& ctx, Circuit& c,
                  std::vector<std::vector<std::string>>& consumers) {
   const std::size_t count = ctx.netlist.nets.size();
   c.nets.resize(count);
   consumers.resize(count);
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, count, 32), [&](const tbb::blocked_range<std::size_t>& r) {
-        // The ground flags walked beside the nets, as rails walks them.
-        auto ground = ctx.power.ground.cbegin() + static_cast<std::ptrdiff_t>(r.begin());
-        for (std::size_t n = r.begin(); n != r.end(); ++n, ++ground) {
-          net_record(ctx, n, *ground, c.nets[n], consumers[n]);
-        }
-      });
+  // The ground flags walked beside the nets, as rails walks them.
+  auto ground = ctx.power.ground.cbegin();
+  for (std::size_t n = 0; n != count; ++n, ++ground) {
+    net_record(ctx, n, *ground, c.nets[n], consumers[n]);
+  }
 }
 
 // The texts of the interface uses, which name the ports they connect,
@@ -597,81 +589,54 @@ KV_FLATTEN void block_record(BlockInstance& b, const BuildContext& ctx, const Ex
   b.verification = inst.block->verification;
 }
 
-// The block instances' records: each is its own, so they are made in their
-// places, stretches side by side, once the ports the interface uses name
-// are known.
+// The block instances' records, each made in its place once the ports the
+// interface uses name are known.
 void block_records(const BuildContext& ctx, Circuit& c) {
   const Expansion& ex = ctx.expansion;
   UseTexts used_ports;
   used_ports.reserve(ctx.netlist.interface_uses.size());
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) used_ports.insert(use.text);
   c.blocks.resize(ex.instances.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ex.instances.size(), 8),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        block_record(c.blocks[i], ctx, ex.instances[i], used_ports);
-                      }
-                    });
+  for (std::size_t i = 0; i < ex.instances.size(); ++i) {
+    block_record(c.blocks[i], ctx, ex.instances[i], used_ports);
+  }
 }
 
 // Every record but the components' and the findings', made from the build's
-// stages without taking anything from them: the rule check may read the
-// same stages meanwhile. The lists are made side by side, each into its own
-// member of `c`; so is the components' list, of empty records, which the
-// components' records are then written into (the list is large, and making
-// it takes longer than filling it on all threads).
+// stages without taking anything from them, each into its own member of `c`,
+// and the components' list of empty records, which the components' records
+// are written into once the rule check is done.
 void shared_records(const BuildContext& ctx, Circuit& c) {
   const Expansion& ex = ctx.expansion;
-  tbb::task_group lists;
-  lists.run([&] { c.components.resize(ex.components.size()); });
-  lists.run([&] {
+  c.components.resize(ex.components.size());
+  {
     std::vector<std::vector<std::string>> consumers;
     net_records(ctx, c, consumers);
     c.rails = rails(ctx, consumers);
-  });
-  lists.run([&] { block_records(ctx, c); });
-  lists.run([&] {
-    c.interfaces.reserve(ctx.netlist.interface_uses.size());
-    std::vector<std::size_t> assigned;
-    for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
-      // Its texts but the type's are taken from the use once the rule check
-      // is done (take_records).
-      InterfaceUse& entry = c.interfaces.emplace_back();
-      if (use.type) fill_text(entry.type, use.type->id);
-      interface_entry(entry, ctx, use, assigned);
-    }
-  });
-  lists.run([&] {
-    c.pin_assignments = pin_assignments(ctx);
-    c.regulators = regulators(ctx);
-  });
-  lists.run([&] {
-    c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power);
-    c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
-  });
-  lists.run_and_wait([&] { c.legends = collect_legends(ex, ctx.netlist); });
+  }
+  block_records(ctx, c);
+  c.interfaces.reserve(ctx.netlist.interface_uses.size());
+  std::vector<std::size_t> assigned;
+  for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
+    // Its texts but the type's are taken from the use once the rule check
+    // is done (take_records).
+    InterfaceUse& entry = c.interfaces.emplace_back();
+    if (use.type) fill_text(entry.type, use.type->id);
+    interface_entry(entry, ctx, use, assigned);
+  }
+  c.pin_assignments = pin_assignments(ctx);
+  c.regulators = regulators(ctx);
+  c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power);
+  c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
+  c.legends = collect_legends(ex, ctx.netlist);
 }
 
 // The components' records, from the expansion's own parts, whose texts they
-// take: nothing may read the parts meanwhile. They are written into the
-// empty records shared_records made, stretches of them side by side, each
-// counting into its own figures.
+// take, written into the empty records shared_records made.
 void component_records(const BuildContext& ctx, std::vector<ExpandedPart>& parts, Circuit& c) {
-  constexpr std::size_t stretch = 128;
   const std::size_t n = parts.size();
   if (c.components.size() != n) throw std::logic_error("a record is made for every component");
-  std::vector<Counts> counted((n + stretch - 1) / stretch);
-  tbb::parallel_for(std::size_t{0}, counted.size(), [&](std::size_t s) {
-    const std::size_t end = std::min(n, (s + 1) * stretch);
-    for (std::size_t i = s * stretch; i < end; ++i) {
-      component_entry(c.components[i], ctx, parts[i], i, counted[s]);
-    }
-  });
-  for (const Counts& k : counted) {
-    c.counts.populated += k.populated;
-    c.counts.pins += k.pins;
-    c.counts.connected_pins += k.connected_pins;
-  }
+  for (std::size_t i = 0; i < n; ++i) component_entry(c.components[i], ctx, parts[i], i, c.counts);
 }
 
 // What the shared records left to take from the stages: once the rule check
@@ -818,20 +783,9 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     const std::size_t comp = expand_part_from(ex, spec, &part, findings);
     made[block_count + p] = Expanded{Expanded::Kind::component, comp};
   }
-  // The sourcing, which reads the parts as expanded and none of what the
-  // designators and the netlist add, is made beside the top table, the
-  // designators and the netlist's construction, as is the look at the
-  // design's names that the offered fixes may need. What the side steps fill
-  // is declared before them, so it outlives them even when a step here throws
-  // and the group waits for them as it unwinds.
-  std::vector<ComponentSourcing> sourcing;
-  std::map<std::string, std::string> designators;
-  PartOrder part_order;
-  bool changed = false;
-  bool unreadable_names = false;
-  tbb::task_group side;
-  side.run([&] { sourcing = choose_all_sourcing(ex); });
-  side.run([&] { unreadable_names = holds_unreadable_names(design); });
+  // The sourcing reads the parts as expanded, before the designators.
+  std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
+  const bool unreadable_names = holds_unreadable_names(design);
   // Every id the design takes, each once in byte order, for the fixes that
   // make new ones; they view the design's own texts.
   std::vector<std::string_view> taken;
@@ -850,74 +804,34 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
       }
     }
   }
-  // Only the netlist's finish reads the designators, so they are given
-  // beside its construction and the pin multiplexing, and then the parts'
-  // order the finish lists members in, which reads them.
-  side.run([&] {
-    designators = assign_designators(ex, design, &part_order);
-    part_order = order_parts(ex, std::move(part_order));
-    changed = designators.size() != design.designators.size();
-    if (!changed) {
-      auto a = designators.begin();
-      for (auto b = design.designators.begin(); b != design.designators.end(); ++a, ++b) {
-        if (a->first != b->first.text() || a->second != b->second) {
-          changed = true;
-          break;
-        }
+  // The designators, and the parts' order the netlist's finish lists
+  // members in, which reads them.
+  PartOrder part_order;
+  std::map<std::string, std::string> designators = assign_designators(ex, design, &part_order);
+  part_order = order_parts(ex, std::move(part_order));
+  bool changed = designators.size() != design.designators.size();
+  if (!changed) {
+    auto a = designators.begin();
+    for (auto b = design.designators.begin(); b != design.designators.end(); ++a, ++b) {
+      if (a->first != b->first.text() || a->second != b->second) {
+        changed = true;
+        break;
       }
     }
-  });
-  NetlistBuilder builder(ex);
-  // The design's net entries are resolved on the pool beside the blocks'
-  // nets, as are the blocks' plain pin nets: resolving reads only the
-  // expansion and the builder's tables, and only the joins go in turn.
-  std::vector<NetlistBuilder::ResolvedRefs> resolved(design.nets.size());
-  tbb::task_group design_refs;
-  design_refs.run([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, resolved.size(), 16),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                          resolved[i] = builder.resolve_design_net(design.nets[i]);
-                        }
-                      });
-  });
-  {
-    std::vector<NetlistBuilder::PlainNets> plain(ex.instances.size());
-    // Isolated: while it waits for the pool's share, this thread would
-    // otherwise take up a waiting side step (the designators, most often),
-    // and the joins below, which only it makes, would wait for that step.
-    tbb::this_task_arena::isolate([&] {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plain.size(), 8),
-                        [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                            plain[i] = builder.plain_block_nets(i);
-                          }
-                        });
-    });
-    for (std::size_t i = 0; i < ex.instances.size(); ++i) {
-      builder.add_block_nets(i, plain[i], findings);
-      builder.add_block_ncs(i, findings);
-    }
   }
-  design_refs.wait();
-  for (std::size_t i = 0; i < design.nets.size(); ++i) {
-    builder.add_design_net(design.nets[i], std::move(resolved[i]), findings);
+  NetlistBuilder builder(ex);
+  for (std::size_t i = 0; i < ex.instances.size(); ++i) {
+    builder.add_block_nets(i, findings);
+    builder.add_block_ncs(i, findings);
+  }
+  for (const kv_model::DesignNet& net : design.nets) {
+    builder.add_design_net(net, findings);
   }
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
-  side.wait();
   Netlist netlist = Netlist::finish(std::move(builder), design, findings, std::move(part_order));
-  // The power analysis is made in its place below, and beside it the rule
-  // check's shared tables, which read the expansion, the netlist and the pin
-  // assignments but none of the analysis.
-  PowerAnalysis power;
+  const PowerAnalysis power = analyze_power(ex, netlist);
   const ErcContext context{ex,           netlist,  power,           assignments,
                            design.parts, sourcing, TakenIds(taken), bom_choices_of(sourcing)};
-  {
-    tbb::task_group tables;
-    tables.run([&] { (void)context.index(); });
-    power = analyze_power(ex, netlist);
-    tables.wait();
-  }
   BuildContext built{ex, netlist, power, sourcing, assignments};
   built.assignments_of.resize(ex.components.size());
   for (std::size_t i = 0; i < assignments.size(); ++i) {
@@ -925,27 +839,17 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
       built.assignments_of[assignments[i].component].push_back(i);
     }
   }
-  // The records that take nothing from the stages are made beside the rule
-  // check, which reads the same stages; the components' records take the
-  // parts' texts and their sourcing, so they wait for the check and the brief.
+  // The records that take nothing from the stages first; the components'
+  // records take the parts' texts and their sourcing, so they follow the
+  // rule check and the brief, which read them.
   Circuit c;
-  tbb::task_group records;
-  tbb::task_group shared;
-  shared.run([&] { shared_records(built, c); });
+  shared_records(built, c);
   run_erc(context, findings);
   c.brief = brief_findings(context, design.brief, findings);
-  // The waivers read only the findings and the design, so they are applied
-  // beside the rest of the records, as soon as the brief is in.
-  records.run([&] {
-    c.findings = apply_waivers(std::move(findings), design.checks.waived);
-    if (unreadable_names) drop_unreadable_fixes(design, c.findings);
-  });
-  // The components' records are written into the list the shared records
-  // make, so they wait for those.
-  shared.wait();
+  c.findings = apply_waivers(std::move(findings), design.checks.waived);
+  if (unreadable_names) drop_unreadable_fixes(design, c.findings);
   component_records(built, ex.components, c);
   take_records(ex, netlist, c);
-  records.wait();
   c.designators = std::move(designators);
   c.designators_changed = changed;
   count_totals(c);

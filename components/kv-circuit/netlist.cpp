@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <shared_mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -358,14 +357,8 @@ const kv_library::LibraryInterface* NetlistBuilder::library_interface(std::strin
     }
     return nullptr;
   };
-  {
-    const std::shared_lock read(*lookups_);
-    if (const auto* entry = known()) return entry->second;
-  }
-  const kv_library::LibraryInterface* found = expansion_->library->interface(type);
-  const std::unique_lock write(*lookups_);
-  // Another resolution may have added it meanwhile.
   if (const auto* entry = known()) return entry->second;
+  const kv_library::LibraryInterface* found = expansion_->library->interface(type);
   library_interfaces_.emplace_back(std::string(type), found);
   return found;
 }
@@ -637,10 +630,7 @@ const std::vector<EndSignal>& NetlistBuilder::interface_shape(
     }
     return nullptr;
   };
-  {
-    const std::shared_lock read(*lookups_);
-    if (const InterfaceShape* shape = known()) return shape->signals;
-  }
+  if (const InterfaceShape* shape = known()) return shape->signals;
   const kv_library::PartInterface& pi = part.library_part->part.interfaces[interface];
   std::vector<EndSignal> signals;
   signals.reserve(pi.signals.size());
@@ -653,9 +643,6 @@ const std::vector<EndSignal>& NetlistBuilder::interface_shape(
     }
   }
   order_interface_signals(signals, type);
-  const std::unique_lock write(*lookups_);
-  // Another resolution may have made the same shape meanwhile.
-  if (const InterfaceShape* shape = known()) return shape->signals;
   return interface_shapes_
       .emplace_back(part.library_part, part.package, interface, std::move(signals))
       .signals;

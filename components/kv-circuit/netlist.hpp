@@ -23,7 +23,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -331,11 +330,6 @@ class NetlistBuilder {
     std::vector<EndSignal> signals;
   };
   mutable std::deque<InterfaceShape> interface_shapes_;
-  // Guards the two lists above: references are resolved side by side, and
-  // nearly every ask finds its entry, so the lists are read under a shared
-  // lock and an entry is made outside the lock and added under it alone.
-  // Held by pointer, as the builder is moved.
-  std::unique_ptr<std::shared_mutex> lookups_ = std::make_unique<std::shared_mutex>();
   const std::vector<EndSignal>& interface_shape(const ExpandedPart& part, std::size_t interface,
                                                 const kv_library::InterfaceType& type) const;
   const kv_library::LibraryInterface* library_interface(std::string_view type) const;

@@ -1,7 +1,5 @@
 #include "kv-circuit/erc/buses.hpp"
 
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
@@ -2194,24 +2192,16 @@ void check_buses(const ErcContext& context, Findings& findings) {
       }
     }
   };
-  // The pairs and the rules after them use nothing another of them makes,
-  // and of the registers only the chip selects mark pins and only the CAN
-  // logic marks nets, so each goes on beside the others into a list of its
-  // own; the lists are put in the order the rules were written, each id's
-  // first finding kept: the list comes out as if filled in turn. Isolated,
-  // so the wait takes no other family's work.
+  // Each rule fills a list of its own; the lists are put one after another
+  // in the order the rules were written, each id's first finding kept.
   enum Step : std::size_t { pairs, selects, pull_ups, addresses, termination, can_logic, steps };
   std::array<Findings, steps> found;
-  tbb::this_task_arena::isolate([&] {
-    tbb::task_group side;
-    side.run([&] { check_pairs(found[pairs]); });
-    side.run([&] { check_chip_selects(context, records, kinds, own, found[selects]); });
-    side.run([&] { check_pull_ups(context, records, kinds, found[pull_ups]); });
-    side.run([&] { check_addresses(context, records, kinds, own, found[addresses]); });
-    side.run([&] { dispatch_termination(context, records, own, found[termination]); });
-    check_can_logic(context, records, kinds, own, found[can_logic]);
-    side.wait();
-  });
+  check_pairs(found[pairs]);
+  check_chip_selects(context, records, kinds, own, found[selects]);
+  check_pull_ups(context, records, kinds, found[pull_ups]);
+  check_addresses(context, records, kinds, own, found[addresses]);
+  dispatch_termination(context, records, own, found[termination]);
+  check_can_logic(context, records, kinds, own, found[can_logic]);
   // Room for all at once: each append alone would size the list to fit just
   // itself, and a list the other families filled would move more than once.
   std::size_t total = findings.list().size();

@@ -1,11 +1,8 @@
 #include "kv-circuit/erc/index.hpp"
 
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
-#include <mutex>
-#include <shared_mutex>
 #include <utility>
 
 #include "kv-circuit/erc/context.hpp"
@@ -16,21 +13,10 @@ namespace kv_circuit {
 namespace {
 
 // The value of the memo in `table` under `key`, made by `make` on the first
-// ask: the memo is looked for under a shared lock and added under the lock
-// alone, and its value made outside it. A map node stays where it is, so the
-// memo is read after the lock.
+// ask. A map node stays where it is, so the memo is read after the look-up.
 template <class Table, class Key, class Make>
-const auto& find_or_make(Table& table, std::shared_mutex& lock, const Key& key, Make&& make) {
-  const typename Table::mapped_type* memo = nullptr;
-  {
-    const std::shared_lock read(lock);
-    if (const auto it = table.find(key); it != table.end()) memo = &it->second;
-  }
-  if (memo == nullptr) {
-    const std::unique_lock write(lock);
-    memo = &table.try_emplace(key).first->second;
-  }
-  return memo->get(std::forward<Make>(make));
+const auto& find_or_make(Table& table, const Key& key, Make&& make) {
+  return table.try_emplace(key).first->second.get(std::forward<Make>(make));
 }
 
 // What is known of the parts or packages of a build, by address, one slot
@@ -196,9 +182,7 @@ void ErcIndex::size_memos(const ErcContext& context) {
 const ErcIndex& ErcContext::make_index() const {
   auto made = std::make_shared<ErcIndex>(*this);
   index_ = made;
-  // The interface list reads none of the memos, so they are made beside it.
-  tbb::task_group memos;
-  memos.run([&] { made->size_memos(*this); });
+  made->size_memos(*this);
   // The interface list reads the tables above through interface_use; room
   // for every declared interface is made first, so no record moves.
   std::size_t declared = 0;
@@ -216,7 +200,6 @@ const ErcIndex& ErcContext::make_index() const {
     }
   }
   made->filling_shapes = false;
-  memos.wait();
   return *index_;
 }
 
@@ -227,7 +210,7 @@ std::optional<double> ErcContext::io_supply(std::size_t component, std::size_t p
     const PackagePinIndex* pins = expansion.components[component].index();
     if (pins == nullptr) return component_supply(power, expansion, netlist, component);
     const IoSupplyPins& io =
-        find_or_make(made.io_pins, made.io_pins_lock, pins, [&] { return io_supply_pins(*pins); });
+        find_or_make(made.io_pins, pins, [&] { return io_supply_pins(*pins); });
     return component_supply(power, expansion, netlist, component, io);
   });
   const NamedPinVoltage named{[](const void* self, std::size_t c, std::string_view name) {
@@ -286,7 +269,7 @@ const PinLimits& ErcContext::pin_limits(std::size_t component) const {
   const ErcIndex& made = index();
   return *made.limits_of.at(component).get([&] {
     const ExpandedPart& c = expansion.components[component];
-    return &find_or_make(made.limit_tables, made.limit_tables_lock,
+    return &find_or_make(made.limit_tables,
                          std::pair{c.library_part, c.package},
                          [&] { return kv_circuit::pin_limits(c); });
   });

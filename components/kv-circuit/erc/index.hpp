@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,8 +91,7 @@ struct ErcIndex {
   std::vector<Memo<ComponentSupply>> supplies;
   // The I/O supply pins of each package pin index the supplies were read
   // through: the parts of a design repeat, and so do their packages.
-  mutable std::map<const PackagePinIndex*, Memo<IoSupplyPins>> io_pins;  // under io_pins_lock
-  mutable std::shared_mutex io_pins_lock;
+  mutable std::map<const PackagePinIndex*, Memo<IoSupplyPins>> io_pins;
   std::vector<Memo<std::vector<TwoPinLink>>> links;
   // Each net's capacitors to ground (ground_capacitors over its links): a
   // rail every node shares is asked once per part on it.
@@ -123,15 +121,11 @@ struct ErcIndex {
   };
   std::vector<Memo<NamedVolts>> named_volts;
   // Each component's absolute-maximum entries per pin (pin_limits), one
-  // table per part and package. The two tables under a lock gain an entry
-  // for the first part of a package only, and are read by every part's
-  // first ask, side by side: they are read under a shared lock, and each
-  // entry is a memo made outside the lock, so no ask waits for another's.
+  // table per part and package.
   std::vector<Memo<const PinLimits*>> limits_of;
   mutable std::map<std::pair<const kv_library::LibraryPart*, const kv_library::Resolved*>,
                    Memo<PinLimits>>
-      limit_tables;  // under limit_tables_lock
-  mutable std::shared_mutex limit_tables_lock;
+      limit_tables;
 
   // One library part's interface as its package resolves it: the type (null
   // when the library lacks it) and each declared signal in key order under

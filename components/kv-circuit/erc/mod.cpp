@@ -1,7 +1,5 @@
 #include "kv-circuit/erc/mod.hpp"
 
-#include <tbb/task_group.h>
-
 #include <array>
 #include <atomic>
 #include <memory>
@@ -228,156 +226,20 @@ void run_erc(const ErcContext& context, Findings& findings) {
   context.reported_pins.clear();
   context.open_ports.clear();
   context.logic_level_nets.clear();
-  // The families run side by side, the steps that use the registers on
-  // copies of the context (the registers are a context's; the copies share
-  // its tables), the others on the context itself. Each step below fills a
-  // list of its own, except the parts' unverified findings (nearly all of a
-  // run), which go straight into the list handed in; the lists are put after
-  // it in the family order, a repeated id left out, so the list comes out as
-  // one filled family by family. The steps side by side never
-  // make one id, and none but the lint's late rules act on what a list holds
-  // (they look for the protection's findings), so no other step need wait for
-  // another's list. On one thread the steps run one after another, to the same end.
-  //   the parts' unverified findings;
-  //   the parts' library checks, then the crystal loads and the USB-C rules;
-  //   the blocks' unverified findings;
-  //   buses;
-  //   the overvoltage checks, and beside them the logic-level checks, their
-  //   findings kept apart with their nets until the buses have marked the
-  //   CAN logic-level nets, whose findings are then left out;
-  //   protection, programming, decoupling;
-  //   surge, ratings;
-  //   sourcing;
-  //   the pin checks that read no register;
-  //   the first lint rules, then beside the rest the middle ones;
-  //   the voltage checks that read no register;
-  //   once the part family is done: the library checks' findings put after
-  //   their parts' unverified ones;
-  //   once that, the protection and the first lint rules are done: the lint
-  //   rules that look for the protection's findings;
-  //   once those, the buses and the pin tables are done: the last lint rule,
-  //   then the pin checks that read the pins all of those reported and the
-  //   open ports the checks recorded.
-  enum Step : std::size_t {
-    part_rules, blocks_unverified, parts_after, buses, decoupling, voltages_first, voltage_levels,
-    voltages_last, surge, protection, ratings, lint_first, lint_middle, lint_late, lint_last,
-    programming, pins_first, pins_marked, pins_last, sourcing, step_count
-  };
-  std::array<Findings, step_count> found;
-  (void)context.index();  // made before the copies, which share it
-  // The library checks mark pins and record open ports, the buses mark pins
-  // and logic levels: each has a copy of the context of its own, sharing its
-  // tables. The other steps use no register, so they read the context itself
-  // beside the unverified findings and the last steps, which write to its
-  // registers. Only the ratings read the BOM choices, so the copies go
-  // without them. The steps are handed to the pool longest first: the
-  // threads that wake take them in that order.
-  auto register_copy = [&] {
-    ErcContext copy{context.expansion, context.netlist, context.power, context.assignments,
-                    context.parts,     context.sourcing, context.ids};
-    copy.index_ = context.index_;
-    return copy;
-  };
-  const ErcContext parts_context = register_copy();
-  const ErcContext bus_context = register_copy();
-  const ErcContext& other_context = context;
-  reserve_part_findings(context, findings);
-  const std::size_t start = findings.list().size();
-  std::vector<std::size_t> unverified_ends, rule_ends;
-  std::shared_ptr<const LintTables> lint_tables;
-  tbb::task_group steps;
-  std::shared_ptr<const PinTables> pin_tables_made;
-  std::atomic<int> awaited = 3;
-  auto finish_after = [&] {
-    if (awaited.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    steps.run([&] {
-      {
-        const auto reported = context.reported_pins.write();
-        for (const ErcContext* side : {&parts_context, &bus_context}) {
-          const auto marked = side->reported_pins.read();
-          reported->insert(marked->begin(), marked->end());
-        }
-      }
-      *context.open_ports.write() = parts_context.open_ports.take();
-      found[lint_last].follow(findings);
-      found[lint_last].follow(found[protection]);
-      found[lint_last].follow(found[lint_first]);
-      found[lint_last].follow(found[lint_late]);
-      check_lint_last(context, *lint_tables, found[lint_last]);
-      check_pins_marked(context, *pin_tables_made, found[pins_marked]);
-    });
-  };
-  // The lint rules that look for the protection's findings, once the lists
-  // they look in are made.
-  std::atomic<int> late_awaited = 3;
-  auto late_after = [&] {
-    if (late_awaited.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    found[lint_late].follow(findings);
-    found[lint_late].follow(found[protection]);
-    found[lint_late].follow(found[lint_first]);
-    check_lint_late(context, *lint_tables, found[lint_late]);
-    finish_after();
-  };
-  // The part family's two halves are put together as soon as both are done.
-  std::atomic<int> parts_awaited = 2;
-  auto parts_done = [&] {
-    if (parts_awaited.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    interleave_part_findings(findings, start, unverified_ends, std::move(found[part_rules]),
-                             rule_ends);
-    late_after();
-  };
-  std::vector<LevelFinding> overvoltage_found, logic_level_found;
-  steps.run([&] {
-    check_buses(bus_context, found[buses]);
-    finish_after();
-  });
-  steps.run([&] {
-    check_parts_rules(parts_context, found[part_rules], rule_ends, found[parts_after]);
-    parts_done();
-  });
-  steps.run([&] { overvoltage_found = overvoltage_findings(other_context); });
-  steps.run([&] { logic_level_found = logic_level_findings(other_context); });
-  steps.run([&] {
-    check_surge(other_context, found[surge]);
-    check_ratings(other_context, found[ratings]);
-  });
-  steps.run([&] {
-    lint_tables = check_lint_first(other_context, found[lint_first]);
-    steps.run([&] { check_lint_middle(other_context, *lint_tables, found[lint_middle]); });
-    late_after();
-  });
-  steps.run([&] { check_sourcing(other_context, found[sourcing]); });
-  steps.run([&] {
-    pin_tables_made = pin_tables(other_context);
-    finish_after();
-    check_pins_first(other_context, *pin_tables_made, found[pins_first]);
-    check_pins_last(other_context, *pin_tables_made, found[pins_last]);
-  });
-  steps.run([&] {
-    check_protection(other_context, found[protection]);
-    late_after();
-    check_programming(other_context, found[programming]);
-    check_decoupling(other_context, found[decoupling]);
-  });
-  steps.run([&] {
-    check_voltages_first(other_context, found[voltages_first]);
-    check_voltages_last(other_context, found[voltages_last]);
-  });
-  steps.run([&] { check_blocks_unverified(other_context, found[blocks_unverified]); });
-  steps.run_and_wait([&] {
-    check_parts_unverified(context, findings, unverified_ends);
-    parts_done();
-  });
-  *context.logic_level_nets.write() = bus_context.logic_level_nets.take();
-  {
-    const auto marked = context.logic_level_nets.read();
-    put_voltage_levels(std::move(overvoltage_found), *marked, found[voltage_levels]);
-    put_voltage_levels(std::move(logic_level_found), *marked, found[voltage_levels]);
-  }
-  std::size_t total = findings.list().size();
-  for (const Findings& f : found) total += f.list().size();
-  findings.reserve(total);
-  for (Findings& f : found) findings.append(std::move(f));
+  // One thread, the families in turn on the one list: the pin checks read
+  // the pins the earlier families reported and the ports they recorded, the
+  // lint the protection's findings, the voltage levels the buses' CAN nets.
+  check_parts(context, findings);
+  check_buses(context, findings);
+  check_decoupling(context, findings);
+  check_voltages(context, findings);
+  check_surge(context, findings);
+  check_protection(context, findings);
+  check_ratings(context, findings);
+  check_lint(context, findings);
+  check_programming(context, findings);
+  check_pins(context, findings);
+  check_sourcing(context, findings);
   finalize_fixes(findings, context);
 }
 

@@ -6,7 +6,6 @@
 // FNV-1a hash as taken then; a change in any finding, its order or a fix shows
 // here first.
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -51,18 +50,6 @@ TEST(HeavyDesign, CircuitTextIsUnchanged) {
     EXPECT_EQ(text.size(), row.length);
     EXPECT_EQ(fnv1a(text), row.hash);
   }
-}
-
-// The build runs stages side by side: on one thread it gives the same text.
-TEST(HeavyDesign, OneThreadGivesTheSameText) {
-  const kv_model::Design design = circuit_heavy_design::design(3);
-  std::vector<std::string> texts;
-  for (std::size_t threads : {1u, 16u}) {
-    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    texts.push_back(kv_circuit::circuit_json(
-        kv_circuit::build_circuit(design, kv_circuit::testing::builtin())));
-  }
-  EXPECT_EQ(texts[0], texts[1]);
 }
 
 }  // namespace
