@@ -154,9 +154,9 @@ class NetlistBuilder {
   // roots makes one fewer.
   std::size_t roots() const noexcept { return roots_; }
   // An instance's pin nets resolved beforehand: the terminals of each net
-  // whose every reference resolves plainly, in reference order. Reading only
-  // the expansion and the builder's id table, the instances' lists can be
-  // made side by side; add_block_nets then only joins them.
+  // whose every reference resolves plainly, in reference order, read from
+  // the expansion and the builder's id table alone; add_block_nets then
+  // only joins them.
   struct PlainNets {
     std::vector<std::size_t> terminals;
     std::vector<std::size_t> ends;  // per block net, the end of its terminals
@@ -167,9 +167,9 @@ class NetlistBuilder {
   void add_block_nets(std::size_t instance, const PlainNets& resolved, Findings& findings);
   void add_block_ncs(std::size_t instance, Findings& findings);
   void add_design_net(const kv_model::DesignNet& net, Findings& findings);
-  // A design net entry's references printed and resolved beforehand. It
-  // reads only the expansion and the builder's tables, so the entries can
-  // be resolved side by side; add_design_net then joins them in turn.
+  // A design net entry's references printed and resolved beforehand, read
+  // from the expansion and the builder's tables alone; add_design_net then
+  // joins them.
   struct ResolvedRefs {
     std::vector<std::string> texts;  // each reference as written
     // The terminals of the references that resolve plainly (a named net's

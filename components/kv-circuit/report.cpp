@@ -160,16 +160,9 @@ bool Findings::has(std::string_view id, std::size_t hash) const {
   }
 }
 
-bool Findings::listed_earlier(std::string_view id, std::size_t hash) const {
-  for (const Findings* e : earlier_) {
-    if (e->has(id, hash)) return true;
-  }
-  return false;
-}
-
 bool Findings::contains(std::string_view id) const {
   const std::size_t hash = text_hash(id);
-  return has(id, hash) || listed_earlier(id, hash);
+  return has(id, hash);
 }
 
 void Findings::append(Findings&& later) {
@@ -181,7 +174,6 @@ void Findings::append(Findings&& later) {
 
 void Findings::push(Finding&& finding) {
   const std::size_t hash = text_hash(finding.id);
-  if (!earlier_.empty() && listed_earlier(finding.id, hash)) return;
   Slot* slot = probe(finding.id, hash);
   if (slot->position != 0) return;
   *slot = {hash, list_.size() + 1};
@@ -197,10 +189,6 @@ void Findings::push(Finding&& finding) {
   Finding& f = list_.emplace_back();
   write_finding_id(f.id, rule, subject);
   const std::size_t hash = text_hash(f.id);
-  if (!earlier_.empty() && listed_earlier(f.id, hash)) {
-    list_.pop_back();
-    return nullptr;
-  }
   Slot* slot = probe(f.id, hash);
   if (slot->position != 0) {
     list_.pop_back();

@@ -99,12 +99,7 @@ class Findings {
   // Room for `count` findings in all, so neither the list nor the id table
   // grows while they are added.
   void reserve(std::size_t count);
-  // Lists made side by side and put together afterwards: an id listed in
-  // `earlier` (which must outlive this list's adds) counts as listed here too,
-  // so each keeps just what one list filled in order would have kept. Only
-  // the lists followed directly count, not the ones they follow.
-  void follow(const Findings& earlier) { earlier_.push_back(&earlier); }
-  // Whether a finding of this id is listed here or in a list this one follows.
+  // Whether a finding of this id is listed here.
   bool contains(std::string_view id) const;
   // The findings of `later` moved to the end in their order, those of an id
   // already listed here left out.
@@ -125,14 +120,12 @@ class Findings {
   // The id's slot, or the free slot its position goes in (position 0).
   Slot* probe(std::string_view id, std::size_t hash);
   bool has(std::string_view id, std::size_t hash) const;
-  bool listed_earlier(std::string_view id, std::size_t hash) const;
   void grow_slots(std::size_t count);
   std::vector<Finding> list_;
   // Each finding's position under its id's hash, open addressing over a
   // power-of-two table at most half full: the first of an id is found
   // without a second copy of every id or a node per finding.
   std::vector<Slot> slots_;
-  std::vector<const Findings*> earlier_;
 };
 
 // Marks waived findings, reports unused "erc." waivers and sorts the list by

@@ -1,6 +1,5 @@
 #include "kv-circuit/erc/buses.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -1,6 +1,5 @@
 #include "kv-circuit/erc/index.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -269,8 +268,7 @@ const PinLimits& ErcContext::pin_limits(std::size_t component) const {
   const ErcIndex& made = index();
   return *made.limits_of.at(component).get([&] {
     const ExpandedPart& c = expansion.components[component];
-    return &find_or_make(made.limit_tables,
-                         std::pair{c.library_part, c.package},
+    return &find_or_make(made.limit_tables, std::pair{c.library_part, c.package},
                          [&] { return kv_circuit::pin_limits(c); });
   });
 }

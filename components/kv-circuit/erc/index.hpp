@@ -1,8 +1,7 @@
 // Tables over one build that several rule families read, made once per
 // context on its first use: the build a context looks at never changes under
-// it, so every family sees the same answers a scan would give. Families run
-// side by side on copies of one context, which share its tables: the ones
-// filled as the families ask are memos or kept under a lock.
+// it, so every family sees the same answers a scan would give. The ones
+// filled as the families ask are memos.
 //
 //   for (const ErcInterface& r : context.index().interfaces) ...;
 #pragma once

@@ -59,8 +59,8 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
     return shape;
   };
   // The table is filled while the index is made, which asks for every
-  // interface of every fitted part, and only read after, when families may
-  // ask side by side: a shape it lacks is made here and not kept.
+  // interface of every fitted part, and only read after: a shape it lacks is
+  // made here and not kept.
   std::shared_ptr<ErcIndex::InterfaceShape> unkept;
   const ErcIndex::InterfaceShape* found = nullptr;
   if (const auto at = made.interface_shapes.find(shape_key); at != made.interface_shapes.end()) {

@@ -13,12 +13,10 @@
 
 namespace kv_circuit {
 
-// check_lint in four steps, for a run that puts families side by side: the
-// first (LEDs, TVS, connector ESD) and middle (USB, contacts, capacitor
-// polarity, flyback) rules read no register and no other family's findings;
-// the last but one (reverse polarity, back-feed) look for the protection's
-// findings; the last (exposed pads) reads the pins the other families
-// reported. The first step's tables serve the others.
+// check_lint in four steps: the first (LEDs, TVS, connector ESD) and middle (USB, contacts,
+// capacitor polarity, flyback) rules read no register and no other family's findings; the last but
+// one (reverse polarity, back-feed) look for the protection's findings; the last (exposed pads)
+// reads the pins the other families reported. The first step's tables serve the others.
 struct LintTables;
 std::shared_ptr<const LintTables> check_lint_first(const ErcContext& context, Findings& findings);
 void check_lint_middle(const ErcContext& context, const LintTables& tables, Findings& findings);

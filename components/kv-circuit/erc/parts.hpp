@@ -28,25 +28,13 @@ struct RuleViolation {
   std::optional<Fix> fix;
 };
 
+// Room in the list for the findings the parts' family may add.
+void reserve_part_findings(const ErcContext& context, Findings& findings);
+// The blocks' unverified findings, before the crystal loads.
+void check_blocks_unverified(const ErcContext& context, Findings& findings);
+
 // Applies one datasheet check to one component: at most one "erc.check"
 // finding (a crystal rule may add "erc.crystal.resistor" before it).
-// check_parts in the pieces a run puts side by side. The unverified
-// findings of the components, and the library checks of the components then
-// the crystal loads and the USB-C rules into `after`: each gives the length
-// of its list after each component. The blocks' unverified findings, which
-// come before the crystal loads, are a piece of their own. Then the checks'
-// findings are put after their component's unverified finding, as check_parts
-// lists them (`start`: the findings listed before the family's).
-void reserve_part_findings(const ErcContext& context, Findings& findings);
-void check_parts_unverified(const ErcContext& context, Findings& findings,
-                            std::vector<std::size_t>& ends);
-void check_parts_rules(const ErcContext& context, Findings& findings,
-                       std::vector<std::size_t>& ends, Findings& after);
-void check_blocks_unverified(const ErcContext& context, Findings& findings);
-void interleave_part_findings(Findings& unverified, std::size_t start,
-                              std::span<const std::size_t> unverified_ends, Findings&& rules,
-                              std::span<const std::size_t> rule_ends);
-
 void check_part_rules(const ErcContext& context, std::size_t component,
                       const kv_library::Check& check, Findings& findings);
 

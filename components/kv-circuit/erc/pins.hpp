@@ -20,12 +20,10 @@
 
 namespace kv_circuit {
 
-// check_pins in three steps, for a run that puts families side by side, over
-// tables made once (the parts each part pass looks at, each net's summary):
-// the type conflicts; the passes that read and write the registers (nothing
-// drives a net, unconnected pins, open block ports), which follow the other
-// families' reported pins and recorded ports; and the rest, which read no
-// register.
+// check_pins in three steps, over tables made once (the parts each part pass looks at, each net's
+// summary): the type conflicts; the passes that read and write the registers (nothing drives a net,
+// unconnected pins, open block ports), which follow the other families' reported pins and recorded
+// ports; and the rest, which read no register.
 struct PinTables;
 std::shared_ptr<const PinTables> pin_tables(const ErcContext& context);
 void check_pins_first(const ErcContext& context, const PinTables& tables, Findings& findings);

@@ -19,16 +19,13 @@ namespace kv_circuit {
 
 void check_power_budget(const ErcContext& context, Findings& findings);
 
-// check_voltages in the three steps a run with families side by side takes:
-// the supply ranges; the overvoltage and logic-level checks, which pass over
-// the nets whose logic levels the bus family marked; the rails and the power
-// budget.
+// check_voltages in three steps: the supply ranges; the overvoltage and logic-level checks, which
+// pass over the nets whose logic levels the bus family marked; the rails and the power budget.
 void check_voltages_first(const ErcContext& context, Findings& findings);
 void check_voltage_levels(const ErcContext& context, Findings& findings);
 void check_voltages_last(const ErcContext& context, Findings& findings);
 
-// check_voltage_levels taken apart, so its checks need not wait for the bus
-// family's marks, nor for each other: the overvoltage and the logic-level
+// check_voltage_levels taken apart: the overvoltage and the logic-level
 // findings, each with the net it is about, in the order each check makes
 // them; then, overvoltage first, those whose net is not marked put into the
 // list. A marked net's findings only cost their making; what the list keeps

@@ -108,31 +108,28 @@ TEST(Findings, FirstOfEachIdAgainstAWalk) {
   }
 }
 
-// Random findings shared out between a first list and two more that follow
-// it, and put after it: the first of each id in push order, as one list
-// filled in order keeps it; an id of a followed list counts as listed.
+// Random findings shared out between a first list and two more, and put
+// after it: the first of each id in push order, as one list filled in order
+// keeps it.
 TEST(Findings, ListsFilledApartComeOutAsOne) {
   std::mt19937_64 rng(6969);
   for (int round = 0; round < 200; ++round) {
     Findings one, first, second, third;
-    second.follow(first);
-    third.follow(first);
-    third.follow(second);
     const std::size_t n = rng() % 200;
     for (std::size_t i = 0; i < n; ++i) {
-      // Each list takes its own run of the pushes, as each family does.
+      // Each list takes its own run of the pushes, as each bus rule does.
       Findings& into = i < n / 3 ? first : i < 2 * n / 3 ? second : third;
       const std::string subject = "p" + std::to_string(rng() % 40);
       Finding f = Finding::make("erc.a", subject, Severity::info, std::to_string(i));
-      const bool repeat = one.contains(f.id);
-      ASSERT_EQ(into.contains(f.id), repeat) << f.id;
+      const bool repeat = into.contains(f.id);
+      const bool first_of_id = !one.contains(f.id);
       one.push(Finding(f));
       if (rng() % 2) {
         into.push(std::move(f));
       } else if (Finding* added = into.add("erc.a", subject, Severity::info, std::to_string(i))) {
         ASSERT_FALSE(repeat) << subject;
         added->places.emplace_back().part.emplace(subject);
-        one.list().back().places = added->places;
+        if (first_of_id) one.list().back().places = added->places;
       } else {
         ASSERT_TRUE(repeat) << subject;
       }
