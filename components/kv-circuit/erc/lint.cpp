@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -1151,48 +1150,25 @@ void check_exposed_pads(const ErcContext& ctx, const ErcIndex& parts, Findings& 
 
 }  // namespace
 
-struct LintTables {
-  LintRecords records;
+void check_lint(const ErcContext& context, Findings& findings) {
+  const LintRecords records = lint_records(collect_interfaces(context));
   // The fitted parts each rule looks at, in component order, as the index's
   // walk over the components sorts them out for every family.
-  const ErcIndex& parts;
-};
-
-std::shared_ptr<const LintTables> check_lint_first(const ErcContext& context,
-                                                   Findings& findings) {
-  auto tables = std::make_shared<LintTables>(
-      LintTables{lint_records(collect_interfaces(context)), context.index()});
-  const LintRecords& records = tables->records;
-  const ErcIndex& parts = tables->parts;
+  const ErcIndex& parts = context.index();
   check_leds(context, parts, findings);
   // The CAN lines, found once for the TVS and ESD rules.
   const std::vector<std::size_t> can = can_bus_nets(context, records);
   check_tvs(context, parts, can, findings);
   check_connector_esd(context, records, can, findings);
-  return tables;
-}
-
-void check_lint_middle(const ErcContext& context, const LintTables& tables, Findings& findings) {
-  check_usb(context, tables.records, findings);
-  check_contacts(context, tables.parts, findings);
-  check_cap_polarity(context, tables.parts, findings);
-  check_flyback(context, tables.parts, findings);
-}
-
-void check_lint_late(const ErcContext& context, const LintTables& tables, Findings& findings) {
-  check_reverse_polarity(context, tables.records, findings);
-  check_backfeed(context, tables.records, findings);
-}
-
-void check_lint_last(const ErcContext& context, const LintTables& tables, Findings& findings) {
-  check_exposed_pads(context, tables.parts, findings);
-}
-
-void check_lint(const ErcContext& context, Findings& findings) {
-  const auto tables = check_lint_first(context, findings);
-  check_lint_middle(context, *tables, findings);
-  check_lint_late(context, *tables, findings);
-  check_lint_last(context, *tables, findings);
+  check_usb(context, records, findings);
+  check_contacts(context, parts, findings);
+  check_cap_polarity(context, parts, findings);
+  check_flyback(context, parts, findings);
+  // After the protection family: these two pass over the connectors it reported.
+  check_reverse_polarity(context, records, findings);
+  check_backfeed(context, records, findings);
+  // Last: the exposed pads follow the pins the other families reported.
+  check_exposed_pads(context, parts, findings);
 }
 
 }  // namespace kv_circuit

@@ -1014,54 +1014,32 @@ bool ErcContext::is_only_ground(std::size_t slot) const {
   return true;
 }
 
-struct PinTables {
-  std::vector<std::size_t> typed;  // the parts with a type the part passes look for
-  std::vector<NetSummary> summary;
-};
-
-std::shared_ptr<const PinTables> pin_tables(const ErcContext& context) {
-  auto tables = std::make_shared<PinTables>();
+void check_pins(const ErcContext& context, Findings& findings) {
   const std::vector<std::uint32_t>& types = context.index().pin_types;
   // In component order: most parts are passives, which the part passes
   // need not step over one by one.
   constexpr std::uint32_t looked_for =
       kUnconnectedTypes | kNoConnectTypes | kGroundPinTypes | kPullUpTypes;
-  tables->typed.reserve(context.expansion.components.size());
+  std::vector<std::size_t> typed;
+  typed.reserve(context.expansion.components.size());
   for (std::size_t c = 0, components_end = context.expansion.components.size(); c < components_end;
        ++c) {
-    if ((types[c] & looked_for) != 0) tables->typed.push_back(c);
+    if ((types[c] & looked_for) != 0) typed.push_back(c);
   }
-  tables->summary = summarize_nets(context);
-  return tables;
-}
-
-void check_pins_first(const ErcContext& context, const PinTables& tables, Findings& findings) {
-  pass_conflicts(context, tables.summary, findings);
-}
-
-void check_pins_marked(const ErcContext& context, const PinTables& tables, Findings& findings) {
-  const std::vector<std::uint32_t>& types = context.index().pin_types;
-  pass_drivers(context, tables.summary, findings);
-  pass_unconnected(context, types, tables.typed, findings);
+  const std::vector<NetSummary> summary = summarize_nets(context);
+  pass_conflicts(context, summary, findings);
+  // These read and write the pins the earlier families reported and the
+  // ports they recorded.
+  pass_drivers(context, summary, findings);
+  pass_unconnected(context, types, typed, findings);
   pass_open_ports(context, findings);
-}
-
-void check_pins_last(const ErcContext& context, const PinTables& tables, Findings& findings) {
-  const std::vector<std::uint32_t>& types = context.index().pin_types;
-  pass_no_connect(context, types, tables.typed, findings);
+  pass_no_connect(context, types, typed, findings);
   pass_nc_wired(context, findings);
   pass_stacked(context, findings);
   pass_single(context, findings);
   pass_supply_ports(context, findings);
-  pass_ground_pins(context, types, tables.typed, findings);
-  pass_pull_ups(context, types, tables.typed, findings);
-}
-
-void check_pins(const ErcContext& context, Findings& findings) {
-  const auto tables = pin_tables(context);
-  check_pins_first(context, *tables, findings);
-  check_pins_marked(context, *tables, findings);
-  check_pins_last(context, *tables, findings);
+  pass_ground_pins(context, types, typed, findings);
+  pass_pull_ups(context, types, typed, findings);
 }
 
 }  // namespace kv_circuit

@@ -20,16 +20,6 @@
 
 namespace kv_circuit {
 
-// check_pins in three steps, over tables made once (the parts each part pass looks at, each net's
-// summary): the type conflicts; the passes that read and write the registers (nothing drives a net,
-// unconnected pins, open block ports), which follow the other families' reported pins and recorded
-// ports; and the rest, which read no register.
-struct PinTables;
-std::shared_ptr<const PinTables> pin_tables(const ErcContext& context);
-void check_pins_first(const ErcContext& context, const PinTables& tables, Findings& findings);
-void check_pins_marked(const ErcContext& context, const PinTables& tables, Findings& findings);
-void check_pins_last(const ErcContext& context, const PinTables& tables, Findings& findings);
-
 // Whether two of the symbol's pins lie at one point, to the micrometre: a
 // part on a package whose symbol draws none together has no stacked pins.
 bool symbol_draws_pins_together(const kv_library::Symbol& symbol);
