@@ -1,7 +1,6 @@
 #include "kv-circuit/erc/buses.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -2191,22 +2190,15 @@ void check_buses(const ErcContext& context, Findings& findings) {
       }
     }
   };
-  // Each rule fills a list of its own; the lists are put one after another
-  // in the order the rules were written, each id's first finding kept.
-  enum Step : std::size_t { pairs, selects, pull_ups, addresses, termination, can_logic, steps };
-  std::array<Findings, steps> found;
-  check_pairs(found[pairs]);
-  check_chip_selects(context, records, kinds, own, found[selects]);
-  check_pull_ups(context, records, kinds, found[pull_ups]);
-  check_addresses(context, records, kinds, own, found[addresses]);
-  dispatch_termination(context, records, own, found[termination]);
-  check_can_logic(context, records, kinds, own, found[can_logic]);
-  // Room for all at once: each append alone would size the list to fit just
-  // itself, and a list the other families filled would move more than once.
-  std::size_t total = findings.list().size();
-  for (const Findings& f : found) total += f.list().size();
-  findings.reserve(total);
-  for (Findings& f : found) findings.append(std::move(f));
+  // The rules write straight into the one list in the order they were
+  // written: its id table keeps each id's first finding, as it would have
+  // kept it from lists laid end to end.
+  check_pairs(findings);
+  check_chip_selects(context, records, kinds, own, findings);
+  check_pull_ups(context, records, kinds, findings);
+  check_addresses(context, records, kinds, own, findings);
+  dispatch_termination(context, records, own, findings);
+  check_can_logic(context, records, kinds, own, findings);
 }
 
 }  // namespace kv_circuit
