@@ -1297,12 +1297,13 @@ class SeriesSteps {
       return scratch_;
     }
     Run& run = runs_[net];
-    if (run.first == UNKNOWN) {
-      run.first = pool_.size();
+    if (run.end == 0) {
+      const std::size_t first = pool_.size();
       find(net, pool_);
-      run.count = pool_.size() - run.first;
+      run.count = pool_.size() - first;
+      run.end = first + 1;
     }
-    return {pool_.data() + run.first, run.count};
+    return {pool_.data() + (run.end - 1), run.count};
   }
 
  private:
@@ -1329,9 +1330,10 @@ class SeriesSteps {
     if (!is_series_part(context_.expansion.components[part])) return;
     out.push_back(*other);
   }
-  static constexpr std::size_t UNKNOWN = static_cast<std::size_t>(-1);
+  // The run's first position plus one, so an unknown run is all zero bytes
+  // and the table for every net is cleared, not filled, when it is made.
   struct Run {
-    std::size_t first = UNKNOWN;
+    std::size_t end = 0;
     std::size_t count = 0;
   };
   const ErcContext& context_;
