@@ -18,20 +18,29 @@ const auto& find_or_make(Table& table, const Key& key, Make&& make) {
   return table.try_emplace(key).first->second.get(std::forward<Make>(make));
 }
 
-// What is known of the parts or packages of a build, by address, one slot
-// per address's hash: a build's parts share a few dozen library parts and
-// packages, and with some ten times as many slots an answer is rarely read
-// twice. A key that lands on a slot held by another reads its own answer
-// again: the slots keep only what the reading would give.
+// What is known of the parts or packages of a build, by address, in an
+// open-addressed table: a build's parts share a few dozen library parts and
+// packages, far fewer than the slots. Two keys that share a home slot each
+// keep their own answer: with one answer a slot, two packages that alternate
+// down the component list would be read again on every part. A full table
+// reads a new key's answer without keeping it.
 template <class Key, class Known>
 class SeenSlots {
  public:
   template <class Make>
   const Known& find(const Key* key, Make&& make) {
     const auto h = (reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull;
-    Slot& slot = slots_[h >> 56];
-    if (slot.key != key) slot = {key, make()};
-    return slot.known;
+    for (std::size_t at = h >> 56, probes = 0; probes < slots_.size();
+         at = (at + 1) % slots_.size(), ++probes) {
+      Slot& slot = slots_[at];
+      if (slot.key == key) return slot.known;
+      if (slot.key == nullptr) {
+        slot = {key, make()};
+        return slot.known;
+      }
+    }
+    spare_ = make();
+    return spare_;
   }
 
  private:
@@ -40,6 +49,7 @@ class SeenSlots {
     Known known{};
   };
   std::array<Slot, 256> slots_{};
+  Known spare_{};
 };
 
 }  // namespace
