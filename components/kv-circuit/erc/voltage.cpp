@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -716,7 +717,8 @@ bool tvs_like(const kv_library::Part& part) {
 template <class Highest>
 std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, std::size_t pin,
                                          std::size_t net, const Highest& highest,
-                                         PartBounds& bounds, MaxLimitTables& tables) {
+                                         PartBounds& bounds, MaxLimitTables& tables,
+                                         const std::set<std::size_t>& marked) {
   constexpr double margin = 0.05;
   const auto high_volts = net_highest_volts(ctx, net);
   if (!high_volts) return std::nullopt;
@@ -737,6 +739,7 @@ std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, s
   const bool tvs = *bounds.tvs;
   const double factor = tvs ? 1.1 : 1.0;
   if (factor * *max + margin >= *high_volts) return std::nullopt;
+  if (marked.contains(net)) return std::nullopt;
   const std::optional<NetExtreme>& high = highest(net);
   const std::string ref = part.pin_ref(pin);
   const std::string& net_name = ctx.netlist.nets[net].name;
@@ -761,7 +764,11 @@ std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, s
                    ", or use a part rated for " + volts(high->volts) + ".");
 }
 
-void check_overvoltage(const ErcContext& ctx, std::vector<LevelFinding>& findings) {
+// The nets whose logic levels the bus family marked are its to report: a
+// finding on one is not made at all, and the check is asked only once a pin
+// would have one, as most pins have none.
+void check_overvoltage(const ErcContext& ctx, const std::set<std::size_t>& marked,
+                       Findings& findings) {
   const Expansion& ex = ctx.expansion;
   // Each net's highest voltage and its words, made once per net.
   std::vector<std::optional<std::optional<NetExtreme>>> highest(ctx.netlist.nets.size());
@@ -789,6 +796,7 @@ void check_overvoltage(const ErcContext& ctx, std::vector<LevelFinding>& finding
       const auto level = ctx.power.levels[*net];
       const auto max = level ? abs_max_nominal(ctx, c, pin, bounds) : std::nullopt;
       if (level && max && *level > *max + 0.05) {
+        if (marked.contains(*net)) continue;
         const std::string ref = part.pin_ref(pin);
         const std::string& net_name = ctx.netlist.nets[*net].name;
         std::optional<std::pair<double, std::string>> source;
@@ -799,20 +807,19 @@ void check_overvoltage(const ErcContext& ctx, std::vector<LevelFinding>& finding
           if (io && (!source || *io >= source->first)) source = {{*io, other.pin_ref(mp)}};
         }
         const std::string from = source ? " from " + tick(source->second) : ctx.supply_phrase(*net);
-        findings.push_back(
-            {*net, Finding::make("erc.overvoltage", ref, Severity::error,
-                                 tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) +
-                                     abs_max_detail(ctx, c, pin, *max) + ", but " + tick(net_name) +
-                                     " reaches " + volts(*level) + from +
-                                     ": it isn't tolerant of that; use a level shifter, a "
-                                     "divider, or a part on the same supply")
-                       .with_pin(part.path, ref, net_name)
-                       .with_prompt("Keep " + tick(net_name) + " within " + volts(*max) + " for " +
-                                    tick(ref) + ".")});
+        findings.push(Finding::make("erc.overvoltage", ref, Severity::error,
+                                    tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) +
+                                        abs_max_detail(ctx, c, pin, *max) + ", but " +
+                                        tick(net_name) + " reaches " + volts(*level) + from +
+                                        ": it isn't tolerant of that; use a level shifter, a "
+                                        "divider, or a part on the same supply")
+                          .with_pin(part.path, ref, net_name)
+                          .with_prompt("Keep " + tick(net_name) + " within " + volts(*max) +
+                                       " for " + tick(ref) + "."));
         continue;
       }
-      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, bounds, max_limits)) {
-        findings.push_back({*net, std::move(*f)});
+      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, bounds, max_limits, marked)) {
+        findings.push(std::move(*f));
       }
     }
   }
@@ -841,7 +848,8 @@ struct DriverHigh {
   std::optional<std::pair<double, bool>> high;
 };
 
-void check_logic_levels(const ErcContext& ctx, std::vector<LevelFinding>& findings) {
+void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& marked,
+                        Findings& findings) {
   using T = kv_library::ElectricalType;
   const Expansion& ex = ctx.expansion;
   // Each net's drivers are found once, however many inputs sit on it, with
@@ -965,7 +973,7 @@ void check_logic_levels(const ErcContext& ctx, std::vector<LevelFinding>& findin
       }
       if (!best) continue;
       const auto [voh, voh_stated] = *best->high;
-      if (voh >= *vih - 0.05) continue;
+      if (voh >= *vih - 0.05 || marked.contains(*net)) continue;
       const std::string driver_ref = ex.components[best->component].pin_ref(best->pin);
       const std::string ref = part.pin_ref(pin);
       const std::string& net_name = ctx.netlist.nets[*net].name;
@@ -975,14 +983,13 @@ void check_logic_levels(const ErcContext& ctx, std::vector<LevelFinding>& findin
                        " for a high";
       const std::string drive = tick(driver_ref) + " drives " + tick(net_name) + " only to " +
                                 volts(voh) + (voh_stated ? " (its datasheet's VOH)" : "");
-      findings.push_back(
-          {*net,
-           Finding::make("erc.logic-level", ref, Severity::warning,
-                         tick(ref) + " (" + part.library_part->part.name + ") " + need + ", but " +
-                             drive + ": use a level shifter, or parts on the same logic supply")
-               .with_pin(part.path, ref, net_name)
-               .with_prompt("Match the logic levels of " + tick(ref) + " and " + tick(driver_ref) +
-                            ".")});
+      findings.push(Finding::make("erc.logic-level", ref, Severity::warning,
+                                  tick(ref) + " (" + part.library_part->part.name + ") " + need +
+                                      ", but " + drive +
+                                      ": use a level shifter, or parts on the same logic supply")
+                        .with_pin(part.path, ref, net_name)
+                        .with_prompt("Match the logic levels of " + tick(ref) + " and " +
+                                     tick(driver_ref) + "."));
     }
   }
 }
@@ -1029,29 +1036,10 @@ void check_voltages_first(const ErcContext& context, Findings& findings) {
   check_supply_ranges(context, findings);
 }
 
-std::vector<LevelFinding> overvoltage_findings(const ErcContext& context) {
-  std::vector<LevelFinding> found;
-  check_overvoltage(context, found);
-  return found;
-}
-
-std::vector<LevelFinding> logic_level_findings(const ErcContext& context) {
-  std::vector<LevelFinding> found;
-  check_logic_levels(context, found);
-  return found;
-}
-
-void put_voltage_levels(std::vector<LevelFinding>&& found, const std::set<std::size_t>& marked,
-                        Findings& findings) {
-  for (LevelFinding& f : found) {
-    if (!marked.contains(f.net)) findings.push(std::move(f.finding));
-  }
-}
-
 void check_voltage_levels(const ErcContext& context, Findings& findings) {
   const auto marked = context.logic_level_nets.read();
-  put_voltage_levels(overvoltage_findings(context), *marked, findings);
-  put_voltage_levels(logic_level_findings(context), *marked, findings);
+  check_overvoltage(context, *marked, findings);
+  check_logic_levels(context, *marked, findings);
 }
 
 void check_voltages_last(const ErcContext& context, Findings& findings) {

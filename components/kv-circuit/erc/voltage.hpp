@@ -20,24 +20,11 @@ namespace kv_circuit {
 void check_power_budget(const ErcContext& context, Findings& findings);
 
 // check_voltages in three steps: the supply ranges; the overvoltage and logic-level checks, which
-// pass over the nets whose logic levels the bus family marked; the rails and the power budget.
+// make no finding on the nets whose logic levels the bus family marked (it runs first); the rails
+// and the power budget.
 void check_voltages_first(const ErcContext& context, Findings& findings);
 void check_voltage_levels(const ErcContext& context, Findings& findings);
 void check_voltages_last(const ErcContext& context, Findings& findings);
-
-// check_voltage_levels taken apart: the overvoltage and the logic-level
-// findings, each with the net it is about, in the order each check makes
-// them; then, overvoltage first, those whose net is not marked put into the
-// list. A marked net's findings only cost their making; what the list keeps
-// is the same.
-struct LevelFinding {
-  std::size_t net = 0;
-  Finding finding;
-};
-std::vector<LevelFinding> overvoltage_findings(const ErcContext& context);
-std::vector<LevelFinding> logic_level_findings(const ErcContext& context);
-void put_voltage_levels(std::vector<LevelFinding>&& found, const std::set<std::size_t>& marked,
-                        Findings& findings);
 
 // "3 V–3.6 V", "at least 3 V", "at most 5.5 V", or empty.
 std::string range_phrase(std::optional<double> min, std::optional<double> max);
