@@ -770,12 +770,15 @@ std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, s
 void check_overvoltage(const ErcContext& ctx, const std::set<std::size_t>& marked,
                        Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  // Each net's highest voltage and its words, made once per net.
-  std::vector<std::optional<std::optional<NetExtreme>>> highest(ctx.netlist.nets.size());
+  // Each net's highest voltage and its words, made once per net that has a
+  // finding: those are few, so they sit in a short list searched from its
+  // end, where a slot for every net would be made and unmade for nothing.
+  std::vector<std::pair<std::size_t, std::optional<NetExtreme>>> highest;
   auto highest_of = [&](std::size_t net) -> const std::optional<NetExtreme>& {
-    auto& memo = highest[net];
-    if (!memo) memo = ctx.net_highest(net);
-    return *memo;
+    for (auto it = highest.rbegin(); it != highest.rend(); ++it) {
+      if (it->first == net) return it->second;
+    }
+    return highest.emplace_back(net, ctx.net_highest(net)).second;
   };
   // Most parts have no absolute maximum and are plainly no suppressor: the
   // index lists the others, and its mark says which of them are plainly none.
