@@ -1074,8 +1074,14 @@ void NetlistBuilder::add_block_nets(std::size_t instance, const PlainNets& resol
   const std::string prefix = inst.path + "/";
   Terminals all;  // a pin net's terminals, the list kept from net to net
   const std::vector<kv_library::BlockNet>& nets = inst.block->nets;
+  // The block's references read in its first instance, every net's pins
+  // one after another: most are found at their kept places.
+  const BlockRefs& known = block_refs_[refs_of_[instance]];
+  const BlockRef* next_ref = known.refs.data();
   for (std::size_t k = 0; k < nets.size(); ++k) {
     const kv_library::BlockNet& net = nets[k];
+    const BlockRef* net_refs = next_ref;
+    next_ref += net.pins.size();
     if (k < resolved.plain.size() && resolved.plain[k]) {
       const std::size_t begin = k == 0 ? 0 : resolved.ends[k - 1];
       join_pins(instance, prefix, net,
@@ -1089,8 +1095,10 @@ void NetlistBuilder::add_block_nets(std::size_t instance, const PlainNets& resol
       // Pins only: each reference's terminals go straight into the net's one
       // list, the plain ones without an endpoint of their own.
       all.clear();
-      for (const std::string& ref : refs) {
-        if (append_block_pins(instance, ref, all)) continue;
+      if (all.capacity() < known.terminals) all.reserve(known.terminals);
+      for (std::size_t r = 0; r < refs.size(); ++r) {
+        const std::string& ref = refs[r];
+        if (append_known_pins(instance, net_refs[r], all)) continue;
         Endpoint e = resolve_block_ref(instance, ref, false);
         if (auto* u = std::get_if<Unresolved>(&e)) {
           if (u->message) findings.push(block_ref_finding(inst, ref, *u->message));
