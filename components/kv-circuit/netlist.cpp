@@ -870,6 +870,11 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
 
 namespace {
 
+// What a named net's interface reference is told to be instead.
+constexpr std::string_view NAMED_INTERFACE_HINT =
+    "join interfaces with {\"connect\": [\"…\", \"…\"]} and name single signals in nets of "
+    "their pins";
+
 Finding ref_finding(std::string_view context, const kv_model::PinRef& ref,
                     const std::string& message) {
   return Finding::make("erc.ref", ref.fmt(), Severity::error, std::string(context) + ": " + message)
@@ -925,7 +930,40 @@ NetlistBuilder::ResolvedRefs NetlistBuilder::resolve_design_net(
 }
 
 void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& findings) {
-  add_design_net(net, resolve_design_net(net), findings);
+  const auto* named = std::get_if<kv_model::NamedNet>(&net);
+  if (!named) {
+    add_design_net(net, resolve_design_net(net), findings);
+    return;
+  }
+  // Resolved and joined in one pass: each reference's terminals go straight
+  // into the net's one list in reference order, and interfaces named here
+  // are reported after every reference's own finding.
+  const std::vector<kv_model::PinRef>& refs = named->pins;
+  std::vector<std::string> texts;
+  texts.reserve(refs.size());
+  Terminals all;
+  all.reserve(refs.size());
+  std::vector<InterfaceEnd> interfaces;
+  for (const kv_model::PinRef& ref : refs) {
+    write_ref_text(texts.emplace_back(), ref);
+    if (append_design_pins(ref, all)) continue;
+    Endpoint e = resolve_design_ref(ref, texts.back());
+    if (auto* u = std::get_if<Unresolved>(&e)) {
+      if (u->message) findings.push(ref_finding("In net `" + named->name + "`", ref, *u->message));
+    } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
+      interfaces.push_back(std::move(*end));
+    } else {
+      const Terminals& ts = std::get<Terminals>(e);
+      all.insert(all.end(), ts.begin(), ts.end());
+    }
+  }
+  for (const InterfaceEnd& end : interfaces) {
+    findings.push(interface_ref_finding("In net `" + named->name + "`", end, NAMED_INTERFACE_HINT));
+  }
+  for (std::size_t t : all) listed[t] = 1;
+  union_(all);
+  if (!all.empty()) claim(named->name, std::nullopt, all.front(), 0);
+  design_nets.emplace_back(named->name, std::move(texts), std::move(all), std::nullopt);
 }
 
 void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedRefs resolved,
@@ -970,10 +1008,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedRefs
       }
     }
     for (const InterfaceEnd& end : interfaces) {
-      findings.push(interface_ref_finding(
-          context(), end,
-          "join interfaces with {\"connect\": [\"…\", \"…\"]} and name single signals in nets "
-          "of their pins"));
+      findings.push(interface_ref_finding(context(), end, NAMED_INTERFACE_HINT));
     }
     for (std::size_t t : all) listed[t] = 1;
     union_(all);
