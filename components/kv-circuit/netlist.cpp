@@ -931,6 +931,28 @@ NetlistBuilder::ResolvedRefs NetlistBuilder::resolve_design_net(
 
 void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& findings) {
   const auto* named = std::get_if<kv_model::NamedNet>(&net);
+  if (const auto* connect = std::get_if<kv_model::ConnectNet>(&net)) {
+    // Each reference resolved straight into the join's ends, its text
+    // written into one string that serves them all.
+    std::vector<Endpoint> ends;
+    ends.reserve(connect->connect.size());
+    std::string text;
+    for (const kv_model::PinRef& ref : connect->connect) {
+      text.clear();
+      write_ref_text(text, ref);
+      Endpoint e = resolve_design_ref(ref, text);
+      if (auto* u = std::get_if<Unresolved>(&e)) {
+        if (u->message) findings.push(ref_finding("In a `connect` entry", ref, *u->message));
+        continue;
+      }
+      if (auto* ts = std::get_if<Terminals>(&e)) {
+        for (std::size_t t : *ts) listed[t] = 1;
+      }
+      ends.push_back(std::move(e));
+    }
+    join(std::move(ends), JoinName{2, std::nullopt}, "", 2, findings, std::nullopt);
+    return;
+  }
   if (!named) {
     add_design_net(net, resolve_design_net(net), findings);
     return;
