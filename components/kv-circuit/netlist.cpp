@@ -991,53 +991,20 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
 void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedRefs resolved,
                                     Findings& findings) {
   const auto* named = std::get_if<kv_model::NamedNet>(&net);
+  // A named net is resolved and joined in one pass, which gives the same
+  // net and findings as its references resolved beforehand.
+  if (named) {
+    add_design_net(net, findings);
+    return;
+  }
   const auto* connect = std::get_if<kv_model::ConnectNet>(&net);
   const auto* ncnet = std::get_if<kv_model::NcNet>(&net);
   // The entry's words, made only for a finding: most entries have none.
   auto context = [&] {
-    return named     ? "In net `" + named->name + "`"
-           : connect ? std::string("In a `connect` entry")
-                     : std::string("In an `nc` entry");
+    return connect ? std::string("In a `connect` entry") : std::string("In an `nc` entry");
   };
-  const std::vector<kv_model::PinRef>& refs =
-      named ? named->pins : (connect ? connect->connect : ncnet->nc);
+  const std::vector<kv_model::PinRef>& refs = connect ? connect->connect : ncnet->nc;
   std::vector<std::string>& texts = resolved.texts;
-  if (named) {
-    // Each reference's terminals go into the net's one list in reference
-    // order; interfaces named here are reported after every reference's own
-    // finding.
-    Terminals all;
-    std::vector<InterfaceEnd> interfaces;
-    if (resolved.others.empty()) {
-      all = std::move(resolved.plain);
-    } else {
-      all.reserve(resolved.plain.size());
-      std::size_t other = 0;
-      for (std::size_t r = 0; r < refs.size(); ++r) {
-        const std::size_t begin = r == 0 ? 0 : resolved.plain_ends[r - 1];
-        all.insert(all.end(), resolved.plain.begin() + static_cast<std::ptrdiff_t>(begin),
-                   resolved.plain.begin() + static_cast<std::ptrdiff_t>(resolved.plain_ends[r]));
-        if (other == resolved.others.size() || resolved.others[other].first != r) continue;
-        Endpoint& e = resolved.others[other++].second;
-        if (auto* u = std::get_if<Unresolved>(&e)) {
-          if (u->message) findings.push(ref_finding(context(), refs[r], *u->message));
-        } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
-          interfaces.push_back(std::move(*end));
-        } else {
-          const Terminals& ts = std::get<Terminals>(e);
-          all.insert(all.end(), ts.begin(), ts.end());
-        }
-      }
-    }
-    for (const InterfaceEnd& end : interfaces) {
-      findings.push(interface_ref_finding(context(), end, NAMED_INTERFACE_HINT));
-    }
-    for (std::size_t t : all) listed[t] = 1;
-    union_(all);
-    if (!all.empty()) claim(named->name, std::nullopt, all.front(), 0);
-    design_nets.emplace_back(named->name, std::move(texts), std::move(all), std::nullopt);
-    return;
-  }
   std::vector<Endpoint> ends;
   std::vector<std::size_t> text_of;  // each end's reference in texts
   ends.reserve(resolved.others.size());
