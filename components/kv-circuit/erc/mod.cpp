@@ -1,8 +1,5 @@
 #include "kv-circuit/erc/mod.hpp"
 
-#include <array>
-#include <atomic>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
