@@ -870,11 +870,6 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
 
 namespace {
 
-// What a named net's interface reference is told to be instead.
-constexpr std::string_view NAMED_INTERFACE_HINT =
-    "join interfaces with {\"connect\": [\"…\", \"…\"]} and name single signals in nets of "
-    "their pins";
-
 Finding ref_finding(std::string_view context, const kv_model::PinRef& ref,
                     const std::string& message) {
   return Finding::make("erc.ref", ref.fmt(), Severity::error, std::string(context) + ": " + message)
@@ -904,33 +899,7 @@ Finding block_ref_finding(const ExpandedBlock& inst, std::string_view reference,
 
 }  // namespace
 
-NetlistBuilder::ResolvedRefs NetlistBuilder::resolve_design_net(
-    const kv_model::DesignNet& net) const {
-  const auto* named = std::get_if<kv_model::NamedNet>(&net);
-  const auto* connect = std::get_if<kv_model::ConnectNet>(&net);
-  const auto* ncnet = std::get_if<kv_model::NcNet>(&net);
-  const std::vector<kv_model::PinRef>& refs =
-      named ? named->pins : (connect ? connect->connect : ncnet->nc);
-  ResolvedRefs out;
-  out.texts.reserve(refs.size());
-  if (named) {
-    // A named net's plain references go straight into its one list, without
-    // an endpoint of their own.
-    out.plain.reserve(refs.size());
-    out.plain_ends.reserve(refs.size());
-  }
-  for (std::size_t r = 0; r < refs.size(); ++r) {
-    write_ref_text(out.texts.emplace_back(), refs[r]);
-    if (!named || !append_design_pins(refs[r], out.plain)) {
-      out.others.emplace_back(r, resolve_design_ref(refs[r], out.texts.back()));
-    }
-    if (named) out.plain_ends.push_back(out.plain.size());
-  }
-  return out;
-}
-
 void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& findings) {
-  const auto* named = std::get_if<kv_model::NamedNet>(&net);
   if (const auto* connect = std::get_if<kv_model::ConnectNet>(&net)) {
     // Each reference resolved straight into the join's ends, its text
     // written into one string that serves them all.
@@ -953,14 +922,39 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     join(std::move(ends), JoinName{2, std::nullopt}, "", 2, findings, std::nullopt);
     return;
   }
-  if (!named) {
-    add_design_net(net, resolve_design_net(net), findings);
+  if (const auto* ncnet = std::get_if<kv_model::NcNet>(&net)) {
+    // Every reference's own finding first, then the marks and the
+    // interfaces named, in reference order.
+    std::vector<std::pair<Endpoint, std::string>> ends;
+    ends.reserve(ncnet->nc.size());
+    for (const kv_model::PinRef& ref : ncnet->nc) {
+      std::string text;
+      write_ref_text(text, ref);
+      Endpoint e = resolve_design_ref(ref, text);
+      if (auto* u = std::get_if<Unresolved>(&e)) {
+        if (u->message) findings.push(ref_finding("In an `nc` entry", ref, *u->message));
+        continue;
+      }
+      ends.emplace_back(std::move(e), std::move(text));
+    }
+    for (auto& [e, text] : ends) {
+      if (auto* ts = std::get_if<Terminals>(&e)) {
+        if (ts->empty()) continue;
+        nc_marks.push_back(NcMark{std::move(text), false, 0, std::nullopt});
+        const auto mark = static_cast<std::uint32_t>(nc_marks.size());
+        for (std::size_t t : *ts) nc[t] = mark;
+      } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
+        findings.push(
+            interface_ref_finding("In an `nc` entry", *end, "mark its pins `nc` one by one"));
+      }
+    }
     return;
   }
   // Resolved and joined in one pass: each reference's terminals go straight
   // into the net's one list in reference order, and interfaces named here
   // are reported after every reference's own finding.
-  const std::vector<kv_model::PinRef>& refs = named->pins;
+  const kv_model::NamedNet& named = std::get<kv_model::NamedNet>(net);
+  const std::vector<kv_model::PinRef>& refs = named.pins;
   std::vector<std::string> texts;
   texts.reserve(refs.size());
   Terminals all;
@@ -971,7 +965,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     if (append_design_pins(ref, all)) continue;
     Endpoint e = resolve_design_ref(ref, texts.back());
     if (auto* u = std::get_if<Unresolved>(&e)) {
-      if (u->message) findings.push(ref_finding("In net `" + named->name + "`", ref, *u->message));
+      if (u->message) findings.push(ref_finding("In net `" + named.name + "`", ref, *u->message));
     } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
       interfaces.push_back(std::move(*end));
     } else {
@@ -980,63 +974,15 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     }
   }
   for (const InterfaceEnd& end : interfaces) {
-    findings.push(interface_ref_finding("In net `" + named->name + "`", end, NAMED_INTERFACE_HINT));
+    findings.push(interface_ref_finding(
+        "In net `" + named.name + "`", end,
+        "join interfaces with {\"connect\": [\"…\", \"…\"]} and name single signals in nets "
+        "of their pins"));
   }
   for (std::size_t t : all) listed[t] = 1;
   union_(all);
-  if (!all.empty()) claim(named->name, std::nullopt, all.front(), 0);
-  design_nets.emplace_back(named->name, std::move(texts), std::move(all), std::nullopt);
-}
-
-void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, ResolvedRefs resolved,
-                                    Findings& findings) {
-  const auto* named = std::get_if<kv_model::NamedNet>(&net);
-  // A named net is resolved and joined in one pass, which gives the same
-  // net and findings as its references resolved beforehand.
-  if (named) {
-    add_design_net(net, findings);
-    return;
-  }
-  const auto* connect = std::get_if<kv_model::ConnectNet>(&net);
-  const auto* ncnet = std::get_if<kv_model::NcNet>(&net);
-  // The entry's words, made only for a finding: most entries have none.
-  auto context = [&] {
-    return connect ? std::string("In a `connect` entry") : std::string("In an `nc` entry");
-  };
-  const std::vector<kv_model::PinRef>& refs = connect ? connect->connect : ncnet->nc;
-  std::vector<std::string>& texts = resolved.texts;
-  std::vector<Endpoint> ends;
-  std::vector<std::size_t> text_of;  // each end's reference in texts
-  ends.reserve(resolved.others.size());
-  text_of.reserve(resolved.others.size());
-  for (auto& [r, e] : resolved.others) {
-    if (auto* u = std::get_if<Unresolved>(&e)) {
-      if (u->message) findings.push(ref_finding(context(), refs[r], *u->message));
-      continue;
-    }
-    ends.push_back(std::move(e));
-    text_of.push_back(r);
-  }
-  if (connect) {
-    for (Endpoint& e : ends) {
-      if (auto* ts = std::get_if<Terminals>(&e)) {
-        for (std::size_t t : *ts) listed[t] = 1;
-      }
-    }
-    join(std::move(ends), JoinName{2, std::nullopt}, "", 2, findings, std::nullopt);
-  } else {
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-      const Endpoint& e = ends[i];
-      if (auto* ts = std::get_if<Terminals>(&e)) {
-        if (ts->empty()) continue;
-        nc_marks.push_back(NcMark{texts[text_of[i]], false, 0, std::nullopt});
-        const auto mark = static_cast<std::uint32_t>(nc_marks.size());
-        for (std::size_t t : *ts) nc[t] = mark;
-      } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
-        findings.push(interface_ref_finding(context(), *end, "mark its pins `nc` one by one"));
-      }
-    }
-  }
+  if (!all.empty()) claim(named.name, std::nullopt, all.front(), 0);
+  design_nets.emplace_back(named.name, std::move(texts), std::move(all), std::nullopt);
 }
 
 void NetlistBuilder::join_pins(std::size_t instance, std::string_view prefix,
@@ -1088,7 +1034,7 @@ KV_FLATTEN NetlistBuilder::PlainNets NetlistBuilder::plain_block_nets(std::size_
 }
 
 void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
-  add_block_nets(instance, PlainNets{}, findings);
+  add_block_nets(instance, plain_block_nets(instance), findings);
 }
 
 void NetlistBuilder::add_block_nets(std::size_t instance, const PlainNets& resolved,
@@ -1098,14 +1044,8 @@ void NetlistBuilder::add_block_nets(std::size_t instance, const PlainNets& resol
   const std::string prefix = inst.path + "/";
   Terminals all;  // a pin net's terminals, the list kept from net to net
   const std::vector<kv_library::BlockNet>& nets = inst.block->nets;
-  // The block's references read in its first instance, every net's pins
-  // one after another: most are found at their kept places.
-  const BlockRefs& known = block_refs_[refs_of_[instance]];
-  const BlockRef* next_ref = known.refs.data();
   for (std::size_t k = 0; k < nets.size(); ++k) {
     const kv_library::BlockNet& net = nets[k];
-    const BlockRef* net_refs = next_ref;
-    next_ref += net.pins.size();
     if (k < resolved.plain.size() && resolved.plain[k]) {
       const std::size_t begin = k == 0 ? 0 : resolved.ends[k - 1];
       join_pins(instance, prefix, net,
@@ -1119,10 +1059,8 @@ void NetlistBuilder::add_block_nets(std::size_t instance, const PlainNets& resol
       // Pins only: each reference's terminals go straight into the net's one
       // list, the plain ones without an endpoint of their own.
       all.clear();
-      if (all.capacity() < known.terminals) all.reserve(known.terminals);
-      for (std::size_t r = 0; r < refs.size(); ++r) {
-        const std::string& ref = refs[r];
-        if (append_known_pins(instance, net_refs[r], all)) continue;
+      for (const std::string& ref : refs) {
+        if (append_block_pins(instance, ref, all)) continue;
         Endpoint e = resolve_block_ref(instance, ref, false);
         if (auto* u = std::get_if<Unresolved>(&e)) {
           if (u->message) findings.push(block_ref_finding(inst, ref, *u->message));

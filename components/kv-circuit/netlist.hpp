@@ -167,20 +167,6 @@ class NetlistBuilder {
   void add_block_nets(std::size_t instance, const PlainNets& resolved, Findings& findings);
   void add_block_ncs(std::size_t instance, Findings& findings);
   void add_design_net(const kv_model::DesignNet& net, Findings& findings);
-  // A design net entry's references printed and resolved beforehand, read
-  // from the expansion and the builder's tables alone; add_design_net then
-  // joins them.
-  struct ResolvedRefs {
-    std::vector<std::string> texts;  // each reference as written
-    // The terminals of the references that resolve plainly (a named net's
-    // pins), in order, and for each reference the end of its own.
-    Terminals plain;
-    std::vector<std::size_t> plain_ends;
-    // Every other reference's position and what it resolved to.
-    std::vector<std::pair<std::size_t, Endpoint>> others;
-  };
-  ResolvedRefs resolve_design_net(const kv_model::DesignNet& net) const;
-  void add_design_net(const kv_model::DesignNet& net, ResolvedRefs resolved, Findings& findings);
 
   Endpoint resolve_design_ref(const kv_model::PinRef& ref) const;
   // As above, with the reference already printed.
