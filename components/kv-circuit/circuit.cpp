@@ -603,12 +603,9 @@ void block_records(const BuildContext& ctx, Circuit& c) {
 }
 
 // Every record but the components' and the findings', made from the build's
-// stages without taking anything from them, each into its own member of `c`,
-// and the components' list of empty records, which the components' records
-// are written into once the rule check is done.
+// stages without taking anything from them, each into its own member of `c`.
 void shared_records(const BuildContext& ctx, Circuit& c) {
   const Expansion& ex = ctx.expansion;
-  c.components.resize(ex.components.size());
   {
     std::vector<std::vector<std::string>> consumers;
     net_records(ctx, c, consumers);
@@ -632,11 +629,12 @@ void shared_records(const BuildContext& ctx, Circuit& c) {
 }
 
 // The components' records, from the expansion's own parts, whose texts they
-// take, written into the empty records shared_records made.
+// take, each made empty in its place and filled there.
 void component_records(const BuildContext& ctx, std::vector<ExpandedPart>& parts, Circuit& c) {
-  const std::size_t n = parts.size();
-  if (c.components.size() != n) throw std::logic_error("a record is made for every component");
-  for (std::size_t i = 0; i < n; ++i) component_entry(c.components[i], ctx, parts[i], i, c.counts);
+  c.components.resize(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    component_entry(c.components[i], ctx, parts[i], i, c.counts);
+  }
 }
 
 // What the shared records left to take from the stages: once the rule check
@@ -785,7 +783,6 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   }
   // The sourcing reads the parts as expanded, before the designators.
   std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
-  const bool unreadable_names = holds_unreadable_names(design);
   // Every id the design takes, each once in byte order, for the fixes that
   // make new ones; they view the design's own texts.
   std::vector<std::string_view> taken;
@@ -847,7 +844,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   run_erc(context, findings);
   c.brief = brief_findings(context, design.brief, findings);
   c.findings = apply_waivers(std::move(findings), design.checks.waived);
-  if (unreadable_names) drop_unreadable_fixes(design, c.findings);
+  if (holds_unreadable_names(design)) drop_unreadable_fixes(design, c.findings);
   component_records(built, ex.components, c);
   take_records(ex, netlist, c);
   c.designators = std::move(designators);
