@@ -199,7 +199,6 @@ const ErcIndex& ErcContext::make_index() const {
     if (part.library_part) declared += part.library_part->part.interfaces.size();
   }
   made->interfaces.reserve(declared);
-  made->filling_shapes = true;
   for (std::size_t c = 0, components = expansion.components.size(); c < components; ++c) {
     const ExpandedPart& part = expansion.components[c];
     const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
@@ -208,7 +207,6 @@ const ErcIndex& ErcContext::make_index() const {
       if (!write_interface_use(c, i, use)) made->interfaces.pop_back();
     }
   }
-  made->filling_shapes = false;
   return *index_;
 }
 

@@ -149,8 +149,6 @@ struct ErcIndex {
       std::tuple<const kv_library::LibraryPart*, const kv_library::Resolved*, std::size_t>,
       InterfaceShape>
       interface_shapes;
-  // Set while the index is made, the only time shapes are added.
-  mutable bool filling_shapes = false;
 
   // The supply links that touch each net, in link order: those of net n are
   // link_of[start[n]] up to link_of[start[n + 1]]. Made on first use, so a

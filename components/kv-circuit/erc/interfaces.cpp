@@ -58,24 +58,14 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
     }
     return shape;
   };
-  // The table is filled while the index is made, which asks for every
-  // interface of every fitted part, and only read after: a shape it lacks is
-  // made here and not kept.
-  std::shared_ptr<ErcIndex::InterfaceShape> unkept;
-  const ErcIndex::InterfaceShape* found = nullptr;
-  if (const auto at = made.interface_shapes.find(shape_key); at != made.interface_shapes.end()) {
-    found = &at->second;
-  } else if (made.filling_shapes) {
-    ErcIndex::InterfaceShape& kept =
-        made.interface_shapes.emplace(shape_key, make_shape()).first->second;
-    view_present(kept);
-    found = &kept;
-  } else {
-    unkept = std::make_shared<ErcIndex::InterfaceShape>(make_shape());
-    view_present(*unkept);
-    found = unkept.get();
+  // Made once per library part, package and interface, in its place in the
+  // map (a node stays put), as its views of its own lists require.
+  auto at = made.interface_shapes.find(shape_key);
+  if (at == made.interface_shapes.end()) {
+    at = made.interface_shapes.emplace(shape_key, make_shape()).first;
+    view_present(at->second);
   }
-  const ErcIndex::InterfaceShape& shape = *found;
+  const ErcIndex::InterfaceShape& shape = at->second;
   if (!shape.type) return false;
   // The design's own name for it when it has one, else the part's; the
   // part's is written only when needed.
@@ -98,7 +88,6 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
   out.type = shape.type;
   out.component = component;
   out.interface = interface;
-  out.held_shape = std::move(unkept);
   if (!d.peripheral) {
     out.signals = shape.present;
     return true;

@@ -70,10 +70,9 @@ struct ErcInterface {
 
   // What the views above read when the shared lists don't hold it: the
   // signals and pins of a pin-muxed interface, which the build assigned to
-  // this component, and a shape the index did not keep.
+  // this component.
   std::vector<ErcSignal> own_signals;
   std::vector<std::size_t> own_pins;
-  std::shared_ptr<const void> held_shape;
 };
 
 // A supply pin reference of the part under check to that pin's voltage.
