@@ -1195,13 +1195,7 @@ bool unverified_part(const ExpandedPart& part) {
   return part.library_part && needs_checking(part.library_part->part.verification);
 }
 
-}  // namespace
-
 void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
-  // Run beside the parts, this step fills a list of its own: room for every
-  // block is made at once, so neither the list nor its id table grows block
-  // by block.
-  findings.reserve(findings.list().size() + ctx.expansion.instances.size());
   // The instances of one block share everything in the message after the
   // path: that tail, the closing "." included, is put together once a block.
   std::unordered_map<const kv_library::Block*, std::string> tails;
@@ -1237,8 +1231,6 @@ void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
   }
 }
 
-namespace {
-
 // The crystal loads and the USB-C rules: what the part family checks after
 // its walk over the components and the blocks' unverified findings, over the
 // fitted crystals and connectors the index lists in component order.
@@ -1257,8 +1249,6 @@ void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& 
   for (const kv_library::Check& check : lib.checks) apply_part_check(ctx, c, check, findings, memo);
 }
 
-}  // namespace
-
 void reserve_part_findings(const ErcContext& ctx, Findings& findings) {
   // Nearly every part of a built-in design says it is unverified: room for one
   // finding a part and block, and a quarter as many again for the later
@@ -1267,6 +1257,8 @@ void reserve_part_findings(const ErcContext& ctx, Findings& findings) {
   const std::size_t subjects = ctx.expansion.components.size() + ctx.expansion.instances.size();
   findings.reserve(findings.list().size() + subjects + subjects / 4);
 }
+
+}  // namespace
 
 void check_parts(const ErcContext& ctx, Findings& findings) {
   reserve_part_findings(ctx, findings);

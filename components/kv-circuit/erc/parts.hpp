@@ -28,11 +28,6 @@ struct RuleViolation {
   std::optional<Fix> fix;
 };
 
-// Room in the list for the findings the parts' family may add.
-void reserve_part_findings(const ErcContext& context, Findings& findings);
-// The blocks' unverified findings, before the crystal loads.
-void check_blocks_unverified(const ErcContext& context, Findings& findings);
-
 // Applies one datasheet check to one component: at most one "erc.check"
 // finding (a crystal rule may add "erc.crystal.resistor" before it).
 void check_part_rules(const ErcContext& context, std::size_t component,

@@ -1035,25 +1035,17 @@ void check_rails(const ErcContext& ctx, Findings& findings) {
 
 }  // namespace
 
-void check_voltages_first(const ErcContext& context, Findings& findings) {
+void check_voltages(const ErcContext& context, Findings& findings) {
   check_supply_ranges(context, findings);
-}
-
-void check_voltage_levels(const ErcContext& context, Findings& findings) {
-  const auto marked = context.logic_level_nets.read();
-  check_overvoltage(context, *marked, findings);
-  check_logic_levels(context, *marked, findings);
-}
-
-void check_voltages_last(const ErcContext& context, Findings& findings) {
+  {
+    // The bus family, which runs first, marked the nets whose logic levels
+    // are its to report: neither check makes a finding on one.
+    const auto marked = context.logic_level_nets.read();
+    check_overvoltage(context, *marked, findings);
+    check_logic_levels(context, *marked, findings);
+  }
   check_rails(context, findings);
   check_power_budget(context, findings);
-}
-
-void check_voltages(const ErcContext& context, Findings& findings) {
-  check_voltages_first(context, findings);
-  check_voltage_levels(context, findings);
-  check_voltages_last(context, findings);
 }
 
 }  // namespace kv_circuit

@@ -19,13 +19,6 @@ namespace kv_circuit {
 
 void check_power_budget(const ErcContext& context, Findings& findings);
 
-// check_voltages in three steps: the supply ranges; the overvoltage and logic-level checks, which
-// make no finding on the nets whose logic levels the bus family marked (it runs first); the rails
-// and the power budget.
-void check_voltages_first(const ErcContext& context, Findings& findings);
-void check_voltage_levels(const ErcContext& context, Findings& findings);
-void check_voltages_last(const ErcContext& context, Findings& findings);
-
 // "3 V–3.6 V", "at least 3 V", "at most 5.5 V", or empty.
 std::string range_phrase(std::optional<double> min, std::optional<double> max);
 
