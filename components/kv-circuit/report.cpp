@@ -146,7 +146,7 @@ Findings::Slot* Findings::probe(std::string_view id, std::size_t hash) {
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
     if (s.position == 0) return &s;
-    if (s.hash == hash && list_[s.position - 1].id == id) return &s;
+    if (s.hash == static_cast<std::uint32_t>(hash) && list_[s.position - 1].id == id) return &s;
   }
 }
 
@@ -156,7 +156,7 @@ bool Findings::has(std::string_view id, std::size_t hash) const {
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.position == 0) return false;
-    if (s.hash == hash && list_[s.position - 1].id == id) return true;
+    if (s.hash == static_cast<std::uint32_t>(hash) && list_[s.position - 1].id == id) return true;
   }
 }
 
@@ -176,7 +176,7 @@ void Findings::push(Finding&& finding) {
   const std::size_t hash = text_hash(finding.id);
   Slot* slot = probe(finding.id, hash);
   if (slot->position != 0) return;
-  *slot = {hash, list_.size() + 1};
+  *slot = {static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(list_.size() + 1)};
   list_.push_back(std::move(finding));
 }
 
@@ -194,7 +194,7 @@ void Findings::push(Finding&& finding) {
     list_.pop_back();
     return nullptr;
   }
-  *slot = {hash, list_.size()};
+  *slot = {static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(list_.size())};
   // The operation is handed the room made, which the library may round up
   // past what was asked for: the rule's own size is what is written.
   f.rule.resize_and_overwrite(rule.size(), [&](char* out, std::size_t) {

@@ -113,9 +113,13 @@ class Findings {
   }
 
  private:
+  // Eight bytes a slot: the table of a large build's findings is probed once
+  // for each finding added, at random, so its size is its cost in cache
+  // misses. The low 32 bits of the id's hash both place the slot and screen
+  // the ids compared; no list holds 2^32 findings.
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t position = 0;  // in list_, plus one; 0: a free slot
+    std::uint32_t hash = 0;
+    std::uint32_t position = 0;  // in list_, plus one; 0: a free slot
   };
   // The id's slot, or the free slot its position goes in (position 0).
   Slot* probe(std::string_view id, std::size_t hash);
