@@ -215,29 +215,32 @@ class PackagePinIndex {
 };
 
 struct ExpandedPart {
-  std::optional<std::size_t> block;
-  std::string path;
-  std::string part;
-  std::optional<std::string> value;
-  std::optional<kv_model::ParsedValue> parsed;
-  // parsed's canonical text when the expansion made it; else value_text
-  // formats parsed itself.
-  std::shared_ptr<const std::string> parsed_text;
-  std::optional<std::string> name;
-  std::optional<std::string> lcsc;
-  std::optional<std::string> mpn;
-  std::optional<std::string> manufacturer;
-  std::optional<std::string> extended;
-  std::map<std::string, std::string> legend;
+  // What nearly every check of a build reads of each part comes first, so
+  // that a walk over the parts finds it on one or two lines of each: the
+  // whole record spans several.
   const kv_library::LibraryPart* library_part = nullptr;
   const kv_library::Resolved* package = nullptr;
-  bool dnp = false;
   std::size_t first_terminal = 0;
-  std::string designator;
+  bool dnp = false;
   // The package's pin index, shared by every part of the build on that
   // package; asked only while it describes the package's pins, else the
   // lookups below walk the table.
   std::shared_ptr<const PackagePinIndex> pin_index;
+  std::optional<std::size_t> block;
+  std::string path;
+  std::string part;
+  std::optional<kv_model::ParsedValue> parsed;
+  // parsed's canonical text when the expansion made it; else value_text
+  // formats parsed itself.
+  std::shared_ptr<const std::string> parsed_text;
+  std::optional<std::string> value;
+  std::optional<std::string> lcsc;
+  std::optional<std::string> mpn;
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> name;
+  std::optional<std::string> extended;
+  std::string designator;
+  std::map<std::string, std::string> legend;
 
   // The package's pins; empty without a package.
   std::span<const kv_library::Pin> pins() const noexcept {
