@@ -1311,7 +1311,7 @@ class SeriesSteps {
     // The context's list of the net's links when some family has made it;
     // else the same links read off the members here, without making a list
     // the context keeps: most nets a walk meets are asked of by no one else.
-    if (const auto* made = context_.index().links.at(net).peek()) {
+    if (const auto* made = context_.index().links.peek(net)) {
       for (const TwoPinLink& link : *made) step(net, link.part, link.other, out);
       return;
     }

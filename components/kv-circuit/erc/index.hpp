@@ -87,18 +87,18 @@ struct ErcIndex {
   // Filled as the families ask: each component's logic supply, and each
   // net's two-pin links (collect_two_pin_links), which a large ground net
   // would otherwise give once per interface signal that sits on it.
-  std::vector<Memo<ComponentSupply>> supplies;
+  MemoTable<ComponentSupply> supplies;
   // The I/O supply pins of each package pin index the supplies were read
   // through: the parts of a design repeat, and so do their packages.
   mutable std::map<const PackagePinIndex*, Memo<IoSupplyPins>> io_pins;
-  std::vector<Memo<std::vector<TwoPinLink>>> links;
+  MemoTable<std::vector<TwoPinLink>> links;
   // Each net's capacitors to ground (ground_capacitors over its links): a
   // rail every node shares is asked once per part on it.
-  std::vector<Memo<std::vector<CapacitorLink>>> ground_caps;
+  MemoTable<std::vector<CapacitorLink>> ground_caps;
   // Each component's TVS reading (is_rated_tvs) and profiles (tvs_profiles):
   // the protection, voltage, surge and lint families all ask of every part.
-  std::vector<Memo<std::optional<double>>> rated_tvs;
-  std::vector<Memo<std::vector<TvsProfile>>> tvs;
+  MemoTable<std::optional<double>> rated_tvs;
+  MemoTable<std::vector<TvsProfile>> tvs;
   // Each component's first supply voltage asked by name (named_voltage),
   // with the name: a part's entries name the one supply pin it runs from,
   // and the families ask it of pin after pin, each time a probe of the
@@ -118,10 +118,10 @@ struct ErcIndex {
       return true;
     }
   };
-  std::vector<Memo<NamedVolts>> named_volts;
+  MemoTable<NamedVolts> named_volts;
   // Each component's absolute-maximum entries per pin (pin_limits), one
   // table per part and package.
-  std::vector<Memo<const PinLimits*>> limits_of;
+  MemoTable<const PinLimits*> limits_of;
   mutable std::map<std::pair<const kv_library::LibraryPart*, const kv_library::Resolved*>,
                    Memo<PinLimits>>
       limit_tables;

@@ -75,7 +75,7 @@ void check_surge(const ErcContext& context, Findings& findings) {
   const ErcIndex& index = context.index();
   for (const std::size_t c : index.suppressors) {
     const ExpandedPart& tvs = ex.components[c];
-    if (const auto* known = index.tvs[c].peek(); known && known->empty()) continue;
+    if (const auto* known = index.tvs.peek(c); known && known->empty()) continue;
     for (const TvsProfile& profile : context.tvs_profiles(c)) {
       if (!profile.clamp || profile.clamp->pulse != kv_library::Pulse::us_10_1000) continue;
       const double vc = profile.clamp->volts;
