@@ -152,9 +152,13 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     types_of[c] = package.types;
     if ((kinds & ic) && (package.types & power_in)) powered.push_back(c);
     if (package.stacked) stacked.push_back(c);
-    if (part.parsed && part.parsed->quantity == kv_model::Quantity::Capacitance &&
-        part.package->pins.size() == 2) {
-      capacitors.push_back(c);
+    if (part.package->pins.size() == 2) {
+      if (part.parsed && part.parsed->quantity == kv_model::Quantity::Capacitance) {
+        capacitors.push_back(c);
+        rated.push_back(c);
+      } else if (part.part == "fuse" || part.library_part->part.reference == "F") {
+        rated.push_back(c);
+      }
     }
   }
 }

@@ -72,8 +72,10 @@ struct ErcIndex {
   //   pins at one point (symbol_draws_pins_together); supplied: the parts
   //   with an input among their power entries; limited: those with
   //   absolute-maximum entries or without the no_tvs mark.
+  //   rated: the two-pin parts the ratings family reads, those with a
+  //   capacitance and the fuses (generic "fuse", or reference F).
   std::vector<std::size_t> leds, connectors, capacitors, active, coils, powered, suppressors,
-      programmable, stacked, supplied, limited;
+      programmable, stacked, supplied, limited, rated;
   // Beside each of them, made on first use: the nets of its two resonator
   // terminals, none unless it has two and both lie on nets. Every
   // oscillator's rule looks its crystal up among these.

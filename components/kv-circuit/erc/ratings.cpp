@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/levels.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/shared.hpp"
@@ -695,15 +696,10 @@ std::optional<std::pair<RatingSource, double>> ErcContext::part_rating(std::size
 }
 
 void check_ratings(const ErcContext& context, Findings& findings) {
-  // A view of the parts, whose size is read once rather than each step.
-  const std::span<const ExpandedPart> components = context.expansion.components;
-  for (std::size_t c = 0; c < components.size(); ++c) {
-    // Whether it is a capacitor or fuse is asked first: most parts are neither,
-    // and the answer costs less than finding their nets.
-    const ExpandedPart& comp = components[c];
-    if (!comp.fitted()) continue;
-    const bool capacitor = is_capacitor_value(comp);
-    if (!capacitor && !is_fuse(comp)) continue;
+  // The index lists the fitted two-pin capacitors and fuses in component
+  // order, so the other parts, most of a design, are not read here.
+  for (const std::size_t c : context.index().rated) {
+    const bool capacitor = is_capacitor_value(context.expansion.components[c]);
     if (two_pins_on_nets(context, c)) check_voltage(context, c, capacitor, findings);
   }
   check_series_currents(context, findings);
