@@ -149,12 +149,12 @@ constexpr std::uint32_t kDriving =
                              type_bit(ElectricalType::no_connect));
 
 std::vector<NetSummary> summarize_nets(const ErcContext& ctx) {
-  // Each component's pins, none when it is not fitted: a member is then read
-  // through one table rather than through its part and package.
-  std::vector<const kv_library::Pin*> pins_of(ctx.expansion.components.size(), nullptr);
-  for (std::size_t c = 0; c < pins_of.size(); ++c) {
-    if (fitted(ctx, c)) pins_of[c] = ctx.expansion.components[c].pins().data();
-  }
+  // A member is read through its part's types in the index, none when the
+  // part is not fitted: a part whose pins are all of one driving type (the
+  // passives, most members of most nets) gives its bit without its pin
+  // being read, as its pull could only make a net driven that already is.
+  const std::uint32_t* const types = ctx.index().pin_types.data();
+  const ExpandedPart* const parts = ctx.expansion.components.data();
   std::vector<NetSummary> out(ctx.netlist.nets.size());
   for (std::size_t net = 0, nets_end = out.size(); net < nets_end; ++net) {
     const auto& members = ctx.netlist.nets[net].members;
@@ -165,14 +165,17 @@ std::vector<NetSummary> summarize_nets(const ErcContext& ctx) {
     std::uint32_t present = 0, twice = 0;
     bool pulled = false;
     for (const auto& m : members) {
-      const kv_library::Pin* pins = pins_of[m.first];
-      if (pins == nullptr) continue;
-      const kv_library::Pin& pin = pins[m.second];
-      const std::uint32_t bit = 1u << type_index(pin.type);
+      const std::uint32_t held = types[m.first];
+      if (held == 0) continue;
       ++fitted;
+      std::uint32_t bit = held;
+      if ((held & (held - 1)) != 0 || (held & kDriving) == 0) {
+        const kv_library::Pin& pin = parts[m.first].package->pins[m.second];
+        bit = 1u << type_index(pin.type);
+        pulled = pulled || pin.pull.has_value();
+      }
       twice |= present & bit;
       present |= bit;
-      pulled = pulled || pin.pull.has_value();
     }
     // Some member drives: a pull, or a driving type.
     out[net] = NetSummary{fitted, present, twice, pulled || (present & kDriving) != 0};
@@ -412,13 +415,13 @@ void pass_drivers(const ErcContext& ctx, const std::vector<NetSummary>& summary,
   }
 }
 
-bool reaches_other_fitted(const ErcContext& ctx, std::size_t c, std::size_t p) {
+// For a pin of a fitted part: its net holds another fitted member. The
+// summary has counted the net's fitted members, this pin among them, so
+// the net's members need no second walk per pin.
+bool reaches_other_fitted(const ErcContext& ctx, const std::vector<NetSummary>& summary,
+                          std::size_t c, std::size_t p) {
   const auto net = net_of(ctx, c, p);
-  if (!net) return false;
-  for (const auto& m : ctx.netlist.nets[*net].members) {
-    if (m != std::pair{c, p} && fitted(ctx, m.first)) return true;
-  }
-  return false;
+  return net && summary[*net].fitted >= 2;
 }
 
 bool is_supply_or_ground_port(const kv_library::Port& port) {
@@ -426,8 +429,9 @@ bool is_supply_or_ground_port(const kv_library::Port& port) {
 }
 
 // Pass 3.
-void pass_unconnected(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
-                      std::span<const std::size_t> typed, Findings& findings) {
+void pass_unconnected(const ErcContext& ctx, const std::vector<NetSummary>& summary,
+                      const std::vector<std::uint32_t>& types, std::span<const std::size_t> typed,
+                      Findings& findings) {
   for (const std::size_t c : typed) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     if ((types[c] & kUnconnectedTypes) == 0 || !comp.fitted()) continue;
@@ -436,7 +440,7 @@ void pass_unconnected(const ErcContext& ctx, const std::vector<std::uint32_t>& t
       const kv_library::Pin& pin = pins[p];
       const bool input = pin.type == ElectricalType::input;
       if (!input && pin.type != ElectricalType::power_in) continue;
-      if (reaches_other_fitted(ctx, c, p)) continue;
+      if (reaches_other_fitted(ctx, summary, c, p)) continue;
       if (ctx.pin_reported(c, p)) continue;
       if (input && pin.pull) continue;
       if (ctx.netlist.terminal_nc[global_pin(ctx, c, p)]) continue;
@@ -525,14 +529,16 @@ void pass_open_ports(const ErcContext& ctx, Findings& findings) {
 }
 
 // Pass 5.
-void pass_no_connect(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
-                     std::span<const std::size_t> typed, Findings& findings) {
+void pass_no_connect(const ErcContext& ctx, const std::vector<NetSummary>& summary,
+                     const std::vector<std::uint32_t>& types, std::span<const std::size_t> typed,
+                     Findings& findings) {
   for (const std::size_t c : typed) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     if ((types[c] & kNoConnectTypes) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (pins[p].type != ElectricalType::no_connect || !reaches_other_fitted(ctx, c, p)) continue;
+      if (pins[p].type != ElectricalType::no_connect) continue;
+      if (!reaches_other_fitted(ctx, summary, c, p)) continue;
       const std::string& net = ctx.netlist.nets[*net_of(ctx, c, p)].name;
       const std::string ref = comp.pin_ref(p);
       findings.push(Finding::make("erc.pins.nc", ref, Severity::error,
@@ -1031,9 +1037,9 @@ void check_pins(const ErcContext& context, Findings& findings) {
   // These read and write the pins the earlier families reported and the
   // ports they recorded.
   pass_drivers(context, summary, findings);
-  pass_unconnected(context, types, typed, findings);
+  pass_unconnected(context, summary, types, typed, findings);
   pass_open_ports(context, findings);
-  pass_no_connect(context, types, typed, findings);
+  pass_no_connect(context, summary, types, typed, findings);
   pass_nc_wired(context, findings);
   pass_stacked(context, findings);
   pass_single(context, findings);
