@@ -1,5 +1,6 @@
 #include "kv-circuit/erc/levels.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <variant>
@@ -78,17 +79,13 @@ std::string ErcContext::supply_phrase(std::size_t net) const {
   return {};
 }
 
-std::optional<PinLevels> ErcContext::pin_levels(std::size_t component, std::size_t pin) const {
-  const ExpandedPart& c = expansion.components.at(component);
-  const auto pins = c.pins();
-  if (pin >= pins.size()) throw std::out_of_range("a pin index lies within its part's package");
-  const auto& entries = pins[pin].levels;
-  auto supply = [&](std::string_view name) { return named_voltage(component, name); };
+const kv_library::LogicLevels* chosen_levels(const ErcContext& ctx, std::size_t component,
+                                             std::span<const kv_library::LogicLevels> entries) {
   const kv_library::LogicLevels* chosen = nullptr;
   double best = 0;
   for (const kv_library::LogicLevels& e : entries) {
     if (!e.at) continue;
-    const auto v = supply(e.at->pin);
+    const auto v = ctx.named_voltage(component, e.at->pin);
     if (!v) continue;
     const double distance = std::fabs(*v - e.at->volts);
     if (!chosen || distance < best) {
@@ -96,24 +93,48 @@ std::optional<PinLevels> ErcContext::pin_levels(std::size_t component, std::size
       best = distance;
     }
   }
-  if (!chosen) {
-    for (const kv_library::LogicLevels& e : entries) {
-      if (!e.at) {
-        chosen = &e;
-        break;
-      }
-    }
+  if (chosen) return chosen;
+  for (const kv_library::LogicLevels& e : entries) {
+    if (!e.at) return &e;
   }
+  return nullptr;
+}
+
+std::optional<double> level_volts(const ErcContext& ctx, std::size_t component,
+                                  const std::optional<kv_library::Level>& level) {
+  if (!level) return std::nullopt;
+  if (const double* v = std::get_if<double>(&level->form)) return *v;
+  const auto& rel = std::get<kv_library::RelativeLevel>(level->form);
+  const auto v = ctx.named_voltage(component, rel.pin);
+  if (!v) return std::nullopt;
+  return *v * rel.times + rel.plus;
+}
+
+std::optional<double> pin_level(const ErcContext& ctx, std::size_t component, std::size_t pin,
+                                LevelOf which) {
+  const auto pins = ctx.expansion.components.at(component).pins();
+  if (pin >= pins.size()) throw std::out_of_range("a pin index lies within its part's package");
+  const std::vector<kv_library::LogicLevels>& entries = pins[pin].levels;
+  // Whichever entry is chosen, a level none of them states is unknown: the
+  // supply voltages that choose it are not asked.
+  if (std::ranges::none_of(
+          entries, [&](const kv_library::LogicLevels& e) { return (e.*which).has_value(); })) {
+    return std::nullopt;
+  }
+  const kv_library::LogicLevels* chosen = chosen_levels(ctx, component, entries);
   if (!chosen) return std::nullopt;
-  auto level = [&](const std::optional<kv_library::Level>& l) -> std::optional<double> {
-    if (!l) return std::nullopt;
-    if (const double* v = std::get_if<double>(&l->form)) return *v;
-    const auto& rel = std::get<kv_library::RelativeLevel>(l->form);
-    const auto v = supply(rel.pin);
-    if (!v) return std::nullopt;
-    return *v * rel.times + rel.plus;
-  };
-  return PinLevels{level(chosen->vil), level(chosen->vih), level(chosen->vol), level(chosen->voh)};
+  return level_volts(ctx, component, (*chosen).*which);
+}
+
+std::optional<PinLevels> ErcContext::pin_levels(std::size_t component, std::size_t pin) const {
+  const ExpandedPart& c = expansion.components.at(component);
+  const auto pins = c.pins();
+  if (pin >= pins.size()) throw std::out_of_range("a pin index lies within its part's package");
+  const kv_library::LogicLevels* chosen = chosen_levels(*this, component, pins[pin].levels);
+  if (!chosen) return std::nullopt;
+  return PinLevels{
+      level_volts(*this, component, chosen->vil), level_volts(*this, component, chosen->vih),
+      level_volts(*this, component, chosen->vol), level_volts(*this, component, chosen->voh)};
 }
 
 }  // namespace kv_circuit

@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/power.hpp"
+#include "kv-library/pin.hpp"
 
 namespace kv_circuit {
 
@@ -51,6 +53,21 @@ inline std::optional<double> net_highest_volts(const ErcContext& ctx, std::size_
   if (const auto& nominal = ctx.power.voltage.at(net)) volts = std::fmax(volts, *nominal);
   return volts;
 }
+
+// The pin's entry pin_levels reads: of those stated at a supply voltage, the
+// one nearest what that supply pin sees, else the first stated at none.
+const kv_library::LogicLevels* chosen_levels(const ErcContext& ctx, std::size_t component,
+                                             std::span<const kv_library::LogicLevels> entries);
+// A level of the component's entry in volts, a supply-relative one at what
+// its supply pin sees.
+std::optional<double> level_volts(const ErcContext& ctx, std::size_t component,
+                                  const std::optional<kv_library::Level>& level);
+// One of pin_levels' levels alone, by its member of the entry: a check that
+// compares one level works out no other.
+//   pin_level(ctx, c, pin, &kv_library::LogicLevels::vih)
+using LevelOf = std::optional<kv_library::Level> kv_library::LogicLevels::*;
+std::optional<double> pin_level(const ErcContext& ctx, std::size_t component, std::size_t pin,
+                                LevelOf which);
 
 // Where one end of a net's range comes from, in the words of a message.
 std::string range_source_phrase(const ErcContext& ctx, const LimitSource& source, RangeEnd end);

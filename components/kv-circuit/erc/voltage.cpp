@@ -837,7 +837,7 @@ std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, 
         return l.ioh && *l.ioh > 0.0005;
       });
   if (usable) {
-    if (auto l = ctx.pin_levels(c, pin); l && l->voh) return {{*l->voh, true}};
+    if (auto voh = pin_level(ctx, c, pin, &kv_library::LogicLevels::voh)) return {{*voh, true}};
   }
   auto io = ctx.io_supply(c, pin);
   if (!io) return std::nullopt;
@@ -952,8 +952,8 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
       std::optional<double> supply;
       std::optional<double> vih;
       bool stated = false;
-      if (auto l = ctx.pin_levels(c, pin); l && l->vih) {
-        vih = l->vih;
+      if (auto l = pin_level(ctx, c, pin, &kv_library::LogicLevels::vih)) {
+        vih = l;
         stated = true;
       } else if (pins[pin].type == T::input) {
         supply = ctx.io_supply(c, pin);
