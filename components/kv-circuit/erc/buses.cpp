@@ -433,31 +433,34 @@ struct PairClass {
 };
 
 // `shared` is scratch, kept by the caller across pairs; `kind` is the pair's
-// class entry, made and filled as the pair needs it.
-void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
+// class entry, made and filled as the pair needs it. True when the pair
+// reported nothing for reasons the records' classes, signal names, walks and
+// pinned signals alone decide, so another pair alike in all of them would
+// report nothing either; false when it reported or asked of the parts.
+bool check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
                 std::span<const ReachView> ra, std::span<const ReachView> rb,
                 std::span<const std::size_t> meet_a, std::span<const std::size_t> meet_b,
                 PairingCache& pairings, PairClass& kind, std::vector<std::size_t>& shared,
                 Findings& findings) {
-  if (a.component == b.component) return;
+  if (a.component == b.component) return false;
   if (kind.linked < 0) {
     kind.linked =
         (a.type == b.type || a.type->id == b.type->id) && a.type->roles_linked(a.role, b.role);
   }
-  if (!kind.linked) return;
+  if (!kind.linked) return true;
   // Written in place at its largest size and cut after: a push of each net
   // through an inserter costs a call apiece.
   shared.resize(std::min(meet_a.size(), meet_b.size()));
   shared.erase(std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
                                      shared.begin()),
                shared.end());
-  if (shared.empty()) return;
+  if (shared.empty()) return true;
   if (!kind.looked) {
     kind.entry = pairings.find(*a.type, *b.type, a.role, b.role);
     kind.looked = true;
   }
   const PairingCache::Entry* connected = kind.entry;
-  if (!connected) return;
+  if (!connected) return true;
   const SignalPairs& pairing = *connected->pairs;
   auto paired = [&](const ReachView& x, const ReachView& y) {
     for (std::size_t k = 0; k < pairing.size(); ++k) {
@@ -481,6 +484,7 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
       if (!fresh && *n < at->second) at->second = *n;
     }
   }
+  bool alike = miswired.empty();
   for (const auto& [key, net] : miswired) {
     report_miswired(ctx, a, b, pairing, key.first, key.second, net, findings);
   }
@@ -512,6 +516,7 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
     const SignalPins pins_b = xb ? xb->pins : SignalPins{};
     if (pins_a.empty() || pins_b.empty()) continue;
     if (share_net(xa->nets, xb->nets)) continue;
+    alike = false;
     const std::string subject = a.name + "." + sa + "+" + b.name + "." + sb;
     const std::string pin_a = pa.pin_ref(pins_a.front());
     const std::string pin_b = pb.pin_ref(pins_b.front());
@@ -565,6 +570,7 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
         std::move(f), ctx, a, b, true,
         "Connect `" + pin_a + "` to `" + pin_b + "`, the way the other " + type + " signals are."));
   }
+  return alike;
 }
 
 // ---- phase 2: SPI chip selects ----
@@ -2161,10 +2167,47 @@ void check_buses(const ErcContext& context, Findings& findings) {
   std::vector<std::uint8_t> record_kinds(records.size());
   for (std::size_t i = 0; i < record_count; ++i) record_kinds[i] = class_kind[class_of[i]];
   const RecordKinds kinds(records, std::move(record_kinds));
+  // The nodes of one bus are records alike: of one class, with the same
+  // signals walked from the same nets. A pair of such records answers as an
+  // earlier pair of their likes did whenever that one's silence came from
+  // their likeness alone, so each record names the first record it is like
+  // (found among those on its first meeting net, the only ones that can be)
+  // and a silent pair of likes is kept to stand for the pairs after it.
+  auto alike = [&](std::size_t x, std::size_t y) {
+    if (class_of[x] != class_of[y]) return false;
+    const auto rx = reach(x);
+    const auto ry = reach(y);
+    if (rx.size() != ry.size()) return false;
+    for (std::size_t k = 0; k < rx.size(); ++k) {
+      const ReachView& u = rx[k];
+      const ReachView& v = ry[k];
+      if (u.walk != v.walk || u.pins.empty() != v.pins.empty() ||
+          !same_signal(u.key, *u.signal, v.key, *v.signal)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::vector<std::size_t> like(record_count);
+  std::vector<std::uint8_t> liked(record_count, 0);  // some later record is like it
+  for (std::size_t i = 0; i < record_count; ++i) {
+    like[i] = i;
+    const auto m = meet(i);
+    if (m.empty() || m.front() >= nets) continue;
+    for (std::size_t k = start[m.front()]; k < start[m.front() + 1] && on_net[k] < i; ++k) {
+      const std::size_t other = on_net[k];
+      if (like[other] == other && alike(other, i)) {
+        like[i] = other;
+        liked[other] = 1;
+        break;
+      }
+    }
+  }
   auto check_pairs = [&](Findings& found) {
     std::vector<PairClass> pair_classes(classes * classes);
     std::vector<std::size_t> later, merged, shared;
     PairingCache pairings;
+    std::vector<std::pair<std::size_t, std::size_t>> silent;  // pairs of likes, ascending
     for (std::size_t i = 0; i < record_count; ++i) {
       // Each net's later records are ascending and once each, and the nets
       // of one bus hold mostly the same records: the runs are merged as
@@ -2187,8 +2230,20 @@ void check_buses(const ErcContext& context, Findings& findings) {
         later.swap(merged);
       }
       for (std::size_t j : later) {
-        check_pair(context, records[i], records[j], reach(i), reach(j), meet(i), meet(j),
-                   pairings, pair_classes[class_of[i] * classes + class_of[j]], shared, found);
+        const std::pair<std::size_t, std::size_t> likes{like[i], like[j]};
+        // Only a record like an earlier one can meet a pair already judged,
+        // and only a pair with a later like is worth keeping.
+        if ((like[i] != i || like[j] != j) &&
+            std::binary_search(silent.begin(), silent.end(), likes)) {
+          continue;
+        }
+        const bool quiet =
+            check_pair(context, records[i], records[j], reach(i), reach(j), meet(i), meet(j),
+                       pairings, pair_classes[class_of[i] * classes + class_of[j]], shared, found);
+        if (quiet && (liked[like[i]] || liked[like[j]])) {
+          const auto at = std::lower_bound(silent.begin(), silent.end(), likes);
+          if (at == silent.end() || *at != likes) silent.insert(at, likes);
+        }
       }
     }
   };
