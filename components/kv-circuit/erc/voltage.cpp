@@ -828,9 +828,72 @@ void check_overvoltage(const ErcContext& ctx, const std::set<std::size_t>& marke
   }
 }
 
+// ctx.io_supply over one check's pins, each component's first answer kept
+// beside the absolute-maximum entries of its pin. io_supply reads a pin only
+// through those entries (pin_limits), so the pins of a component that share
+// them share its answer: a part drives many nets through pins alike, and each
+// ask is a walk over the entries and the supply's bounds.
+class KeptIoSupplies {
+ public:
+  explicit KeptIoSupplies(const ErcContext& ctx) : ctx_(ctx), slots_(64, 0) {}
+  std::optional<double> operator()(std::size_t c, std::size_t pin) {
+    std::uint32_t& slot = slot_of(c);
+    if (slot != 0) {
+      const Kept& k = kept_[slot - 1];
+      if (same_entries(k.entries, k.table->limits(pin))) return k.volts;
+      return ctx_.io_supply(c, pin);
+    }
+    const PinLimits& table = ctx_.pin_limits(c);
+    const std::optional<double> volts = ctx_.io_supply(c, pin);
+    kept_.push_back({c, &table, table.limits(pin), volts});
+    slot = static_cast<std::uint32_t>(kept_.size());
+    if (2 * kept_.size() > slots_.size()) grow();
+    return volts;
+  }
+
+ private:
+  struct Kept {
+    std::size_t component = 0;
+    const PinLimits* table = nullptr;
+    std::span<const std::uint32_t> entries;
+    std::optional<double> volts;
+  };
+  // A pin's entries are one or two: a call to compare them costs more.
+  static bool same_entries(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  // Open-addressed by component, at most half full: a slot for every
+  // component would be a table as long as the design cleared for a few
+  // hundred parts that drive. The parts of repeated blocks lie at even
+  // steps, so the component is spread over the slots before it is cut.
+  std::uint32_t& slot_of(std::size_t c) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = (c * 0x9E3779B97F4A7C15ull) >> shift_;; at = (at + 1) & mask) {
+      std::uint32_t& s = slots_[at];
+      if (s == 0 || kept_[s - 1].component == c) return s;
+    }
+  }
+  void grow() {
+    slots_.assign(2 * slots_.size(), 0);
+    --shift_;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      slot_of(kept_[i].component) = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+  const ErcContext& ctx_;
+  std::vector<std::uint32_t> slots_;  // 0 or a kept answer's position + 1
+  unsigned shift_ = 64 - 6;           // the slots are 1 << (64 - shift_)
+  std::vector<Kept> kept_;
+};
+
 // The high level a pin drives and whether the datasheet states it.
 std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, std::size_t c,
-                                                         std::size_t pin) {
+                                                         std::size_t pin,
+                                                         KeptIoSupplies& io_supply) {
   const auto& levels = ctx.expansion.components[c].pins()[pin].levels;
   const bool usable =
       !levels.empty() && std::ranges::none_of(levels, [](const kv_library::LogicLevels& l) {
@@ -839,7 +902,7 @@ std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, 
   if (usable) {
     if (auto voh = pin_level(ctx, c, pin, &kv_library::LogicLevels::voh)) return {{*voh, true}};
   }
-  auto io = ctx.io_supply(c, pin);
+  auto io = io_supply(c, pin);
   if (!io) return std::nullopt;
   return {{*io, false}};
 }
@@ -878,6 +941,7 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
   std::vector<DriverHigh> all_drivers;
   all_drivers.reserve(ctx.netlist.nets.size());
   std::vector<NetDrivers> drivers_of(ctx.netlist.nets.size());
+  KeptIoSupplies io_supply(ctx);
   const std::vector<std::uint32_t>& types = ctx.index().pin_types;
   // A part with no pin of a driving type (most members: passives) is passed
   // over on its type marks, without reading its pins.
@@ -905,7 +969,7 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
     memo.rated = true;
     for (std::size_t i = memo.begin; i < memo.end; ++i) {
       DriverHigh& d = all_drivers[i];
-      d.high = driver_high_level(ctx, d.component, d.pin);
+      d.high = driver_high_level(ctx, d.component, d.pin, io_supply);
     }
     for (std::size_t i = memo.begin; i < memo.end; ++i) {
       const DriverHigh& d = all_drivers[i];
@@ -956,7 +1020,7 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
         vih = l;
         stated = true;
       } else if (pins[pin].type == T::input) {
-        supply = ctx.io_supply(c, pin);
+        supply = io_supply(c, pin);
         if (supply) vih = 0.7 * *supply;
       }
       if (!vih) continue;
