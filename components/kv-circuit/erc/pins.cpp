@@ -135,6 +135,17 @@ struct NetSummary {
   bool driven = false;        // one of them drives
 };
 
+// The summaries, and the nets each net pass reads, in net order, sorted out
+// in the same walk: most nets are of none of them, and every pass would
+// otherwise step over all of them.
+struct NetLists {
+  std::vector<NetSummary> summary;       // per net; none for a net of one member
+  std::vector<std::size_t> conflicting;  // two fitted members, types that may conflict
+  std::vector<std::size_t> undriven;     // two fitted members, undriven or with a power input
+  std::vector<std::size_t> nc_wired;     // two fitted members and a no-connect mark
+  std::vector<std::size_t> single;       // one member, a net not named after its pin
+};
+
 // The pin types each part pass looks for; a part with none of them is passed
 // over by all four, so check_pins hands them only the parts with one.
 constexpr std::uint32_t kUnconnectedTypes =
@@ -148,28 +159,41 @@ constexpr std::uint32_t kDriving =
     ((1u << kTypes) - 1) & ~(type_bit(ElectricalType::input) | type_bit(ElectricalType::power_in) |
                              type_bit(ElectricalType::no_connect));
 
-std::vector<NetSummary> summarize_nets(const ErcContext& ctx) {
-  // A member is read through its part's types in the index, none when the
-  // part is not fitted: a part whose pins are all of one driving type (the
-  // passives, most members of most nets) gives its bit without its pin
-  // being read, as its pull could only make a net driven that already is.
+// Per set of a part's pin types, whether a member of the part must be read
+// pin by pin: not when the part is not fitted (no types) or when all its
+// pins are of one driving type (the passives, most members of most nets),
+// whose bit is the set and whose pull could only make a net driven that
+// already is.
+constexpr std::array<bool, std::size_t{1} << kTypes> kReadPin = [] {
+  std::array<bool, std::size_t{1} << kTypes> out{};
+  for (std::size_t set = 1; set < out.size(); ++set) {
+    out[set] = (set & (set - 1)) != 0 || (set & kDriving) == 0;
+  }
+  return out;
+}();
+
+NetLists summarize_nets(const ErcContext& ctx) {
   const std::uint32_t* const types = ctx.index().pin_types.data();
   const ExpandedPart* const parts = ctx.expansion.components.data();
-  std::vector<NetSummary> out(ctx.netlist.nets.size());
-  for (std::size_t net = 0, nets_end = out.size(); net < nets_end; ++net) {
-    const auto& members = ctx.netlist.nets[net].members;
-    if (members.size() < 2) continue;
+  const NetRecord* const nets = ctx.netlist.nets.data();
+  NetLists out;
+  out.summary.resize(ctx.netlist.nets.size());
+  for (std::size_t net = 0, nets_end = out.summary.size(); net < nets_end; ++net) {
+    const NetRecord& rec = nets[net];
+    const auto& members = rec.members;
+    if (members.size() < 2) {
+      if (members.size() == 1 && rec.origin != NetOrigin::pin) out.single.push_back(net);
+      continue;
+    }
     // Counted in locals and written once: the net's summary is not read
     // back through memory per member.
     std::size_t fitted = 0;
     std::uint32_t present = 0, twice = 0;
     bool pulled = false;
     for (const auto& m : members) {
-      const std::uint32_t held = types[m.first];
-      if (held == 0) continue;
-      ++fitted;
-      std::uint32_t bit = held;
-      if ((held & (held - 1)) != 0 || (held & kDriving) == 0) {
+      std::uint32_t bit = types[m.first];
+      fitted += bit != 0 ? 1 : 0;
+      if (kReadPin[bit]) {
         const kv_library::Pin& pin = parts[m.first].package->pins[m.second];
         bit = 1u << type_index(pin.type);
         pulled = pulled || pin.pull.has_value();
@@ -178,10 +202,85 @@ std::vector<NetSummary> summarize_nets(const ErcContext& ctx) {
       present |= bit;
     }
     // Some member drives: a pull, or a driving type.
-    out[net] = NetSummary{fitted, present, twice, pulled || (present & kDriving) != 0};
+    const bool driven = pulled || (present & kDriving) != 0;
+    out.summary[net] = NetSummary{fitted, present, twice, driven};
+    if (fitted < 2) continue;
+    if (kTypesConflict[present] || (kSelfConflicts & twice) != 0) out.conflicting.push_back(net);
+    if (!driven || (present & type_bit(ElectricalType::power_in)) != 0) {
+      out.undriven.push_back(net);
+    }
+    if (rec.nc) out.nc_wired.push_back(net);
   }
   return out;
 }
+
+// A value per package, found by the package's address in an open table:
+// one probe or two per part, where a node-based map would hash or compare
+// its way down for each. A build holds a few dozen packages.
+template <typename T>
+class PackageTable {
+ public:
+  // The value's place, made by make() on the package's first asking.
+  template <typename Make>
+  std::size_t find(const kv_library::Resolved* key, Make&& make) {
+    std::size_t at = slot_of(key);
+    if (keys_[at] == key) return places_[at];
+    if (2 * (values_.size() + 1) > keys_.size()) {
+      grow();
+      at = slot_of(key);
+    }
+    keys_[at] = key;
+    places_[at] = values_.size();
+    values_.push_back(make());
+    return values_.size() - 1;
+  }
+  const T& operator[](std::size_t place) const { return values_[place]; }
+
+ private:
+  // The key's slot, or the empty one where it would go.
+  std::size_t slot_of(const kv_library::Resolved* key) const {
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t at =
+        static_cast<std::size_t>(
+            (reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32) &
+        mask;
+    while (keys_[at] != nullptr && keys_[at] != key) at = (at + 1) & mask;
+    return at;
+  }
+  void grow() {
+    std::vector<const kv_library::Resolved*> keys = std::move(keys_);
+    std::vector<std::size_t> places = std::move(places_);
+    keys_.assign(keys.size() * 2, nullptr);
+    places_.assign(keys.size() * 2, 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == nullptr) continue;
+      const std::size_t at = slot_of(keys[i]);
+      keys_[at] = keys[i];
+      places_[at] = places[i];
+    }
+  }
+
+  std::vector<const kv_library::Resolved*> keys_ = std::vector<const kv_library::Resolved*>(64);
+  std::vector<std::size_t> places_ = std::vector<std::size_t>(64);
+  std::vector<T> values_;
+};
+
+// The pins of the types the part passes look for, in pin order, each with
+// whether it is named as a ground: read once per package, where each pass
+// would step over every pin of every part (a microcontroller's many GPIOs)
+// and read the ground pins' names part after part.
+struct TypedPin {
+  std::size_t pin;
+  ElectricalType type;
+  bool ground_name;
+};
+// A fitted part with a pin of one of those types, with its types' bits from
+// the index and its package's list.
+struct TypedPart {
+  std::size_t component;
+  std::uint32_t types;
+  std::span<const TypedPin> pins;
+};
 
 // A net with a voltage or limits, or one that something feeds (a connector
 // pin feeds its net even when no voltage is known).
@@ -207,20 +306,16 @@ std::string volts(double v) {
 // net of thousands of pins costs a pass per row over eleven types; pairs
 // are listed only for the rows that hold one of the lines shown or the
 // first error.
-void pass_conflicts(const ErcContext& ctx, const std::vector<NetSummary>& summary,
+void pass_conflicts(const ErcContext& ctx, std::span<const std::size_t> conflicting,
                     Findings& findings) {
   using Pair = std::pair<std::size_t, std::size_t>;
   // Tables of the net at hand, kept from net to net.
   std::vector<Pair> members;
   std::vector<std::size_t> type, by_name, rank, run_end;
-  for (std::size_t net = 0, nets_end = ctx.netlist.nets.size(); net < nets_end; ++net) {
-    if (ctx.netlist.nets[net].members.size() < 2) continue;
-    // Most nets join no two types that conflict at all (a ground of power
-    // inputs and passives): the summary tells them apart before any table is
-    // made. Only the types present are tried, a net holding two or three.
-    const NetSummary& sum = summary[net];
-    if (sum.fitted < 2) continue;
-    if (!kTypesConflict[sum.present] && (kSelfConflicts & sum.twice) == 0) continue;
+  // Most nets join no two types that conflict at all (a ground of power
+  // inputs and passives): the summary tells them apart before any table is
+  // made.
+  for (const std::size_t net : conflicting) {
     members.clear();
     for (const auto& m : ctx.netlist.nets[net].members) {
       if (fitted(ctx, m.first)) members.push_back(m);
@@ -327,13 +422,10 @@ void pass_conflicts(const ErcContext& ctx, const std::vector<NetSummary>& summar
 
 // Pass 2. The member list is made only for the nets that get past the
 // summary: one nothing drives, or one with power inputs and no supply.
-void pass_drivers(const ErcContext& ctx, const std::vector<NetSummary>& summary,
-                  Findings& findings) {
+void pass_drivers(const ErcContext& ctx, const NetLists& nets, Findings& findings) {
   std::vector<std::pair<std::size_t, std::size_t>> members;
-  for (std::size_t net = 0, nets_end = ctx.netlist.nets.size(); net < nets_end; ++net) {
-    if (ctx.netlist.nets[net].members.size() < 2) continue;
-    const NetSummary& sum = summary[net];
-    if (sum.fitted < 2) continue;
+  for (const std::size_t net : nets.undriven) {
+    const NetSummary& sum = nets.summary[net];
     const std::string& name = ctx.netlist.nets[net].name;
     bool listed = false;
     if (!sum.driven && !ctx.power.ground[net] && !is_rail(ctx, net)) {
@@ -430,16 +522,17 @@ bool is_supply_or_ground_port(const kv_library::Port& port) {
 
 // Pass 3.
 void pass_unconnected(const ErcContext& ctx, const std::vector<NetSummary>& summary,
-                      const std::vector<std::uint32_t>& types, std::span<const std::size_t> typed,
-                      Findings& findings) {
-  for (const std::size_t c : typed) {
+                      std::span<const TypedPart> typed, Findings& findings) {
+  for (const TypedPart& part : typed) {
+    if ((part.types & kUnconnectedTypes) == 0) continue;
+    const std::size_t c = part.component;
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if ((types[c] & kUnconnectedTypes) == 0 || !comp.fitted()) continue;
     const auto pins = comp.pins();
-    for (std::size_t p = 0; p < pins.size(); ++p) {
+    for (const TypedPin& typed_pin : part.pins) {
+      const bool input = typed_pin.type == ElectricalType::input;
+      if (!input && typed_pin.type != ElectricalType::power_in) continue;
+      const std::size_t p = typed_pin.pin;
       const kv_library::Pin& pin = pins[p];
-      const bool input = pin.type == ElectricalType::input;
-      if (!input && pin.type != ElectricalType::power_in) continue;
       if (reaches_other_fitted(ctx, summary, c, p)) continue;
       if (ctx.pin_reported(c, p)) continue;
       if (input && pin.pull) continue;
@@ -450,7 +543,7 @@ void pass_unconnected(const ErcContext& ctx, const std::vector<NetSummary>& summ
         const ExpandedBlock& blk = ctx.expansion.instances[port->first];
         if (!blk.parent && is_supply_or_ground_port(*blk.ports[port->second].port)) continue;
       }
-      const bool ground = is_ground_name(pin.name);
+      const bool ground = typed_pin.ground_name;
       const std::string name = ctx.pin_name(c, p);
       std::string message = quoted(comp.pin_label(p)) + " (" + comp.library_part->part.name +
                             ") is " +
@@ -530,14 +623,14 @@ void pass_open_ports(const ErcContext& ctx, Findings& findings) {
 
 // Pass 5.
 void pass_no_connect(const ErcContext& ctx, const std::vector<NetSummary>& summary,
-                     const std::vector<std::uint32_t>& types, std::span<const std::size_t> typed,
-                     Findings& findings) {
-  for (const std::size_t c : typed) {
+                     std::span<const TypedPart> typed, Findings& findings) {
+  for (const TypedPart& part : typed) {
+    if ((part.types & kNoConnectTypes) == 0) continue;
+    const std::size_t c = part.component;
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if ((types[c] & kNoConnectTypes) == 0 || !comp.fitted()) continue;
-    const auto pins = comp.pins();
-    for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (pins[p].type != ElectricalType::no_connect) continue;
+    for (const TypedPin& typed_pin : part.pins) {
+      if (typed_pin.type != ElectricalType::no_connect) continue;
+      const std::size_t p = typed_pin.pin;
       if (!reaches_other_fitted(ctx, summary, c, p)) continue;
       const std::string& net = ctx.netlist.nets[*net_of(ctx, c, p)].name;
       const std::string ref = comp.pin_ref(p);
@@ -552,12 +645,11 @@ void pass_no_connect(const ErcContext& ctx, const std::vector<NetSummary>& summa
 }
 
 // Pass 6.
-void pass_nc_wired(const ErcContext& ctx, Findings& findings) {
-  for (std::size_t net = 0, nets_end = ctx.netlist.nets.size(); net < nets_end; ++net) {
+void pass_nc_wired(const ErcContext& ctx, std::span<const std::size_t> nc_wired,
+                   Findings& findings) {
+  for (const std::size_t net : nc_wired) {
     const NetRecord& rec = ctx.netlist.nets[net];
-    if (!rec.nc) continue;
     const auto members = fitted_members(ctx, net);
-    if (members.size() < 2) continue;
     std::vector<std::string> labels;
     for (const auto& [c, p] : members) labels.push_back(ctx.expansion.components[c].pin_label(p));
     const std::string list = join_and_quoted(labels, 4);
@@ -642,57 +734,6 @@ std::vector<std::vector<std::size_t>> stacked_groups(const ExpandedPart& comp) {
   return out;
 }
 
-// A value per package, found by the package's address in an open table:
-// one probe or two per part, where a node-based map would hash or compare
-// its way down for each. A build holds a few dozen packages.
-template <typename T>
-class PackageTable {
- public:
-  // The value's place, made by make() on the package's first asking.
-  template <typename Make>
-  std::size_t find(const kv_library::Resolved* key, Make&& make) {
-    std::size_t at = slot_of(key);
-    if (keys_[at] == key) return places_[at];
-    if (2 * (values_.size() + 1) > keys_.size()) {
-      grow();
-      at = slot_of(key);
-    }
-    keys_[at] = key;
-    places_[at] = values_.size();
-    values_.push_back(make());
-    return values_.size() - 1;
-  }
-  const T& operator[](std::size_t place) const { return values_[place]; }
-
- private:
-  // The key's slot, or the empty one where it would go.
-  std::size_t slot_of(const kv_library::Resolved* key) const {
-    const std::size_t mask = keys_.size() - 1;
-    std::size_t at =
-        static_cast<std::size_t>(
-            (reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32) &
-        mask;
-    while (keys_[at] != nullptr && keys_[at] != key) at = (at + 1) & mask;
-    return at;
-  }
-  void grow() {
-    std::vector<const kv_library::Resolved*> keys = std::move(keys_);
-    std::vector<std::size_t> places = std::move(places_);
-    keys_.assign(keys.size() * 2, nullptr);
-    places_.assign(keys.size() * 2, 0);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == nullptr) continue;
-      const std::size_t at = slot_of(keys[i]);
-      keys_[at] = keys[i];
-      places_[at] = places[i];
-    }
-  }
-
-  std::vector<const kv_library::Resolved*> keys_ = std::vector<const kv_library::Resolved*>(64);
-  std::vector<std::size_t> places_ = std::vector<std::size_t>(64);
-  std::vector<T> values_;
-};
-
 void pass_stacked(const ErcContext& ctx, Findings& findings) {
   // The groups depend on the package alone: found once per package of the
   // build, and the last package's kept at hand, as parts of one package
@@ -743,10 +784,9 @@ void pass_stacked(const ErcContext& ctx, Findings& findings) {
 }
 
 // Pass 8.
-void pass_single(const ErcContext& ctx, Findings& findings) {
-  for (std::size_t net = 0, nets_end = ctx.netlist.nets.size(); net < nets_end; ++net) {
+void pass_single(const ErcContext& ctx, std::span<const std::size_t> single, Findings& findings) {
+  for (const std::size_t net : single) {
     const NetRecord& rec = ctx.netlist.nets[net];
-    if (rec.members.size() != 1 || rec.origin == NetOrigin::pin) continue;
     const auto [c, p] = rec.members.front();
     const ExpandedPart& comp = ctx.expansion.components[c];
     findings.push(Finding::make("erc.pins.single", ctx.net_subject(net), Severity::warning,
@@ -858,18 +898,16 @@ void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
 }
 
 // Pass 10.
-void pass_ground_pins(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
-                      std::span<const std::size_t> typed, Findings& findings) {
-  for (const std::size_t c : typed) {
+void pass_ground_pins(const ErcContext& ctx, std::span<const TypedPart> typed, Findings& findings) {
+  for (const TypedPart& part : typed) {
+    if ((part.types & kGroundPinTypes) == 0) continue;
+    const std::size_t c = part.component;
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if ((types[c] & kGroundPinTypes) == 0 || !comp.fitted()) continue;
-    const auto pins = comp.pins();
-    for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (pins[p].type != ElectricalType::power_in) continue;
-      // The net first: most ground pins are on a ground, and their names
-      // need no reading.
+    for (const TypedPin& typed_pin : part.pins) {
+      if (typed_pin.type != ElectricalType::power_in || !typed_pin.ground_name) continue;
+      const std::size_t p = typed_pin.pin;
       const auto net = net_of(ctx, c, p);
-      if (!net || ctx.power.ground[*net] || !is_ground_name(pins[p].name)) continue;
+      if (!net || ctx.power.ground[*net]) continue;
       if (!is_rail(ctx, *net)) continue;
       const auto& v = ctx.power.voltage[*net];
       if (!v || !(*v > 0)) continue;
@@ -897,14 +935,14 @@ bool connector_carries_supply(const ErcContext& ctx, std::size_t c, std::size_t 
 }
 
 // Pass 11.
-void pass_pull_ups(const ErcContext& ctx, const std::vector<std::uint32_t>& types,
-                   std::span<const std::size_t> typed, Findings& findings) {
-  for (const std::size_t c : typed) {
+void pass_pull_ups(const ErcContext& ctx, std::span<const TypedPart> typed, Findings& findings) {
+  for (const TypedPart& part : typed) {
+    if ((part.types & kPullUpTypes) == 0) continue;
+    const std::size_t c = part.component;
     const ExpandedPart& comp = ctx.expansion.components[c];
-    if ((types[c] & kPullUpTypes) == 0 || !comp.fitted()) continue;
-    const auto pins = comp.pins();
-    for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (pins[p].type != ElectricalType::open_collector) continue;
+    for (const TypedPin& typed_pin : part.pins) {
+      if (typed_pin.type != ElectricalType::open_collector) continue;
+      const std::size_t p = typed_pin.pin;
       const auto net = net_of(ctx, c, p);
       if (!net) continue;
       const std::size_t n = *net;
@@ -1021,31 +1059,50 @@ bool ErcContext::is_only_ground(std::size_t slot) const {
 }
 
 void check_pins(const ErcContext& context, Findings& findings) {
-  const std::vector<std::uint32_t>& types = context.index().pin_types;
+  // Read through a pointer taken once: the lists written below may alias it.
+  const std::uint32_t* const types = context.index().pin_types.data();
+  const ExpandedPart* const parts = context.expansion.components.data();
   // In component order: most parts are passives, which the part passes
   // need not step over one by one.
   constexpr std::uint32_t looked_for =
       kUnconnectedTypes | kNoConnectTypes | kGroundPinTypes | kPullUpTypes;
-  std::vector<std::size_t> typed;
-  typed.reserve(context.expansion.components.size());
+  PackageTable<std::vector<TypedPin>> typed_pins;
+  const kv_library::Resolved* last_package = nullptr;
+  std::size_t last_place = 0;
+  std::vector<TypedPart> typed;
   for (std::size_t c = 0, components_end = context.expansion.components.size(); c < components_end;
        ++c) {
-    if ((types[c] & looked_for) != 0) typed.push_back(c);
+    if ((types[c] & looked_for) == 0) continue;
+    const ExpandedPart& comp = parts[c];
+    if (comp.package != last_package) {
+      last_package = comp.package;
+      last_place = typed_pins.find(comp.package, [&] {
+        std::vector<TypedPin> out;
+        const auto pins = comp.pins();
+        for (std::size_t p = 0; p < pins.size(); ++p) {
+          const ElectricalType t = pins[p].type;
+          if ((type_bit(t) & looked_for) == 0) continue;
+          out.push_back({p, t, is_ground_name(pins[p].name)});
+        }
+        return out;
+      });
+    }
+    typed.push_back({c, types[c], typed_pins[last_place]});
   }
-  const std::vector<NetSummary> summary = summarize_nets(context);
-  pass_conflicts(context, summary, findings);
+  const NetLists nets = summarize_nets(context);
+  pass_conflicts(context, nets.conflicting, findings);
   // These read and write the pins the earlier families reported and the
   // ports they recorded.
-  pass_drivers(context, summary, findings);
-  pass_unconnected(context, summary, types, typed, findings);
+  pass_drivers(context, nets, findings);
+  pass_unconnected(context, nets.summary, typed, findings);
   pass_open_ports(context, findings);
-  pass_no_connect(context, summary, types, typed, findings);
-  pass_nc_wired(context, findings);
+  pass_no_connect(context, nets.summary, typed, findings);
+  pass_nc_wired(context, nets.nc_wired, findings);
   pass_stacked(context, findings);
-  pass_single(context, findings);
+  pass_single(context, nets.single, findings);
   pass_supply_ports(context, findings);
-  pass_ground_pins(context, types, typed, findings);
-  pass_pull_ups(context, types, typed, findings);
+  pass_ground_pins(context, typed, findings);
+  pass_pull_ups(context, typed, findings);
 }
 
 }  // namespace kv_circuit
