@@ -235,17 +235,20 @@ class OwnNets {
 
 // Ascending. The lists check_buses sorts are a net or record or few each,
 // where an insertion sort beats the setup of std::sort.
-void sort_indices(std::vector<std::size_t>& v) {
-  if (v.size() > 16) {
-    std::sort(v.begin(), v.end());
+void sort_run(std::vector<std::size_t>::iterator first, std::vector<std::size_t>::iterator last) {
+  if (last - first > 16) {
+    std::sort(first, last);
     return;
   }
-  for (std::size_t i = 1; i < v.size(); ++i) {
-    const std::size_t x = v[i];
-    std::size_t j = i;
-    for (; j > 0 && x < v[j - 1]; --j) v[j] = v[j - 1];
-    v[j] = x;
+  for (auto i = first + 1; i < last; ++i) {
+    const std::size_t x = *i;
+    auto j = i;
+    for (; j != first && x < *(j - 1); --j) *j = *(j - 1);
+    *j = x;
   }
+}
+void sort_indices(std::vector<std::size_t>& v) {
+  if (!v.empty()) sort_run(v.begin(), v.end());
 }
 
 // Both ascending: one merge step at a time.
@@ -1418,77 +1421,68 @@ class ReachMemo {
   // walks, and read its nets once `resolve` has run, while the memo lives.
   void of(const ErcInterface& record, std::vector<ReachView>& views,
           std::vector<std::size_t>& meeting) {
-    // Gathered in one scratch list and handed over at its final size: a
-    // record's list is made once, and not at all when it meets nothing.
-    meeting_.clear();
+    // The record's nets are gathered at the end of `meeting` itself and put
+    // in order there: a record's run is written once, with no scratch list
+    // copied over.
+    const std::size_t opened = meeting.size();
     const std::size_t count =
         record.signals.empty() ? 0
                                : context_.expansion.components.at(record.component).pins().size();
     for (const auto& [name, pins] : record.signals) {
-      // The start is looked up through one scratch list: most records start
-      // where an earlier one did, and need no list of their own.
-      start_.clear();
-      for (std::size_t p : pins) {
-        if (p >= count) throw std::out_of_range("a pin index lies within its part's package");
-        if (auto n = pin_net(context_.expansion, context_.netlist, record.component, p)) {
-          start_.push_back(*n);
-        }
-      }
-      if (start_.size() > 1) {
-        order_indices(start_);
-        start_.erase(std::unique(start_.begin(), start_.end()), start_.end());
-      }
-      // Nearly every start is one net: those are found by the net's own
-      // slot, and only a start of several nets is hashed.
-      bool fresh = false;
+      // Nearly every signal is one pin on one net: its walk is found by the
+      // net's own slot, with no start list made; only a start of several
+      // nets is hashed.
       std::size_t position = 0;
-      if (start_.size() == 1 && start_.front() < single_.size()) {
-        std::size_t& slot = single_[start_.front()];
-        fresh = slot == 0;
-        if (fresh) slot = walks_.size() + 1;
-        position = slot - 1;
+      std::optional<std::size_t> alone;
+      if (pins.size() == 1) {
+        if (pins.front() >= count) pin_out_of_package();
+        alone = pin_net(context_.expansion, context_.netlist, record.component, pins.front());
+        if (!alone) start_.clear();
       } else {
-        const auto [at, added] = walked_.try_emplace(start_, walks_.size());
-        fresh = added;
-        position = at->second;
-      }
-      if (fresh) walks_.emplace_back();
-      Walk& w = walks_[position];
-      if (fresh) {
-        // Most signals start on one net no series part leaves: that walk
-        // ends where it starts.
-        if (start_.size() == 1 && steps_.from(start_.front()).empty()) {
-          walked_nets_.assign(1, start_.front());
-        } else {
-          walk(start_, walked_nets_);
-        }
-        w.own_first = own_pool_.size();
-        w.own_count = start_.size();
-        for (std::size_t n : start_) own_pool_.push_back(n);
-        w.nets_first = nets_pool_.size();
-        w.nets_count = walked_nets_.size();
-        for (std::size_t n : walked_nets_) nets_pool_.push_back(n);
-        const bool held = std::any_of(start_.begin(), start_.end(),
-                                      [&](std::size_t n) { return steps_.held(n); });
-        w.meeting_first = meeting_pool_.size();
-        if (!held) {
-          for (std::size_t n : walked_nets_) {
-            if (!steps_.held(n)) meeting_pool_.push_back(n);
+        // The start is looked up through one scratch list: most records
+        // start where an earlier one did, and need no list of their own.
+        start_.clear();
+        for (std::size_t p : pins) {
+          if (p >= count) pin_out_of_package();
+          if (auto n = pin_net(context_.expansion, context_.netlist, record.component, p)) {
+            start_.push_back(*n);
           }
         }
-        w.meeting_count = meeting_pool_.size() - w.meeting_first;
+        if (start_.size() > 1) {
+          order_indices(start_);
+          start_.erase(std::unique(start_.begin(), start_.end()), start_.end());
+        }
+        if (start_.size() == 1) alone = start_.front();
       }
-      // A run or two of a net or two each: copied one by one.
+      if (alone && *alone < single_.size()) {
+        std::size_t& slot = single_[*alone];
+        if (slot == 0) {
+          slot = walks_.size() + 1;
+          walk_alone(*alone);
+        }
+        position = slot - 1;
+      } else {
+        if (alone) start_.assign(1, *alone);
+        const auto [at, added] = walked_.try_emplace(start_, walks_.size());
+        if (added) {
+          walk(start_, walked_nets_);
+          keep_walk(start_, walked_nets_);
+        }
+        position = at->second;
+      }
+      const Walk& w = walks_[position];
+      // A run of a net or two: copied one by one, as a range insert costs
+      // more than the copy.
       for (std::size_t k = 0; k < w.meeting_count; ++k) {
-        meeting_.push_back(meeting_pool_[w.meeting_first + k]);
+        meeting.push_back(meeting_pool_[w.meeting_first + k]);
       }
       views.push_back({&name, signal_key(name), pins, {}, {}, position});
     }
-    if (meeting_.size() > 1) {
-      sort_indices(meeting_);
-      meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
+    if (meeting.size() - opened > 1) {
+      const auto first = meeting.begin() + static_cast<std::ptrdiff_t>(opened);
+      sort_run(first, meeting.end());
+      meeting.erase(std::unique(first, meeting.end()), meeting.end());
     }
-    for (std::size_t n : meeting_) meeting.push_back(n);
   }
   void resolve(std::span<ReachView> views) const {
     for (ReachView& v : views) {
@@ -1505,6 +1499,41 @@ class ReachMemo {
     std::size_t nets_first = 0, nets_count = 0;
     std::size_t meeting_first = 0, meeting_count = 0;
   };
+  [[noreturn]] static void pin_out_of_package() {
+    throw std::out_of_range("a pin index lies within its part's package");
+  }
+  // The walk from the one net, kept as the next walk. Most signals start on
+  // a net no series part leaves: that walk ends where it starts.
+  void walk_alone(std::size_t net) {
+    const std::size_t one[1] = {net};
+    if (steps_.from(net).empty()) {
+      keep_walk(one, one);
+      return;
+    }
+    start_.assign(1, net);
+    walk(start_, walked_nets_);
+    keep_walk(one, walked_nets_);
+  }
+  // Keeps the walk from the start to the nets as the next walk, with the
+  // nets it can meet another record on.
+  void keep_walk(std::span<const std::size_t> start, std::span<const std::size_t> nets) {
+    Walk& w = walks_.emplace_back();
+    w.own_first = own_pool_.size();
+    w.own_count = start.size();
+    for (std::size_t n : start) own_pool_.push_back(n);
+    w.nets_first = nets_pool_.size();
+    w.nets_count = nets.size();
+    for (std::size_t n : nets) nets_pool_.push_back(n);
+    const bool held =
+        std::any_of(start.begin(), start.end(), [&](std::size_t n) { return steps_.held(n); });
+    w.meeting_first = meeting_pool_.size();
+    if (!held) {
+      for (std::size_t n : nets) {
+        if (!steps_.held(n)) meeting_pool_.push_back(n);
+      }
+    }
+    w.meeting_count = meeting_pool_.size() - w.meeting_first;
+  }
   // walk_through_series of an ascending start, ascending, with the nets
   // seen marked in one table per check rather than a tree per walk.
   void walk(const std::vector<std::size_t>& start, std::vector<std::size_t>& out) {
@@ -1553,7 +1582,7 @@ class ReachMemo {
   std::vector<Walk> walks_;
   std::vector<std::size_t> own_pool_, nets_pool_, meeting_pool_;
   std::vector<std::size_t> start_;
-  std::vector<std::size_t> walked_nets_, meeting_;  // scratch, sized once for all walks
+  std::vector<std::size_t> walked_nets_;  // scratch, sized once for all walks
   std::vector<std::uint32_t> seen_;
   std::uint32_t epoch_ = 0;
   std::vector<std::size_t> frontier_, next_;
@@ -2110,6 +2139,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     std::size_t signals = 0;
     for (const ErcInterface& r : records) signals += r.signals.size();
     reach_pool.reserve(signals);
+    meet_pool.reserve(2 * signals);
     memo.reserve(signals);
   }
   for (std::size_t i = 0; i < record_count; ++i) {
