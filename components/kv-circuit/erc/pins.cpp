@@ -507,12 +507,13 @@ void pass_drivers(const ErcContext& ctx, const NetLists& nets, Findings& finding
   }
 }
 
-// For a pin of a fitted part: its net holds another fitted member. The
-// summary has counted the net's fitted members, this pin among them, so
-// the net's members need no second walk per pin.
-bool reaches_other_fitted(const ErcContext& ctx, const std::vector<NetSummary>& summary,
-                          std::size_t c, std::size_t p) {
-  const auto net = net_of(ctx, c, p);
+// For a pin of a fitted part, given its part's first terminal: its net
+// holds another fitted member. The summary has counted the net's fitted
+// members, this pin among them, so the net's members need no second walk
+// per pin.
+bool reaches_other_fitted(const std::optional<std::size_t>* terminals,
+                          const std::vector<NetSummary>& summary, std::size_t p) {
+  const std::optional<std::size_t>& net = terminals[p];
   return net && summary[*net].fitted >= 2;
 }
 
@@ -528,12 +529,13 @@ void pass_unconnected(const ErcContext& ctx, const std::vector<NetSummary>& summ
     const std::size_t c = part.component;
     const ExpandedPart& comp = ctx.expansion.components[c];
     const auto pins = comp.pins();
+    const auto* const terminals = ctx.netlist.terminal_net.data() + comp.first_terminal;
     for (const TypedPin& typed_pin : part.pins) {
       const bool input = typed_pin.type == ElectricalType::input;
       if (!input && typed_pin.type != ElectricalType::power_in) continue;
       const std::size_t p = typed_pin.pin;
+      if (reaches_other_fitted(terminals, summary, p)) continue;
       const kv_library::Pin& pin = pins[p];
-      if (reaches_other_fitted(ctx, summary, c, p)) continue;
       if (ctx.pin_reported(c, p)) continue;
       if (input && pin.pull) continue;
       if (ctx.netlist.terminal_nc[global_pin(ctx, c, p)]) continue;
@@ -631,7 +633,10 @@ void pass_no_connect(const ErcContext& ctx, const std::vector<NetSummary>& summa
     for (const TypedPin& typed_pin : part.pins) {
       if (typed_pin.type != ElectricalType::no_connect) continue;
       const std::size_t p = typed_pin.pin;
-      if (!reaches_other_fitted(ctx, summary, c, p)) continue;
+      if (!reaches_other_fitted(ctx.netlist.terminal_net.data() + comp.first_terminal, summary,
+                                p)) {
+        continue;
+      }
       const std::string& net = ctx.netlist.nets[*net_of(ctx, c, p)].name;
       const std::string ref = comp.pin_ref(p);
       findings.push(Finding::make("erc.pins.nc", ref, Severity::error,
@@ -697,38 +702,50 @@ std::int64_t micrometres(double mm) {
 // listed leading), then the stacked ones as listed.
 std::vector<std::vector<std::size_t>> stacked_groups(const ExpandedPart& comp) {
   // The symbol's pins as (point, place in the list) sorted: a point's pins
-  // then sit together in listing order, with no table per point.
+  // then sit together in listing order, with no table per point. A symbol
+  // pin is looked up among the package's only where it shares its point,
+  // and one the package lacks is left out of its point.
   struct Drawn {
     std::int64_t x, y;
-    std::size_t seq, pin;
+    std::size_t seq;
     bool stacked;
   };
+  const std::vector<kv_library::SymbolPin>& symbol_pins = comp.package->symbol.pins;
   std::vector<Drawn> drawn;
-  std::string ref = "#";
-  for (const kv_library::SymbolPin& sp : comp.package->symbol.pins) {
-    ref.resize(1);
-    ref += sp.number;
-    const std::optional<std::size_t> pin = comp.first_pin_named(ref);
-    if (!pin) continue;
-    drawn.push_back({micrometres(sp.at[0]), micrometres(sp.at[1]), drawn.size(), *pin, sp.stacked});
+  drawn.reserve(symbol_pins.size());
+  for (std::size_t k = 0; k < symbol_pins.size(); ++k) {
+    const kv_library::SymbolPin& sp = symbol_pins[k];
+    drawn.push_back({micrometres(sp.at[0]), micrometres(sp.at[1]), k, sp.stacked});
   }
   std::vector<std::vector<std::size_t>> out;
   if (drawn.size() < 2) return out;
   std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) {
     return std::tie(a.x, a.y, a.seq) < std::tie(b.x, b.y, b.seq);
   });
+  // A point's pins found in the package, each with whether it is stacked.
+  std::vector<std::pair<std::size_t, bool>> found;
+  std::string ref = "#";
   for (std::size_t first = 0, end = 0; first < drawn.size(); first = end) {
     end = first + 1;
     while (end < drawn.size() && drawn[end].x == drawn[first].x && drawn[end].y == drawn[first].y) {
       ++end;
     }
     if (end - first < 2) continue;
-    std::vector<std::size_t>& group = out.emplace_back();
-    for (std::size_t k = end; k-- > first;) {
-      if (!drawn[k].stacked) group.push_back(drawn[k].pin);
-    }
+    found.clear();
     for (std::size_t k = first; k < end; ++k) {
-      if (drawn[k].stacked) group.push_back(drawn[k].pin);
+      ref.resize(1);
+      ref += symbol_pins[drawn[k].seq].number;
+      if (const std::optional<std::size_t> pin = comp.first_pin_named(ref)) {
+        found.emplace_back(*pin, drawn[k].stacked);
+      }
+    }
+    if (found.size() < 2) continue;
+    std::vector<std::size_t>& group = out.emplace_back();
+    for (std::size_t k = found.size(); k-- > 0;) {
+      if (!found[k].second) group.push_back(found[k].first);
+    }
+    for (const auto& [pin, stacked] : found) {
+      if (stacked) group.push_back(pin);
     }
   }
   return out;
