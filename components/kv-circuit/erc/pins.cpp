@@ -690,6 +690,15 @@ void pass_nc_wired(const ErcContext& ctx, std::span<const std::size_t> nc_wired,
 std::int64_t micrometres(double mm) {
   const double v = mm * 1000.0;
   if (std::isnan(v)) return 0;
+  // Below 2^52 the whole part and the rest are exact, so a half is told
+  // apart as std::round tells it, without a call per coordinate.
+  if (std::abs(v) < 4503599627370496.0) {
+    auto whole = static_cast<std::int64_t>(v);
+    const double rest = v - static_cast<double>(whole);
+    if (rest >= 0.5) ++whole;
+    if (rest <= -0.5) --whole;
+    return whole;
+  }
   const double r = std::round(v);  // halves away from zero
   if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
   if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
@@ -1008,8 +1017,22 @@ void pass_pull_ups(const ErcContext& ctx, std::span<const TypedPart> typed, Find
 bool symbol_draws_pins_together(const kv_library::Symbol& symbol) {
   const std::vector<kv_library::SymbolPin>& pins = symbol.pins;
   if (pins.size() < 2) return false;
-  // Compared at the micrometre, as the stacked pins' groups are made.
-  std::vector<std::pair<std::int64_t, std::int64_t>> points;
+  // Compared at the micrometre, as the stacked pins' groups are made. Most
+  // symbols draw a handful of pins: theirs are held on the stack and tried
+  // pair by pair, where a list would be made and sorted for each package.
+  using Point = std::pair<std::int64_t, std::int64_t>;
+  constexpr std::size_t few = 8;
+  if (pins.size() <= few) {
+    std::array<Point, few> drawn;
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      drawn[i] = {micrometres(pins[i].at[0]), micrometres(pins[i].at[1])};
+      for (std::size_t j = 0; j < i; ++j) {
+        if (drawn[j] == drawn[i]) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<Point> points;
   points.reserve(pins.size());
   for (const kv_library::SymbolPin& sp : pins) {
     points.emplace_back(micrometres(sp.at[0]), micrometres(sp.at[1]));
