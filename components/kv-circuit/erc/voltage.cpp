@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <span>
@@ -477,8 +478,10 @@ struct PartBounds {
   const PinLimits* nominal_entries = nullptr;      // ctx.pin_limits
   MaxLimitTables::PerPin* high_entries = nullptr;  // max_limits_of_pin per pin
   std::optional<bool> tvs;                         // tvs_like of the part
+  std::optional<double> floor_at_high;             // high_floor
 
   void reset(std::size_t entries) {
+    floor_at_high.reset();
     at_high.assign(entries, std::nullopt);
     nominal.assign(entries, std::nullopt);
     nominal_entries = nullptr;
@@ -487,6 +490,43 @@ struct PartBounds {
   }
 };
 
+// The component's entry i bound with each supply at its highest, resolved
+// once per component; none when it has no maximum or resolves to no finite
+// figure.
+const std::optional<double>& high_bound(const ErcContext& ctx, std::size_t c, std::uint32_t i,
+                                        PartBounds& bounds) {
+  auto& memo = bounds.at_high[i];
+  if (!memo) {
+    const ExpandedPart& part = ctx.expansion.components[c];
+    const kv_library::Limit& l = part.library_part->part.absolute_maximum[i];
+    std::optional<double> v;
+    if (l.max) {
+      struct Where {
+        const ErcContext& ctx;
+        const ExpandedPart& part;
+        std::size_t c;
+      } const where{ctx, part, c};
+      // The resolver holds one pointer, which std::function keeps in place
+      // rather than in a heap block of its own.
+      v = l.max->resolve([w = &where](std::string_view name) -> std::optional<double> {
+        std::vector<std::size_t> named;
+        for (std::size_t k : pins_named_in(w->part, name, named)) {
+          auto n = pin_net(w->ctx.expansion, w->ctx.netlist, w->c, k);
+          if (!n || !w->ctx.power.voltage[*n]) continue;
+          double volts = *w->ctx.power.voltage[*n];
+          if (const auto& range = w->ctx.power.limits[*n]) volts = std::max(volts, range->max);
+          return volts;
+        }
+        return std::nullopt;
+      });
+      if (v && !std::isfinite(*v)) v = std::nullopt;
+    }
+    memo = v;
+  }
+  return *memo;
+}
+
+// pin_absolute_max(part, the pin's number, each supply at its highest).
 std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin,
                                       PartBounds& bounds, MaxLimitTables& tables) {
   const ExpandedPart& part = ctx.expansion.components[c];
@@ -494,29 +534,48 @@ std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std:
   if (!bounds.high_entries) bounds.high_entries = &tables.of(part);
   auto& entries = (*bounds.high_entries)[pin];
   if (!entries) entries = max_limits_of_pin(part.library_part->part, part.pins()[pin].number);
-  if (entries->empty()) return std::nullopt;
-  auto at_high = [&](std::string_view name) -> std::optional<double> {
-    std::vector<std::size_t> named;
-    for (std::size_t k : pins_named_in(part, name, named)) {
-      auto n = pin_net(ctx.expansion, ctx.netlist, c, k);
-      if (!n || !ctx.power.voltage[*n]) continue;
-      double v = *ctx.power.voltage[*n];
-      if (const auto& l = ctx.power.limits[*n]) v = std::max(v, l->max);
-      return v;
-    }
-    return std::nullopt;
-  };
-  // pin_absolute_max(part, the pin's number, at_high), each bound resolved once.
-  const auto& limits = part.library_part->part.absolute_maximum;
   std::optional<double> lowest;
   for (const std::uint32_t i : *entries) {
-    auto& memo = bounds.at_high[i];
-    if (!memo) memo = limits[i].max->resolve(at_high);
-    const std::optional<double> v = *memo;
-    if (!v || !std::isfinite(*v)) continue;
-    if (!lowest || *v < *lowest) lowest = v;
+    const std::optional<double>& v = high_bound(ctx, c, i, bounds);
+    if (v && (!lowest || *v < *lowest)) lowest = v;
   }
   return lowest;
+}
+
+// The lowest maximum any pin of the component can take with its supplies at
+// their highest: every entry's bound, and every suppressor's stand-off, which
+// a pin with no entry takes. Infinite when there is none; minus infinity when
+// a stand-off is no number, which passes no comparison, so every pin is read.
+double high_floor(const ErcContext& ctx, std::size_t c, PartBounds& bounds) {
+  double lowest = std::numeric_limits<double>::infinity();
+  const std::size_t count = bounds.at_high.size();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::optional<double>& v = high_bound(ctx, c, i, bounds);
+    if (v && *v < lowest) lowest = *v;
+  }
+  for (const TvsProfile& t : ctx.tvs_profiles(c)) {
+    if (std::isnan(t.standoff)) return -std::numeric_limits<double>::infinity();
+    lowest = std::fmin(lowest, t.standoff);
+  }
+  return lowest;
+}
+
+// The component's entry i bound at its supplies' nominal voltages, resolved
+// once per component; none when it has no maximum or resolves to no finite
+// figure.
+const std::optional<double>& nominal_bound(const ErcContext& ctx, std::size_t c, std::uint32_t i,
+                                           PartBounds& bounds) {
+  auto& memo = bounds.nominal[i];
+  if (!memo) {
+    const kv_library::Limit& l = ctx.expansion.components[c].library_part->part.absolute_maximum[i];
+    std::optional<double> v;
+    if (l.max) {
+      v = l.max->resolve([&](std::string_view name) { return ctx.named_voltage(c, name); });
+      if (v && !std::isfinite(*v)) v = std::nullopt;
+    }
+    memo = v;
+  }
+  return *memo;
 }
 
 // ctx.pin_absolute_maximum(c, pin), each entry's bound resolved once per
@@ -526,20 +585,22 @@ std::optional<double> abs_max_nominal(const ErcContext& ctx, std::size_t c, std:
   const ExpandedPart& part = ctx.expansion.components[c];
   if (part.library_part == nullptr) return std::nullopt;
   if (!bounds.nominal_entries) bounds.nominal_entries = &ctx.pin_limits(c);
-  const auto& limits = part.library_part->part.absolute_maximum;
   std::optional<double> lowest;
   for (const std::uint32_t i : bounds.nominal_entries->limits(pin)) {
-    const kv_library::Limit& l = limits[i];
-    if (!l.max) continue;
-    auto& memo = bounds.nominal[i];
-    if (!memo) {
-      std::optional<double> v = l.max->resolve([&](std::string_view name) {
-        return ctx.named_voltage(c, name);
-      });
-      if (v && !std::isfinite(*v)) v = std::nullopt;
-      memo = v;
-    }
-    const std::optional<double>& v = *memo;
+    const std::optional<double>& v = nominal_bound(ctx, c, i, bounds);
+    if (v && (!lowest || *v < *lowest)) lowest = v;
+  }
+  return lowest;
+}
+
+// The lowest nominal bound of all the component's entries: no pin's maximum
+// lies below it, so a pin whose net's level stays within it needs its own
+// entries read no further.
+std::optional<double> nominal_floor(const ErcContext& ctx, std::size_t c, PartBounds& bounds) {
+  std::optional<double> lowest;
+  const std::size_t count = bounds.nominal.size();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::optional<double>& v = nominal_bound(ctx, c, i, bounds);
     if (v && (!lowest || *v < *lowest)) lowest = v;
   }
   return lowest;
@@ -723,6 +784,15 @@ std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, s
   const auto high_volts = net_highest_volts(ctx, net);
   if (!high_volts) return std::nullopt;
   const ExpandedPart& part = ctx.expansion.components[c];
+  const kv_library::Part& lp = part.library_part->part;
+  // The part's keywords are read once for all its pins.
+  if (!bounds.tvs) bounds.tvs = tvs_like(lp);
+  const bool tvs = *bounds.tvs;
+  const double factor = tvs ? 1.1 : 1.0;
+  // A rail that stays within the part's lowest maximum passes every pin's
+  // own: their entries are not read.
+  if (!bounds.floor_at_high) bounds.floor_at_high = high_floor(ctx, c, bounds);
+  if (factor * *bounds.floor_at_high + margin >= *high_volts) return std::nullopt;
   auto max = abs_max_at_high(ctx, c, pin, bounds, tables);
   if (!max) {
     for (const TvsProfile& t : ctx.tvs_profiles(c)) {
@@ -733,11 +803,6 @@ std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, s
     }
   }
   if (!max) return std::nullopt;
-  const kv_library::Part& lp = part.library_part->part;
-  // The part's keywords are read once for all its pins.
-  if (!bounds.tvs) bounds.tvs = tvs_like(lp);
-  const bool tvs = *bounds.tvs;
-  const double factor = tvs ? 1.1 : 1.0;
   if (factor * *max + margin >= *high_volts) return std::nullopt;
   if (marked.contains(net)) return std::nullopt;
   const std::optional<NetExtreme>& high = highest(net);
@@ -792,13 +857,23 @@ void check_overvoltage(const ErcContext& ctx, const std::set<std::size_t>& marke
     const kv_library::Part& lp = part.library_part->part;
     if (lp.absolute_maximum.empty() && (no_tvs[c] || !ctx.is_rated_tvs(c))) continue;
     bounds.reset(lp.absolute_maximum.size());
-    const auto pins = part.pins();
-    for (std::size_t pin = 0; pin < pins.size(); ++pin) {
-      auto net = pin_net(ex, ctx.netlist, c, pin);
+    // Only a level above the part's lowest bound can pass a pin's own.
+    const std::optional<double> floor = nominal_floor(ctx, c, bounds);
+    const double level_cap = floor ? *floor + 0.05 : std::numeric_limits<double>::infinity();
+    // A part's pins lie on its terminals in order: pin_net, read off them.
+    const std::size_t first = part.first_terminal;
+    const std::size_t terminals = ctx.netlist.terminal_net.size();
+    const std::size_t pin_count =
+        first < terminals ? std::min(part.pins().size(), terminals - first) : 0;
+    const std::optional<std::size_t>* const net_of =
+        ctx.netlist.terminal_net.data() + std::min(first, terminals);
+    for (std::size_t pin = 0; pin < pin_count; ++pin) {
+      const std::optional<std::size_t> net = net_of[pin];
       if (!net) continue;
-      const auto level = ctx.power.levels[*net];
-      const auto max = level ? abs_max_nominal(ctx, c, pin, bounds) : std::nullopt;
-      if (level && max && *level > *max + 0.05) {
+      const std::optional<double>& level = ctx.power.levels[*net];
+      const auto max =
+          level && *level > level_cap ? abs_max_nominal(ctx, c, pin, bounds) : std::nullopt;
+      if (max && *level > *max + 0.05) {
         if (marked.contains(*net)) continue;
         const std::string ref = part.pin_ref(pin);
         const std::string& net_name = ctx.netlist.nets[*net].name;
@@ -821,6 +896,8 @@ void check_overvoltage(const ErcContext& ctx, const std::set<std::size_t>& marke
                                        " for " + tick(ref) + "."));
         continue;
       }
+      // A net with no rail limits has no highest voltage to pass the pin's maximum.
+      if (!ctx.power.limits[*net]) continue;
       if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of, bounds, max_limits, marked)) {
         findings.push(std::move(*f));
       }
