@@ -1155,7 +1155,22 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
       cmax = pin_absolute_max(cp.library_part->part, cp.pins()[c_rxd.front()].number,
                               nominal_voltage_resolver(ctx, c->component));
     }
-    const auto vc = ctx.io_supply(c->component, c_rxd.front());
+    const bool overdrive = cmax && *vt > *cmax + 0.05;
+    // An overdriven input is the finding whatever the controller's highs
+    // are, so their supplies are only read for a transceiver that is not.
+    std::optional<double> vc;
+    bool too_low = false;
+    if (!overdrive) {
+      vc = ctx.io_supply(c->component, c_rxd.front());
+      if (vc) {
+        const auto& t_txd = pins_of(t, "TXD");
+        if (!t_txd.empty()) {
+          const auto vtx = ctx.io_supply(t.component, t_txd.front());
+          too_low = vtx && *vc < 0.7 * *vtx - 0.05;
+        }
+      }
+    }
+    if (!overdrive && !too_low) continue;
     bool vio = false;
     for (const kv_library::Pin& pin : tp.pins()) {
       const std::string& n = pin.name;
@@ -1167,16 +1182,6 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
         vio ? "connect `" + tp.path + "`'s VIO to the controller's supply"
             : "use a transceiver with a VIO pin (TJA1051T/3, MCP2562) with VIO on the "
               "controller's supply, or a 3.3 V transceiver (SN65HVD230)";
-    const bool overdrive = cmax && *vt > *cmax + 0.05;
-    bool too_low = false;
-    if (vc) {
-      const auto& t_txd = pins_of(t, "TXD");
-      if (!t_txd.empty()) {
-        const auto vtx = ctx.io_supply(t.component, t_txd.front());
-        too_low = vtx && *vc < 0.7 * *vtx - 0.05;
-      }
-    }
-    if (!overdrive && !too_low) continue;
     {
       auto nets = ctx.logic_level_nets.write();
       for (std::size_t n : component_pin_nets(ctx, t.component, pins_of(t, "TXD"))) nets->insert(n);
