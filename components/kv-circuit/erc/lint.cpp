@@ -387,6 +387,23 @@ void check_connector_esd(const ErcContext& ctx, const LintRecords& records,
 // Rules 6 to 8.
 void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& findings) {
   const Expansion& ex = ctx.expansion;
+  // The resistors from a net to the nets the test passes, in link order, as
+  // ErcContext::resistors_to finds them: walked in place, the cheap tests
+  // of the far net before the part's, with no list made per net.
+  auto each_resistor = [&](std::size_t net, auto&& test, auto&& visit) {
+    for (const TwoPinLink& l : ctx.two_pin_links(net)) {
+      if (!l.other || *l.other == net || !test(*l.other)) continue;
+      if (!ex.components[l.part].is_series_resistor()) continue;
+      visit(l.part, *l.other);
+    }
+  };
+  auto supplied_rail = [&](std::size_t n) { return ctx.supplied_rail(n); };
+  auto signal_net = [&](std::size_t n) { return !ctx.power.ground[n] && !ctx.supplied_rail(n); };
+  // A line and the nets its series resistors lead to, kept from line to line.
+  std::vector<std::size_t> nets;
+  // The last VBUS capacitance written out: the connectors of a design's
+  // repeated nodes carry the same.
+  std::optional<std::pair<double, std::string>> last_farads;
   for (const ErcInterface* r : records.usb) {
     const ErcInterface& rec = *r;
     const ExpandedPart& owner = ex.components[rec.component];
@@ -397,24 +414,23 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
         for (std::size_t pin : *pins) {
           auto line = net_of(ctx, rec.component, pin);
           if (!line) continue;
-          std::vector<std::size_t> nets{*line};
-          for (const ResistorLink& r : ctx.signal_resistors(*line)) {
-            if (r.net) nets.push_back(*r.net);
-          }
+          nets.assign(1, *line);
+          each_resistor(*line, signal_net,
+                        [&](std::size_t, std::size_t far) { nets.push_back(far); });
           for (std::size_t n : nets) {
-            for (const ResistorLink& r : ctx.rail_feed_resistors(n)) {
-              const ExpandedPart& res = ex.components[r.part];
+            each_resistor(n, supplied_rail, [&](std::size_t part, std::size_t far) {
+              const ExpandedPart& res = ex.components[part];
               Finding f = Finding::make(
                   "erc.lint.usb-pull-up", res.path, Severity::warning,
                   tick(res.path) + " pulls " + tick(ctx.netlist.nets[n].name) + " up to " +
-                      tick(r.net ? ctx.netlist.nets[*r.net].name : std::string()) + ", but " +
-                      tick(owner.path) + " (" + owner.library_part->part.name +
+                      tick(ctx.netlist.nets[far].name) + ", but " + tick(owner.path) + " (" +
+                      owner.library_part->part.name +
                       ") has its USB pull-up built in: remove it, or enumeration will misbehave");
               f = std::move(f).with_part(res.path);
               kv_json::Object record;
               if (res.block) {
                 kv_json::Array parts;
-                parts.emplace_back(ctx.part_change(r.part, "dnp", kv_json::Value(true)));
+                parts.emplace_back(ctx.part_change(part, "dnp", kv_json::Value(true)));
                 record.insert("parts", kv_json::Value(std::move(parts)));
                 f = std::move(f).with_changes_str("Leave it unfitted", std::move(record));
               } else {
@@ -424,7 +440,7 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
                 f = std::move(f).with_changes_str("Remove it", std::move(record));
               }
               findings.push(std::move(f));
-            }
+            });
           }
           if (nets.size() > 1) {
             for (const auto& [m, mp] : ctx.netlist.nets[*line].members) {
@@ -465,7 +481,10 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
       }
       if (total > 1.001e-05) {
         const std::string& name = ctx.netlist.nets[*v].name;
-        const std::string farads = kv_model::format_si(total, Quantity::Capacitance);
+        if (!last_farads || last_farads->first != total) {
+          last_farads.emplace(total, kv_model::format_si(total, Quantity::Capacitance));
+        }
+        const std::string& farads = last_farads->second;
         findings.push(
             Finding::make("erc.lint.vbus-capacitance", ctx.net_subject(*v), Severity::warning,
                           joined({"`", name, "` carries ", farads,
