@@ -984,11 +984,21 @@ void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& rec
     if (!kinds.is(r, I2C_TARGET)) continue;
     const auto sda = own.of(r, KEY_SDA, "SDA");
     if (sda.empty() || ground_or_powered(ctx.power, sda.front())) continue;
-    const I2cAddress address = interface_i2c_address(ctx, r);
+    I2cAddress address = interface_i2c_address(ctx, r);
     if (address.kind == I2cAddress::Kind::unknown) continue;
-    buses[sda.front()].push_back({&r, address.kind == I2cAddress::Kind::known, address.addresses});
+    buses[sda.front()].push_back(
+        {&r, address.kind == I2cAddress::Kind::known, std::move(address.addresses)});
   }
+  std::vector<std::uint8_t> claimed;  // scratch: one bus's addresses
   for (const auto& [net, claims] : buses) {
+    // Most buses hold each address once, and have nothing to report: they
+    // are passed over before any map of them is made.
+    claimed.clear();
+    for (const AddressClaim& claim : claims) {
+      claimed.insert(claimed.end(), claim.addresses.begin(), claim.addresses.end());
+    }
+    std::sort(claimed.begin(), claimed.end());
+    if (std::adjacent_find(claimed.begin(), claimed.end()) == claimed.end()) continue;
     std::map<unsigned, std::vector<AddressEntry>> map;
     // Every address any target claims, its own or a variant's: a move never
     // lands where a variant part may answer.
