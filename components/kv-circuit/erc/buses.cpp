@@ -977,14 +977,35 @@ std::string move_suffix(const ErcContext& ctx, const AddressClaim& claim,
   return ": move `" + path + "` to " + address_text(*target) + " (tie " + ties + ")";
 }
 
+// address_tie_names of each strapped map a check meets, made once per map:
+// every target of one part reads the same map.
+class TieNames {
+ public:
+  const std::set<std::string>& of(const kv_library::InterfaceAddress::Strapped& strapped) {
+    for (const auto& [map, names] : kept_) {
+      if (map == &strapped) return names;
+    }
+    return kept_.emplace_back(&strapped, address_tie_names(strapped.map)).second;
+  }
+
+ private:
+  std::vector<std::pair<const kv_library::InterfaceAddress::Strapped*, std::set<std::string>>>
+      kept_;
+};
+
+// interface_i2c_address, with the tie names kept across the targets.
+I2cAddress i2c_address_with(const ErcContext& context, const ErcInterface& record,
+                            TieNames& tie_names);
+
 void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& records,
                      const RecordKinds& kinds, const OwnNets& own, Findings& findings) {
   std::map<std::size_t, std::vector<AddressClaim>> buses;
+  TieNames tie_names;
   for (const ErcInterface& r : records) {
     if (!kinds.is(r, I2C_TARGET)) continue;
     const auto sda = own.of(r, KEY_SDA, "SDA");
     if (sda.empty() || ground_or_powered(ctx.power, sda.front())) continue;
-    I2cAddress address = interface_i2c_address(ctx, r);
+    I2cAddress address = i2c_address_with(ctx, r, tie_names);
     if (address.kind == I2cAddress::Kind::unknown) continue;
     buses[sda.front()].push_back(
         {&r, address.kind == I2cAddress::Kind::known, std::move(address.addresses)});
@@ -1774,6 +1795,14 @@ std::optional<std::string> address_pin_tie(const ErcContext& context, std::size_
 }
 
 I2cAddress interface_i2c_address(const ErcContext& context, const ErcInterface& record) {
+  TieNames tie_names;
+  return i2c_address_with(context, record, tie_names);
+}
+
+namespace {
+
+I2cAddress i2c_address_with(const ErcContext& context, const ErcInterface& record,
+                            TieNames& tie_names) {
   const I2cAddress unknown;
   const auto* decl = library_interface(context, record);
   if (!decl || !decl->address) return unknown;
@@ -1821,13 +1850,14 @@ I2cAddress interface_i2c_address(const ErcContext& context, const ErcInterface& 
     return {I2cAddress::Kind::known, {static_cast<std::uint8_t>(address & 0xFFu)}};
   }
   const auto& strapped = std::get<kv_library::InterfaceAddress::Strapped>(kind);
-  const auto ties =
-      strap_pin_ties(context, record, strapped.selectors, address_tie_names(strapped.map));
+  const auto ties = strap_pin_ties(context, record, strapped.selectors, tie_names.of(strapped));
   if (!ties) return unknown;
   const auto it = strapped.map.find(*ties);
   if (it == strapped.map.end()) return unknown;
   return {I2cAddress::Kind::known, {it->second}};
 }
+
+}  // namespace
 
 std::vector<Terminator> find_terminators(const ErcContext& context, std::size_t a, std::size_t b) {
   std::vector<Terminator> found;
