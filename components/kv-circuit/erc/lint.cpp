@@ -611,8 +611,25 @@ kv_json::Value swapped_net_entry(const DesignNetRecord& d, std::string_view from
 // Rule 11.
 void check_cap_polarity(const ErcContext& ctx, const ErcIndex& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
+  // Whether each library part and package draws a polarized symbol, asked
+  // first: the rule is for polarized parts alone, most capacitors are not,
+  // and a build's capacitors share a few parts and packages.
+  struct Drawn {
+    const kv_library::LibraryPart* part;
+    const kv_library::Resolved* package;
+    bool polarized;
+  };
+  std::vector<Drawn> drawn;
+  auto polarized = [&](const ExpandedPart& cap) {
+    for (const Drawn& d : drawn) {
+      if (d.part == cap.library_part && d.package == cap.package) return d.polarized;
+    }
+    drawn.push_back({cap.library_part, cap.package, has_polarized_capacitor_symbol(cap)});
+    return drawn.back().polarized;
+  };
   for (const std::size_t c : parts.capacitors) {
     const ExpandedPart& cap = ex.components[c];
+    if (!polarized(cap)) continue;
     auto plus = first_pin_named(cap, "1");
     if (!plus) continue;
     const std::size_t minus = 1 - *plus;
@@ -622,9 +639,6 @@ void check_cap_polarity(const ErcContext& ctx, const ErcIndex& parts, Findings& 
     auto vp = net_volts_or_level(ctx, *np);
     auto vm = net_volts_or_level(ctx, *nm);
     if (!vp || !vm || !(*vm > *vp + 0.5)) continue;
-    // The symbol is looked up last: nearly every capacitor has its minus on
-    // the lower net and is passed over before it.
-    if (!has_polarized_capacitor_symbol(cap)) continue;
     const std::string& name_p = ctx.netlist.nets[*np].name;
     const std::string& name_m = ctx.netlist.nets[*nm].name;
     Finding f =
