@@ -975,32 +975,22 @@ bool shunt_diode_behind(const ErcContext& ctx, const Spread& spread) {
 // Rule 14.
 void check_reverse_polarity(const ErcContext& ctx, const LintRecords& records, Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  // The nets some interface signal other than power and ground is on, marked
-  // per net; wanted only once a connector feeds a net, which most designs
-  // have one or two of.
-  std::vector<char> data_nets;
+  // Whether some interface signal other than power and ground is on the net:
+  // asked only of the pins of a connector that feeds a net, which most
+  // designs have few of, so the net's members are looked up among the
+  // records (in component order) rather than every record's pins marked.
   auto on_data_net = [&](std::size_t net) {
-    if (data_nets.empty()) {
-      // Thousands of signal pins are marked, each a read of its terminal's
-      // net: the owner's pins are counted once per record, and ground is
-      // left to the one net asked rather than read per pin.
-      data_nets.assign(ctx.netlist.nets.size(), 0);
-      const auto& terminal_net = ctx.netlist.terminal_net;
-      for (const ErcInterface* r : records.data) {
-        const ErcInterface& rec = *r;
-        if (rec.signals.empty()) continue;
-        const ExpandedPart& owner = ex.components.at(rec.component);
-        const std::size_t count = owner.pins().size();
-        for (const auto& [signal, pins] : rec.signals) {
-          for (std::size_t p : pins) {
-            if (p >= count) pin_index_out_of_range();
-            const std::size_t t = owner.first_terminal + p;
-            if (t < terminal_net.size() && terminal_net[t]) data_nets[*terminal_net[t]] = 1;
-          }
+    if (ctx.power.ground[net]) return false;
+    const std::vector<const ErcInterface*>& data = records.data;
+    for (const auto& [k, kp] : ctx.netlist.nets[net].members) {
+      auto at = std::ranges::lower_bound(data, k, {}, &ErcInterface::component);
+      for (; at != data.end() && (*at)->component == k; ++at) {
+        for (const auto& [signal, pins] : (*at)->signals) {
+          if (std::ranges::find(pins, kp) != pins.end()) return true;
         }
       }
     }
-    return data_nets[net] != 0 && !ctx.power.ground[net];
+    return false;
   };
   std::set<std::size_t> reported;
   std::vector<std::int8_t> carries_data;  // per component: unread, no or yes
