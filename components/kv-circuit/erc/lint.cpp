@@ -203,28 +203,31 @@ void check_leds(const ErcContext& ctx, const ErcIndex& parts, Findings& findings
   }
 }
 
-// The interface records the rules ask after, in record order, each type
-// read once: USB 2.0, CAN, and the data records (neither power nor ground).
-// Records of one type share its entry, so a run of them is read as one.
+// The interface records the rules ask after, in record order: USB 2.0, CAN,
+// and the data records (neither power nor ground).
 struct LintRecords {
   std::vector<const ErcInterface*> usb, can, data;
 };
 
 LintRecords lint_records(const std::vector<ErcInterface>& records) {
   enum class Kind : std::uint8_t { other, usb, can, power };
-  LintRecords out;
-  const kv_library::InterfaceType* last = nullptr;
-  Kind kind = Kind::other;
-  bool read = false;
-  for (const ErcInterface& rec : records) {
-    if (!read || rec.type != last) {
-      kind = type_is(rec, "usb2")                              ? Kind::usb
-             : type_is(rec, "can-bus")                         ? Kind::can
-             : type_is(rec, "power") || type_is(rec, "ground") ? Kind::power
-                                                               : Kind::other;
-      last = rec.type;
-      read = true;
+  // Each type's kind, read once: a design's records take turns among a few
+  // types, so a run of one type is short but the types are few.
+  std::vector<std::pair<const kv_library::InterfaceType*, Kind>> kinds;
+  auto kind_of = [&](const ErcInterface& rec) {
+    for (const auto& [type, kind] : kinds) {
+      if (type == rec.type) return kind;
     }
+    const Kind kind = type_is(rec, "usb2")                              ? Kind::usb
+                      : type_is(rec, "can-bus")                         ? Kind::can
+                      : type_is(rec, "power") || type_is(rec, "ground") ? Kind::power
+                                                                        : Kind::other;
+    kinds.emplace_back(rec.type, kind);
+    return kind;
+  };
+  LintRecords out;
+  for (const ErcInterface& rec : records) {
+    const Kind kind = kind_of(rec);
     if (kind == Kind::usb) out.usb.push_back(&rec);
     if (kind == Kind::can) out.can.push_back(&rec);
     if (kind != Kind::power) out.data.push_back(&rec);
