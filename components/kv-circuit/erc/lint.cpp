@@ -717,9 +717,12 @@ FlybackState flyback_across(const ErcContext& ctx, std::size_t w, std::size_t s)
 }
 
 bool switched_by_transistor(const ErcContext& ctx, std::size_t w, std::size_t except) {
+  // Only a discrete part can be a transistor: its category is read first,
+  // in place, and the others are passed over without a call.
   return std::ranges::any_of(ctx.netlist.nets[w].members, [&](const auto& m) {
-    return m.first != except && ctx.expansion.components[m.first].fitted() &&
-           ctx.is_transistor(m.first);
+    if (m.first == except) return false;
+    const ExpandedPart& p = ctx.expansion.components[m.first];
+    return p.fitted() && category(p) == Category::discrete && ctx.is_transistor(m.first);
   });
 }
 
@@ -877,18 +880,13 @@ void check_flyback(const ErcContext& ctx, const ErcIndex& parts, Findings& findi
     // A switched end needs a live rail on another pin: most connectors
     // carry none, and no pair of their pins need be tried.
     if (!any_live) continue;
+    // The supply of every switched end: the first live pin, which is never
+    // the end itself nor on its net, the end's net not being live.
+    const auto* const supply =
+        &connected[static_cast<std::size_t>(std::ranges::find(live, 1) - live.begin())];
     for (std::size_t k = 0; k < connected.size(); ++k) {
       const auto [p1, w] = connected[k];
       if (ctx.power.ground[w] || live[k]) continue;
-      const std::pair<std::size_t, std::size_t>* supply = nullptr;
-      for (std::size_t j = 0; j < connected.size(); ++j) {
-        const auto& other = connected[j];
-        if (other.first != p1 && other.second != w && live[j]) {
-          supply = &other;
-          break;
-        }
-      }
-      if (supply == nullptr) continue;
       const std::size_t s = supply->second;
       if (!switched_by_transistor(ctx, w, c)) continue;
       const std::string& wn = ctx.netlist.nets[w].name;
