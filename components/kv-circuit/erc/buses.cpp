@@ -654,36 +654,31 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
       const ErcInterface* p = spi_peripherals[k].first;
       if (p->component != c.component) peripherals.push_back(p);
     }
-    std::map<std::size_t, std::vector<std::string>> selects;
-    for (const ErcInterface* p : peripherals) {
-      for (std::size_t n : own.of(*p, KEY_CS, "CS")) selects[n].push_back(p->name);
-    }
+    // The peripherals whose chip select lies on the net, in peripheral
+    // order: asked only of a select net, and most of them hold one.
+    auto selecting = [&](std::size_t net) {
+      std::vector<std::string_view> names;
+      for (const ErcInterface* q : peripherals) {
+        const auto nets = own.of(*q, KEY_CS, "CS");
+        if (std::binary_search(nets.begin(), nets.end(), net)) names.push_back(q->name);
+      }
+      return names;
+    };
     const std::string& controller_part = part_path(ctx, c);
     for (const ErcInterface* p : peripherals) {
       const auto& cs = pins_of(*p, "CS");
       if (cs.empty()) continue;
       const ExpandedPart& pp = ctx.expansion.components[p->component];
       const std::size_t cs_pin = cs.front();
-      const std::string cs_ref = pp.pin_ref(cs_pin);
       const auto cs_net = pin_net(ctx.expansion, ctx.netlist, p->component, cs_pin);
-      std::string suffix;
-      if (const auto hit = unjoined_link.find(p->name); hit != unjoined_link.end()) {
-        const BusLink& link = *hit->second;
-        std::string other = "another peripheral";
-        for (const BusLink& l : ctx.netlist.bus_links) {
-          if (l.hub == link.hub && l.unjoined_selects.empty()) {
-            other = l.other;
-            break;
-          }
-        }
-        suffix = " (`" + link.hub + "`'s chip select already selects `" + other + "`)";
-      }
+      // Most selects are driven from their own net and report nothing: the
+      // texts are made only for a finding.
       if (cs_net) {
-        const auto& list = selects[*cs_net];
-        const std::string& net_name = ctx.netlist.nets[*cs_net].name;
-        if (list.size() >= 2) {
+        const std::vector<std::string_view> names = selecting(*cs_net);
+        if (names.size() >= 2) {
+          const std::string& net_name = ctx.netlist.nets[*cs_net].name;
+          const std::string cs_ref = pp.pin_ref(cs_pin);
           ctx.mark_pin_reported(p->component, cs_pin);
-          std::vector<std::string_view> names(list.begin(), list.end());
           findings.push(Finding::make("erc.spi.cs-shared", p->name, Severity::error,
                                       "SPI peripherals " + join_and_quoted_str(names, 4) +
                                           " share one chip select (`" + net_name +
@@ -700,6 +695,19 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
           if (m != p->component && comp.fitted() && drives(comp.pins()[mp].type)) driven = true;
         }
         if (driven) continue;
+      }
+      const std::string cs_ref = pp.pin_ref(cs_pin);
+      std::string suffix;
+      if (const auto hit = unjoined_link.find(p->name); hit != unjoined_link.end()) {
+        const BusLink& link = *hit->second;
+        std::string other = "another peripheral";
+        for (const BusLink& l : ctx.netlist.bus_links) {
+          if (l.hub == link.hub && l.unjoined_selects.empty()) {
+            other = l.other;
+            break;
+          }
+        }
+        suffix = " (`" + link.hub + "`'s chip select already selects `" + other + "`)";
       }
       ctx.mark_pin_reported(p->component, cs_pin);
       Finding f = Finding::make("erc.spi.cs", p->name, Severity::error,
