@@ -854,40 +854,46 @@ void check_flyback(const ErcContext& ctx, const ErcIndex& parts, Findings& findi
       }
     }
   }
-  // A connector's connected pins and whether each is on a live rail, kept
-  // from connector to connector.
-  std::vector<std::pair<std::size_t, std::size_t>> connected;
-  std::vector<char> live;
+  // A connector's connected pins, each with its net and whether the net is
+  // ground, a live rail or neither (a possible switched end), read once per
+  // pin rather than once per pair; kept from connector to connector.
+  enum class End : std::uint8_t { ground, live, open };
+  struct ConnectedPin {
+    std::size_t pin, net;
+    End end;
+  };
+  std::vector<ConnectedPin> connected;
   for (const std::size_t c : parts.connectors) {
     const ExpandedPart& part = ex.components[c];
     // Read only for a connector that switches a rail: most are passed over first.
     std::optional<bool> names_load;
     connected.clear();
-    live.clear();
+    std::size_t first_live = 0;
+    bool any_live = false, any_open = false;
     for (std::size_t p = 0, pins_end = part.pins().size(); p < pins_end; ++p) {
-      if (auto n = net_of(ctx, c, p)) connected.emplace_back(p, *n);
-    }
-    auto rail = [&](std::size_t n) {
-      return powered(ctx, n) || (ctx.power.name_voltage[n] && *ctx.power.name_voltage[n] > 0);
-    };
-    // Whether each connected pin's net is a live rail, read once per pin
-    // rather than once per pair.
-    bool any_live = false;
-    for (const auto& [p, n] : connected) {
-      live.push_back(!ctx.power.ground[n] && rail(n));
-      any_live = any_live || live.back();
+      const auto n = net_of(ctx, c, p);
+      if (!n) continue;
+      End end = End::ground;
+      if (!ctx.power.ground[*n]) {
+        const auto& v = ctx.power.voltage[*n];
+        const auto& named = ctx.power.name_voltage[*n];
+        end = (v && *v > 0) || (named && *named > 0) ? End::live : End::open;
+      }
+      if (end == End::live && !any_live) first_live = connected.size();
+      any_live = any_live || end == End::live;
+      any_open = any_open || end == End::open;
+      connected.push_back({p, *n, end});
     }
     // A switched end needs a live rail on another pin: most connectors
     // carry none, and no pair of their pins need be tried.
-    if (!any_live) continue;
+    if (!any_live || !any_open) continue;
     // The supply of every switched end: the first live pin, which is never
     // the end itself nor on its net, the end's net not being live.
-    const auto* const supply =
-        &connected[static_cast<std::size_t>(std::ranges::find(live, 1) - live.begin())];
-    for (std::size_t k = 0; k < connected.size(); ++k) {
-      const auto [p1, w] = connected[k];
-      if (ctx.power.ground[w] || live[k]) continue;
-      const std::size_t s = supply->second;
+    const ConnectedPin& supply = connected[first_live];
+    for (const ConnectedPin& end : connected) {
+      if (end.end != End::open) continue;
+      const std::size_t p1 = end.pin, w = end.net;
+      const std::size_t s = supply.net;
       if (!switched_by_transistor(ctx, w, c)) continue;
       const std::string& wn = ctx.netlist.nets[w].name;
       const std::string& sn = ctx.netlist.nets[s].name;
@@ -918,7 +924,7 @@ void check_flyback(const ErcContext& ctx, const ErcIndex& parts, Findings& findi
                   .with_part(part.path)
                   .with_changes_str(
                       "Add a flyback diode",
-                      add_flyback_diode(ctx, part, "ss34", ctx.pin_name(c, supply->first),
+                      add_flyback_diode(ctx, part, "ss34", ctx.pin_name(c, supply.pin),
                                         ctx.pin_name(c, p1))));
           break;
       }
