@@ -56,6 +56,15 @@ const kv_library::Library& voltage_library() {
     add("rel", part_json("rel", "Rel", "sensor", "U",
                          {{"1", "VDD", "power-in"}, {"2", "GND", "power-in"}, {"3", "IO", "input"}},
                          R"("absoluteMaximum":[{"pins":["IO"],"max":{"pin":"VDD","plus":0.3}}])"));
+    // Two inputs of one part rated apart: the lower maximum is the part's
+    // lowest, which the other pin's own does not share.
+    add("mixed", part_json("mixed", "Mixed", "sensor", "U",
+                           {{"1", "VDD", "power-in"},
+                            {"2", "GND", "power-in"},
+                            {"3", "IO", "input"},
+                            {"4", "AIN", "input"}},
+                           R"("absoluteMaximum":[{"pins":["IO"],"max":6},)"
+                           R"({"pins":["AIN"],"max":3.6}])"));
     add("tvs5",
         part_json("tvs5", "TVS", "protection", "D", {{"1", "K", "passive"}, {"2", "A", "passive"}},
                   R"("keywords":["TVS"],"absoluteMaximum":[{"pins":["K"],"max":5}])"));
@@ -166,6 +175,23 @@ std::string dev_behind_tvs(const std::string& source) {
       {{"REG", {"s1.OUT", "fb1.1"}}, {"VP", {"fb1.2", "d1.K"}}, {"GND", {"s1.GND", "d1.A"}}});
 }
 
+// A 5 V driver's output on one pin of the mixed part, which runs from 3.3 V.
+std::string mixed_on(const std::string& pin) {
+  return erc_voltage_design({{"d1", "drv"}, {"u1", "mixed"}}, {{"5V", {"d1.VDD"}},
+                                                               {"3V3", {"u1.VDD"}},
+                                                               {"SIG", {"d1.OUT", "u1." + pin}},
+                                                               {"GND", {"d1.GND", "u1.GND"}}});
+}
+
+// One pin of the mixed part on a 3.3 V rail behind a bead from a source
+// reaching 3.8 V.
+std::string mixed_behind(const std::string& pin) {
+  return erc_voltage_design({{"s1", "src28"}, {"fb1", "bead"}, {"u1", "mixed"}},
+                            {{"REG", {"s1.OUT", "fb1.1"}},
+                             {"VP", {"fb1.2", "u1." + pin}},
+                             {"GND", {"s1.GND", "u1.GND"}}});
+}
+
 struct ErcVoltageCase {
   const char* name;
   std::string design;
@@ -239,6 +265,19 @@ TEST(VoltageChecks, Rows) {
         "`3V3` reaches 3.5 V at its highest (`s1`'s output tolerance): it may fail if the "
         "supply gets there; use a part rated for it, or keep the rail below that. | Keep `3V3` "
         "within 3.3 V for `u1.VDD`, or use a part rated for 3.5 V."}},
+      {"a 5 V signal on the pin rated 6 V, beside one rated 3.6 V", mixed_on("IO"), {}},
+      {"a 5 V signal on the pin rated 3.6 V, beside one rated 6 V",
+       mixed_on("AIN"),
+       {"erc.overvoltage.u1.AIN | error | `u1.AIN` (Mixed) takes at most 3.6 V, but `SIG` "
+        "reaches 5 V from `d1.OUT`: it isn't tolerant of that; use a level shifter, a divider, "
+        "or a part on the same supply. | Keep `SIG` within 3.6 V for `u1.AIN`."}},
+      {"a rail reaching 3.8 V on the pin rated 6 V", mixed_behind("IO"), {}},
+      {"a rail reaching 3.8 V on the pin rated 3.6 V",
+       mixed_behind("AIN"),
+       {"erc.overvoltage.range.u1.AIN | warning | `u1.AIN` (Mixed) takes at most 3.6 V, but "
+        "`VP` reaches 3.8 V at its highest (`s1`'s output tolerance): it may fail if the supply "
+        "gets there; use a part rated for it, or keep the rail below that. | Keep `VP` within "
+        "3.6 V for `u1.AIN`, or use a part rated for 3.8 V."}},
       {"5 V TVS on a rail reaching 5.5 V", dev_behind_tvs("src55"), {}},
       {"5 V TVS on a rail reaching 5.6 V",
        dev_behind_tvs("src56"),
