@@ -751,7 +751,8 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
   const Expansion& ex = ctx.expansion;
   const NetRecord& rec = ctx.netlist.nets[net];
   const std::string& net_name = rec.name;
-  const std::string subject = ctx.net_subject(net);
+  // Most lines are fine: the subject is worded only for a finding.
+  auto subject = [&] { return ctx.net_subject(net); };
   const auto pull_ups = ctx.pull_ups(net);
   std::size_t connector_pins = 0;
   bool module_pull_up = false;
@@ -771,7 +772,7 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
   if (pull_ups.empty()) {
     const bool connector = connector_pins > 0;
     Finding f = Finding::make(
-                    "erc.i2c.pull-up", subject, connector ? Severity::warning : Severity::error,
+                    "erc.i2c.pull-up", subject(), connector ? Severity::warning : Severity::error,
                     "I2C " + line.signal + " (`" + net_name +
                         "`) has no pull-up: add one resistor (2.2–10 kΩ, 4.7 kΩ is usual) to the "
                         "bus supply" +
@@ -803,7 +804,7 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
   }
   if (pull_ups.size() > 1) {
     const std::vector<std::string> paths = pull_up_paths(ctx, pull_ups);
-    findings.push(Finding::make("erc.i2c.pull-ups", subject, Severity::warning,
+    findings.push(Finding::make("erc.i2c.pull-ups", subject(), Severity::warning,
                                 "I2C " + line.signal + " (`" + net_name + "`) has " +
                                     std::to_string(pull_ups.size()) + " pull-ups (" +
                                     join_and_quoted(paths, 4) +
@@ -851,7 +852,7 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
   const std::string title =
       one ? "I2C pull-up `" + ex.components[pull_ups[0].part].path + "` on `" + net_name + "`"
           : "The I2C pull-ups on `" + net_name + "`";
-  const std::string rise_subject = one ? ex.components[pull_ups[0].part].path : subject;
+  const std::string rise_subject = one ? ex.components[pull_ups[0].part].path : subject();
   std::string connectors;
   if (connector_pins == 1) connectors = ", 40 pF for the connector's cable and board";
   if (connector_pins >= 2) {
