@@ -160,13 +160,13 @@ constexpr std::uint32_t kDriving =
                              type_bit(ElectricalType::no_connect));
 
 // Per set of a part's pin types, whether a member of the part must be read
-// pin by pin: not when the part is not fitted (no types) or when all its
-// pins are of one driving type (the passives, most members of most nets),
-// whose bit is the set and whose pull could only make a net driven that
-// already is.
+// pin by pin: not when all its pins are of one driving type (the passives,
+// most members of most nets), whose bit is the set and whose pull could
+// only make a net driven that already is. A part that is not fitted (no
+// types) takes the same branch, to be counted out there.
 constexpr std::array<bool, std::size_t{1} << kTypes> kReadPin = [] {
   std::array<bool, std::size_t{1} << kTypes> out{};
-  for (std::size_t set = 1; set < out.size(); ++set) {
+  for (std::size_t set = 0; set < out.size(); ++set) {
     out[set] = (set & (set - 1)) != 0 || (set & kDriving) == 0;
   }
   return out;
@@ -187,13 +187,16 @@ NetLists summarize_nets(const ErcContext& ctx) {
     }
     // Counted in locals and written once: the net's summary is not read
     // back through memory per member.
-    std::size_t fitted = 0;
+    std::size_t unfitted = 0;
     std::uint32_t present = 0, twice = 0;
     bool pulled = false;
     for (const auto& m : members) {
       std::uint32_t bit = types[m.first];
-      fitted += bit != 0 ? 1 : 0;
-      if (kReadPin[bit]) {
+      if (kReadPin[bit]) [[unlikely]] {
+        if (bit == 0) {
+          ++unfitted;
+          continue;
+        }
         const kv_library::Pin& pin = parts[m.first].package->pins[m.second];
         bit = 1u << type_index(pin.type);
         pulled = pulled || pin.pull.has_value();
@@ -202,6 +205,7 @@ NetLists summarize_nets(const ErcContext& ctx) {
       present |= bit;
     }
     // Some member drives: a pull, or a driving type.
+    const std::size_t fitted = members.size() - unfitted;
     const bool driven = pulled || (present & kDriving) != 0;
     out.summary[net] = NetSummary{fitted, present, twice, driven};
     if (fitted < 2) continue;
