@@ -526,6 +526,15 @@ void check_contacts(const ErcContext& ctx, const ErcIndex& parts, Findings& find
     }
     return at->second;
   };
+  // Whether a fitted part's pin reaches another part depends on its net
+  // alone: the net holds a fitted member besides the pin. Read once per net,
+  // as a connector's namesakes share their nets (its grounds and VBUS pins).
+  std::vector<std::int8_t> reached;  // per net: unread, no or yes
+  auto reaches = [&](std::size_t c, std::size_t p, std::size_t n) {
+    if (reached.empty()) reached.assign(ctx.netlist.nets.size(), -1);
+    if (reached[n] < 0) reached[n] = ctx.pin_reaches_other_part(c, p) ? 1 : 0;
+    return reached[n] != 0;
+  };
   for (const std::size_t c : parts.connectors) {
     const ExpandedPart& part = ex.components[c];
     const auto pins = part.pins();
@@ -535,7 +544,7 @@ void check_contacts(const ErcContext& ctx, const ErcIndex& parts, Findings& find
       // only then.
       auto state_of = [&](std::size_t p) -> std::optional<std::size_t> {
         auto n = net_of(ctx, c, p);
-        if (n && ctx.pin_reaches_other_part(c, p)) return n;
+        if (n && reaches(c, p, *n)) return n;
         return std::nullopt;
       };
       const std::optional<std::size_t> lead = state_of(group.front());
