@@ -480,8 +480,19 @@ bool check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   // than each shared net searched for in every signal's.
   std::map<std::pair<std::string, std::string>, std::size_t> miswired;
   for (const ReachView& x : ra) {
+    // A signal that reaches no shared net meets none of the other's, and
+    // one that reaches a single net, shared, meets a single-net signal
+    // exactly when they reach the same net.
+    if (!share_net(x.nets, shared)) continue;
+    const bool single = x.nets.size() == 1;
     for (const ReachView& y : rb) {
-      const auto n = lowest_common_net(x.nets, y.nets, shared);
+      std::optional<std::size_t> n;
+      if (single && y.nets.size() == 1) {
+        if (y.nets.front() != x.nets.front()) continue;
+        n = x.nets.front();
+      } else {
+        n = lowest_common_net(x.nets, y.nets, shared);
+      }
       if (!n || paired(x, y)) continue;
       const auto [at, fresh] = miswired.try_emplace({*x.signal, *y.signal}, *n);
       if (!fresh && *n < at->second) at->second = *n;
