@@ -2233,13 +2233,14 @@ void check_buses(const ErcContext& context, Findings& findings) {
     }
   }
   for (std::size_t n = 0; n < nets; ++n) start[n + 1] += start[n];
+  // Filled from the last record back, so each run ends ascending and its
+  // cursor stops at the run's opening: the pairing below takes the records
+  // in order, and finds each one where its nets' cursors stand.
   std::vector<std::size_t> on_net(start[nets]);
-  {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < record_count; ++i) {
-      for (std::size_t n : meet(i)) {
-        if (n < nets) on_net[fill[n]++] = i;
-      }
+  std::vector<std::size_t> cursor(start.begin() + 1, start.end());
+  for (std::size_t i = record_count; i-- > 0;) {
+    for (std::size_t n : meet(i)) {
+      if (n < nets) on_net[--cursor[n]] = i;
     }
   }
   // Each record's class: the first record of its type and role stands for it.
@@ -2311,9 +2312,9 @@ void check_buses(const ErcContext& context, Findings& findings) {
       later.clear();
       for (std::size_t n : meet(i)) {
         if (n >= nets) continue;
-        const auto first = on_net.begin() + static_cast<std::ptrdiff_t>(start[n]);
+        // on_net[cursor[n]] is record i itself.
+        const auto at = on_net.begin() + static_cast<std::ptrdiff_t>(++cursor[n]);
         const auto last = on_net.begin() + static_cast<std::ptrdiff_t>(start[n + 1]);
-        const auto at = std::upper_bound(first, last, i);
         if (at == last) continue;
         if (later.empty()) {
           later.assign(at, last);
