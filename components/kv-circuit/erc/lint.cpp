@@ -345,6 +345,7 @@ void check_tvs(const ErcContext& ctx, const ErcIndex& parts, const std::vector<s
 void check_connector_esd(const ErcContext& ctx, const LintRecords& records,
                          const std::vector<std::size_t>& can, Findings& findings) {
   const Expansion& ex = ctx.expansion;
+  const ErcIndex& index = ctx.index();
   // The CAN and USB data nets, ascending and each once.
   std::vector<std::size_t> candidates = can;
   for (const ErcInterface* rec : records.usb) {
@@ -359,10 +360,12 @@ void check_connector_esd(const ErcContext& ctx, const LintRecords& records,
   std::map<std::size_t, std::vector<std::size_t>> lists;
   for (std::size_t n : candidates) {
     const auto& members = ctx.netlist.nets[n].members;
+    // A part the index marks plainly no suppressor has no TVS reading: it
+    // is passed over without asking for one.
     const bool protected_net = std::ranges::any_of(members, [&](const auto& m) {
       const ExpandedPart& p = ex.components[m.first];
-      return p.fitted() &&
-             (category(p) == Category::protection || ctx.is_rated_tvs(m.first).has_value());
+      return p.fitted() && (category(p) == Category::protection ||
+                            (!index.no_tvs[m.first] && ctx.is_rated_tvs(m.first).has_value()));
     });
     if (protected_net) continue;
     for (const auto& [m, mp] : members) {
@@ -1106,12 +1109,15 @@ void check_backfeed(const ErcContext& ctx, const LintRecords& records, Findings&
       if ((v = net_of(ctx, rec.component, p))) break;
     }
     if (!v) continue;
-    const auto dp = signal_nets(ctx, rec, "DP");
-    const bool host = std::ranges::any_of(hosts, [&](const ErcInterface* h) {
-      return std::ranges::any_of(signal_nets(ctx, *h, "DP"), [&](std::size_t n) {
-        return std::ranges::find(dp, n) != dp.end();
+    // The connector's DP nets, read only when there is a host to meet them.
+    const bool host = !hosts.empty() && [&] {
+      const auto dp = signal_nets(ctx, rec, "DP");
+      return std::ranges::any_of(hosts, [&](const ErcInterface* h) {
+        return std::ranges::any_of(signal_nets(ctx, *h, "DP"), [&](std::size_t n) {
+          return std::ranges::find(dp, n) != dp.end();
+        });
       });
-    });
+    }();
     if (host || usb_data_lines_shorted(ctx, rec) || !handled.insert(*v).second) continue;
     const Spread spread = spread_supply(ctx, *v);
     std::vector<std::size_t> drivers;
