@@ -984,6 +984,37 @@ std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, 
   return {{*io, false}};
 }
 
+// Each package's input and bidirectional pins, listed on the first part that
+// asks: the parts of a design repeat on a few packages, and a pin's type is a
+// read of its whole record.
+class PackageInputs {
+ public:
+  std::span<const std::uint32_t> of(const ExpandedPart& part) {
+    using T = kv_library::ElectricalType;
+    for (const auto& [package, from, to] : lists_) {
+      if (package == part.package) return std::span(pins_).subspan(from, to - from);
+    }
+    const auto pins = part.pins();
+    const auto from = static_cast<std::uint32_t>(pins_.size());
+    for (std::size_t pin = 0; pin < pins.size(); ++pin) {
+      if (pins[pin].type == T::input || pins[pin].type == T::bidirectional) {
+        pins_.push_back(static_cast<std::uint32_t>(pin));
+      }
+    }
+    const auto to = static_cast<std::uint32_t>(pins_.size());
+    lists_.push_back({part.package, from, to});
+    return std::span(pins_).subspan(from, to - from);
+  }
+
+ private:
+  struct List {
+    const kv_library::Resolved* package;
+    std::uint32_t from, to;
+  };
+  std::vector<List> lists_;
+  std::vector<std::uint32_t> pins_;
+};
+
 // A net's possible drivers in member order with the high level each drives.
 struct DriverHigh {
   std::size_t component = 0;
@@ -1025,15 +1056,20 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
   constexpr std::uint32_t driving = ErcIndex::type_bit(T::output) |
                                     ErcIndex::type_bit(T::bidirectional) |
                                     ErcIndex::type_bit(T::tri_state);
+  // The index marks only fitted parts, so a marked member is fitted.
+  const std::uint32_t* const types_of = types.data();
+  const ExpandedPart* const parts = ex.components.data();
   auto drivers = [&](std::size_t net) -> NetDrivers& {
     NetDrivers& memo = drivers_of[net];
     if (memo.begin == none) {
       memo.begin = all_drivers.size();
+      std::size_t first_part = none;
       for (const auto& [m, mp] : ctx.netlist.nets[net].members) {
-        if ((types[m] & driving) == 0) continue;
-        const ExpandedPart& other = ex.components[m];
-        if (!other.fitted() || !is_driver_type(other.pins()[mp].type, false)) continue;
-        if (all_drivers.size() > memo.begin && all_drivers[memo.begin].component != m) {
+        if ((types_of[m] & driving) == 0) continue;
+        if (!is_driver_type(parts[m].pins()[mp].type, false)) continue;
+        if (first_part == none) {
+          first_part = m;
+        } else if (m != first_part) {
           memo.one_part = false;
         }
         all_drivers.push_back({m, mp, std::nullopt});
@@ -1069,15 +1105,19 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
   };
   constexpr std::uint32_t inputs =
       ErcIndex::type_bit(T::input) | ErcIndex::type_bit(T::bidirectional);
+  PackageInputs package_inputs;
   // The index marks only fitted parts: the mark alone passes over the rest,
   // and over the parts with no input, unread.
+  const std::size_t terminals = ctx.netlist.terminal_net.size();
   for (std::size_t c = 0, count = ex.components.size(); c < count; ++c) {
-    if ((types[c] & inputs) == 0) continue;
-    const ExpandedPart& part = ex.components[c];
+    if ((types_of[c] & inputs) == 0) continue;
+    const ExpandedPart& part = parts[c];
     const auto pins = part.pins();
-    for (std::size_t pin = 0; pin < pins.size(); ++pin) {
-      if (pins[pin].type != T::input && pins[pin].type != T::bidirectional) continue;
-      auto net = pin_net(ex, ctx.netlist, c, pin);
+    // A part's pins lie on its terminals in order: pin_net, read off them.
+    const std::size_t first = part.first_terminal;
+    for (const std::uint32_t pin : package_inputs.of(part)) {
+      if (first + pin >= terminals) break;
+      const std::optional<std::size_t> net = ctx.netlist.terminal_net[first + pin];
       if (!net || ctx.power.voltage[*net]) continue;
       // The lowest driver first: most inputs have none but themselves, and
       // then their own levels need no working out.
