@@ -2246,14 +2246,20 @@ void check_buses(const ErcContext& context, Findings& findings) {
   // Each record's class: the first record of its type and role stands for it.
   std::vector<std::size_t> class_of(records.size(), 0);
   std::vector<std::size_t> class_record;  // per class, its first record
+  // Per class, its type, scanned as one flat list: the role is compared
+  // only where the type is the record's.
+  std::vector<const kv_library::InterfaceType*> class_type;
   for (std::size_t i = 0; i < record_count; ++i) {
     const ErcInterface& r = records[i];
     std::size_t k = 0;
-    while (k < class_record.size() &&
-           (records[class_record[k]].type != r.type || records[class_record[k]].role != r.role)) {
+    while (k < class_type.size() &&
+           (class_type[k] != r.type || records[class_record[k]].role != r.role)) {
       ++k;
     }
-    if (k == class_record.size()) class_record.push_back(i);
+    if (k == class_type.size()) {
+      class_record.push_back(i);
+      class_type.push_back(r.type);
+    }
     class_of[i] = k;
   }
   const std::size_t classes = class_record.size();
