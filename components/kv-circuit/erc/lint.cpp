@@ -226,6 +226,8 @@ LintRecords lint_records(const std::vector<ErcInterface>& records) {
     return kind;
   };
   LintRecords out;
+  // Nearly every record is a data record: its list is sized once.
+  out.data.reserve(records.size());
   for (const ErcInterface& rec : records) {
     const Kind kind = kind_of(rec);
     if (kind == Kind::usb) out.usb.push_back(&rec);
