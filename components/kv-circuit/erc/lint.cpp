@@ -1015,6 +1015,9 @@ void check_reverse_polarity(const ErcContext& ctx, const LintRecords& records, F
     if (ctx.power.ground[net]) return false;
     const std::vector<const ErcInterface*>& data = records.data;
     for (const auto& [k, kp] : ctx.netlist.nets[net].members) {
+      // A part whose library part declares no interface has no record.
+      const ExpandedPart& part = ex.components[k];
+      if (part.library_part == nullptr || part.library_part->part.interfaces.empty()) continue;
       auto at = std::ranges::lower_bound(data, k, {}, &ErcInterface::component);
       for (; at != data.end() && (*at)->component == k; ++at) {
         for (const auto& [signal, pins] : (*at)->signals) {
