@@ -522,14 +522,24 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
 void check_contacts(const ErcContext& ctx, const ErcIndex& parts, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   // Each pin list's names held by two pins or more, in byte order, each with
-  // its pins in package order. Connectors of one package share their list,
-  // so it is sorted once for all of them.
+  // its pins in package order, and its sideband pins (named SBU...) in
+  // package order. Connectors of one package share their list, so it is
+  // read once for all of them.
   using Shared = std::vector<std::pair<std::string_view, std::vector<std::size_t>>>;
-  std::map<std::pair<const kv_library::Pin*, std::size_t>, Shared> shared_names;
+  struct Contacts {
+    Shared shared;
+    std::vector<std::size_t> sideband;
+  };
+  std::map<std::pair<const kv_library::Pin*, std::size_t>, Contacts> contacts;
   std::vector<std::pair<std::string_view, std::size_t>> named;
-  auto shared_of = [&](std::span<const kv_library::Pin> pins) -> const Shared& {
-    auto [at, added] = shared_names.try_emplace({pins.data(), pins.size()});
+  auto contacts_of = [&](std::span<const kv_library::Pin> pins) -> const Contacts& {
+    auto [at, added] = contacts.try_emplace({pins.data(), pins.size()});
     if (!added) return at->second;
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      if (pins[p].name.size() >= 3 && pins[p].name.starts_with("SBU")) {
+        at->second.sideband.push_back(p);
+      }
+    }
     named.clear();
     for (std::size_t p = 0; p < pins.size(); ++p) named.emplace_back(pins[p].name, p);
     std::sort(named.begin(), named.end());
@@ -537,7 +547,8 @@ void check_contacts(const ErcContext& ctx, const ErcIndex& parts, Findings& find
       end = first + 1;
       while (end < named.size() && named[end].first == named[first].first) ++end;
       if (end - first < 2) continue;
-      auto& [name, group] = at->second.emplace_back(named[first].first, std::vector<std::size_t>{});
+      auto& [name, group] =
+          at->second.shared.emplace_back(named[first].first, std::vector<std::size_t>{});
       for (std::size_t k = first; k < end; ++k) group.push_back(named[k].second);
     }
     return at->second;
@@ -554,7 +565,7 @@ void check_contacts(const ErcContext& ctx, const ErcIndex& parts, Findings& find
   for (const std::size_t c : parts.connectors) {
     const ExpandedPart& part = ex.components[c];
     const auto pins = part.pins();
-    for (const auto& [shared_name, group] : shared_of(pins)) {
+    for (const auto& [shared_name, group] : contacts_of(pins).shared) {
       // Each pin's state: its net when it reaches another part, else none.
       // The group is split when two states differ; the open pins are named
       // only then.
@@ -591,8 +602,7 @@ void check_contacts(const ErcContext& ctx, const ErcIndex& parts, Findings& find
     const auto pins = part.pins();
     std::vector<std::string> texts;
     std::vector<std::pair<std::size_t, std::size_t>> wired;
-    for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (pins[p].name.size() < 3 || !pins[p].name.starts_with("SBU")) continue;
+    for (const std::size_t p : contacts_of(pins).sideband) {
       auto n = net_of(ctx, c, p);
       if (!n || !ctx.pin_reaches_other_part(c, p)) continue;
       texts.push_back(pins[p].name + " is on " + tick(ctx.netlist.nets[*n].name));
