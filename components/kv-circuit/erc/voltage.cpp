@@ -637,25 +637,86 @@ bool vbus_port_minimum(const ErcContext& ctx, std::size_t net) {
   return port != nullptr && upper_ascii(port->id) == "VBUS";
 }
 
-void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
-  constexpr double vbus_min = 4.755;
-  const Expansion& ex = ctx.expansion;
-  std::vector<std::size_t> named;  // pins_named_in's list for a part without an index
-  // Only a part with an input among its power entries is read: the index lists them.
-  for (const std::size_t c : ctx.index().supplied) {
-    const ExpandedPart& part = ex.components[c];
+// Per library part and package, its power inputs in entry order, each with
+// the pins each of its references names (pins_named_in) and whether an
+// output entry passes one of them on: the parts of a design repeat, and each
+// reference is a probe of the package's names.
+class SupplyInputTables {
+ public:
+  struct Range {
+    std::uint32_t from = 0, to = 0;
+  };
+  struct Input {
+    const kv_library::PowerSpec* entry = nullptr;
+    bool passes_on = false;
+    Range refs;  // in refs_, one a reference of the entry, each a range of pins_
+  };
+  std::span<const Input> of(const ExpandedPart& part) {
+    for (const Shape& s : shapes_) {
+      if (s.part == part.library_part && s.package == part.package) return cut(inputs_, s.inputs);
+    }
     const kv_library::Part& lp = part.library_part->part;
+    Shape shape{part.library_part, part.package, {size_of(inputs_), 0}};
+    std::vector<std::size_t> named;  // pins_named_in's list for a part without an index
     for (const kv_library::PowerSpec& entry : lp.power) {
       if (entry.kind != PowerKind::input) continue;
-      const auto min = entry.voltage.min;
-      const auto max = entry.voltage.max;
-      const double lo = min ? *min - 0.01 * std::abs(*min) : 0;
-      const double hi = max ? *max + 0.01 * std::abs(*max) : 0;
-      const bool passes_on = std::ranges::any_of(lp.power, [&](const kv_library::PowerSpec& o) {
+      Input input{&entry, false, {size_of(refs_), 0}};
+      input.passes_on = std::ranges::any_of(lp.power, [&](const kv_library::PowerSpec& o) {
         return o.kind == PowerKind::output && std::ranges::any_of(o.pins, [&](const auto& name) {
                  return std::ranges::find(entry.pins, name) != entry.pins.end();
                });
       });
+      for (const std::string& ref : entry.pins) {
+        Range pins{size_of(pins_), 0};
+        for (const std::size_t pin : pins_named_in(part, ref, named)) pins_.push_back(pin);
+        pins.to = size_of(pins_);
+        refs_.push_back(pins);
+      }
+      input.refs.to = size_of(refs_);
+      inputs_.push_back(input);
+    }
+    shape.inputs.to = size_of(inputs_);
+    shapes_.push_back(shape);
+    return cut(inputs_, shape.inputs);
+  }
+  std::span<const Range> refs(const Input& input) const { return cut(refs_, input.refs); }
+  std::span<const std::size_t> pins(const Range& named) const { return cut(pins_, named); }
+
+ private:
+  struct Shape {
+    const kv_library::LibraryPart* part;
+    const kv_library::Resolved* package;
+    Range inputs;  // in inputs_
+  };
+  template <class T>
+  static std::uint32_t size_of(const std::vector<T>& v) {
+    return static_cast<std::uint32_t>(v.size());
+  }
+  template <class T>
+  static std::span<const T> cut(const std::vector<T>& v, Range r) {
+    return std::span(v).subspan(r.from, r.to - r.from);
+  }
+  std::vector<Shape> shapes_;
+  std::vector<Input> inputs_;
+  std::vector<Range> refs_;
+  std::vector<std::size_t> pins_;
+};
+
+void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
+  constexpr double vbus_min = 4.755;
+  const Expansion& ex = ctx.expansion;
+  SupplyInputTables tables;
+  // Only a part with an input among its power entries is read: the index lists them.
+  for (const std::size_t c : ctx.index().supplied) {
+    const ExpandedPart& part = ex.components[c];
+    const kv_library::Part& lp = part.library_part->part;
+    for (const SupplyInputTables::Input& input : tables.of(part)) {
+      const kv_library::PowerSpec& entry = *input.entry;
+      const auto min = entry.voltage.min;
+      const auto max = entry.voltage.max;
+      const double lo = min ? *min - 0.01 * std::abs(*min) : 0;
+      const double hi = max ? *max + 0.01 * std::abs(*max) : 0;
+      const bool passes_on = input.passes_on;
       // The words are made only for a finding: most pins pass.
       std::optional<std::string> range_words;
       auto range_text = [&]() -> const std::string& {
@@ -663,8 +724,8 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
         return *range_words;
       };
       bool done = false;
-      for (const std::string& ref : entry.pins) {
-        for (std::size_t pin : pins_named_in(part, ref, named)) {
+      for (const SupplyInputTables::Range& named : tables.refs(input)) {
+        for (const std::size_t pin : tables.pins(named)) {
           if (done) break;
           auto net = pin_net(ex, ctx.netlist, c, pin);
           if (!net || !ctx.power.voltage[*net] || ctx.power.ground[*net]) continue;
@@ -689,7 +750,9 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
             done = true;
             break;
           }
-          if (passes_on) continue;
+          // Both ends below are the rail's limits: most rails a part runs from
+          // have none, or stay inside its range.
+          if (passes_on || !ctx.power.limits[*net]) continue;
           const auto lv = min ? net_lowest_volts(ctx, *net) : std::nullopt;
           if (lv && lo > *lv && !(vbus_port_minimum(ctx, *net) && *min <= vbus_min) &&
               !is_regulator_output(ctx, *net)) {
