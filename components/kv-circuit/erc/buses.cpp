@@ -2249,17 +2249,28 @@ void check_buses(const ErcContext& context, Findings& findings) {
   // Per class, its type, scanned as one flat list: the role is compared
   // only where the type is the record's.
   std::vector<const kv_library::InterfaceType*> class_type;
+  // Per class, the class of the record that last came after one of it: the
+  // parts of a design repeat, and so does the order of their interfaces, so
+  // that guess is tried before the list is scanned.
+  std::vector<std::size_t> class_after;
+  auto is_class = [&](std::size_t k, const ErcInterface& r) {
+    return class_type[k] == r.type && records[class_record[k]].role == r.role;
+  };
   for (std::size_t i = 0; i < record_count; ++i) {
     const ErcInterface& r = records[i];
+    const std::size_t guess = i == 0 ? class_type.size() : class_after[class_of[i - 1]];
     std::size_t k = 0;
-    while (k < class_type.size() &&
-           (class_type[k] != r.type || records[class_record[k]].role != r.role)) {
-      ++k;
+    if (guess < class_type.size() && is_class(guess, r)) {
+      k = guess;
+    } else {
+      while (k < class_type.size() && !is_class(k, r)) ++k;
+      if (k == class_type.size()) {
+        class_record.push_back(i);
+        class_type.push_back(r.type);
+        class_after.push_back(static_cast<std::size_t>(-1));
+      }
     }
-    if (k == class_type.size()) {
-      class_record.push_back(i);
-      class_type.push_back(r.type);
-    }
+    if (i > 0) class_after[class_of[i - 1]] = k;
     class_of[i] = k;
   }
   const std::size_t classes = class_record.size();
