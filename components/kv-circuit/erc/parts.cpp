@@ -308,10 +308,13 @@ std::optional<RuleViolation> rule_capacitor(const ErcContext& ctx, std::size_t c
     const std::size_t net = on[first].first;
     while (end < on.size() && on[end].first == net) ++end;
     const std::size_t need = rule.per == kv_library::Per::net ? 1 : end - first;
+    // The count is read only when it falls short, so it may stop once it
+    // reaches what the pins need: a rail's capacitors are many, and the first
+    // few usually fit.
     std::size_t have = 0;
     const double least = 0.47 * *v, most = 2.2 * *v;
     for (const CapacitorLink& cap : ctx.ground_capacitors(net)) {
-      if (cap.capacitance >= least && cap.capacitance <= most) ++have;
+      if (cap.capacitance >= least && cap.capacitance <= most && ++have == need) break;
     }
     if (have >= need) continue;
     std::set<std::string> names;
@@ -1240,15 +1243,6 @@ void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& 
   for (const std::size_t c : index.connectors) check_usb_c(ctx, c, findings, rule_memo);
 }
 
-// The part's library checks.
-[[gnu::always_inline]] inline void walk_part(const ErcContext& ctx, std::size_t c,
-                                             Findings& findings, PartRuleMemo& memo) {
-  const ExpandedPart& part = ctx.expansion.components[c];
-  if (!part.fitted()) return;
-  const kv_library::Part& lib = part.library_part->part;
-  for (const kv_library::Check& check : lib.checks) apply_part_check(ctx, c, check, findings, memo);
-}
-
 void reserve_part_findings(const ErcContext& ctx, Findings& findings) {
   // Nearly every part of a built-in design says it is unverified: room for one
   // finding a part and block, and a quarter as many again for the later
@@ -1264,11 +1258,15 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
   reserve_part_findings(ctx, findings);
   Unverified unverified;
   PartRuleMemo rule_memo;
-  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
-    if (unverified_part(ctx.expansion.components[c])) {
-      unverified.add(ctx.expansion.components[c], findings);
+  // The checks add findings, never components: the list is read once.
+  const std::span<const ExpandedPart> components = ctx.expansion.components;
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    const ExpandedPart& part = components[c];
+    if (unverified_part(part)) unverified.add(part, findings);
+    if (!part.fitted()) continue;
+    for (const kv_library::Check& check : part.library_part->part.checks) {
+      apply_part_check(ctx, c, check, findings, rule_memo);
     }
-    walk_part(ctx, c, findings, rule_memo);
   }
   check_blocks_unverified(ctx, findings);
   check_parts_after(ctx, findings, rule_memo);
