@@ -4,8 +4,11 @@
 #include "kv-circuit/erc/parts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <string>
 #include <string_view>
@@ -697,9 +700,24 @@ bool needs_checking(kv_library::Verification v) {
 // capacitor, pull, series and crystal rules are found once. The keys are
 // addresses in the library and the indexes, which stay put for the pass.
 struct PartRuleMemo {
-  std::unordered_map<const kv_library::Check*,
-                     std::vector<std::pair<const PackagePinIndex*, std::vector<std::size_t>>>>
+  // Each check's pin lists by package index. A list stays where it is made
+  // (the deque), so the few kept in `recent` stay good.
+  std::unordered_map<
+      const kv_library::Check*,
+      std::vector<std::pair<const PackagePinIndex*, const std::vector<std::size_t>*>>>
       pins;
+  std::deque<std::vector<std::size_t>> lists;
+  // The lists asked last, a slot per check address: the parts of a library
+  // part ask its checks over and over, so most asks end here, before the
+  // table. A list never changes once made, so an answer found here is the
+  // table's.
+  struct Recent {
+    const kv_library::Check* check = nullptr;
+    const PackagePinIndex* index = nullptr;
+    const std::vector<std::size_t>* list = nullptr;
+  };
+  static constexpr std::size_t RECENT_SLOTS = 16;
+  std::array<Recent, RECENT_SLOTS> recent{};
   struct ReadValue {
     const std::string* text;
     kv_library::Unit unit;
@@ -719,11 +737,23 @@ struct PartRuleMemo {
     };
     // Without an index the pins come from the part's own table, never kept.
     if (index == nullptr) return scratch = find();
+    Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(&check) / sizeof(kv_library::Check)) %
+                          RECENT_SLOTS];
+    if (slot.check == &check && slot.index == index) return *slot.list;
     auto& known = pins[&check];
-    for (const auto& [at, list] : known) {
-      if (at == index) return list;
+    const std::vector<std::size_t>* list = nullptr;
+    for (const auto& [at, kept] : known) {
+      if (at == index) {
+        list = kept;
+        break;
+      }
     }
-    return known.emplace_back(index, find()).second;
+    if (list == nullptr) {
+      list = &lists.emplace_back(find());
+      known.emplace_back(index, list);
+    }
+    slot = {&check, index, list};
+    return *list;
   }
 
   std::optional<double> value_of(const std::string& text, kv_library::Unit unit) {
