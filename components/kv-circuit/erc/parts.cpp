@@ -427,6 +427,96 @@ std::optional<RuleViolation> rule_capacitor_between(
 
 // ------------------------------------------------------------ series and crystal
 
+// What the checks of one pass over the parts read from the library alone:
+// every part of a library part and package applies the same checks, so the
+// pins a check names (through the package's pin index) and the values of
+// capacitor, pull, series and crystal rules are found once. The keys are
+// addresses in the library and the indexes, which stay put for the pass.
+struct PartRuleMemo {
+  // Each check's pin lists by package index. A list stays where it is made
+  // (the deque), so the few kept in `recent` stay good.
+  std::unordered_map<
+      const kv_library::Check*,
+      std::vector<std::pair<const PackagePinIndex*, const std::vector<std::size_t>*>>>
+      pins;
+  std::deque<std::vector<std::size_t>> lists;
+  // The lists asked last, a slot per check address: the parts of a library
+  // part ask its checks over and over, so most asks end here, before the
+  // table. A list never changes once made, so an answer found here is the
+  // table's.
+  struct Recent {
+    const kv_library::Check* check = nullptr;
+    const PackagePinIndex* index = nullptr;
+    const std::vector<std::size_t>* list = nullptr;
+  };
+  static constexpr std::size_t RECENT_SLOTS = 64;
+  std::array<Recent, RECENT_SLOTS> recent{};
+  struct ReadValue {
+    const std::string* text;
+    kv_library::Unit unit;
+    std::optional<double> value;  // in the base unit; none when the text does not read
+  };
+  std::vector<ReadValue> values;
+  // The capacitor rule's pins by net, a list kept for the pass.
+  std::vector<std::pair<std::size_t, std::size_t>> pin_nets;
+
+  const std::vector<std::size_t>& pins_of(const ErcContext& ctx, std::size_t c,
+                                          const kv_library::Check& check,
+                                          std::vector<std::size_t>& scratch) {
+    const PackagePinIndex* index = ctx.expansion.components[c].index();
+    auto find = [&] {
+      const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
+      return component_pins_named(ctx.expansion, c, std::span<const std::string_view>(names));
+    };
+    // Without an index the pins come from the part's own table, never kept.
+    if (index == nullptr) return scratch = find();
+    Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(&check) / sizeof(kv_library::Check)) %
+                          RECENT_SLOTS];
+    if (slot.check == &check && slot.index == index) return *slot.list;
+    auto& known = pins[&check];
+    const std::vector<std::size_t>* list = nullptr;
+    for (const auto& [at, kept] : known) {
+      if (at == index) {
+        list = kept;
+        break;
+      }
+    }
+    if (list == nullptr) {
+      list = &lists.emplace_back(find());
+      known.emplace_back(index, list);
+    }
+    slot = {&check, index, list};
+    return *list;
+  }
+
+  // The two resonator pins of the index's crystals, by place in its list,
+  // none where the crystal does not have exactly two: the oscillator rules
+  // and the load check both ask them of every crystal, and use them only
+  // when there are two.
+  using CrystalPins = std::optional<std::pair<std::size_t, std::size_t>>;
+  std::vector<std::optional<CrystalPins>> crystal_pins;
+
+  const CrystalPins& crystal_pins_of(const ErcContext& ctx, std::size_t i) {
+    const ErcIndex& index = ctx.index();
+    if (crystal_pins.size() != index.crystals.size()) crystal_pins.resize(index.crystals.size());
+    std::optional<CrystalPins>& kept = crystal_pins[i];
+    if (!kept) {
+      const std::vector<std::size_t> terms = crystal_terminals(ctx, index.crystals[i]);
+      kept.emplace(terms.size() == 2 ? CrystalPins(std::pair(terms[0], terms[1])) : std::nullopt);
+    }
+    return *kept;
+  }
+
+  std::optional<double> value_of(const std::string& text, kv_library::Unit unit) {
+    for (const ReadValue& r : values) {
+      if (r.text == &text && r.unit == unit) return r.value;
+    }
+    std::optional<double> value;
+    if (auto parsed = kv_library::UnitValue::parse(text, unit)) value = parsed->value;
+    return values.emplace_back(ReadValue{&text, unit, value}).value;
+  }
+};
+
 // The rule's value comes in read already (ohms of rule.value).
 std::optional<RuleViolation> rule_series(const ErcContext& ctx, std::size_t c,
                                          std::span<const std::size_t> pins,
@@ -503,7 +593,8 @@ const std::pair<std::size_t, std::optional<std::size_t>>* around(
 // The rule's frequency comes in read already (hertz of rule.frequency).
 std::optional<RuleViolation> rule_crystal(const ErcContext& ctx, std::size_t c,
                                           const kv_library::rule::Crystal& rule,
-                                          std::optional<double> wanted, Findings& findings) {
+                                          std::optional<double> wanted, Findings& findings,
+                                          PartRuleMemo& memo) {
   const ExpandedPart& part = ctx.expansion.components[c];
   const auto xis = part.pins_named(rule.pins[0]);
   const auto xos = part.pins_named(rule.pins[1]);
@@ -535,11 +626,12 @@ std::optional<RuleViolation> rule_crystal(const ErcContext& ctx, std::size_t c,
   const auto& crystal_nets = index.crystal_nets.get([&] {
     std::vector<std::optional<std::pair<std::size_t, std::size_t>>> made;
     made.reserve(index.crystals.size());
-    for (const std::size_t k : index.crystals) {
-      const auto terms = crystal_terminals(ctx, k);
+    for (std::size_t i = 0; i < index.crystals.size(); ++i) {
+      const std::size_t k = index.crystals[i];
+      const PartRuleMemo::CrystalPins& terms = memo.crystal_pins_of(ctx, i);
       std::optional<std::pair<std::size_t, std::size_t>> ends;
-      if (terms.size() == 2) {
-        const auto t1 = pin_net(ctx, k, terms[0]), t2 = pin_net(ctx, k, terms[1]);
+      if (terms) {
+        const auto t1 = pin_net(ctx, k, terms->first), t2 = pin_net(ctx, k, terms->second);
         if (t1 && t2) ends = {*t1, *t2};
       }
       made.push_back(ends);
@@ -694,86 +786,18 @@ bool needs_checking(kv_library::Verification v) {
          v == kv_library::Verification::unverified;
 }
 
-// What the checks of one pass over the parts read from the library alone:
-// every part of a library part and package applies the same checks, so the
-// pins a check names (through the package's pin index) and the values of
-// capacitor, pull, series and crystal rules are found once. The keys are
-// addresses in the library and the indexes, which stay put for the pass.
-struct PartRuleMemo {
-  // Each check's pin lists by package index. A list stays where it is made
-  // (the deque), so the few kept in `recent` stay good.
-  std::unordered_map<
-      const kv_library::Check*,
-      std::vector<std::pair<const PackagePinIndex*, const std::vector<std::size_t>*>>>
-      pins;
-  std::deque<std::vector<std::size_t>> lists;
-  // The lists asked last, a slot per check address: the parts of a library
-  // part ask its checks over and over, so most asks end here, before the
-  // table. A list never changes once made, so an answer found here is the
-  // table's.
-  struct Recent {
-    const kv_library::Check* check = nullptr;
-    const PackagePinIndex* index = nullptr;
-    const std::vector<std::size_t>* list = nullptr;
-  };
-  static constexpr std::size_t RECENT_SLOTS = 16;
-  std::array<Recent, RECENT_SLOTS> recent{};
-  struct ReadValue {
-    const std::string* text;
-    kv_library::Unit unit;
-    std::optional<double> value;  // in the base unit; none when the text does not read
-  };
-  std::vector<ReadValue> values;
-  // The capacitor rule's pins by net, a list kept for the pass.
-  std::vector<std::pair<std::size_t, std::size_t>> pin_nets;
-
-  const std::vector<std::size_t>& pins_of(const ErcContext& ctx, std::size_t c,
-                                          const kv_library::Check& check,
-                                          std::vector<std::size_t>& scratch) {
-    const PackagePinIndex* index = ctx.expansion.components[c].index();
-    auto find = [&] {
-      const std::vector<std::string_view> names = kv_library::rule_pins(check.rule);
-      return component_pins_named(ctx.expansion, c, std::span<const std::string_view>(names));
-    };
-    // Without an index the pins come from the part's own table, never kept.
-    if (index == nullptr) return scratch = find();
-    Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(&check) / sizeof(kv_library::Check)) %
-                          RECENT_SLOTS];
-    if (slot.check == &check && slot.index == index) return *slot.list;
-    auto& known = pins[&check];
-    const std::vector<std::size_t>* list = nullptr;
-    for (const auto& [at, kept] : known) {
-      if (at == index) {
-        list = kept;
-        break;
-      }
-    }
-    if (list == nullptr) {
-      list = &lists.emplace_back(find());
-      known.emplace_back(index, list);
-    }
-    slot = {&check, index, list};
-    return *list;
-  }
-
-  std::optional<double> value_of(const std::string& text, kv_library::Unit unit) {
-    for (const ReadValue& r : values) {
-      if (r.text == &text && r.unit == unit) return r.value;
-    }
-    std::optional<double> value;
-    if (auto parsed = kv_library::UnitValue::parse(text, unit)) value = parsed->value;
-    return values.emplace_back(ReadValue{&text, unit, value}).value;
-  }
-};
-
-// An oscillator chip's capacitor rule names its pins through the pass's memo.
-void check_crystal_load(const ErcContext& ctx, std::size_t k, Findings& findings,
+// The crystal is the index's crystal at place `at`. An oscillator chip's
+// capacitor rule names its pins through the pass's memo, which keeps the
+// crystal's own pins too.
+void check_crystal_load(const ErcContext& ctx, std::size_t at, Findings& findings,
                         PartRuleMemo& memo) {
+  const std::size_t k = ctx.index().crystals[at];
   const ExpandedPart& y = ctx.expansion.components[k];
   const auto cl = crystal_spec(ctx.expansion, k).load_capacitance;
   if (!cl) return;
-  const auto terms = crystal_terminals(ctx, k);
-  if (terms.size() != 2) return;
+  const PartRuleMemo::CrystalPins& pair = memo.crystal_pins_of(ctx, at);
+  if (!pair) return;
+  const std::size_t terms[] = {pair->first, pair->second};
   const auto l1 = crystal_pin_load(ctx, k, terms[0]);
   const auto l2 = crystal_pin_load(ctx, k, terms[1]);
   if (!l1 || !l2) return;
@@ -1110,7 +1134,7 @@ void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Ch
           v = check_pull_rule(ctx, c, pins, rule.direction, rule.value, ohms, check.severity);
         } else if constexpr (std::is_same_v<T, r::Crystal>) {
           v = rule_crystal(ctx, c, rule, memo.value_of(rule.frequency, kv_library::Unit::hertz),
-                           findings);
+                           findings, memo);
         } else if constexpr (std::is_same_v<T, r::Attached>) {
           v = rule_attached(ctx, c, rule.interface);
         } else if constexpr (std::is_same_v<T, r::Driven>) {
@@ -1269,7 +1293,9 @@ void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
 // fitted crystals and connectors the index lists in component order.
 void check_parts_after(const ErcContext& ctx, Findings& findings, PartRuleMemo& rule_memo) {
   const ErcIndex& index = ctx.index();
-  for (const std::size_t c : index.crystals) check_crystal_load(ctx, c, findings, rule_memo);
+  for (std::size_t i = 0; i < index.crystals.size(); ++i) {
+    check_crystal_load(ctx, i, findings, rule_memo);
+  }
   for (const std::size_t c : index.connectors) check_usb_c(ctx, c, findings, rule_memo);
 }
 
