@@ -212,6 +212,19 @@ TEST(PartRules, Capacitors) {
          "Add 100nF capacitors to ground",
          R"({"parts":[{"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_vdd_1"}],)"
          R"("nets":[{"connect":["c_u1_vdd_1.1","u1.VDD"]},{"connect":["c_u1_vdd_1.2","u1.GND"]}]})"}}},
+      {"per pin, short by one of three: every fitting capacitor is counted",
+       check(
+           "dec",
+           R"({"kind": "capacitor", "pins": ["VDD", "AVDD", "CP", "GND"], "value": "100nF", "per": "pin"})",
+           "Decouple"),
+       caps + R"(, {"id": "c3", "part": "capacitor", "value": "100nF"})",
+       R"({"name": "+3V3", "pins": ["u1.VDD", "u1.AVDD", "u1.CP", "c1.1", "c2.1", "c3.1"]}, )"
+       R"({"name": "GND", "pins": ["u1.GND", "c1.2", "c2.2", "c3.2"]})",
+       {{"erc.check.u1.dec", "warning",
+         "`u1` (RC-16): Decouple \u2014 `+3V3` (AVDD, CP, VDD) has 2 of the 3 it needs.",
+         "Add 100nF capacitors to ground",
+         R"({"parts":[{"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_vdd_1"}],)"
+         R"("nets":[{"connect":["c_u1_vdd_1.1","u1.VDD"]},{"connect":["c_u1_vdd_1.2","u1.GND"]}]})"}}},
       {"per pin, two nets short: nets in order, each net's pins in the rule's order",
        check(
            "dec",
