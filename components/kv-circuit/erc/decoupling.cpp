@@ -11,6 +11,7 @@
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/text.hpp"
+#include "kv-json/short_text.hpp"
 #include "kv-library/checks.hpp"
 
 namespace kv_circuit {
@@ -146,11 +147,31 @@ std::vector<DecouplingCapacitor> decoupled_capacitor_entries(
   std::vector<DecouplingCapacitor> out;
   out.reserve(capacitors.size());
   for (const DecouplingCandidate& c : capacitors) {
-    // Made in place: the path is copied once, not into a temporary first.
-    out.emplace_back(expansion.components[c.part].path, c.farads, c.local);
+    // Made in place: the path is written once into its field, not into a temporary first.
+    DecouplingCapacitor& entry = out.emplace_back();
+    kv_json::fill_text(entry.part, expansion.components[c.part].path);
+    entry.farads = c.farads;
+    entry.local = c.local;
   }
   return out;
 }
+
+namespace {
+
+// A copy of a rail's capacitor entries for one more group on it, each path
+// written into its fresh field as fill_text writes it.
+void copy_capacitor_entries(std::vector<DecouplingCapacitor>& to,
+                            const std::vector<DecouplingCapacitor>& from) {
+  to.reserve(from.size());
+  for (const DecouplingCapacitor& c : from) {
+    DecouplingCapacitor& entry = to.emplace_back();
+    kv_json::fill_text(entry.part, c.part);
+    entry.farads = c.farads;
+    entry.local = c.local;
+  }
+}
+
+}  // namespace
 
 std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netlist& netlist,
                                          const PowerAnalysis& power) {
@@ -218,16 +239,16 @@ std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netli
     const ExpandedPart& ic = expansion.components[g.component];
     const auto ic_pins = ic.pins();
     Decoupled& entry = out.emplace_back();
-    entry.ic = ic.path;
-    entry.net = netlist.nets[g.net].name;
+    kv_json::fill_text(entry.ic, ic.path);
+    kv_json::fill_text(entry.net, netlist.nets[g.net].name);
     entry.pins.reserve(g.count);
     for (std::size_t k = g.first; k < g.first + g.count; ++k) {
-      entry.pins.push_back(ic_pins[grouped[k]].number);
+      kv_json::fill_text(entry.pins.emplace_back(), ic_pins[grouped[k]].number);
     }
     if (--rail.groups_left == 0) {
       entry.capacitors = std::move(rail.entries);
     } else {
-      entry.capacitors = rail.entries;
+      copy_capacitor_entries(entry.capacitors, rail.entries);
     }
   }
   return out;
