@@ -8,6 +8,7 @@
 
 #include "kv-circuit/flatten.hpp"
 #include "kv-circuit/text.hpp"
+#include "kv-json/short_text.hpp"
 #include "kv-library/interface.hpp"
 
 namespace kv_circuit {
@@ -375,7 +376,7 @@ KV_FLATTEN std::vector<Legend> collect_legends(const Expansion& ex, const Netlis
                                   (flags[i] & PackagePinMemo::mechanical_pin) != 0)) {
         if (texts.empty()) texts.reserve(pins.size() - i);
         LegendPin& pin = texts.emplace_back();
-        pin.pin = pins[i].number;
+        kv_json::fill_text(pin.pin, pins[i].number);
         pin.text = std::move(answer->first);
         pin.fixed = answer->second;
       }
@@ -389,7 +390,10 @@ KV_FLATTEN std::vector<Legend> collect_legends(const Expansion& ex, const Netlis
     if (!std::is_sorted(texts.begin(), texts.end(), before)) {
       std::stable_sort(texts.begin(), texts.end(), before);
     }
-    out.push_back(Legend{part.path, std::move(texts)});
+    // Made in its place: the path is written once into its field, the pins moved in.
+    Legend& legend = out.emplace_back();
+    kv_json::fill_text(legend.part, part.path);
+    legend.pins = std::move(texts);
   }
   return out;
 }
