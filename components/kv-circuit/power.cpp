@@ -432,7 +432,10 @@ struct Analyzer {
           const ExpandedPart& comp = ex.components[c];
           if (!comp.package) continue;
           const kv_library::Pin& pn = comp.package->pins[pin];
-          if (pn.type == ElectricalType::power_in && is_ground_name(pn.name)) g = true;
+          if (pn.type == ElectricalType::power_in && is_ground_name(pn.name)) {
+            g = true;
+            break;
+          }
         }
       }
       // The flags start clear: only a ground net is written.
@@ -758,6 +761,7 @@ struct Analyzer {
       double r;
     };
     std::vector<R> rs;
+    rs.reserve(resistive.size());
     for (const std::size_t c : resistive) {
       const ExpandedPart& comp = ex.components[c];
       const auto a = pin_net(ex, nl, c, 0), b = pin_net(ex, nl, c, 1);
@@ -772,6 +776,8 @@ struct Analyzer {
     std::vector<std::uint32_t> local(N, 0);
     std::vector<std::size_t> moving;
     std::vector<std::uint32_t> first{0};
+    moving.reserve(2 * rs.size());
+    first.reserve(2 * rs.size() + 1);
     for (const R& x : rs) {
       for (const std::size_t end : {x.a, x.b}) {
         if (p.voltage[end]) continue;
@@ -1066,9 +1072,8 @@ struct Analyzer {
   std::vector<std::size_t> regulator_parts;
   // The candidates of the load walks under way, each walk's after its caller's.
   std::vector<std::size_t> drawn;
-  // Per component, the stamp of the last load walk that listed it.
-  std::vector<std::uint32_t> listed;
-  std::uint32_t walks = 0;
+  // A bit per component, set while a load walk lists its candidates.
+  std::vector<std::uint64_t> listed;
   void build_regulators() {
     for (const auto& [c, e, o] : outputs) {
       const ExpandedPart& comp = ex.components[c];
@@ -1158,20 +1163,30 @@ struct Analyzer {
       }
     }
     // Only a part with a pin on a served net can draw from it: each is
-    // listed once, marked with this walk's stamp, and they are read in order.
+    // marked once in a bit set over the components, and the set, read from
+    // its lowest to its highest marked word and cleared as it is read, lists
+    // them once each in component order (what sorting the distinct members
+    // gives, without the sort). A rail's parts lie close in component order.
     // The walk's candidates are drawn[from] to drawn[to]: the walks a
     // candidate's own regulators start list theirs after them, and take
-    // them off again before they return.
-    const std::uint32_t stamp = ++walks;
+    // them off again before they return; the set is clear again before any
+    // of them starts.
     const std::size_t from = drawn.size();
+    std::size_t low = listed.size(), high = 0;
     for (std::size_t n : reached) {
       for (const auto& member : nl.nets[n].members) {
-        if (listed[member.first] == stamp) continue;
-        listed[member.first] = stamp;
-        drawn.push_back(member.first);
+        const std::size_t w = member.first >> 6;
+        listed[w] |= std::uint64_t{1} << (member.first & 63);
+        low = std::min(low, w);
+        high = std::max(high, w);
       }
     }
-    std::sort(drawn.begin() + static_cast<std::ptrdiff_t>(from), drawn.end());
+    for (std::size_t w = low; w <= high && w < listed.size(); ++w) {
+      for (std::uint64_t bits = listed[w]; bits != 0; bits &= bits - 1) {
+        drawn.push_back(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+      listed[w] = 0;
+    }
     const std::size_t to = drawn.size();
     // The regulators are in component order, as the candidates are: one
     // walk meets each candidate's own.
@@ -1261,7 +1276,7 @@ struct Analyzer {
 
   void regulators() {
     build_regulators();
-    listed.assign(ex.components.size(), 0);
+    listed.assign(ex.components.size() / 64 + 1, 0);
     regulator_parts.reserve(p.regulators.size());
     for (const RegulatorInfo& r : p.regulators) regulator_parts.push_back(r.component);
     std::vector<bool> done(p.regulators.size(), false);
