@@ -1235,7 +1235,10 @@ struct Analyzer {
           if (pins[pin].type != ElectricalType::power_in || is_ground_name(pins[pin].name))
             continue;
           auto n = pin_net(ex, nl, c, pin);
-          if (n && served[*n]) drawing = true;
+          if (n && served[*n]) {
+            drawing = true;
+            break;
+          }
         }
       }
       while (first_own < R && regulator_parts[first_own] < c) ++first_own;
