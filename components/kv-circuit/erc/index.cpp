@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 #include "kv-circuit/erc/context.hpp"
@@ -18,24 +20,27 @@ const auto& find_or_make(Table& table, const Key& key, Make&& make) {
   return table.try_emplace(key).first->second.get(std::forward<Make>(make));
 }
 
-// What is known of the parts or packages of a build, by address, in an
-// open-addressed table: a build's parts share a few dozen library parts and
-// packages, far fewer than the slots. Two keys that share a home slot each
-// keep their own answer: with one answer a slot, two packages that alternate
+// What is known of each library part on each package of a build, by the two
+// addresses, in an open-addressed table: a build's parts share a few dozen
+// pairings, far fewer than the slots. Two keys that share a home slot each
+// keep their own answer: with one answer a slot, two pairings that alternate
 // down the component list would be read again on every part. A full table
 // reads a new key's answer without keeping it.
-template <class Key, class Known>
-class SeenSlots {
+template <class Known>
+class SeenPairs {
  public:
   template <class Make>
-  const Known& find(const Key* key, Make&& make) {
-    const auto h = (reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull;
+  const Known& find(const kv_library::LibraryPart* part, const kv_library::Resolved* package,
+                    Make&& make) {
+    const auto a = reinterpret_cast<std::uintptr_t>(part) >> 4;
+    const auto b = reinterpret_cast<std::uintptr_t>(package) >> 4;
+    const std::uint64_t h = (a ^ b * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
     for (std::size_t at = h >> 56, probes = 0; probes < slots_.size();
          at = (at + 1) % slots_.size(), ++probes) {
       Slot& slot = slots_[at];
-      if (slot.key == key) return slot.known;
-      if (slot.key == nullptr) {
-        slot = {key, make()};
+      if (slot.part == part && slot.package == package) return slot.known;
+      if (slot.part == nullptr) {
+        slot = {part, package, make()};
         return slot.known;
       }
     }
@@ -45,7 +50,8 @@ class SeenSlots {
 
  private:
   struct Slot {
-    const Key* key = nullptr;
+    const kv_library::LibraryPart* part = nullptr;  // null: a free slot
+    const kv_library::Resolved* package = nullptr;
     Known known{};
   };
   std::array<Slot, 256> slots_{};
@@ -75,31 +81,41 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   }
   pin_types.resize(context.expansion.components.size(), 0);
   no_tvs.resize(context.expansion.components.size(), 1);
-  // The types are the package's, and the TVS reading and the kinds the
-  // library part's: a build's parts share few of either.
-  struct SeenPackage {
+  // Every list a fitted part joins, its types, its TVS reading and whether it
+  // is a two-pin part depend on its library part and package alone, so each
+  // pairing is read once; only the value and the part's name, which the
+  // two-pin lists also read, are each component's own. The lists are named
+  // by bit, in the order of `lists` below.
+  std::vector<std::size_t>* const lists[] = {&crystals, &leds,         &connectors,  &active,
+                                             &coils,    &programmable, &suppressors, &supplied,
+                                             &limited,  &powered,      &stacked};
+  enum List : std::uint16_t {
+    crystal = 1 << 0,
+    led = 1 << 1,
+    connector = 1 << 2,
+    ic = 1 << 3,
+    coil = 1 << 4,
+    programmed = 1 << 5,
+    suppressor = 1 << 6,
+    supply_input = 1 << 7,
+    limit = 1 << 8,
+    powered_ic = 1 << 9,
+    stacked_pins = 1 << 10,
+  };
+  struct Seen {
     std::uint32_t types = 0;
-    bool stacked = false;
-  };
-  SeenSlots<kv_library::Resolved, SeenPackage> seen_packages;
-  enum Kind : std::uint8_t {
-    crystal = 1,
-    led = 2,
-    connector = 4,
-    ic = 8,
-    coil = 16,
-    programmed = 32,
-    supply_input = 64,
-    maximum = 128,
-  };
-  struct SeenPart {
+    std::uint16_t lists = 0;
     bool plain = true;
-    std::uint8_t kinds = 0;
+    bool two_pin = false;
+    bool fuse_reference = false;
   };
-  SeenSlots<kv_library::LibraryPart, SeenPart> seen_parts;
-  const auto read_part = [](const kv_library::Part& part) {
+  SeenPairs<Seen> seen;
+  constexpr std::uint32_t power_in = type_bit(kv_library::ElectricalType::power_in);
+  const auto read = [](const kv_library::Part& part, const kv_library::Resolved* package) {
     using kv_library::Category;
-    std::uint8_t kinds = 0;
+    Seen read;
+    read.plain = plainly_no_tvs(part);
+    std::uint16_t kinds = 0;
     if (part.category == Category::crystal) kinds |= crystal;
     if (part.category == Category::led) kinds |= led;
     if (part.category == Category::connector) kinds |= connector;
@@ -113,11 +129,20 @@ ErcIndex::ErcIndex(const ErcContext& context) {
       }
     }
     if (programmed_part) kinds |= programmed;
+    if (!read.plain) kinds |= suppressor;
     for (const kv_library::PowerSpec& entry : part.power) {
       if (entry.kind == kv_library::PowerKind::input) kinds |= supply_input;
     }
-    if (!part.absolute_maximum.empty()) kinds |= maximum;
-    return SeenPart{plainly_no_tvs(part), kinds};
+    if (!part.absolute_maximum.empty() || !read.plain) kinds |= limit;
+    if (package != nullptr) {
+      for (const kv_library::Pin& pin : package->pins) read.types |= type_bit(pin.type);
+      if ((kinds & ic) && (read.types & power_in)) kinds |= powered_ic;
+      if (symbol_draws_pins_together(package->symbol)) kinds |= stacked_pins;
+      read.two_pin = package->pins.size() == 2;
+    }
+    read.lists = kinds;
+    read.fuse_reference = part.reference == "F";
+    return read;
   };
   // Written through pointers read once: a byte written through the list may
   // alias anything, so the lists' own pointers would be read again after
@@ -125,38 +150,27 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   const ExpandedPart* const parts = context.expansion.components.data();
   std::uint8_t* const no_tvs_of = no_tvs.data();
   std::uint32_t* const types_of = pin_types.data();
-  constexpr std::uint32_t power_in = type_bit(kv_library::ElectricalType::power_in);
   for (std::size_t c = 0, count = context.expansion.components.size(); c < count; ++c) {
     const ExpandedPart& part = parts[c];
     if (part.library_part == nullptr) continue;
-    const SeenPart& lib =
-        seen_parts.find(part.library_part, [&] { return read_part(part.library_part->part); });
-    no_tvs_of[c] = lib.plain ? 1 : 0;
+    const Seen& known = seen.find(part.library_part, part.package,
+                                  [&] { return read(part.library_part->part, part.package); });
+    no_tvs_of[c] = known.plain ? 1 : 0;
     if (part.dnp) continue;
-    const std::uint8_t kinds = lib.kinds;
-    if (kinds & crystal) crystals.push_back(c);
-    if (kinds & led) leds.push_back(c);
-    if (kinds & connector) connectors.push_back(c);
-    if (kinds & ic) active.push_back(c);
-    if (kinds & coil) coils.push_back(c);
-    if (kinds & programmed) programmable.push_back(c);
-    if (!lib.plain) suppressors.push_back(c);
-    if (kinds & supply_input) supplied.push_back(c);
-    if ((kinds & maximum) || !lib.plain) limited.push_back(c);
-    if (part.package == nullptr) continue;
-    const SeenPackage& package = seen_packages.find(part.package, [&] {
-      SeenPackage read{0, symbol_draws_pins_together(part.package->symbol)};
-      for (const kv_library::Pin& pin : part.pins()) read.types |= type_bit(pin.type);
-      return read;
-    });
-    types_of[c] = package.types;
-    if ((kinds & ic) && (package.types & power_in)) powered.push_back(c);
-    if (package.stacked) stacked.push_back(c);
-    if (part.package->pins.size() == 2) {
+    if (!part.library_part->part.interfaces.empty()) {
+      declaring.push_back(c);
+      declared += part.library_part->part.interfaces.size();
+    }
+    for (std::uint32_t marks = known.lists; marks != 0; marks &= marks - 1) {
+      lists[std::countr_zero(marks)]->push_back(c);
+    }
+    // The package's types stay unwritten without one: no pin, no type.
+    types_of[c] = known.types;
+    if (known.two_pin) {
       if (part.parsed && part.parsed->quantity == kv_model::Quantity::Capacitance) {
         capacitors.push_back(c);
         rated.push_back(c);
-      } else if (part.part == "fuse" || part.library_part->part.reference == "F") {
+      } else if (known.fuse_reference || part.part == "fuse") {
         rated.push_back(c);
       }
     }
@@ -197,16 +211,12 @@ const ErcIndex& ErcContext::make_index() const {
   index_ = made;
   made->size_memos(*this);
   // The interface list reads the tables above through interface_use; room
-  // for every declared interface is made first, so no record moves.
-  std::size_t declared = 0;
-  for (const ExpandedPart& part : expansion.components) {
-    if (part.library_part) declared += part.library_part->part.interfaces.size();
-  }
-  made->interfaces.reserve(declared);
-  for (std::size_t c = 0, components = expansion.components.size(); c < components; ++c) {
-    const ExpandedPart& part = expansion.components[c];
-    const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
-    for (std::size_t i = 0; i < count; ++i) {
+  // for every declared interface is made first, so no record moves. Only the
+  // fitted parts whose library part declares one can give a record.
+  made->interfaces.reserve(made->declared);
+  for (const std::size_t c : made->declaring) {
+    for (std::size_t i = 0, count = expansion.components[c].library_part->part.interfaces.size();
+         i < count; ++i) {
       ErcInterface& use = made->interfaces.emplace_back();
       if (!write_interface_use(c, i, use)) made->interfaces.pop_back();
     }

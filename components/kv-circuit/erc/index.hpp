@@ -56,6 +56,11 @@ struct ErcIndex {
   // collect_interfaces' list: every used interface of the fitted parts, in
   // component then interface order.
   std::vector<ErcInterface> interfaces;
+  // The fitted parts whose library part declares interfaces, in component
+  // order, and how many they declare together: the parts the list above is
+  // made from, found in the walk over the parts rather than in one more.
+  std::vector<std::size_t> declaring;
+  std::size_t declared = 0;
   // The fitted crystals, in component order: every oscillator's rule looks
   // for its crystal among them rather than among all components.
   std::vector<std::size_t> crystals;
