@@ -77,6 +77,42 @@ struct RangeEnds {
   return {ctx.power.levels[n], ctx.power.levels[n]};
 }
 
+// The range check up to the net it names: the widest voltage across a part
+// over its nets' ranges and the net a finding would name, or none when
+// neither net has limits, an end is unknown or the rating covers the width.
+// Pass 1 asks it first, so that nearly every part, rated for its nets, is
+// passed over without the call that would write a finding.
+struct RangeExcess {
+  double width;
+  std::size_t named;
+};
+
+[[gnu::always_inline]] inline std::optional<RangeExcess> range_excess(const ErcContext& ctx,
+                                                                      std::size_t a, std::size_t b,
+                                                                      double rating,
+                                                                      bool capacitor) {
+  const bool ra = has_range(ctx, a), rb = has_range(ctx, b);
+  if (!ra && !rb) return std::nullopt;
+  double w = 0;
+  std::size_t high = a;
+  if (capacitor) {
+    const auto [ha, la] = range_ends(ctx, a);
+    const auto [hb, lb] = range_ends(ctx, b);
+    if (!ha || !la || !hb || !lb) return std::nullopt;
+    const double d1 = std::fabs(*ha - *lb);
+    const double d2 = std::fabs(*hb - *la);
+    w = std::max(d1, d2);
+    high = (!rb || d2 <= d1) ? a : b;
+  } else {
+    const auto ha = range_ends(ctx, a).hi, hb = range_ends(ctx, b).hi;
+    const double h1 = ha ? std::fabs(*ha) : 0, h2 = hb ? std::fabs(*hb) : 0;
+    w = std::max(h1, h2);
+    high = (!rb || h2 <= h1) ? a : b;
+  }
+  if (rating >= 0.999999 * w) return std::nullopt;
+  return RangeExcess{w, !ra ? b : high};
+}
+
 std::pair<double, double> downstream_load(const ErcContext& ctx, std::size_t net) {
   double t = 0, m = 0;
   for (std::size_t n : ctx.downstream_nets(net)) {
@@ -111,6 +147,109 @@ bool is_generic_rated(const ExpandedPart& comp) {
   return (k == ValueKind::Capacitor || k == ValueKind::Fuse) && comp.parsed;
 }
 
+// The findings of pass 1, each out of line: nearly every capacitor and fuse
+// has nothing to report, and its test should not pay for the frame that
+// writing a message needs.
+
+// A class II capacitor whose stress runs above half its rating.
+[[gnu::noinline]] void report_dc_bias(const ErcContext& ctx, std::size_t c, std::size_t net,
+                                      double stress, double rating, Findings& findings) {
+  const ExpandedPart& comp = ctx.expansion.components[c];
+  std::string text;
+  if (auto h = ctx.net_highest(net)) {
+    text = std::move(h->text);
+  } else {
+    text = quoted(ctx.netlist.nets[net].name) + " is " + volts(stress);
+  }
+  // Put together in one text made at its size, and made in the list itself.
+  using namespace std::string_view_literals;
+  const std::string value = value_text(comp).value_or("");
+  const std::string rated = volts(rating);
+  constexpr std::string_view open = "` ("sv, runs = ") runs above half its "sv,
+                             after = " rating: "sv,
+                             advice =
+                                 ". Class II ceramics lose capacitance under DC bias, often "
+                                 "half or more near half their rating in small cases; check "
+                                 "the maker's DC-bias curve, or use a higher rating or a "
+                                 "larger case"sv;
+  std::string message;
+  message.reserve(1 + comp.path.size() + open.size() + value.size() + runs.size() + rated.size() +
+                  after.size() + text.size() + advice.size() + 1);
+  message.append("`"sv).append(comp.path).append(open).append(value).append(runs);
+  message.append(rated).append(after).append(text).append(advice);
+  const std::string& net_name = ctx.netlist.nets[net].name;
+  if (Finding* f =
+          findings.add("erc.rating.dc-bias", comp.path, Severity::info, std::move(message))) {
+    f->places.resize(2);
+    f->places[0].part.emplace(comp.path);
+    f->places[1].net.emplace(net_name);
+  }
+}
+
+std::string part_word(bool capacitor) {
+  return std::string(capacitor ? "capacitor" : "fuse");
+}
+
+// A part across `x` volts whose value and library state no voltage rating.
+[[gnu::noinline]] void report_unrated(const ErcContext& ctx, std::size_t c, bool capacitor,
+                                      double x, std::size_t high, Findings& findings) {
+  const ExpandedPart& comp = ctx.expansion.components[c];
+  if (!capacitor || comp.lcsc || comp.mpn || comp.manufacturer) return;
+  if (!comp.library_part->part.value || ctx.bom_choices[c].lcsc || !(x > 6.3)) return;
+  const std::string& high_name = ctx.netlist.nets[high].name;
+  const double want = snap_to_series(1.5 * x, CAPACITOR_VOLTAGES);
+  Finding f = Finding::make("erc.rating.voltage", comp.path, Severity::warning,
+                            quoted(comp.path) + " (" + value_text(comp).value_or("") +
+                                ") sits across " + volts(x) + " on " + quoted(high_name) +
+                                " but its value states no voltage rating, and the library has "
+                                "no part for it, so the fab may fit one rated lower: state one "
+                                "(at least " +
+                                volts(want) + ")")
+                  .with_part(comp.path)
+                  .with_net(high_name);
+  if (comp.parsed) {
+    ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
+    f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
+  } else {
+    f = std::move(f).with_prompt("Replace " + part_word(capacitor) + " " + quoted(comp.path) +
+                                 " with one rated at least " + volts(want) + ".");
+  }
+  findings.push(std::move(f));
+}
+
+// A part across `x` volts rated below the margin it needs.
+[[gnu::noinline]] void report_underrated(const ErcContext& ctx, std::size_t c, bool capacitor,
+                                         double x, std::size_t high,
+                                         std::pair<RatingSource, double> rating,
+                                         Findings& findings) {
+  const ExpandedPart& comp = ctx.expansion.components[c];
+  const std::string& high_name = ctx.netlist.nets[high].name;
+  const double r = rating.second;
+  const double want = capacitor ? snap_to_series(1.5 * x, CAPACITOR_VOLTAGES)
+                                : snap_to_series(1.1 * x, FUSE_VOLTAGES);
+  const bool over = x > r;
+  const std::string reason = !over       ? "transients will exceed its rating"
+                             : capacitor ? "it will fail when the board is powered"
+                                         : "it may arc or fail when it opens";
+  Finding f =
+      Finding::make("erc.rating.voltage", comp.path, over ? Severity::error : Severity::warning,
+                    std::string(capacitor ? "Capacitor" : "Fuse") + " " + quoted(comp.path) +
+                        " is rated " + volts(r) + " (" +
+                        std::string(rating_source_words(rating.first)) + "), but it sits across " +
+                        volts(x) + " on " + quoted(high_name) + ": " + reason +
+                        "; use one rated at least " + volts(want))
+          .with_part(comp.path)
+          .with_net(high_name);
+  if (is_generic_rated(comp)) {
+    ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
+    f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
+  } else {
+    f = std::move(f).with_prompt("Replace " + part_word(capacitor) + " " + quoted(comp.path) +
+                                 " with one rated at least " + volts(want) + ".");
+  }
+  findings.push(std::move(f));
+}
+
 // Pass 1, one capacitor (a capacitance value) or else fuse.
 void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Findings& findings) {
   const ExpandedPart& comp = ctx.expansion.components[c];
@@ -132,17 +271,18 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
     high = mb > ma ? b : a;
   }
   const auto rating = ctx.part_rating(c, Quantity::Voltage);
-  // The part's name in a message, made only for a finding.
-  auto label = [capacitor] { return std::string(capacitor ? "Capacitor" : "Fuse"); };
-  auto word = [capacitor] { return std::string(capacitor ? "capacitor" : "fuse"); };
   // Put in place at both of its calls: nearly every capacitor ends here with
   // nothing to report, and a call with its closure cost more than the test.
   // (The attribute in brackets would name the lambda's type, not its body.)
   auto range_then_bias = [&](bool bias) __attribute__((always_inline)) {
-    auto range = check_rating_range(ctx, c, a, b, rating->second, rating->first, capacitor);
-    if (range) {
-      findings.push(std::move(*range));
-      return;
+    // The range check reports nothing without an excess, so it is asked
+    // only then.
+    if (range_excess(ctx, a, b, rating->second, capacitor)) {
+      auto range = check_rating_range(ctx, c, a, b, rating->second, rating->first, capacitor);
+      if (range) {
+        findings.push(std::move(*range));
+        return;
+      }
     }
     if (!bias || !capacitor) return;
     const ParsedValue& v = *comp.parsed;
@@ -159,91 +299,21 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
     const double stress = a_high ? std::fabs(e1) : std::fabs(e2);
     const std::size_t net = a_high ? a : b;
     if (!(stress > rating->second / 2)) return;
-    std::string text;
-    if (auto h = ctx.net_highest(net)) {
-      text = std::move(h->text);
-    } else {
-      text = quoted(ctx.netlist.nets[net].name) + " is " + volts(stress);
-    }
-    // Put together in one text made at its size, and made in the list itself.
-    using namespace std::string_view_literals;
-    const std::string value = value_text(comp).value_or("");
-    const std::string rated = volts(rating->second);
-    constexpr std::string_view open = "` ("sv, runs = ") runs above half its "sv,
-                               after = " rating: "sv,
-                               advice =
-                                   ". Class II ceramics lose capacitance under DC bias, often "
-                                   "half or more near half their rating in small cases; check "
-                                   "the maker's DC-bias curve, or use a higher rating or a "
-                                   "larger case"sv;
-    std::string message;
-    message.reserve(1 + comp.path.size() + open.size() + value.size() + runs.size() + rated.size() +
-                    after.size() + text.size() + advice.size() + 1);
-    message.append("`"sv).append(comp.path).append(open).append(value).append(runs);
-    message.append(rated).append(after).append(text).append(advice);
-    const std::string& net_name = ctx.netlist.nets[net].name;
-    if (Finding* f =
-            findings.add("erc.rating.dc-bias", comp.path, Severity::info, std::move(message))) {
-      f->places.resize(2);
-      f->places[0].part.emplace(comp.path);
-      f->places[1].net.emplace(net_name);
-    }
+    report_dc_bias(ctx, c, net, stress, rating->second, findings);
   };
   if (!x || *x < 0.5) {
     if (rating) range_then_bias(false);
     return;
   }
-  const std::string& high_name = ctx.netlist.nets[high].name;
   if (!rating) {
-    if (!capacitor || comp.lcsc || comp.mpn || comp.manufacturer) return;
-    if (!comp.library_part->part.value || ctx.bom_choices[c].lcsc || !(*x > 6.3)) return;
-    const double want = snap_to_series(1.5 * *x, CAPACITOR_VOLTAGES);
-    Finding f = Finding::make("erc.rating.voltage", comp.path, Severity::warning,
-                              quoted(comp.path) + " (" + value_text(comp).value_or("") +
-                                  ") sits across " + volts(*x) + " on " + quoted(high_name) +
-                                  " but its value states no voltage rating, and the library has "
-                                  "no part for it, so the fab may fit one rated lower: state one "
-                                  "(at least " +
-                                  volts(want) + ")")
-                    .with_part(comp.path)
-                    .with_net(high_name);
-    if (comp.parsed) {
-      ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
-      f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
-    } else {
-      f = std::move(f).with_prompt("Replace " + word() + " " + quoted(comp.path) +
-                                   " with one rated at least " + volts(want) + ".");
-    }
-    findings.push(std::move(f));
+    report_unrated(ctx, c, capacitor, *x, high, findings);
     return;
   }
-  const double r = rating->second;
-  if (r >= 1.1 * *x * 0.999999) {
+  if (rating->second >= 1.1 * *x * 0.999999) {
     range_then_bias(true);
     return;
   }
-  const double want = capacitor ? snap_to_series(1.5 * *x, CAPACITOR_VOLTAGES)
-                                : snap_to_series(1.1 * *x, FUSE_VOLTAGES);
-  const bool over = *x > r;
-  const std::string reason = !over       ? "transients will exceed its rating"
-                             : capacitor ? "it will fail when the board is powered"
-                                         : "it may arc or fail when it opens";
-  Finding f =
-      Finding::make("erc.rating.voltage", comp.path, over ? Severity::error : Severity::warning,
-                    label() + " " + quoted(comp.path) + " is rated " + volts(r) + " (" +
-                        std::string(rating_source_words(rating->first)) + "), but it sits across " +
-                        volts(*x) + " on " + quoted(high_name) + ": " + reason +
-                        "; use one rated at least " + volts(want))
-          .with_part(comp.path)
-          .with_net(high_name);
-  if (is_generic_rated(comp)) {
-    ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
-    f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
-  } else {
-    f = std::move(f).with_prompt("Replace " + word() + " " + quoted(comp.path) +
-                                 " with one rated at least " + volts(want) + ".");
-  }
-  findings.push(std::move(f));
+  report_underrated(ctx, c, capacitor, *x, high, *rating, findings);
 }
 
 // Pass 2: series fuses, inductors and ferrites against their loads.
@@ -625,26 +695,10 @@ std::optional<Finding> check_rating_range(const ErcContext& context, std::size_t
                                           std::size_t a, std::size_t b, double rating,
                                           RatingSource source, bool capacitor) {
   const ErcContext& ctx = context;
-  const bool ra = has_range(ctx, a), rb = has_range(ctx, b);
-  if (!ra && !rb) return std::nullopt;
-  double w = 0;
-  std::size_t high = a;
-  if (capacitor) {
-    const auto [ha, la] = range_ends(ctx, a);
-    const auto [hb, lb] = range_ends(ctx, b);
-    if (!ha || !la || !hb || !lb) return std::nullopt;
-    const double d1 = std::fabs(*ha - *lb);
-    const double d2 = std::fabs(*hb - *la);
-    w = std::max(d1, d2);
-    high = (!rb || d2 <= d1) ? a : b;
-  } else {
-    const auto ha = range_ends(ctx, a).hi, hb = range_ends(ctx, b).hi;
-    const double h1 = ha ? std::fabs(*ha) : 0, h2 = hb ? std::fabs(*hb) : 0;
-    w = std::max(h1, h2);
-    high = (!rb || h2 <= h1) ? a : b;
-  }
-  if (rating >= 0.999999 * w) return std::nullopt;
-  const std::size_t named = !ra ? b : high;
+  const auto excess = range_excess(ctx, a, b, rating, capacitor);
+  if (!excess) return std::nullopt;
+  const double w = excess->width;
+  const std::size_t named = excess->named;
   const auto text = ctx.net_highest(named);
   if (!text) return std::nullopt;
   const double want = capacitor ? snap_to_series(1.1 * w, CAPACITOR_VOLTAGES)
