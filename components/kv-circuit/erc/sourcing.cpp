@@ -180,6 +180,7 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
   const std::size_t count = components.size();
   std::vector<std::pair<std::size_t, std::size_t>> kept;  // (component, group)
   kept.reserve(count);
+  Shortcut last;
   for (std::size_t i = 0; i < count; ++i) {
     const ExpandedPart& c = components[i];
     if (!c.fitted() || c.lcsc || c.mpn || c.manufacturer) continue;
@@ -188,14 +189,22 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     const std::string_view package = c.package ? std::string_view(c.package->name) : "";
     std::size_t group;
     if (c.parsed && c.parsed_text) {
-      Shortcut& slot = shortcut_slot(c.library_part, c.package, c.parsed_text.get(), 0);
-      if (slot.part != nullptr && same_text(std::get<0>(*keys[slot.group]), c.part)) {
-        group = slot.group;
+      // A block's parts of one value often come in a row: the last such
+      // part's group is tried before the table, on the same terms.
+      if (c.library_part == last.part && c.package == last.package &&
+          c.parsed_text.get() == last.value && same_text(std::get<0>(*keys[last.group]), c.part)) {
+        group = last.group;
       } else {
-        group = group_of(Key{c.part, *c.parsed_text, package});
-        if (slot.part == nullptr) {
-          remember(slot, {c.library_part, c.package, c.parsed_text.get(), 0, group});
+        Shortcut& slot = shortcut_slot(c.library_part, c.package, c.parsed_text.get(), 0);
+        if (slot.part != nullptr && same_text(std::get<0>(*keys[slot.group]), c.part)) {
+          group = slot.group;
+        } else {
+          group = group_of(Key{c.part, *c.parsed_text, package});
+          if (slot.part == nullptr) {
+            remember(slot, {c.library_part, c.package, c.parsed_text.get(), 0, group});
+          }
         }
+        last = {c.library_part, c.package, c.parsed_text.get(), 0, group};
       }
     } else if (!c.parsed) {
       const std::string_view value = value_view(c);
@@ -229,17 +238,26 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
   for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return *keys[a] < *keys[b]; });
-  std::vector<std::string_view> paths;
+  // The message shows the first few paths of a group and counts the rest
+  // (the join reads no item past its limit), so only those are written; the
+  // list is as long as the largest group, and each group's view of it as
+  // long as the group.
+  constexpr std::size_t listed_paths = 6;
+  std::size_t largest = 0;
+  for (std::size_t g = 0; g < keys.size(); ++g)
+    largest = std::max(largest, start[g + 1] - start[g]);
+  std::vector<std::string_view> paths(largest);
   for (const std::size_t g : order) {
     const auto& [part, value, package] = *keys[g];
     const std::span<const std::size_t> group(members.get() + start[g], start[g + 1] - start[g]);
-    paths.clear();
-    paths.reserve(group.size());
-    for (const std::size_t c : group) paths.push_back(ctx.expansion.components[c].path);
+    for (std::size_t k = 0; k < std::min(group.size(), listed_paths); ++k) {
+      paths[k] = ctx.expansion.components[group[k]].path;
+    }
     const std::string& name = ctx.expansion.components[group.front()].library_part->part.name;
     std::string description = name;
     description.append(" ").append(value).append(" (").append(package).append(")");
-    const std::string listed = join_and_quoted_str(paths, 6);
+    const std::string listed =
+        join_and_quoted_str(std::span(paths.data(), group.size()), listed_paths);
     std::string subject(part);
     subject.append(".").append(to_snake_id(value)).append(".").append(to_snake_id(package));
     std::string message;
