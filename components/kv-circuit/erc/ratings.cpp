@@ -87,24 +87,25 @@ struct RangeExcess {
   std::size_t named;
 };
 
-[[gnu::always_inline]] inline std::optional<RangeExcess> range_excess(const ErcContext& ctx,
-                                                                      std::size_t a, std::size_t b,
-                                                                      double rating,
-                                                                      bool capacitor) {
+// `ea` and `eb` are the range ends of nets a and b.
+[[gnu::always_inline]] inline std::optional<RangeExcess> range_excess(
+    const ErcContext& ctx, std::size_t a, std::size_t b, const RangeEnds& ea, const RangeEnds& eb,
+    double rating, bool capacitor) {
   const bool ra = has_range(ctx, a), rb = has_range(ctx, b);
   if (!ra && !rb) return std::nullopt;
   double w = 0;
   std::size_t high = a;
   if (capacitor) {
-    const auto [ha, la] = range_ends(ctx, a);
-    const auto [hb, lb] = range_ends(ctx, b);
+    const auto& [ha, la] = ea;
+    const auto& [hb, lb] = eb;
     if (!ha || !la || !hb || !lb) return std::nullopt;
     const double d1 = std::fabs(*ha - *lb);
     const double d2 = std::fabs(*hb - *la);
     w = std::max(d1, d2);
     high = (!rb || d2 <= d1) ? a : b;
   } else {
-    const auto ha = range_ends(ctx, a).hi, hb = range_ends(ctx, b).hi;
+    const auto& ha = ea.hi;
+    const auto& hb = eb.hi;
     const double h1 = ha ? std::fabs(*ha) : 0, h2 = hb ? std::fabs(*hb) : 0;
     w = std::max(h1, h2);
     high = (!rb || h2 <= h1) ? a : b;
@@ -276,8 +277,9 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
   // (The attribute in brackets would name the lambda's type, not its body.)
   auto range_then_bias = [&](bool bias) __attribute__((always_inline)) {
     // The range check reports nothing without an excess, so it is asked
-    // only then.
-    if (range_excess(ctx, a, b, rating->second, capacitor)) {
+    // only then; the ends it reads are those the bias test reads.
+    const RangeEnds ea = range_ends(ctx, a), eb = range_ends(ctx, b);
+    if (range_excess(ctx, a, b, ea, eb, rating->second, capacitor)) {
       auto range = check_rating_range(ctx, c, a, b, rating->second, rating->first, capacitor);
       if (range) {
         findings.push(std::move(*range));
@@ -290,8 +292,8 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
     using D = kv_model::Dielectric;
     const auto d = v.dielectric->value();
     if (d == D::C0G || d == D::U2J) return;
-    const auto [ha, la] = range_ends(ctx, a);
-    const auto [hb, lb] = range_ends(ctx, b);
+    const auto& [ha, la] = ea;
+    const auto& [hb, lb] = eb;
     if (!ha || !la || !hb || !lb) return;
     const double e1 = *ha - *lb;
     const double e2 = *hb - *la;
@@ -695,7 +697,8 @@ std::optional<Finding> check_rating_range(const ErcContext& context, std::size_t
                                           std::size_t a, std::size_t b, double rating,
                                           RatingSource source, bool capacitor) {
   const ErcContext& ctx = context;
-  const auto excess = range_excess(ctx, a, b, rating, capacitor);
+  const auto excess =
+      range_excess(ctx, a, b, range_ends(ctx, a), range_ends(ctx, b), rating, capacitor);
   if (!excess) return std::nullopt;
   const double w = excess->width;
   const std::size_t named = excess->named;
