@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ TEST(ErcIndex, KindListsHoldWhatAWalkOverThePartsPicks) {
     }
   }
   parts.push_back(kv_circuit::testing::design_part("x1", "no-such-part"));
+  // A second capacitor of the first capacitor's library part, left on the
+  // package of two pins when the first moves to three below: what the index
+  // knows of a library part depends on its package too.
+  for (const auto& [id, part] : lib.parts) {
+    if (part->part.reference == "C") {
+      parts.push_back(kv_circuit::testing::design_part("c2", id, "100nF"));
+      break;
+    }
+  }
   kv_circuit::testing::QueryCtx q(kv_circuit::testing::design_text(parts, {}), lib);
   // A capacitor on a package of three pins is not one of the two-pin
   // capacitors.
@@ -107,6 +117,14 @@ TEST(ErcIndex, KindListsHoldWhatAWalkOverThePartsPicks) {
          return !p.library_part->part.absolute_maximum.empty() ||
                 !plainly_no_tvs(p.library_part->part);
        }},
+      {"rated", index.rated,
+       [](const ExpandedPart& p) {
+         if (p.pins().size() != 2) return false;
+         return (p.parsed && p.parsed->quantity == kv_model::Quantity::Capacitance) ||
+                p.part == "fuse" || p.library_part->part.reference == "F";
+       }},
+      {"declaring", index.declaring,
+       [](const ExpandedPart& p) { return !p.library_part->part.interfaces.empty(); }},
   };
   const std::vector<ExpandedPart>& components = q.b.ex.components;
   for (const Row& row : rows) {
@@ -118,6 +136,21 @@ TEST(ErcIndex, KindListsHoldWhatAWalkOverThePartsPicks) {
     EXPECT_EQ(row.listed, walked);
     EXPECT_FALSE(walked.empty());  // the library has parts of every kind
   }
+  // Per component: the types among a fitted part's pins, and the TVS mark
+  // of every part with a library part, fitted or not.
+  std::size_t declared = 0;
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    SCOPED_TRACE(c);
+    const ExpandedPart& p = components[c];
+    std::uint32_t types = 0;
+    if (p.fitted()) {
+      for (const kv_library::Pin& pin : p.pins()) types |= ErcIndex::type_bit(pin.type);
+      declared += p.library_part->part.interfaces.size();
+    }
+    EXPECT_EQ(index.pin_types[c], types);
+    EXPECT_EQ(index.no_tvs[c], p.library_part == nullptr || plainly_no_tvs(p.library_part->part));
+  }
+  EXPECT_EQ(index.declared, declared);
 }
 
 // Two of a symbol's pins lie together when they meet at the micrometre.
