@@ -64,18 +64,20 @@ bool has_interface_type(const ExpandedPart& comp, std::string_view type) {
                      [&](const kv_library::PartInterface& i) { return i.type == type; });
 }
 
-std::string last_segment(std::string_view path) {
+// Views into the text they are cut from: the port checks ask them of every
+// way, and most answers are only compared.
+std::string_view last_segment(std::string_view path) {
   const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string before_dot(std::string_view text) {
-  return std::string(text.substr(0, text.find('.')));
+std::string_view before_dot(std::string_view text) {
+  return text.substr(0, text.find('.'));
 }
 
 // The top-level block instance a design name stands for.
 const ExpandedBlock* top_block(const ErcContext& ctx, std::string_view name) {
-  const auto it = ctx.expansion.top.find(std::string(name));
+  const auto it = ctx.expansion.top.find(name);
   if (it == ctx.expansion.top.end() || it->second.kind != Expanded::Kind::instance) return nullptr;
   return &ctx.expansion.instances[it->second.index];
 }
@@ -88,15 +90,22 @@ std::optional<std::string> interface_port(const ErcContext& ctx, const ErcInterf
   if (!comp.block) return std::nullopt;
   const ExpandedBlock& blk = ctx.expansion.instances[*comp.block];
   const kv_library::PartInterface& d = comp.library_part->part.interfaces[use.interface];
-  // Both texts are written once for all of the block's ports.
-  const std::string prefix = last_segment(comp.path) + ".";
-  const std::string exported = prefix + d.id;
+  // "{part}." and "{part}.{interface}" are matched in place rather than
+  // written for each use: most ports name neither.
+  const std::string_view part = last_segment(comp.path);
+  auto under_part = [&](std::string_view text) {
+    return text.size() > part.size() && text.starts_with(part) && text[part.size()] == '.';
+  };
+  const std::string_view id = d.id;
   for (const InstancePort& port : blk.ports) {
     const kv_library::Port& p = *port.port;
-    if (p.exports && *p.exports == exported) return blk.path + "." + p.id;
+    if (p.exports && p.exports->size() == part.size() + 1 + id.size() && under_part(*p.exports) &&
+        std::string_view(*p.exports).ends_with(id)) {
+      return blk.path + "." + p.id;
+    }
     if (p.interface == d.type && !p.signals.empty() &&
         std::all_of(p.signals.begin(), p.signals.end(),
-                    [&](const auto& s) { return s.second.starts_with(prefix); })) {
+                    [&](const auto& s) { return under_part(s.second); })) {
       return blk.path + "." + p.id;
     }
   }
@@ -367,10 +376,10 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
     ways.push_back(std::move(way));
   }
   const auto pins = comp.pins();
-  ProgrammingWay swio{2, "single-wire debug (SWIO)", {}, {}, std::nullopt, std::nullopt, false};
-  ProgrammingWay isp{3, "ISP", {}, {}, std::nullopt, std::nullopt, false};
   // An MCU lists a few functions on each of its many pins: both ways are
   // looked for in one walk, and the texts are told apart by length first.
+  // Most parts have neither, so a way is only made once it has pins.
+  std::vector<std::size_t> swio_pins, isp_pins;
   for (std::size_t p = 0; p < pins.size(); ++p) {
     bool single_wire = false, in_system = false;
     for (const kv_library::PinFunction& f : pins[p].functions) {
@@ -378,11 +387,21 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
       in_system = in_system || std::string_view(f.peripheral) == "isp";
       if (single_wire && in_system) break;
     }
-    if (single_wire) swio.pins.push_back(p);
-    if (in_system) isp.pins.push_back(p);
+    if (single_wire) swio_pins.push_back(p);
+    if (in_system) isp_pins.push_back(p);
   }
-  if (!swio.pins.empty()) ways.push_back(std::move(swio));
-  if (!isp.pins.empty()) ways.push_back(std::move(isp));
+  if (!swio_pins.empty()) {
+    ways.push_back({2,
+                    "single-wire debug (SWIO)",
+                    std::move(swio_pins),
+                    {},
+                    std::nullopt,
+                    std::nullopt,
+                    false});
+  }
+  if (!isp_pins.empty()) {
+    ways.push_back({3, "ISP", std::move(isp_pins), {}, std::nullopt, std::nullopt, false});
+  }
   // By rank, ties in the order found. A part has a handful of ways: each
   // is moved back past the higher ranks before it, with no buffer made.
   for (std::size_t i = 1; i < ways.size(); ++i) {
@@ -454,8 +473,8 @@ void check_programming_part(const ErcContext& context, std::size_t c, Findings& 
           std::any_of(ctx.netlist.interface_uses.begin(), ctx.netlist.interface_uses.end(),
                       [&](const InterfaceUseRecord& u) { return u.text == port; });
       if (!connected) {
-        const std::string block = before_dot(port);
-        const std::string id = port.substr(port.find('.') + 1);
+        const std::string_view block = before_dot(port);
+        const std::string_view id = std::string_view(port).substr(port.find('.') + 1);
         if (const ExpandedBlock* blk = top_block(ctx, block)) {
           for (const InstancePort& ip : blk->ports) {
             if (ip.port->id == id && ip.terminal && ctx.netlist.listed[*ip.terminal]) {
@@ -481,7 +500,7 @@ void check_programming_part(const ErcContext& context, std::size_t c, Findings& 
     if (open) break;
   }
   if (open) {
-    const std::string block = before_dot(*open);
+    const std::string block(before_dot(*open));
     std::string block_text = "`" + block + "`";
     if (const ExpandedBlock* blk = top_block(ctx, block)) {
       block_text += " (" + blk->block->name + ")";
