@@ -8,6 +8,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -214,7 +215,7 @@ const ReachView* view_of(std::span<const ReachView> reach, SignalKey key, std::s
 class OwnNets {
  public:
   OwnNets(const std::vector<ErcInterface>& records, const std::vector<ReachView>& views,
-          const std::vector<std::size_t>& start)
+          const std::size_t* start)
       : records_(records), views_(views), start_(start) {}
   std::span<const std::size_t> of(const ErcInterface& record, std::string_view signal) const {
     return of(record, signal_key(signal), signal);
@@ -230,7 +231,7 @@ class OwnNets {
  private:
   const std::vector<ErcInterface>& records_;
   const std::vector<ReachView>& views_;
-  const std::vector<std::size_t>& start_;  // record i's views open at start_[i]
+  const std::size_t* start_;  // record i's views open at start_[i]; one past the last too
 };
 
 // Ascending. The lists check_buses sorts are a net or record or few each,
@@ -1510,10 +1511,13 @@ class ReachMemo {
         }
         if (start_.size() == 1) alone = start_.front();
       }
-      if (alone && *alone < single_.size()) {
-        std::size_t& slot = single_[*alone];
+      // A slot holds a walk's place in 32 bits: past that many walks a new
+      // start is hashed instead, which finds the same walk.
+      if (alone && *alone < single_.size() &&
+          (single_[*alone] != 0 || walks_.size() < std::uint32_t{0xFFFFFFFF})) {
+        std::uint32_t& slot = single_[*alone];
         if (slot == 0) {
-          slot = walks_.size() + 1;
+          slot = static_cast<std::uint32_t>(walks_.size() + 1);
           walk_alone(*alone);
         }
         position = slot - 1;
@@ -1634,13 +1638,15 @@ class ReachMemo {
     }
   };
   std::unordered_map<std::vector<std::size_t>, std::size_t, StartHash> walked_;  // -> walks_
-  std::vector<std::size_t> single_;  // per net: 1 + the walk from it alone in walks_, or 0
+  // Per net: 1 + the walk from it alone in walks_, or 0. Both per-net
+  // tables are cleared for every check, so they are kept narrow.
+  std::vector<std::uint32_t> single_;
   std::vector<Walk> walks_;
   std::vector<std::size_t> own_pool_, nets_pool_, meeting_pool_;
   std::vector<std::size_t> start_;
   std::vector<std::size_t> walked_nets_;  // scratch, sized once for all walks
-  std::vector<std::uint32_t> seen_;
-  std::uint32_t epoch_ = 0;
+  std::vector<std::uint8_t> seen_;        // the epoch a net was last seen in
+  std::uint8_t epoch_ = 0;
   std::vector<std::size_t> frontier_, next_;
 };
 
@@ -2198,8 +2204,15 @@ void check_buses(const ErcContext& context, Findings& findings) {
   ReachMemo memo(context);
   std::vector<ReachView> reach_pool;
   std::vector<std::size_t> meet_pool;
-  std::vector<std::size_t> reach_start(records.size() + 1, 0);
-  std::vector<std::size_t> meet_start(records.size() + 1, 0);
+  // The tables per record below are each written in full, record by record,
+  // before they are read, so they are made without being cleared first.
+  auto per_record = [&](std::size_t extra) {
+    return std::make_unique_for_overwrite<std::size_t[]>(records.size() + extra);
+  };
+  const auto reach_start = per_record(1);
+  const auto meet_start = per_record(1);
+  reach_start[0] = 0;
+  meet_start[0] = 0;
   {
     std::size_t signals = 0;
     for (const ErcInterface& r : records) signals += r.signals.size();
@@ -2244,7 +2257,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     }
   }
   // Each record's class: the first record of its type and role stands for it.
-  std::vector<std::size_t> class_of(records.size(), 0);
+  const auto class_of = per_record(0);
   std::vector<std::size_t> class_record;  // per class, its first record
   // Per class, its type, scanned as one flat list: the role is compared
   // only where the type is the record's.
@@ -2274,7 +2287,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     class_of[i] = k;
   }
   const std::size_t classes = class_record.size();
-  const OwnNets own(records, reach_pool, reach_start);
+  const OwnNets own(records, reach_pool, reach_start.get());
   std::vector<std::uint8_t> class_kind(classes);
   for (std::size_t k = 0; k < classes; ++k) class_kind[k] = record_kind(records[class_record[k]]);
   std::vector<std::uint8_t> record_kinds(records.size());
@@ -2301,7 +2314,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     }
     return true;
   };
-  std::vector<std::size_t> like(record_count);
+  const auto like = per_record(0);
   std::vector<std::uint8_t> liked(record_count, 0);  // some later record is like it
   for (std::size_t i = 0; i < record_count; ++i) {
     like[i] = i;
