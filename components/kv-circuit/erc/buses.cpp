@@ -2237,23 +2237,35 @@ void check_buses(const ErcContext& context, Findings& findings) {
   // A pair that meets on no net has nothing to report, so each record is
   // paired only with the later records on its meeting nets, in record order.
   // The records on each net, ascending, laid out net after net in one list
-  // (net n's run starts at start[n]), rather than a list per net.
+  // (net n's run is on_net[start[n + 1]] up to on_net[start[n + 2]]),
+  // rather than a list per net.
   const std::size_t nets = context.netlist.nets.size();
-  std::vector<std::size_t> start(nets + 1, 0);
+  // First the end of each net's run at start[n + 1], then, filled from the
+  // last record back, its opening there: each run ends ascending, and the
+  // end of one run is the opening of the next, with the last end kept at
+  // start[nets + 1]. The table is its own cursor, so none is copied.
+  std::vector<std::size_t> start(nets + 2, 0);
   for (std::size_t i = 0; i < record_count; ++i) {
     for (std::size_t n : meet(i)) {
       if (n < nets) ++start[n + 1];
     }
   }
-  for (std::size_t n = 0; n < nets; ++n) start[n + 1] += start[n];
-  // Filled from the last record back, so each run ends ascending and its
-  // cursor stops at the run's opening: the pairing below takes the records
-  // in order, and finds each one where its nets' cursors stand.
-  std::vector<std::size_t> on_net(start[nets]);
-  std::vector<std::size_t> cursor(start.begin() + 1, start.end());
+  for (std::size_t n = 1; n < nets; ++n) start[n + 1] += start[n];
+  start[nets + 1] = start[nets];
+  // Where each record went in each of its nets' runs, per entry of
+  // meet_pool: the pairing below takes the records in order, and finds the
+  // later ones on a net just after the record itself. Every run's place is
+  // written before it is read.
+  const std::size_t placed = start[nets];
+  const auto on_net = std::make_unique_for_overwrite<std::size_t[]>(placed);
+  const auto place = std::make_unique_for_overwrite<std::size_t[]>(meet_pool.size());
   for (std::size_t i = record_count; i-- > 0;) {
-    for (std::size_t n : meet(i)) {
-      if (n < nets) on_net[--cursor[n]] = i;
+    for (std::size_t e = meet_start[i]; e < meet_start[i + 1]; ++e) {
+      const std::size_t n = meet_pool[e];
+      if (n < nets) {
+        place[e] = --start[n + 1];
+        on_net[place[e]] = i;
+      }
     }
   }
   // Each record's class: the first record of its type and role stands for it.
@@ -2320,7 +2332,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     like[i] = i;
     const auto m = meet(i);
     if (m.empty() || m.front() >= nets) continue;
-    for (std::size_t k = start[m.front()]; k < start[m.front() + 1] && on_net[k] < i; ++k) {
+    for (std::size_t k = start[m.front() + 1]; k < start[m.front() + 2] && on_net[k] < i; ++k) {
       const std::size_t other = on_net[k];
       if (like[other] == other && alike(other, i)) {
         like[i] = other;
@@ -2340,11 +2352,12 @@ void check_buses(const ErcContext& context, Findings& findings) {
       // they come, rather than laid end to end and sorted, which moves each
       // record of a second run back past most of the first.
       later.clear();
-      for (std::size_t n : meet(i)) {
+      for (std::size_t e = meet_start[i]; e < meet_start[i + 1]; ++e) {
+        const std::size_t n = meet_pool[e];
         if (n >= nets) continue;
-        // on_net[cursor[n]] is record i itself.
-        const auto at = on_net.begin() + static_cast<std::ptrdiff_t>(++cursor[n]);
-        const auto last = on_net.begin() + static_cast<std::ptrdiff_t>(start[n + 1]);
+        // on_net[place[e]] is record i itself.
+        const std::size_t* const at = on_net.get() + place[e] + 1;
+        const std::size_t* const last = on_net.get() + start[n + 2];
         if (at == last) continue;
         if (later.empty()) {
           later.assign(at, last);
