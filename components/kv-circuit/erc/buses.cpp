@@ -267,20 +267,26 @@ bool share_net(std::span<const std::size_t> a, std::span<const std::size_t> b) {
   return false;
 }
 
+// A resistor of at most 1000 Ω (by its part name, or a two-pin passive with
+// a resistance), a bead or a jumper. The tests are pure and joined by "or",
+// so the cheap ones go first: every walk asks it of every series step.
 bool is_series_part(const ExpandedPart& c) {
   const bool small_resistance =
       c.parsed && c.parsed->quantity == Quantity::Resistance && c.parsed->value <= 1000;
-  if (small_resistance &&
-      kv_model::ValueKind::from_name(c.part).value() == kv_model::ValueKind::Resistor) {
-    return true;
-  }
   if (small_resistance && c.library_part &&
       c.library_part->part.category == kv_library::Category::passive && c.package &&
       c.package->pins.size() == 2) {
     return true;
   }
-  return c.library_part &&
-         (c.library_part->part.reference == "FB" || c.library_part->part.reference == "JP");
+  if (c.library_part) {
+    // "FB" or "JP", two bytes compared in place.
+    const std::string_view ref = c.library_part->part.reference;
+    if (ref.size() == 2 && ((ref[0] == 'F' && ref[1] == 'B') || (ref[0] == 'J' && ref[1] == 'P'))) {
+      return true;
+    }
+  }
+  return small_resistance &&
+         kv_model::ValueKind::from_name(c.part).value() == kv_model::ValueKind::Resistor;
 }
 
 const kv_library::PartInterface* library_interface(const ErcContext& ctx,
