@@ -1539,8 +1539,12 @@ class ReachMemo {
       const Walk& w = walks_[position];
       // A run of a net or two: copied one by one, as a range insert costs
       // more than the copy.
-      for (std::size_t k = 0; k < w.meeting_count; ++k) {
-        meeting.push_back(meeting_pool_[w.meeting_first + k]);
+      if (w.lone) {
+        if (w.meeting_count != 0) meeting.push_back(w.net);
+      } else {
+        for (std::size_t k = 0; k < w.meeting_count; ++k) {
+          meeting.push_back(meeting_pool_[w.meeting_first + k]);
+        }
       }
       views.push_back({&name, signal_key(name), pins, {}, {}, position});
     }
@@ -1552,18 +1556,30 @@ class ReachMemo {
   }
   void resolve(std::span<ReachView> views) const {
     for (ReachView& v : views) {
+      // Views of a lone walk read its net in place: no walk is added once
+      // the views are resolved.
       const Walk& w = walks_[v.walk];
+      if (w.lone) {
+        v.nets = {&w.net, 1};
+        v.own = {&w.net, 1};
+        continue;
+      }
       v.nets = {nets_pool_.data() + w.nets_first, w.nets_count};
       v.own = {own_pool_.data() + w.own_first, w.own_count};
     }
   }
 
  private:
-  // Runs of the two pools below, each ascending.
+  // Runs of the two pools below, each ascending. A walk that stays on its
+  // one start net keeps that net itself instead: its start, its nets and
+  // its meeting net, when the net is neither ground nor powered, are all
+  // that one net.
   struct Walk {
     std::size_t own_first = 0, own_count = 0;  // the start
     std::size_t nets_first = 0, nets_count = 0;
     std::size_t meeting_first = 0, meeting_count = 0;
+    bool lone = false;
+    std::size_t net = 0;  // when lone
   };
   [[noreturn]] static void pin_out_of_package() {
     throw std::out_of_range("a pin index lies within its part's package");
@@ -1573,7 +1589,11 @@ class ReachMemo {
   void walk_alone(std::size_t net) {
     const std::size_t one[1] = {net};
     if (steps_.from(net).empty()) {
-      keep_walk(one, one);
+      // keep_walk(one, one), with no run written to the pools.
+      Walk& w = walks_.emplace_back();
+      w.lone = true;
+      w.net = net;
+      w.meeting_count = steps_.held(net) ? 0 : 1;
       return;
     }
     start_.assign(1, net);
