@@ -289,7 +289,10 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
   const ErcContext& ctx = context;
   const ExpandedPart& comp = ctx.expansion.components[component];
   const kv_library::Part& part = comp.library_part->part;
+  // At most a way per interface, and the SWIO and ISP ways: room is made
+  // once, so no way is moved as the list grows.
   std::vector<ProgrammingWay> ways;
+  ways.reserve(part.interfaces.size() + 2);
   for (std::size_t i = 0; i < part.interfaces.size(); ++i) {
     const kv_library::PartInterface& d = part.interfaces[i];
     const kv_library::Bootloader* bl = nullptr;
