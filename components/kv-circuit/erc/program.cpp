@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -237,13 +236,18 @@ std::optional<std::pair<std::size_t, StrapLevel>> boot_pin_unreachable(const Erc
 bool ProgrammingWay::reaches_outside(const ErcContext& context, std::size_t component) const {
   const ErcContext& ctx = context;
   if (pins.empty()) return false;
+  // The nets within two series parts, in the order found: a pin reaches a
+  // net or few, so a list searched in turn stands for a set, and whether
+  // any of them reaches outside does not depend on their order. The lists
+  // are reused from pin to pin.
+  std::vector<std::size_t> reached, frontier, next;
   for (std::size_t pin : pins) {
     const auto start = net_of(ctx, component, pin);
     if (!start) return false;
-    std::set<std::size_t> reached{*start};
-    std::vector<std::size_t> frontier{*start};
+    reached.assign(1, *start);
+    frontier.assign(1, *start);
     for (int pass = 0; pass < 2; ++pass) {
-      std::vector<std::size_t> next;
+      next.clear();
       for (std::size_t n : frontier) {
         for (const TwoPinLink& l : ctx.two_pin_links(n)) {
           if (!l.other) continue;
@@ -260,10 +264,13 @@ bool ProgrammingWay::reaches_outside(const ErcContext& context, std::size_t comp
               part.parsed->quantity == kv_model::Quantity::Resistance) {
             series = part.parsed->value <= 1000.0;
           }
-          if (series && reached.insert(far).second) next.push_back(far);
+          if (series && std::find(reached.begin(), reached.end(), far) == reached.end()) {
+            reached.push_back(far);
+            next.push_back(far);
+          }
         }
       }
-      frontier = std::move(next);
+      frontier.swap(next);
     }
     bool reaches = false;
     for (std::size_t n : reached) {
