@@ -341,6 +341,8 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
       // The type's canonical names are wanted only for a signal the build
       // listed no pins for: most ways are read from the listed use alone.
       std::optional<const kv_library::LibraryInterface*> li;
+      // Nearly every signal lists one pin: room for those is made at once.
+      way.pins.reserve(kind->signals.size());
       for (std::string_view s : kind->signals) {
         const SignalPins* listed = use->signal_pins(s);
         if (listed && !listed->empty()) {
