@@ -901,12 +901,20 @@ Finding block_ref_finding(const ExpandedBlock& inst, std::string_view reference,
 
 void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& findings) {
   if (const auto* connect = std::get_if<kv_model::ConnectNet>(&net)) {
-    // Each reference resolved straight into the join's ends, its text
-    // written into one string that serves them all.
-    std::vector<Endpoint> ends;
-    ends.reserve(connect->connect.size());
+    // The pin ends' terminals go straight into one list in reference order,
+    // the concatenation join makes of them, the plain references without a
+    // text or an endpoint of their own; only the interfaces are kept as ends.
+    // Whether any pin end was met is all the interfaces' join asks of them.
+    Terminals all;
+    all.reserve(connect->connect.size());
+    std::vector<InterfaceEnd> interfaces;
+    bool pins = false;
     std::string text;
     for (const kv_model::PinRef& ref : connect->connect) {
+      if (append_design_pins(ref, all)) {
+        pins = true;
+        continue;
+      }
       text.clear();
       write_ref_text(text, ref);
       Endpoint e = resolve_design_ref(ref, text);
@@ -915,11 +923,22 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
         continue;
       }
       if (auto* ts = std::get_if<Terminals>(&e)) {
-        for (std::size_t t : *ts) listed[t] = 1;
+        all.insert(all.end(), ts->begin(), ts->end());
+        pins = true;
+      } else {
+        interfaces.push_back(std::get<InterfaceEnd>(std::move(e)));
       }
-      ends.push_back(std::move(e));
     }
-    join(std::move(ends), JoinName{2, std::nullopt}, "", 2, findings, std::nullopt);
+    for (std::size_t t : all) listed[t] = 1;
+    // A design connect names nothing: its pins are only joined.
+    if (interfaces.empty()) {
+      union_(all);
+      return;
+    }
+    std::vector<InterfaceEnd*> ifs;
+    ifs.reserve(interfaces.size());
+    for (InterfaceEnd& end : interfaces) ifs.push_back(&end);
+    join_interfaces(ifs, pins, "", 2, findings, std::nullopt);
     return;
   }
   if (const auto* ncnet = std::get_if<kv_model::NcNet>(&net)) {
@@ -1198,7 +1217,13 @@ void NetlistBuilder::join(std::vector<Endpoint> ends, const JoinName& name, std:
     if (!all->empty() && name.name) claim(*name.name, std::nullopt, all->front(), name.rank);
     return;
   }
-  if (ifs.size() != ends.size()) {
+  join_interfaces(ifs, ifs.size() != ends.size(), prefix, link_rank, findings, place);
+}
+
+void NetlistBuilder::join_interfaces(std::span<InterfaceEnd* const> ifs, bool with_pins,
+                                     std::string_view prefix, std::uint8_t link_rank,
+                                     Findings& findings, std::optional<std::string_view> place) {
+  if (with_pins) {
     std::string subject;
     std::vector<std::string> texts;
     for (const InterfaceEnd* end : ifs) {

@@ -214,6 +214,11 @@ class NetlistBuilder {
              std::uint8_t rank);
 
  private:
+  // join's work once it holds interfaces: `with_pins` when pin ends were
+  // among them, which only makes the finding that a connect mixes the two.
+  void join_interfaces(std::span<InterfaceEnd* const> ifs, bool with_pins, std::string_view prefix,
+                       std::uint8_t link_rank, Findings& findings,
+                       std::optional<std::string_view> place);
   // A reference's text, made only when a message or an interface end needs
   // it: the text as written, or a block's path, "/" and the text inside it.
   struct RefText {
