@@ -496,6 +496,8 @@ void NetlistBuilder::read_block_refs(std::size_t instance) {
   std::size_t count = 0;
   for (const kv_library::BlockNet& net : inst.block->nets) count += net.pins.size();
   known.refs.reserve(count);
+  // Each part's place among the children, by its place in the parts.
+  std::vector<std::uint32_t> child_of(inst.parts.size(), std::numeric_limits<std::uint32_t>::max());
   for (const kv_library::BlockNet& net : inst.block->nets) {
     for (const std::string& text : net.pins) {
       BlockRef& ref = known.refs.emplace_back();
@@ -541,6 +543,12 @@ void NetlistBuilder::read_block_refs(std::size_t instance) {
       }
       ref.positions = ref.by_number ? index->numbered(ref.pin) : index->named(ref.pin);
       known.terminals += ref.positions.size();
+      std::uint32_t& child = child_of[ref.part_at];
+      if (child == std::numeric_limits<std::uint32_t>::max()) {
+        child = static_cast<std::uint32_t>(known.children.size());
+        known.children.push_back({ref.id, ref.part_at, ref.library_part, ref.package, index});
+      }
+      ref.child = child;
     }
   }
 }
@@ -1036,12 +1044,41 @@ KV_FLATTEN NetlistBuilder::PlainNets NetlistBuilder::plain_block_nets(std::size_
   out.plain.reserve(nets.size());
   const BlockRefs& known = block_refs_[refs_of_[instance]];
   out.terminals.reserve(known.terminals);
+  // Each kept part's first terminal in this instance, when the part agrees
+  // with the one kept (see append_known_pins, whose checks these are);
+  // `ask` when it does not, and its references ask as append_known_pins
+  // does; `unresolved` for a part the expansion left unresolved, whose
+  // references fail.
+  constexpr std::size_t ask = std::numeric_limits<std::size_t>::max();
+  constexpr std::size_t unresolved = ask - 1;
+  std::vector<std::size_t> first(known.children.size(), ask);
+  for (std::size_t c = 0; c < known.children.size(); ++c) {
+    const BlockChild& kept = known.children[c];
+    if (kept.part_at >= inst.parts.size()) continue;
+    const auto& [id, child] = inst.parts.begin()[kept.part_at];
+    if (!same_text(id, kept.id) || child.kind != Expanded::Kind::component) continue;
+    const ExpandedPart& part = expansion_->components[child.index];
+    if (part.library_part != kept.library_part || part.package != kept.package ||
+        part.pin_index.get() != kept.index) {
+      continue;
+    }
+    first[c] = left_unresolved(*expansion_, part.path) ? unresolved : part.first_terminal;
+  }
   const BlockRef* refs = known.refs.data();
   for (const kv_library::BlockNet& net : nets) {
-    bool plain = !net.pins.empty() && kv_library::when_holds(net.when, inst.parameters);
+    bool plain =
+        !net.pins.empty() && (!net.when || kv_library::when_holds(net.when, inst.parameters));
     const std::size_t begin = out.terminals.size();
     for (std::size_t r = 0; plain && r < net.pins.size(); ++r) {
-      plain = append_known_pins(instance, refs[r], out.terminals);
+      const BlockRef& ref = refs[r];
+      const std::size_t at = ref.child < first.size() ? first[ref.child] : ask;
+      if (at == ask) {
+        plain = append_known_pins(instance, ref, out.terminals);
+      } else if (at == unresolved || ref.interface || ref.positions.empty()) {
+        plain = false;
+      } else {
+        for (const std::size_t i : ref.positions) out.terminals.push_back(at + i);
+      }
     }
     refs += net.pins.size();
     // A net with any other reference is resolved whole in its turn.

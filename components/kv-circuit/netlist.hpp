@@ -262,6 +262,9 @@ class NetlistBuilder {
     const kv_library::Resolved* package = nullptr;
     const PackagePinIndex* index = nullptr;  // null: nothing kept for the pins
     std::span<const std::size_t> positions;  // the pins in the package
+    // The part's place among the block's kept parts, for a reference with
+    // pins kept; none for any other.
+    std::uint32_t child = std::numeric_limits<std::uint32_t>::max();
     // A port is kept only when no other port of the block has its id, so
     // that being at its place makes it the first of its id.
     const kv_library::Port* port = nullptr;
@@ -270,9 +273,21 @@ class NetlistBuilder {
   bool append_known_pins(std::size_t instance, const BlockRef& ref, Terminals& out) const;
   // Each library block's references in net order, every net's pins one
   // after another, and each instance's block among them.
+  // A part the block's references keep pins of, as its first instance
+  // has it: an instance whose part at that place has the same id, library
+  // part, package and index has the pins there for all of them, so an
+  // instance asks each part once rather than each reference.
+  struct BlockChild {
+    std::string_view id;
+    std::uint32_t part_at = 0;
+    const kv_library::LibraryPart* library_part = nullptr;
+    const kv_library::Resolved* package = nullptr;
+    const PackagePinIndex* index = nullptr;
+  };
   struct BlockRefs {
     const kv_library::Block* block = nullptr;
     std::vector<BlockRef> refs;
+    std::vector<BlockChild> children;
     std::size_t terminals = 0;  // what the first instance's references name, for the list's room
   };
   std::vector<BlockRefs> block_refs_;
