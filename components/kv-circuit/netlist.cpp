@@ -656,6 +656,31 @@ const std::vector<EndSignal>& NetlistBuilder::interface_shape(
       .signals;
 }
 
+const NetlistBuilder::PortShape& NetlistBuilder::port_shape(
+    const kv_library::Port& port, const kv_library::InterfaceType& type) const {
+  for (const PortShape& shape : port_shapes_) {
+    if (shape.port == &port && shape.type == &type) return shape;
+  }
+  PortShape& shape = port_shapes_.emplace_back();
+  shape.port = &port;
+  shape.type = &type;
+  // The names sorted as an end's signals are, each with its place in the
+  // port's list beside it.
+  std::vector<std::pair<std::string, std::uint32_t>> named;
+  named.reserve(port.signals.size());
+  for (const auto& [signal, inner] : port.signals) {
+    shape.canonical.push_back(type.canonical_signal(signal).value_or(signal));
+    named.emplace_back(shape.canonical.back(), static_cast<std::uint32_t>(named.size()));
+  }
+  order_signals_by_place(named, type, [](const auto& s) -> std::string_view { return s.first; });
+  bool moved = false;
+  for (std::size_t i = 0; i < named.size(); ++i) moved = moved || named[i].second != i;
+  if (moved) {
+    for (const auto& [name, place] : named) shape.order.push_back(place);
+  }
+  return shape;
+}
+
 Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t interface,
                                         const RefText& text) const {
   const ExpandedPart& part = expansion_->components[component];
@@ -722,8 +747,10 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
   if (!li) return fails();
   const std::string role = port.role.value_or("");
   if (!port.exports) {
+    const PortShape& shape = port_shape(port, li->interface);
     InterfaceEnd end{text.str(), role, inst.path, port.id, {}, &li->interface};
     end.signals.reserve(port.signals.size());
+    std::size_t at = 0;
     for (const auto& [signal, inner] : port.signals) {
       // A plain pin or port reference straight to its terminals; any other
       // takes the whole resolution.
@@ -735,10 +762,16 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
         if (!resolved) return fails();
         ts = std::move(*resolved);
       }
-      end.signals.push_back(
-          {li->interface.canonical_signal(signal).value_or(signal), std::move(ts)});
+      end.signals.push_back({shape.canonical[at++], std::move(ts)});
     }
-    order_interface_signals(end.signals, li->interface);
+    // The order order_interface_signals gives: it reads only the names,
+    // which are the shape's, so its permutation is the shape's too.
+    if (!shape.order.empty()) {
+      std::vector<EndSignal> ordered;
+      ordered.reserve(end.signals.size());
+      for (const std::uint32_t i : shape.order) ordered.push_back(std::move(end.signals[i]));
+      end.signals = std::move(ordered);
+    }
     return end;
   }
   const std::string& exports = *port.exports;
@@ -934,6 +967,8 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
         all.insert(all.end(), ts->begin(), ts->end());
         pins = true;
       } else {
+        // Room for the rest at the first: a growing list moves every end.
+        if (interfaces.empty()) interfaces.reserve(connect->connect.size());
         interfaces.push_back(std::get<InterfaceEnd>(std::move(e)));
       }
     }

@@ -336,6 +336,20 @@ class NetlistBuilder {
     std::vector<EndSignal> signals;
   };
   mutable std::deque<InterfaceShape> interface_shapes_;
+  // A block port's signal names as an interface end of its type holds them,
+  // in the port's order, and the order the end's signals are sorted into
+  // (each place's signal, by its place in the port's list; empty when they
+  // stay as they are): made once for each port and type, as every instance
+  // of the block names the same signals. A reference holds as the list grows.
+  struct PortShape {
+    const kv_library::Port* port = nullptr;
+    const kv_library::InterfaceType* type = nullptr;
+    std::vector<std::string> canonical;
+    std::vector<std::uint32_t> order;
+  };
+  mutable std::deque<PortShape> port_shapes_;
+  const PortShape& port_shape(const kv_library::Port& port,
+                              const kv_library::InterfaceType& type) const;
   const std::vector<EndSignal>& interface_shape(const ExpandedPart& part, std::size_t interface,
                                                 const kv_library::InterfaceType& type) const;
   const kv_library::LibraryInterface* library_interface(std::string_view type) const;
