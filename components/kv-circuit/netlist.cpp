@@ -338,7 +338,10 @@ NetlistBuilder::NetlistBuilder(const Expansion& expansion)
   }
 }
 
-std::optional<Expanded> NetlistBuilder::find_id(std::size_t scope, std::string_view id) const {
+// Inlined into its few callers: a lookup is a few dozen
+// instructions, and a call's saved registers cost a good part of that.
+[[gnu::always_inline]] inline std::optional<Expanded> NetlistBuilder::find_id(
+    std::size_t scope, std::string_view id) const {
   const std::uint64_t h = id_hash(scope, id);
   for (std::size_t at = h & id_mask_;; at = (at + 1) & id_mask_) {
     const IdSlot& slot = ids_[at];
