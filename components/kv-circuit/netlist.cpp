@@ -765,7 +765,7 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
         if (!resolved) return fails();
         ts = std::move(*resolved);
       }
-      end.signals.push_back({shape.canonical[at++], std::move(ts)});
+      end.signals.emplace_back(shape.canonical[at++], std::move(ts));
     }
     // The order order_interface_signals gives: it reads only the names,
     // which are the shape's, so its permutation is the shape's too.
