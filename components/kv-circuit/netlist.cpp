@@ -356,7 +356,7 @@ NetlistBuilder::NetlistBuilder(const Expansion& expansion)
 const kv_library::LibraryInterface* NetlistBuilder::library_interface(std::string_view type) const {
   auto known = [&]() -> const std::pair<std::string, const kv_library::LibraryInterface*>* {
     for (const auto& entry : library_interfaces_) {
-      if (entry.first == type) return &entry;
+      if (same_text(entry.first, type)) return &entry;
     }
     return nullptr;
   };
