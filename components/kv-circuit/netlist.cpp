@@ -1122,7 +1122,7 @@ KV_FLATTEN NetlistBuilder::PlainNets NetlistBuilder::plain_block_nets(std::size_
     // A net with any other reference is resolved whole in its turn.
     if (!plain) out.terminals.resize(begin);
     out.ends.push_back(out.terminals.size());
-    out.plain.push_back(plain);
+    out.plain.push_back(plain ? 1 : 0);
   }
   return out;
 }

@@ -160,7 +160,9 @@ class NetlistBuilder {
   struct PlainNets {
     std::vector<std::size_t> terminals;
     std::vector<std::size_t> ends;  // per block net, the end of its terminals
-    std::vector<bool> plain;        // per block net, whether its list stands
+    // Per block net, whether its list stands: a byte each, as a bit costs
+    // more to set than the few bytes a block's nets take.
+    std::vector<std::uint8_t> plain;
   };
   PlainNets plain_block_nets(std::size_t instance) const;
   void add_block_nets(std::size_t instance, Findings& findings);
