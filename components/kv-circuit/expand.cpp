@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <tuple>
 
@@ -627,16 +630,21 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
   Expansion::BlockParts& known = block_parts_of(ex, block);
   // What each part became, by its position in the block; the instance's
   // table is filled from it in id order once the parts are made.
-  std::array<Expanded, parts_on_stack> made_here;
+  // Room on the stack for up to parts_on_stack entries, of which only the
+  // block's own count are made, each marked not made: an array of entries
+  // would make all of them first.
+  const Expanded unmade{Expanded::Kind::component, not_made};
+  alignas(Expanded) std::byte made_here[parts_on_stack * sizeof(Expanded)];
   std::vector<Expanded> made_elsewhere;
   std::span<Expanded> made;
   if (block.parts.size() <= parts_on_stack) {
-    made = std::span<Expanded>(made_here.data(), block.parts.size());
+    auto* const first = reinterpret_cast<Expanded*>(made_here);
+    std::uninitialized_fill_n(first, block.parts.size(), unmade);
+    made = std::span<Expanded>(std::launder(first), block.parts.size());
   } else {
-    made_elsewhere.resize(block.parts.size());
+    made_elsewhere.assign(block.parts.size(), unmade);
     made = made_elsewhere;
   }
-  for (Expanded& m : made) m.index = not_made;
   for (std::size_t at = 0; at < block.parts.size(); ++at) {
     const kv_library::BlockPart& bp = block.parts[at];
     if (bp.when && !kv_library::when_holds(bp.when, parameters)) continue;
@@ -691,7 +699,7 @@ KV_FLATTEN std::size_t expand_block(Expansion& ex, std::string path, const kv_li
     ExpandedPart& c = ex.components.emplace_back();
     c.block = index;
     write_joined(c.path, own, '/', bp.id);
-    write_joined(c.part, ov && ov->part ? *ov->part : *bp.part, 0, {});
+    kv_json::fill_text(c.part, ov && ov->part ? *ov->part : *bp.part);
     if (ov && ov->value) {
       c.value = ov->value;
     } else if (bp.value) {
