@@ -223,6 +223,19 @@ bool order_by_designators(std::span<const Cursor> cursors, std::span<const Numbe
 }
 }  // namespace
 
+namespace {
+// A part's path made into the map's key in place by the short copy: nearly
+// every path fits a string's own buffer, where the string's copy calls out.
+struct PathKey {
+  const std::string& path;
+  operator std::string() const {
+    std::string key;
+    kv_json::fill_text(key, path);
+    return key;
+  }
+};
+}  // namespace
+
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
                                                                  const kv_model::Design& design,
@@ -340,8 +353,9 @@ KV_FLATTEN std::map<std::string, std::string> assign_designators(Expansion& ex,
       // The designator is copied in after, by the short copy, where making
       // it with the key would call out to the library's copy.
       const std::string_view designator = ex.components[*p].designator;
-      auto at = out.emplace_hint(out.begin(), std::piecewise_construct,
-                                 std::forward_as_tuple(ex.components[*p].path), std::tuple<>());
+      auto at =
+          out.emplace_hint(out.begin(), std::piecewise_construct,
+                           std::forward_as_tuple(PathKey{ex.components[*p].path}), std::tuple<>());
       at->second.resize_and_overwrite(designator.size(), [&](char* to, std::size_t) {
         kv_json::copy_few(to, designator.data(), designator.size());
         return designator.size();
