@@ -287,7 +287,9 @@ void sort_keys(std::vector<OrderKey>& keys, std::size_t begin, std::size_t end,
 
 }  // namespace
 
-void order_findings(std::vector<Finding>& findings) {
+// Flattened: the keys' sorts and the findings' moves are thousands of small
+// calls, each costing about as much as its work.
+[[gnu::flatten]] void order_findings(std::vector<Finding>& findings) {
   const std::size_t n = findings.size();
   if (n < 2) return;
   assert(n <= UINT32_MAX && "a position fits the key's 32 bits");
