@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kv-circuit/erc/keyed.hpp"
+#include "kv-circuit/flatten.hpp"
 #include "kv-json/short_text.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/design.hpp"
@@ -289,7 +290,7 @@ void sort_keys(std::vector<OrderKey>& keys, std::size_t begin, std::size_t end,
 
 // Flattened: the keys' sorts and the findings' moves are thousands of small
 // calls, each costing about as much as its work.
-[[gnu::flatten]] void order_findings(std::vector<Finding>& findings) {
+KV_FLATTEN void order_findings(std::vector<Finding>& findings) {
   const std::size_t n = findings.size();
   if (n < 2) return;
   assert(n <= UINT32_MAX && "a position fits the key's 32 bits");
