@@ -267,10 +267,10 @@ Start start_of(const Finding& f) {
 
 // Sorts keys [begin, end) and adds the runs of them equal but for their
 // positions, of ids that go on (their length `longer`, when given).
-void sort_keys(std::vector<OrderKey>& keys, std::size_t begin, std::size_t end,
+void sort_keys(OrderKey* keys, std::size_t begin, std::size_t end,
                std::optional<std::uint32_t> longer,
                std::vector<std::pair<std::size_t, std::size_t>>& runs) {
-  std::sort(keys.begin() + begin, keys.begin() + end);
+  std::sort(keys + begin, keys + end);
   for (std::size_t i = begin; i < end;) {
     std::size_t j = i + 1;
     const auto high = static_cast<std::uint64_t>(keys[i] >> 64);
@@ -294,9 +294,12 @@ KV_FLATTEN void order_findings(std::vector<Finding>& findings) {
   const std::size_t n = findings.size();
   if (n < 2) return;
   assert(n <= UINT32_MAX && "a position fits the key's 32 bits");
+  // The starts and the keys are written whole before they are read, so
+  // neither list is made zeroed first.
+  static_assert(std::is_trivially_default_constructible_v<Start>);
+  const std::unique_ptr<Start[]> starts(new Start[n]);
   // The findings of one check follow each other: a start is looked up once
   // for a run of findings that share it.
-  std::vector<Start> starts(n);
   std::vector<Start> distinct;
   for (std::size_t i = 0; i < n; ++i) {
     starts[i] = start_of(findings[i]);
@@ -304,7 +307,8 @@ KV_FLATTEN void order_findings(std::vector<Finding>& findings) {
   }
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  std::vector<OrderKey> keys(n);
+  const std::unique_ptr<OrderKey[]> held_keys(new OrderKey[n]);
+  OrderKey* const keys = held_keys.get();
   std::uint64_t rank = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (i == 0 || starts[i] != starts[i - 1]) {
