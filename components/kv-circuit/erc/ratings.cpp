@@ -191,6 +191,21 @@ std::string part_word(bool capacitor) {
   return std::string(capacitor ? "capacitor" : "fuse");
 }
 
+// A voltage-rating finding with its fix: the part's value rated anew when
+// `revalue`, else a prompt to replace the part.
+void push_rating_fix(const ErcContext& ctx, std::size_t c, bool revalue, bool capacitor,
+                     double want, Finding f, Findings& findings) {
+  const ExpandedPart& comp = ctx.expansion.components[c];
+  if (revalue) {
+    ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
+    f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
+  } else {
+    f = std::move(f).with_prompt("Replace " + part_word(capacitor) + " " + quoted(comp.path) +
+                                 " with one rated at least " + volts(want) + ".");
+  }
+  findings.push(std::move(f));
+}
+
 // A part across `x` volts whose value and library state no voltage rating.
 [[gnu::noinline]] void report_unrated(const ErcContext& ctx, std::size_t c, bool capacitor,
                                       double x, std::size_t high, Findings& findings) {
@@ -208,14 +223,7 @@ std::string part_word(bool capacitor) {
                                 volts(want) + ")")
                   .with_part(comp.path)
                   .with_net(high_name);
-  if (comp.parsed) {
-    ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
-    f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
-  } else {
-    f = std::move(f).with_prompt("Replace " + part_word(capacitor) + " " + quoted(comp.path) +
-                                 " with one rated at least " + volts(want) + ".");
-  }
-  findings.push(std::move(f));
+  push_rating_fix(ctx, c, comp.parsed.has_value(), capacitor, want, std::move(f), findings);
 }
 
 // A part across `x` volts rated below the margin it needs.
@@ -241,14 +249,7 @@ std::string part_word(bool capacitor) {
                         "; use one rated at least " + volts(want))
           .with_part(comp.path)
           .with_net(high_name);
-  if (is_generic_rated(comp)) {
-    ChangesFix fix = rate_it_fix(ctx, c, *comp.parsed, Quantity::Voltage, want);
-    f = std::move(f).with_changes(std::move(fix.label), std::move(fix.changes));
-  } else {
-    f = std::move(f).with_prompt("Replace " + part_word(capacitor) + " " + quoted(comp.path) +
-                                 " with one rated at least " + volts(want) + ".");
-  }
-  findings.push(std::move(f));
+  push_rating_fix(ctx, c, is_generic_rated(comp), capacitor, want, std::move(f), findings);
 }
 
 // Pass 1, one capacitor (a capacitance value) or else fuse.
