@@ -1380,20 +1380,10 @@ class SeriesSteps {
 
  private:
   void find(std::size_t net, std::vector<std::size_t>& out) const {
-    // The context's list of the net's links when some family has made it;
-    // else the same links read off the members here, without making a list
-    // the context keeps: most nets a walk meets are asked of by no one else.
-    if (const auto* made = context_.index().links.peek(net)) {
-      for (const TwoPinLink& link : *made) step(net, link.part, link.other, out);
-      return;
-    }
-    // collect_two_pin_links' test of each member, in member order.
-    for (const auto& [c, pin] : context_.netlist.nets[net].members) {
-      std::optional<std::size_t> other;
-      if (two_pin_link_end(context_.expansion, context_.netlist, c, pin, other)) {
-        step(net, c, other, out);
-      }
-    }
+    each_two_pin_link(context_, net,
+                      [&](std::size_t part, const std::optional<std::size_t>& other) {
+                        step(net, part, other, out);
+                      });
   }
   void step(std::size_t net, std::size_t part, const std::optional<std::size_t>& other,
             std::vector<std::size_t>& out) const {

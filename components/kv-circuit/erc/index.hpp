@@ -25,6 +25,7 @@
 #include "kv-circuit/erc/keyed.hpp"
 #include "kv-circuit/erc/memo.hpp"
 #include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/power.hpp"
 
@@ -172,5 +173,22 @@ struct ErcIndex {
   // The memos above that hold an entry per component or net, each made empty.
   void size_memos(const ErcContext& context);
 };
+
+// visit(part, other) for each of the net's two-pin links, in link order: the
+// context's list when some family has made it, else the same links read off
+// the members in place, without making a list the context keeps. A walk
+// meets many nets no one else asks of, and listing each would cost more
+// than reading it.
+template <class Visit>
+void each_two_pin_link(const ErcContext& ctx, std::size_t net, Visit&& visit) {
+  if (const std::vector<TwoPinLink>* made = ctx.index().links.peek(net)) {
+    for (const TwoPinLink& link : *made) visit(link.part, link.other);
+    return;
+  }
+  for (const auto& [c, pin] : ctx.netlist.nets[net].members) {
+    std::optional<std::size_t> other;
+    if (two_pin_link_end(ctx.expansion, ctx.netlist, c, pin, other)) visit(c, other);
+  }
+}
 
 }  // namespace kv_circuit

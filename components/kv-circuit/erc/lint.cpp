@@ -397,24 +397,14 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
   const Expansion& ex = ctx.expansion;
   // The resistors from a net to the nets the test passes, in link order, as
   // ErcContext::resistors_to finds them: walked in place, the cheap tests
-  // of the far net before the part's, with no list made per net.
-  // A net's links are read from the index when an earlier family listed
-  // them, else straight from its members: the lines are asked once, and
-  // listing them would cost more than the walk.
+  // of the far net before the part's, with no list made per net (the lines
+  // are asked once each).
   auto each_resistor = [&](std::size_t net, auto&& test, auto&& visit) {
-    auto step = [&](std::size_t part, const std::optional<std::size_t>& other) {
+    each_two_pin_link(ctx, net, [&](std::size_t part, const std::optional<std::size_t>& other) {
       if (!other || *other == net || !test(*other)) return;
       if (!ex.components[part].is_series_resistor()) return;
       visit(part, *other);
-    };
-    if (const std::vector<TwoPinLink>* links = ctx.index().links.peek(net)) {
-      for (const TwoPinLink& l : *links) step(l.part, l.other);
-      return;
-    }
-    for (const auto& [c, pin] : ctx.netlist.nets[net].members) {
-      std::optional<std::size_t> other;
-      if (two_pin_link_end(ex, ctx.netlist, c, pin, other)) step(c, other);
-    }
+    });
   };
   auto supplied_rail = [&](std::size_t n) { return ctx.supplied_rail(n); };
   auto signal_net = [&](std::size_t n) { return !ctx.power.ground[n] && !ctx.supplied_rail(n); };
