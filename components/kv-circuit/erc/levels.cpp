@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <variant>
 
@@ -79,6 +80,10 @@ std::string ErcContext::supply_phrase(std::size_t net) const {
   return {};
 }
 
+namespace {
+
+// The pin's entry pin_levels reads: of those stated at a supply voltage, the
+// one nearest what that supply pin sees, else the first stated at none.
 const kv_library::LogicLevels* chosen_levels(const ErcContext& ctx, std::size_t component,
                                              std::span<const kv_library::LogicLevels> entries) {
   const kv_library::LogicLevels* chosen = nullptr;
@@ -100,6 +105,8 @@ const kv_library::LogicLevels* chosen_levels(const ErcContext& ctx, std::size_t 
   return nullptr;
 }
 
+// A level of the component's entry in volts, a supply-relative one at what
+// its supply pin sees.
 std::optional<double> level_volts(const ErcContext& ctx, std::size_t component,
                                   const std::optional<kv_library::Level>& level) {
   if (!level) return std::nullopt;
@@ -109,6 +116,8 @@ std::optional<double> level_volts(const ErcContext& ctx, std::size_t component,
   if (!v) return std::nullopt;
   return *v * rel.times + rel.plus;
 }
+
+}  // namespace
 
 std::optional<double> pin_level(const ErcContext& ctx, std::size_t component, std::size_t pin,
                                 LevelOf which) {

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "kv-circuit/erc/context.hpp"
@@ -54,14 +53,6 @@ inline std::optional<double> net_highest_volts(const ErcContext& ctx, std::size_
   return volts;
 }
 
-// The pin's entry pin_levels reads: of those stated at a supply voltage, the
-// one nearest what that supply pin sees, else the first stated at none.
-const kv_library::LogicLevels* chosen_levels(const ErcContext& ctx, std::size_t component,
-                                             std::span<const kv_library::LogicLevels> entries);
-// A level of the component's entry in volts, a supply-relative one at what
-// its supply pin sees.
-std::optional<double> level_volts(const ErcContext& ctx, std::size_t component,
-                                  const std::optional<kv_library::Level>& level);
 // One of pin_levels' levels alone, by its member of the entry: a check that
 // compares one level works out no other.
 //   pin_level(ctx, c, pin, &kv_library::LogicLevels::vih)
