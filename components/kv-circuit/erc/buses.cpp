@@ -8,7 +8,6 @@
 #include <deque>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -2220,15 +2219,8 @@ void check_buses(const ErcContext& context, Findings& findings) {
   ReachMemo memo(context);
   std::vector<ReachView> reach_pool;
   std::vector<std::size_t> meet_pool;
-  // The tables per record below are each written in full, record by record,
-  // before they are read, so they are made without being cleared first.
-  auto per_record = [&](std::size_t extra) {
-    return std::make_unique_for_overwrite<std::size_t[]>(records.size() + extra);
-  };
-  const auto reach_start = per_record(1);
-  const auto meet_start = per_record(1);
-  reach_start[0] = 0;
-  meet_start[0] = 0;
+  std::vector<std::size_t> reach_start(records.size() + 1, 0);
+  std::vector<std::size_t> meet_start(records.size() + 1, 0);
   {
     std::size_t signals = 0;
     for (const ErcInterface& r : records) signals += r.signals.size();
@@ -2270,11 +2262,9 @@ void check_buses(const ErcContext& context, Findings& findings) {
   start[nets + 1] = start[nets];
   // Where each record went in each of its nets' runs, per entry of
   // meet_pool: the pairing below takes the records in order, and finds the
-  // later ones on a net just after the record itself. Every run's place is
-  // written before it is read.
-  const std::size_t placed = start[nets];
-  const auto on_net = std::make_unique_for_overwrite<std::size_t[]>(placed);
-  const auto place = std::make_unique_for_overwrite<std::size_t[]>(meet_pool.size());
+  // later ones on a net just after the record itself.
+  std::vector<std::size_t> on_net(start[nets]);
+  std::vector<std::size_t> place(meet_pool.size());
   for (std::size_t i = record_count; i-- > 0;) {
     for (std::size_t e = meet_start[i]; e < meet_start[i + 1]; ++e) {
       const std::size_t n = meet_pool[e];
@@ -2285,7 +2275,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     }
   }
   // Each record's class: the first record of its type and role stands for it.
-  const auto class_of = per_record(0);
+  std::vector<std::size_t> class_of(records.size(), 0);
   std::vector<std::size_t> class_record;  // per class, its first record
   // Per class, its type, scanned as one flat list: the role is compared
   // only where the type is the record's.
@@ -2315,7 +2305,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     class_of[i] = k;
   }
   const std::size_t classes = class_record.size();
-  const OwnNets own(records, reach_pool, reach_start.get());
+  const OwnNets own(records, reach_pool, reach_start.data());
   std::vector<std::uint8_t> class_kind(classes);
   for (std::size_t k = 0; k < classes; ++k) class_kind[k] = record_kind(records[class_record[k]]);
   std::vector<std::uint8_t> record_kinds(records.size());
@@ -2342,7 +2332,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     }
     return true;
   };
-  const auto like = per_record(0);
+  std::vector<std::size_t> like(records.size());
   std::vector<std::uint8_t> liked(record_count, 0);  // some later record is like it
   for (std::size_t i = 0; i < record_count; ++i) {
     like[i] = i;
@@ -2372,8 +2362,8 @@ void check_buses(const ErcContext& context, Findings& findings) {
         const std::size_t n = meet_pool[e];
         if (n >= nets) continue;
         // on_net[place[e]] is record i itself.
-        const std::size_t* const at = on_net.get() + place[e] + 1;
-        const std::size_t* const last = on_net.get() + start[n + 2];
+        const std::size_t* const at = on_net.data() + place[e] + 1;
+        const std::size_t* const last = on_net.data() + start[n + 2];
         if (at == last) continue;
         if (later.empty()) {
           later.assign(at, last);
