@@ -556,6 +556,23 @@ void NetlistBuilder::read_block_refs(std::size_t instance) {
   }
 }
 
+// The pins a text names are the package index's, and whether it names an
+// interface the library part's: the same three give the same answer.
+bool NetlistBuilder::is_kept_part(const ExpandedPart& part,
+                                  const kv_library::LibraryPart* library_part,
+                                  const kv_library::Resolved* package,
+                                  const PackagePinIndex* index) {
+  return part.library_part == library_part && part.package == package &&
+         part.pin_index.get() == index;
+}
+
+bool NetlistBuilder::append_kept_positions(const BlockRef& ref, std::size_t first_terminal,
+                                           Terminals& out) {
+  if (ref.interface || ref.positions.empty()) return false;
+  for (const std::size_t i : ref.positions) out.push_back(first_terminal + i);
+  return true;
+}
+
 bool NetlistBuilder::append_known_pins(std::size_t instance, const BlockRef& ref,
                                        Terminals& out) const {
   const ExpandedBlock& inst = expansion_->instances[instance];
@@ -575,15 +592,9 @@ bool NetlistBuilder::append_known_pins(std::size_t instance, const BlockRef& ref
     if (same_text(id, ref.id)) {
       if (child.kind == Expanded::Kind::component && ref.index) {
         const ExpandedPart& part = expansion_->components[child.index];
-        // The pins a text names are the package index's, and whether it
-        // names an interface the library part's: the same three give the
-        // same answer.
-        if (part.library_part == ref.library_part && part.package == ref.package &&
-            part.pin_index.get() == ref.index) {
-          if (left_unresolved(*expansion_, part.path) || ref.interface) return false;
-          if (ref.positions.empty()) return false;
-          for (const std::size_t i : ref.positions) out.push_back(part.first_terminal + i);
-          return true;
+        if (is_kept_part(part, ref.library_part, ref.package, ref.index)) {
+          if (left_unresolved(*expansion_, part.path)) return false;
+          return append_kept_positions(ref, part.first_terminal, out);
         }
       }
       return append_child_pins(child, ref.by_number, ref.pin, out);
@@ -1083,7 +1094,7 @@ KV_FLATTEN NetlistBuilder::PlainNets NetlistBuilder::plain_block_nets(std::size_
   const BlockRefs& known = block_refs_[refs_of_[instance]];
   out.terminals.reserve(known.terminals);
   // Each kept part's first terminal in this instance, when the part agrees
-  // with the one kept (see append_known_pins, whose checks these are);
+  // with the one kept (append_known_pins' own checks);
   // `ask` when it does not, and its references ask as append_known_pins
   // does; `unresolved` for a part the expansion left unresolved, whose
   // references fail.
@@ -1096,10 +1107,7 @@ KV_FLATTEN NetlistBuilder::PlainNets NetlistBuilder::plain_block_nets(std::size_
     const auto& [id, child] = inst.parts.begin()[kept.part_at];
     if (!same_text(id, kept.id) || child.kind != Expanded::Kind::component) continue;
     const ExpandedPart& part = expansion_->components[child.index];
-    if (part.library_part != kept.library_part || part.package != kept.package ||
-        part.pin_index.get() != kept.index) {
-      continue;
-    }
+    if (!is_kept_part(part, kept.library_part, kept.package, kept.index)) continue;
     first[c] = left_unresolved(*expansion_, part.path) ? unresolved : part.first_terminal;
   }
   const BlockRef* refs = known.refs.data();
@@ -1112,10 +1120,8 @@ KV_FLATTEN NetlistBuilder::PlainNets NetlistBuilder::plain_block_nets(std::size_
       const std::size_t at = ref.child < first.size() ? first[ref.child] : ask;
       if (at == ask) {
         plain = append_known_pins(instance, ref, out.terminals);
-      } else if (at == unresolved || ref.interface || ref.positions.empty()) {
-        plain = false;
       } else {
-        for (const std::size_t i : ref.positions) out.terminals.push_back(at + i);
+        plain = at != unresolved && append_kept_positions(ref, at, out.terminals);
       }
     }
     refs += net.pins.size();

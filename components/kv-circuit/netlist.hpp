@@ -273,6 +273,14 @@ class NetlistBuilder {
     std::uint32_t port_at = 0;  // in the instance's ports
   };
   bool append_known_pins(std::size_t instance, const BlockRef& ref, Terminals& out) const;
+  // Whether the part is still the one a reference kept: the same library
+  // part, package and pin index.
+  static bool is_kept_part(const ExpandedPart& part, const kv_library::LibraryPart* library_part,
+                           const kv_library::Resolved* package, const PackagePinIndex* index);
+  // A kept reference's pins on its part, which starts at `first_terminal`;
+  // none (false) for a reference to an interface or to no pins.
+  static bool append_kept_positions(const BlockRef& ref, std::size_t first_terminal,
+                                    Terminals& out);
   // Each library block's references in net order, every net's pins one
   // after another, and each instance's block among them.
   // A part the block's references keep pins of, as its first instance
