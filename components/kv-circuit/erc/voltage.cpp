@@ -1047,9 +1047,12 @@ std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, 
   return {{*io, false}};
 }
 
-// Each package's input and bidirectional pins, listed on the first part that
-// asks: the parts of a design repeat on a few packages, and a pin's type is a
-// read of its whole record.
+// Each package's input pins and the bidirectional ones whose levels state a
+// VIH, listed on the first part that asks: the parts of a design repeat on a
+// few packages, and a pin's type and levels are reads of its whole record.
+// A bidirectional pin none of whose entries states a VIH has no threshold
+// (pin_level answers none for it, and the supply's 70 % is an input's), so
+// it is left out rather than looked at on every part.
 class PackageInputs {
  public:
   std::span<const std::uint32_t> of(const ExpandedPart& part) {
@@ -1061,7 +1064,10 @@ class PackageInputs {
     const auto from = static_cast<std::uint32_t>(pins_.size());
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       if (pins[pin].type == T::input || pins[pin].type == T::bidirectional) {
-        pins_.push_back(static_cast<std::uint32_t>(pin));
+        const bool vih = std::ranges::any_of(
+            pins[pin].levels, [](const kv_library::LogicLevels& e) { return e.vih.has_value(); });
+        // A bidirectional pin with no VIH has no threshold to compare: not listed.
+        if (vih || pins[pin].type == T::input) pins_.push_back(static_cast<std::uint32_t>(pin));
       }
     }
     const auto to = static_cast<std::uint32_t>(pins_.size());
