@@ -725,11 +725,16 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     if (x.head != y.head) return x.head < y.head;
     return x.id != y.id ? x.id < y.id : x.place < y.place;
   });
+  // Ids whose heads differ differ, and nearly every neighbour's head does:
+  // only a shared head leaves the texts to be compared.
+  const auto same_id = [](const IdEntry& x, const IdEntry& y) {
+    return x.head == y.head && x.id == y.id;
+  };
   std::vector<bool> passed_over(sorted_ids.size(), false);
   for (std::size_t i = 0; i < sorted_ids.size();) {
     std::size_t j = i;
     bool won = false;
-    for (; j < sorted_ids.size() && sorted_ids[j].id == sorted_ids[i].id; ++j) {
+    for (; j < sorted_ids.size() && (j == i || same_id(sorted_ids[j], sorted_ids[i])); ++j) {
       const std::size_t place = sorted_ids[j].place;
       if (won) {
         passed_over[place] = true;
@@ -790,10 +795,10 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   ex.top.reserve(sorted_ids.size());
   for (std::size_t i = 0; i < sorted_ids.size(); ++i) {
     const IdEntry& e = sorted_ids[i];
-    if (i > 0 && e.id == sorted_ids[i - 1].id) continue;
+    if (i > 0 && same_id(e, sorted_ids[i - 1])) continue;
     taken.push_back(e.id);
     // The id's winner is its first entry that is not a block the library lacks.
-    for (std::size_t j = i; j < sorted_ids.size() && sorted_ids[j].id == e.id; ++j) {
+    for (std::size_t j = i; j < sorted_ids.size() && (j == i || same_id(sorted_ids[j], e)); ++j) {
       const std::size_t place = sorted_ids[j].place;
       if (place >= block_count || lib_blocks[place]) {
         ex.top.emplace(e.id, made[place]);
