@@ -1053,6 +1053,12 @@ std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, 
 // A bidirectional pin none of whose entries states a VIH has no threshold
 // (pin_level answers none for it, and the supply's 70 % is an input's), so
 // it is left out rather than looked at on every part.
+//
+// A pin's VIH (pin_level) is read off its level entries and the component's
+// supply voltages alone, so the pins of a component whose entries are equal
+// share one answer: each listed pin names the first of its list with equal
+// entries, and that one keeps the answer for the component last asked about.
+// A part's many GPIOs mostly share one set of entries.
 class PackageInputs {
  public:
   std::span<const std::uint32_t> of(const ExpandedPart& part) {
@@ -1064,15 +1070,37 @@ class PackageInputs {
     const auto from = static_cast<std::uint32_t>(pins_.size());
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       if (pins[pin].type == T::input || pins[pin].type == T::bidirectional) {
+        const auto& levels = pins[pin].levels;
         const bool vih = std::ranges::any_of(
-            pins[pin].levels, [](const kv_library::LogicLevels& e) { return e.vih.has_value(); });
+            levels, [](const kv_library::LogicLevels& e) { return e.vih.has_value(); });
         // A bidirectional pin with no VIH has no threshold to compare: not listed.
-        if (vih || pins[pin].type == T::input) pins_.push_back(static_cast<std::uint32_t>(pin));
+        if (!vih && pins[pin].type != T::input) continue;
+        auto same = static_cast<std::uint32_t>(pins_.size());
+        for (std::uint32_t k = from; k < pins_.size(); ++k) {
+          if (same_as_[k] == k && pins[pins_[k]].levels == levels) {
+            same = k;
+            break;
+          }
+        }
+        pins_.push_back(static_cast<std::uint32_t>(pin));
+        same_as_.push_back(same);
       }
     }
+    kept_.resize(pins_.size());
     const auto to = static_cast<std::uint32_t>(pins_.size());
     lists_.push_back({part.package, from, to});
     return std::span(pins_).subspan(from, to - from);
+  }
+  // pin_level(ctx, c, pin, vih) of the listed pin at `listed`, a place in a
+  // span of() gave for c's package.
+  std::optional<double> vih(const ErcContext& ctx, std::size_t c, const std::uint32_t& listed) {
+    const auto at = static_cast<std::size_t>(&listed - pins_.data());
+    Kept& kept = kept_[same_as_[at]];
+    if (kept.component != c) {
+      kept.component = c;
+      kept.volts = pin_level(ctx, c, listed, &kv_library::LogicLevels::vih);
+    }
+    return kept.volts;
   }
 
  private:
@@ -1080,8 +1108,14 @@ class PackageInputs {
     const kv_library::Resolved* package;
     std::uint32_t from, to;
   };
+  struct Kept {
+    std::size_t component = static_cast<std::size_t>(-1);  // none asked yet
+    std::optional<double> volts;
+  };
   std::vector<List> lists_;
   std::vector<std::uint32_t> pins_;
+  std::vector<std::uint32_t> same_as_;  // per listed pin, the first of its list with equal entries
+  std::vector<Kept> kept_;              // per listed pin, read at the one same_as_ names
 };
 
 // A net's possible drivers in member order with the high level each drives.
@@ -1184,7 +1218,7 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
     const auto pins = part.pins();
     // A part's pins lie on its terminals in order: pin_net, read off them.
     const std::size_t first = part.first_terminal;
-    for (const std::uint32_t pin : package_inputs.of(part)) {
+    for (const std::uint32_t& pin : package_inputs.of(part)) {
       if (first + pin >= terminals) break;
       const std::optional<std::size_t> net = ctx.netlist.terminal_net[first + pin];
       if (!net || ctx.power.voltage[*net]) continue;
@@ -1202,7 +1236,7 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
       std::optional<double> supply;
       std::optional<double> vih;
       bool stated = false;
-      if (auto l = pin_level(ctx, c, pin, &kv_library::LogicLevels::vih)) {
+      if (auto l = package_inputs.vih(ctx, c, pin)) {
         vih = l;
         stated = true;
       } else if (pins[pin].type == T::input) {

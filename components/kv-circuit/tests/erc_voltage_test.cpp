@@ -79,6 +79,24 @@ const kv_library::Library& voltage_library() {
                            {"2", "GND", "power-in"},
                            {"3", "IN", "input"},
                            {"4", "OUT", "output"}}));
+    // Three inputs of one part: A and C with one fixed VIH, B's at 70 % of
+    // the part's supply. Pins alike share their reading, each part its own.
+    {
+      std::string text = part_json("thresholds", "Thresholds", "logic", "U",
+                                   {{"1", "VDD", "power-in"},
+                                    {"2", "GND", "power-in"},
+                                    {"3", "A", "input"},
+                                    {"4", "B", "input"},
+                                    {"5", "C", "input"}});
+      auto levels = [&](const std::string& pin, const std::string& vih) {
+        const std::string at = R"("name":")" + pin + R"(","type":"input")";
+        text.insert(text.find(at) + at.size(), R"(,"levels":[{"vih":)" + vih + "}]");
+      };
+      levels("A", "3.0");
+      levels("B", R"({"pin":"VDD","times":0.7})");
+      levels("C", "3.0");
+      add("thresholds", std::move(text));
+    }
     auto dev = [&](const std::string& id, const std::string& range) {
       add(id,
           part_json(id, "Dev", "sensor", "U", {{"1", "VDD", "power-in"}, {"2", "GND", "power-in"}},
@@ -226,30 +244,30 @@ TEST(VoltageChecks, Rows) {
       {"limits down to 2.97 V, up to 3.5 V", dev_behind("src297"), {}},
       {"a regulator's own output gets no low side",
        erc_voltage_design({{"s1", "src29"}, {"u1", "dev"}},
-              {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
+                          {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
        {"erc.supply.range.u1.VDD | info | `u1` (Dev) takes 3 V\u20133.6 V on VDD, but `3V3` "
         "reaches 3.7 V at its highest (`s1`'s output tolerance): that is beyond what its "
         "datasheet guarantees; use a part rated for 3.7 V, or a supply that stays lower. | Keep "
         "`3V3` within 3.6 V for `u1`."}},
       {"absolute maximum 3.6 V on 3.65 V",
        erc_voltage_design({{"d1", "drv"}, {"u1", "dev"}}, {{"3V65", {"d1.VDD"}},
-                                               {"3V3", {"u1.VDD"}},
-                                               {"SIG", {"d1.OUT", "u1.IO"}},
-                                               {"GND", {"d1.GND", "u1.GND"}}}),
+                                                           {"3V3", {"u1.VDD"}},
+                                                           {"SIG", {"d1.OUT", "u1.IO"}},
+                                                           {"GND", {"d1.GND", "u1.GND"}}}),
        {}},
       {"absolute maximum 3.6 V on 3.66 V",
        erc_voltage_design({{"d1", "drv"}, {"u1", "dev"}}, {{"3V66", {"d1.VDD"}},
-                                               {"3V3", {"u1.VDD"}},
-                                               {"SIG", {"d1.OUT", "u1.IO"}},
-                                               {"GND", {"d1.GND", "u1.GND"}}}),
+                                                           {"3V3", {"u1.VDD"}},
+                                                           {"SIG", {"d1.OUT", "u1.IO"}},
+                                                           {"GND", {"d1.GND", "u1.GND"}}}),
        {"erc.overvoltage.u1.IO | error | `u1.IO` (Dev) takes at most 3.6 V, but `SIG` reaches "
         "3.66 V from `d1.OUT`: it isn't tolerant of that; use a level shifter, a divider, or a "
         "part on the same supply. | Keep `SIG` within 3.6 V for `u1.IO`."}},
       {"VDD + 0.3 V under a 5 V driver",
        erc_voltage_design({{"d1", "drv"}, {"u1", "rel"}}, {{"5V", {"d1.VDD"}},
-                                               {"3V3", {"u1.VDD"}},
-                                               {"SIG", {"d1.OUT", "u1.IO"}},
-                                               {"GND", {"d1.GND", "u1.GND"}}}),
+                                                           {"3V3", {"u1.VDD"}},
+                                                           {"SIG", {"d1.OUT", "u1.IO"}},
+                                                           {"GND", {"d1.GND", "u1.GND"}}}),
        {"erc.overvoltage.u1.IO | error | `u1.IO` (Rel) takes at most 3.6 V (VDD + 0.3 V), but "
         "`SIG` reaches 5 V from `d1.OUT`: it isn't tolerant of that; use a level shifter, a "
         "divider, or a part on the same supply. | Keep `SIG` within 3.6 V for `u1.IO`."}},
@@ -287,52 +305,69 @@ TEST(VoltageChecks, Rows) {
         "or use a part rated for 5.6 V."}},
       {"3.3 V driving a 5 V input",
        erc_voltage_design({{"d1", "drv"}, {"u1", "rx"}}, {{"3V3", {"d1.VDD"}},
-                                              {"5V", {"u1.VDD"}},
-                                              {"SIG", {"d1.OUT", "u1.IN"}},
-                                              {"GND", {"d1.GND", "u1.GND"}}}),
+                                                          {"5V", {"u1.VDD"}},
+                                                          {"SIG", {"d1.OUT", "u1.IN"}},
+                                                          {"GND", {"d1.GND", "u1.GND"}}}),
        {"erc.logic-level.u1.IN | warning | `u1.IN` (Receiver) runs at 5 V and usually needs "
         "about 3.5 V for a high, but `d1.OUT` drives `SIG` only to 3.3 V: use a level shifter, "
         "or parts on the same logic supply. | Match the logic levels of `u1.IN` and `d1.OUT`."}},
       {"3.3 V driving a 3.3 V input",
        erc_voltage_design({{"d1", "drv"}, {"u1", "rx"}}, {{"3V3", {"d1.VDD", "u1.VDD"}},
-                                              {"SIG", {"d1.OUT", "u1.IN"}},
-                                              {"GND", {"d1.GND", "u1.GND"}}}),
+                                                          {"SIG", {"d1.OUT", "u1.IN"}},
+                                                          {"GND", {"d1.GND", "u1.GND"}}}),
        {}},
+      {"inputs alike and apart on parts at 5 V and 3.3 V",
+       erc_voltage_design({{"d1", "drv"},
+                           {"d2", "drv"},
+                           {"d3", "drv"},
+                           {"d4", "drv"},
+                           {"u1", "thresholds"},
+                           {"u2", "thresholds"}},
+                          {{"3V3", {"d1.VDD", "d2.VDD", "d3.VDD", "d4.VDD", "u2.VDD"}},
+                           {"5V", {"u1.VDD"}},
+                           {"S1", {"d1.OUT", "u1.A"}},
+                           {"S2", {"d2.OUT", "u1.B"}},
+                           {"S3", {"d3.OUT", "u1.C"}},
+                           {"S4", {"d4.OUT", "u2.B"}},
+                           {"GND", {"d1.GND", "d2.GND", "d3.GND", "d4.GND", "u1.GND", "u2.GND"}}}),
+       {"erc.logic-level.u1.B | warning | `u1.B` (Thresholds) reads a high from 3.5 V up (its "
+        "datasheet's VIH), but `d2.OUT` drives `S2` only to 3.3 V: use a level shifter, or "
+        "parts on the same logic supply. | Match the logic levels of `u1.B` and `d2.OUT`."}},
       // An input whose own part drives its net too is compared with the
       // other drivers alone, wherever its own driver stands among them.
       {"own driver alone",
        erc_voltage_design({{"u1", "rxtx"}},
-              {{"5V", {"u1.VDD"}}, {"SIG", {"u1.OUT", "u1.IN"}}, {"GND", {"u1.GND"}}}),
+                          {{"5V", {"u1.VDD"}}, {"SIG", {"u1.OUT", "u1.IN"}}, {"GND", {"u1.GND"}}}),
        {}},
       {"own driver first, then a 3.3 V driver",
        erc_voltage_design({{"u1", "rxtx"}, {"d1", "drv"}}, {{"3V3", {"d1.VDD"}},
-                                                {"5V", {"u1.VDD"}},
-                                                {"SIG", {"u1.OUT", "u1.IN", "d1.OUT"}},
-                                                {"GND", {"d1.GND", "u1.GND"}}}),
+                                                            {"5V", {"u1.VDD"}},
+                                                            {"SIG", {"u1.OUT", "u1.IN", "d1.OUT"}},
+                                                            {"GND", {"d1.GND", "u1.GND"}}}),
        {"erc.logic-level.u1.IN | warning | `u1.IN` (Transceiver) runs at 5 V and usually needs "
         "about 3.5 V for a high, but `d1.OUT` drives `SIG` only to 3.3 V: use a level shifter, "
         "or parts on the same logic supply. | Match the logic levels of `u1.IN` and `d1.OUT`."}},
       {"a 3.3 V driver first, then the own driver",
        erc_voltage_design({{"d1", "drv"}, {"u1", "rxtx"}}, {{"3V3", {"d1.VDD"}},
-                                                {"5V", {"u1.VDD"}},
-                                                {"SIG", {"d1.OUT", "u1.IN", "u1.OUT"}},
-                                                {"GND", {"d1.GND", "u1.GND"}}}),
+                                                            {"5V", {"u1.VDD"}},
+                                                            {"SIG", {"d1.OUT", "u1.IN", "u1.OUT"}},
+                                                            {"GND", {"d1.GND", "u1.GND"}}}),
        {"erc.logic-level.u1.IN | warning | `u1.IN` (Transceiver) runs at 5 V and usually needs "
         "about 3.5 V for a high, but `d1.OUT` drives `SIG` only to 3.3 V: use a level shifter, "
         "or parts on the same logic supply. | Match the logic levels of `u1.IN` and `d1.OUT`."}},
       {"rail named for 3.3 V held at 3 V",
        erc_voltage_design({{"s1", "src30"}, {"u1", "dev-max"}},
-              {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
+                          {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
        {}},
       {"rail named for 3.3 V held at 5 V",
        erc_voltage_design({{"s1", "src50"}, {"u1", "dev-max"}},
-              {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
+                          {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
        {"erc.rail.name.3V3 | warning | Net `3V3` is named for 3.3 V, but it is 5 V from "
         "`s1.OUT`: rename it, or feed it from the right supply. | Rename `3V3` after its real "
         "voltage (5 V), or fix its supply."}},
       {"two regulators on one rail",
        erc_voltage_design({{"s1", "src30"}, {"s2", "src50"}},
-              {{"VX", {"s1.OUT", "s2.OUT"}}, {"GND", {"s1.GND", "s2.GND"}}}),
+                          {{"VX", {"s1.OUT", "s2.OUT"}}, {"GND", {"s1.GND", "s2.GND"}}}),
        {"erc.rail.conflict.VX | error | Supplies at different voltages drive `VX`: `s1` (3 V) "
         "and `s2` (5 V). Give each its own rail. | Split `VX` so each regulator drives its own "
         "rail."}},
