@@ -84,14 +84,24 @@ struct TextOf {
   }
 };
 
-// A net's name, or none, made as TextOf makes a text. A present one is made
-// present from the start: an optional made empty, to be filled after, has
-// its whole buffer cleared first.
-struct NetNameOf {
-  const std::string* name;
+// A text, or none (a net's name, a part's library title), made as TextOf
+// makes a text. A present one is made present from the start: an optional
+// made empty, to be filled after, has its whole buffer cleared first.
+struct MaybeTextOf {
+  const std::string* text;
   operator std::optional<std::string>() const {
-    return name ? std::optional<std::string>(std::in_place, TextOf{*name})
+    return text ? std::optional<std::string>(std::in_place, TextOf{*text})
                 : std::optional<std::string>();
+  }
+};
+
+// A text its source no longer needs, made as take_text takes it.
+struct TakenTextOf {
+  std::string& from;
+  operator std::string() const {
+    std::string to;
+    take_text(to, from);
+    return to;
   }
 };
 
@@ -419,7 +429,7 @@ KV_FLATTEN void interface_entry(InterfaceUse& out, const BuildContext& ctx,
     // Made in its place with its name and net, its pins written in after.
     InterfaceSignal& sig = out.signals.emplace_back(
         TextOf{s.signal}, std::vector<std::string>{},
-        NetNameOf{terminals.empty() ? nullptr : net_name_of(ctx, terminals.front())});
+        MaybeTextOf{terminals.empty() ? nullptr : net_name_of(ctx, terminals.front())});
     sig.pins.reserve(terminals.size());
     for (std::size_t t : terminals) sig.pins.emplace_back(TerminalRefOf{ctx.expansion, t});
   }
@@ -439,47 +449,54 @@ KV_FLATTEN std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
     out.emplace_back(TextOf{a.interface}, TextOf{e.path},
                      TextOf{pi.peripheral ? *pi.peripheral : no_peripheral}, TextOf{a.signal},
                      TextOf{a.function}, TextOf{p.name}, TextOf{p.number},
-                     NetNameOf{net_name_of(ctx, terminal)}, a.source);
+                     MaybeTextOf{net_name_of(ctx, terminal)}, a.source);
   }
   order_pin_assignments(out);
   return out;
 }
 
-// Fills a component made in its place in the circuit's list from the
-// expansion's part `e`, whose own texts it may take. Its calls are inlined
-// into it (flatten): a call for each of its few-byte texts costs more than
-// the copy.
-KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, ExpandedPart& e,
-                                std::size_t i, Counts& counts) {
+// The part's value as its record shows it: value_text's answer, the parsed
+// value's canonical text, else the value as written (taken from the part).
+struct ValueOf {
+  ExpandedPart& e;
+  operator std::optional<std::string>() const {
+    if (!e.parsed) return std::move(e.value);
+    if (e.parsed_text) return std::optional<std::string>(std::in_place, TextOf{*e.parsed_text});
+    return e.parsed->fmt();
+  }
+};
+
+// The component's sourcing, moved from the choices: most parts have none,
+// and their record's is made empty.
+struct SourcingOf {
+  std::vector<ComponentSourcing>& sourcing;
+  std::size_t i;
+  operator ComponentSourcing() const {
+    if (i < sourcing.size() && !sourcing[i].empty()) return std::move(sourcing[i]);
+    return {};
+  }
+};
+
+// Adds the component's record to the circuit's list from the expansion's
+// part `e`, whose own texts it may take. The record is made whole in its
+// place, each field from its text as it is made: one made empty first is
+// cleared to zeros whole (value-initialised), then written field by field.
+// Its calls are inlined into it (flatten): a call for each of its few-byte
+// texts costs more than the copy.
+KV_FLATTEN void component_entry(std::vector<Component>& list, const BuildContext& ctx,
+                                ExpandedPart& e, std::size_t i, Counts& counts) {
   const Expansion& ex = ctx.expansion;
   counts.populated += e.fitted() ? 1 : 0;
-  take_text(comp.path, e.path);
-  take_text(comp.designator, e.designator);
-  take_text(comp.part, e.part);
-  if (e.library_part) {
-    fill_text(comp.title, e.library_part->part.name);
-    comp.category = e.library_part->part.category;
-    comp.verification = e.library_part->part.verification;
-  }
-  comp.name = std::move(e.name);
-  // value_text's answer: the parsed value's canonical text, else the value as written.
-  if (!e.parsed) {
-    comp.value = std::move(e.value);
-  } else if (e.parsed_text) {
-    fill_text(comp.value, *e.parsed_text);
-  } else {
-    comp.value = e.parsed->fmt();
-  }
-  if (e.package) {
-    fill_text(comp.package, e.package->name);
-    fill_text(comp.footprint, e.package->footprint.name);
-  }
-  comp.dnp = e.dnp;
-  if (e.block) fill_text(comp.block, ex.instances[*e.block].path);
-  // Most parts have no sourcing to move: the record's own is left as made.
-  if (i < ctx.sourcing.size() && !ctx.sourcing[i].empty()) {
-    comp.sourcing = std::move(ctx.sourcing[i]);
-  }
+  const kv_library::Part* lib = e.library_part ? &e.library_part->part : nullptr;
+  Component& comp = list.emplace_back(
+      TakenTextOf{e.path}, TakenTextOf{e.designator}, TakenTextOf{e.part},
+      MaybeTextOf{lib ? &lib->name : nullptr}, std::move(e.name), ValueOf{e},
+      MaybeTextOf{e.package ? &e.package->name : nullptr},
+      MaybeTextOf{e.package ? &e.package->footprint.name : nullptr},
+      lib ? std::optional<kv_library::Category>(lib->category) : std::nullopt,
+      lib ? std::optional<kv_library::Verification>(lib->verification) : std::nullopt,
+      SourcingOf{ctx.sourcing, i}, e.dnp,
+      MaybeTextOf{e.block ? &ex.instances[*e.block].path : nullptr}, std::vector<ComponentPin>{});
   const auto pins = e.pins();
   comp.pins.reserve(pins.size());
   const std::vector<std::optional<std::size_t>>& terminal_net = ctx.netlist.terminal_net;
@@ -489,7 +506,7 @@ KV_FLATTEN void component_entry(Component& comp, const BuildContext& ctx, Expand
     const std::optional<std::size_t> n = terminal_net[t];
     counts.connected_pins += n ? 1 : 0;
     comp.pins.emplace_back(TextOf{p.number}, TextOf{p.name}, p.type,
-                           NetNameOf{n ? &ctx.netlist.nets[*n].name : nullptr},
+                           MaybeTextOf{n ? &ctx.netlist.nets[*n].name : nullptr},
                            !n && ctx.netlist.terminal_nc[t]);
   }
   counts.pins += comp.pins.size();
@@ -582,7 +599,7 @@ KV_FLATTEN void block_record(BlockInstance& b, const BuildContext& ctx, const Ex
       connected = used_ports.contains(port_text);
     }
     b.ports.emplace_back(TextOf{p.id}, TextOf{p.description}, OptionalTextOf{p.interface},
-                         OptionalTextOf{p.role}, p.direction, NetNameOf{net}, connected);
+                         OptionalTextOf{p.role}, p.direction, MaybeTextOf{net}, connected);
   }
   layout_hints(b.layout, ex, inst);
   firmware_steps(b.firmware, ex, inst);
@@ -629,11 +646,11 @@ void shared_records(const BuildContext& ctx, Circuit& c) {
 }
 
 // The components' records, from the expansion's own parts, whose texts they
-// take, each made empty in its place and filled there.
+// take, each made in its place.
 void component_records(const BuildContext& ctx, std::vector<ExpandedPart>& parts, Circuit& c) {
-  c.components.resize(parts.size());
+  c.components.reserve(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    component_entry(c.components[i], ctx, parts[i], i, c.counts);
+    component_entry(c.components, ctx, parts[i], i, c.counts);
   }
 }
 
