@@ -273,16 +273,26 @@ const std::string* net_name_of(const BuildContext& ctx, std::size_t terminal) {
   return n ? &ctx.netlist.nets[*n].name : nullptr;
 }
 
-// Fills a net made in its place in the circuit's list, and lists the
-// supply pins a rail on it would feed (with `consumers` given). Its calls are
-// inlined into it (flatten), as component_entry's are.
-KV_FLATTEN void net_entry(Net& net, const Expansion& ex, const NetRecord& rec,
+// A net's name as its record is made: a long one is left empty here and
+// taken from the netlist once nothing reads it (take_records).
+struct ShortNameOf {
+  const std::string& name;
+  operator std::string() const {
+    std::string to;
+    if (name.size() <= 15) kv_json::assign_short_whole(to, name.data(), name.size());
+    return to;
+  }
+};
+
+// Adds a net's record to the circuit's list, made whole in its place (one
+// made empty first is cleared to zeros whole), and lists the supply pins a
+// rail on it would feed (with `consumers` given). Its calls are inlined into
+// it (flatten), as component_entry's are.
+KV_FLATTEN void net_entry(std::vector<Net>& list, const Expansion& ex, const NetRecord& rec,
+                          NetKind kind, std::optional<double> voltage,
                           std::vector<std::string>* consumers) {
-  // A long name is taken from the netlist once nothing reads it (take_records).
-  if (rec.name.size() <= 15)
-    kv_json::assign_short_whole(net.name, rec.name.data(), rec.name.size());
-  net.origin = rec.origin;
-  fill_text(net.class_, rec.class_);
+  Net& net = list.emplace_back(ShortNameOf{rec.name}, rec.origin, TextOf{rec.class_}, kind, voltage,
+                               std::vector<NetMember>{}, std::vector<std::string>{});
   net.members.reserve(rec.members.size());
   if (!rec.ports.empty()) net.ports.reserve(rec.ports.size());
   // Every pin of the design is a member once: each record is made in its
@@ -514,18 +524,20 @@ KV_FLATTEN void component_entry(std::vector<Component>& list, const BuildContext
 
 // Net n's record, and its supply pins for the rails (none on a ground net).
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN void net_record(const BuildContext& ctx, std::size_t n, bool ground, Net& net,
-                           std::vector<std::string>& consumers) {
-  net_entry(net, ctx.expansion, ctx.netlist.nets[n], ground ? nullptr : &consumers);
+KV_FLATTEN void net_record(const BuildContext& ctx, std::size_t n, bool ground,
+                           std::vector<Net>& list, std::vector<std::string>& consumers) {
   const bool fed = ctx.power.supply[n].present();
   const std::optional<double> v = ctx.power.voltage[n];
+  NetKind kind = NetKind::signal;
+  std::optional<double> voltage;
   if (ground) {
-    net.kind = NetKind::ground;
-    net.voltage = v;
+    kind = NetKind::ground;
+    voltage = v;
   } else if (fed && v && *v > 0) {
-    net.kind = NetKind::power;
-    net.voltage = v;
+    kind = NetKind::power;
+    voltage = v;
   }
+  net_entry(list, ctx.expansion, ctx.netlist.nets[n], kind, voltage, ground ? nullptr : &consumers);
 }
 
 // The nets' records, and each net's supply pins for the rails, each made
@@ -533,12 +545,12 @@ KV_FLATTEN void net_record(const BuildContext& ctx, std::size_t n, bool ground, 
 void net_records(const BuildContext& ctx, Circuit& c,
                  std::vector<std::vector<std::string>>& consumers) {
   const std::size_t count = ctx.netlist.nets.size();
-  c.nets.resize(count);
+  c.nets.reserve(count);
   consumers.resize(count);
   // The ground flags walked beside the nets, as rails walks them.
   auto ground = ctx.power.ground.cbegin();
   for (std::size_t n = 0; n != count; ++n, ++ground) {
-    net_record(ctx, n, *ground, c.nets[n], consumers[n]);
+    net_record(ctx, n, *ground, c.nets, consumers[n]);
   }
 }
 
