@@ -155,18 +155,62 @@ struct BuildContext {
   std::vector<std::vector<std::size_t>> assignments_of = {};
 };
 
-std::optional<std::size_t> component_of(const ExpandedBlock& inst, std::string_view id) {
-  const auto it = inst.parts.find(id);
-  if (it == inst.parts.end() || it->second.kind != Expanded::Kind::component) return std::nullopt;
-  return it->second.index;
-}
+// Where the block records find the parts their layout and firmware name,
+// kept per library block: a design holds many copies of a few blocks, and
+// the copies mostly hold the same parts, so the k-th lookup of a copy first
+// tries the place in the table where the last copy's k-th lookup found its
+// id. A tried place answers only when it holds that very id (a table holds
+// each id once), else the table is searched and its answer kept.
+class PartPlaces {
+ public:
+  // Starts the lookups of one instance.
+  void start(const ExpandedBlock& inst) {
+    inst_ = &inst;
+    next_ = 0;
+    for (Known& k : known_) {
+      if (k.block == inst.block) {
+        places_ = &k.places;
+        return;
+      }
+    }
+    places_ = &known_.emplace_back(Known{inst.block, {}}).places;
+  }
+  // The component the started instance's table gives `id`, if it is one.
+  std::optional<std::size_t> component(std::string_view id) {
+    const IdTable& table = inst_->parts;
+    const std::size_t k = next_++;
+    if (k == places_->size()) places_->push_back(none);
+    std::size_t& place = (*places_)[k];
+    IdTable::const_iterator it;
+    if (place < table.size() && TextWords::equal((table.begin() + place)->first, id)) {
+      it = table.begin() + place;
+    } else {
+      it = table.find(id);
+      place = it == table.end() ? none : static_cast<std::size_t>(it - table.begin());
+    }
+    if (it == table.end() || it->second.kind != Expanded::Kind::component) return std::nullopt;
+    return it->second.index;
+  }
+
+ private:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  struct Known {
+    const kv_library::Block* block;
+    std::vector<std::size_t> places;
+  };
+  std::vector<Known> known_;
+  const ExpandedBlock* inst_ = nullptr;
+  std::vector<std::size_t>* places_ = nullptr;
+  std::size_t next_ = 0;
+};
 
 // Fills the block record's empty hints, each text written into its place.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
-KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const ExpandedBlock& inst) {
+KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const ExpandedBlock& inst,
+                             PartPlaces& places) {
   const kv_library::LayoutTemplate& layout = inst.block->layout;
   auto path_of = [&](std::string_view id) -> const std::string* {
-    if (auto c = component_of(inst, id)) return &ex.components[*c].path;
+    if (auto c = places.component(id)) return &ex.components[*c].path;
     return nullptr;
   };
   // The parts kept near others are mostly near one same part, the block's
@@ -175,7 +219,7 @@ KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const Expanded
   std::optional<std::size_t> last;
   if (layout.anchor) {
     last_target = *layout.anchor;
-    last = component_of(inst, last_target);
+    last = places.component(last_target);
     if (last) fill_text(h.anchor, ex.components[*last].path);
   }
   if (!layout.place.empty()) h.place.reserve(layout.place.size());
@@ -197,7 +241,7 @@ KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const Expanded
     if (cut == n.to.size()) continue;
     const std::string_view target_id = std::string_view(n.to).substr(0, cut);
     if (last_target.data() == nullptr || target_id != last_target) {
-      last = component_of(inst, target_id);
+      last = places.component(target_id);
       last_target = target_id;
     }
     const std::optional<std::size_t> target = last;
@@ -238,12 +282,12 @@ KV_FLATTEN void layout_hints(LayoutHints& h, const Expansion& ex, const Expanded
 }
 
 void firmware_steps(std::vector<kv_json::Value>& out, const Expansion& ex,
-                    const ExpandedBlock& inst) {
+                    const ExpandedBlock& inst, PartPlaces& places) {
   for (const kv_library::FirmwareStep& step : inst.block->firmware) {
     if (!kv_library::when_holds(step.when, inst.parameters)) continue;
     kv_json::Value v = kv_json::to_json_value(step);
     if (step.part) {
-      auto c = component_of(inst, *step.part);
+      auto c = places.component(*step.part);
       if (!c) continue;
       const ExpandedPart& comp = ex.components[*c];
       const kv_library::BlockPart* entry = nullptr;
@@ -571,7 +615,7 @@ using UseTexts = std::unordered_set<std::string_view, UseTextHash, UseTextEqual>
 // written straight into its field.
 // Flattened: its many small string, map and vector calls cost more as calls than as work.
 KV_FLATTEN void block_record(BlockInstance& b, const BuildContext& ctx, const ExpandedBlock& inst,
-                             const UseTexts& used_ports) {
+                             const UseTexts& used_ports, PartPlaces& places) {
   const Expansion& ex = ctx.expansion;
   fill_text(b.path, inst.path);
   fill_text(b.block, inst.block->id);
@@ -613,8 +657,9 @@ KV_FLATTEN void block_record(BlockInstance& b, const BuildContext& ctx, const Ex
     b.ports.emplace_back(TextOf{p.id}, TextOf{p.description}, OptionalTextOf{p.interface},
                          OptionalTextOf{p.role}, p.direction, MaybeTextOf{net}, connected);
   }
-  layout_hints(b.layout, ex, inst);
-  firmware_steps(b.firmware, ex, inst);
+  places.start(inst);
+  layout_hints(b.layout, ex, inst, places);
+  firmware_steps(b.firmware, ex, inst, places);
   b.verification = inst.block->verification;
 }
 
@@ -626,8 +671,9 @@ void block_records(const BuildContext& ctx, Circuit& c) {
   used_ports.reserve(ctx.netlist.interface_uses.size());
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) used_ports.insert(use.text);
   c.blocks.resize(ex.instances.size());
+  PartPlaces places;
   for (std::size_t i = 0; i < ex.instances.size(); ++i) {
-    block_record(c.blocks[i], ctx, ex.instances[i], used_ports);
+    block_record(c.blocks[i], ctx, ex.instances[i], used_ports, places);
   }
 }
 
