@@ -788,18 +788,39 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
     std::size_t place;
     std::uint64_t head;  // the id's first eight bytes: most comparisons end there
   };
+  // The ids are sorted by head and place first, each as one number of
+  // sixteen bytes (the head above the place) that a comparison reads and a
+  // swap moves whole; a run of ids sharing a head is then put in id order,
+  // its places settling ties, which gives the order by head, id and place.
+  const std::size_t id_count = block_count + design.parts.size();
+  auto id_at = [&](std::size_t place) -> std::string_view {
+    return place < block_count ? std::string_view(design.blocks[place].id)
+                               : std::string_view(design.parts[place - block_count].id);
+  };
+  std::vector<unsigned __int128> keys;
+  keys.reserve(id_count);
+  for (std::size_t place = 0; place < id_count; ++place) {
+    keys.push_back(static_cast<unsigned __int128>(text_head(id_at(place))) << 64 | place);
+  }
+  std::sort(keys.begin(), keys.end());
   std::vector<IdEntry> sorted_ids;
-  sorted_ids.reserve(block_count + design.parts.size());
-  for (std::size_t b = 0; b < block_count; ++b) {
-    sorted_ids.push_back({design.blocks[b].id, b, text_head(design.blocks[b].id)});
+  sorted_ids.reserve(id_count);
+  for (const unsigned __int128 k : keys) {
+    const auto place = static_cast<std::size_t>(static_cast<std::uint64_t>(k));
+    sorted_ids.push_back({id_at(place), place, static_cast<std::uint64_t>(k >> 64)});
   }
-  for (std::size_t p = 0; p < design.parts.size(); ++p) {
-    sorted_ids.push_back({design.parts[p].id, block_count + p, text_head(design.parts[p].id)});
+  for (std::size_t i = 0; i < sorted_ids.size();) {
+    std::size_t j = i + 1;
+    while (j < sorted_ids.size() && sorted_ids[j].head == sorted_ids[i].head) ++j;
+    if (j - i > 1) {
+      std::sort(sorted_ids.begin() + static_cast<std::ptrdiff_t>(i),
+                sorted_ids.begin() + static_cast<std::ptrdiff_t>(j),
+                [](const IdEntry& x, const IdEntry& y) {
+                  return x.id != y.id ? x.id < y.id : x.place < y.place;
+                });
+    }
+    i = j;
   }
-  std::sort(sorted_ids.begin(), sorted_ids.end(), [](const IdEntry& x, const IdEntry& y) {
-    if (x.head != y.head) return x.head < y.head;
-    return x.id != y.id ? x.id < y.id : x.place < y.place;
-  });
   // Ids whose heads differ differ, and nearly every neighbour's head does:
   // only a shared head leaves the texts to be compared.
   const auto same_id = [](const IdEntry& x, const IdEntry& y) {
