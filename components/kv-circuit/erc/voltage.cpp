@@ -1,6 +1,7 @@
 #include "kv-circuit/erc/voltage.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -1047,6 +1048,34 @@ std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, 
   return {{*io, false}};
 }
 
+// Whether pin_level reads one VIH off both lists of entries: it reads each
+// entry's supply point and VIH alone. Their figures are compared bit for bit,
+// so 0 and -0, which print apart, are not taken for one another.
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+bool same_vih_reading(std::span<const kv_library::LogicLevels> a,
+                      std::span<const kv_library::LogicLevels> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto &x = a[i], &y = b[i];
+    if (x.at.has_value() != y.at.has_value() || x.vih.has_value() != y.vih.has_value()) {
+      return false;
+    }
+    if (x.at && (x.at->pin != y.at->pin || !same_bits(x.at->volts, y.at->volts))) return false;
+    if (!x.vih) continue;
+    if (x.vih->form.index() != y.vih->form.index()) return false;
+    if (const double* v = std::get_if<double>(&x.vih->form)) {
+      if (!same_bits(*v, std::get<double>(y.vih->form))) return false;
+      continue;
+    }
+    const auto& r = std::get<kv_library::RelativeLevel>(x.vih->form);
+    const auto& q = std::get<kv_library::RelativeLevel>(y.vih->form);
+    if (r.pin != q.pin || !same_bits(r.times, q.times) || !same_bits(r.plus, q.plus)) return false;
+  }
+  return true;
+}
+
 // Each package's input pins and the bidirectional ones whose levels state a
 // VIH, listed on the first part that asks: the parts of a design repeat on a
 // few packages, and a pin's type and levels are reads of its whole record.
@@ -1055,9 +1084,10 @@ std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, 
 // it is left out rather than looked at on every part.
 //
 // A pin's VIH (pin_level) is read off its level entries and the component's
-// supply voltages alone, so the pins of a component whose entries are equal
-// share one answer: each listed pin names the first of its list with equal
-// entries, and that one keeps the answer for the component last asked about.
+// supply voltages alone, so the pins of a component whose entries read alike
+// (same_vih_reading) share one answer: each listed pin names the first of its
+// list that reads alike, and that one keeps the answer for the component last
+// asked about.
 // A part's many GPIOs mostly share one set of entries.
 class PackageInputs {
  public:
@@ -1077,7 +1107,7 @@ class PackageInputs {
         if (!vih && pins[pin].type != T::input) continue;
         auto same = static_cast<std::uint32_t>(pins_.size());
         for (std::uint32_t k = from; k < pins_.size(); ++k) {
-          if (same_as_[k] == k && pins[pins_[k]].levels == levels) {
+          if (same_as_[k] == k && same_vih_reading(pins[pins_[k]].levels, levels)) {
             same = k;
             break;
           }
@@ -1114,7 +1144,7 @@ class PackageInputs {
   };
   std::vector<List> lists_;
   std::vector<std::uint32_t> pins_;
-  std::vector<std::uint32_t> same_as_;  // per listed pin, the first of its list with equal entries
+  std::vector<std::uint32_t> same_as_;  // per listed pin, the first of its list that reads alike
   std::vector<Kept> kept_;              // per listed pin, read at the one same_as_ names
 };
 
