@@ -1470,7 +1470,7 @@ const NetlistBuilder::RoleLink& NetlistBuilder::role_pairs(const kv_library::Int
 void NetlistBuilder::resolve_pending_links(
     const std::function<std::optional<std::size_t>(std::size_t, std::size_t, std::string_view)>&
         lookup) {
-  std::vector<SignalLink> links = std::move(pending_links);
+  std::deque<SignalLink> links = std::move(pending_links);
   pending_links.clear();
   // Each side's terminals appended to one list, kept from link to link;
   // whether the side had any.

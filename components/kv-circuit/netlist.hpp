@@ -204,7 +204,9 @@ class NetlistBuilder {
   std::vector<std::uint32_t> nc;
   std::vector<NcMark> nc_marks;
   std::vector<NameClaim> claims;
-  std::vector<SignalLink> pending_links;
+  // A deque: a link is a few hundred bytes, and a design's connects make
+  // hundreds, which a growing vector would move again at every doubling.
+  std::deque<SignalLink> pending_links;
   std::vector<InterfaceUseRecord> interface_uses;
   std::vector<BusLink> bus_links;
   std::vector<DesignNetRecord> design_nets;
