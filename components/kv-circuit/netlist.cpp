@@ -289,9 +289,17 @@ NetlistBuilder::NetlistBuilder(const Expansion& expansion)
       roots_(expansion.terminals.size()) {
   for (std::size_t i = 0; i < expansion.terminals.size(); ++i) parent[i] = i;
   std::size_t count = expansion.top.size();
+  // Room for a claim per block net and a use per interface port: most
+  // claims and uses are theirs, and a list grown by doubling moves every
+  // record it holds each time.
+  std::size_t block_nets = 0, interface_ports = 0;
   for (const ExpandedBlock& inst : expansion.instances) {
     count += inst.parts.size() + inst.ports.size();
+    block_nets += inst.block->nets.size();
+    for (const InstancePort& port : inst.ports) interface_ports += port.terminal ? 0 : 1;
   }
+  claims.reserve(block_nets);
+  interface_uses.reserve(interface_ports);
   std::size_t room = 16;
   while (room < 2 * count) room *= 2;
   ids_ = std::make_unique_for_overwrite<IdSlot[]>(room);
