@@ -139,8 +139,11 @@ std::uint64_t key_word(std::string_view text, std::size_t from) noexcept {
 // in, mixed so the low bits spread; never zero, which marks an empty slot.
 // Ids are a few bytes, and looked up for nearly every reference: a hash a
 // byte at a time cost more than the probe. Two ids of one hash are told
-// apart by their bytes, so any hash gives the same answers.
-std::uint64_t id_hash(std::size_t scope, std::string_view id) noexcept {
+// apart by their bytes, so any hash gives the same answers. Inlined: the
+// hash is a few dozen instructions, and a call's saved registers and spills
+// cost a good part of that again.
+[[gnu::always_inline]] inline std::uint64_t id_hash(std::size_t scope,
+                                                    std::string_view id) noexcept {
   constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ull;
   const char* p = id.data();
   const std::size_t n = id.size();
