@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "kv-library/library.hpp"
 #include "kv-library/names.hpp"
@@ -178,8 +180,35 @@ bool is_ground_name(std::string_view name) {
   return n == 2 && u[0] == '0' && ascii_upper(u[1]) == 'V';
 }
 
+namespace {
+
+// Whether the text holds a "V" or "v": eight bytes at a time, each raised
+// to lower case by its 0x20 bit (only "V" and "v" become "v" so), then
+// tested for a zero byte against "v", which is exact for whether any is.
+bool has_v(std::string_view text) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const std::uint64_t x = (w | 0x20 * ones) ^ ('v' * ones);
+    if ((x - ones) & ~x & highs) return true;
+  }
+  for (; n > 0; ++p, --n) {
+    if ((*p | 0x20) == 'v') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<double> net_name_voltage(std::string_view name) {
   if (equals_upper(name, "VBUS") || equals_upper(name, "VUSB")) return 5.0;
+  // A figure is read only up to the V that ends it or stands for its point:
+  // a name without a V has none. Most nets are named by their signals.
+  if (!has_v(name)) return std::nullopt;
   const char* s = name.data();
   const std::size_t n = name.size();
   const auto is_v = [](char c) { return c == 'V' || c == 'v'; };
