@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -438,6 +439,32 @@ void make_terminal_room(Expansion& ex, std::size_t more) {
   t.reserve(std::max({2 * t.capacity(), t.size() + more, 4 * ex.components.capacity()}));
 }
 
+// A part's pin terminals in pin order, as a range: the list takes them in
+// one insert, each made in its place, where a push of each checked the
+// list's room and reloaded its end at every pin.
+struct PinTerminals {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = TerminalOwner;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const TerminalOwner*;
+  using reference = TerminalOwner;
+  std::size_t part = 0;
+  std::size_t pin = 0;
+  TerminalOwner operator*() const noexcept { return {TerminalOwner::Kind::pin, part, pin}; }
+  PinTerminals& operator++() noexcept {
+    ++pin;
+    return *this;
+  }
+  PinTerminals operator++(int) noexcept {
+    PinTerminals before = *this;
+    ++pin;
+    return before;
+  }
+  friend bool operator==(const PinTerminals& a, const PinTerminals& b) noexcept {
+    return a.pin == b.pin;
+  }
+};
+
 // The rest of a part's expansion, its record already last in the list with
 // its texts: the library part and package it names, its value, pin index
 // and terminals, and the findings against them, which read the texts in
@@ -498,9 +525,7 @@ void settle_part(Expansion& ex, ExpandedPart& c, std::optional<std::string_view>
   c.first_terminal = ex.terminals.size();
   const std::size_t pin_count = c.pins().size();
   make_terminal_room(ex, pin_count);
-  for (std::size_t i = 0; i < pin_count; ++i) {
-    ex.terminals.push_back({TerminalOwner::Kind::pin, index, i});
-  }
+  ex.terminals.insert(ex.terminals.end(), PinTerminals{index, 0}, PinTerminals{index, pin_count});
   if (!lp) ex.unresolved.insert(c.path);
 }
 }  // namespace
