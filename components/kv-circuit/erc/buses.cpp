@@ -1330,21 +1330,28 @@ void collect_terminator_chains(const ErcContext& ctx, std::size_t net, std::size
 namespace {
 
 // Per net, the far nets of its series parts that are neither ground nor
-// powered, in link order with repeats: a step of the walk below, found once
-// per net and run however many signals start from or pass the net.
-// A walk for one signal alone keeps no table: it asks each net once anyway.
-// The kept steps lie in one pool, each net's as a run of it, rather than in
-// a list per net.
+// powered, with repeats: a step of the walk below, run however many signals
+// start from or pass the net. A walk for one signal alone keeps no table: it
+// reads the members of each net it meets, in link order, as it comes.
+//
+// The kept steps are read off the parts, once per check, rather than off
+// each net's members: a walk from a signal tied to ground or a rail meets
+// that net's every decoupling capacitor, while a board has few series parts.
+// A net's members are exactly the pins whose terminals lie on it, so a
+// fitted two-pin part on two nets gives the step each of its nets' member
+// lists would give, and no other. Only the order of a net's steps differs
+// from its members' order, and every walk takes the set of nets it reaches
+// (marked as seen, then sorted), never the order it met them in.
 class SeriesSteps {
  public:
-  SeriesSteps(const ErcContext& context, bool keep)
-      : context_(context), runs_(keep ? context.netlist.nets.size() : 0) {
+  SeriesSteps(const ErcContext& context, bool keep) : context_(context) {
+    if (!keep) return;
+    const std::size_t nets = context.netlist.nets.size();
     // A kept walk asks ground_or_powered of every net it meets, several
     // times over: the answers are read once into a table. Only nets the
     // analysis covers are read ahead; any other is asked as it comes.
-    if (keep) {
-      held_.resize(
-          std::min({runs_.size(), context.power.ground.size(), context.power.voltage.size()}));
+    held_.resize(std::min({nets, context.power.ground.size(), context.power.voltage.size()}));
+    {
       // ground_or_powered, net after net, through pointers read once: a
       // byte written through the list may alias anything, so the lists'
       // own pointers would be read again after each mark.
@@ -1355,6 +1362,7 @@ class SeriesSteps {
         held[n] = *ground || (voltage[n] && *voltage[n] > 0) ? 1 : 0;
       }
     }
+    index_parts(nets);
   }
   // ground_or_powered of the net.
   bool held(std::size_t net) const {
@@ -1362,19 +1370,12 @@ class SeriesSteps {
   }
   // Valid until the next call.
   std::span<const std::size_t> from(std::size_t net) {
-    if (net >= runs_.size()) {
+    if (net + 1 >= start_.size()) {
       scratch_.clear();
       find(net, scratch_);
       return scratch_;
     }
-    Run& run = runs_[net];
-    if (run.end == 0) {
-      const std::size_t first = pool_.size();
-      find(net, pool_);
-      run.count = pool_.size() - first;
-      run.end = first + 1;
-    }
-    return {pool_.data() + (run.end - 1), run.count};
+    return {pool_.data() + start_[net], start_[net + 1] - start_[net]};
   }
 
  private:
@@ -1391,14 +1392,33 @@ class SeriesSteps {
     if (!is_series_part(context_.expansion.components[part])) return;
     out.push_back(*other);
   }
-  // The run's first position plus one, so an unknown run is all zero bytes
-  // and the table for every net is cleared, not filled, when it is made.
-  struct Run {
-    std::size_t end = 0;
-    std::size_t count = 0;
-  };
+  // Every net's steps as a run of the pool: net n's are pool_[start_[n]] up
+  // to pool_[start_[n + 1]]. The steps are counted at start_[n + 2], then
+  // placed from start_[n + 1] on, which leaves each run's end there.
+  void index_parts(std::size_t nets) {
+    const auto& terminal_net = context_.netlist.terminal_net;
+    std::vector<std::pair<std::size_t, std::size_t>> steps;  // (net, far net)
+    // Whether a part is a series part is asked first: it reads the part's
+    // own record, and turns away the capacitors and large resistors, most
+    // of a board, before any net is looked up.
+    for (const ExpandedPart& c : context_.expansion.components) {
+      if (!c.package || !c.fitted() || c.package->pins.size() != 2 || !is_series_part(c)) continue;
+      const std::size_t t = c.first_terminal;
+      if (t + 1 >= terminal_net.size() || !terminal_net[t] || !terminal_net[t + 1]) continue;
+      const std::size_t a = *terminal_net[t];
+      const std::size_t b = *terminal_net[t + 1];
+      if (a == b || a >= nets || b >= nets) continue;
+      if (!held(b)) steps.emplace_back(a, b);
+      if (!held(a)) steps.emplace_back(b, a);
+    }
+    start_.assign(nets + 2, 0);
+    for (const auto& [net, far] : steps) ++start_[net + 2];
+    for (std::size_t n = 2; n < start_.size(); ++n) start_[n] += start_[n - 1];
+    pool_.resize(steps.size());
+    for (const auto& [net, far] : steps) pool_[start_[net + 1]++] = far;
+  }
   const ErcContext& context_;
-  std::vector<Run> runs_;           // per net, when kept
+  std::vector<std::size_t> start_;  // per net and one more, when kept
   std::vector<std::uint8_t> held_;  // per net, when kept: ground_or_powered
   std::vector<std::size_t> pool_;
   std::vector<std::size_t> scratch_;
