@@ -196,7 +196,7 @@ struct ReachView {
   SignalPins pins;
   std::span<const std::size_t> nets;  // ascending, once each
   std::span<const std::size_t> own;   // own_nets: those of its own pins, ascending
-  std::size_t walk = 0;               // the memo's walk the nets are read from
+  std::size_t walk = 0;               // the memo's walk the nets are read from (or its mark)
   bool reaches(std::size_t net) const { return std::binary_search(nets.begin(), nets.end(), net); }
 };
 
@@ -1497,26 +1497,40 @@ class ReachMemo {
     // in order there: a record's run is written once, with no scratch list
     // copied over.
     const std::size_t opened = meeting.size();
-    const std::size_t count =
-        record.signals.empty() ? 0
-                               : context_.expansion.components.at(record.component).pins().size();
+    if (record.signals.empty()) return;
+    // pin_net of the record's pins, with the part's first terminal and the
+    // netlist's table read once per record: the loop below calls out, so
+    // the compiler would read them again for every pin. Each net is handed
+    // over as the netlist's table holds it, where a view can read it for as
+    // long as the context lives.
+    const ExpandedPart& part = context_.expansion.components.at(record.component);
+    const std::size_t count = part.pins().size();
+    const std::size_t first_terminal = part.first_terminal;
+    const std::optional<std::size_t>* const net_of = context_.netlist.terminal_net.data();
+    const std::size_t terminals = context_.netlist.terminal_net.size();
+    auto net_at = [&](std::size_t pin) -> const std::size_t* {
+      if (pin >= count) pin_out_of_package();
+      const std::size_t t = first_terminal + pin;
+      return t < terminals && net_of[t] ? &*net_of[t] : nullptr;
+    };
+    std::uint32_t* const single = single_.data();
+    const std::size_t single_count = single_.size();
     for (const auto& [name, pins] : record.signals) {
       // Nearly every signal is one pin on one net: its walk is found by the
       // net's own slot, with no start list made; only a start of several
       // nets is hashed.
-      std::size_t position = 0;
-      std::optional<std::size_t> alone;
+      const std::size_t* alone = nullptr;
       if (pins.size() == 1) {
-        if (pins.front() >= count) pin_out_of_package();
-        alone = pin_net(context_.expansion, context_.netlist, record.component, pins.front());
+        alone = net_at(pins.front());
         if (!alone) start_.clear();
       } else {
         // The start is looked up through one scratch list: most records
         // start where an earlier one did, and need no list of their own.
         start_.clear();
+        const std::size_t* first = nullptr;
         for (std::size_t p : pins) {
-          if (p >= count) pin_out_of_package();
-          if (auto n = pin_net(context_.expansion, context_.netlist, record.component, p)) {
+          if (const std::size_t* n = net_at(p)) {
+            if (!first) first = n;
             start_.push_back(*n);
           }
         }
@@ -1524,38 +1538,53 @@ class ReachMemo {
           order_indices(start_);
           start_.erase(std::unique(start_.begin(), start_.end()), start_.end());
         }
-        if (start_.size() == 1) alone = start_.front();
+        if (start_.size() == 1) alone = first;
       }
-      // A slot holds a walk's place in 32 bits: past that many walks a new
-      // start is hashed instead, which finds the same walk.
-      if (alone && *alone < single_.size() &&
-          (single_[*alone] != 0 || walks_.size() < std::uint32_t{0xFFFFFFFF})) {
-        std::uint32_t& slot = single_[*alone];
-        if (slot == 0) {
-          slot = static_cast<std::uint32_t>(walks_.size() + 1);
-          walk_alone(*alone);
-        }
-        position = slot - 1;
-      } else {
-        if (alone) start_.assign(1, *alone);
-        const auto [at, added] = walked_.try_emplace(start_, walks_.size());
-        if (added) {
+      std::uint32_t* const slot = alone && *alone < single_count ? single + *alone : nullptr;
+      if (slot && *slot == 0) {
+        // Most signals start on a net no series part leaves: that walk ends
+        // where it starts, and is kept in the slot alone.
+        if (steps_.from(*alone).empty()) {
+          *slot = steps_.held(*alone) ? LONE_HELD : LONE_MEETS;
+        } else if (walks_.size() + 1 < LONE_HELD) {
+          *slot = static_cast<std::uint32_t>(walks_.size() + 1);
+          const std::size_t one[1] = {*alone};
+          start_.assign(1, *alone);
           walk(start_, walked_nets_);
-          keep_walk(start_, walked_nets_);
+          keep_walk(one, walked_nets_);
         }
-        position = at->second;
       }
-      const Walk& w = walks_[position];
-      // A run of a net or two: copied one by one, as a range insert costs
-      // more than the copy.
-      if (w.lone) {
-        if (w.meeting_count != 0) meeting.push_back(w.net);
+      // A lone walk's start, its nets and its meeting net, when the net is
+      // neither ground nor powered, are all that one net; another walk's
+      // nets are read once `resolve` has run.
+      std::span<const std::size_t> nets;
+      std::size_t walk_id = 0;
+      if (slot && *slot >= LONE_HELD) {
+        if (*slot == LONE_MEETS) meeting.push_back(*alone);
+        nets = {alone, 1};
+        walk_id = LONE_WALK | *alone;
       } else {
+        if (slot && *slot != 0) {
+          walk_id = *slot - 1;
+        } else {
+          // A slot holds a walk's place in 32 bits: past that many walks a
+          // new start is hashed instead, which finds the same walk.
+          if (alone) start_.assign(1, *alone);
+          const auto [at, added] = walked_.try_emplace(start_, walks_.size());
+          if (added) {
+            walk(start_, walked_nets_);
+            keep_walk(start_, walked_nets_);
+          }
+          walk_id = at->second;
+        }
+        const Walk& w = walks_[walk_id];
+        // A run of a net or two: copied one by one, as a range insert costs
+        // more than the copy.
         for (std::size_t k = 0; k < w.meeting_count; ++k) {
           meeting.push_back(meeting_pool_[w.meeting_first + k]);
         }
       }
-      views.push_back({&name, signal_key(name), pins, {}, {}, position});
+      views.push_back({&name, signal_key(name), pins, nets, nets, walk_id});
     }
     if (meeting.size() - opened > 1) {
       const auto first = meeting.begin() + static_cast<std::ptrdiff_t>(opened);
@@ -1565,49 +1594,32 @@ class ReachMemo {
   }
   void resolve(std::span<ReachView> views) const {
     for (ReachView& v : views) {
-      // Views of a lone walk read its net in place: no walk is added once
-      // the views are resolved.
+      // Views of a lone walk read their net in place already.
+      if (v.walk >= LONE_WALK) continue;
       const Walk& w = walks_[v.walk];
-      if (w.lone) {
-        v.nets = {&w.net, 1};
-        v.own = {&w.net, 1};
-        continue;
-      }
       v.nets = {nets_pool_.data() + w.nets_first, w.nets_count};
       v.own = {own_pool_.data() + w.own_first, w.own_count};
     }
   }
 
  private:
-  // Runs of the two pools below, each ascending. A walk that stays on its
-  // one start net keeps that net itself instead: its start, its nets and
-  // its meeting net, when the net is neither ground nor powered, are all
-  // that one net.
+  // Runs of the two pools below, each ascending.
   struct Walk {
     std::size_t own_first = 0, own_count = 0;  // the start
     std::size_t nets_first = 0, nets_count = 0;
     std::size_t meeting_first = 0, meeting_count = 0;
-    bool lone = false;
-    std::size_t net = 0;  // when lone
   };
+  // A net's slot: 0 until a signal starts there alone, then 1 + the place
+  // of its walk, or one of the marks of a walk that stays on the net, which
+  // keeps no walk of its own.
+  static constexpr std::uint32_t LONE_HELD = 0xFFFFFFFE;   // on ground or a powered rail
+  static constexpr std::uint32_t LONE_MEETS = 0xFFFFFFFF;  // else
+  // The walk a view of such a walk names: the net with this bit, which no
+  // place in the list reaches, so two views name one walk exactly when
+  // they start alike.
+  static constexpr std::size_t LONE_WALK = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
   [[noreturn]] static void pin_out_of_package() {
     throw std::out_of_range("a pin index lies within its part's package");
-  }
-  // The walk from the one net, kept as the next walk. Most signals start on
-  // a net no series part leaves: that walk ends where it starts.
-  void walk_alone(std::size_t net) {
-    const std::size_t one[1] = {net};
-    if (steps_.from(net).empty()) {
-      // keep_walk(one, one), with no run written to the pools.
-      Walk& w = walks_.emplace_back();
-      w.lone = true;
-      w.net = net;
-      w.meeting_count = steps_.held(net) ? 0 : 1;
-      return;
-    }
-    start_.assign(1, net);
-    walk(start_, walked_nets_);
-    keep_walk(one, walked_nets_);
   }
   // Keeps the walk from the start to the nets as the next walk, with the
   // nets it can meet another record on.
