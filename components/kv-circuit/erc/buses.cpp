@@ -441,7 +441,8 @@ struct PairClass {
   const PairingCache::Entry* entry = nullptr;
 };
 
-// `shared` is scratch, kept by the caller across pairs; `kind` is the pair's
+// `room` is scratch, kept by the caller across pairs, with room for the
+// meeting nets of any record; `kind` is the pair's
 // class entry, made and filled as the pair needs it. True when the pair
 // reported nothing for reasons the records' classes, signal names, walks and
 // pinned signals alone decide, so another pair alike in all of them would
@@ -449,7 +450,7 @@ struct PairClass {
 bool check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
                 std::span<const ReachView> ra, std::span<const ReachView> rb,
                 std::span<const std::size_t> meet_a, std::span<const std::size_t> meet_b,
-                PairingCache& pairings, PairClass& kind, std::vector<std::size_t>& shared,
+                PairingCache& pairings, PairClass& kind, std::span<std::size_t> room,
                 Findings& findings) {
   if (a.component == b.component) return false;
   if (kind.linked < 0) {
@@ -457,12 +458,13 @@ bool check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
         (a.type == b.type || a.type->id == b.type->id) && a.type->roles_linked(a.role, b.role);
   }
   if (!kind.linked) return true;
-  // Written in place at its largest size and cut after: a push of each net
-  // through an inserter costs a call apiece.
-  shared.resize(std::min(meet_a.size(), meet_b.size()));
-  shared.erase(std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
-                                     shared.begin()),
-               shared.end());
+  // Written in place: a push of each net through an inserter costs a call
+  // apiece. The nets both meet on are some of either's.
+  const std::span<const std::size_t> shared(
+      room.data(),
+      static_cast<std::size_t>(std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(),
+                                                     meet_b.end(), room.begin()) -
+                               room.begin()));
   if (shared.empty()) return true;
   if (!kind.looked) {
     kind.entry = pairings.find(*a.type, *b.type, a.role, b.role);
@@ -2381,7 +2383,15 @@ void check_buses(const ErcContext& context, Findings& findings) {
   }
   auto check_pairs = [&](Findings& found) {
     std::vector<PairClass> pair_classes(classes * classes);
-    std::vector<std::size_t> later, merged, shared;
+    // Room for the later records of any record, twice, and for the nets of
+    // any record: written in place, with no list grown or cut per record.
+    // A union of runs of distinct records holds each record once.
+    std::vector<std::size_t> later_room(record_count), merged_room(record_count);
+    std::size_t most_meeting = 0;
+    for (std::size_t i = 0; i < record_count; ++i) {
+      most_meeting = std::max(most_meeting, meet_start[i + 1] - meet_start[i]);
+    }
+    std::vector<std::size_t> shared(most_meeting);
     PairingCache pairings;
     std::vector<std::pair<std::size_t, std::size_t>> silent;  // pairs of likes, ascending
     for (std::size_t i = 0; i < record_count; ++i) {
@@ -2389,7 +2399,9 @@ void check_buses(const ErcContext& context, Findings& findings) {
       // of one bus hold mostly the same records: the runs are merged as
       // they come, rather than laid end to end and sorted, which moves each
       // record of a second run back past most of the first.
-      later.clear();
+      std::size_t* later = later_room.data();
+      std::size_t* merged = merged_room.data();
+      std::size_t later_count = 0;
       for (std::size_t e = meet_start[i]; e < meet_start[i + 1]; ++e) {
         const std::size_t n = meet_pool[e];
         if (n >= nets) continue;
@@ -2397,16 +2409,15 @@ void check_buses(const ErcContext& context, Findings& findings) {
         const std::size_t* const at = on_net.data() + place[e] + 1;
         const std::size_t* const last = on_net.data() + start[n + 2];
         if (at == last) continue;
-        if (later.empty()) {
-          later.assign(at, last);
+        if (later_count == 0) {
+          later_count = static_cast<std::size_t>(std::copy(at, last, later) - later);
           continue;
         }
-        merged.resize(later.size() + static_cast<std::size_t>(last - at));
-        const auto end = std::set_union(later.begin(), later.end(), at, last, merged.begin());
-        merged.erase(end, merged.end());
-        later.swap(merged);
+        later_count = static_cast<std::size_t>(
+            std::set_union(later, later + later_count, at, last, merged) - merged);
+        std::swap(later, merged);
       }
-      for (std::size_t j : later) {
+      for (std::size_t j : std::span<const std::size_t>(later, later_count)) {
         const std::pair<std::size_t, std::size_t> likes{like[i], like[j]};
         // Only a record like an earlier one can meet a pair already judged,
         // and only a pair with a later like is worth keeping.
