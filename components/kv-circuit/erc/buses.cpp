@@ -1,6 +1,8 @@
 #include "kv-circuit/erc/buses.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +45,9 @@ enum RecordKind : std::uint8_t {
   SPI_PERIPHERAL = 8,
   CAN_LOGIC_CONTROLLER = 16,
   CAN_LOGIC_TRANSCEIVER = 32,
+  TERMINATED = 64,  // its type requires a termination
 };
+constexpr unsigned RECORD_KINDS = 7;
 
 std::uint8_t record_kind(const ErcInterface& r) {
   std::uint8_t kind = 0;
@@ -53,23 +57,31 @@ std::uint8_t record_kind(const ErcInterface& r) {
   if (record_is(r, "spi", "peripheral")) kind |= SPI_PERIPHERAL;
   if (record_is(r, "can-logic", "controller")) kind |= CAN_LOGIC_CONTROLLER;
   if (record_is(r, "can-logic", "transceiver")) kind |= CAN_LOGIC_TRANSCEIVER;
+  for (const auto& req : r.type->requires_) {
+    if (std::holds_alternative<kv_library::requirement::Termination>(req)) kind |= TERMINATED;
+  }
   return kind;
 }
 
-// record_kind of check_buses' records, worked out once per record class (a
-// type and a role) rather than by every phase for every record. Only
-// records of the list it was made for.
+// The records of each kind, each list in record order, from record_kind of
+// check_buses' records worked out once per record class (a type and a
+// role): a phase reads its own few records rather than asking every record
+// of the check whether it is one of them.
 class RecordKinds {
  public:
-  RecordKinds(const std::vector<ErcInterface>& records, std::vector<std::uint8_t> kinds)
-      : records_(records), kinds_(std::move(kinds)) {}
-  bool is(const ErcInterface& record, RecordKind kind) const {
-    return (kinds_[static_cast<std::size_t>(&record - records_.data())] & kind) != 0;
+  RecordKinds(const std::vector<ErcInterface>& records, std::span<const std::uint8_t> kinds) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      for (unsigned k = kinds[i]; k != 0; k &= k - 1) {
+        lists_[static_cast<std::size_t>(std::countr_zero(k))].push_back(&records[i]);
+      }
+    }
+  }
+  const std::vector<const ErcInterface*>& of(RecordKind kind) const {
+    return lists_[static_cast<std::size_t>(std::countr_zero(unsigned{kind}))];
   }
 
  private:
-  const std::vector<ErcInterface>& records_;
-  std::vector<std::uint8_t> kinds_;  // per record
+  std::array<std::vector<const ErcInterface*>, RECORD_KINDS> lists_;
 };
 
 }  // namespace
@@ -632,16 +644,14 @@ std::optional<std::size_t> find_free_pin(const ErcContext& ctx, const ErcInterfa
   return std::nullopt;
 }
 
-void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                        const RecordKinds& kinds, const OwnNets& own, Findings& findings) {
+void check_chip_selects(const ErcContext& ctx, const RecordKinds& kinds, const OwnNets& own,
+                        Findings& findings) {
   // Every SPI peripheral with its clock nets, and the first bus link naming
   // each peripheral with selects left unjoined, found once rather than once
   // per controller and peripheral.
   std::vector<std::pair<const ErcInterface*, std::span<const std::size_t>>> spi_peripherals;
-  for (const ErcInterface& p : records) {
-    if (kinds.is(p, SPI_PERIPHERAL)) {
-      spi_peripherals.emplace_back(&p, own.of(p, KEY_SCK, "SCK"));
-    }
+  for (const ErcInterface* p : kinds.of(SPI_PERIPHERAL)) {
+    spi_peripherals.emplace_back(p, own.of(*p, KEY_SCK, "SCK"));
   }
   std::unordered_map<std::string_view, const BusLink*> unjoined_link;
   for (const BusLink& link : ctx.netlist.bus_links) {
@@ -655,8 +665,8 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
     for (std::size_t n : spi_peripherals[k].second) on_clock[n].push_back(k);
   }
   std::vector<std::size_t> found;
-  for (const ErcInterface& c : records) {
-    if (!kinds.is(c, SPI_CONTROLLER)) continue;
+  for (const ErcInterface* controller : kinds.of(SPI_CONTROLLER)) {
+    const ErcInterface& c = *controller;
     const auto sck = own.of(c, KEY_SCK, "SCK");  // ascending, once each
     if (sck.empty()) continue;
     // spi_peripherals_on_clock's list, in record order.
@@ -906,12 +916,11 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
   }
 }
 
-void check_pull_ups(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                    const RecordKinds& kinds, Findings& findings) {
+void check_pull_ups(const ErcContext& ctx, const RecordKinds& kinds, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   std::map<std::size_t, BusLine> lines;
-  for (const ErcInterface& r : records) {
-    if (!kinds.is(r, I2C)) continue;
+  for (const ErcInterface* record : kinds.of(I2C)) {
+    const ErcInterface& r = *record;
     std::optional<double> speed;
     if (const auto* decl = library_interface(ctx, r); decl && decl->speed) speed = decl->speed->max;
     for (const char* signal : {"SDA", "SCL"}) {
@@ -1025,12 +1034,12 @@ class TieNames {
 I2cAddress i2c_address_with(const ErcContext& context, const ErcInterface& record,
                             TieNames& tie_names);
 
-void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                     const RecordKinds& kinds, const OwnNets& own, Findings& findings) {
+void check_addresses(const ErcContext& ctx, const RecordKinds& kinds, const OwnNets& own,
+                     Findings& findings) {
   std::map<std::size_t, std::vector<AddressClaim>> buses;
   TieNames tie_names;
-  for (const ErcInterface& r : records) {
-    if (!kinds.is(r, I2C_TARGET)) continue;
+  for (const ErcInterface* target : kinds.of(I2C_TARGET)) {
+    const ErcInterface& r = *target;
     const auto sda = own.of(r, KEY_SDA, "SDA");
     if (sda.empty() || ground_or_powered(ctx.power, sda.front())) continue;
     I2cAddress address = i2c_address_with(ctx, r, tie_names);
@@ -1127,15 +1136,16 @@ Severity severity_of(kv_library::Severity s) {
   return Severity::warning;
 }
 
-void dispatch_termination(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                          const OwnNets& own, Findings& findings) {
+void dispatch_termination(const ErcContext& ctx, const RecordKinds& kinds, const OwnNets& own,
+                          Findings& findings) {
   struct Requirement {
     const kv_library::InterfaceType* type;
     const kv_library::requirement::Termination* termination;
   };
   std::map<std::tuple<std::string, std::size_t, std::size_t>, bool> buses;
   std::map<std::string, Requirement> requirements;
-  for (const ErcInterface& r : records) {
+  for (const ErcInterface* record : kinds.of(TERMINATED)) {
+    const ErcInterface& r = *record;
     const kv_library::requirement::Termination* term = nullptr;
     for (const auto& req : r.type->requires_) {
       term = std::get_if<kv_library::requirement::Termination>(&req);
@@ -1167,14 +1177,11 @@ void dispatch_termination(const ErcContext& ctx, const std::vector<ErcInterface>
 
 // ---- phase 6: CAN logic levels ----
 
-void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& records,
-                     const RecordKinds& kinds, const OwnNets& own, Findings& findings) {
+void check_can_logic(const ErcContext& ctx, const RecordKinds& kinds, const OwnNets& own,
+                     Findings& findings) {
   const Expansion& ex = ctx.expansion;
   // can_logic_controllers' list.
-  std::vector<const ErcInterface*> controllers;
-  for (const ErcInterface& r : records) {
-    if (kinds.is(r, CAN_LOGIC_CONTROLLER)) controllers.push_back(&r);
-  }
+  const std::vector<const ErcInterface*>& controllers = kinds.of(CAN_LOGIC_CONTROLLER);
   // Every node of a bus has a controller and a transceiver: each one's TXD
   // and RXD nets are found once, not once per transceiver and controller.
   struct Lines {
@@ -1191,8 +1198,8 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
   auto share = [](std::span<const std::size_t> a, std::span<const std::size_t> b) {
     return share_net(a, b);
   };
-  for (const ErcInterface& t : records) {
-    if (!kinds.is(t, CAN_LOGIC_TRANSCEIVER)) continue;
+  for (const ErcInterface* transceiver : kinds.of(CAN_LOGIC_TRANSCEIVER)) {
+    const ErcInterface& t = *transceiver;
     const ErcInterface* c = nullptr;
     const Lines own = lines_of(t);
     for (std::size_t i = 0; i < controllers.size(); ++i) {
@@ -2344,7 +2351,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
   for (std::size_t k = 0; k < classes; ++k) class_kind[k] = record_kind(records[class_record[k]]);
   std::vector<std::uint8_t> record_kinds(records.size());
   for (std::size_t i = 0; i < record_count; ++i) record_kinds[i] = class_kind[class_of[i]];
-  const RecordKinds kinds(records, std::move(record_kinds));
+  const RecordKinds kinds(records, record_kinds);
   // The nodes of one bus are records alike: of one class, with the same
   // signals walked from the same nets. A pair of such records answers as an
   // earlier pair of their likes did whenever that one's silence came from
@@ -2439,11 +2446,11 @@ void check_buses(const ErcContext& context, Findings& findings) {
   // written: its id table keeps each id's first finding, as it would have
   // kept it from lists laid end to end.
   check_pairs(findings);
-  check_chip_selects(context, records, kinds, own, findings);
-  check_pull_ups(context, records, kinds, findings);
-  check_addresses(context, records, kinds, own, findings);
-  dispatch_termination(context, records, own, findings);
-  check_can_logic(context, records, kinds, own, findings);
+  check_chip_selects(context, kinds, own, findings);
+  check_pull_ups(context, kinds, findings);
+  check_addresses(context, kinds, own, findings);
+  dispatch_termination(context, kinds, own, findings);
+  check_can_logic(context, kinds, own, findings);
 }
 
 }  // namespace kv_circuit
