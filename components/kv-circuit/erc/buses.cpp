@@ -2401,6 +2401,10 @@ void check_buses(const ErcContext& context, Findings& findings) {
     std::vector<std::size_t> shared(most_meeting);
     PairingCache pairings;
     std::vector<std::pair<std::size_t, std::size_t>> silent;  // pairs of likes, ascending
+    // The last pair of likes found among them: a pair once kept stays kept,
+    // and a record's later records on one bus are mostly likes of one, so
+    // most asks are the one before again.
+    std::optional<std::pair<std::size_t, std::size_t>> last_silent;
     for (std::size_t i = 0; i < record_count; ++i) {
       // Each net's later records are ascending and once each, and the nets
       // of one bus hold mostly the same records: the runs are merged as
@@ -2428,9 +2432,12 @@ void check_buses(const ErcContext& context, Findings& findings) {
         const std::pair<std::size_t, std::size_t> likes{like[i], like[j]};
         // Only a record like an earlier one can meet a pair already judged,
         // and only a pair with a later like is worth keeping.
-        if ((like[i] != i || like[j] != j) &&
-            std::binary_search(silent.begin(), silent.end(), likes)) {
-          continue;
+        if (like[i] != i || like[j] != j) {
+          if (last_silent == likes) continue;
+          if (std::binary_search(silent.begin(), silent.end(), likes)) {
+            last_silent = likes;
+            continue;
+          }
         }
         const bool quiet =
             check_pair(context, records[i], records[j], reach(i), reach(j), meet(i), meet(j),
