@@ -281,7 +281,7 @@ bool share_net(std::span<const std::size_t> a, std::span<const std::size_t> b) {
 // A resistor of at most 1000 Ω (by its part name, or a two-pin passive with
 // a resistance), a bead or a jumper. The tests are pure and joined by "or",
 // so the cheap ones go first: every walk asks it of every series step.
-bool is_series_part(const ExpandedPart& c) {
+[[gnu::always_inline]] inline bool is_series_part(const ExpandedPart& c) {
   const bool small_resistance =
       c.parsed && c.parsed->quantity == Quantity::Resistance && c.parsed->value <= 1000;
   if (small_resistance && c.library_part &&
