@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <span>
@@ -1597,8 +1598,13 @@ class ReachMemo {
     }
     if (meeting.size() - opened > 1) {
       const auto first = meeting.begin() + static_cast<std::ptrdiff_t>(opened);
-      sort_run(first, meeting.end());
-      meeting.erase(std::unique(first, meeting.end()), meeting.end());
+      // Signals come in the byte order of their names, and a bus's nets
+      // are often named after its signals, so many runs are in order
+      // already: those are neither sorted nor thinned.
+      if (std::adjacent_find(first, meeting.end(), std::greater_equal<>()) != meeting.end()) {
+        sort_run(first, meeting.end());
+        meeting.erase(std::unique(first, meeting.end()), meeting.end());
+      }
     }
   }
   void resolve(std::span<ReachView> views) const {
