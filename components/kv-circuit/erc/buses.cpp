@@ -1570,7 +1570,9 @@ class ReachMemo {
       std::span<const std::size_t> nets;
       std::size_t walk_id = 0;
       if (slot && *slot >= LONE_HELD) {
-        if (*slot == LONE_MEETS) meeting.push_back(*alone);
+        // Appended in place (emplace_back): this build keeps push_back of
+        // an index out of line, a call per net.
+        if (*slot == LONE_MEETS) meeting.emplace_back(*alone);
         nets = {alone, 1};
         walk_id = LONE_WALK | *alone;
       } else {
@@ -1591,7 +1593,7 @@ class ReachMemo {
         // A run of a net or two: copied one by one, as a range insert costs
         // more than the copy.
         for (std::size_t k = 0; k < w.meeting_count; ++k) {
-          meeting.push_back(meeting_pool_[w.meeting_first + k]);
+          meeting.emplace_back(meeting_pool_[w.meeting_first + k]);
         }
       }
       views.push_back({&name, signal_key(name), pins, nets, nets, walk_id});
@@ -1642,16 +1644,16 @@ class ReachMemo {
     Walk& w = walks_.emplace_back();
     w.own_first = own_pool_.size();
     w.own_count = start.size();
-    for (std::size_t n : start) own_pool_.push_back(n);
+    for (std::size_t n : start) own_pool_.emplace_back(n);
     w.nets_first = nets_pool_.size();
     w.nets_count = nets.size();
-    for (std::size_t n : nets) nets_pool_.push_back(n);
+    for (std::size_t n : nets) nets_pool_.emplace_back(n);
     const bool held =
         std::any_of(start.begin(), start.end(), [&](std::size_t n) { return steps_.held(n); });
     w.meeting_first = meeting_pool_.size();
     if (!held) {
       for (std::size_t n : nets) {
-        if (!steps_.held(n)) meeting_pool_.push_back(n);
+        if (!steps_.held(n)) meeting_pool_.emplace_back(n);
       }
     }
     w.meeting_count = meeting_pool_.size() - w.meeting_first;
@@ -1672,7 +1674,7 @@ class ReachMemo {
     out.clear();
     frontier_.clear();
     for (std::size_t n : start) {
-      if (first_visit(n)) out.push_back(n);
+      if (first_visit(n)) out.emplace_back(n);
     }
     frontier_.assign(start.begin(), start.end());
     for (int pass = 0; pass < 2; ++pass) {
@@ -1680,8 +1682,8 @@ class ReachMemo {
       for (std::size_t n : frontier_) {
         for (std::size_t other : steps_.from(n)) {
           if (first_visit(other)) {
-            out.push_back(other);
-            next_.push_back(other);
+            out.emplace_back(other);
+            next_.emplace_back(other);
           }
         }
       }
