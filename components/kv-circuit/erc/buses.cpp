@@ -658,14 +658,18 @@ void check_chip_selects(const ErcContext& ctx, const RecordKinds& kinds, const O
   for (const BusLink& link : ctx.netlist.bus_links) {
     if (!link.unjoined_selects.empty()) unjoined_link.try_emplace(link.other, &link);
   }
-  // The peripherals on each clock net, as positions in spi_peripherals
-  // (ascending): a controller looks up its own clock nets rather than
-  // testing every peripheral.
-  std::unordered_map<std::size_t, std::vector<std::size_t>> on_clock;
+  // The peripherals on each clock net, as (net, position in
+  // spi_peripherals), ascending: a controller looks up its own clock nets
+  // rather than testing every peripheral. One sorted list, not a list per
+  // net: a board has a clock net or two per peripheral.
+  std::vector<std::pair<std::size_t, std::size_t>> on_clock;
   for (std::size_t k = 0; k < spi_peripherals.size(); ++k) {
-    for (std::size_t n : spi_peripherals[k].second) on_clock[n].push_back(k);
+    for (std::size_t n : spi_peripherals[k].second) on_clock.emplace_back(n, k);
   }
+  std::sort(on_clock.begin(), on_clock.end());
+  // Scratch, kept across the controllers.
   std::vector<std::size_t> found;
+  std::vector<const ErcInterface*> peripherals;
   for (const ErcInterface* controller : kinds.of(SPI_CONTROLLER)) {
     const ErcInterface& c = *controller;
     const auto sck = own.of(c, KEY_SCK, "SCK");  // ascending, once each
@@ -673,24 +677,30 @@ void check_chip_selects(const ErcContext& ctx, const RecordKinds& kinds, const O
     // spi_peripherals_on_clock's list, in record order.
     found.clear();
     for (std::size_t n : sck) {
-      if (const auto hit = on_clock.find(n); hit != on_clock.end()) {
-        found.insert(found.end(), hit->second.begin(), hit->second.end());
-      }
+      auto at = std::lower_bound(on_clock.begin(), on_clock.end(), std::pair{n, std::size_t{0}});
+      for (; at != on_clock.end() && at->first == n; ++at) found.push_back(at->second);
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    std::vector<const ErcInterface*> peripherals;
+    peripherals.clear();
     for (std::size_t k : found) {
       const ErcInterface* p = spi_peripherals[k].first;
       if (p->component != c.component) peripherals.push_back(p);
     }
     // The peripherals whose chip select lies on the net, in peripheral
-    // order: asked only of a select net, and most of them hold one.
+    // order: asked only of a select net, and most of them hold one, so
+    // they are counted first and named only when two share the net.
+    auto selects = [&](const ErcInterface& q, std::size_t net) {
+      const auto nets = own.of(q, KEY_CS, "CS");
+      return std::binary_search(nets.begin(), nets.end(), net);
+    };
     auto selecting = [&](std::size_t net) {
       std::vector<std::string_view> names;
+      const auto count = std::count_if(peripherals.begin(), peripherals.end(),
+                                       [&](const ErcInterface* q) { return selects(*q, net); });
+      if (count < 2) return names;
       for (const ErcInterface* q : peripherals) {
-        const auto nets = own.of(*q, KEY_CS, "CS");
-        if (std::binary_search(nets.begin(), nets.end(), net)) names.push_back(q->name);
+        if (selects(*q, net)) names.push_back(q->name);
       }
       return names;
     };
