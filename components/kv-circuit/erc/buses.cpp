@@ -281,7 +281,8 @@ bool share_net(std::span<const std::size_t> a, std::span<const std::size_t> b) {
 
 // A resistor of at most 1000 Ω (by its part name, or a two-pin passive with
 // a resistance), a bead or a jumper. The tests are pure and joined by "or",
-// so the cheap ones go first: every walk asks it of every series step.
+// so the cheap ones go first: every bus check asks it of every fitted
+// two-pin part.
 [[gnu::always_inline]] inline bool is_series_part(const ExpandedPart& c) {
   const bool small_resistance =
       c.parsed && c.parsed->quantity == Quantity::Resistance && c.parsed->value <= 1000;
@@ -455,11 +456,11 @@ struct PairClass {
 };
 
 // `room` is scratch, kept by the caller across pairs, with room for the
-// meeting nets of any record; `kind` is the pair's
-// class entry, made and filled as the pair needs it. True when the pair
-// reported nothing for reasons the records' classes, signal names, walks and
-// pinned signals alone decide, so another pair alike in all of them would
-// report nothing either; false when it reported or asked of the parts.
+// meeting nets of any record; `kind` is the pair's class entry, made and
+// filled as the pair needs it. True when the pair reported nothing for
+// reasons the records' classes, signal names, walks and pinned signals
+// alone decide, so another pair alike in all of them would report nothing
+// either; false when it reported or asked of the parts.
 bool check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
                 std::span<const ReachView> ra, std::span<const ReachView> rb,
                 std::span<const std::size_t> meet_a, std::span<const std::size_t> meet_b,
