@@ -81,6 +81,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   }
   pin_types.resize(context.expansion.components.size(), 0);
   no_tvs.resize(context.expansion.components.size(), 1);
+  two_pin.resize(context.expansion.components.size(), 0);
   // Every list a fitted part joins, its types, its TVS reading and whether it
   // is a two-pin part depend on its library part and package alone, so each
   // pairing is read once; only the value and the part's name, which the
@@ -149,6 +150,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   // each mark.
   const ExpandedPart* const parts = context.expansion.components.data();
   std::uint8_t* const no_tvs_of = no_tvs.data();
+  std::uint8_t* const two_pin_of = two_pin.data();
   std::uint32_t* const types_of = pin_types.data();
   for (std::size_t c = 0, count = context.expansion.components.size(); c < count; ++c) {
     const ExpandedPart& part = parts[c];
@@ -157,6 +159,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
                                   [&] { return read(part.library_part->part, part.package); });
     no_tvs_of[c] = known.plain ? 1 : 0;
     if (part.dnp) continue;
+    two_pin_of[c] = known.two_pin ? 1 : 0;
     if (!part.library_part->part.interfaces.empty()) {
       declaring.push_back(c);
       declared += part.library_part->part.interfaces.size();
@@ -302,7 +305,21 @@ std::optional<double> ErcContext::pin_absolute_maximum(std::size_t component,
 }
 
 const std::vector<TwoPinLink>& ErcContext::two_pin_links(std::size_t net) const {
-  return index().links.at(net).get([&] { return collect_two_pin_links(expansion, netlist, net); });
+  return index().links.at(net).get([&] {
+    // collect_two_pin_links over the index's marks, sized once at the first
+    // link to the members still to come.
+    std::vector<TwoPinLink> out;
+    const TwoPinEnds ends(*this);
+    const auto& members = netlist.nets[net].members;
+    for (std::size_t k = 0, members_end = members.size(); k < members_end; ++k) {
+      const auto [c, pin] = members[k];
+      TwoPinLink link{c, pin, std::nullopt};
+      if (!ends.link(c, pin, link.other)) continue;
+      if (out.empty()) out.reserve(members_end - k);
+      out.push_back(link);
+    }
+    return out;
+  });
 }
 
 std::size_t ErcContext::first_interface_use(std::string_view owner,

@@ -52,6 +52,11 @@ struct ErcIndex {
   // suppressor (plainly_no_tvs): every family asks every part for its TVS
   // reading, and most parts answer from here without a memo to fill.
   std::vector<std::uint8_t> no_tvs;
+  // Per component, 1 when it is fitted on a package of two pins, the parts
+  // two_pin_link_end links through: a walk over a net's members reads one
+  // byte per member where the part's record would take several loads and
+  // the package's pin count a division.
+  std::vector<std::uint8_t> two_pin;
   // Per component, its pin assignments' positions in assignment order.
   std::vector<std::vector<std::size_t>> assignments_of;
   // collect_interfaces' list: every used interface of the fitted parts, in
@@ -174,6 +179,36 @@ struct ErcIndex {
   void size_memos(const ErcContext& context);
 };
 
+// two_pin_link_end over the index's marks, with the tables it reads taken
+// once: the same tests in the same order, a member naming no component
+// throwing first. A walk over a net's members asks it of every member.
+class TwoPinEnds {
+ public:
+  explicit TwoPinEnds(const ErcContext& ctx)
+      : two_(ctx.index().two_pin.data()),
+        count_(ctx.index().two_pin.size()),
+        parts_(ctx.expansion.components.data()),
+        terminals_(ctx.netlist.terminal_net.data()),
+        terminal_count_(ctx.netlist.terminal_net.size()),
+        ctx_(ctx) {}
+  [[gnu::always_inline]] bool link(std::size_t c, std::size_t pin,
+                                   std::optional<std::size_t>& other) const {
+    if (c >= count_) (void)ctx_.expansion.components.at(c);  // throws, as the member is no part
+    if (pin > 1 || two_[c] == 0) return false;
+    const std::size_t t = parts_[c].first_terminal + (1 - pin);
+    other = t < terminal_count_ ? terminals_[t] : std::nullopt;
+    return true;
+  }
+
+ private:
+  const std::uint8_t* two_;
+  std::size_t count_;
+  const ExpandedPart* parts_;
+  const std::optional<std::size_t>* terminals_;
+  std::size_t terminal_count_;
+  const ErcContext& ctx_;
+};
+
 // visit(part, other) for each of the net's two-pin links, in link order: the
 // context's list when some family has made it, else the same links read off
 // the members in place, without making a list the context keeps. A walk
@@ -185,9 +220,10 @@ void each_two_pin_link(const ErcContext& ctx, std::size_t net, Visit&& visit) {
     for (const TwoPinLink& link : *made) visit(link.part, link.other);
     return;
   }
+  const TwoPinEnds ends(ctx);
   for (const auto& [c, pin] : ctx.netlist.nets[net].members) {
     std::optional<std::size_t> other;
-    if (two_pin_link_end(ctx.expansion, ctx.netlist, c, pin, other)) visit(c, other);
+    if (ends.link(c, pin, other)) visit(c, other);
   }
 }
 
