@@ -139,6 +139,15 @@ struct ErcIndex {
                    Memo<PinLimits>>
       limit_tables;
 
+  // Per package, the pins with a single-wire debug function (signal SWIO)
+  // and those with an in-system programming one (peripheral isp), each in
+  // pin order: the programming family asks of every part it checks, and a
+  // microcontroller's many pins each list several functions.
+  struct DebugPins {
+    std::vector<std::size_t> swio, isp;
+  };
+  mutable std::map<const kv_library::Resolved*, Memo<DebugPins>> debug_pins;
+
   // One library part's interface as its package resolves it: the type (null
   // when the library lacks it) and each declared signal in key order under
   // the type's name for it, with the pins its reference names (none for a

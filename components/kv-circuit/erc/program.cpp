@@ -387,32 +387,33 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
     }
     ways.push_back(std::move(way));
   }
-  const auto pins = comp.pins();
-  // An MCU lists a few functions on each of its many pins: both ways are
-  // looked for in one walk, and the texts are told apart by length first.
-  // Most parts have neither, so a way is only made once it has pins.
-  std::vector<std::size_t> swio_pins, isp_pins;
-  for (std::size_t p = 0; p < pins.size(); ++p) {
-    bool single_wire = false, in_system = false;
-    for (const kv_library::PinFunction& f : pins[p].functions) {
-      single_wire = single_wire || std::string_view(f.signal) == "SWIO";
-      in_system = in_system || std::string_view(f.peripheral) == "isp";
-      if (single_wire && in_system) break;
-    }
-    if (single_wire) swio_pins.push_back(p);
-    if (in_system) isp_pins.push_back(p);
+  // The pins depend on the package alone, so they are read once per
+  // package; most parts have neither way, so a way is only made once it has
+  // pins.
+  const ErcIndex::DebugPins& debug =
+      ctx.index().debug_pins.try_emplace(comp.package).first->second.get([&] {
+        // An MCU lists a few functions on each of its many pins: both ways
+        // are looked for in one walk.
+        ErcIndex::DebugPins found;
+        const auto pins = comp.pins();
+        for (std::size_t p = 0; p < pins.size(); ++p) {
+          bool single_wire = false, in_system = false;
+          for (const kv_library::PinFunction& f : pins[p].functions) {
+            single_wire = single_wire || std::string_view(f.signal) == "SWIO";
+            in_system = in_system || std::string_view(f.peripheral) == "isp";
+            if (single_wire && in_system) break;
+          }
+          if (single_wire) found.swio.push_back(p);
+          if (in_system) found.isp.push_back(p);
+        }
+        return found;
+      });
+  if (!debug.swio.empty()) {
+    ways.push_back(
+        {2, "single-wire debug (SWIO)", debug.swio, {}, std::nullopt, std::nullopt, false});
   }
-  if (!swio_pins.empty()) {
-    ways.push_back({2,
-                    "single-wire debug (SWIO)",
-                    std::move(swio_pins),
-                    {},
-                    std::nullopt,
-                    std::nullopt,
-                    false});
-  }
-  if (!isp_pins.empty()) {
-    ways.push_back({3, "ISP", std::move(isp_pins), {}, std::nullopt, std::nullopt, false});
+  if (!debug.isp.empty()) {
+    ways.push_back({3, "ISP", debug.isp, {}, std::nullopt, std::nullopt, false});
   }
   // By rank, ties in the order found. A part has a handful of ways: each
   // is moved back past the higher ranks before it, with no buffer made.
