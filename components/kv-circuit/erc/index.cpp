@@ -322,16 +322,20 @@ const std::vector<TwoPinLink>& ErcContext::two_pin_links(std::size_t net) const 
   });
 }
 
-std::size_t ErcContext::first_interface_use(std::string_view owner,
-                                            std::string_view interface) const {
-  const auto& table = index().first_use;
-  const auto& uses = netlist.interface_uses;
-  const std::size_t mask = table.size() - 1;
-  for (std::size_t at = ErcIndex::use_hash(owner, interface) & mask;; at = (at + 1) & mask) {
-    const std::size_t i = table[at];
-    if (i == ErcIndex::empty_use) return uses.size();
+std::size_t ErcIndex::find_use(std::span<const InterfaceUseRecord> uses, std::string_view owner,
+                               std::string_view interface, std::size_t hash) const {
+  const std::size_t mask = first_use.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::size_t i = first_use[at];
+    if (i == empty_use) return uses.size();
     if (uses[i].owner == owner && uses[i].interface == interface) return i;
   }
+}
+
+std::size_t ErcContext::first_interface_use(std::string_view owner,
+                                            std::string_view interface) const {
+  return index().find_use(netlist.interface_uses, owner, interface,
+                          ErcIndex::use_hash(owner, interface));
 }
 
 }  // namespace kv_circuit

@@ -38,9 +38,19 @@ struct ErcIndex {
   // makes one allocation. A slot of `empty_use` is free.
   static constexpr std::size_t empty_use = static_cast<std::size_t>(-1);
   static std::size_t use_hash(std::string_view owner, std::string_view interface) noexcept {
-    return text_hash(owner) * 31 + text_hash(interface);
+    return use_hash(text_hash(owner), text_hash(interface));
+  }
+  static std::size_t use_hash(std::size_t owner_hash, std::size_t interface_hash) noexcept {
+    return owner_hash * 31 + interface_hash;
   }
   std::vector<std::size_t> first_use;
+  // ErcContext::first_interface_use with the key's use_hash given.
+  std::size_t find_use(std::span<const InterfaceUseRecord> uses, std::string_view owner,
+                       std::string_view interface, std::size_t hash) const;
+  // The text_hash of the last component's path the interface list asked
+  // for: a part's interfaces are written one after another.
+  mutable std::size_t hashed_owner = static_cast<std::size_t>(-1);
+  mutable std::size_t owner_hash = 0;
   // Per fitted component, a bit (1 << type) for each electrical type among
   // its pins, none for the others: a check that looks for one type passes
   // over the parts without it, most of them two-pin passives, unread.
@@ -164,6 +174,7 @@ struct ErcIndex {
     InterfaceShape(const InterfaceShape&) = delete;
     InterfaceShape& operator=(const InterfaceShape&) = delete;
     const kv_library::InterfaceType* type = nullptr;
+    std::size_t id_hash = 0;  // text_hash of the part's id for the interface
     std::vector<std::pair<std::string, std::vector<std::size_t>>> signals;
     std::vector<ErcSignal> present;
   };
@@ -171,6 +182,26 @@ struct ErcIndex {
       std::tuple<const kv_library::LibraryPart*, const kv_library::Resolved*, std::size_t>,
       InterfaceShape>
       interface_shapes;
+  // The shapes last found, by a hash of their keys, before the map is asked:
+  // a design's interfaces come from a few dozen shapes, asked part after
+  // part. A slot holds one key and its shape's place in the map (which
+  // never moves), so a slot another key takes only sends that ask back to
+  // the map.
+  struct ShapeSlot {
+    const kv_library::LibraryPart* part = nullptr;
+    const kv_library::Resolved* package = nullptr;
+    std::size_t interface = 0;
+    const InterfaceShape* shape = nullptr;  // null: a free slot
+  };
+  mutable std::array<ShapeSlot, 64> shape_slots{};
+  static std::size_t shape_slot(const kv_library::LibraryPart* part,
+                                const kv_library::Resolved* package,
+                                std::size_t interface) noexcept {
+    const auto a = reinterpret_cast<std::uintptr_t>(part) >> 4;
+    const auto b = reinterpret_cast<std::uintptr_t>(package) >> 4;
+    return static_cast<std::size_t>(
+        ((a ^ b * 0xC2B2AE3D27D4EB4Full) + interface) * 0x9E3779B97F4A7C15ull >> 58);
+  }
 
   // The supply links that touch each net, in link order: those of net n are
   // link_of[start[n]] up to link_of[start[n + 1]]. Made on first use, so a

@@ -48,6 +48,7 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
   auto make_shape = [&] {
     ErcIndex::InterfaceShape shape;
     const kv_library::LibraryInterface* li = expansion.library->interface(d.type);
+    shape.id_hash = text_hash(d.id);
     if (li) {
       shape.type = &li->interface;
       for (const auto& [key, pin_text] : d.signals) {
@@ -60,16 +61,30 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
   };
   // Made once per library part, package and interface, in its place in the
   // map (a node stays put), as its views of its own lists require.
-  auto at = made.interface_shapes.find(shape_key);
-  if (at == made.interface_shapes.end()) {
-    at = made.interface_shapes.emplace(shape_key, make_shape()).first;
-    view_present(at->second);
+  ErcIndex::ShapeSlot& slot =
+      made.shape_slots[ErcIndex::shape_slot(c.library_part, c.package, interface)];
+  if (slot.shape == nullptr || slot.part != c.library_part || slot.package != c.package ||
+      slot.interface != interface) {
+    auto at = made.interface_shapes.find(shape_key);
+    if (at == made.interface_shapes.end()) {
+      at = made.interface_shapes.emplace(shape_key, make_shape()).first;
+      view_present(at->second);
+    }
+    slot = {c.library_part, c.package, interface, &at->second};
   }
-  const ErcIndex::InterfaceShape& shape = at->second;
+  const ErcIndex::InterfaceShape& shape = *slot.shape;
   if (!shape.type) return false;
   // The design's own name for it when it has one, else the part's; the
-  // part's is written only when needed.
-  const std::size_t u = first_interface_use(c.path, d.id);
+  // part's is written only when needed. The use is found as
+  // first_interface_use finds it, the texts' hashes read from the shape and
+  // from the last part asked, whose other interfaces come just before or
+  // after.
+  if (made.hashed_owner != component) {
+    made.owner_hash = text_hash(c.path);
+    made.hashed_owner = component;
+  }
+  const std::size_t u = made.find_use(netlist.interface_uses, c.path, d.id,
+                                      ErcIndex::use_hash(made.owner_hash, shape.id_hash));
   out.role = d.role;
   if (u < netlist.interface_uses.size()) {
     out.name = netlist.interface_uses[u].text;
