@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,9 @@ TEST(ErcIndex, KindListsHoldWhatAWalkOverThePartsPicks) {
     EXPECT_EQ(row.listed, walked);
     EXPECT_FALSE(walked.empty());  // the library has parts of every kind
   }
-  // Per component: the types among a fitted part's pins, and the TVS mark
-  // of every part with a library part, fitted or not.
+  // Per component: the types among a fitted part's pins, the TVS mark of
+  // every part with a library part, fitted or not, and the two-pin mark,
+  // which says what two_pin_link_end says of the part's first pin.
   std::size_t declared = 0;
   for (std::size_t c = 0; c < components.size(); ++c) {
     SCOPED_TRACE(c);
@@ -149,6 +151,8 @@ TEST(ErcIndex, KindListsHoldWhatAWalkOverThePartsPicks) {
     }
     EXPECT_EQ(index.pin_types[c], types);
     EXPECT_EQ(index.no_tvs[c], p.library_part == nullptr || plainly_no_tvs(p.library_part->part));
+    std::optional<std::size_t> other;
+    EXPECT_EQ(index.two_pin[c] != 0, two_pin_link_end(q.b.ex, q.b.netlist, c, 0, other));
   }
   EXPECT_EQ(index.declared, declared);
 }
