@@ -159,7 +159,6 @@ ErcIndex::ErcIndex(const ErcContext& context) {
                                   [&] { return read(part.library_part->part, part.package); });
     no_tvs_of[c] = known.plain ? 1 : 0;
     if (part.dnp) continue;
-    two_pin_of[c] = known.two_pin ? 1 : 0;
     if (!part.library_part->part.interfaces.empty()) {
       declaring.push_back(c);
       declared += part.library_part->part.interfaces.size();
@@ -176,6 +175,8 @@ ErcIndex::ErcIndex(const ErcContext& context) {
       } else if (known.fuse_reference || part.part == "fuse") {
         rated.push_back(c);
       }
+      // Last, as the byte may alias what the part's other reads above load.
+      two_pin_of[c] = 1;
     }
   }
 }
