@@ -157,7 +157,10 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     if (part.library_part == nullptr) continue;
     const Seen& known = seen.find(part.library_part, part.package,
                                   [&] { return read(part.library_part->part, part.package); });
-    no_tvs_of[c] = known.plain ? 1 : 0;
+    // The marks start at 1: only a suppressor's is written, so the byte,
+    // which may alias the part's fields, is seldom stored before they are
+    // read below.
+    if (!known.plain) no_tvs_of[c] = 0;
     if (part.dnp) continue;
     if (!part.library_part->part.interfaces.empty()) {
       declaring.push_back(c);
