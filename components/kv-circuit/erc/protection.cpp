@@ -290,6 +290,14 @@ void check_protection(const ErcContext& context, Findings& findings) {
   const std::size_t net_count = ctx.netlist.nets.size();
   std::vector<std::uint8_t> on_bus(net_count, 0), programming(net_count, 0);
   std::vector<std::int8_t> signal_net(net_count, -1);  // is_signal_net, -1 until asked
+  // The marks are written through pointers read once, and each pin's net
+  // (net_of) read off the owner's terminals found once: a byte written may
+  // alias anything, so the tables' own pointers would be read again pin by
+  // pin.
+  std::uint8_t* const bus_mark = on_bus.data();
+  std::uint8_t* const program_mark = programming.data();
+  std::int8_t* const signal_mark = signal_net.data();
+  const std::optional<std::size_t>* const terminal_net = ctx.netlist.terminal_net.data();
   for (const ErcInterface& i : interfaces) {
     const std::string_view type = i.type ? std::string_view(i.type->id) : std::string_view();
     const ExpandedPart& owner = ctx.expansion.components[i.component];
@@ -298,14 +306,15 @@ void check_protection(const ErcContext& context, Findings& findings) {
     if (!bus_type && !program_type) continue;
     const bool connector =
         owner.library_part && owner.library_part->part.category == kv_library::Category::connector;
+    const std::optional<std::size_t>* const terminals = terminal_net + owner.first_terminal;
     for (const auto& [signal, pins] : i.signals) {
       for (std::size_t p : pins) {
-        const auto n = net_of(ctx, i.component, p);
+        const std::optional<std::size_t> n = terminals[p];
         if (!n) continue;
-        if (program_type) programming[*n] = 1;
-        if (!bus_type || connector || on_bus[*n]) continue;
-        if (signal_net[*n] < 0) signal_net[*n] = ctx.is_signal_net(*n) ? 1 : 0;
-        if (signal_net[*n] == 1) on_bus[*n] = 1;
+        if (program_type) program_mark[*n] = 1;
+        if (!bus_type || connector || bus_mark[*n]) continue;
+        if (signal_mark[*n] < 0) signal_mark[*n] = ctx.is_signal_net(*n) ? 1 : 0;
+        if (signal_mark[*n] == 1) bus_mark[*n] = 1;
       }
     }
   }

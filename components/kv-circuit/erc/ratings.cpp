@@ -124,11 +124,6 @@ std::pair<double, double> downstream_load(const ErcContext& ctx, std::size_t net
   return {t, m};
 }
 
-bool two_pins_on_nets(const ErcContext& ctx, std::size_t c) {
-  const ExpandedPart& comp = ctx.expansion.components[c];
-  return comp.fitted() && comp.pins().size() == 2 && net_of(ctx, c, 0) && net_of(ctx, c, 1);
-}
-
 const std::string& reference(const ExpandedPart& comp) {
   return comp.library_part->part.reference;
 }
@@ -755,10 +750,14 @@ std::optional<std::pair<RatingSource, double>> ErcContext::part_rating(std::size
 
 void check_ratings(const ErcContext& context, Findings& findings) {
   // The index lists the fitted two-pin capacitors and fuses in component
-  // order, so the other parts, most of a design, are not read here.
+  // order, so the other parts, most of a design, are not read here; of a
+  // listed part, fitted on a package of two pins, only its two nets are
+  // left to ask.
+  const std::optional<std::size_t>* const terminal_net = context.netlist.terminal_net.data();
   for (const std::size_t c : context.index().rated) {
-    const bool capacitor = is_capacitor_value(context.expansion.components[c]);
-    if (two_pins_on_nets(context, c)) check_voltage(context, c, capacitor, findings);
+    const ExpandedPart& comp = context.expansion.components[c];
+    const std::optional<std::size_t>* const nets = terminal_net + comp.first_terminal;
+    if (nets[0] && nets[1]) check_voltage(context, c, is_capacitor_value(comp), findings);
   }
   check_series_currents(context, findings);
   check_connector_currents(context, findings);
