@@ -298,6 +298,7 @@ void check_protection(const ErcContext& context, Findings& findings) {
   std::uint8_t* const program_mark = programming.data();
   std::int8_t* const signal_mark = signal_net.data();
   const std::optional<std::size_t>* const terminal_net = ctx.netlist.terminal_net.data();
+  const std::size_t terminal_count = ctx.netlist.terminal_net.size();
   for (const ErcInterface& i : interfaces) {
     const std::string_view type = i.type ? std::string_view(i.type->id) : std::string_view();
     const ExpandedPart& owner = ctx.expansion.components[i.component];
@@ -306,10 +307,12 @@ void check_protection(const ErcContext& context, Findings& findings) {
     if (!bus_type && !program_type) continue;
     const bool connector =
         owner.library_part && owner.library_part->part.category == kv_library::Category::connector;
-    const std::optional<std::size_t>* const terminals = terminal_net + owner.first_terminal;
     for (const auto& [signal, pins] : i.signals) {
       for (std::size_t p : pins) {
-        const std::optional<std::size_t> n = terminals[p];
+        // A pin past the netlist's terminals is on no net, as pin_net answers.
+        const std::size_t t = owner.first_terminal + p;
+        if (t >= terminal_count) continue;
+        const std::optional<std::size_t> n = terminal_net[t];
         if (!n) continue;
         if (program_type) program_mark[*n] = 1;
         if (!bus_type || connector || bus_mark[*n]) continue;

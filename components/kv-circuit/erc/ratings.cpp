@@ -754,8 +754,11 @@ void check_ratings(const ErcContext& context, Findings& findings) {
   // listed part, fitted on a package of two pins, only its two nets are
   // left to ask.
   const std::optional<std::size_t>* const terminal_net = context.netlist.terminal_net.data();
+  const std::size_t terminal_count = context.netlist.terminal_net.size();
   for (const std::size_t c : context.index().rated) {
     const ExpandedPart& comp = context.expansion.components[c];
+    // Pins past the netlist's terminals are on no net, as pin_net answers.
+    if (comp.first_terminal + 1 >= terminal_count) continue;
     const std::optional<std::size_t>* const nets = terminal_net + comp.first_terminal;
     if (nets[0] && nets[1]) check_voltage(context, c, is_capacitor_value(comp), findings);
   }
