@@ -231,26 +231,26 @@ namespace {
   return w;
 }
 
-// A finding's place in its order, compared as one number: 64 bits and 32 bits
-// that stand for a stretch of its id, then its position in the list, so that
-// findings equal in those keep the order they were added in.
+// A finding's place in its order, compared as one number: the rank of its
+// start, a stretch of its id and its position in the list, so that findings
+// equal in those keep the order they were added in.
 //
 // The ids of one check share a long start ("erc.unverified."), which a
 // comparison of whole ids would read again each time. So first the severity
 // and the first 15 bytes of the id count as their rank among those of the
-// list, followed by bytes [15, 23). Findings left equal in those are put in
-// order again by bytes [23, 31) and then the length (up to 32: longer ones go
-// on alike), those still equal and longer by the next eight bytes, and so on.
-// Bytes past an id's end count as zero, so that among ids equal so far the
+// list, followed by as many of the next bytes as the key has room for beside
+// the rank and the position: a list of a few checks' thousands of findings
+// has 14 of them, which tells nearly all of its ids apart in the one sort.
+// Findings left equal in those are put in order again by the next eight bytes
+// and then the length (up to the end of those bytes and one more: longer ones
+// go on alike), those still equal and longer by the next eight bytes, and so
+// on. Bytes past an id's end count as zero, so that among ids equal so far the
 // shorter, which begins the longer, goes first.
 using OrderKey = unsigned __int128;
 
+// The later rounds' keys: 64 bits of id, 32 of length, 32 of position.
 OrderKey order_key(std::uint64_t high, std::uint32_t low, std::size_t position) {
   return OrderKey{high} << 64 | OrderKey{low} << 32 | static_cast<std::uint32_t>(position);
-}
-
-std::size_t key_position(OrderKey key) {
-  return static_cast<std::uint32_t>(key);
 }
 
 constexpr std::size_t kRanked = 15;
@@ -265,21 +265,19 @@ Start start_of(const Finding& f) {
           word_at(f.id, 7)};
 }
 
-// Sorts keys [begin, end) and adds the runs of them equal but for their
-// positions, of ids that go on (their length `longer`, when given).
-void sort_keys(OrderKey* keys, std::size_t begin, std::size_t end,
+// Sorts keys [begin, end) and adds the runs of them equal above their
+// positions' `shift` bits, of ids that go on (their length `longer`, when
+// given, in the later rounds' keys).
+void sort_keys(OrderKey* keys, std::size_t begin, std::size_t end, unsigned shift,
                std::optional<std::uint32_t> longer,
                std::vector<std::pair<std::size_t, std::size_t>>& runs) {
   std::sort(keys + begin, keys + end);
+  // Two keys are equal above the positions when they differ below them alone.
+  const OrderKey positions = OrderKey{1} << shift;
   for (std::size_t i = begin; i < end;) {
     std::size_t j = i + 1;
-    const auto high = static_cast<std::uint64_t>(keys[i] >> 64);
-    const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(keys[i]) >> 32);
-    while (j < end && static_cast<std::uint64_t>(keys[j] >> 64) == high &&
-           static_cast<std::uint32_t>(static_cast<std::uint64_t>(keys[j]) >> 32) == low) {
-      ++j;
-    }
-    if (j - i > 1 && (!longer || low == *longer)) {
+    while (j < end && (keys[j] ^ keys[i]) < positions) ++j;
+    if (j - i > 1 && (!longer || static_cast<std::uint32_t>(keys[i] >> 32) == *longer)) {
       runs.emplace_back(i, j);
     }
     i = j;
@@ -307,30 +305,47 @@ KV_FLATTEN void order_findings(std::vector<Finding>& findings) {
   }
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  // The first key's fields, low to high: the position, the id's bytes from
+  // kRanked on, the rank. Positions and ranks below n <= 2^32 leave room for
+  // at least 8 bytes and at most 15.
+  const auto position_bits = static_cast<unsigned>(std::bit_width(n - 1));
+  const auto rank_bits = static_cast<unsigned>(std::bit_width(distinct.size() - 1));
+  const unsigned bytes = (128 - position_bits - rank_bits) / 8;
+  const OrderKey position_mask = (OrderKey{1} << position_bits) - 1;
+  // The later rounds' keys hold the position in their low 32 bits, and it is
+  // below 2^position_bits: the one mask reads it off either kind of key.
+  const auto position_of = [&](OrderKey key) {
+    return static_cast<std::size_t>(key & position_mask);
+  };
   const std::unique_ptr<OrderKey[]> held_keys(new OrderKey[n]);
   OrderKey* const keys = held_keys.get();
-  std::uint64_t rank = 0;
+  OrderKey rank = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (i == 0 || starts[i] != starts[i - 1]) {
-      rank = static_cast<std::uint64_t>(
+      // One start takes no bits, and its fields below may fill the key.
+      const auto r = static_cast<OrderKey>(
           std::lower_bound(distinct.begin(), distinct.end(), starts[i]) - distinct.begin());
+      rank = rank_bits == 0 ? 0 : r << (8 * bytes + position_bits);
     }
-    const std::uint64_t bytes = word_at(findings[i].id, kRanked);
-    keys[i] = order_key(rank << 32 | bytes >> 32, static_cast<std::uint32_t>(bytes), i);
+    const std::string_view id = findings[i].id;
+    OrderKey text = word_at(id, kRanked);
+    // Bytes [kRanked + 8, kRanked + bytes): the top of the next word.
+    if (bytes > 8) text = text << 8 * (bytes - 8) | word_at(id, kRanked + 8) >> 8 * (16 - bytes);
+    keys[i] = rank | text << position_bits | i;
   }
   std::vector<std::pair<std::size_t, std::size_t>> runs, next;
-  sort_keys(keys, 0, n, std::nullopt, runs);
-  for (std::size_t depth = kRanked + 8; !runs.empty(); depth += 8) {
+  sort_keys(keys, 0, n, position_bits, std::nullopt, runs);
+  for (std::size_t depth = kRanked + bytes; !runs.empty(); depth += 8) {
     const auto longer = static_cast<std::uint32_t>(std::min(depth + 9, std::size_t{UINT32_MAX}));
     next.clear();
     for (const auto& [begin, end] : runs) {
       for (std::size_t i = begin; i < end; ++i) {
-        const std::size_t at = key_position(keys[i]);
+        const std::size_t at = position_of(keys[i]);
         const std::string_view id = findings[at].id;
         const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(id.size(), longer));
         keys[i] = order_key(word_at(id, depth), length, at);
       }
-      sort_keys(keys, begin, end, longer, next);
+      sort_keys(keys, begin, end, 32, longer, next);
     }
     runs.swap(next);
   }
@@ -339,10 +354,10 @@ KV_FLATTEN void order_findings(std::vector<Finding>& findings) {
   // moved from is made anew rather than assigned to, which costs less.
   static_assert(std::is_nothrow_move_constructible_v<Finding>);
   for (std::size_t i = 0; i < n; ++i) {
-    if (key_position(keys[i]) == i) continue;
+    if (position_of(keys[i]) == i) continue;
     Finding held = std::move(findings[i]);
     std::size_t slot = i;
-    for (std::size_t from = key_position(keys[slot]); from != i; from = key_position(keys[slot])) {
+    for (std::size_t from = position_of(keys[slot]); from != i; from = position_of(keys[slot])) {
       keys[slot] = slot;
       std::destroy_at(&findings[slot]);
       std::construct_at(&findings[slot], std::move(findings[from]));
