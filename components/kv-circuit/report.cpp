@@ -292,17 +292,23 @@ KV_FLATTEN void order_findings(std::vector<Finding>& findings) {
   const std::size_t n = findings.size();
   if (n < 2) return;
   assert(n <= UINT32_MAX && "a position fits the key's 32 bits");
-  // The starts and the keys are written whole before they are read, so
-  // neither list is made zeroed first.
-  static_assert(std::is_trivially_default_constructible_v<Start>);
-  const std::unique_ptr<Start[]> starts(new Start[n]);
+  // The keys are written whole before they are read, so the list is not
+  // made zeroed first. They first hold each id's 16 bytes from kRanked on,
+  // which the start's rank and the position then join.
+  const std::unique_ptr<OrderKey[]> held_keys(new OrderKey[n]);
+  OrderKey* const keys = held_keys.get();
   // The findings of one check follow each other: a start is looked up once
-  // for a run of findings that share it.
-  std::vector<Start> distinct;
+  // for a stretch of findings that share it, kept with its first position.
+  std::vector<std::pair<std::size_t, Start>> stretches;
   for (std::size_t i = 0; i < n; ++i) {
-    starts[i] = start_of(findings[i]);
-    if (i == 0 || starts[i] != starts[i - 1]) distinct.push_back(starts[i]);
+    const Finding& f = findings[i];
+    const Start start = start_of(f);
+    if (i == 0 || start != stretches.back().second) stretches.emplace_back(i, start);
+    keys[i] = OrderKey{word_at(f.id, kRanked)} << 64 | word_at(f.id, kRanked + 8);
   }
+  std::vector<Start> distinct;
+  distinct.reserve(stretches.size());
+  for (const auto& stretch : stretches) distinct.push_back(stretch.second);
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   // The first key's fields, low to high: the position, the id's bytes from
@@ -317,21 +323,17 @@ KV_FLATTEN void order_findings(std::vector<Finding>& findings) {
   const auto position_of = [&](OrderKey key) {
     return static_cast<std::size_t>(key & position_mask);
   };
-  const std::unique_ptr<OrderKey[]> held_keys(new OrderKey[n]);
-  OrderKey* const keys = held_keys.get();
-  OrderKey rank = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i == 0 || starts[i] != starts[i - 1]) {
-      // One start takes no bits, and its fields below may fill the key.
-      const auto r = static_cast<OrderKey>(
-          std::lower_bound(distinct.begin(), distinct.end(), starts[i]) - distinct.begin());
-      rank = rank_bits == 0 ? 0 : r << (8 * bytes + position_bits);
-    }
-    const std::string_view id = findings[i].id;
-    OrderKey text = word_at(id, kRanked);
-    // Bytes [kRanked + 8, kRanked + bytes): the top of the next word.
-    if (bytes > 8) text = text << 8 * (bytes - 8) | word_at(id, kRanked + 8) >> 8 * (16 - bytes);
-    keys[i] = rank | text << position_bits | i;
+  // The bytes kept are the top ones of the 16, moved down onto the position.
+  const OrderKey kept = ~OrderKey{0} << (128 - 8 * bytes);
+  const unsigned drop = 128 - 8 * bytes - position_bits;
+  for (std::size_t s = 0; s < stretches.size(); ++s) {
+    const auto& [begin, start] = stretches[s];
+    const std::size_t end = s + 1 < stretches.size() ? stretches[s + 1].first : n;
+    // One start takes no bits, and its fields below may fill the key.
+    const auto r = static_cast<OrderKey>(std::lower_bound(distinct.begin(), distinct.end(), start) -
+                                         distinct.begin());
+    const OrderKey rank = rank_bits == 0 ? 0 : r << (128 - drop);
+    for (std::size_t i = begin; i < end; ++i) keys[i] = rank | (keys[i] & kept) >> drop | i;
   }
   std::vector<std::pair<std::size_t, std::size_t>> runs, next;
   sort_keys(keys, 0, n, position_bits, std::nullopt, runs);
