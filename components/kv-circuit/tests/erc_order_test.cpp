@@ -171,16 +171,21 @@ TEST(Orderings, KeyedOrdersSortByTheirKeysAndKeepTies) {
           Finding f;
           f.severity = static_cast<Severity>(r() % 3);
           // Ids that share long starts (the sort reads ids eight bytes at a
-          // time, the first 15 as one, 23 bytes ahead before it reads on) and
-          // ids that differ only past that, by a trailing zero byte, by
-          // length or by a byte above 0x7f.
+          // time, the first 15 as one, up to 30 bytes ahead before it reads
+          // on) and ids that differ only past that, by a trailing zero byte,
+          // by length or by a byte above 0x7f.
           static const std::string starts[] = {"",
                                                "erc.unverified.",
                                                "erc.unverified.n1_core",
                                                "erc.unverified.n1_core.",
                                                "erc.unverified.n1_core.U",
                                                "erc.unverified.n1_core/r\xc3\xa9",
-                                               std::string("erc.unverified.n1_core\0", 23)};
+                                               std::string("erc.unverified.n1_core\0", 23),
+                                               "erc.decoupling.missing.n12_m",
+                                               "erc.decoupling.missing.n12_mc",
+                                               "erc.decoupling.missing.n12_mcu",
+                                               "erc.decoupling.missing.n12_mcu/",
+                                               "erc.decoupling.missing.n12_mcu/u1.VDD"};
           f.id = starts[r() % std::size(starts)] + random_name(r);
           if (r() % 5 == 0) f.id.push_back('\0');
           f.message = std::to_string(serial++);
