@@ -284,6 +284,23 @@ void sort_keys(OrderKey* keys, std::size_t begin, std::size_t end, unsigned shif
   }
 }
 
+// The keys [begin, end) of one start made whole: its rank, the bytes kept of
+// each and its position, in the halves of the key, where the shifts cost
+// less than the compiler's of a whole key. `drop` is below 64 (see the
+// caller), `rank_high` the rank's place in the high half and `kept_low` the
+// bytes kept of the low half.
+[[gnu::noinline]] void join_rank(OrderKey* keys, std::size_t begin, std::size_t end,
+                                 std::uint64_t rank_high, std::uint64_t kept_low, unsigned drop) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const auto high = static_cast<std::uint64_t>(keys[i] >> 64);
+    const auto low = static_cast<std::uint64_t>(keys[i]) & kept_low;
+    // The high half's bits that move down into the low half; two shifts, as
+    // one of 64 bits (drop 0) is not defined.
+    const std::uint64_t moved = high << 1 << (63 - drop);
+    keys[i] = OrderKey{high >> drop | rank_high} << 64 | (low >> drop | moved | i);
+  }
+}
+
 }  // namespace
 
 // Flattened: the keys' sorts and the findings' moves are thousands of small
@@ -323,17 +340,20 @@ KV_FLATTEN void order_findings(std::vector<Finding>& findings) {
   const auto position_of = [&](OrderKey key) {
     return static_cast<std::size_t>(key & position_mask);
   };
-  // The bytes kept are the top ones of the 16, moved down onto the position.
-  const OrderKey kept = ~OrderKey{0} << (128 - 8 * bytes);
+  // The bytes kept are the top ones of the 16, moved down onto the position:
+  // by less than the rank's bits and a byte, as the bytes fill all but at most
+  // seven bits beside the rank and the position. The high half is all kept.
   const unsigned drop = 128 - 8 * bytes - position_bits;
+  assert(drop < rank_bits + 8 && drop < 64);
+  const std::uint64_t kept_low = bytes == 8 ? 0 : ~std::uint64_t{0} << (128 - 8 * bytes);
   for (std::size_t s = 0; s < stretches.size(); ++s) {
     const auto& [begin, start] = stretches[s];
     const std::size_t end = s + 1 < stretches.size() ? stretches[s + 1].first : n;
     // One start takes no bits, and its fields below may fill the key.
-    const auto r = static_cast<OrderKey>(std::lower_bound(distinct.begin(), distinct.end(), start) -
-                                         distinct.begin());
-    const OrderKey rank = rank_bits == 0 ? 0 : r << (128 - drop);
-    for (std::size_t i = begin; i < end; ++i) keys[i] = rank | (keys[i] & kept) >> drop | i;
+    const auto r = static_cast<std::uint64_t>(
+        std::lower_bound(distinct.begin(), distinct.end(), start) - distinct.begin());
+    const std::uint64_t rank_high = rank_bits == 0 ? 0 : r << (64 - drop);
+    join_rank(keys, begin, end, rank_high, kept_low, drop);
   }
   std::vector<std::pair<std::size_t, std::size_t>> runs, next;
   sort_keys(keys, 0, n, position_bits, std::nullopt, runs);
