@@ -127,20 +127,10 @@ bool type_is(const ErcInterface& rec, std::string_view id) {
   return rec.type != nullptr && rec.type->id == id;
 }
 
-std::vector<std::size_t> signal_nets(const ErcContext& ctx, const ErcInterface& rec,
-                                     std::string_view signal) {
-  const SignalPins* pins = rec.signal_pins(signal);
+std::vector<std::size_t> signal_nets(const ErcContext& ctx, std::size_t component,
+                                     const SignalPins* pins) {
   if (pins == nullptr) return {};
-  return collect_sorted_bus_nets(ctx, rec.component, *pins);
-}
-
-bool usb_data_lines_shorted(const ErcContext& ctx, const ErcInterface& rec) {
-  const auto* dp = rec.signal_pins("DP");
-  const auto* dm = rec.signal_pins("DM");
-  if (dp == nullptr || dm == nullptr || dp->empty() || dm->empty()) return false;
-  auto a = net_of(ctx, rec.component, dp->front());
-  auto b = net_of(ctx, rec.component, dm->front());
-  return a && b && *a == *b;
+  return collect_sorted_bus_nets(ctx, component, *pins);
 }
 
 bool has_polarized_capacitor_symbol(const ExpandedPart& part) {
@@ -203,10 +193,49 @@ void check_leds(const ErcContext& ctx, const ErcIndex& parts, Findings& findings
   }
 }
 
+// A USB 2.0 record with its data and VBUS pins, each the first signal of
+// that name as ErcInterface::signal_pins finds it: three rules ask each
+// record for them, some twice, and every asking compares the record's
+// signal names one by one.
+struct UsbRecord {
+  const ErcInterface* rec;
+  const SignalPins* dp = nullptr;
+  const SignalPins* dm = nullptr;
+  const SignalPins* vbus = nullptr;
+};
+
+UsbRecord usb_record(const ErcInterface& rec) {
+  UsbRecord out{&rec};
+  // The three names differ, so a signal is at most one of them, and the
+  // first of each name is kept, as signal_pins returns it. The names are
+  // told apart by their letters in place: most signals are none of them.
+  for (const ErcSignal& s : rec.signals) {
+    const std::string& name = s.name;
+    const SignalPins** slot = nullptr;
+    if (name.size() == 2 && name[0] == 'D') {
+      slot = name[1] == 'P' ? &out.dp : name[1] == 'M' ? &out.dm : nullptr;
+    } else if (name.size() == 4 && name == "VBUS") {
+      slot = &out.vbus;
+    }
+    if (slot != nullptr && *slot == nullptr) *slot = &s.pins;
+  }
+  return out;
+}
+
+bool usb_data_lines_shorted(const ErcContext& ctx, const UsbRecord& usb) {
+  const SignalPins* dp = usb.dp;
+  const SignalPins* dm = usb.dm;
+  if (dp == nullptr || dm == nullptr || dp->empty() || dm->empty()) return false;
+  auto a = net_of(ctx, usb.rec->component, dp->front());
+  auto b = net_of(ctx, usb.rec->component, dm->front());
+  return a && b && *a == *b;
+}
+
 // The interface records the rules ask after, in record order: USB 2.0, CAN,
 // and the data records (neither power nor ground).
 struct LintRecords {
-  std::vector<const ErcInterface*> usb, can, data;
+  std::vector<UsbRecord> usb;
+  std::vector<const ErcInterface*> can, data;
 };
 
 LintRecords lint_records(const std::vector<ErcInterface>& records) {
@@ -230,7 +259,7 @@ LintRecords lint_records(const std::vector<ErcInterface>& records) {
   out.data.reserve(records.size());
   for (const ErcInterface& rec : records) {
     const Kind kind = kind_of(rec);
-    if (kind == Kind::usb) out.usb.push_back(&rec);
+    if (kind == Kind::usb) out.usb.push_back(usb_record(rec));
     if (kind == Kind::can) out.can.push_back(&rec);
     if (kind != Kind::power) out.data.push_back(&rec);
   }
@@ -350,11 +379,11 @@ void check_connector_esd(const ErcContext& ctx, const LintRecords& records,
   const ErcIndex& index = ctx.index();
   // The CAN and USB data nets, ascending and each once.
   std::vector<std::size_t> candidates = can;
-  for (const ErcInterface* rec : records.usb) {
-    for (std::string_view s : {"DP", "DM"}) {
-      const SignalPins* pins = rec->signal_pins(s);
+  for (const UsbRecord& usb : records.usb) {
+    for (const SignalPins* pins : {usb.dp, usb.dm}) {
       if (pins == nullptr) continue;
-      for_each_pin_net(ctx, rec->component, *pins, [&](std::size_t n) { candidates.push_back(n); });
+      for_each_pin_net(ctx, usb.rec->component, *pins,
+                       [&](std::size_t n) { candidates.push_back(n); });
     }
   }
   std::sort(candidates.begin(), candidates.end());
@@ -413,12 +442,11 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
   // The last VBUS capacitance written out: the connectors of a design's
   // repeated nodes carry the same.
   std::optional<std::pair<double, std::string>> last_farads;
-  for (const ErcInterface* r : records.usb) {
-    const ErcInterface& rec = *r;
+  for (const UsbRecord& usb : records.usb) {
+    const ErcInterface& rec = *usb.rec;
     const ExpandedPart& owner = ex.components[rec.component];
     if (rec.role == "device" && category(owner) == Category::mcu) {
-      for (std::string_view signal : {"DP", "DM"}) {
-        const SignalPins* pins = rec.signal_pins(signal);
+      for (const SignalPins* pins : {usb.dp, usb.dm}) {
         if (pins == nullptr) continue;
         for (std::size_t pin : *pins) {
           auto line = net_of(ctx, rec.component, pin);
@@ -470,7 +498,7 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
         }
       }
     } else if (rec.role == "connector" && category(owner) == Category::connector) {
-      const SignalPins* vbus = rec.signal_pins("VBUS");
+      const SignalPins* vbus = usb.vbus;
       if (vbus == nullptr || vbus->empty()) continue;
       auto v = net_of(ctx, rec.component, vbus->front());
       if (!v) continue;
@@ -482,7 +510,7 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
           return e.kind == PowerKind::output && !e.source.empty() && !e.regulator;
         });
       });
-      if (switched || usb_data_lines_shorted(ctx, rec)) continue;
+      if (switched || usb_data_lines_shorted(ctx, usb)) continue;
       double total = 0;
       for (const TwoPinLink& l : ctx.two_pin_links(*v)) {
         const ExpandedPart& p = ex.components[l.part];
@@ -1100,14 +1128,14 @@ void check_backfeed(const ErcContext& ctx, const LintRecords& records, Findings&
   std::set<std::size_t> handled;
   // The USB hosts, in record order, found once: every connector asks after
   // them, and a design holds thousands of records but few hosts.
-  std::vector<const ErcInterface*> hosts;
-  for (const ErcInterface* h : records.usb) {
-    if (h->role == "host") hosts.push_back(h);
+  std::vector<const UsbRecord*> hosts;
+  for (const UsbRecord& h : records.usb) {
+    if (h.rec->role == "host") hosts.push_back(&h);
   }
-  for (const ErcInterface* r : records.usb) {
-    const ErcInterface& rec = *r;
+  for (const UsbRecord& usb : records.usb) {
+    const ErcInterface& rec = *usb.rec;
     if (rec.role != "connector") continue;
-    const SignalPins* vbus = rec.signal_pins("VBUS");
+    const SignalPins* vbus = usb.vbus;
     if (vbus == nullptr) continue;
     std::optional<std::size_t> v;
     for (std::size_t p : *vbus) {
@@ -1116,14 +1144,14 @@ void check_backfeed(const ErcContext& ctx, const LintRecords& records, Findings&
     if (!v) continue;
     // The connector's DP nets, read only when there is a host to meet them.
     const bool host = !hosts.empty() && [&] {
-      const auto dp = signal_nets(ctx, rec, "DP");
-      return std::ranges::any_of(hosts, [&](const ErcInterface* h) {
-        return std::ranges::any_of(signal_nets(ctx, *h, "DP"), [&](std::size_t n) {
+      const auto dp = signal_nets(ctx, rec.component, usb.dp);
+      return std::ranges::any_of(hosts, [&](const UsbRecord* h) {
+        return std::ranges::any_of(signal_nets(ctx, h->rec->component, h->dp), [&](std::size_t n) {
           return std::ranges::find(dp, n) != dp.end();
         });
       });
     }();
-    if (host || usb_data_lines_shorted(ctx, rec) || !handled.insert(*v).second) continue;
+    if (host || usb_data_lines_shorted(ctx, usb) || !handled.insert(*v).second) continue;
     const Spread spread = spread_supply(ctx, *v);
     std::vector<std::size_t> drivers;
     for (const RegulatorInfo& r : ctx.power.regulators) {
