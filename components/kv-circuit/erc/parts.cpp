@@ -801,7 +801,21 @@ void check_crystal_load(const ErcContext& ctx, std::size_t at, Findings& finding
   const auto l1 = crystal_pin_load(ctx, k, terms[0]);
   const auto l2 = crystal_pin_load(ctx, k, terms[1]);
   if (!l1 || !l2) return;
+  constexpr double pf = 1e-12;
+  const double c1 = l1->total, c2 = l2->total;
+  const double cs = c1 * c2 / (c1 + c2);
+  const double low = cs + 2 * pf, high = cs + 5 * pf;
+  std::string amount, effect;
+  if (low > 1.1 * *cl) {
+    amount = "too much", effect = "runs slow and may be slow to start";
+  } else if (high < 0.9 * *cl) {
+    amount = "too little", effect = "runs fast";
+  } else {
+    return;
+  }
   // An oscillator chip that states its own load rule covers the crystal.
+  // Asked only of a load out of bounds: both end the check without a
+  // finding, so which is asked first changes nothing but the cost.
   for (std::size_t t : terms) {
     const auto net = pin_net(ctx, k, t);
     if (!net) continue;
@@ -816,18 +830,6 @@ void check_crystal_load(const ErcContext& ctx, std::size_t at, Findings& finding
         if (std::find(named.begin(), named.end(), mp) != named.end()) return;
       }
     }
-  }
-  constexpr double pf = 1e-12;
-  const double c1 = l1->total, c2 = l2->total;
-  const double cs = c1 * c2 / (c1 + c2);
-  const double low = cs + 2 * pf, high = cs + 5 * pf;
-  std::string amount, effect;
-  if (low > 1.1 * *cl) {
-    amount = "too much", effect = "runs slow and may be slow to start";
-  } else if (high < 0.9 * *cl) {
-    amount = "too little", effect = "runs fast";
-  } else {
-    return;
   }
   auto si = [](double f) { return kv_model::format_si(f, Quantity::Capacitance); };
   const double b = std::max(l1->built_in, l2->built_in);
