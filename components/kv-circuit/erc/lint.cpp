@@ -916,6 +916,13 @@ void check_flyback(const ErcContext& ctx, const ErcIndex& parts, Findings& findi
     End end;
   };
   std::vector<ConnectedPin> connected;
+  // Read through pointers taken once: the list's stores may alias the
+  // tables, which would be read again pin after pin.
+  const std::optional<std::size_t>* const terminal_net = ctx.netlist.terminal_net.data();
+  const std::size_t terminals_end = ctx.netlist.terminal_net.size();
+  const std::vector<bool>& ground = ctx.power.ground;
+  const std::optional<double>* const voltage = ctx.power.voltage.data();
+  const std::optional<double>* const name_voltage = ctx.power.name_voltage.data();
   for (const std::size_t c : parts.connectors) {
     const ExpandedPart& part = ex.components[c];
     // Read only for a connector that switches a rail: most are passed over first.
@@ -923,19 +930,22 @@ void check_flyback(const ErcContext& ctx, const ErcIndex& parts, Findings& findi
     connected.clear();
     std::size_t first_live = 0;
     bool any_live = false, any_open = false;
+    // A pin past the netlist's terminals is on no net, as pin_net answers.
+    const std::size_t first_terminal = part.first_terminal;
     for (std::size_t p = 0, pins_end = part.pins().size(); p < pins_end; ++p) {
-      const auto n = net_of(ctx, c, p);
-      if (!n) continue;
+      const std::size_t t = first_terminal + p;
+      if (t >= terminals_end || !terminal_net[t]) continue;
+      const std::size_t n = *terminal_net[t];
       End end = End::ground;
-      if (!ctx.power.ground[*n]) {
-        const auto& v = ctx.power.voltage[*n];
-        const auto& named = ctx.power.name_voltage[*n];
+      if (!ground[n]) {
+        const std::optional<double>& v = voltage[n];
+        const std::optional<double>& named = name_voltage[n];
         end = (v && *v > 0) || (named && *named > 0) ? End::live : End::open;
       }
       if (end == End::live && !any_live) first_live = connected.size();
       any_live = any_live || end == End::live;
       any_open = any_open || end == End::open;
-      connected.push_back({p, *n, end});
+      connected.push_back({p, n, end});
     }
     // A switched end needs a live rail on another pin: most connectors
     // carry none, and no pair of their pins need be tried.
