@@ -8,8 +8,10 @@
 //   // name_key(keys, a) < name_key(keys, b)  ==  compare_names(a, b) < 0
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,13 +35,37 @@ inline std::string_view name_key(const std::string& keys, NameKeySpan span) noex
 
 // The text's first eight bytes as one number, most significant first and
 // zero-padded: where two heads differ, the texts order (as bytes) as the heads
-// do; equal heads leave the texts to be compared whole.
+// do; equal heads leave the texts to be compared whole. The bytes are read in
+// one or two loads rather than one at a time: every id and net name is keyed
+// so, and most are a few bytes.
 inline std::uint64_t text_head(std::string_view text) noexcept {
-  std::uint64_t head = 0;
-  for (std::size_t b = 0; b < 8; ++b) {
-    head = head << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0U);
+  const std::size_t n = text.size();
+  const char* const p = text.data();
+  if constexpr (std::endian::native != std::endian::little) {
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      head = head << 8 | (b < n ? static_cast<unsigned char>(p[b]) : 0U);
+    }
+    return head;
   }
-  return head;
+  // The bytes as they lie, the first lowest and zero past the end: two
+  // overlapping loads of four cover four to seven bytes (an overlapping byte
+  // is the same byte in both), and the first, middle and last one to three.
+  std::uint64_t w = 0;
+  if (n >= 8) {
+    std::memcpy(&w, p, 8);
+  } else if (n >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    w = low | static_cast<std::uint64_t>(high) << (8 * (n - 4));
+  } else if (n > 0) {
+    w = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
+  }
+  return std::byteswap(w);
 }
 
 }  // namespace kv_circuit

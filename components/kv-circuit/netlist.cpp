@@ -120,19 +120,9 @@ std::uint64_t half(const char* at) noexcept {
 }
 
 // Eight bytes of a text from `from` as one number, most significant first
-// and zero-padded past the text's end, as text_head reads them, in a load
-// rather than a byte at a time.
+// and zero-padded past the text's end: text_head's read of the rest.
 std::uint64_t key_word(std::string_view text, std::size_t from) noexcept {
-  if (from >= text.size()) return 0;
-  const std::size_t n = text.size() - from;
-  std::uint64_t w = 0;
-  if (n >= 8) {
-    w = word(text.data() + from);
-  } else {
-    std::memcpy(&w, text.data() + from, n);
-  }
-  if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
-  return w;
+  return from >= text.size() ? 0 : text_head({text.data() + from, text.size() - from});
 }
 
 // The id's bytes read eight (or four) at a time, its length and scope folded

@@ -136,5 +136,24 @@ TEST(NameKeys, TextHeadsOrderAsTheirTexts) {
   EXPECT_EQ(text_head("A"), std::uint64_t{0x41} << 56);
 }
 
+// The head is the first eight bytes placed one by one, whatever the length
+// and wherever the text starts: every length to past a word, at odd offsets,
+// with bytes above 0x7F that a signed char would spread.
+TEST(NameKeys, TextHeadIsTheFirstEightBytesPlacedOneByOne) {
+  const std::string buffer =
+      "\x01\xfe"
+      "aB9_\x80/x\x7fZ0\xffq";
+  for (std::size_t offset = 0; offset < 3; ++offset) {
+    for (std::size_t n = 0; offset + n <= buffer.size(); ++n) {
+      const std::string_view text(buffer.data() + offset, n);
+      std::uint64_t expected = 0;
+      for (std::size_t b = 0; b < 8; ++b) {
+        expected = expected << 8 | (b < n ? static_cast<unsigned char>(text[b]) : 0U);
+      }
+      EXPECT_EQ(text_head(text), expected) << "offset " << offset << ", length " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv_circuit
