@@ -433,16 +433,26 @@ Endpoint NetlistBuilder::component_pin(std::size_t component, const kv_model::Pi
   return Unresolved{std::move(message)};
 }
 
+namespace {
+
+// A package's pin positions as the part's terminals, appended; whether there were any.
+bool append_positions(std::span<const std::size_t> found, std::size_t first, Terminals& out) {
+  // A list of its own is made to size; a net's list grows as lists do.
+  if (out.empty() && out.capacity() < found.size()) out.reserve(found.size());
+  for (std::size_t i : found) out.push_back(first + i);
+  return !found.empty();
+}
+
+}  // namespace
+
 bool NetlistBuilder::append_part_pins(const ExpandedPart& part, bool by_number,
                                       std::string_view pin, Terminals& out) const {
-  const std::size_t before = out.size();
   const std::size_t first = part.first_terminal;
   if (const PackagePinIndex* index = part.index()) {
-    const auto found = by_number ? index->numbered(pin) : index->named(pin);
-    // A list of its own is made to size; a net's list grows as lists do.
-    if (before == 0 && out.capacity() < found.size()) out.reserve(found.size());
-    for (std::size_t i : found) out.push_back(first + i);
-  } else if (by_number) {
+    return append_positions(by_number ? index->numbered(pin) : index->named(pin), first, out);
+  }
+  const std::size_t before = out.size();
+  if (by_number) {
     const auto pins = part.pins();
     for (std::size_t i = 0; i < pins.size(); ++i) {
       if (pins[i].number == pin) out.push_back(first + i);
@@ -605,7 +615,8 @@ bool NetlistBuilder::append_known_pins(std::size_t instance, const BlockRef& ref
   return child && append_child_pins(*child, ref.by_number, ref.pin, out);
 }
 
-bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& out) const {
+bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& out,
+                                        PinsMemo* memo) const {
   // resolve_design_ref's walk, leaving every miss to it.
   const std::string_view whole = ref.path.text();
   std::size_t end = std::min(whole.find('/'), whole.size());
@@ -639,7 +650,14 @@ bool NetlistBuilder::append_design_pins(const kv_model::PinRef& ref, Terminals& 
       if (pi.id == pin) return false;
     }
   }
-  return append_part_pins(part, ref.pin.is_number(), pin, out);
+  const bool by_number = ref.pin.is_number();
+  const PackagePinIndex* index = memo ? part.index() : nullptr;
+  if (!index) return append_part_pins(part, by_number, pin, out);
+  // The index's answer is a function of the index and the text alone.
+  if (memo->index != index || memo->by_number != by_number || !same_text(memo->pin, pin)) {
+    *memo = {index, by_number, pin, by_number ? index->numbered(pin) : index->named(pin)};
+  }
+  return append_positions(memo->found, part.first_terminal, out);
 }
 
 const std::vector<EndSignal>& NetlistBuilder::interface_shape(
@@ -966,8 +984,9 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     std::vector<InterfaceEnd> interfaces;
     bool pins = false;
     std::string text;
+    PinsMemo memo;
     for (const kv_model::PinRef& ref : connect->connect) {
-      if (append_design_pins(ref, all)) {
+      if (append_design_pins(ref, all, &memo)) {
         pins = true;
         continue;
       }
@@ -1037,9 +1056,10 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   Terminals all;
   all.reserve(refs.size());
   std::vector<InterfaceEnd> interfaces;
+  PinsMemo memo;
   for (const kv_model::PinRef& ref : refs) {
     write_ref_text(texts.emplace_back(), ref);
-    if (append_design_pins(ref, all)) continue;
+    if (append_design_pins(ref, all, &memo)) continue;
     Endpoint e = resolve_design_ref(ref, texts.back());
     if (auto* u = std::get_if<Unresolved>(&e)) {
       if (u->message) findings.push(ref_finding("In net `" + named.name + "`", ref, *u->message));

@@ -246,8 +246,20 @@ class NetlistBuilder {
   // appended; false, with nothing appended, for any other, which then takes
   // the whole resolution and its messages.
   bool append_block_pins(std::size_t instance, std::string_view text, Terminals& out) const;
-  // The same for a design net's reference.
-  bool append_design_pins(const kv_model::PinRef& ref, Terminals& out) const;
+  // The last pin text looked up on a package's index, and the positions it
+  // gave: a design net names one pin of many parts on one package in a row
+  // ("c0#2", "c1#2", ...). The text is a view of a reference's own, so a
+  // memo lives no longer than the references it was filled from.
+  struct PinsMemo {
+    const PackagePinIndex* index = nullptr;
+    bool by_number = false;
+    std::string_view pin;
+    std::span<const std::size_t> found;
+  };
+  // The same for a design net's reference; the package lookup asks the memo
+  // first when there is one.
+  bool append_design_pins(const kv_model::PinRef& ref, Terminals& out,
+                          PinsMemo* memo = nullptr) const;
   // append_block_pins once the reference's part (or inner block) is found.
   bool append_child_pins(const Expanded& child, bool by_number, std::string_view pin,
                          Terminals& out) const;
