@@ -300,8 +300,11 @@ NetlistBuilder::NetlistBuilder(const Expansion& expansion)
   id_mask_ = room - 1;
   // The first entry of a scope and id is kept: a port's first of its id.
   // Ids, indexes and scopes are far below 2^32: a design holds a few
-  // thousand parts and ports.
-  auto put = [&](std::size_t scope, std::string_view id, Expanded what) {
+  // thousand parts and ports. Inlined into its three loops: a put is a few
+  // dozen instructions, and the call's saved registers cost a good part of
+  // that.
+  auto put = [&](std::size_t scope, std::string_view id, Expanded what)
+      __attribute__((always_inline)) {
     const std::uint64_t h = id_hash(scope, id);
     for (std::size_t at = h & (room - 1);; at = (at + 1) & (room - 1)) {
       IdSlot& slot = ids_[at];
