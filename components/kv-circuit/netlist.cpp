@@ -438,8 +438,11 @@ Endpoint NetlistBuilder::component_pin(std::size_t component, const kv_model::Pi
 
 namespace {
 
-// A package's pin positions as the part's terminals, appended; whether there were any.
-bool append_positions(std::span<const std::size_t> found, std::size_t first, Terminals& out) {
+// A package's pin positions as the part's terminals, appended; whether there
+// were any. Inlined: most lists are a pin or two, fewer instructions than the
+// call's.
+[[gnu::always_inline]] inline bool append_positions(std::span<const std::size_t> found,
+                                                    std::size_t first, Terminals& out) {
   // A list of its own is made to size; a net's list grows as lists do.
   if (out.empty() && out.capacity() < found.size()) out.reserve(found.size());
   for (std::size_t i : found) out.push_back(first + i);
