@@ -185,19 +185,31 @@ namespace {
 // Whether the text holds a "V" or "v": eight bytes at a time, each raised
 // to lower case by its 0x20 bit (only "V" and "v" become "v" so), then
 // tested for a zero byte against "v", which is exact for whether any is.
+// A text that does not fill its last word is read by words that overlap:
+// every byte is then in one word or two, and each lies inside the text.
+template <class Word>
+bool word_has_v(const char* at) noexcept {
+  constexpr Word ones = static_cast<Word>(0x0101010101010101ull);
+  constexpr Word highs = static_cast<Word>(0x8080808080808080ull);
+  Word w;
+  std::memcpy(&w, at, sizeof w);
+  const Word x = static_cast<Word>((w | static_cast<Word>(0x20 * ones)) ^ ('v' * ones));
+  return (static_cast<Word>(x - ones) & ~x & highs) != 0;
+}
+
 bool has_v(std::string_view text) noexcept {
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  constexpr std::uint64_t highs = 0x8080808080808080ull;
   const char* p = text.data();
-  std::size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    const std::uint64_t x = (w | 0x20 * ones) ^ ('v' * ones);
-    if ((x - ones) & ~x & highs) return true;
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+      if (word_has_v<std::uint64_t>(p + at)) return true;
+    }
+    return at < n && word_has_v<std::uint64_t>(p + n - 8);
   }
-  for (; n > 0; ++p, --n) {
-    if ((*p | 0x20) == 'v') return true;
+  if (n >= 4) return word_has_v<std::uint32_t>(p) || word_has_v<std::uint32_t>(p + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((p[i] | 0x20) == 'v') return true;
   }
   return false;
 }

@@ -115,6 +115,13 @@ TEST(NetNameVoltage, Table) {
       {"ABCDEFGH_5v0_IN", 5.0},
       {"LONG_SIGNAL_NAME_12V", 12.0},
       {"SIGNAL_NAME_12_34", std::nullopt},
+      // Names that end inside a word, the V in their last byte.
+      {"A_5V", 5.0},
+      {"AB_5V", 5.0},
+      {"AB_12V", 12.0},
+      {"ABCD_5V", 5.0},
+      {"ABCDEFGH_5V", 5.0},
+      {"5V_A", 5.0},
       {"\xc3\x96"
        "5",
        std::nullopt}};
