@@ -209,6 +209,111 @@ std::size_t memo_slot(const void* item) {
   return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> 59);
 }
 
+bool limit_names_pin(const ExpandedPart& c, const kv_library::Limit& l, std::size_t pin) {
+  for (const std::string& name : l.pins) {
+    if (c.pin_is_named(pin, name)) return true;
+  }
+  return false;
+}
+
+// The entries of the part that name the pin, in entry order, each given to
+// visit until it answers true.
+template <class Visit>
+void limits_naming_pin(const ExpandedPart& c, std::size_t pin, const PinLimits* table,
+                       Visit visit) {
+  const auto& limits = c.library_part->part.absolute_maximum;
+  if (table) {
+    for (const std::uint32_t i : table->limits(pin)) {
+      if (visit(limits[i])) return;
+    }
+    return;
+  }
+  for (const kv_library::Limit& l : limits) {
+    if (limit_names_pin(c, l, pin) && visit(l)) return;
+  }
+}
+
+// `named(name)` answers named_pin_voltage of the component.
+template <class Named>
+std::optional<double> lowest_absolute_maximum(const Expansion& ex, std::size_t component,
+                                              std::size_t pin, const PinLimits* table,
+                                              const Named& named) {
+  const ExpandedPart& c = ex.components[component];
+  if (!c.library_part) return std::nullopt;
+  std::optional<double> lowest;
+  limits_naming_pin(c, pin, table, [&](const kv_library::Limit& l) {
+    if (!l.max) return false;
+    auto v = finite(l.max->resolve([&](std::string_view name) { return named(name); }));
+    if (v && (!lowest || *v < *lowest)) lowest = v;
+    return false;
+  });
+  return lowest;
+}
+
+std::optional<double> lowest_absolute_maximum(const PowerAnalysis& power, const Expansion& ex,
+                                              const Netlist& netlist, std::size_t component,
+                                              std::size_t pin, const PinLimits* table) {
+  return lowest_absolute_maximum(ex, component, pin, table, [&](std::string_view name) {
+    return named_pin_voltage(power, ex, netlist, component, name);
+  });
+}
+
+// The relative pins of the part's absolute maxima that name the pin, in the
+// order io_supply_of asks them: an entry's bound's pin, or each pin of its
+// list of bounds; each given to visit until it answers true.
+template <class Visit>
+void relative_names(const ExpandedPart& c, std::size_t pin, const PinLimits* table, Visit visit) {
+  limits_naming_pin(c, pin, table, [&](const kv_library::Limit& l) {
+    if (!l.max) return false;
+    if (const auto* r = std::get_if<kv_library::RelativeBound>(&l.max->form)) {
+      return visit(r->pin);
+    }
+    if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&l.max->form)) {
+      for (const auto& m : *list) {
+        const auto* r = std::get_if<kv_library::RelativeBound>(&m.form);
+        if (r && visit(r->pin)) return true;
+      }
+    }
+    return false;
+  });
+}
+
+// io_supply_of once no relative pin of the pin has a voltage.
+template <class Named>
+std::optional<double> io_supply_rest(const ComponentSupply& cs, const Expansion& ex,
+                                     std::size_t component, std::size_t pin, const PinLimits* table,
+                                     const Named& named) {
+  if (cs.io) return cs.io;
+  if (!cs.single) return std::nullopt;
+  const auto a = lowest_absolute_maximum(ex, component, pin, table, named);
+  if (a && *a < *cs.single - 0.05) return std::nullopt;
+  return cs.single;
+}
+
+template <class Named>
+std::optional<double> io_supply_of(const ComponentSupply& cs, const Expansion& ex,
+                                   std::size_t component, std::size_t pin, const PinLimits* table,
+                                   const Named& named) {
+  const ExpandedPart& c = ex.components[component];
+  if (!c.library_part) return std::nullopt;
+  // The first relative pin with a voltage gives the supply.
+  std::optional<double> found;
+  relative_names(c, pin, table, [&](const std::string& name) {
+    found = named(name);
+    return found.has_value();
+  });
+  if (found) return found;
+  return io_supply_rest(cs, ex, component, pin, table, named);
+}
+
+std::optional<double> io_supply_of(const ComponentSupply& cs, const PowerAnalysis& power,
+                                   const Expansion& ex, const Netlist& netlist,
+                                   std::size_t component, std::size_t pin, const PinLimits* table) {
+  return io_supply_of(cs, ex, component, pin, table, [&](std::string_view name) {
+    return named_pin_voltage(power, ex, netlist, component, name);
+  });
+}
+
 struct Analyzer {
   Analyzer(const Expansion& e, const Netlist& n) : ex(e), nl(n), net_count(n.nets.size()) {}
   const Expansion& ex;
@@ -654,6 +759,11 @@ struct Analyzer {
       std::span<const std::size_t> pins;
     };
     std::vector<Relative> relative;
+    // Per pin, the relative names io_supply_of asks of it, in its order, as
+    // indices into relative: they depend on the part alone, so the walk of
+    // the pin's limits is made once (made[pin]) for every component.
+    std::vector<std::vector<std::uint32_t>> asks;
+    std::vector<std::uint8_t> made;
   };
   struct Driver {
     ComponentSupply supply;
@@ -669,10 +779,9 @@ struct Analyzer {
     const Analyzer* analyzer;
     Driver* driver;
   };
-  static std::optional<double> driver_pin_voltage(const void* self, std::size_t component,
-                                                  std::string_view name) {
-    const auto& [a, d] = *static_cast<const DriverPins*>(self);
-    auto& relative = d->table->relative;
+  // The name's place in the table's relative names, added when new.
+  static std::size_t relative_slot(DriverTable& table, std::string_view name) {
+    auto& relative = table.relative;
     auto at = std::find_if(relative.begin(), relative.end(), [&](const auto& x) {
       return x.text == name.data() && x.name.size() == name.size();
     });
@@ -681,22 +790,30 @@ struct Analyzer {
                         [&](const auto& x) { return x.name == name; });
     }
     if (at == relative.end()) {
-      relative.push_back({std::string(name), name.data(), d->table->index->named(name)});
+      relative.push_back({std::string(name), name.data(), table.index->named(name)});
       at = relative.end() - 1;
     }
-    const std::size_t i = static_cast<std::size_t>(at - relative.begin());
-    if (i < d->answers.size() && (d->known >> i) & 1u) return d->answers[i];
+    return static_cast<std::size_t>(at - relative.begin());
+  }
+  static std::optional<double> driver_pin_voltage(const void* self, std::size_t component,
+                                                  std::string_view name) {
+    const auto& [a, d] = *static_cast<const DriverPins*>(self);
+    return a->relative_voltage(*d, component, relative_slot(*d->table, name));
+  }
+  // named_pin_voltage of the table's relative name i on the driver's component.
+  std::optional<double> relative_voltage(Driver& d, std::size_t component, std::size_t i) const {
+    if (i < d.answers.size() && (d.known >> i) & 1u) return d.answers[i];
     std::optional<double> v;
-    for (const std::size_t k : at->pins) {
-      const auto n = pin_net(a->ex, a->nl, component, k);
-      if (n && a->p.voltage[*n]) {
-        v = a->p.voltage[*n];
+    for (const std::size_t k : d.table->relative[i].pins) {
+      const auto n = pin_net(ex, nl, component, k);
+      if (n && p.voltage[*n]) {
+        v = p.voltage[*n];
         break;
       }
     }
-    if (i < d->answers.size()) {
-      d->answers[i] = v;
-      d->known = static_cast<std::uint8_t>(d->known | (1u << i));
+    if (i < d.answers.size()) {
+      d.answers[i] = v;
+      d.known = static_cast<std::uint8_t>(d.known | (1u << i));
     }
     return v;
   }
@@ -731,6 +848,8 @@ struct Analyzer {
           const PackagePinIndex* index = comp.index();
           if (added) {
             table.limits = pin_limits(comp);
+            table.asks.resize(comp.pins().size());
+            table.made.assign(comp.pins().size(), 0);
             table.index = index;
             if (index) table.io = io_supply_pins(*index);
           }
@@ -744,7 +863,27 @@ struct Analyzer {
         }
         Driver& d = drivers[slot[c] - 1];
         std::optional<double> v;
-        if (d.indexed) {
+        if (d.indexed && pin < d.table->made.size()) {
+          // io_supply_with, its relative names read from the table: the
+          // first with a voltage gives the supply, else the rest of it.
+          DriverTable& table = *d.table;
+          if (!table.made[pin]) {
+            relative_names(comp, pin, &table.limits, [&](const std::string& name) {
+              table.asks[pin].push_back(static_cast<std::uint32_t>(relative_slot(table, name)));
+              return false;
+            });
+            table.made[pin] = 1;
+          }
+          for (const std::uint32_t i : table.asks[pin]) {
+            v = relative_voltage(d, c, i);
+            if (v) break;
+          }
+          if (!v) {
+            const DriverPins pins{this, &d};
+            v = io_supply_rest(d.supply, ex, c, pin, &table.limits,
+                               NamedPinVoltage{&driver_pin_voltage, &pins, c});
+          }
+        } else if (d.indexed) {
           const DriverPins pins{this, &d};
           v = io_supply_with(d.supply, ex, c, pin, d.table->limits,
                              NamedPinVoltage{&driver_pin_voltage, &pins, c});
@@ -1541,100 +1680,6 @@ std::optional<double> pin_net_voltage(const PowerAnalysis& power, const Expansio
   }
   return power.voltage[*n];
 }
-
-namespace {
-
-bool limit_names_pin(const ExpandedPart& c, const kv_library::Limit& l, std::size_t pin) {
-  for (const std::string& name : l.pins) {
-    if (c.pin_is_named(pin, name)) return true;
-  }
-  return false;
-}
-
-// The entries of the part that name the pin, in entry order, each given to
-// visit until it answers true.
-template <class Visit>
-void limits_naming_pin(const ExpandedPart& c, std::size_t pin, const PinLimits* table,
-                       Visit visit) {
-  const auto& limits = c.library_part->part.absolute_maximum;
-  if (table) {
-    for (const std::uint32_t i : table->limits(pin)) {
-      if (visit(limits[i])) return;
-    }
-    return;
-  }
-  for (const kv_library::Limit& l : limits) {
-    if (limit_names_pin(c, l, pin) && visit(l)) return;
-  }
-}
-
-// `named(name)` answers named_pin_voltage of the component.
-template <class Named>
-std::optional<double> lowest_absolute_maximum(const Expansion& ex, std::size_t component,
-                                              std::size_t pin, const PinLimits* table,
-                                              const Named& named) {
-  const ExpandedPart& c = ex.components[component];
-  if (!c.library_part) return std::nullopt;
-  std::optional<double> lowest;
-  limits_naming_pin(c, pin, table, [&](const kv_library::Limit& l) {
-    if (!l.max) return false;
-    auto v = finite(l.max->resolve([&](std::string_view name) { return named(name); }));
-    if (v && (!lowest || *v < *lowest)) lowest = v;
-    return false;
-  });
-  return lowest;
-}
-
-std::optional<double> lowest_absolute_maximum(const PowerAnalysis& power, const Expansion& ex,
-                                              const Netlist& netlist, std::size_t component,
-                                              std::size_t pin, const PinLimits* table) {
-  return lowest_absolute_maximum(ex, component, pin, table, [&](std::string_view name) {
-    return named_pin_voltage(power, ex, netlist, component, name);
-  });
-}
-
-template <class Named>
-std::optional<double> io_supply_of(const ComponentSupply& cs, const Expansion& ex,
-                                   std::size_t component, std::size_t pin, const PinLimits* table,
-                                   const Named& named) {
-  const ExpandedPart& c = ex.components[component];
-  if (!c.library_part) return std::nullopt;
-  std::optional<double> found;
-  // A bound's relative pin, or each relative pin of a list of bounds, in order:
-  // the first with a voltage gives the supply.
-  auto relative = [&](const kv_library::LimitBound& b) {
-    if (const auto* r = std::get_if<kv_library::RelativeBound>(&b.form)) {
-      found = named(r->pin);
-    }
-    return found.has_value();
-  };
-  limits_naming_pin(c, pin, table, [&](const kv_library::Limit& l) {
-    if (!l.max) return false;
-    if (relative(*l.max)) return true;
-    if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&l.max->form)) {
-      for (const auto& m : *list) {
-        if (relative(m)) return true;
-      }
-    }
-    return false;
-  });
-  if (found) return found;
-  if (cs.io) return cs.io;
-  if (!cs.single) return std::nullopt;
-  const auto a = lowest_absolute_maximum(ex, component, pin, table, named);
-  if (a && *a < *cs.single - 0.05) return std::nullopt;
-  return cs.single;
-}
-
-std::optional<double> io_supply_of(const ComponentSupply& cs, const PowerAnalysis& power,
-                                   const Expansion& ex, const Netlist& netlist,
-                                   std::size_t component, std::size_t pin, const PinLimits* table) {
-  return io_supply_of(cs, ex, component, pin, table, [&](std::string_view name) {
-    return named_pin_voltage(power, ex, netlist, component, name);
-  });
-}
-
-}  // namespace
 
 std::optional<double> pin_absolute_maximum(const PowerAnalysis& power, const Expansion& ex,
                                            const Netlist& netlist, std::size_t component,
