@@ -202,16 +202,17 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
     found = memo->read;
   } else {
     const kv_model::Quantity quantity = unit_quantity(*spec.unit);
-    std::string key(1, static_cast<char>(quantity));
-    key += *c.value;
-    // One lookup per part: the reading and its text are made with the entry.
-    auto [known, fresh] = ex.values.try_emplace(std::move(key));
-    Expansion::ReadValue& entry = known->second;
-    if (fresh) {
+    auto& table = ex.values[static_cast<std::size_t>(quantity)];
+    // A text met before is found by its bytes; only a new one makes its key,
+    // and the reading and its text are made with the entry.
+    auto known = table.find(std::string_view(*c.value));
+    if (known == table.end()) {
+      known = table.try_emplace(*c.value).first;
+      Expansion::ReadValue& entry = known->second;
       entry.parsed = kv_model::parse_value(*c.value, quantity);
       if (entry.parsed) entry.text = std::make_shared<const std::string>(entry.parsed->fmt());
     }
-    found = &entry;
+    found = &known->second;
     if (memo) {
       memo->read = found;
       memo->read_text = *c.value;

@@ -327,13 +327,16 @@ struct Expansion {
   std::unordered_map<const kv_library::Resolved*, std::shared_ptr<const PackagePinIndex>>
       pin_indexes;
   // Each value text read once per quantity: parts of a build share few values.
-  // The key is the quantity's byte, then the text; beside the reading, its
-  // canonical text, made once for every part that shares it.
+  // A table per quantity, by the quantity's place in its order, keyed by the
+  // text alone, so a lookup reads the part's own text where one key made of
+  // the quantity and the text was written anew for every part; beside the
+  // reading, its canonical text, made once for every part that shares it.
   struct ReadValue {
     std::expected<kv_model::ParsedValue, std::string> parsed;
     std::shared_ptr<const std::string> text;
   };
-  std::unordered_map<std::string, ReadValue, TextHash, TextEqual> values;
+  static constexpr std::size_t quantities = static_cast<std::size_t>(kv_model::Quantity::Power) + 1;
+  std::array<std::unordered_map<std::string, ReadValue, TextHash, TextEqual>, quantities> values;
   // What a part of a library block last found, kept for the block's next
   // instances: the library part its own part id names, the package choice
   // that stood for a requested text, the pin index of a package, and the
