@@ -364,7 +364,10 @@ void write_joined(std::string& out, std::string_view a, char sep, std::string_vi
 
 std::string ExpandedPart::pin_ref(std::size_t pin) const {
   const auto ps = pins();
-  const bool by_name = name_unique(*this, pin);
+  // The index's answer read in place, as name_unique gives it: the rules ask
+  // a pin's reference of many pins, and the call cost about a third of it.
+  const PackagePinIndex* const found = index();
+  const bool by_name = found ? found->name_unique(pin) : name_unique(ps, pin);
   std::string out;
   write_joined(out, path, by_name ? '.' : '#', by_name ? ps[pin].name : ps[pin].number);
   return out;
