@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
-#include <cstring>
 #include <set>
 #include <span>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "kv-circuit/flatten.hpp"
+#include "kv-circuit/name_keys.hpp"
 #include "kv-circuit/netlist.hpp"
 #include "kv-json/short_text.hpp"
 
@@ -28,21 +27,11 @@ std::string_view prefix_of(const ExpandedPart& c) {
   return c.library_part ? std::string_view(c.library_part->part.reference) : std::string_view("U");
 }
 
-std::uint64_t big_endian_word(const char* at) noexcept {
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
-  return word;
-}
-
 // The text's first sixteen bytes as two numbers, most significant first and
 // zero-padded: where they differ, the texts order (as bytes) as they do;
 // equal ones leave the texts to be compared whole.
 std::pair<std::uint64_t, std::uint64_t> text_heads(std::string_view text) noexcept {
-  if (text.size() >= 16) return {big_endian_word(text.data()), big_endian_word(text.data() + 8)};
-  char bytes[16] = {};
-  std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
-  return {big_endian_word(bytes), big_endian_word(bytes + 8)};
+  return {text_word(text, 0), text_word(text, 8)};
 }
 
 // Every part, read off the design's id table and each block's, depth first:

@@ -68,4 +68,10 @@ inline std::uint64_t text_head(std::string_view text) noexcept {
   return std::byteswap(w);
 }
 
+// Bytes [from, from + 8) of the text as text_head reads its first eight: most
+// significant first, zero past the text's end.
+inline std::uint64_t text_word(std::string_view text, std::size_t from) noexcept {
+  return from >= text.size() ? 0 : text_head(text.substr(from));
+}
+
 }  // namespace kv_circuit

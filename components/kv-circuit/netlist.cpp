@@ -119,12 +119,6 @@ std::uint64_t half(const char* at) noexcept {
   return w;
 }
 
-// Eight bytes of a text from `from` as one number, most significant first
-// and zero-padded past the text's end: text_head's read of the rest.
-std::uint64_t key_word(std::string_view text, std::size_t from) noexcept {
-  return from >= text.size() ? 0 : text_head({text.data() + from, text.size() - from});
-}
-
 // The id's bytes read eight (or four) at a time, its length and scope folded
 // in, mixed so the low bits spread; never zero, which marks an empty slot.
 // Ids are a few bytes, and looked up for nearly every reference: a hash a
@@ -2185,7 +2179,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     // keys differ within it, and ties fall through to the whole keys.
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::string_view key = name_key(name_keys, key_of[k]);
-      by_name[k] = {key_word(key, 0), key_word(key, 8), static_cast<std::uint32_t>(k)};
+      by_name[k] = {text_word(key, 0), text_word(key, 8), static_cast<std::uint32_t>(k)};
     }
   }
   std::sort(by_name.begin(), by_name.end(), [&](const ByName& i, const ByName& j) {

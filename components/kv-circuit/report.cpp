@@ -6,7 +6,6 @@
 #include <cassert>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -15,6 +14,7 @@
 
 #include "kv-circuit/erc/keyed.hpp"
 #include "kv-circuit/flatten.hpp"
+#include "kv-circuit/name_keys.hpp"
 #include "kv-json/short_text.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/design.hpp"
@@ -210,27 +210,6 @@ void Findings::push(Finding&& finding) {
 
 namespace {
 
-// Bytes [at, at + 8) of the text as a big-endian number, zero past its end.
-[[gnu::always_inline]] inline std::uint64_t word_at(std::string_view text, std::size_t at) {
-  const auto load = [&](std::size_t from) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + from, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
-    return w;
-  };
-  const std::size_t n = text.size();
-  if (at + 8 <= n) return load(at);
-  if (at >= n) return 0;
-  // The eight bytes that end the text, moved up past the ones before `at`.
-  if (n >= 8) return load(n - 8) << 8 * (at + 8 - n);
-  std::uint64_t w = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const std::size_t k = at + i;
-    w = w << 8 | (k < n ? static_cast<unsigned char>(text[k]) : 0u);
-  }
-  return w;
-}
-
 // A finding's place in its order, compared as one number: the rank of its
 // start, a stretch of its id and its position in the list, so that findings
 // equal in those keep the order they were added in.
@@ -261,8 +240,8 @@ struct Start {
 };
 
 Start start_of(const Finding& f) {
-  return {std::uint64_t{static_cast<std::uint8_t>(f.severity)} << 56 | word_at(f.id, 0) >> 8,
-          word_at(f.id, 7)};
+  return {std::uint64_t{static_cast<std::uint8_t>(f.severity)} << 56 | text_word(f.id, 0) >> 8,
+          text_word(f.id, 7)};
 }
 
 // Sorts keys [begin, end) and adds the runs of them equal above their
@@ -321,7 +300,7 @@ KV_FLATTEN void order_findings(std::vector<Finding>& findings) {
     const Finding& f = findings[i];
     const Start start = start_of(f);
     if (i == 0 || start != stretches.back().second) stretches.emplace_back(i, start);
-    keys[i] = OrderKey{word_at(f.id, kRanked)} << 64 | word_at(f.id, kRanked + 8);
+    keys[i] = OrderKey{text_word(f.id, kRanked)} << 64 | text_word(f.id, kRanked + 8);
   }
   std::vector<Start> distinct;
   distinct.reserve(stretches.size());
@@ -365,7 +344,7 @@ KV_FLATTEN void order_findings(std::vector<Finding>& findings) {
         const std::size_t at = position_of(keys[i]);
         const std::string_view id = findings[at].id;
         const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(id.size(), longer));
-        keys[i] = order_key(word_at(id, depth), length, at);
+        keys[i] = order_key(text_word(id, depth), length, at);
       }
       sort_keys(keys, begin, end, 32, longer, next);
     }
