@@ -310,19 +310,12 @@ std::optional<double> ErcContext::pin_absolute_maximum(std::size_t component,
 
 const std::vector<TwoPinLink>& ErcContext::two_pin_links(std::size_t net) const {
   return index().links.at(net).get([&] {
-    // collect_two_pin_links over the index's marks, sized once at the first
-    // link to the members still to come.
-    std::vector<TwoPinLink> out;
+    // collect_two_pin_links over the index's marks.
     const TwoPinEnds ends(*this);
-    const auto& members = netlist.nets[net].members;
-    for (std::size_t k = 0, members_end = members.size(); k < members_end; ++k) {
-      const auto [c, pin] = members[k];
-      TwoPinLink link{c, pin, std::nullopt};
-      if (!ends.link(c, pin, link.other)) continue;
-      if (out.empty()) out.reserve(members_end - k);
-      out.push_back(link);
-    }
-    return out;
+    return links_where(netlist.nets[net].members,
+                       [&](std::size_t c, std::size_t pin, std::optional<std::size_t>& other) {
+                         return ends.link(c, pin, other);
+                       });
   });
 }
 

@@ -44,19 +44,10 @@ std::vector<std::string_view> net_names(const ErcContext& ctx, std::span<const s
 std::vector<TwoPinLink> collect_two_pin_links(
     const Expansion& ex, const Netlist& netlist,
     std::span<const std::pair<std::size_t, std::size_t>> members) {
-  // The list is sized once, at its first link, to the members still to come:
-  // one allocation a net, none for a net without a two-pin part.
-  // The link's other end is read straight into the link: g++ otherwise
-  // moves a separate optional through the stack for every link.
-  std::vector<TwoPinLink> out;
-  for (std::size_t k = 0, members_end = members.size(); k < members_end; ++k) {
-    const auto [c, pin] = members[k];
-    TwoPinLink link{c, pin, std::nullopt};
-    if (!two_pin_link_end(ex, netlist, c, pin, link.other)) continue;
-    if (out.empty()) out.reserve(members_end - k);
-    out.push_back(link);
-  }
-  return out;
+  return links_where(members,
+                     [&](std::size_t c, std::size_t pin, std::optional<std::size_t>& other) {
+                       return two_pin_link_end(ex, netlist, c, pin, other);
+                     });
 }
 
 std::vector<CapacitorLink> ground_capacitors(const Expansion& ex, const PowerAnalysis& power,

@@ -58,6 +58,26 @@ std::vector<std::string_view> net_names(const ErcContext& ctx, std::span<const s
   return true;
 }
 
+// The members, in their order, for which end(c, pin, other) finds a two-pin
+// link, each with the net it gives for the part's other pin. The list is
+// sized once, at its first link, to the members still to come: one
+// allocation a net, none for a net without a two-pin part. The other end is
+// read straight into the link: g++ otherwise moves a separate optional
+// through the stack for every link.
+template <class End>
+std::vector<TwoPinLink> links_where(std::span<const std::pair<std::size_t, std::size_t>> members,
+                                    End&& end) {
+  std::vector<TwoPinLink> out;
+  for (std::size_t k = 0, members_end = members.size(); k < members_end; ++k) {
+    const auto [c, pin] = members[k];
+    TwoPinLink link{c, pin, std::nullopt};
+    if (!end(c, pin, link.other)) continue;
+    if (out.empty()) out.reserve(members_end - k);
+    out.push_back(link);
+  }
+  return out;
+}
+
 // The members, in their order, that lie on fitted two-pin parts, each with the
 // net of the part's other pin (none when that pin is on no net).
 std::vector<TwoPinLink> collect_two_pin_links(
