@@ -151,11 +151,38 @@ std::optional<ChangesFix> reverse_polarity(const ErcContext& ctx, std::size_t co
   return ChangesFix{"Add reverse-polarity protection after " + quoted(x), std::move(change)};
 }
 
+// The bus nets: those a bus interface of a part other than a connector
+// names, that are signal nets. The naming is marked as the interfaces are
+// read; whether a named net is a signal net is asked only when the net is
+// first looked up, as the entry rule looks up few nets (those a connector
+// supplies, and its own pins') and the interfaces name hundreds.
+class BusNets {
+ public:
+  BusNets(const ErcContext& ctx, std::size_t net_count) : ctx_(ctx), state_(net_count, none) {}
+
+  void name(std::size_t net) {
+    if (state_[net] == none) state_[net] = named;
+  }
+
+  // Each net's answer is kept once asked.
+  bool contains(std::size_t net) {
+    if (net >= state_.size()) return false;
+    std::uint8_t& s = state_[net];
+    if (s == named) s = ctx_.is_signal_net(net) ? bus : other;
+    return s == bus;
+  }
+
+ private:
+  enum : std::uint8_t { none, named, bus, other };
+  const ErcContext& ctx_;
+  std::vector<std::uint8_t> state_;
+};
+
 // ctx.is_unprotected_bus_net with the bus nets as marks by net rather than
 // a set of them: a bus net outside the reach that no clamp sits on.
-bool unprotected_bus_line(const ErcContext& ctx, const std::vector<std::uint8_t>& on_bus,
+bool unprotected_bus_line(const ErcContext& ctx, BusNets& on_bus,
                           const std::set<std::size_t>& reached, std::size_t net) {
-  return net < on_bus.size() && on_bus[net] && !reached.contains(net) && !ctx.net_clamped(net);
+  return on_bus.contains(net) && !reached.contains(net) && !ctx.net_clamped(net);
 }
 
 ChangesFix host_waiver(const std::string& id, const std::string& path) {
@@ -288,15 +315,13 @@ void check_protection(const ErcContext& context, Findings& findings) {
   // every part on it, so each net's kind is worked out once, and the marks
   // are read directly where a set of bus nets would be searched.
   const std::size_t net_count = ctx.netlist.nets.size();
-  std::vector<std::uint8_t> on_bus(net_count, 0), programming(net_count, 0);
-  std::vector<std::int8_t> signal_net(net_count, -1);  // is_signal_net, -1 until asked
-  // The marks are written through pointers read once, and each pin's net
+  BusNets on_bus(ctx, net_count);
+  std::vector<std::uint8_t> programming(net_count, 0);
+  // The marks are written through a pointer read once, and each pin's net
   // (net_of) read off the owner's terminals found once: a byte written may
-  // alias anything, so the tables' own pointers would be read again pin by
+  // alias anything, so the table's own pointer would be read again pin by
   // pin.
-  std::uint8_t* const bus_mark = on_bus.data();
   std::uint8_t* const program_mark = programming.data();
-  std::int8_t* const signal_mark = signal_net.data();
   const std::optional<std::size_t>* const terminal_net = ctx.netlist.terminal_net.data();
   const std::size_t terminal_count = ctx.netlist.terminal_net.size();
   for (const ErcInterface& i : interfaces) {
@@ -315,9 +340,7 @@ void check_protection(const ErcContext& context, Findings& findings) {
         const std::optional<std::size_t> n = terminal_net[t];
         if (!n) continue;
         if (program_type) program_mark[*n] = 1;
-        if (!bus_type || connector || bus_mark[*n]) continue;
-        if (signal_mark[*n] < 0) signal_mark[*n] = ctx.is_signal_net(*n) ? 1 : 0;
-        if (signal_mark[*n] == 1) bus_mark[*n] = 1;
+        if (bus_type && !connector) on_bus.name(*n);
       }
     }
   }
@@ -331,7 +354,7 @@ void check_protection(const ErcContext& context, Findings& findings) {
     const SupplySource& supply = ctx.power.supply[n];
     if (supply.kind != SupplySource::Kind::connector) continue;
     const std::size_t c = supply.a;
-    if (ctx.power.ground[n] || on_bus[n]) continue;
+    if (ctx.power.ground[n] || on_bus.contains(n)) continue;
     if (usb.at(c) == unknown) usb[c] = ctx.is_usb_part(c) ? yes : no;
     if (usb[c] == yes) continue;
     const ExpandedPart& comp = ctx.expansion.components[c];
@@ -344,14 +367,20 @@ void check_protection(const ErcContext& context, Findings& findings) {
       }
       header_of[c] = header ? yes : no;
     }
-    const bool header = header_of[c] == yes;
-    if (header || ctx.supplied_elsewhere(n, c) || ctx.fed_from_power_port(n, true)) continue;
+    if (header_of[c] == yes) continue;
+    // The net is an entry when its rails power an active part and nothing
+    // else feeds it. The three tests are queries without side effects, so
+    // their order leaves the answer as it is: the rails are asked first, as
+    // most connector nets power no active part and the feed searches cost
+    // more.
     const std::array<std::size_t, 1> one{n};
     const std::set<std::size_t> rails = ctx.connected_rails(one);
-    if (std::any_of(rails.begin(), rails.end(),
-                    [&](std::size_t r) { return ctx.net_powers_part(r, true); })) {
-      entries[c].push_back(n);
+    if (std::none_of(rails.begin(), rails.end(),
+                     [&](std::size_t r) { return ctx.net_powers_part(r, true); })) {
+      continue;
     }
+    if (ctx.supplied_elsewhere(n, c) || ctx.fed_from_power_port(n, true)) continue;
+    entries[c].push_back(n);
   }
   for (const auto& [c, supplies] : entries) {
     const std::set<std::size_t> reach = ctx.connected_rails(supplies);
