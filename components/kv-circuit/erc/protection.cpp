@@ -348,6 +348,22 @@ void check_protection(const ErcContext& context, Findings& findings) {
   // USB part and whether it is a programming header depend on it alone.
   enum : std::uint8_t { unknown, no, yes };
   std::vector<std::uint8_t> usb(ctx.expansion.components.size(), unknown);
+  // Whether a part is a USB part depends on its library part's interfaces
+  // and its package's pins alone, and a design's connectors share a few of
+  // each: the answer is kept per pair.
+  struct UsbKind {
+    const kv_library::LibraryPart* part;
+    const kv_library::Resolved* package;
+    bool usb;
+  };
+  std::vector<UsbKind> usb_kinds;
+  auto usb_part = [&](std::size_t c) {
+    const ExpandedPart& comp = ctx.expansion.components[c];
+    for (const UsbKind& k : usb_kinds) {
+      if (k.part == comp.library_part && k.package == comp.package) return k.usb;
+    }
+    return usb_kinds.emplace_back(comp.library_part, comp.package, ctx.is_usb_part(c)).usb;
+  };
   std::vector<std::uint8_t> header_of(ctx.expansion.components.size(), unknown);
   std::map<std::size_t, std::vector<std::size_t>> entries;
   for (std::size_t n = 0, nets_end = ctx.netlist.nets.size(); n < nets_end; ++n) {
@@ -355,7 +371,7 @@ void check_protection(const ErcContext& context, Findings& findings) {
     if (supply.kind != SupplySource::Kind::connector) continue;
     const std::size_t c = supply.a;
     if (ctx.power.ground[n] || on_bus.contains(n)) continue;
-    if (usb.at(c) == unknown) usb[c] = ctx.is_usb_part(c) ? yes : no;
+    if (usb.at(c) == unknown) usb[c] = usb_part(c) ? yes : no;
     if (usb[c] == yes) continue;
     const ExpandedPart& comp = ctx.expansion.components[c];
     if (comp.library_part && comp.library_part->part.reference == "BT") continue;
@@ -373,11 +389,17 @@ void check_protection(const ErcContext& context, Findings& findings) {
     // their order leaves the answer as it is: the rails are asked first, as
     // most connector nets power no active part and the feed searches cost
     // more.
-    const std::array<std::size_t, 1> one{n};
-    const std::set<std::size_t> rails = ctx.connected_rails(one);
-    if (std::none_of(rails.begin(), rails.end(),
-                     [&](std::size_t r) { return ctx.net_powers_part(r, true); })) {
-      continue;
+    // A net with no supply links reaches no rail but itself: its rails are
+    // the net alone, and no set need be made for them.
+    if (net_supply_links(ctx, n).empty()) {
+      if (!ctx.net_powers_part(n, true)) continue;
+    } else {
+      const std::array<std::size_t, 1> one{n};
+      const std::set<std::size_t> rails = ctx.connected_rails(one);
+      if (std::none_of(rails.begin(), rails.end(),
+                       [&](std::size_t r) { return ctx.net_powers_part(r, true); })) {
+        continue;
+      }
     }
     if (ctx.supplied_elsewhere(n, c) || ctx.fed_from_power_port(n, true)) continue;
     entries[c].push_back(n);
