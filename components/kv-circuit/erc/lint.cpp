@@ -522,15 +522,19 @@ void check_usb(const ErcContext& ctx, const LintRecords& records, Findings& find
           last_farads.emplace(total, kv_model::format_si(total, Quantity::Capacitance));
         }
         const std::string& farads = last_farads->second;
-        findings.push(
-            Finding::make("erc.lint.vbus-capacitance", ctx.net_subject(*v), Severity::warning,
-                          joined({"`", name, "` carries ", farads,
-                                  " of capacitance straight on VBUS of `", owner.path,
-                                  "`: USB allows at most 10 \u00b5F before the device is "
-                                  "configured; move the rest behind a load switch or "
-                                  "regulator"}))
-                .with_net(name)
-                .with_prompt(joined({"Keep the capacitance on `", name, "` within 10 \u00b5F."})));
+        // Made where the list keeps it, its place and prompt written in: the
+        // connectors of repeated nodes each report, and a finding handed
+        // over is moved at every step.
+        if (Finding* f =
+                findings.add("erc.lint.vbus-capacitance", ctx.net_subject(*v), Severity::warning,
+                             joined({"`", name, "` carries ", farads,
+                                     " of capacitance straight on VBUS of `", owner.path,
+                                     "`: USB allows at most 10 \u00b5F before the device is "
+                                     "configured; move the rest behind a load switch or "
+                                     "regulator"}))) {
+          f->places.emplace_back().net.emplace(name);
+          f->fix = PromptFix{joined({"Keep the capacitance on `", name, "` within 10 \u00b5F."})};
+        }
       }
     }
   }
