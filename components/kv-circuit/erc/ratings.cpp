@@ -1,7 +1,10 @@
 #include "kv-circuit/erc/ratings.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -143,13 +146,34 @@ bool is_generic_rated(const ExpandedPart& comp) {
   return (k == ValueKind::Capacitor || k == ValueKind::Fuse) && comp.parsed;
 }
 
+// The text of the last rating a finding printed: the capacitors of a
+// design's repeated nodes carry one rating, and each finding would write it
+// out again. Kept by the number's bits, as 0 and -0 compare equal but print
+// apart.
+class LastVolts {
+ public:
+  const std::string& text(double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    if (!bits_ || *bits_ != bits) {
+      text_ = volts(v);
+      bits_ = bits;
+    }
+    return text_;
+  }
+
+ private:
+  std::optional<std::uint64_t> bits_;
+  std::string text_;
+};
+
 // The findings of pass 1, each out of line: nearly every capacitor and fuse
 // has nothing to report, and its test should not pay for the frame that
 // writing a message needs.
 
 // A class II capacitor whose stress runs above half its rating.
 [[gnu::noinline]] void report_dc_bias(const ErcContext& ctx, std::size_t c, std::size_t net,
-                                      double stress, double rating, Findings& findings) {
+                                      double stress, double rating, LastVolts& last,
+                                      Findings& findings) {
   const ExpandedPart& comp = ctx.expansion.components[c];
   std::string text;
   if (auto h = ctx.net_highest(net)) {
@@ -160,7 +184,7 @@ bool is_generic_rated(const ExpandedPart& comp) {
   // Put together in one text made at its size, and made in the list itself.
   using namespace std::string_view_literals;
   const std::string value = value_text(comp).value_or("");
-  const std::string rated = volts(rating);
+  const std::string& rated = last.text(rating);
   constexpr std::string_view open = "` ("sv, runs = ") runs above half its "sv,
                              after = " rating: "sv,
                              advice =
@@ -248,7 +272,8 @@ void push_rating_fix(const ErcContext& ctx, std::size_t c, bool revalue, bool ca
 }
 
 // Pass 1, one capacitor (a capacitance value) or else fuse.
-void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Findings& findings) {
+void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, LastVolts& last,
+                   Findings& findings) {
   const ExpandedPart& comp = ctx.expansion.components[c];
   const std::size_t a = *net_of(ctx, c, 0);
   const std::size_t b = *net_of(ctx, c, 1);
@@ -267,7 +292,17 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
     x = std::max(ma, mb);
     high = mb > ma ? b : a;
   }
-  const auto rating = ctx.part_rating(c, Quantity::Voltage);
+  // ErcContext::part_rating's first answer, read in place: nearly every
+  // capacitor states its rating in its value, and the call, with its answer
+  // written through memory, cost as much as the rest of the test. A value
+  // without one is asked of the call, which reads the value again.
+  std::optional<std::pair<RatingSource, double>> rating;
+  if (comp.parsed) {
+    if (const auto r = rating_in(*comp.parsed, Quantity::Voltage)) {
+      rating.emplace(RatingSource::Value, *r);
+    }
+  }
+  if (!rating) rating = ctx.part_rating(c, Quantity::Voltage);
   // Put in place at both of its calls: nearly every capacitor ends here with
   // nothing to report, and a call with its closure cost more than the test.
   // (The attribute in brackets would name the lambda's type, not its body.)
@@ -297,7 +332,7 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, Finding
     const double stress = a_high ? std::fabs(e1) : std::fabs(e2);
     const std::size_t net = a_high ? a : b;
     if (!(stress > rating->second / 2)) return;
-    report_dc_bias(ctx, c, net, stress, rating->second, findings);
+    report_dc_bias(ctx, c, net, stress, rating->second, last, findings);
   };
   if (!x || *x < 0.5) {
     if (rating) range_then_bias(false);
@@ -418,8 +453,15 @@ void check_connector_currents(const ErcContext& ctx, Findings& findings) {
 // Pass 4: what a USB 2.0 port gives.
 void check_usb_budget(const ErcContext& ctx, Findings& findings) {
   std::set<std::size_t> judged;
+  // Every record's type is asked: its four bytes are compared as one word
+  // in place, where comparing the strings called for the bytes' comparison
+  // at every type id of four letters.
+  auto usb2 = [](const kv_library::InterfaceType* type) {
+    const std::string& id = type->id;
+    return id.size() == 4 && std::memcmp(id.data(), "usb2", 4) == 0;
+  };
   for (const ErcInterface& i : collect_interfaces(ctx)) {
-    if (!i.type || i.type->id != "usb2" || i.role != "connector") continue;
+    if (!i.type || !usb2(i.type) || i.role != "connector") continue;
     const SignalPins* vbus = i.signal_pins("VBUS");
     if (!vbus) continue;
     std::optional<std::size_t> net;
@@ -755,12 +797,13 @@ void check_ratings(const ErcContext& context, Findings& findings) {
   // left to ask.
   const std::optional<std::size_t>* const terminal_net = context.netlist.terminal_net.data();
   const std::size_t terminal_count = context.netlist.terminal_net.size();
+  LastVolts last;
   for (const std::size_t c : context.index().rated) {
     const ExpandedPart& comp = context.expansion.components[c];
     // Pins past the netlist's terminals are on no net, as pin_net answers.
     if (comp.first_terminal + 1 >= terminal_count) continue;
     const std::optional<std::size_t>* const nets = terminal_net + comp.first_terminal;
-    if (nets[0] && nets[1]) check_voltage(context, c, is_capacitor_value(comp), findings);
+    if (nets[0] && nets[1]) check_voltage(context, c, is_capacitor_value(comp), last, findings);
   }
   check_series_currents(context, findings);
   check_connector_currents(context, findings);
