@@ -271,6 +271,18 @@ void push_rating_fix(const ErcContext& ctx, std::size_t c, bool revalue, bool ca
   push_rating_fix(ctx, c, is_generic_rated(comp), capacitor, want, std::move(f), findings);
 }
 
+// The range check's finding, if it has one; whether it had. Out of line
+// like the reports above: written in place, the finding's moves gave every
+// capacitor's test a frame too large to be put in the loop.
+[[gnu::noinline]] bool report_range(const ErcContext& ctx, std::size_t c, std::size_t a,
+                                    std::size_t b, std::pair<RatingSource, double> rating,
+                                    bool capacitor, Findings& findings) {
+  auto range = check_rating_range(ctx, c, a, b, rating.second, rating.first, capacitor);
+  if (!range) return false;
+  findings.push(std::move(*range));
+  return true;
+}
+
 // Pass 1, one capacitor (a capacitance value) or else fuse.
 void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, LastVolts& last,
                    Findings& findings) {
@@ -310,12 +322,9 @@ void check_voltage(const ErcContext& ctx, std::size_t c, bool capacitor, LastVol
     // The range check reports nothing without an excess, so it is asked
     // only then; the ends it reads are those the bias test reads.
     const RangeEnds ea = range_ends(ctx, a), eb = range_ends(ctx, b);
-    if (range_excess(ctx, a, b, ea, eb, rating->second, capacitor)) {
-      auto range = check_rating_range(ctx, c, a, b, rating->second, rating->first, capacitor);
-      if (range) {
-        findings.push(std::move(*range));
-        return;
-      }
+    if (range_excess(ctx, a, b, ea, eb, rating->second, capacitor) &&
+        report_range(ctx, c, a, b, *rating, capacitor, findings)) {
+      return;
     }
     if (!bias || !capacitor) return;
     const ParsedValue& v = *comp.parsed;
