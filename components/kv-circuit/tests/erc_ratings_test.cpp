@@ -136,6 +136,32 @@ TEST(ErcRatings, Table) {
             "small cases; check the maker's DC-bias curve, or use a higher rating or a larger "
             "case."},
        }},
+      // Each finding prints its own capacitor's rating, whatever the one
+      // before it printed.
+      {"three capacitors of two ratings on 12 V",
+       R"({"version":1,"title":"t","parts":[{"id":"j1","part":"molex-micro-fit-2"},)"
+       R"({"id":"c1","part":"capacitor","value":"10u 16V X5R","package":"0805"},)"
+       R"({"id":"c2","part":"capacitor","value":"10u 20V X5R","package":"0805"},)"
+       R"({"id":"c3","part":"capacitor","value":"10u 16V X5R","package":"0805"}],)"
+       R"("nets":[{"name":"+12V","pins":["j1#1","c1#1","c2#1","c3#1"]},)"
+       R"({"name":"GND","pins":["j1#2","c1#2","c2#2","c3#2"]}]})",
+       {
+           {"erc.rating.dc-bias.c1", "info",
+            "`c1` (10 µF 16 V X5R) runs above half its 16 V rating: `+12V` is 12 V. Class II "
+            "ceramics lose capacitance under DC bias, often half or more near half their rating in "
+            "small cases; check the maker's DC-bias curve, or use a higher rating or a larger "
+            "case."},
+           {"erc.rating.dc-bias.c2", "info",
+            "`c2` (10 µF 20 V X5R) runs above half its 20 V rating: `+12V` is 12 V. Class II "
+            "ceramics lose capacitance under DC bias, often half or more near half their rating in "
+            "small cases; check the maker's DC-bias curve, or use a higher rating or a larger "
+            "case."},
+           {"erc.rating.dc-bias.c3", "info",
+            "`c3` (10 µF 16 V X5R) runs above half its 16 V rating: `+12V` is 12 V. Class II "
+            "ceramics lose capacitance under DC bias, often half or more near half their rating in "
+            "small cases; check the maker's DC-bias curve, or use a higher rating or a larger "
+            "case."},
+       }},
       {"10u 10V X5R on 12 V",
        cap_on_12v("10u 10V X5R"),
        {
