@@ -40,17 +40,10 @@ std::string trimmed_note(std::string_view note) {
   return std::string(note);
 }
 
-void check_lifecycle(const ErcContext& ctx, Findings& findings) {
-  std::map<std::string, std::vector<std::size_t>> groups;
-  // A view of the parts, whose size is read once rather than each step.
-  const std::span<const ExpandedPart> components = ctx.expansion.components;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const ExpandedPart& c = components[i];
-    if (c.library_part == nullptr || c.dnp) continue;
-    const auto& lifecycle = c.library_part->part.lifecycle;
-    if (!lifecycle || lifecycle->status == LifecycleStatus::active) continue;
-    groups[c.part].push_back(i);
-  }
+// The parts their maker has ended or no longer recommends, grouped by part name.
+using AgedParts = std::map<std::string, std::vector<std::size_t>>;
+
+void report_lifecycle(const ErcContext& ctx, const AgedParts& groups, Findings& findings) {
   for (const auto& [part, group] : groups) {
     const kv_library::Part& lib = ctx.expansion.components[group.front()].library_part->part;
     const kv_library::Lifecycle& life = *lib.lifecycle;
@@ -89,10 +82,15 @@ void check_lifecycle(const ErcContext& ctx, Findings& findings) {
     return w;
   };
   if (n >= 8) {
-    for (std::size_t at = 0; at + 8 <= n; at += 8) {
+    // The first and the last eight bytes cover a text of up to sixteen, as
+    // the names nearly all are; a longer one is read a word a step between.
+    if (word(a.data()) != word(b.data()) || word(a.data() + n - 8) != word(b.data() + n - 8)) {
+      return false;
+    }
+    for (std::size_t at = 8; at + 8 < n; at += 8) {
       if (word(a.data() + at) != word(b.data() + at)) return false;
     }
-    return word(a.data() + n - 8) == word(b.data() + n - 8);
+    return true;
   }
   if (n >= 4) {
     return half(a.data()) == half(b.data()) && half(a.data() + n - 4) == half(b.data() + n - 4);
@@ -103,12 +101,74 @@ void check_lifecycle(const ErcContext& ctx, Findings& findings) {
   return true;
 }
 
-void check_offers(const ErcContext& ctx, Findings& findings) {
-  // The part and package names and nearly every value's text live in the
-  // expansion and the library, so the key holds views of them; views order
-  // by bytes, as the strings do. A value text made here is kept beside the
-  // table. Parts are grouped through a hash table that numbers each key at
-  // its first sighting; the few groups are then put in key order.
+// The parts bought by value that the library's offers leave without an LCSC
+// number, grouped by (part, value text, package name). The part and package
+// names and nearly every value's text live in the expansion and the library,
+// so the key holds views of them; views order by bytes, as the strings do. A
+// value text made here is kept beside the table. Parts are grouped through a
+// hash table that numbers each key at its first sighting; the few groups are
+// then put in key order.
+class OfferGroups {
+ public:
+  // Room for every component, each written as it joins.
+  explicit OfferGroups(std::size_t components)
+      : members_(std::make_unique_for_overwrite<Member[]>(components)) {}
+
+  // Component i, one to report, joins its group. Inlined in the walk over
+  // the components: most of them come here, and a call costs a third of it.
+  [[gnu::always_inline]] void add(std::size_t i, const ExpandedPart& c) {
+    const std::string_view package = c.package ? std::string_view(c.package->name) : "";
+    std::size_t group;
+    if (c.parsed && c.parsed_text) {
+      // A block's parts of one value often come in a row: the last such
+      // part's group is tried before the table, on the same terms.
+      if (c.library_part == last_.part && c.package == last_.package &&
+          c.parsed_text.get() == last_.value &&
+          same_text(std::get<0>(*keys_[last_.group]), c.part)) {
+        group = last_.group;
+      } else {
+        Shortcut& slot = shortcut_slot(c.library_part, c.package, c.parsed_text.get(), 0);
+        if (slot.part != nullptr && same_text(std::get<0>(*keys_[slot.group]), c.part)) {
+          group = slot.group;
+        } else {
+          group = group_of(Key{c.part, *c.parsed_text, package});
+          if (slot.part == nullptr) {
+            remember(slot, {c.library_part, c.package, c.parsed_text.get(), 0, group});
+          }
+        }
+        last_ = {c.library_part, c.package, c.parsed_text.get(), 0, group};
+      }
+    } else if (!c.parsed) {
+      const std::string_view value = c.value ? std::string_view(*c.value) : std::string_view();
+      const std::size_t written = text_hash(value);
+      Shortcut& slot = shortcut_slot(c.library_part, c.package, nullptr, written);
+      if (slot.part != nullptr && same_text(std::get<0>(*keys_[slot.group]), c.part) &&
+          same_text(std::get<1>(*keys_[slot.group]), value)) {
+        group = slot.group;
+      } else {
+        group = group_of(Key{c.part, value, package});
+        if (slot.part == nullptr)
+          remember(slot, {c.library_part, c.package, nullptr, written, group});
+      }
+    } else {
+      group = group_of(Key{c.part, made_.emplace_back(c.parsed->fmt()), package});
+    }
+    // The components arrive in order, so each is linked behind its group's
+    // last: the groups' lists come out in component order without a sort.
+    const std::size_t at = joined_++;
+    members_[at] = {i, NONE};
+    Members& list = groups_[group];
+    if (list.size++ == 0) {
+      list.first = at;
+    } else {
+      members_[list.last].next = at;
+    }
+    list.last = at;
+  }
+
+  void report(const ErcContext& ctx, Findings& findings) const;
+
+ private:
   using Key = std::tuple<std::string_view, std::string_view, std::string_view>;
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
@@ -117,27 +177,36 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
       return v * 1000003u ^ text_hash(std::get<2>(k));
     }
   };
-  std::unordered_map<Key, std::size_t, KeyHash> found;  // key -> group number
-  std::vector<const Key*> keys;                         // by group number
-  std::deque<std::string> made;                         // stable addresses for the views
-  auto value_view = [&](const ExpandedPart& c) -> std::string_view {
-    if (c.parsed && c.parsed_text) return *c.parsed_text;
-    if (!c.parsed) return c.value ? std::string_view(*c.value) : std::string_view();
-    return made.emplace_back(c.parsed->fmt());
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  // A group's components: the first and last of its chain through members_.
+  struct Members {
+    std::size_t first = NONE;
+    std::size_t last = NONE;
+    std::size_t size = 0;
   };
-  auto group_of = [&](const Key& key) {
-    const auto [it, fresh] = found.try_emplace(key, keys.size());
-    if (fresh) keys.push_back(&it->first);
+  struct Member {
+    std::size_t component;
+    std::size_t next;  // the group's next member, NONE after its last
+  };
+
+  std::size_t group_of(const Key& key) {
+    const auto [it, fresh] = found_.try_emplace(key, keys_.size());
+    if (fresh) {
+      keys_.push_back(&it->first);
+      groups_.emplace_back();
+    }
     return it->second;
-  };
-  // The expansion shares one value text among the parts written with the same
-  // value, and one package record among the parts on a package, so a part
-  // whose library part, package and value text are those of one seen before
-  // goes to that part's group once its part name matches: three addresses
-  // are hashed instead of three texts. A value kept as written (an LED's
-  // colour) is each part's own text, so its bytes are hashed in place of its
-  // address and compared with the group's. The texts' table still decides
-  // for every first sighting, so equal texts at other addresses still meet.
+  }
+
+  // The expansion shares one value text among the parts written with the
+  // same value, and one package record among the parts on a package, so a
+  // part whose library part, package and value text are those of one seen
+  // before goes to that part's group once its part name matches: three
+  // addresses are hashed instead of three texts. A value kept as written (an
+  // LED's colour) is each part's own text, so its bytes are hashed in place
+  // of its address and compared with the group's. The texts' table still
+  // decides for every first sighting, so equal texts at other addresses
+  // still meet.
   struct Shortcut {
     const kv_library::LibraryPart* part = nullptr;  // null: a free slot
     const kv_library::Resolved* package = nullptr;
@@ -145,119 +214,74 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     std::size_t written = 0;             // the hash of a value kept as written
     std::size_t group = 0;
   };
-  std::vector<Shortcut> shortcuts(64);
-  std::size_t shortcuts_used = 0;
-  auto shortcut_slot = [&](const kv_library::LibraryPart* part, const kv_library::Resolved* package,
-                           const std::string* value, std::size_t written) -> Shortcut& {
+
+  Shortcut& shortcut_slot(const kv_library::LibraryPart* part, const kv_library::Resolved* package,
+                          const std::string* value, std::size_t written) {
     std::uint64_t h = reinterpret_cast<std::uintptr_t>(part) * 0x9e3779b97f4a7c15ull;
     h ^= reinterpret_cast<std::uintptr_t>(package) * 0xff51afd7ed558ccdull;
     h ^= (reinterpret_cast<std::uintptr_t>(value) ^ written) * 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 29;
-    const std::size_t mask = shortcuts.size() - 1;
+    const std::size_t mask = shortcut_mask_;
     for (std::size_t at = h & mask;; at = (at + 1) & mask) {
-      Shortcut& s = shortcuts[at];
+      Shortcut& s = shortcuts_[at];
       if (s.part == nullptr ||
           (s.part == part && s.package == package && s.value == value && s.written == written)) {
         return s;
       }
     }
-  };
-  auto remember = [&](Shortcut& slot, const Shortcut& made) {
+  }
+
+  void remember(Shortcut& slot, const Shortcut& made) {
     slot = made;
-    if (++shortcuts_used * 2 <= shortcuts.size()) return;
-    std::vector<Shortcut> old(shortcuts.size() * 2);
-    old.swap(shortcuts);
+    if (++shortcuts_used_ * 2 <= shortcuts_.size()) return;
+    std::vector<Shortcut> old(shortcuts_.size() * 2);
+    old.swap(shortcuts_);
+    shortcut_mask_ = shortcuts_.size() - 1;
     for (const Shortcut& s : old) {
       if (s.part != nullptr) shortcut_slot(s.part, s.package, s.value, s.written) = s;
     }
-  };
-  // Each kept component with its group number, in component order; the
-  // groups' lists are laid out from it once their sizes are known, rather
-  // than each growing on its own.
-  // Views of the parts and their sourcing, whose sizes are read once.
-  const std::span<const ExpandedPart> components = ctx.expansion.components;
-  const std::span<const ComponentSourcing> sourcing = ctx.sourcing;
-  const std::size_t count = components.size();
-  std::vector<std::pair<std::size_t, std::size_t>> kept;  // (component, group)
-  kept.reserve(count);
-  Shortcut last;
-  for (std::size_t i = 0; i < count; ++i) {
-    const ExpandedPart& c = components[i];
-    if (!c.fitted() || c.lcsc || c.mpn || c.manufacturer) continue;
-    if (!c.library_part->part.value) continue;
-    if (i < sourcing.size() && sourcing[i].lcsc) continue;
-    const std::string_view package = c.package ? std::string_view(c.package->name) : "";
-    std::size_t group;
-    if (c.parsed && c.parsed_text) {
-      // A block's parts of one value often come in a row: the last such
-      // part's group is tried before the table, on the same terms.
-      if (c.library_part == last.part && c.package == last.package &&
-          c.parsed_text.get() == last.value && same_text(std::get<0>(*keys[last.group]), c.part)) {
-        group = last.group;
-      } else {
-        Shortcut& slot = shortcut_slot(c.library_part, c.package, c.parsed_text.get(), 0);
-        if (slot.part != nullptr && same_text(std::get<0>(*keys[slot.group]), c.part)) {
-          group = slot.group;
-        } else {
-          group = group_of(Key{c.part, *c.parsed_text, package});
-          if (slot.part == nullptr) {
-            remember(slot, {c.library_part, c.package, c.parsed_text.get(), 0, group});
-          }
-        }
-        last = {c.library_part, c.package, c.parsed_text.get(), 0, group};
-      }
-    } else if (!c.parsed) {
-      const std::string_view value = value_view(c);
-      const std::size_t written = text_hash(value);
-      Shortcut& slot = shortcut_slot(c.library_part, c.package, nullptr, written);
-      if (slot.part != nullptr && same_text(std::get<0>(*keys[slot.group]), c.part) &&
-          same_text(std::get<1>(*keys[slot.group]), value)) {
-        group = slot.group;
-      } else {
-        group = group_of(Key{c.part, value, package});
-        if (slot.part == nullptr)
-          remember(slot, {c.library_part, c.package, nullptr, written, group});
-      }
-    } else {
-      group = group_of(Key{c.part, value_view(c), package});
-    }
-    kept.emplace_back(i, group);
   }
-  if (kept.empty()) return;
-  // Group g's components are members[start[g], start[g + 1]), in component order.
-  std::vector<std::size_t> start(keys.size() + 1, 0);
-  for (const auto& [i, g] : kept) ++start[g + 1];
-  for (std::size_t g = 0; g < keys.size(); ++g) start[g + 1] += start[g];
-  // Every slot is written below, so none is cleared first.
-  const auto members = std::make_unique_for_overwrite<std::size_t[]>(kept.size());
-  {
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (const auto& [i, g] : kept) members[next[g]++] = i;
-  }
-  std::vector<std::size_t> order(keys.size());
+
+  std::unordered_map<Key, std::size_t, KeyHash> found_;  // key -> group number
+  std::vector<const Key*> keys_;                         // by group number
+  std::vector<Members> groups_;                          // by group number
+  std::unique_ptr<Member[]> members_;                    // in component order
+  std::size_t joined_ = 0;                               // members_ written
+  std::deque<std::string> made_;                         // stable addresses for the views
+  std::vector<Shortcut> shortcuts_ = std::vector<Shortcut>(64);
+  std::size_t shortcut_mask_ = 63;  // the table's size less one, a power of two
+  std::size_t shortcuts_used_ = 0;
+  Shortcut last_;
+};
+
+void OfferGroups::report(const ErcContext& ctx, Findings& findings) const {
+  if (joined_ == 0) return;
+  std::vector<std::size_t> order(keys_.size());
   for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
   std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return *keys[a] < *keys[b]; });
+            [&](std::size_t a, std::size_t b) { return *keys_[a] < *keys_[b]; });
   // The message shows the first few paths of a group and counts the rest
   // (the join reads no item past its limit), so only those are written; the
   // list is as long as the largest group, and each group's view of it as
   // long as the group.
   constexpr std::size_t listed_paths = 6;
   std::size_t largest = 0;
-  for (std::size_t g = 0; g < keys.size(); ++g)
-    largest = std::max(largest, start[g + 1] - start[g]);
+  for (const Members& list : groups_) largest = std::max(largest, list.size);
   std::vector<std::string_view> paths(largest);
+  const std::span<const ExpandedPart> components = ctx.expansion.components;
   for (const std::size_t g : order) {
-    const auto& [part, value, package] = *keys[g];
-    const std::span<const std::size_t> group(members.get() + start[g], start[g + 1] - start[g]);
-    for (std::size_t k = 0; k < std::min(group.size(), listed_paths); ++k) {
-      paths[k] = ctx.expansion.components[group[k]].path;
+    const auto& [part, value, package] = *keys_[g];
+    const Members& group = groups_[g];
+    std::size_t at = group.first;
+    for (std::size_t k = 0; k < std::min(group.size, listed_paths); ++k) {
+      paths[k] = components[members_[at].component].path;
+      at = members_[at].next;
     }
-    const std::string& name = ctx.expansion.components[group.front()].library_part->part.name;
+    const std::string& name = components[members_[group.first].component].library_part->part.name;
     std::string description = name;
     description.append(" ").append(value).append(" (").append(package).append(")");
     const std::string listed =
-        join_and_quoted_str(std::span(paths.data(), group.size()), listed_paths);
+        join_and_quoted_str(std::span(paths.data(), group.size), listed_paths);
     std::string subject(part);
     subject.append(".").append(to_snake_id(value)).append(".").append(to_snake_id(package));
     std::string message;
@@ -269,7 +293,7 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
             "leaves ")
         .append(listed)
         .append(" to the fab's part matching; to choose one, give ")
-        .append(group.size() == 1 ? "it" : "them")
+        .append(group.size == 1 ? "it" : "them")
         .append(
             " a `sourcing` with an LCSC number: a catalog part the Library search finds (with "
             "Online part lookups on, it searches JLCPCB's catalog), or one chosen in the BOM "
@@ -278,10 +302,10 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
     // hundreds of parts.
     Finding* f = findings.add("erc.sourcing", subject, Severity::info, std::move(message));
     if (f == nullptr) continue;
-    f->places.reserve(group.size());
-    for (const std::size_t c : group) {
+    f->places.reserve(group.size);
+    for (std::size_t k = group.first; k != NONE; k = members_[k].next) {
       kv_json::fill_text(f->places.emplace_back().part.emplace(),
-                         ctx.expansion.components[c].path);
+                         components[members_[k].component].path);
     }
     std::string prompt;
     prompt.reserve(512 + description.size() + listed.size());
@@ -301,9 +325,26 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
 
 }  // namespace
 
+// One walk over the components serves both checks: they read the same
+// fields of each part first, and the lifecycle findings still come first.
 void check_sourcing(const ErcContext& context, Findings& findings) {
-  check_lifecycle(context, findings);
-  check_offers(context, findings);
+  AgedParts aged;
+  // Views of the parts and their sourcing, whose sizes are read once.
+  const std::span<const ExpandedPart> components = context.expansion.components;
+  const std::span<const ComponentSourcing> sourcing = context.sourcing;
+  OfferGroups offers(components.size());
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const ExpandedPart& c = components[i];
+    if (!c.fitted()) continue;
+    const kv_library::Part& lib = c.library_part->part;
+    if (lib.lifecycle && lib.lifecycle->status != LifecycleStatus::active)
+      aged[c.part].push_back(i);
+    if (c.lcsc || c.mpn || c.manufacturer || !lib.value) continue;
+    if (i < sourcing.size() && sourcing[i].lcsc) continue;
+    offers.add(i, c);
+  }
+  report_lifecycle(context, aged, findings);
+  offers.report(context, findings);
 }
 
 }  // namespace kv_circuit
