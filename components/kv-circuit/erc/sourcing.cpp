@@ -87,8 +87,10 @@ void report_lifecycle(const ErcContext& ctx, const AgedParts& groups, Findings& 
     if (word(a.data()) != word(b.data()) || word(a.data() + n - 8) != word(b.data() + n - 8)) {
       return false;
     }
-    for (std::size_t at = 8; at + 8 < n; at += 8) {
-      if (word(a.data() + at) != word(b.data() + at)) return false;
+    if (n > 16) {
+      for (std::size_t at = 8; at + 8 < n; at += 8) {
+        if (word(a.data() + at) != word(b.data() + at)) return false;
+      }
     }
     return true;
   }
@@ -117,7 +119,8 @@ class OfferGroups {
   // Component i, one to report, joins its group. Inlined in the walk over
   // the components: most of them come here, and a call costs a third of it.
   [[gnu::always_inline]] void add(std::size_t i, const ExpandedPart& c) {
-    const std::string_view package = c.package ? std::string_view(c.package->name) : "";
+    // The package's name is read only for a key the table decides.
+    const auto package = [&c] { return c.package ? std::string_view(c.package->name) : ""; };
     std::size_t group;
     if (c.parsed && c.parsed_text) {
       // A block's parts of one value often come in a row: the last such
@@ -131,7 +134,7 @@ class OfferGroups {
         if (slot.part != nullptr && same_text(std::get<0>(*keys_[slot.group]), c.part)) {
           group = slot.group;
         } else {
-          group = group_of(Key{c.part, *c.parsed_text, package});
+          group = group_of(Key{c.part, *c.parsed_text, package()});
           if (slot.part == nullptr) {
             remember(slot, {c.library_part, c.package, c.parsed_text.get(), 0, group});
           }
@@ -146,12 +149,12 @@ class OfferGroups {
           same_text(std::get<1>(*keys_[slot.group]), value)) {
         group = slot.group;
       } else {
-        group = group_of(Key{c.part, value, package});
+        group = group_of(Key{c.part, value, package()});
         if (slot.part == nullptr)
           remember(slot, {c.library_part, c.package, nullptr, written, group});
       }
     } else {
-      group = group_of(Key{c.part, made_.emplace_back(c.parsed->fmt()), package});
+      group = group_of(Key{c.part, made_.emplace_back(c.parsed->fmt()), package()});
     }
     // The components arrive in order, so each is linked behind its group's
     // last: the groups' lists come out in component order without a sort.
@@ -299,13 +302,15 @@ void OfferGroups::report(const ErcContext& ctx, Findings& findings) const {
             "Online part lookups on, it searches JLCPCB's catalog), or one chosen in the BOM "
             "tab");
     // Made where the list keeps it, each place written once: a group may hold
-    // hundreds of parts.
+    // hundreds of parts, so the list is made at its size and then filled,
+    // with no test for room on each.
     Finding* f = findings.add("erc.sourcing", subject, Severity::info, std::move(message));
     if (f == nullptr) continue;
-    f->places.reserve(group.size);
-    for (std::size_t k = group.first; k != NONE; k = members_[k].next) {
-      kv_json::fill_text(f->places.emplace_back().part.emplace(),
-                         components[members_[k].component].path);
+    f->places = std::vector<Place>(group.size);
+    std::size_t k = group.first;
+    for (Place& place : f->places) {
+      kv_json::fill_text(place.part.emplace(), components[members_[k].component].path);
+      k = members_[k].next;
     }
     std::string prompt;
     prompt.reserve(512 + description.size() + listed.size());
