@@ -1148,34 +1148,30 @@ class PackageInputs {
   std::vector<Kept> kept_;              // per listed pin, read at the one same_as_ names
 };
 
-// A net's possible drivers in member order with the high level each drives.
+// A net's possible drivers in member order with the high level each drives,
+// worked out on the first input of another component that compares with it.
 struct DriverHigh {
   std::size_t component = 0;
   std::size_t pin = 0;
   std::optional<std::pair<double, bool>> high;
+  bool rated = false;  // high is worked out
 };
 
 void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& marked,
                         Findings& findings) {
   using T = kv_library::ElectricalType;
   const Expansion& ex = ctx.expansion;
-  // Each net's drivers are found once, however many inputs sit on it, with
-  // the first lowest driver and the first lowest of another component: an
-  // input's lowest driver other than itself is one of the two, so a bus of
-  // many inputs and drivers is not walked once per input. Every net's drivers
-  // sit in one list, so a net asked about costs no allocation of its own.
-  // The levels the drivers drive are worked out only once an input has a
-  // driver of another component: most nets an input sits on are driven by
-  // that input's own part alone, and the levels are the costly part.
+  // Each net's drivers are found once, however many inputs sit on it. Every
+  // net's drivers sit in one list, so a net asked about costs no allocation
+  // of its own. The level a driver drives is worked out only once an input
+  // of another component compares with it: most drivers share a net with
+  // inputs of their own part alone (a part's bidirectional pins are both),
+  // and the levels are the costly part.
   constexpr std::size_t none = static_cast<std::size_t>(-1);
   struct NetDrivers {
     std::size_t begin = none;  // none: not found yet
     std::size_t end = 0;
-    std::size_t lowest = none;
-    std::size_t lowest_elsewhere = none;  // of a component other than lowest's
-    bool ordered = true;                  // no level compares unordered
-    bool rated = false;                   // the drivers' levels are worked out
-    bool one_part = true;                 // every driver is of one component
+    bool one_part = true;  // every driver is of one component
   };
   // About one driver a net, read off a built-in design: sized once rather
   // than moved a dozen times as it doubles.
@@ -1210,31 +1206,6 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
       memo.end = all_drivers.size();
     }
     return memo;
-  };
-  auto rate = [&](NetDrivers& memo) {
-    memo.rated = true;
-    for (std::size_t i = memo.begin; i < memo.end; ++i) {
-      DriverHigh& d = all_drivers[i];
-      d.high = driver_high_level(ctx, d.component, d.pin, io_supply);
-    }
-    for (std::size_t i = memo.begin; i < memo.end; ++i) {
-      const DriverHigh& d = all_drivers[i];
-      if (!d.high) continue;
-      if (std::isnan(d.high->first)) memo.ordered = false;
-      if (memo.lowest == none || d.high->first < all_drivers[memo.lowest].high->first) {
-        memo.lowest = i;
-      }
-    }
-    for (std::size_t i = memo.begin; i < memo.end; ++i) {
-      const DriverHigh& d = all_drivers[i];
-      if (!d.high || memo.lowest == none || d.component == all_drivers[memo.lowest].component) {
-        continue;
-      }
-      if (memo.lowest_elsewhere == none ||
-          d.high->first < all_drivers[memo.lowest_elsewhere].high->first) {
-        memo.lowest_elsewhere = i;
-      }
-    }
   };
   constexpr std::uint32_t inputs =
       ErcIndex::type_bit(T::input) | ErcIndex::type_bit(T::bidirectional);
@@ -1274,19 +1245,17 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
         if (supply) vih = 0.7 * *supply;
       }
       if (!vih) continue;
-      if (!on_net.rated) rate(on_net);
+      // The first lowest driver of another component.
       const DriverHigh* best = nullptr;
-      if (on_net.ordered) {
-        const std::size_t at = on_net.lowest != none && all_drivers[on_net.lowest].component != c
-                                   ? on_net.lowest
-                                   : on_net.lowest_elsewhere;
-        if (at != none) best = &all_drivers[at];
-      } else {
-        for (std::size_t i = on_net.begin; i < on_net.end; ++i) {
-          const DriverHigh& d = all_drivers[i];
-          if (d.component == c || !d.high) continue;
-          if (!best || d.high->first < best->high->first) best = &d;
+      for (std::size_t i = on_net.begin; i < on_net.end; ++i) {
+        DriverHigh& d = all_drivers[i];
+        if (d.component == c) continue;
+        if (!d.rated) {
+          d.high = driver_high_level(ctx, d.component, d.pin, io_supply);
+          d.rated = true;
         }
+        if (!d.high) continue;
+        if (!best || d.high->first < best->high->first) best = &d;
       }
       if (!best) continue;
       const auto [voh, voh_stated] = *best->high;

@@ -355,6 +355,17 @@ TEST(VoltageChecks, Rows) {
        {"erc.logic-level.u1.IN | warning | `u1.IN` (Transceiver) runs at 5 V and usually needs "
         "about 3.5 V for a high, but `d1.OUT` drives `SIG` only to 3.3 V: use a level shifter, "
         "or parts on the same logic supply. | Match the logic levels of `u1.IN` and `d1.OUT`."}},
+      // Of drivers at one level, the first of the net's members (in part
+      // order, whatever order the design lists them in) is named.
+      {"two 3.3 V drivers, listed last first",
+       erc_voltage_design({{"d1", "drv"}, {"d2", "drv"}, {"u1", "rx"}},
+                          {{"3V3", {"d1.VDD", "d2.VDD"}},
+                           {"5V", {"u1.VDD"}},
+                           {"SIG", {"d2.OUT", "u1.IN", "d1.OUT"}},
+                           {"GND", {"d1.GND", "d2.GND", "u1.GND"}}}),
+       {"erc.logic-level.u1.IN | warning | `u1.IN` (Receiver) runs at 5 V and usually needs "
+        "about 3.5 V for a high, but `d1.OUT` drives `SIG` only to 3.3 V: use a level shifter, "
+        "or parts on the same logic supply. | Match the logic levels of `u1.IN` and `d1.OUT`."}},
       {"rail named for 3.3 V held at 3 V",
        erc_voltage_design({{"s1", "src30"}, {"u1", "dev-max"}},
                           {{"3V3", {"s1.OUT", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}}),
