@@ -447,12 +447,6 @@ bool limit_names(const ExpandedPart& part, const kv_library::Limit& limit, std::
   return false;
 }
 
-// The lowest absolute maximum of the pin, each supply-relative bound taken at
-// its supply net's highest voltage: the larger of its nominal voltage and its
-// rail limits' maximum.
-// Each entry's bound is resolved once per component into `resolved`.
-using ResolvedBounds = std::vector<std::optional<std::optional<double>>>;
-
 // Per part and package, each pin's entries that pin_absolute_max weighs
 // (max_limits_of_pin), found once per check: the parts of a design repeat.
 class MaxLimitTables {
@@ -475,16 +469,26 @@ class MaxLimitTables {
 // and the tables of which entries name a pin looked up once, on the first
 // pin that asks.
 struct PartBounds {
-  ResolvedBounds at_high, nominal;
+  // An entry's bounds are the current component's when their mark is its
+  // turn: a new component takes the next turn rather than clearing every
+  // slot. A turn a component, counted in 64 bits, never comes round again.
+  struct Resolved {
+    std::uint64_t high_turn = 0, nominal_turn = 0;
+    std::optional<double> high, nominal;
+  };
+  std::vector<Resolved> entries;
+  std::uint64_t turn = 0;
+  std::size_t count = 0;                           // the component's entries
   const PinLimits* nominal_entries = nullptr;      // ctx.pin_limits
   MaxLimitTables::PerPin* high_entries = nullptr;  // max_limits_of_pin per pin
   std::optional<bool> tvs;                         // tvs_like of the part
   std::optional<double> floor_at_high;             // high_floor
 
-  void reset(std::size_t entries) {
+  void reset(std::size_t entry_count) {
+    ++turn;
+    count = entry_count;
+    if (entries.size() < count) entries.resize(count);
     floor_at_high.reset();
-    at_high.assign(entries, std::nullopt);
-    nominal.assign(entries, std::nullopt);
     nominal_entries = nullptr;
     high_entries = nullptr;
     tvs.reset();
@@ -496,12 +500,15 @@ struct PartBounds {
 // figure.
 const std::optional<double>& high_bound(const ErcContext& ctx, std::size_t c, std::uint32_t i,
                                         PartBounds& bounds) {
-  auto& memo = bounds.at_high[i];
-  if (!memo) {
+  PartBounds::Resolved& memo = bounds.entries[i];
+  if (memo.high_turn != bounds.turn) {
     const ExpandedPart& part = ctx.expansion.components[c];
     const kv_library::Limit& l = part.library_part->part.absolute_maximum[i];
     std::optional<double> v;
-    if (l.max) {
+    // A plain figure resolves to itself and asks no supply: it needs no resolver.
+    if (const double* volts = l.max ? std::get_if<double>(&l.max->form) : nullptr) {
+      v = *volts;
+    } else if (l.max) {
       struct Where {
         const ErcContext& ctx;
         const ExpandedPart& part;
@@ -522,12 +529,16 @@ const std::optional<double>& high_bound(const ErcContext& ctx, std::size_t c, st
       });
       if (v && !std::isfinite(*v)) v = std::nullopt;
     }
-    memo = v;
+    memo.high = v;
+    memo.high_turn = bounds.turn;
   }
-  return *memo;
+  return memo.high;
 }
 
-// pin_absolute_max(part, the pin's number, each supply at its highest).
+// pin_absolute_max(part, the pin's number, each supply at its highest): the
+// lowest absolute maximum of the pin, each supply-relative bound taken at its
+// supply net's highest voltage, the larger of its nominal voltage and its
+// rail limits' maximum.
 std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin,
                                       PartBounds& bounds, MaxLimitTables& tables) {
   const ExpandedPart& part = ctx.expansion.components[c];
@@ -549,7 +560,7 @@ std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std:
 // a stand-off is no number, which passes no comparison, so every pin is read.
 double high_floor(const ErcContext& ctx, std::size_t c, PartBounds& bounds) {
   double lowest = std::numeric_limits<double>::infinity();
-  const std::size_t count = bounds.at_high.size();
+  const std::size_t count = bounds.count;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::optional<double>& v = high_bound(ctx, c, i, bounds);
     if (v && *v < lowest) lowest = *v;
@@ -566,17 +577,20 @@ double high_floor(const ErcContext& ctx, std::size_t c, PartBounds& bounds) {
 // figure.
 const std::optional<double>& nominal_bound(const ErcContext& ctx, std::size_t c, std::uint32_t i,
                                            PartBounds& bounds) {
-  auto& memo = bounds.nominal[i];
-  if (!memo) {
+  PartBounds::Resolved& memo = bounds.entries[i];
+  if (memo.nominal_turn != bounds.turn) {
     const kv_library::Limit& l = ctx.expansion.components[c].library_part->part.absolute_maximum[i];
     std::optional<double> v;
-    if (l.max) {
+    if (const double* volts = l.max ? std::get_if<double>(&l.max->form) : nullptr) {
+      v = *volts;  // as high_bound: a plain figure is its own bound
+    } else if (l.max) {
       v = l.max->resolve([&](std::string_view name) { return ctx.named_voltage(c, name); });
       if (v && !std::isfinite(*v)) v = std::nullopt;
     }
-    memo = v;
+    memo.nominal = v;
+    memo.nominal_turn = bounds.turn;
   }
-  return *memo;
+  return memo.nominal;
 }
 
 // ctx.pin_absolute_maximum(c, pin), each entry's bound resolved once per
@@ -599,7 +613,7 @@ std::optional<double> abs_max_nominal(const ErcContext& ctx, std::size_t c, std:
 // entries read no further.
 std::optional<double> nominal_floor(const ErcContext& ctx, std::size_t c, PartBounds& bounds) {
   std::optional<double> lowest;
-  const std::size_t count = bounds.nominal.size();
+  const std::size_t count = bounds.count;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::optional<double>& v = nominal_bound(ctx, c, i, bounds);
     if (v && (!lowest || *v < *lowest)) lowest = v;

@@ -271,6 +271,17 @@ TEST(VoltageChecks, Rows) {
        {"erc.overvoltage.u1.IO | error | `u1.IO` (Rel) takes at most 3.6 V (VDD + 0.3 V), but "
         "`SIG` reaches 5 V from `d1.OUT`: it isn't tolerant of that; use a level shifter, a "
         "divider, or a part on the same supply. | Keep `SIG` within 3.6 V for `u1.IO`."}},
+      // Each part's relative bounds are its own supply's, whatever the part
+      // before it on the same datasheet resolved them to.
+      {"VDD + 0.3 V on parts at 5 V and at 3.3 V under a 5 V driver",
+       erc_voltage_design({{"d1", "drv"}, {"u1", "rel"}, {"u2", "rel"}},
+                          {{"5V", {"d1.VDD", "u1.VDD"}},
+                           {"3V3", {"u2.VDD"}},
+                           {"SIG", {"d1.OUT", "u1.IO", "u2.IO"}},
+                           {"GND", {"d1.GND", "u1.GND", "u2.GND"}}}),
+       {"erc.overvoltage.u2.IO | error | `u2.IO` (Rel) takes at most 3.6 V (VDD + 0.3 V), but "
+        "`SIG` reaches 5 V from `d1.OUT`: it isn't tolerant of that; use a level shifter, a "
+        "divider, or a part on the same supply. | Keep `SIG` within 3.6 V for `u2.IO`."}},
       {"self-rated at 3.3 V on a rail reaching 3.465 V",
        dev_behind("src3465", "plain33"),
        {"erc.overvoltage.range.u1.VDD | info | `u1.VDD` (Plain) takes at most 3.3 V, the voltage "
