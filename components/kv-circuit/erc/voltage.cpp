@@ -1171,6 +1171,32 @@ struct DriverHigh {
   bool rated = false;  // high is worked out
 };
 
+// The finding of an input whose threshold the lowest driver on its net stays
+// below, `supply` the one its VIH is taken from when the datasheet states
+// none. Out of line: few inputs have one, and the words would crowd the walk
+// over all of them out of its registers.
+[[gnu::noinline]] void push_logic_level(const ErcContext& ctx, const ExpandedPart& part,
+                                        std::size_t pin, std::size_t net, const DriverHigh& best,
+                                        double vih, std::optional<double> supply,
+                                        Findings& findings) {
+  const auto [voh, voh_stated] = *best.high;
+  const std::string driver_ref = ctx.expansion.components[best.component].pin_ref(best.pin);
+  const std::string ref = part.pin_ref(pin);
+  const std::string& net_name = ctx.netlist.nets[net].name;
+  const std::string need = !supply ? "reads a high from " + volts(vih) + " up (its datasheet's VIH)"
+                                   : "runs at " + volts(*supply) + " and usually needs about " +
+                                         volts(vih) + " for a high";
+  const std::string drive = tick(driver_ref) + " drives " + tick(net_name) + " only to " +
+                            volts(voh) + (voh_stated ? " (its datasheet's VOH)" : "");
+  findings.push(Finding::make("erc.logic-level", ref, Severity::warning,
+                              tick(ref) + " (" + part.library_part->part.name + ") " + need +
+                                  ", but " + drive +
+                                  ": use a level shifter, or parts on the same logic supply")
+                    .with_pin(part.path, ref, net_name)
+                    .with_prompt("Match the logic levels of " + tick(ref) + " and " +
+                                 tick(driver_ref) + "."));
+}
+
 void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& marked,
                         Findings& findings) {
   using T = kv_library::ElectricalType;
@@ -1227,8 +1253,14 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
   // The index marks only fitted parts: the mark alone passes over the rest,
   // and over the parts with no input, unread.
   const std::size_t terminals = ctx.netlist.terminal_net.size();
-  for (std::size_t c = 0, count = ex.components.size(); c < count; ++c) {
-    if ((types_of[c] & inputs) == 0) continue;
+  const std::size_t count = ex.components.size();
+  // The next part with an input from c on, or count: a scan of its own, so
+  // the marks it reads stay in registers over the many parts it passes.
+  auto next_with_inputs = [types_of, count](std::size_t c) {
+    while (c < count && (types_of[c] & inputs) == 0) ++c;
+    return c;
+  };
+  for (std::size_t c = next_with_inputs(0); c < count; c = next_with_inputs(c + 1)) {
     const ExpandedPart& part = parts[c];
     const auto pins = part.pins();
     // A part's pins lie on its terminals in order: pin_net, read off them.
@@ -1248,12 +1280,10 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
       // The input's own threshold before the drivers' levels: an input with
       // none needs no driver's level. The supply is asked only when the
       // datasheet states no VIH.
-      std::optional<double> supply;
+      std::optional<double> supply;  // none when the datasheet states the VIH
       std::optional<double> vih;
-      bool stated = false;
       if (auto l = package_inputs.vih(ctx, c, pin)) {
         vih = l;
-        stated = true;
       } else if (pins[pin].type == T::input) {
         supply = io_supply(c, pin);
         if (supply) vih = 0.7 * *supply;
@@ -1274,22 +1304,7 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
       if (!best) continue;
       const auto [voh, voh_stated] = *best->high;
       if (voh >= *vih - 0.05 || marked.contains(*net)) continue;
-      const std::string driver_ref = ex.components[best->component].pin_ref(best->pin);
-      const std::string ref = part.pin_ref(pin);
-      const std::string& net_name = ctx.netlist.nets[*net].name;
-      const std::string need =
-          stated ? "reads a high from " + volts(*vih) + " up (its datasheet's VIH)"
-                 : "runs at " + volts(*supply) + " and usually needs about " + volts(*vih) +
-                       " for a high";
-      const std::string drive = tick(driver_ref) + " drives " + tick(net_name) + " only to " +
-                                volts(voh) + (voh_stated ? " (its datasheet's VOH)" : "");
-      findings.push(Finding::make("erc.logic-level", ref, Severity::warning,
-                                  tick(ref) + " (" + part.library_part->part.name + ") " + need +
-                                      ", but " + drive +
-                                      ": use a level shifter, or parts on the same logic supply")
-                        .with_pin(part.path, ref, net_name)
-                        .with_prompt("Match the logic levels of " + tick(ref) + " and " +
-                                     tick(driver_ref) + "."));
+      push_logic_level(ctx, part, pin, *net, *best, *vih, supply, findings);
     }
   }
 }
@@ -1309,24 +1324,29 @@ void check_rails(const ErcContext& ctx, Findings& findings) {
             .with_net(name)
             .with_prompt("Split " + tick(name) + " so each regulator drives its own rail."));
   }
+  // Few nets are named for a voltage: the walk over all of them reads two
+  // flags a net through pointers taken once, which a finding's push could
+  // otherwise make it load again at every step.
+  const std::optional<double>* const named_of = ctx.power.name_voltage.data();
+  const std::optional<double>* const real_of = ctx.power.voltage.data();
   for (std::size_t n = 0, count = ctx.netlist.nets.size(); n < count; ++n) {
-    const auto named = ctx.power.name_voltage[n];
-    const auto real = ctx.power.voltage[n];
-    if (!named || !real) continue;
+    if (!named_of[n] || !real_of[n]) continue;
+    const double named = *named_of[n];
+    const double real = *real_of[n];
     const SupplySource::Kind k = ctx.power.supply[n].kind;
     if (k == SupplySource::Kind::none || k == SupplySource::Kind::connector ||
         k == SupplySource::Kind::named) {
       continue;
     }
-    if (std::abs(*named - *real) <= 0.1 * std::abs(*named)) continue;
+    if (std::abs(named - real) <= 0.1 * std::abs(named)) continue;
     const std::string& name = ctx.netlist.nets[n].name;
     findings.push(Finding::make("erc.rail.name", ctx.net_subject(n), Severity::warning,
-                                "Net " + tick(name) + " is named for " + volts(*named) +
-                                    ", but it is " + volts(*real) + ctx.supply_phrase(n) +
+                                "Net " + tick(name) + " is named for " + volts(named) +
+                                    ", but it is " + volts(real) + ctx.supply_phrase(n) +
                                     ": rename it, or feed it from the right supply")
                       .with_net(name)
                       .with_prompt("Rename " + tick(name) + " after its real voltage (" +
-                                   volts(*real) + "), or fix its supply."));
+                                   volts(real) + "), or fix its supply."));
   }
 }
 
