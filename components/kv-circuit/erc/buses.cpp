@@ -1419,11 +1419,20 @@ class SeriesSteps {
   void index_parts(std::size_t nets) {
     const auto& terminal_net = context_.netlist.terminal_net;
     std::vector<std::pair<std::size_t, std::size_t>> steps;  // (net, far net)
-    // Whether a part is a series part is asked first: it reads the part's
-    // own record, and turns away the capacitors and large resistors, most
-    // of a board, before any net is looked up.
-    for (const ExpandedPart& c : context_.expansion.components) {
-      if (!c.package || !c.fitted() || c.package->pins.size() != 2 || !is_series_part(c)) continue;
+    // The fitted two-pin parts are read off the index's marks (one per
+    // component), a byte per part where the part's record would take
+    // several loads and its package's pin count a division. Whether one is
+    // a series part is asked next: it reads the part's own record, and
+    // turns away the capacitors and large resistors, most of a board,
+    // before any net is looked up.
+    const std::uint8_t* const two_pin = context_.index().two_pin.data();
+    const ExpandedPart* const parts = context_.expansion.components.data();
+    const std::size_t count =
+        std::min(context_.index().two_pin.size(), context_.expansion.components.size());
+    for (std::size_t k = 0; k < count; ++k) {
+      if (two_pin[k] == 0) continue;
+      const ExpandedPart& c = parts[k];
+      if (!is_series_part(c)) continue;
       const std::size_t t = c.first_terminal;
       if (t + 1 >= terminal_net.size() || !terminal_net[t] || !terminal_net[t + 1]) continue;
       const std::size_t a = *terminal_net[t];
