@@ -505,9 +505,10 @@ const std::optional<double>& high_bound(const ErcContext& ctx, std::size_t c, st
     const ExpandedPart& part = ctx.expansion.components[c];
     const kv_library::Limit& l = part.library_part->part.absolute_maximum[i];
     std::optional<double> v;
-    // A plain figure resolves to itself and asks no supply: it needs no resolver.
+    // A plain figure resolves to itself and asks no supply: it needs no
+    // resolver. One that is no finite number is no bound, as a resolved one.
     if (const double* volts = l.max ? std::get_if<double>(&l.max->form) : nullptr) {
-      v = *volts;
+      if (std::isfinite(*volts)) v = *volts;
     } else if (l.max) {
       struct Where {
         const ErcContext& ctx;
@@ -582,7 +583,7 @@ const std::optional<double>& nominal_bound(const ErcContext& ctx, std::size_t c,
     const kv_library::Limit& l = ctx.expansion.components[c].library_part->part.absolute_maximum[i];
     std::optional<double> v;
     if (const double* volts = l.max ? std::get_if<double>(&l.max->form) : nullptr) {
-      v = *volts;  // as high_bound: a plain figure is its own bound
+      if (std::isfinite(*volts)) v = *volts;  // as high_bound: a plain figure is its own bound
     } else if (l.max) {
       v = l.max->resolve([&](std::string_view name) { return ctx.named_voltage(c, name); });
       if (v && !std::isfinite(*v)) v = std::nullopt;
@@ -1212,7 +1213,16 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
     std::size_t begin = none;  // none: not found yet
     std::size_t end = 0;
     bool one_part = true;  // every driver is of one component
+    // A net of many drivers (a bus every node shares) is ranked once, so that
+    // its inputs are not each walked over all its drivers: the first lowest
+    // driver, and the first lowest of a component other than its own.
+    bool ranked = false;
+    bool ordered = true;  // no level ranked compares unordered
+    std::size_t lowest = none;
+    std::size_t lowest_elsewhere = none;
   };
+  // Up to this many drivers a net's inputs scan them; past it the net is ranked.
+  constexpr std::size_t scanned_drivers = 16;
   // About one driver a net, read off a built-in design: sized once rather
   // than moved a dozen times as it doubles.
   std::vector<DriverHigh> all_drivers;
@@ -1246,6 +1256,33 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
       memo.end = all_drivers.size();
     }
     return memo;
+  };
+  auto rate = [&](DriverHigh& d) {
+    if (d.rated) return;
+    d.high = driver_high_level(ctx, d.component, d.pin, io_supply);
+    d.rated = true;
+  };
+  auto rank = [&](NetDrivers& memo) {
+    memo.ranked = true;
+    for (std::size_t i = memo.begin; i < memo.end; ++i) {
+      DriverHigh& d = all_drivers[i];
+      rate(d);
+      if (!d.high) continue;
+      if (std::isnan(d.high->first)) memo.ordered = false;
+      if (memo.lowest == none || d.high->first < all_drivers[memo.lowest].high->first) {
+        memo.lowest = i;
+      }
+    }
+    if (memo.lowest == none) return;
+    const std::size_t own = all_drivers[memo.lowest].component;
+    for (std::size_t i = memo.begin; i < memo.end; ++i) {
+      const DriverHigh& d = all_drivers[i];
+      if (!d.high || d.component == own) continue;
+      if (memo.lowest_elsewhere == none ||
+          d.high->first < all_drivers[memo.lowest_elsewhere].high->first) {
+        memo.lowest_elsewhere = i;
+      }
+    }
   };
   constexpr std::uint32_t inputs =
       ErcIndex::type_bit(T::input) | ErcIndex::type_bit(T::bidirectional);
@@ -1291,15 +1328,22 @@ void check_logic_levels(const ErcContext& ctx, const std::set<std::size_t>& mark
       if (!vih) continue;
       // The first lowest driver of another component.
       const DriverHigh* best = nullptr;
-      for (std::size_t i = on_net.begin; i < on_net.end; ++i) {
-        DriverHigh& d = all_drivers[i];
-        if (d.component == c) continue;
-        if (!d.rated) {
-          d.high = driver_high_level(ctx, d.component, d.pin, io_supply);
-          d.rated = true;
+      if (on_net.end - on_net.begin > scanned_drivers && !on_net.ranked) rank(on_net);
+      if (on_net.ranked && on_net.ordered) {
+        // The first lowest of all, unless it is the input's own: then the
+        // first lowest of the other components.
+        const std::size_t at = on_net.lowest != none && all_drivers[on_net.lowest].component != c
+                                   ? on_net.lowest
+                                   : on_net.lowest_elsewhere;
+        if (at != none) best = &all_drivers[at];
+      } else {
+        for (std::size_t i = on_net.begin; i < on_net.end; ++i) {
+          DriverHigh& d = all_drivers[i];
+          if (d.component == c) continue;
+          rate(d);
+          if (!d.high) continue;
+          if (!best || d.high->first < best->high->first) best = &d;
         }
-        if (!d.high) continue;
-        if (!best || d.high->first < best->high->first) best = &d;
       }
       if (!best) continue;
       const auto [voh, voh_stated] = *best->high;
