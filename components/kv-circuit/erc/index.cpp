@@ -203,14 +203,8 @@ ErcIndex::NetLinks ErcIndex::make_supply_links(const PowerAnalysis& power) {
 }
 
 void ErcIndex::size_memos(const ErcContext& context) {
-  const std::size_t components = context.expansion.components.size();
-  supplies.resize(components);
-  named_volts.resize(components);
-  links.resize(context.netlist.nets.size());
-  ground_caps.resize(context.netlist.nets.size());
-  limits_of.resize(components);
-  rated_tvs.resize(components);
-  tvs.resize(components);
+  component_memos.resize(context.expansion.components.size());
+  net_memos.resize(context.netlist.nets.size());
 }
 
 const ErcIndex& ErcContext::make_index() const {

@@ -107,21 +107,6 @@ struct ErcIndex {
   // Per net, the first of the design's named entries that became it (null:
   // none), made on first use: a fix that joins pins to a net asks for it.
   Memo<std::vector<const DesignNetRecord*>> design_entries;
-  // Filled as the families ask: each component's logic supply, and each
-  // net's two-pin links (collect_two_pin_links), which a large ground net
-  // would otherwise give once per interface signal that sits on it.
-  MemoTable<ComponentSupply> supplies;
-  // The I/O supply pins of each package pin index the supplies were read
-  // through: the parts of a design repeat, and so do their packages.
-  mutable std::map<const PackagePinIndex*, Memo<IoSupplyPins>> io_pins;
-  MemoTable<std::vector<TwoPinLink>> links;
-  // Each net's capacitors to ground (ground_capacitors over its links): a
-  // rail every node shares is asked once per part on it.
-  MemoTable<std::vector<CapacitorLink>> ground_caps;
-  // Each component's TVS reading (is_rated_tvs) and profiles (tvs_profiles):
-  // the protection, voltage, surge and lint families all ask of every part.
-  MemoTable<std::optional<double>> rated_tvs;
-  MemoTable<std::vector<TvsProfile>> tvs;
   // Each component's first supply voltage asked by name (named_voltage),
   // with the name: a part's entries name the one supply pin it runs from,
   // and the families ask it of pin after pin, each time a probe of the
@@ -141,10 +126,41 @@ struct ErcIndex {
       return true;
     }
   };
-  MemoTable<NamedVolts> named_volts;
+  // The memos filled as the families ask, a row per component and per net
+  // (the columns below read them).
+  struct ComponentMemos {
+    Memo<ComponentSupply> supply;
+    Memo<NamedVolts> named_volts;
+    Memo<const PinLimits*> limits;
+    Memo<std::optional<double>> rated_tvs;
+    Memo<std::vector<TvsProfile>> tvs;
+  };
+  struct NetMemos {
+    Memo<std::vector<TwoPinLink>> links;
+    Memo<std::vector<CapacitorLink>> ground_caps;
+  };
+  MemoRows<ComponentMemos> component_memos;
+  MemoRows<NetMemos> net_memos;
+  // Each component's logic supply, and each net's two-pin links
+  // (collect_two_pin_links), which a large ground net would otherwise give
+  // once per interface signal that sits on it.
+  MemoColumn<ComponentMemos, ComponentSupply, &ComponentMemos::supply> supplies{component_memos};
+  // The I/O supply pins of each package pin index the supplies were read
+  // through: the parts of a design repeat, and so do their packages.
+  mutable std::map<const PackagePinIndex*, Memo<IoSupplyPins>> io_pins;
+  MemoColumn<NetMemos, std::vector<TwoPinLink>, &NetMemos::links> links{net_memos};
+  // Each net's capacitors to ground (ground_capacitors over its links): a
+  // rail every node shares is asked once per part on it.
+  MemoColumn<NetMemos, std::vector<CapacitorLink>, &NetMemos::ground_caps> ground_caps{net_memos};
+  // Each component's TVS reading (is_rated_tvs) and profiles (tvs_profiles):
+  // the protection, voltage, surge and lint families all ask of every part.
+  MemoColumn<ComponentMemos, std::optional<double>, &ComponentMemos::rated_tvs> rated_tvs{
+      component_memos};
+  MemoColumn<ComponentMemos, std::vector<TvsProfile>, &ComponentMemos::tvs> tvs{component_memos};
+  MemoColumn<ComponentMemos, NamedVolts, &ComponentMemos::named_volts> named_volts{component_memos};
   // Each component's absolute-maximum entries per pin (pin_limits), one
   // table per part and package.
-  MemoTable<const PinLimits*> limits_of;
+  MemoColumn<ComponentMemos, const PinLimits*, &ComponentMemos::limits> limits_of{component_memos};
   mutable std::map<std::pair<const kv_library::LibraryPart*, const kv_library::Resolved*>,
                    Memo<PinLimits>>
       limit_tables;

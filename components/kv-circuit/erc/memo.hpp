@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -40,36 +40,94 @@ class Memo {
   mutable std::optional<T> value_;
 };
 
-// A memo per component or net, where the families ask only a few of them:
-// a memo is made on the first ask of its entry, and the table keeps a
-// pointer for each of the others. A full table of memos, most never filled,
-// would cost its whole size in memory writes on every check.
-template <class T>
-class MemoTable {
+// The memos of several tables over the same entries (components, or nets),
+// where the families ask only a few entries of any: an entry's row, one
+// memo of each table, is made on the first ask of any of them, and the
+// table keeps a pointer for each of the others. One pointer an entry for
+// all the tables, where each table kept its own, is less to write in full on
+// every check, and the entries one family asks of are mostly those others
+// ask of too.
+template <class Row>
+class MemoRows {
  public:
   // `count` entries, none of them asked yet.
   void resize(std::size_t count) {
     slots_.assign(count, nullptr);
-    memos_.clear();
+    blocks_.clear();
+    used_ = block_rows;
   }
   std::size_t size() const noexcept { return slots_.size(); }
+  // The entry's row, made empty on its first ask; it stays in place.
+  const Row& operator[](std::size_t entry) const { return made(slots_[entry]); }
+  const Row& at(std::size_t entry) const { return made(slots_.at(entry)); }
+  // The entry's row when it has been made, else null; makes none.
+  const Row* peek(std::size_t entry) const { return slots_.at(entry); }
+
+ private:
+  const Row& made(Row*& slot) const {
+    if (slot == nullptr) [[unlikely]]
+      slot = &next_row();
+    return *slot;
+  }
+  // Rows are made in blocks that never move: a row is a few memos, and a
+  // block of many takes one allocation where a deque's would take one for
+  // every two or three rows.
+  static constexpr std::size_t block_rows = 64;
+  Row& next_row() const {
+    if (used_ == block_rows) {
+      // Each row default-initialised, each memo empty: a value-initialised
+      // block would also clear every byte of its values' room first.
+      blocks_.push_back(std::make_unique_for_overwrite<Row[]>(block_rows));
+      used_ = 0;
+    }
+    return blocks_.back()[used_++];
+  }
+  mutable std::vector<Row*> slots_;  // per entry: its row, or null
+  mutable std::vector<std::unique_ptr<Row[]>> blocks_;
+  mutable std::size_t used_ = block_rows;  // rows made in the last block
+};
+
+// One table of memos per entry, made on an entry's first ask: the rows of a
+// single memo.
+template <class T>
+class MemoTable {
+ public:
+  void resize(std::size_t count) { rows_.resize(count); }
+  std::size_t size() const noexcept { return rows_.size(); }
   // The entry's memo, made empty on its first ask; it stays in place.
-  const Memo<T>& operator[](std::size_t entry) const { return made(slots_[entry]); }
-  const Memo<T>& at(std::size_t entry) const { return made(slots_.at(entry)); }
+  const Memo<T>& operator[](std::size_t entry) const { return rows_[entry]; }
+  const Memo<T>& at(std::size_t entry) const { return rows_.at(entry); }
   // The entry's value when it has been made, else null; makes no memo.
   const T* peek(std::size_t entry) const {
-    const Memo<T>* memo = slots_.at(entry);
+    const Memo<T>* memo = rows_.peek(entry);
     return memo == nullptr ? nullptr : memo->peek();
   }
 
  private:
-  const Memo<T>& made(Memo<T>*& slot) const {
-    if (slot == nullptr) [[unlikely]]
-      slot = &memos_.emplace_back();
-    return *slot;
+  MemoRows<Memo<T>> rows_;
+};
+
+// One memo of each row of a MemoRows, read as a MemoTable is: the rows' one
+// field of type Memo<T>.
+template <class Row, class T, Memo<T> Row::*field>
+class MemoColumn {
+ public:
+  explicit MemoColumn(const MemoRows<Row>& rows) noexcept : rows_(&rows) {}
+  // It reads its own rows: a copy would read another's.
+  MemoColumn(const MemoColumn&) = delete;
+  MemoColumn& operator=(const MemoColumn&) = delete;
+
+  std::size_t size() const noexcept { return rows_->size(); }
+  const Memo<T>& operator[](std::size_t entry) const { return (*rows_)[entry].*field; }
+  const Memo<T>& at(std::size_t entry) const { return rows_->at(entry).*field; }
+  // The entry's value when it has been made, else null; makes no row.
+  const T* peek(std::size_t entry) const {
+    const Row* row = rows_->peek(entry);
+    return row == nullptr ? nullptr : (row->*field).peek();
   }
-  mutable std::vector<Memo<T>*> slots_;  // per entry: its memo, or null
-  mutable std::deque<Memo<T>> memos_;    // a deque: a memo once made never moves
+
+ private:
+  const MemoRows<Row>* rows_;
 };
 
 }  // namespace kv_circuit

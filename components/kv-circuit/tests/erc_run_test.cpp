@@ -88,4 +88,36 @@ TEST(MemoTable, MemosStayInPlaceAndPeeksMakeNone) {
   EXPECT_EQ(table.peek(7), nullptr);
 }
 
+// Columns over one table of rows: an entry's row holds a memo of each, so a
+// value put in one column leaves the entry's other memos empty, and each
+// column's memo stays in place while the rows of other entries are made.
+TEST(MemoColumn, EachColumnKeepsItsOwnMemoOfAnEntry) {
+  struct Row {
+    Memo<int> count;
+    Memo<std::string> name;
+  };
+  MemoRows<Row> rows;
+  const MemoColumn<Row, int, &Row::count> counts(rows);
+  const MemoColumn<Row, std::string, &Row::name> names(rows);
+  rows.resize(500);
+  EXPECT_EQ(names.size(), 500u);
+  EXPECT_EQ(counts[4].put(41), 41);
+  EXPECT_EQ(names.peek(4), nullptr);
+  EXPECT_NE(rows.peek(4), nullptr);
+  EXPECT_EQ(rows.peek(5), nullptr);
+  const std::string& first = names.at(9).put("r9");
+  for (std::size_t i = 10; i < names.size(); ++i) names[i].put("r" + std::to_string(i));
+  EXPECT_EQ(&names.at(9).get([] { return std::string(); }), &first);
+  EXPECT_EQ(first, "r9");
+  EXPECT_EQ(counts.peek(9), nullptr);
+  ASSERT_NE(names.peek(499), nullptr);
+  EXPECT_EQ(*names.peek(499), "r499");
+  ASSERT_NE(counts.peek(4), nullptr);
+  EXPECT_EQ(*counts.peek(4), 41);
+  EXPECT_THROW((void)counts.at(500), std::out_of_range);
+  EXPECT_THROW((void)names.peek(500), std::out_of_range);
+  rows.resize(20);
+  EXPECT_EQ(counts.peek(4), nullptr);
+}
+
 }  // namespace
