@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <span>
+#include <tuple>
 #include <utility>
 
 #include "kv-circuit/erc/context.hpp"
@@ -74,10 +76,41 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     }
     if (first_use[at] == empty_use) first_use[at] = i;
   }
-  assignments_of.resize(context.expansion.components.size());
-  for (std::size_t i = 0; i < context.assignments.size(); ++i) {
-    const std::size_t c = context.assignments[i].component;
-    if (c < assignments_of.size()) assignments_of[c].push_back(i);
+  {
+    // The runs of one key in assignment order: the pin planner assigns an
+    // interface's pins together, so there are few, and sorting them, not
+    // the positions, puts each group together. The runs of one key keep
+    // their order, so a group's positions stay in assignment order.
+    const std::vector<MuxAssignment>& all = context.assignments;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const MuxAssignment& a = all[i];
+      if (groups.empty() || groups.back().component != a.component ||
+          groups.back().interface != a.interface_index) {
+        groups.push_back({a.component, a.interface_index, i, 0});
+      }
+      ++groups.back().count;
+    }
+    const auto before = [](const AssignedGroup& a, const AssignedGroup& b) {
+      return std::tie(a.component, a.interface, a.first) <
+             std::tie(b.component, b.interface, b.first);
+    };
+    if (!std::is_sorted(groups.begin(), groups.end(), before)) {
+      std::sort(groups.begin(), groups.end(), before);
+    }
+    // Each run's positions in turn, and the runs of one key made one group.
+    assigned.reserve(all.size());
+    std::size_t kept = 0;
+    for (const AssignedGroup run : groups) {
+      const std::size_t at = assigned.size();
+      for (std::size_t k = run.first; k < run.first + run.count; ++k) assigned.push_back(k);
+      if (kept > 0 && groups[kept - 1].component == run.component &&
+          groups[kept - 1].interface == run.interface) {
+        groups[kept - 1].count += run.count;
+      } else {
+        groups[kept++] = {run.component, run.interface, at, run.count};
+      }
+    }
+    groups.resize(kept);
   }
   pin_types.resize(context.expansion.components.size(), 0);
   no_tvs.resize(context.expansion.components.size(), 1);
@@ -311,6 +344,29 @@ const std::vector<TwoPinLink>& ErcContext::two_pin_links(std::size_t net) const 
                          return ends.link(c, pin, other);
                        });
   });
+}
+
+std::span<const std::size_t> ErcIndex::assignments_to(std::size_t component,
+                                                      std::size_t interface) const {
+  const std::pair key{component, interface};
+  const auto below = [&](const AssignedGroup& g) {
+    return std::pair{g.component, g.interface} < key;
+  };
+  // The interface list asks in key order, so the place after the last group
+  // asked of is tried first: it is the search's answer when the group before
+  // it is below the key and it is not.
+  std::size_t g = next_group;
+  if (g > groups.size() || (g > 0 && !below(groups[g - 1])) ||
+      (g < groups.size() && below(groups[g]))) {
+    g = static_cast<std::size_t>(std::partition_point(groups.begin(), groups.end(), below) -
+                                 groups.begin());
+  }
+  next_group = g;
+  if (g == groups.size() || groups[g].component != component || groups[g].interface != interface) {
+    return {};
+  }
+  next_group = g + 1;
+  return std::span<const std::size_t>(assigned).subspan(groups[g].first, groups[g].count);
 }
 
 std::size_t ErcIndex::find_use(std::span<const InterfaceUseRecord> uses, std::string_view owner,

@@ -67,8 +67,24 @@ struct ErcIndex {
   // byte per member where the part's record would take several loads and
   // the package's pin count a division.
   std::vector<std::uint8_t> two_pin;
-  // Per component, its pin assignments' positions in assignment order.
-  std::vector<std::vector<std::size_t>> assignments_of;
+  // The pin assignments' positions, grouped by component and interface (its
+  // place in the part's list), each group in assignment order; `groups`
+  // holds each group's key and run of `assigned`, in key order. A part's
+  // assignments to one interface are then found by a binary search
+  // (assignments_to), where a list per component took an allocation each
+  // and a pass over all of the part's assignments per interface.
+  struct AssignedGroup {
+    std::size_t component = 0;
+    std::size_t interface = 0;
+    std::size_t first = 0;  // in assigned
+    std::size_t count = 0;
+  };
+  std::vector<std::size_t> assigned;
+  std::vector<AssignedGroup> groups;
+  mutable std::size_t next_group = 0;  // the place after the last group asked of
+  // The positions of the component's assignments to its interface, in
+  // assignment order.
+  std::span<const std::size_t> assignments_to(std::size_t component, std::size_t interface) const;
   // collect_interfaces' list: every used interface of the fitted parts, in
   // component then interface order.
   std::vector<ErcInterface> interfaces;

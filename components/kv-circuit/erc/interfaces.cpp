@@ -1,6 +1,5 @@
 // The interfaces of fitted parts resolved to pins, under the name the design
 // reaches each by.
-#include <array>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -51,6 +50,7 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
     shape.id_hash = text_hash(d.id);
     if (li) {
       shape.type = &li->interface;
+      shape.signals.reserve(d.signals.size());
       for (const auto& [key, pin_text] : d.signals) {
         const kv_library::SignalDef* def = shape.type->signal(key);
         shape.signals.emplace_back(def ? def->name : key, d.peripheral ? std::vector<std::size_t>{}
@@ -109,25 +109,10 @@ bool ErcContext::write_interface_use(std::size_t component, std::size_t interfac
   }
   // Pin-muxed signals have the pins the build assigned, none until then:
   // each signal's run of the record's own list. The part's assignments to
-  // this interface are picked out once, so each signal passes over those
-  // alone; the list is sized for every pick under every signal before the
-  // first view of it is made, so no view moves.
-  const std::vector<std::size_t>& of_part = made.assignments_of[component];
-  std::array<std::size_t, 16> few{};
-  std::vector<std::size_t> many;
-  std::size_t picks = 0;
-  for (std::size_t k : of_part) {
-    if (assignments[k].interface_index != interface) continue;
-    if (picks == few.size()) many.assign(few.begin(), few.end());
-    if (picks < few.size()) {
-      few[picks] = k;
-    } else {
-      many.push_back(k);
-    }
-    ++picks;
-  }
-  const std::span<const std::size_t> picked =
-      picks <= few.size() ? std::span<const std::size_t>(few.data(), picks) : many;
+  // this interface are one run of the index's, so each signal passes over
+  // those alone; the list is sized for every pick under every signal before
+  // the first view of it is made, so no view moves.
+  const std::span<const std::size_t> picked = made.assignments_to(component, interface);
   out.own_pins.reserve(picked.size() * shape.signals.size());
   out.own_signals.reserve(shape.signals.size());
   for (const auto& [name, named] : shape.signals) {

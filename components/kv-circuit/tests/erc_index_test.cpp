@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "circuit_fixture.hpp"
@@ -155,6 +157,36 @@ TEST(ErcIndex, KindListsHoldWhatAWalkOverThePartsPicks) {
     EXPECT_EQ(index.two_pin[c] != 0, two_pin_link_end(q.b.ex, q.b.netlist, c, 0, other));
   }
   EXPECT_EQ(index.declared, declared);
+}
+
+// A part's assignments to one interface, in assignment order, whatever order
+// the build listed the parts and interfaces in, with one key's assignments
+// apart, and whatever order they are asked in.
+TEST(ErcIndex, AssignmentsToAnInterfaceKeepTheirOrder) {
+  const std::vector<std::pair<std::size_t, std::size_t>> keys = {
+      {2, 1}, {2, 1}, {0, 0}, {2, 0}, {2, 1}, {1, 3}, {0, 0}, {0, 1}, {9, 0}, {1, 3}, {0, 0}};
+  kv_circuit::testing::QueryCtx q(kv_circuit::testing::design_text(
+      {kv_circuit::testing::design_part("r1", "no-such-part")}, {}));
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    q.assignments.push_back({"", "", "", keys[k].first, keys[k].second, k});
+  }
+  const ErcIndex& index = q.ctx.index();
+  std::vector<std::pair<std::size_t, std::size_t>> asks;
+  for (std::size_t c = 0; c < 11; ++c) {
+    for (std::size_t i = 0; i < 5; ++i) asks.emplace_back(c, i);
+  }
+  // In key order, backwards, and each key twice running.
+  std::vector<std::pair<std::size_t, std::size_t>> order = asks;
+  order.insert(order.end(), asks.rbegin(), asks.rend());
+  for (const auto& ask : asks) order.insert(order.end(), {ask, ask});
+  for (const auto& [c, i] : order) {
+    std::vector<std::size_t> expected;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k] == std::pair{c, i}) expected.push_back(k);
+    }
+    const std::span<const std::size_t> got = index.assignments_to(c, i);
+    EXPECT_EQ(std::vector<std::size_t>(got.begin(), got.end()), expected) << c << "." << i;
+  }
 }
 
 // Two of a symbol's pins lie together when they meet at the micrometre.
