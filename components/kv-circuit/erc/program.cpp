@@ -114,9 +114,10 @@ std::optional<std::string> interface_port(const ErcContext& ctx, const ErcInterf
 struct WayKind {
   std::uint8_t rank = 0;
   std::span<const std::string_view> signals;  // one of the lists below
-  std::string label;
-  std::optional<std::string> bridge;
+  std::string_view label;                     // unless the bootloader names the way
+  std::string_view bridge;                    // empty: none
   bool secondary = false;
+  bool bootloader_label = false;  // "the {ID} bootloader"
 };
 
 std::string upper(std::string_view s) {
@@ -135,26 +136,121 @@ constexpr std::string_view I2C_SIGNALS[] = {"SDA", "SCL"};
 constexpr std::string_view SPI_SIGNALS[] = {"SCK", "COPI", "CIPO"};
 constexpr std::string_view CAN_SIGNALS[] = {"TXD", "RXD"};
 
+// Most interfaces are no way at all, and a way's label is read only for a
+// finding: the kind names its label rather than writing it.
 std::optional<WayKind> classify(const kv_library::PartInterface& d,
                                 const kv_library::Bootloader* bl, bool any_bootloader) {
-  // Most interfaces are no way at all: the label is written only for a way.
-  auto bl_label = [&] { return "the " + upper(d.id) + " bootloader"; };
   const std::string_view type = d.type;
-  if (type == "swd") return WayKind{0, SWD_SIGNALS, "SWD", std::nullopt, false};
+  if (type == "swd") return WayKind{0, SWD_SIGNALS, "SWD", {}, false, false};
   if (type == "usb2" && std::string_view(d.role) == "device") {
     if (!bl && any_bootloader) return std::nullopt;
-    return WayKind{1, USB_SIGNALS, "USB", std::nullopt, false};
+    return WayKind{1, USB_SIGNALS, "USB", {}, false, false};
   }
   if (type == "uart") {
-    if (bl) return WayKind{2, UART_SIGNALS, bl_label(), "uart", false};
+    if (bl) return WayKind{2, UART_SIGNALS, {}, "uart", false, true};
     if (any_bootloader) return std::nullopt;
-    return WayKind{5, UART_SIGNALS, "a UART", "uart", true};
+    return WayKind{5, UART_SIGNALS, "a UART", "uart", true, false};
   }
   if (!bl) return std::nullopt;
-  if (type == "i2c") return WayKind{4, I2C_SIGNALS, bl_label(), std::nullopt, true};
-  if (type == "spi") return WayKind{4, SPI_SIGNALS, bl_label(), std::nullopt, true};
-  if (type == "can-logic") return WayKind{4, CAN_SIGNALS, bl_label(), "can-logic", true};
+  if (type == "i2c") return WayKind{4, I2C_SIGNALS, {}, {}, true, true};
+  if (type == "spi") return WayKind{4, SPI_SIGNALS, {}, {}, true, true};
+  if (type == "can-logic") return WayKind{4, CAN_SIGNALS, {}, "can-logic", true, true};
   return std::nullopt;
+}
+
+const kv_library::Bootloader* bootloader_of(const kv_library::Part& part,
+                                            const kv_library::PartInterface& d) {
+  for (const kv_library::Bootloader& b : part.bootloaders) {
+    if (b.interface == d.id) return &b;
+  }
+  return nullptr;
+}
+
+// The way's pins in signal order, repeats kept, into `pins`; for a
+// bootloader that lists its pins, their names joined with "/" into `joined`
+// when one is given. False when the way has none to read: no pins listed by
+// the bootloader and no use of the interface.
+bool way_pins(const ErcContext& ctx, std::size_t component, const kv_library::PartInterface& d,
+              const kv_library::Bootloader* bl, const WayKind& kind, const ErcInterface* use,
+              std::vector<std::size_t>& pins, std::string* joined) {
+  const ExpandedPart& comp = ctx.expansion.components[component];
+  if (bl && !bl->pins.empty()) {
+    std::vector<std::string_view> names;
+    for (std::string_view s : kind.signals) {
+      if (const auto it = bl->pins.find(std::string(s)); it != bl->pins.end()) {
+        names.push_back(it->second);
+      }
+    }
+    for (const auto& [signal, name] : bl->pins) {
+      if (std::find(kind.signals.begin(), kind.signals.end(), signal) == kind.signals.end()) {
+        names.push_back(name);
+      }
+    }
+    for (const std::string_view name : names) {
+      for (std::size_t p : comp.pins_named(name)) pins.push_back(p);
+      if (joined) {
+        if (!joined->empty()) *joined += "/";
+        *joined += name;
+      }
+    }
+    return true;
+  }
+  if (!use) return false;
+  // The type's canonical names are wanted only for a signal the build
+  // listed no pins for: most ways are read from the listed use alone.
+  std::optional<const kv_library::LibraryInterface*> li;
+  // Nearly every signal lists one pin: room for those is made at once.
+  pins.reserve(kind.signals.size());
+  for (std::string_view s : kind.signals) {
+    const SignalPins* listed = use->signal_pins(s);
+    if (listed && !listed->empty()) {
+      pins.insert(pins.end(), listed->begin(), listed->end());
+      continue;
+    }
+    for (const auto& [key, name] : d.signals) {
+      if (!li) li = ctx.expansion.library->interface(d.type);
+      std::string canonical = key;
+      if (*li) {
+        if (auto c = (*li)->interface.canonical_signal(key)) canonical = *c;
+      }
+      if (canonical != s) continue;
+      std::vector<std::size_t> named = comp.pins_named(name);
+      if (named.empty() && d.peripheral) {
+        const auto all = comp.pins();
+        for (std::size_t p = 0; p < all.size(); ++p) {
+          if (all[p].has_function(*d.peripheral, name)) named.push_back(p);
+        }
+      }
+      if (!named.empty()) {
+        pins.insert(pins.end(), named.begin(), named.end());
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// The single-wire debug and ISP pins of the component's package.
+const ErcIndex::DebugPins& debug_pins_of(const ErcContext& ctx, const ExpandedPart& comp) {
+  // The pins depend on the package alone, so they are read once per
+  // package.
+  return ctx.index().debug_pins.try_emplace(comp.package).first->second.get([&] {
+    // An MCU lists a few functions on each of its many pins: both ways
+    // are looked for in one walk.
+    ErcIndex::DebugPins found;
+    const auto pins = comp.pins();
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      bool single_wire = false, in_system = false;
+      for (const kv_library::PinFunction& f : pins[p].functions) {
+        single_wire = single_wire || std::string_view(f.signal) == "SWIO";
+        in_system = in_system || std::string_view(f.peripheral) == "isp";
+        if (single_wire && in_system) break;
+      }
+      if (single_wire) found.swio.push_back(p);
+      if (in_system) found.isp.push_back(p);
+    }
+    return found;
+  });
 }
 
 std::string_view level_word(StrapLevel level) {
@@ -233,8 +329,12 @@ std::optional<std::pair<std::size_t, StrapLevel>> boot_pin_unreachable(const Erc
   return std::pair{p, level};
 }
 
-bool ProgrammingWay::reaches_outside(const ErcContext& context, std::size_t component) const {
-  const ErcContext& ctx = context;
+namespace {
+
+// Whether every pin reaches, within two series parts, a connector, a test
+// point or the bridge chip ("uart", "can-logic"; empty: none).
+bool pins_reach_outside(const ErcContext& ctx, std::size_t component,
+                        std::span<const std::size_t> pins, std::string_view bridge) {
   if (pins.empty()) return false;
   // The nets within two series parts, in the order found: a pin reaches a
   // net or few, so a list searched in turn stands for a set, and whether
@@ -292,6 +392,73 @@ bool ProgrammingWay::reaches_outside(const ErcContext& context, std::size_t comp
   return true;
 }
 
+bool straps_settable(const ErcContext& ctx, std::size_t component,
+                     const kv_library::Bootloader& bl) {
+  for (const auto& [name, level] : bl.straps) {
+    if (boot_pin_unreachable(ctx, component, name, level)) return false;
+  }
+  return true;
+}
+
+// Whether some way of the component has no unmet straps and reaches
+// outside: the question that clears nearly every part, asked of the ways
+// programming_ways would list without their labels and ports. A port only
+// empties a way of fewer than two pins, which cannot pass either, so a
+// way's pins, straps and bridge decide it alone. Which way passes does not
+// matter, so they are tried by rank, the debug port first, and the first
+// that passes ends the search.
+bool some_way_programs(const ErcContext& ctx, std::size_t component) {
+  const ExpandedPart& comp = ctx.expansion.components[component];
+  const kv_library::Part& part = comp.library_part->part;
+  struct Candidate {
+    std::size_t interface;
+    const kv_library::Bootloader* bl;
+    WayKind kind;
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t i = 0; i < part.interfaces.size(); ++i) {
+    const kv_library::PartInterface& d = part.interfaces[i];
+    const kv_library::Bootloader* bl = bootloader_of(part, d);
+    if (auto kind = classify(d, bl, !part.bootloaders.empty())) {
+      candidates.push_back({i, bl, *kind});
+    }
+  }
+  std::vector<std::size_t> pins;
+  auto interface_way_passes = [&](const Candidate& way) {
+    pins.clear();
+    const ErcInterface* use = listed_interface_use(ctx, component, way.interface);
+    if (!way_pins(ctx, component, part.interfaces[way.interface], way.bl, way.kind, use, pins,
+                  nullptr) ||
+        pins.size() < 2) {
+      return false;
+    }
+    if (way.bl && !straps_settable(ctx, component, *way.bl)) return false;
+    return pins_reach_outside(ctx, component, pins, way.kind.bridge);
+  };
+  // Ranks 0 to 5; single-wire debug ranks with the bootloaders on a UART,
+  // ISP on its own.
+  const ErcIndex::DebugPins* debug = nullptr;
+  for (std::uint8_t rank = 0; rank <= 5; ++rank) {
+    for (const Candidate& way : candidates) {
+      if (way.kind.rank == rank && interface_way_passes(way)) return true;
+    }
+    if (rank == 2 || rank == 3) {
+      if (!debug) debug = &debug_pins_of(ctx, comp);
+      if (pins_reach_outside(ctx, component, rank == 2 ? debug->swio : debug->isp, {})) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ProgrammingWay::reaches_outside(const ErcContext& context, std::size_t component) const {
+  return pins_reach_outside(context, component, pins,
+                            bridge ? std::string_view(*bridge) : std::string_view());
+}
+
 std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::size_t component) {
   const ErcContext& ctx = context;
   const ExpandedPart& comp = ctx.expansion.components[component];
@@ -302,74 +469,19 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
   ways.reserve(part.interfaces.size() + 2);
   for (std::size_t i = 0; i < part.interfaces.size(); ++i) {
     const kv_library::PartInterface& d = part.interfaces[i];
-    const kv_library::Bootloader* bl = nullptr;
-    for (const kv_library::Bootloader& b : part.bootloaders) {
-      if (b.interface == d.id) {
-        bl = &b;
-        break;
-      }
-    }
+    const kv_library::Bootloader* bl = bootloader_of(part, d);
     const auto kind = classify(d, bl, !part.bootloaders.empty());
     if (!kind) continue;
     ProgrammingWay way;
     way.rank = kind->rank;
-    way.label = kind->label;
-    way.bridge = kind->bridge;
+    way.label =
+        kind->bootloader_label ? "the " + upper(d.id) + " bootloader" : std::string(kind->label);
+    if (!kind->bridge.empty()) way.bridge = std::string(kind->bridge);
     way.secondary = kind->secondary;
     const ErcInterface* use = listed_interface_use(ctx, component, i);
-    if (bl && !bl->pins.empty()) {
-      std::vector<std::string> names;
-      for (std::string_view s : kind->signals) {
-        if (const auto it = bl->pins.find(std::string(s)); it != bl->pins.end()) {
-          names.push_back(it->second);
-        }
-      }
-      for (const auto& [signal, name] : bl->pins) {
-        if (std::find(kind->signals.begin(), kind->signals.end(), signal) == kind->signals.end()) {
-          names.push_back(name);
-        }
-      }
-      std::string joined;
-      for (const std::string& name : names) {
-        for (std::size_t p : comp.pins_named(name)) way.pins.push_back(p);
-        if (!joined.empty()) joined += "/";
-        joined += name;
-      }
-      way.label += " on " + joined;
-    } else {
-      if (!use) continue;
-      // The type's canonical names are wanted only for a signal the build
-      // listed no pins for: most ways are read from the listed use alone.
-      std::optional<const kv_library::LibraryInterface*> li;
-      // Nearly every signal lists one pin: room for those is made at once.
-      way.pins.reserve(kind->signals.size());
-      for (std::string_view s : kind->signals) {
-        const SignalPins* listed = use->signal_pins(s);
-        if (listed && !listed->empty()) {
-          way.pins.insert(way.pins.end(), listed->begin(), listed->end());
-          continue;
-        }
-        for (const auto& [key, name] : d.signals) {
-          if (!li) li = ctx.expansion.library->interface(d.type);
-          std::string canonical = key;
-          if (*li) {
-            if (auto c = (*li)->interface.canonical_signal(key)) canonical = *c;
-          }
-          if (canonical != s) continue;
-          std::vector<std::size_t> pins = comp.pins_named(name);
-          if (pins.empty() && d.peripheral) {
-            const auto all = comp.pins();
-            for (std::size_t p = 0; p < all.size(); ++p) {
-              if (all[p].has_function(*d.peripheral, name)) pins.push_back(p);
-            }
-          }
-          if (!pins.empty()) {
-            way.pins.insert(way.pins.end(), pins.begin(), pins.end());
-            break;
-          }
-        }
-      }
-    }
+    std::string joined;
+    if (!way_pins(ctx, component, d, bl, *kind, use, way.pins, &joined)) continue;
+    if (bl && !bl->pins.empty()) way.label += " on " + joined;
     if (bl) {
       for (const auto& [name, level] : bl->straps) {
         if (auto unmet = boot_pin_unreachable(ctx, component, name, level)) {
@@ -387,27 +499,8 @@ std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::siz
     }
     ways.push_back(std::move(way));
   }
-  // The pins depend on the package alone, so they are read once per
-  // package; most parts have neither way, so a way is only made once it has
-  // pins.
-  const ErcIndex::DebugPins& debug =
-      ctx.index().debug_pins.try_emplace(comp.package).first->second.get([&] {
-        // An MCU lists a few functions on each of its many pins: both ways
-        // are looked for in one walk.
-        ErcIndex::DebugPins found;
-        const auto pins = comp.pins();
-        for (std::size_t p = 0; p < pins.size(); ++p) {
-          bool single_wire = false, in_system = false;
-          for (const kv_library::PinFunction& f : pins[p].functions) {
-            single_wire = single_wire || std::string_view(f.signal) == "SWIO";
-            in_system = in_system || std::string_view(f.peripheral) == "isp";
-            if (single_wire && in_system) break;
-          }
-          if (single_wire) found.swio.push_back(p);
-          if (in_system) found.isp.push_back(p);
-        }
-        return found;
-      });
+  // Most parts have neither way, so a way is only made once it has pins.
+  const ErcIndex::DebugPins& debug = debug_pins_of(ctx, comp);
   if (!debug.swio.empty()) {
     ways.push_back(
         {2, "single-wire debug (SWIO)", debug.swio, {}, std::nullopt, std::nullopt, false});
@@ -463,11 +556,12 @@ Finding programming_fix(const ErcContext& context, std::span<const ProgrammingWa
 void check_programming_part(const ErcContext& context, std::size_t c, Findings& findings) {
   const ErcContext& ctx = context;
   const ExpandedPart& comp = ctx.expansion.components[c];
+  // Nearly every part has a way that passes: the ways are listed with
+  // their labels and ports only for a part that is to be reported, and none
+  // of them passes here.
+  if (some_way_programs(ctx, c)) return;
   const std::vector<ProgrammingWay> ways = programming_ways(ctx, c);
   if (ways.empty()) return;
-  for (const ProgrammingWay& w : ways) {
-    if (w.straps.empty() && w.reaches_outside(ctx, c)) return;
-  }
   std::vector<const ProgrammingWay*> primary;
   for (const ProgrammingWay& w : ways) {
     if (!w.secondary) primary.push_back(&w);

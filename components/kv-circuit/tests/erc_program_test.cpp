@@ -183,4 +183,63 @@ TEST(ErcProgram, Table) {
   }
 }
 
+// The ways a part's pin functions give rather than its interfaces: the
+// single-wire debug pin of a CH32V003 (one pin, a way of its own) and the
+// four ISP pins of an ATtiny85, on the built-in library's parts.
+TEST(ErcProgram, PinFunctionWays) {
+  auto board = [](const std::string& mcu, const std::string& power, const std::string& ground,
+                  const std::string& test_points, const std::string& nets) {
+    return R"({"version":1,"title":"t","parts":[{"id":"u1","part":")" + mcu + R"("})" +
+           test_points + R"(],"nets":[{"name":"+3V3","pins":["u1.)" + power +
+           R"("]},{"name":"GND","pins":["u1.)" + ground + R"("]})" + nets + "]}";
+  };
+  auto points = [](int n) {
+    std::string out;
+    for (int i = 1; i <= n; ++i) {
+      out += R"(,{"id":"tp)" + std::to_string(i) + R"(","part":"test-point"})";
+    }
+    return out;
+  };
+  auto on_points = [](const std::vector<std::string>& pins) {
+    std::string out;
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      out += R"(,{"name":"N)" + std::to_string(i + 1) + R"(","pins":["u1.)" + pins[i] + R"(","tp)" +
+             std::to_string(i + 1) + R"(#1"]})";
+    }
+    return out;
+  };
+  auto ch32 = [&](int n, const std::vector<std::string>& pins) {
+    return board("ch32v003f4p6", "VDD", "VSS", points(n), on_points(pins));
+  };
+  auto tiny = [&](int n, const std::vector<std::string>& pins) {
+    return board("attiny85-20su", "VCC", "GND", points(n), on_points(pins));
+  };
+  const FindingRow swio_blank{
+      "erc.program.access.u1", "warning",
+      "Nothing brings out a way to program `u1` (CH32V003F4P6): it takes single-wire debug "
+      "(SWIO), but none of them reaches a connector or test pads, so it would ship blank; bring "
+      "one out.",
+      "Bring single-wire debug (SWIO) of `u1` out to a connector or test pads."};
+  const FindingRow isp_blank{
+      "erc.program.access.u1", "warning",
+      "Nothing brings out a way to program `u1` (ATtiny85-20SU): it takes ISP, but none of them "
+      "reaches a connector or test pads, so it would ship blank; bring one out.",
+      "Bring ISP of `u1` out to a connector or test pads."};
+  const std::vector<ErcProgramCase> cases = {
+      {"single-wire debug brought out nowhere", ch32(0, {}), {swio_blank}},
+      {"single-wire debug on a test point", ch32(1, {"PD1"}), {}},
+      {"a test point on another pin", ch32(1, {"PC4"}), {swio_blank}},
+      {"ISP brought out nowhere", tiny(0, {}), {isp_blank}},
+      {"ISP on four test points", tiny(4, {"RESET", "PB0", "PB1", "PB2"}), {}},
+      {"ISP without its clock", tiny(3, {"RESET", "PB0", "PB1"}), {isp_blank}},
+  };
+  for (const ErcProgramCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<FindingRow> rows =
+        erc_rows(c.design, "erc.program.", kv_circuit::testing::builtin());
+    erc_program_dump(c.name, rows);
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 }  // namespace
