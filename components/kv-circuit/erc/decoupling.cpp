@@ -9,6 +9,7 @@
 
 #include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/mod.hpp"
+#include "kv-circuit/erc/package_table.hpp"
 #include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-json/short_text.hpp"
@@ -277,17 +278,29 @@ void check_decoupling(const ErcContext& context, Findings& findings) {
   enum class Decoupled : unsigned char { unknown, yes, no };
   std::vector<Decoupled> decoupled(context.netlist.nets.size(), Decoupled::unknown);
   std::vector<std::pair<std::size_t, std::size_t>> supply;  // (net, pin) in pin order
+  // Each package's power inputs not named as grounds, in pin order: read
+  // once per package, where each part would step over all its pins (a
+  // microcontroller's many GPIOs) and read its power pins' names again.
+  PackageTable<std::vector<std::size_t>> supply_pins;
   // Only a fitted integrated circuit with a power input opens a group: the
   // index lists them.
   for (const std::size_t c : context.index().powered) {
     const ExpandedPart& comp = ex.components[c];
     supply.clear();
-    const auto pins = comp.pins();
-    for (std::size_t p = 0; p < pins.size(); ++p) {
-      if (pins[p].type != kv_library::ElectricalType::power_in) continue;
+    if (!comp.package) continue;  // no pins, so no group
+    const std::size_t place = supply_pins.find(comp.package, [&] {
+      std::vector<std::size_t> out;
+      const auto pins = comp.pins();
+      for (std::size_t p = 0; p < pins.size(); ++p) {
+        if (pins[p].type == kv_library::ElectricalType::power_in && !is_ground_name(pins[p].name)) {
+          out.push_back(p);
+        }
+      }
+      return out;
+    });
+    for (const std::size_t p : supply_pins[place]) {
       const auto net = pin_net(ex, context.netlist, c, p);
       if (!net || context.power.ground[*net] || context.power.switching[*net]) continue;
-      if (is_ground_name(pins[p].name)) continue;
       supply.emplace_back(*net, p);
     }
     std::optional<std::set<std::size_t>> covered;  // the part's rule pins, asked once

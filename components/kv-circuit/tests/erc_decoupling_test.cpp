@@ -106,6 +106,19 @@ TEST(Decoupling, Findings) {
         "(`3V3`): put 100 nF from it to ground, at the pin. | Add a 100 nF capacitor => "
         R"({"parts":[{"id":"c_adc_dvdd","part":"capacitor","value":"100nF","package":"0402"}],)"
         R"("nets":[{"connect":["c_adc_dvdd.1","adc.DVDD"]},{"connect":["c_adc_dvdd.2","adc.GND"]}]})"}},
+      {"a ground-named pin off ground is no supply pin",
+       design({mcu, dpart("c1", "capacitor", "100nF")},
+              {dnet("3V3", R"("mcu.VDD","c1#1")"), dnet("5V", R"("mcu.GND")"),
+               dnet("GND", R"("c1#2")")}),
+       {}},
+      {"each of two parts on one package is judged on its own pins",
+       design({mcu, dpart("mcu2", "mcu"), dpart("c1", "capacitor", "100nF")},
+              {dnet("3V3", R"("mcu.VDD","c1#1")"), dnet("VB", R"("mcu2.VBAT")"),
+               dnet("GND", R"("mcu.GND","mcu2.GND","c1#2")")}),
+       {"erc.decoupling.mcu2.VBAT | warning | `mcu2` (MCU-1) has no decoupling capacitor on VBAT "
+        "(`VB`): put 100 nF from it to ground, at the pin. | Add a 100 nF capacitor => "
+        R"({"parts":[{"id":"c_mcu2_vbat","part":"capacitor","value":"100nF","package":"0402"}],)"
+        R"("nets":[{"connect":["c_mcu2_vbat.1","mcu2.VBAT"]},{"connect":["c_mcu2_vbat.2","mcu.GND"]}]})"}},
       {"connectors are never judged; a pin on a switch node is skipped",
        design({dpart("j", "jack"), dpart("u", "buck"), mcu},
               {dnet("VC", R"("j.VCC")"), dnet("SW", R"("u.SW","mcu.VDD")"),
