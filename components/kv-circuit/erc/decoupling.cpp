@@ -273,11 +273,23 @@ void check_decoupling(const ErcContext& context, Findings& findings) {
   // The groups of group_pins walked in place: a component's supply pins are
   // listed in pin order with their nets, and each net among them, in the
   // order of its first pin, is a group. Nothing is kept past the component
-  // but whether each net has a capacitor, found at the net's first group.
+  // but what each net is, found at the net's first supply pin.
   const Expansion& ex = context.expansion;
-  enum class Decoupled : unsigned char { unknown, yes, no };
-  std::vector<Decoupled> decoupled(context.netlist.nets.size(), Decoupled::unknown);
-  std::vector<std::pair<std::size_t, std::size_t>> supply;  // (net, pin) in pin order
+  // Per net, found at the first supply pin on it: a ground or switch node,
+  // whose pins are no supply pins; a net with a capacitor to ground; or a
+  // bare one. A group is a net's own pins and opens at its first, so only
+  // the pins on bare nets are listed: the groups of the others would make
+  // nothing, and leaving their pins out moves no other group's first pin.
+  enum class Rail : unsigned char { unknown, skipped, decoupled, bare };
+  std::vector<Rail> rails(context.netlist.nets.size(), Rail::unknown);
+  auto rail_of = [&](std::size_t net) {
+    if (context.power.ground[net] || context.power.switching[net]) return Rail::skipped;
+    for (const auto& m : context.netlist.nets[net].members) {
+      if (capacitor_at(ex, context.netlist, context.power, m)) return Rail::decoupled;
+    }
+    return Rail::bare;
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> supply;  // (net, pin) in pin order, bare nets
   // Each package's power inputs not named as grounds, in pin order: read
   // once per package, where each part would step over all its pins (a
   // microcontroller's many GPIOs) and read its power pins' names again.
@@ -300,8 +312,10 @@ void check_decoupling(const ErcContext& context, Findings& findings) {
     });
     for (const std::size_t p : supply_pins[place]) {
       const auto net = pin_net(ex, context.netlist, c, p);
-      if (!net || context.power.ground[*net] || context.power.switching[*net]) continue;
-      supply.emplace_back(*net, p);
+      if (!net) continue;
+      Rail& rail = rails[*net];
+      if (rail == Rail::unknown) rail = rail_of(*net);
+      if (rail == Rail::bare) supply.emplace_back(*net, p);
     }
     std::optional<std::set<std::size_t>> covered;  // the part's rule pins, asked once
     for (std::size_t k = 0; k < supply.size(); ++k) {
@@ -310,17 +324,6 @@ void check_decoupling(const ErcContext& context, Findings& findings) {
       bool seen = false;
       for (std::size_t j = 0; j < k && !seen; ++j) seen = supply[j].first == net;
       if (seen) continue;
-      Decoupled& known = decoupled[net];
-      if (known == Decoupled::unknown) {
-        known = Decoupled::no;
-        for (const auto& m : context.netlist.nets[net].members) {
-          if (capacitor_at(ex, context.netlist, context.power, m)) {
-            known = Decoupled::yes;
-            break;
-          }
-        }
-      }
-      if (known == Decoupled::yes) continue;
       if (!covered) covered = capacitor_rule_pins(context, c);
       std::optional<std::size_t> pin;
       for (std::size_t j = k; j < supply.size() && !pin; ++j) {
