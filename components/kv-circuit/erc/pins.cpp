@@ -132,7 +132,6 @@ std::vector<std::pair<std::size_t, std::size_t>> fitted_members(const ErcContext
 struct NetSummary {
   std::size_t fitted = 0;     // fitted members
   std::uint32_t present = 0;  // a bit per type among them
-  std::uint32_t twice = 0;    // a bit per type two of them or more have
   bool driven = false;        // one of them drives
 };
 
@@ -163,12 +162,14 @@ constexpr std::uint32_t kDriving =
 // Per set of a part's pin types, whether a member of the part must be read
 // pin by pin: not when all its pins are of one driving type (the passives,
 // most members of most nets), whose bit is the set and whose pull could
-// only make a net driven that already is. A part that is not fitted (no
-// types) takes the same branch, to be counted out there.
+// only make a net driven that already is, unless that type conflicts with
+// itself: a second member of such a type is noted on the slow branch alone,
+// so the common one only adds its bit. A part that is not fitted (no types)
+// takes the same branch, to be counted out there.
 constexpr std::array<bool, std::size_t{1} << kTypes> kReadPin = [] {
   std::array<bool, std::size_t{1} << kTypes> out{};
   for (std::size_t set = 0; set < out.size(); ++set) {
-    out[set] = (set & (set - 1)) != 0 || (set & kDriving) == 0;
+    out[set] = (set & (set - 1)) != 0 || (set & kDriving) == 0 || (set & kSelfConflicts) != 0;
   }
   return out;
 }();
@@ -177,44 +178,56 @@ NetLists summarize_nets(const ErcContext& ctx) {
   const std::uint32_t* const types = ctx.index().pin_types.data();
   const ExpandedPart* const parts = ctx.expansion.components.data();
   const NetRecord* const nets = ctx.netlist.nets.data();
+  const std::size_t nets_end = ctx.netlist.nets.size();
   NetLists out;
-  out.summary.resize(ctx.netlist.nets.size());
-  for (std::size_t net = 0, nets_end = out.summary.size(); net < nets_end; ++net) {
+  out.summary.resize(nets_end);
+  // Written through a pointer taken once, and each net pushed as a copy:
+  // the lists' growth could otherwise change both as far as the compiler
+  // knows, and the net count and the table would be read back per net.
+  NetSummary* const summary = out.summary.data();
+  for (std::size_t net = 0; net < nets_end; ++net) {
     const NetRecord& rec = nets[net];
-    const auto& members = rec.members;
-    if (members.size() < 2) {
-      if (members.size() == 1 && rec.origin != NetOrigin::pin) out.single.push_back(net);
+    const std::pair<std::size_t, std::size_t>* m = rec.members.data();
+    const std::size_t size = rec.members.size();
+    if (size < 2) {
+      if (size == 1 && rec.origin != NetOrigin::pin) out.single.push_back(std::size_t{net});
       continue;
     }
     // Counted in locals and written once: the net's summary is not read
-    // back through memory per member.
+    // back through memory per member. A pull counts as one more type, past
+    // the real ones, so it needs no flag of its own. `twice` holds the
+    // types that conflict with themselves had by two members or more: every
+    // member of such a type takes the slow branch.
+    constexpr std::uint32_t pulled = 1u << kTypes;
     std::size_t unfitted = 0;
     std::uint32_t present = 0, twice = 0;
-    bool pulled = false;
-    for (const auto& m : members) {
-      std::uint32_t bit = types[m.first];
+    for (const auto* const end = m + size; m != end; ++m) {
+      std::uint32_t bit = types[m->first];
       if (kReadPin[bit]) [[unlikely]] {
         if (bit == 0) {
           ++unfitted;
           continue;
         }
-        const kv_library::Pin& pin = parts[m.first].package->pins[m.second];
+        const kv_library::Pin& pin = parts[m->first].package->pins[m->second];
         bit = 1u << type_index(pin.type);
-        pulled = pulled || pin.pull.has_value();
+        if (pin.pull.has_value()) present |= pulled;
+        twice |= present & bit & kSelfConflicts;
       }
-      twice |= present & bit;
       present |= bit;
     }
     // Some member drives: a pull, or a driving type.
-    const std::size_t fitted = members.size() - unfitted;
-    const bool driven = pulled || (present & kDriving) != 0;
-    out.summary[net] = NetSummary{fitted, present, twice, driven};
+    const std::size_t fitted = size - unfitted;
+    const bool driven = (present & (pulled | kDriving)) != 0;
+    present &= ~pulled;
+    summary[net] = NetSummary{fitted, present, driven};
     if (fitted < 2) continue;
-    if (kTypesConflict[present] || (kSelfConflicts & twice) != 0) out.conflicting.push_back(net);
-    if (!driven || (present & type_bit(ElectricalType::power_in)) != 0) {
-      out.undriven.push_back(net);
+    if (kTypesConflict[present] || twice != 0) {
+      out.conflicting.push_back(std::size_t{net});
     }
-    if (rec.nc) out.nc_wired.push_back(net);
+    if (!driven || (present & type_bit(ElectricalType::power_in)) != 0) {
+      out.undriven.push_back(std::size_t{net});
+    }
+    if (rec.nc) out.nc_wired.push_back(std::size_t{net});
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "erc_family_fixture.hpp"
 #include "erc_fixture.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/expand.hpp"
@@ -422,6 +423,49 @@ TEST(ErcPins, ConflictsOnALargeNetAreCountedByType) {
             "(OUT)` (output): two outputs would fight whenever they disagree, `u1#2 (OUT)` "
             "(output) and `u3#2 (OUT)` (output): two outputs would fight whenever they disagree "
             "and 1997997 more.");
+}
+
+// Parts whose pins are all of one type, as most parts' are (the passives):
+// on one net, two pins of them conflict exactly when their types do, a type
+// that conflicts with itself included, whether the pins are of two parts or
+// of one part under two names.
+TEST(ErcPins, PartsOfOneTypeAgreeWithThePairs) {
+  const std::vector<std::string> names = {
+      "input",     "output",         "bidirectional", "tri-state",  "passive",    "power-in",
+      "power-out", "open-collector", "open-emitter",  "no-connect", "unspecified"};
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string id = "only-" + std::to_string(k);
+    parts.emplace_back(id, kv_circuit::testing::part_json(
+                               id, id, "logic", "U",
+                               {{"1", "A", names[k]}, {"2", "B", names[k]}, {"3", "C", names[k]}}));
+  }
+  const kv_library::Library lib = kv_circuit::testing::family_library(parts);
+  using kv_circuit::testing::design;
+  using kv_circuit::testing::dnet;
+  using kv_circuit::testing::dpart;
+  for (std::size_t a = 0; a < names.size(); ++a) {
+    for (std::size_t b = a; b < names.size(); ++b) {
+      const std::string text = design(
+          {dpart("u1", "only-" + std::to_string(a)), dpart("u2", "only-" + std::to_string(b))},
+          {dnet("N1", R"("u1.A","u2.A")"), dnet("N2", R"("u1.B","u1.C","u2.B")")});
+      SCOPED_TRACE(text);
+      kv_circuit::testing::FamilyCase c(text, lib);
+      kv_circuit::Findings findings;
+      kv_circuit::check_pins(c.ctx, findings);
+      std::set<std::string> conflicting;
+      for (const kv_circuit::Finding& f : findings.list()) {
+        if (f.id.starts_with("erc.pins.conflict.")) conflicting.insert(f.places.at(0).net.value());
+      }
+      const auto ta = static_cast<ElectricalType>(a);
+      const auto tb = static_cast<ElectricalType>(b);
+      // N2 holds two pins of u1 under different names as well.
+      std::set<std::string> want;
+      if (kv_circuit::pin_conflict(ta, tb)) want = {"N1", "N2"};
+      if (kv_circuit::pin_conflict(ta, ta)) want.insert("N2");
+      EXPECT_EQ(conflicting, want);
+    }
+  }
 }
 
 // Every net of two or three types on different parts: a conflict is reported
