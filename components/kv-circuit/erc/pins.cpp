@@ -1065,25 +1065,33 @@ bool ErcContext::is_only_ground(std::size_t slot) const {
   return true;
 }
 
-void check_pins(const ErcContext& context, Findings& findings) {
+namespace {
+
+// The fitted parts with a pin of a type the part passes look for, in
+// component order, each package's such pins read once into the table.
+std::vector<TypedPart> typed_parts(const ErcContext& context,
+                                   PackageTable<std::vector<TypedPin>>& table) {
   // Read through a pointer taken once: the lists written below may alias it.
   const std::uint32_t* const types = context.index().pin_types.data();
-  const ExpandedPart* const parts = context.expansion.components.data();
-  // In component order: most parts are passives, which the part passes
-  // need not step over one by one.
+  const std::size_t components_end = context.expansion.components.size();
   constexpr std::uint32_t looked_for =
       kUnconnectedTypes | kNoConnectTypes | kGroundPinTypes | kPullUpTypes;
-  PackageTable<std::vector<TypedPin>> typed_pins;
+  // In component order: most parts are passives, which the part passes
+  // need not step over one by one. The parts are picked out first and their
+  // pins found after: with the package table's work in the same loop, the
+  // walk over every component was left no registers to run in.
+  std::vector<TypedPart> typed;
+  for (std::size_t c = 0; c < components_end; ++c) {
+    if ((types[c] & looked_for) != 0) typed.push_back({c, types[c], {}});
+  }
+  const ExpandedPart* const parts = context.expansion.components.data();
   const kv_library::Resolved* last_package = nullptr;
   std::size_t last_place = 0;
-  std::vector<TypedPart> typed;
-  for (std::size_t c = 0, components_end = context.expansion.components.size(); c < components_end;
-       ++c) {
-    if ((types[c] & looked_for) == 0) continue;
-    const ExpandedPart& comp = parts[c];
+  for (TypedPart& part : typed) {
+    const ExpandedPart& comp = parts[part.component];
     if (comp.package != last_package) {
       last_package = comp.package;
-      last_place = typed_pins.find(comp.package, [&] {
+      last_place = table.find(comp.package, [&] {
         std::vector<TypedPin> out;
         const auto pins = comp.pins();
         for (std::size_t p = 0; p < pins.size(); ++p) {
@@ -1094,8 +1102,16 @@ void check_pins(const ErcContext& context, Findings& findings) {
         return out;
       });
     }
-    typed.push_back({c, types[c], typed_pins[last_place]});
+    part.pins = table[last_place];
   }
+  return typed;
+}
+
+}  // namespace
+
+void check_pins(const ErcContext& context, Findings& findings) {
+  PackageTable<std::vector<TypedPin>> typed_pins;
+  const std::vector<TypedPart> typed = typed_parts(context, typed_pins);
   const NetLists nets = summarize_nets(context);
   pass_conflicts(context, nets.conflicting, findings);
   // These read and write the pins the earlier families reported and the
