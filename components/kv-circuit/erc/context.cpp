@@ -122,8 +122,30 @@ std::vector<ResistorLink> ErcContext::resistors_where(
 }
 
 const std::vector<CapacitorLink>& ErcContext::ground_capacitors(std::size_t net) const {
-  return index().ground_caps.at(net).get(
-      [&] { return kv_circuit::ground_capacitors(expansion, power, two_pin_links(net)); });
+  const ErcIndex& made = index();
+  return made.ground_caps.at(net).get([&] {
+    if (const std::vector<TwoPinLink>* links = made.links.peek(net)) {
+      return kv_circuit::ground_capacitors(expansion, power, *links);
+    }
+    // The net's links read off its members in place, as two_pin_links would
+    // list them, in the same order: most nets asked here are rails whose
+    // links no other family asks for, and listing them first cost as much
+    // as picking the capacitors out. The list is sized once, at its first
+    // capacitor, to the members still to come.
+    std::vector<CapacitorLink> out;
+    const TwoPinEnds ends(*this);
+    const auto& members = netlist.nets[net].members;
+    for (std::size_t k = 0, end = members.size(); k < end; ++k) {
+      const auto [c, pin] = members[k];
+      std::optional<std::size_t> other;
+      if (!ends.link(c, pin, other)) continue;
+      const auto farads = kv_circuit::ground_capacitance(expansion, power, c, other);
+      if (!farads) continue;
+      if (out.empty()) out.reserve(end - k);
+      out.push_back({c, *farads});
+    }
+    return out;
+  });
 }
 
 std::vector<CapacitorLink> ErcContext::capacitors_between(std::size_t a, std::size_t b) const {

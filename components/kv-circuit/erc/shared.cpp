@@ -55,11 +55,9 @@ std::vector<CapacitorLink> ground_capacitors(const Expansion& ex, const PowerAna
   std::vector<CapacitorLink> out;
   out.reserve(links.size());
   for (const TwoPinLink& l : links) {
-    const ExpandedPart& c = ex.components.at(l.part);
-    if (!c.parsed || c.parsed->quantity != kv_model::Quantity::Capacitance) continue;
-    if (!c.package || c.package->pins.size() != 2) continue;
-    if (!l.other || !power.ground.at(*l.other)) continue;
-    out.push_back({l.part, c.parsed->value});
+    if (const auto farads = ground_capacitance(ex, power, l.part, l.other)) {
+      out.push_back({l.part, *farads});
+    }
   }
   return out;
 }

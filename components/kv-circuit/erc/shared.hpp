@@ -87,6 +87,19 @@ inline std::vector<TwoPinLink> collect_two_pin_links(
     const ErcContext& ctx, std::span<const std::pair<std::size_t, std::size_t>> members) {
   return collect_two_pin_links(ctx.expansion, ctx.netlist, members);
 }
+// The capacitance in farads of a two-pin link's part when the part is a
+// capacitor on a package of two pins and its other pin is on a ground net;
+// none otherwise. A part that is no component throws std::out_of_range.
+[[gnu::always_inline]] inline std::optional<double> ground_capacitance(
+    const Expansion& ex, const PowerAnalysis& power, std::size_t part,
+    const std::optional<std::size_t>& other) {
+  const ExpandedPart& c = ex.components.at(part);
+  if (!c.parsed || c.parsed->quantity != kv_model::Quantity::Capacitance) return std::nullopt;
+  if (!c.package || c.package->pins.size() != 2) return std::nullopt;
+  if (!other || !power.ground.at(*other)) return std::nullopt;
+  return c.parsed->value;
+}
+
 // The links whose part has a capacitance and whose other pin is on a ground
 // net, in link order, with the capacitance in farads. The links are only
 // read: a net's listed links are handed over in place, not copied.

@@ -65,6 +65,19 @@ TEST(SharedQueries, TwoPinLinksAndGroundCapacitors) {
   EXPECT_EQ(caps, q.ctx.ground_capacitors(b.net("SIG")));
 }
 
+// A net's capacitors to ground are the same list whether the context reads
+// them off the net's members or off links some family listed first.
+TEST(SharedQueries, GroundCapacitorsWithAndWithoutListedLinks) {
+  QueryCtx fresh(kErcSharedDesign), listed(kErcSharedDesign);
+  const Built& b = fresh.b;
+  for (std::size_t net = 0; net < b.netlist.nets.size(); ++net) {
+    const auto want = ground_capacitors(fresh.ctx, collect_two_pin_links(b.ex, b.netlist, net));
+    (void)listed.ctx.two_pin_links(net);
+    EXPECT_EQ(fresh.ctx.ground_capacitors(net), want) << b.netlist.nets[net].name;
+    EXPECT_EQ(listed.ctx.ground_capacitors(net), want) << b.netlist.nets[net].name;
+  }
+}
+
 TEST(SharedQueries, PathsNamesPinsAndNets) {
   QueryCtx q(kErcSharedDesign);
   const Built& b = q.b;
