@@ -34,34 +34,32 @@ std::size_t char_length(unsigned char c) {
   return 4;
 }
 
+// Written into one string sized first: a finding lists tens of paths, and
+// a string per item and the growth of the whole cost more than the text.
 template <class Item>
 std::string join_items(std::span<const Item> items, std::size_t limit, bool quoted) {
-  const std::size_t n = items.size();
-  const std::size_t shown = std::min(n, limit);
-  const std::size_t rest = n > limit ? n - limit : 0;
-  auto item = [&](std::size_t i) {
-    std::string s;
-    if (quoted) s += '`';
-    s += std::string_view(items[i]);
-    if (quoted) s += '`';
-    return s;
-  };
+  const std::size_t shown = std::min(items.size(), limit);
   if (shown == 0) return {};
-  std::string out;
+  const std::size_t rest = items.size() - shown;
+  const std::string more = rest > 0 ? std::to_string(rest) : std::string();
+  // Between the items ", ", except " and " before the last when none are
+  // left out; after them " and {rest} more" when some are.
+  std::size_t size = (shown - 1) * 2 + (quoted ? shown * 2 : 0);
   if (rest > 0) {
-    for (std::size_t i = 0; i < shown; ++i) {
-      if (i > 0) out += ", ";
-      out += item(i);
-    }
-    out += " and " + std::to_string(rest) + " more";
-    return out;
+    size += more.size() + 10;
+  } else if (shown > 1) {
+    size += 3;
   }
-  if (shown == 1) return item(0);
-  for (std::size_t i = 0; i + 1 < shown; ++i) {
-    if (i > 0) out += ", ";
-    out += item(i);
+  for (std::size_t i = 0; i < shown; ++i) size += std::string_view(items[i]).size();
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += rest == 0 && i + 1 == shown ? " and " : ", ";
+    if (quoted) out += '`';
+    out += std::string_view(items[i]);
+    if (quoted) out += '`';
   }
-  out += " and " + item(shown - 1);
+  if (rest > 0) out.append(" and ").append(more).append(" more");
   return out;
 }
 
@@ -108,7 +106,11 @@ std::string join_and_quoted_str(std::span<const std::string_view> items, std::si
 }
 
 std::string to_snake_id(std::string_view text) {
+  // A run of other characters becomes one underscore, and none stays at
+  // either end: an underscore is written only after a letter or digit, and
+  // a last one is dropped, which trims as cutting the ends off would.
   std::string mapped;
+  mapped.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const std::size_t len = char_length(c);
@@ -117,14 +119,11 @@ std::string to_snake_id(std::string_view text) {
       if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)))
         out = ascii_lower(static_cast<char>(c));
     }
-    if (!(out == '_' && !mapped.empty() && mapped.back() == '_')) mapped += out;
+    if (out != '_' || (!mapped.empty() && mapped.back() != '_')) mapped += out;
     i += len;
   }
-  std::size_t b = 0;
-  std::size_t e = mapped.size();
-  while (b < e && mapped[b] == '_') ++b;
-  while (e > b && mapped[e - 1] == '_') --e;
-  return mapped.substr(b, e - b);
+  if (!mapped.empty() && mapped.back() == '_') mapped.pop_back();
+  return mapped;
 }
 
 std::string to_net_name(std::string_view text) {
