@@ -80,12 +80,16 @@ bool ErcContext::supplied_rail(std::size_t net) const {
 
 std::vector<ResistorLink> ErcContext::resistors_to(
     std::size_t net, const std::function<bool(std::size_t)>& test) const {
+  // The links as two_pin_links gives them, read in place unless listed:
+  // the nets asked here are mostly signals no other family asks for, each
+  // of a few members, where making and keeping the list cost more than
+  // reading it off the members.
   std::vector<ResistorLink> out;
-  for (const TwoPinLink& l : two_pin_links(net)) {
-    const ExpandedPart& c = expansion.components[l.part];
-    if (!is_resistor(c) || !l.other || *l.other == net || !test(*l.other)) continue;
-    out.push_back({resistance_of(c), l.part, *l.other});
-  }
+  each_two_pin_link(*this, net, [&](std::size_t part, const std::optional<std::size_t>& other) {
+    const ExpandedPart& c = expansion.components[part];
+    if (!is_resistor(c) || !other || *other == net || !test(*other)) return;
+    out.push_back({resistance_of(c), part, *other});
+  });
   return out;
 }
 
@@ -160,12 +164,13 @@ std::vector<CapacitorLink> ErcContext::capacitors_between(std::size_t a, std::si
 
 std::vector<ResistorLink> ErcContext::resistors_not_to(std::size_t net,
                                                        std::size_t excluded) const {
+  // Read in place, as resistors_to reads them.
   std::vector<ResistorLink> out;
-  for (const TwoPinLink& l : two_pin_links(net)) {
-    const ExpandedPart& c = expansion.components[l.part];
-    if (!is_resistor(c) || l.other == excluded) continue;
-    out.push_back({resistance_of(c), l.part, l.other});
-  }
+  each_two_pin_link(*this, net, [&](std::size_t part, const std::optional<std::size_t>& other) {
+    const ExpandedPart& c = expansion.components[part];
+    if (!is_resistor(c) || other == excluded) return;
+    out.push_back({resistance_of(c), part, other});
+  });
   return out;
 }
 
