@@ -34,8 +34,9 @@ std::size_t char_length(unsigned char c) {
   return 4;
 }
 
-// Written into one string sized first: a finding lists tens of paths, and
-// a string per item and the growth of the whole cost more than the text.
+// Written in one pass into a string of the exact size worked out first: a
+// finding lists several paths, and an append for each separator, mark and
+// path, each checking the room left, cost more than copying the text.
 template <class Item>
 std::string join_items(std::span<const Item> items, std::size_t limit, bool quoted) {
   const std::size_t shown = std::min(items.size(), limit);
@@ -52,14 +53,25 @@ std::string join_items(std::span<const Item> items, std::size_t limit, bool quot
   }
   for (std::size_t i = 0; i < shown; ++i) size += std::string_view(items[i]).size();
   std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) out += rest == 0 && i + 1 == shown ? " and " : ", ";
-    if (quoted) out += '`';
-    out += std::string_view(items[i]);
-    if (quoted) out += '`';
-  }
-  if (rest > 0) out.append(" and ").append(more).append(" more");
+  out.resize_and_overwrite(size, [&](char* text, std::size_t) {
+    char* at = text;
+    auto put = [&](std::string_view part) {
+      if (!part.empty()) std::memcpy(at, part.data(), part.size());
+      at += part.size();
+    };
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i > 0) put(rest == 0 && i + 1 == shown ? " and " : ", ");
+      if (quoted) *at++ = '`';
+      put(std::string_view(items[i]));
+      if (quoted) *at++ = '`';
+    }
+    if (rest > 0) {
+      put(" and ");
+      put(more);
+      put(" more");
+    }
+    return static_cast<std::size_t>(at - text);
+  });
   return out;
 }
 
@@ -109,20 +121,24 @@ std::string to_snake_id(std::string_view text) {
   // A run of other characters becomes one underscore, and none stays at
   // either end: an underscore is written only after a letter or digit, and
   // a last one is dropped, which trims as cutting the ends off would.
+  // Each character gives at most one byte.
   std::string mapped;
-  mapped.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t len = char_length(c);
-    char out = '_';
-    if (len == 1) {
-      if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)))
-        out = ascii_lower(static_cast<char>(c));
+  mapped.resize_and_overwrite(text.size(), [&](char* to, std::size_t) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      const std::size_t len = char_length(c);
+      char out = '_';
+      if (len == 1) {
+        if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)))
+          out = ascii_lower(static_cast<char>(c));
+      }
+      if (out != '_' || (n > 0 && to[n - 1] != '_')) to[n++] = out;
+      i += len;
     }
-    if (out != '_' || (!mapped.empty() && mapped.back() != '_')) mapped += out;
-    i += len;
-  }
-  if (!mapped.empty() && mapped.back() == '_') mapped.pop_back();
+    if (n > 0 && to[n - 1] == '_') --n;
+    return n;
+  });
   return mapped;
 }
 
