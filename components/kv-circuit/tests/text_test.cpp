@@ -25,6 +25,8 @@ TEST(JoinAnd, Table) {
       {{}, 5, false, ""},
       {{"a", "b"}, 0, false, ""},
       {{"a", "b"}, 2, true, "`a` and `b`"},
+      {{"power/regulator/c_in", "b", "c"}, 3, true, "`power/regulator/c_in`, `b` and `c`"},
+      {{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}, 1, false, "a and 11 more"},
   };
   for (const Case& c : cases) {
     const std::string got =
