@@ -143,7 +143,9 @@ const std::vector<CapacitorLink>& ErcContext::ground_capacitors(std::size_t net)
       const auto [c, pin] = members[k];
       std::optional<std::size_t> other;
       if (!ends.link(c, pin, other)) continue;
-      const auto farads = kv_circuit::ground_capacitance(expansion, power, c, other);
+      // A link is marked two-pin, so the part is a component on a package
+      // of two pins: its record is read without asking either again.
+      const auto farads = two_pin_ground_capacitance(expansion.components[c], power, other);
       if (!farads) continue;
       if (out.empty()) out.reserve(end - k);
       out.push_back({c, *farads});

@@ -87,17 +87,23 @@ inline std::vector<TwoPinLink> collect_two_pin_links(
     const ErcContext& ctx, std::span<const std::pair<std::size_t, std::size_t>> members) {
   return collect_two_pin_links(ctx.expansion, ctx.netlist, members);
 }
-// The capacitance in farads of a two-pin link's part when the part is a
-// capacitor on a package of two pins and its other pin is on a ground net;
-// none otherwise. A part that is no component throws std::out_of_range.
+// The capacitance in farads of a part on a package of two pins when it is a
+// capacitor and its other pin is on a ground net; none otherwise.
+[[gnu::always_inline]] inline std::optional<double> two_pin_ground_capacitance(
+    const ExpandedPart& c, const PowerAnalysis& power, const std::optional<std::size_t>& other) {
+  if (!c.parsed || c.parsed->quantity != kv_model::Quantity::Capacitance) return std::nullopt;
+  if (!other || !power.ground.at(*other)) return std::nullopt;
+  return c.parsed->value;
+}
+// As two_pin_ground_capacitance for a link's part, none unless the part has
+// a package of two pins. A part that is no component throws
+// std::out_of_range.
 [[gnu::always_inline]] inline std::optional<double> ground_capacitance(
     const Expansion& ex, const PowerAnalysis& power, std::size_t part,
     const std::optional<std::size_t>& other) {
   const ExpandedPart& c = ex.components.at(part);
-  if (!c.parsed || c.parsed->quantity != kv_model::Quantity::Capacitance) return std::nullopt;
   if (!c.package || c.package->pins.size() != 2) return std::nullopt;
-  if (!other || !power.ground.at(*other)) return std::nullopt;
-  return c.parsed->value;
+  return two_pin_ground_capacitance(c, power, other);
 }
 
 // The links whose part has a capacitance and whose other pin is on a ground
