@@ -134,24 +134,35 @@ const std::vector<CapacitorLink>& ErcContext::ground_capacitors(std::size_t net)
     // The net's links read off its members in place, as two_pin_links would
     // list them, in the same order: most nets asked here are rails whose
     // links no other family asks for, and listing them first cost as much
-    // as picking the capacitors out. The list is sized once, at its first
-    // capacitor, to the members still to come.
+    // as picking the capacitors out.
     std::vector<CapacitorLink> out;
-    const TwoPinEnds ends(*this);
-    const auto& members = netlist.nets[net].members;
-    for (std::size_t k = 0, end = members.size(); k < end; ++k) {
-      const auto [c, pin] = members[k];
-      std::optional<std::size_t> other;
-      if (!ends.link(c, pin, other)) continue;
-      // A link is marked two-pin, so the part is a component on a package
-      // of two pins: its record is read without asking either again.
-      const auto farads = two_pin_ground_capacitance(expansion.components[c], power, other);
-      if (!farads) continue;
-      if (out.empty()) out.reserve(end - k);
-      out.push_back({c, *farads});
-    }
+    std::size_t have = 0;
+    read_ground_capacitors(*this, net, 0, out, {0, 0, std::numeric_limits<std::size_t>::max()},
+                           have);
     return out;
   });
+}
+
+std::size_t read_ground_capacitors(const ErcContext& ctx, std::size_t net, std::size_t from,
+                                   std::vector<CapacitorLink>& out, const CapacitorsWanted& wanted,
+                                   std::size_t& have) {
+  // The list is sized once, at its first capacitor, to the members still to
+  // come.
+  const TwoPinEnds ends(ctx);
+  const auto& members = ctx.netlist.nets[net].members;
+  for (std::size_t k = from, end = members.size(); k < end; ++k) {
+    const auto [c, pin] = members[k];
+    std::optional<std::size_t> other;
+    if (!ends.link(c, pin, other)) continue;
+    // A link is marked two-pin, so the part is a component on a package
+    // of two pins: its record is read without asking either again.
+    const auto farads = two_pin_ground_capacitance(ctx.expansion.components[c], ctx.power, other);
+    if (!farads) continue;
+    if (out.empty()) out.reserve(end - k);
+    out.push_back({c, *farads});
+    if (*farads >= wanted.least && *farads <= wanted.most && ++have == wanted.count) return k + 1;
+  }
+  return members.size();
 }
 
 std::vector<CapacitorLink> ErcContext::capacitors_between(std::size_t a, std::size_t b) const {

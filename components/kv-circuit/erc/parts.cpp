@@ -280,6 +280,50 @@ Object connect_entry(std::string a, std::string b) {
   return o;
 }
 
+// Each rail's capacitors to ground as far as the capacitor rule has read
+// them, for the pass: a rule is met once it finds the few it needs, and a
+// rail's members run to thousands, so a walk stops there and the next ask of
+// the net picks it up where it stopped. The capacitors read are those of
+// ErcContext::ground_capacitors, in its order, so a count over them stops at
+// the same one as over that list.
+class GroundWalks {
+ public:
+  // How many of the net's capacitors to ground lie in [least, most], counted
+  // no further than `need`.
+  std::size_t fitting(const ErcContext& ctx, std::size_t net, double least, double most,
+                      std::size_t need) {
+    std::size_t have = 0;
+    const auto count = [&](std::span<const CapacitorLink> caps) {
+      for (const CapacitorLink& cap : caps) {
+        if (cap.capacitance >= least && cap.capacitance <= most && ++have == need) return true;
+      }
+      return false;
+    };
+    if (const auto* made = ctx.index().ground_caps.peek(net)) {
+      count(*made);
+      return have;
+    }
+    if (slot_.empty()) slot_.assign(ctx.netlist.nets.size(), 0);
+    std::uint32_t& slot = slot_.at(net);
+    if (slot == 0) {
+      walks_.emplace_back();
+      slot = static_cast<std::uint32_t>(walks_.size());
+    }
+    Walk& walk = walks_[slot - 1];
+    if (count(walk.found)) return have;
+    walk.next = read_ground_capacitors(ctx, net, walk.next, walk.found, {least, most, need}, have);
+    return have;
+  }
+
+ private:
+  struct Walk {
+    std::vector<CapacitorLink> found;
+    std::size_t next = 0;
+  };
+  std::vector<std::uint32_t> slot_;  // by net: 1 + the walk's place, 0 for none yet
+  std::vector<Walk> walks_;
+};
+
 // The rule's value comes in read already (farads of rule.value): the parts of
 // one library part share the rule, so its text is read once for all of them.
 // `on` is the pass's list of (net, pin) to sort the pins in, kept from part
@@ -288,7 +332,8 @@ std::optional<RuleViolation> rule_capacitor(const ErcContext& ctx, std::size_t c
                                             std::span<const std::size_t> pins,
                                             const kv_library::rule::Capacitor& rule,
                                             std::optional<double> v,
-                                            std::vector<std::pair<std::size_t, std::size_t>>& on) {
+                                            std::vector<std::pair<std::size_t, std::size_t>>& on,
+                                            GroundWalks& walks) {
   if (!v) return std::nullopt;
   // The pins by net, nets ascending and each net's pins in the rule's order:
   // a rule names a handful of pins, so a sort in place beats a tree of lists.
@@ -314,11 +359,7 @@ std::optional<RuleViolation> rule_capacitor(const ErcContext& ctx, std::size_t c
     // The count is read only when it falls short, so it may stop once it
     // reaches what the pins need: a rail's capacitors are many, and the first
     // few usually fit.
-    std::size_t have = 0;
-    const double least = 0.47 * *v, most = 2.2 * *v;
-    for (const CapacitorLink& cap : ctx.ground_capacitors(net)) {
-      if (cap.capacitance >= least && cap.capacitance <= most && ++have == need) break;
-    }
+    const std::size_t have = walks.fitting(ctx, net, 0.47 * *v, 2.2 * *v, need);
     if (have >= need) continue;
     std::set<std::string> names;
     for (std::size_t i = first; i < end; ++i) names.insert(pin_name_of(ctx, c, on[i].second));
@@ -459,6 +500,7 @@ struct PartRuleMemo {
   std::vector<ReadValue> values;
   // The capacitor rule's pins by net, a list kept for the pass.
   std::vector<std::pair<std::size_t, std::size_t>> pin_nets;
+  GroundWalks ground_walks;
 
   const std::vector<std::size_t>& pins_of(const ErcContext& ctx, std::size_t c,
                                           const kv_library::Check& check,
@@ -1125,7 +1167,7 @@ void apply_part_check(const ErcContext& ctx, std::size_t c, const kv_library::Ch
           v = rule_tie(ctx, c, pins, rule.to);
         } else if constexpr (std::is_same_v<T, r::Capacitor>) {
           v = rule_capacitor(ctx, c, pins, rule, memo.value_of(rule.value, kv_library::Unit::farad),
-                             memo.pin_nets);
+                             memo.pin_nets, memo.ground_walks);
         } else if constexpr (std::is_same_v<T, r::CapacitorBetween>) {
           v = rule_capacitor_between(ctx, c, rule);
         } else if constexpr (std::is_same_v<T, r::Series>) {

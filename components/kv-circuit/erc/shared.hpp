@@ -116,6 +116,21 @@ inline std::vector<CapacitorLink> ground_capacitors(const ErcContext& ctx,
   return ground_capacitors(ctx.expansion, ctx.power, links);
 }
 
+// Capacitances in [least, most] farads, `count` of them.
+struct CapacitorsWanted {
+  double least;
+  double most;
+  std::size_t count;
+};
+// ErcContext::ground_capacitors(net) read on from the net's member at place
+// `from`, appending to `out` and counting into `have` those wanted, until
+// `have` reaches the count: a caller that needs only a few of a rail's
+// capacitors stops there, and picks up the walk where it stopped. Gives the
+// place of the next member to read, the member count once all are read.
+std::size_t read_ground_capacitors(const ErcContext& ctx, std::size_t net, std::size_t from,
+                                   std::vector<CapacitorLink>& out, const CapacitorsWanted& wanted,
+                                   std::size_t& have);
+
 // Every interface use of the fitted parts (ErcContext::interface_use), by
 // component, then by the interface's place on its library part; made once per
 // context.
