@@ -78,6 +78,41 @@ TEST(SharedQueries, GroundCapacitorsWithAndWithoutListedLinks) {
   }
 }
 
+// A read that stops at the capacitor that makes its count, resumed from the
+// place it gives, yields the net's whole list: nothing skipped, nothing twice.
+TEST(SharedQueries, GroundCapacitorReadStopsAndResumes) {
+  QueryCtx q(design_text(
+      {design_part("c1", "capacitor", "100nF"), design_part("r1", "resistor", "1k"),
+       design_part("c2", "capacitor", "10uF"), design_part("c3", "capacitor", "1uF"),
+       design_part("c4", "capacitor", "100nF"), design_part("c5", "capacitor", "10uF")},
+      {design_net("V", R"("c1#1","r1#1","c2#1","c3#1","c4#1","c5#1")"),
+       design_net("GND", R"("c1#2","r1#2","c2#2","c4#2","c5#2")"), design_net("W", R"("c3#2")")}));
+  const std::size_t v = q.b.net("V");
+  const std::vector<CapacitorLink>& all = q.ctx.ground_capacitors(v);
+  ASSERT_EQ(all.size(), 4u);
+  struct Case {
+    double least, most;
+    std::size_t count;
+    std::size_t have;  // what the first read counts
+    std::size_t read;  // how many capacitors it has read by then
+  };
+  for (const Case& k : std::vector<Case>{{47e-9, 220e-9, 1, 1, 1},
+                                         {47e-9, 220e-9, 2, 2, 3},
+                                         {4.7e-6, 22e-6, 2, 2, 4},
+                                         {4.7e-6, 22e-6, 3, 2, 4},
+                                         {0.47e-6, 2.2e-6, 1, 0, 4}}) {
+    std::vector<CapacitorLink> out;
+    std::size_t have = 0;
+    const std::size_t next =
+        read_ground_capacitors(q.ctx, v, 0, out, {k.least, k.most, k.count}, have);
+    EXPECT_EQ(have, k.have) << k.least << " x" << k.count;
+    EXPECT_EQ(out.size(), k.read) << k.least << " x" << k.count;
+    std::size_t rest = 0;
+    read_ground_capacitors(q.ctx, v, next, out, {0, 1, static_cast<std::size_t>(-1)}, rest);
+    EXPECT_EQ(out, all) << k.least << " x" << k.count;
+  }
+}
+
 TEST(SharedQueries, PathsNamesPinsAndNets) {
   QueryCtx q(kErcSharedDesign);
   const Built& b = q.b;
