@@ -406,7 +406,11 @@ bool ExpandedPart::pin_is_named(std::size_t pin, std::string_view reference) con
 }
 
 bool ExpandedPart::is_series_resistor() const {
-  if (kv_model::ValueKind::from_name(part).value() == kv_model::ValueKind::Resistor) return true;
+  // ValueKind::from_name gives Resistor for exactly the id "resistor" (its
+  // match is whole and case-sensitive): the id is compared to that one name
+  // rather than looked up among them all, as the resistor queries ask this of
+  // every link.
+  if (part == "resistor") return true;
   return parsed && parsed->quantity == kv_model::Quantity::Resistance && library_part &&
          library_part->part.category == kv_library::Category::passive && package &&
          package->pins.size() == 2;

@@ -584,6 +584,19 @@ TEST(ExpandParts, SeriesResistorTest) {
   EXPECT_FALSE(ex.components[expand_part(ex, cap, nullptr, findings)].is_series_resistor());
 }
 
+// A part without a library record is a series resistor by its id alone, and
+// only by the id the generic resistor has, matched whole and by case.
+TEST(ExpandParts, SeriesResistorById) {
+  for (const std::string id :
+       {"resistor", "Resistor", "resistor ", "resisto", "resistors", "capacitor", ""}) {
+    ExpandedPart p;
+    p.part = id;
+    EXPECT_EQ(p.is_series_resistor(),
+              kv_model::ValueKind::from_name(id) == kv_model::ValueKind::Resistor)
+        << '"' << id << '"';
+  }
+}
+
 }  // namespace
 
 namespace {
