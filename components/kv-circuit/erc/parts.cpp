@@ -1058,12 +1058,15 @@ std::optional<PinLoad> crystal_pin_load(const ErcContext& ctx, std::size_t compo
   const auto net = pin_net(ctx, component, pin);
   if (!net) return std::nullopt;
   PinLoad load;
-  for (const TwoPinLink& l : ctx.two_pin_links(*net)) {
-    const ExpandedPart& c = ctx.expansion.components[l.part];
-    if (!l.other || !ctx.power.ground[*l.other]) continue;
-    if (!c.parsed || c.parsed->quantity != Quantity::Capacitance) continue;
-    load.capacitors.push_back(l.part);
-    load.total += c.parsed->value;
+  // The net's two-pin links whose part has a capacitance and whose other pin
+  // is on ground, in link order, each with its parsed value: the net's
+  // capacitors to ground, which the oscillator rule has mostly asked of the
+  // crystal's nets already. The total adds them in the same order.
+  const std::vector<CapacitorLink>& caps = ctx.ground_capacitors(*net);
+  load.capacitors.reserve(caps.size());
+  for (const CapacitorLink& cap : caps) {
+    load.capacitors.push_back(cap.part);
+    load.total += cap.capacitance;
   }
   bool found = false;
   for (const auto& [mc, mp] : ctx.netlist.nets[*net].members) {
