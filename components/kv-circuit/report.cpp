@@ -56,13 +56,6 @@ std::string finding_id(std::string_view rule, std::string_view subject) {
   return id;
 }
 
-inline void close_message(std::string& message) {
-  // The last byte decides: a multi-byte character never ends in an ASCII byte.
-  const bool closed =
-      !message.empty() && (message.back() == '.' || message.back() == '!' || message.back() == '?');
-  if (!closed) message += '.';
-}
-
 }  // namespace
 
 Finding Finding::make(std::string_view rule, std::string_view subject, Severity severity,
@@ -71,7 +64,7 @@ Finding Finding::make(std::string_view rule, std::string_view subject, Severity 
   f.id = finding_id(rule, subject);
   f.rule.assign(rule);
   f.severity = severity;
-  close_message(message);
+  Findings::close_message(message);
   f.message = std::move(message);
   return f;
 }
@@ -182,9 +175,9 @@ void Findings::push(Finding&& finding) {
 }
 
 // Nearly every finding of a build comes through here: what it calls (the
-// hash, the probe, the moves of the texts) is put inline.
-[[gnu::flatten]] Finding* Findings::add(std::string_view rule, std::string_view subject,
-                                        Severity severity, std::string message) {
+// hash, the probe, the writes of the texts) is put inline.
+[[gnu::flatten]] Finding* Findings::claim(std::string_view rule, std::string_view subject,
+                                          Severity severity) {
   // The id is written straight into the finding that keeps it; a repeated id
   // (rare) takes the finding off again.
   Finding& f = list_.emplace_back();
@@ -203,9 +196,17 @@ void Findings::push(Finding&& finding) {
     return rule.size();
   });
   f.severity = severity;
-  close_message(message);
-  f.message = std::move(message);
   return &f;
+}
+
+Finding* Findings::add(std::string_view rule, std::string_view subject, Severity severity,
+                       std::string message) {
+  Finding* f = claim(rule, subject, severity);
+  if (f) {
+    close_message(message);
+    f->message = std::move(message);
+  }
+  return f;
 }
 
 namespace {

@@ -96,6 +96,30 @@ class Findings {
   // finding of that id is already listed, and then nothing is added.
   Finding* add(std::string_view rule, std::string_view subject, Severity severity,
                std::string message);
+  // As add, with the message's `size` bytes written by `write(char* out)`
+  // straight into the finding's own text: a message made for the one finding
+  // is then neither made beside it and moved in nor made at all when the id
+  // is already listed.
+  template <class Write>
+  Finding* add_written(std::string_view rule, std::string_view subject, Severity severity,
+                       std::size_t size, Write&& write) {
+    Finding* f = claim(rule, subject, severity);
+    if (f) {
+      f->message.resize_and_overwrite(size, [&](char* out, std::size_t) {
+        write(out);
+        return size;
+      });
+      close_message(f->message);
+    }
+    return f;
+  }
+  // The message gets a final "." unless it already ends in ".", "!" or "?".
+  // The last byte decides: a multi-byte character never ends in an ASCII byte.
+  static void close_message(std::string& message) {
+    const bool closed = !message.empty() &&
+                        (message.back() == '.' || message.back() == '!' || message.back() == '?');
+    if (!closed) message += '.';
+  }
   // Room for `count` findings in all, so neither the list nor the id table
   // grows while they are added.
   void reserve(std::size_t count);
@@ -121,6 +145,9 @@ class Findings {
     std::uint32_t hash = 0;
     std::uint32_t position = 0;  // in list_, plus one; 0: a free slot
   };
+  // The finding of that id, listed with its rule and severity and an empty
+  // message; null, adding nothing, when the id is already listed.
+  Finding* claim(std::string_view rule, std::string_view subject, Severity severity);
   // The id's slot, or the free slot its position goes in (position 0).
   Slot* probe(std::string_view id, std::size_t hash);
   bool has(std::string_view id, std::size_t hash) const;

@@ -1250,21 +1250,16 @@ class Unverified {
       }
     }
     const std::string& tail = *recent_[0].tail;
-    // Written once at its final size, straight into the argument: the check
+    // Written once at its final size, straight into the finding: the check
     // makes one of these for nearly every part, and appends would test room
     // and length each time.
-    const auto message = [&] {
-      std::string text;
-      const std::size_t size = 1 + part.path.size() + tail.size();
-      text.resize_and_overwrite(size, [&](char* out, std::size_t) {
-        out[0] = '`';
-        kv_json::copy_few(out + 1, part.path.data(), part.path.size());
-        std::memcpy(out + 1 + part.path.size(), tail.data(), tail.size());
-        return size;
-      });
-      return text;
-    };
-    if (Finding* f = findings.add("erc.unverified", part.path, Severity::warning, message())) {
+    const std::size_t size = 1 + part.path.size() + tail.size();
+    if (Finding* f = findings.add_written(
+            "erc.unverified", part.path, Severity::warning, size, [&](char* out) {
+              out[0] = '`';
+              kv_json::copy_few(out + 1, part.path.data(), part.path.size());
+              std::memcpy(out + 1 + part.path.size(), tail.data(), tail.size());
+            })) {
       point_at(*f, part.path);
     }
   }
@@ -1321,15 +1316,12 @@ void check_blocks_unverified(const ErcContext& ctx, Findings& findings) {
     }
     constexpr std::string_view head = "Block `"sv;
     const std::size_t size = head.size() + block.path.size() + tail->size();
-    std::string message;
-    message.resize_and_overwrite(size, [&](char* out, std::size_t) {
-      std::memcpy(out, head.data(), head.size());
-      kv_json::copy_few(out + head.size(), block.path.data(), block.path.size());
-      std::memcpy(out + head.size() + block.path.size(), tail->data(), tail->size());
-      return size;
-    });
-    if (Finding* f =
-            findings.add("erc.unverified", block.path, Severity::warning, std::move(message))) {
+    if (Finding* f = findings.add_written(
+            "erc.unverified", block.path, Severity::warning, size, [&](char* out) {
+              std::memcpy(out, head.data(), head.size());
+              kv_json::copy_few(out + head.size(), block.path.data(), block.path.size());
+              std::memcpy(out + head.size() + block.path.size(), tail->data(), tail->size());
+            })) {
       point_at(*f, block.path);
     }
   }

@@ -25,9 +25,20 @@ TEST(Finding, MessageEndsAsASentence) {
                                                        {"done.", "done."},
                                                        {"", "."},
                                                        {"ends in \xC2\xB5", "ends in \xC2\xB5."}};
+  Findings written;
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(Finding::make("erc.x", "", Severity::info, in).message, want);
+    // A message written in place ends as one handed over does.
+    const Finding* f = written.add_written("erc.x", in, Severity::info, in.size(),
+                                           [&](char* out) { in.copy(out, in.size()); });
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->message, want);
   }
+  // A repeated id adds nothing, and its message is never written.
+  EXPECT_EQ(written.add_written("erc.x", "done.", Severity::error, 4,
+                                [](char*) { ADD_FAILURE() << "written for a repeated id"; }),
+            nullptr);
+  EXPECT_EQ(written.list().size(), std::size(cases));
   EXPECT_EQ(Finding::make("erc.x", "", Severity::info, "m").id, "erc.x");
   EXPECT_EQ(Finding::make("erc.x", "a.b", Severity::info, "m").id, "erc.x.a.b");
 }
