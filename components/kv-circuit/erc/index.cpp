@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -34,10 +35,28 @@ class SeenPairs {
   template <class Make>
   const Known& find(const kv_library::LibraryPart* part, const kv_library::Resolved* package,
                     Make&& make) {
-    const auto a = reinterpret_cast<std::uintptr_t>(part) >> 4;
-    const auto b = reinterpret_cast<std::uintptr_t>(package) >> 4;
-    const std::uint64_t h = (a ^ b * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
-    for (std::size_t at = h >> 56, probes = 0; probes < slots_.size();
+    // Nearly every ask finds its key in its home slot; the walk on from
+    // there is kept out of this path.
+    const std::size_t home = home_of(part, package);
+    const Slot& slot = slots_[home];
+    if (slot.part == part && slot.package == package) [[likely]]
+      return slot.known;
+    return walk(home, part, package, std::forward<Make>(make));
+  }
+
+ private:
+  // The product's top byte, which every bit of the key reaches: the
+  // pointers' low bits, which alignment leaves clear, need no shift first.
+  static std::size_t home_of(const kv_library::LibraryPart* part,
+                             const kv_library::Resolved* package) noexcept {
+    const auto a = reinterpret_cast<std::uintptr_t>(part);
+    const auto b = reinterpret_cast<std::uintptr_t>(package);
+    return static_cast<std::size_t>((a ^ b * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull >> 56);
+  }
+  template <class Make>
+  const Known& walk(std::size_t home, const kv_library::LibraryPart* part,
+                    const kv_library::Resolved* package, Make&& make) {
+    for (std::size_t at = home, probes = 0; probes < slots_.size();
          at = (at + 1) % slots_.size(), ++probes) {
       Slot& slot = slots_[at];
       if (slot.part == part && slot.package == package) return slot.known;
@@ -50,7 +69,6 @@ class SeenPairs {
     return spare_;
   }
 
- private:
   struct Slot {
     const kv_library::LibraryPart* part = nullptr;  // null: a free slot
     const kv_library::Resolved* package = nullptr;
@@ -115,11 +133,11 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   pin_types.resize(context.expansion.components.size(), 0);
   no_tvs.resize(context.expansion.components.size(), 1);
   two_pin.resize(context.expansion.components.size(), 0);
-  // Every list a fitted part joins, its types, its TVS reading and whether it
-  // is a two-pin part depend on its library part and package alone, so each
-  // pairing is read once; only the value and the part's name, which the
-  // two-pin lists also read, are each component's own. The lists are named
-  // by bit, in the order of `lists` below.
+  // Every list a fitted part joins, its types, its TVS reading, its count of
+  // interfaces and whether it is a two-pin part depend on its library part
+  // and package alone, so each pairing is read once; only the value and the
+  // part's name, which the two-pin lists also read, are each component's
+  // own. The lists are named by bit, in the order of `lists` below.
   std::vector<std::size_t>* const lists[] = {&crystals, &leds,         &connectors,  &active,
                                              &coils,    &programmable, &suppressors, &supplied,
                                              &limited,  &powered,      &stacked};
@@ -142,6 +160,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     bool plain = true;
     bool two_pin = false;
     bool fuse_reference = false;
+    std::size_t declares = 0;  // interfaces the library part declares
   };
   SeenPairs<Seen> seen;
   constexpr std::uint32_t power_in = type_bit(kv_library::ElectricalType::power_in);
@@ -176,6 +195,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     }
     read.lists = kinds;
     read.fuse_reference = part.reference == "F";
+    read.declares = part.interfaces.size();
     return read;
   };
   // Written through pointers read once: a byte written through the list may
@@ -195,9 +215,9 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     // read below.
     if (!known.plain) no_tvs_of[c] = 0;
     if (part.dnp) continue;
-    if (!part.library_part->part.interfaces.empty()) {
+    if (known.declares != 0) {
       declaring.push_back(c);
-      declared += part.library_part->part.interfaces.size();
+      declared += known.declares;
     }
     for (std::uint32_t marks = known.lists; marks != 0; marks &= marks - 1) {
       lists[std::countr_zero(marks)]->push_back(c);
@@ -208,7 +228,9 @@ ErcIndex::ErcIndex(const ErcContext& context) {
       if (part.parsed && part.parsed->quantity == kv_model::Quantity::Capacitance) {
         capacitors.push_back(c);
         rated.push_back(c);
-      } else if (known.fuse_reference || part.part == "fuse") {
+      } else if (known.fuse_reference || std::string_view(part.part) == "fuse") {
+        // As a view, the name's length is compared first: most two-pin
+        // parts' names are not four letters long.
         rated.push_back(c);
       }
       // Last, as the byte may alias what the part's other reads above load.
