@@ -74,4 +74,30 @@ inline std::uint64_t text_word(std::string_view text, std::size_t from) noexcept
   return from >= text.size() ? 0 : text_head(text.substr(from));
 }
 
+// Whether two texts are one, compared a word at a time up to sixteen bytes
+// (the usual length of an id, a part name or a net name) without a call, and
+// by memcmp beyond: the tables that ask it compare short texts that nearly
+// always match, where a call to memcmp costs more than the comparison.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) return word(p) == word(q) && word(p + n - 8) == word(q + n - 8);
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  // One to three bytes are the first, the middle and the last.
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
+
 }  // namespace kv_circuit

@@ -153,21 +153,6 @@ std::uint64_t half(const char* at) noexcept {
   return h | 1;
 }
 
-// Whether two texts are one, compared a word at a time up to sixteen bytes
-// (the ids' usual length) without a call, and by memcmp beyond: a table
-// probe whose hash matched nearly always finds the same text.
-[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n > 16) return std::memcmp(p, q, n) == 0;
-  if (n >= 8) return word(p) == word(q) && word(p + n - 8) == word(q + n - 8);
-  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
-  // One to three bytes are the first, the middle and the last.
-  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
-}
-
 // A design reference's text as PinRef::fmt writes it (the path, "." or "#",
 // the pin), written whole into the caller's string at its final size: fmt
 // copies the path and then grows the copy, a second allocation for most

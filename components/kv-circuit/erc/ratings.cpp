@@ -14,6 +14,7 @@
 #include "kv-circuit/erc/levels.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/shared.hpp"
+#include "kv-circuit/name_keys.hpp"
 #include "kv-circuit/text.hpp"
 
 namespace kv_circuit {
@@ -462,15 +463,11 @@ void check_connector_currents(const ErcContext& ctx, Findings& findings) {
 // Pass 4: what a USB 2.0 port gives.
 void check_usb_budget(const ErcContext& ctx, Findings& findings) {
   std::set<std::size_t> judged;
-  // Every record's type is asked: its four bytes are compared as one word
-  // in place, where comparing the strings called for the bytes' comparison
-  // at every type id of four letters.
-  auto usb2 = [](const kv_library::InterfaceType* type) {
-    const std::string& id = type->id;
-    return id.size() == 4 && std::memcmp(id.data(), "usb2", 4) == 0;
-  };
   for (const ErcInterface& i : collect_interfaces(ctx)) {
-    if (!i.type || !usb2(i.type) || i.role != "connector") continue;
+    // Every record's type is asked: as a view of known length, its bytes are
+    // compared in place, where the string's comparison called for memcmp at
+    // every type id of four letters.
+    if (!i.type || !same_text(i.type->id, "usb2") || i.role != "connector") continue;
     const SignalPins* vbus = i.signal_pins("VBUS");
     if (!vbus) continue;
     std::optional<std::size_t> net;

@@ -22,6 +22,7 @@
 #include "kv-circuit/erc/keyed.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/shared.hpp"
+#include "kv-circuit/name_keys.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-json/short_text.hpp"
 
@@ -63,44 +64,6 @@ void report_lifecycle(const ErcContext& ctx, const AgedParts& groups, Findings& 
       f.places.push_back(Place{std::move(p), std::nullopt, std::nullopt});
     findings.push(std::move(f));
   }
-}
-
-// Whether two texts are equal, read eight bytes a step in place: the part
-// names compared for every component are a few bytes long, where a call to
-// memcmp costs more than the comparison.
-[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = a.size();
-  if (b.size() != n) return false;
-  const auto word = [](const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  const auto half = [](const char* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  if (n >= 8) {
-    // The first and the last eight bytes cover a text of up to sixteen, as
-    // the names nearly all are; a longer one is read a word a step between.
-    if (word(a.data()) != word(b.data()) || word(a.data() + n - 8) != word(b.data() + n - 8)) {
-      return false;
-    }
-    if (n > 16) {
-      for (std::size_t at = 8; at + 8 < n; at += 8) {
-        if (word(a.data() + at) != word(b.data() + at)) return false;
-      }
-    }
-    return true;
-  }
-  if (n >= 4) {
-    return half(a.data()) == half(b.data()) && half(a.data() + n - 4) == half(b.data() + n - 4);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
 }
 
 // The parts bought by value that the library's offers leave without an LCSC

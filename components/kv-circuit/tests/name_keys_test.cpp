@@ -155,5 +155,21 @@ TEST(NameKeys, TextHeadIsTheFirstEightBytesPlacedOneByOne) {
   }
 }
 
+// Two texts of one length are one text unless some byte differs, wherever it
+// lies: every length to past two words, a change at each place in turn.
+TEST(NameKeys, SameTextTellsEveryDifferingByte) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string a(n, 'x');
+    for (std::size_t i = 0; i < n; ++i) a[i] = static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(same_text(a, std::string(a))) << "length " << n;
+    EXPECT_FALSE(same_text(a, a + "y")) << "length " << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string b = a;
+      b[i] = '\xff';
+      EXPECT_FALSE(same_text(a, b)) << "length " << n << ", byte " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv_circuit
