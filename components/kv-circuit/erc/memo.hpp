@@ -87,28 +87,8 @@ class MemoRows {
   mutable std::size_t used_ = block_rows;  // rows made in the last block
 };
 
-// One table of memos per entry, made on an entry's first ask: the rows of a
-// single memo.
-template <class T>
-class MemoTable {
- public:
-  void resize(std::size_t count) { rows_.resize(count); }
-  std::size_t size() const noexcept { return rows_.size(); }
-  // The entry's memo, made empty on its first ask; it stays in place.
-  const Memo<T>& operator[](std::size_t entry) const { return rows_[entry]; }
-  const Memo<T>& at(std::size_t entry) const { return rows_.at(entry); }
-  // The entry's value when it has been made, else null; makes no memo.
-  const T* peek(std::size_t entry) const {
-    const Memo<T>* memo = rows_.peek(entry);
-    return memo == nullptr ? nullptr : memo->peek();
-  }
-
- private:
-  MemoRows<Memo<T>> rows_;
-};
-
-// One memo of each row of a MemoRows, read as a MemoTable is: the rows' one
-// field of type Memo<T>.
+// One memo of each row of a MemoRows, read as a table of its own: the rows'
+// one field of type Memo<T>.
 template <class Row, class T, Memo<T> Row::*field>
 class MemoColumn {
  public:

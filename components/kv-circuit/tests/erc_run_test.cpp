@@ -67,12 +67,16 @@ TEST(Memo, AValueThatFailsToBeKeptLeavesItEmpty) {
   EXPECT_NE(memo.peek(), nullptr);
 }
 
-// A table's memo is made on its entry's first ask and stays where it is while
-// later asks make others; a peek makes none, and a table sized again starts
-// empty.
-TEST(MemoTable, MemosStayInPlaceAndPeeksMakeNone) {
-  MemoTable<std::vector<int>> table;
-  table.resize(3000);
+// A column's memo is made on its entry's first ask and stays where it is
+// while later asks make others; a peek makes none, and rows sized again
+// start empty.
+TEST(MemoColumn, MemosStayInPlaceAndPeeksMakeNone) {
+  struct Row {
+    Memo<std::vector<int>> list;
+  };
+  MemoRows<Row> rows;
+  const MemoColumn<Row, std::vector<int>, &Row::list> table(rows);
+  rows.resize(3000);
   EXPECT_EQ(table.peek(7), nullptr);
   const std::vector<int>& first = table[7].get([] { return std::vector<int>{1, 2, 3}; });
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -84,7 +88,7 @@ TEST(MemoTable, MemosStayInPlaceAndPeeksMakeNone) {
   ASSERT_NE(table.peek(2997), nullptr);
   EXPECT_EQ(*table.peek(2997), (std::vector<int>{2997}));
   EXPECT_THROW((void)table.at(3000), std::out_of_range);
-  table.resize(10);
+  rows.resize(10);
   EXPECT_EQ(table.peek(7), nullptr);
 }
 
