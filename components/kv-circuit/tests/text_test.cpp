@@ -110,9 +110,7 @@ TEST(NetNameVoltage, Table) {
       {"x5v_1v8", 1.8},
       {"0001.50V", 1.5},
       {"VIN1V2ABCD", std::nullopt},
-      // The V in a name's first
-      // eight bytes, in a later
-      // eight, in its tail; none.
+      // The V in a name's first eight bytes, in a later eight, in its tail; none.
       {"ABC_1V2_", 1.2},
       {"ABCDEFGH_5v0_IN", 5.0},
       {"LONG_SIGNAL_NAME_12V", 12.0},
